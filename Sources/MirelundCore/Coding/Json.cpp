@@ -1,0 +1,116 @@
+#include "MirelundCore/Coding/Json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mirelund {
+
+std::string DecodeError::describe() const {
+    if (path.empty()) return problem;
+    return problem + " at " + path;
+}
+
+DecodeError DecodeError::within(std::string_view key) const {
+    std::string outer(key);
+    if (!path.empty()) {
+        if (path.front() != '[') outer += '.';
+        outer += path;
+    }
+    return DecodeError{problem, std::move(outer)};
+}
+
+DecodeError decodeProblem(std::string problem) {
+    return DecodeError{std::move(problem), {}};
+}
+
+Decoded<bool> JsonCodec<bool>::decode(const Json& json) {
+    if (!json.is_boolean()) return std::unexpected(decodeProblem("expected boolean"));
+    return json.get<bool>();
+}
+
+Decoded<std::int64_t> JsonCodec<std::int64_t>::decode(const Json& json) {
+    if (json.is_number_integer() && !json.is_number_unsigned()) return json.get<std::int64_t>();
+    if (json.is_number_unsigned()) {
+        auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(value);
+    } else if (json.is_number_float()) {
+        // 2^63 is exactly representable; every integral double below it and at or above -2^63 fits.
+        constexpr double kLimit = 9'223'372'036'854'775'808.0;
+        double value = json.get<double>();
+        if (std::isfinite(value) && std::trunc(value) == value && value >= -kLimit && value < kLimit)
+            return static_cast<std::int64_t>(value);
+    }
+    return std::unexpected(decodeProblem("expected integer"));
+}
+
+Decoded<int> JsonCodec<int>::decode(const Json& json) {
+    auto value = JsonCodec<std::int64_t>::decode(json);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::unexpected(decodeProblem("expected integer"));
+    return static_cast<int>(*value);
+}
+
+Json JsonCodec<double>::encode(double value) {
+    // Integral values within the exact range of a double are written as integers, as the platform's encoder
+    // does; every other value is written with the shortest digits that read back to the same double.
+    constexpr double kExactLimit = 9'007'199'254'740'992.0; // 2^53
+    const bool negativeZero = value == 0.0 && std::signbit(value);
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kExactLimit && !negativeZero)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
+Decoded<double> JsonCodec<double>::decode(const Json& json) {
+    if (!json.is_number()) return std::unexpected(decodeProblem("expected number"));
+    return json.get<double>();
+}
+
+Decoded<std::string> JsonCodec<std::string>::decode(const Json& json) {
+    if (!json.is_string()) return std::unexpected(decodeProblem("expected string"));
+    return json.get<std::string>();
+}
+
+Decoded<Date> JsonCodec<Date>::decode(const Json& json) {
+    auto seconds = JsonCodec<double>::decode(json);
+    if (!seconds) return std::unexpected(std::move(seconds.error()));
+    return Date{*seconds};
+}
+
+Decoded<Uuid> JsonCodec<Uuid>::decode(const Json& json) {
+    if (!json.is_string()) return std::unexpected(decodeProblem("expected string"));
+    auto uuid = Uuid::parse(json.get_ref<const std::string&>());
+    if (!uuid) return std::unexpected(decodeProblem("expected UUID"));
+    return *uuid;
+}
+
+ObjectReader::ObjectReader(const Json& json) : json_(json) {
+    if (!json_.is_object()) fail(decodeProblem("expected object"));
+}
+
+void ObjectReader::fail(DecodeError error) {
+    if (!error_) error_ = std::move(error);
+}
+
+const Json* ObjectReader::present(std::string_view key) const {
+    if (!json_.is_object()) return nullptr;
+    auto found = json_.find(key);
+    if (found == json_.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+std::string writeJsonText(const Json& json, JsonStyle style) {
+    const int indent = style.layout == Layout::pretty ? 2 : -1;
+    if (style.keys == KeyOrder::sorted)
+        return nlohmann::json(json).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Decoded<Json> parseJsonText(std::string_view text) {
+    Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded()) return std::unexpected(decodeProblem("malformed JSON"));
+    return json;
+}
+
+} // namespace mirelund

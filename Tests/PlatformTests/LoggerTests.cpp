@@ -1,0 +1,29 @@
+#include "Platform/Log/Logger.h"
+#include "Platform/Log/StderrLogSink.h"
+#include "Platform/Testing/CaptureLogSink.h"
+
+#include <gtest/gtest.h>
+
+namespace mirelund::platform {
+namespace {
+
+TEST(Logger, WritesEachLevelToItsSinkInOrder) {
+    auto sink = std::make_shared<testing::CaptureLogSink>();
+    Logger logger(sink, "com.example.mirelund.daemon", "session");
+    logger.info("started");
+    logger.fault("stuck");
+    logger.notice("ended");
+    EXPECT_EQ(sink->messages(), (std::vector<std::string>{"started", "stuck", "ended"}));
+    EXPECT_EQ(sink->messages(LogLevel::fault), std::vector<std::string>{"stuck"});
+    EXPECT_EQ(sink->records().front(),
+              (LogRecord{"com.example.mirelund.daemon", "session", LogLevel::info, "started"}));
+}
+
+TEST(Logger, LiveLinesNameSubsystemCategoryAndLevel) {
+    EXPECT_EQ(formatLogLine({"com.example.mirelund.daemon", "ticker", LogLevel::notice, "tick"}),
+              "com.example.mirelund.daemon[ticker] default: tick");
+    EXPECT_EQ(formatLogLine({"s", "c", LogLevel::fault, "m"}), "s[c] fault: m");
+}
+
+} // namespace
+} // namespace mirelund::platform
