@@ -34,7 +34,8 @@ std::string_view content(std::string_view bytes, const Line& line) {
 }
 
 bool isBeginLine(std::string_view content) {
-    return content.starts_with(beginMarker) && (content.size() == beginMarker.size() || content[beginMarker.size()] == ' ');
+    if (!content.starts_with(beginMarker)) return false;
+    return content.size() == beginMarker.size() || content[beginMarker.size()] == ' ';
 }
 
 bool isEndLine(std::string_view content) {

@@ -42,11 +42,13 @@ Calendar::Calendar(std::string zoneIdentifier, std::shared_ptr<const Prototype> 
     : zoneIdentifier_(std::move(zoneIdentifier)), prototype_(std::move(prototype)) {}
 
 std::expected<Calendar, UnknownTimeZone> Calendar::inZone(std::string_view identifier) {
-    const auto zone = icu::UnicodeString::fromUTF8(icu::StringPiece(identifier.data(), static_cast<int32_t>(identifier.size())));
+    const auto zone =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(identifier.data(), static_cast<int32_t>(identifier.size())));
     UErrorCode status = U_ZERO_ERROR;
     UChar canonical[64];
     UBool isSystemZone = false;
-    const int32_t length = ucal_getCanonicalTimeZoneID(zone.getBuffer(), zone.length(), canonical, 64, &isSystemZone, &status);
+    const int32_t length =
+        ucal_getCanonicalTimeZoneID(zone.getBuffer(), zone.length(), canonical, 64, &isSystemZone, &status);
     // The library reads an identifier it does not know as "Etc/Unknown" and calculates in GMT without a word.
     if (U_FAILURE(status) || icu::UnicodeString(canonical, length) == icu::UnicodeString(u"Etc/Unknown"))
         return std::unexpected(UnknownTimeZone{std::string(identifier)});
