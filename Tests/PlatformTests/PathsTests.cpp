@@ -8,7 +8,7 @@ namespace {
 const SystemRoot kSandbox = SystemRoot::at("/tmp/sandbox").value();
 
 TEST(SystemPaths, MapsEachKnownLocationUnderTheRoot) {
-    struct Case { const char* specified; const char* onSystem; const char* inSandbox; };
+    struct Case { const char* shared; const char* onSystem; const char* inSandbox; };
     const Case cases[] = {
         {"/private/etc/hosts", "/etc/hosts", "/tmp/sandbox/etc/hosts"},
         {"/etc/hosts", "/etc/hosts", "/tmp/sandbox/etc/hosts"},
@@ -22,9 +22,9 @@ TEST(SystemPaths, MapsEachKnownLocationUnderTheRoot) {
          "/tmp/sandbox/var/lib/com.example.mirelund.keeper/apps-blocked"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.specified);
-        EXPECT_EQ(linuxPath(c.specified, SystemRoot::system()), std::filesystem::path(c.onSystem));
-        EXPECT_EQ(linuxPath(c.specified, kSandbox), std::filesystem::path(c.inSandbox));
+        SCOPED_TRACE(c.shared);
+        EXPECT_EQ(linuxPath(c.shared, SystemRoot::system()), std::filesystem::path(c.onSystem));
+        EXPECT_EQ(linuxPath(c.shared, kSandbox), std::filesystem::path(c.inSandbox));
     }
 }
 

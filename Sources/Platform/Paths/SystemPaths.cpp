@@ -8,7 +8,7 @@ namespace mirelund::platform {
 namespace {
 
 struct Place {
-    std::string_view specified;
+    std::string_view shared;
     std::string_view target;
     bool holdsFiles; // paths inside the folder map to the same names inside its Linux place
 };
@@ -77,13 +77,13 @@ std::filesystem::path SystemRoot::place(std::string_view linuxPath) const {
     return folder_ / std::filesystem::path(linuxPath).relative_path();
 }
 
-std::expected<std::filesystem::path, PathError> linuxPath(std::string_view specifiedPath, const SystemRoot& root) {
+std::expected<std::filesystem::path, PathError> linuxPath(std::string_view sharedPath, const SystemRoot& root) {
     for (const auto& place : kPlaces) {
-        if (specifiedPath == place.specified) return root.place(place.target);
+        if (sharedPath == place.shared) return root.place(place.target);
         if (!place.holdsFiles) continue;
-        if (const auto rest = inside(specifiedPath, place.specified)) return root.place(place.target) / *rest;
+        if (const auto rest = inside(sharedPath, place.shared)) return root.place(place.target) / *rest;
     }
-    return std::unexpected(PathError{PathProblem::unknownPath, std::string(specifiedPath)});
+    return std::unexpected(PathError{PathProblem::unknownPath, std::string(sharedPath)});
 }
 
 std::filesystem::path runtimeFolder(const SystemRoot& root) { return root.place(kRuntimeFolder); }

@@ -52,7 +52,7 @@ private:
 // Any other path, or one that steps out of its folder with "." or "..", is refused with `unknownPath`
 // rather than passed through: a location missing from this table is a fault to fix here, not a file to
 // create somewhere unplanned on the real system.
-[[nodiscard]] std::expected<std::filesystem::path, PathError> linuxPath(std::string_view specifiedPath,
+[[nodiscard]] std::expected<std::filesystem::path, PathError> linuxPath(std::string_view sharedPath,
                                                                         const SystemRoot& root);
 
 // The runtime folder /run/mirelund holds the listening sockets and the doorbells, each kind in its own
