@@ -18,10 +18,21 @@ Uuid numbered(unsigned kind, unsigned number) {
     return id;
 }
 
-// `text` followed by `fill` up to `length` characters.
-std::string padded(std::string text, std::size_t length, char fill) {
+// `prefix` and `number`, then `fill` up to `length` characters.
+std::string padded(std::string_view prefix, unsigned number, std::size_t length, char fill) {
+    std::string text(prefix);
+    text.append(std::to_string(number));
     text.resize(length, fill);
     return text;
+}
+
+// A name of the greatest length, 253 characters, in labels of at most 63.
+std::string longestDomain(unsigned number) {
+    std::string domain = padded("d", number, DomainValidator::maxLabelLength, 'x');
+    for (const char fill : {'a', 'b'}) domain.append(".").append(DomainValidator::maxLabelLength, fill);
+    domain.append(".");
+    domain.resize(DomainValidator::maxLength, 'c');
+    return domain;
 }
 
 // Every limit at its maximum: 32 schedules, each with a 64-character name, every weekday, 64 lists with
@@ -32,7 +43,7 @@ ScheduleSet largestScheduleSet() {
     for (unsigned s = 0; s < Schedule::maxCount; ++s) {
         Schedule schedule{
             .id = numbered(1, s),
-            .name = padded("Schedule " + std::to_string(s), Schedule::maxNameLength, 'n'),
+            .name = padded("Schedule ", s, Schedule::maxNameLength, 'n'),
             .weekdays = {1, 2, 3, 4, 5, 6, 7},
             .startMinute = 1'439,
             .duration = 86'400,
@@ -40,15 +51,11 @@ ScheduleSet largestScheduleSet() {
             .breaks = BreakPattern::longBreaks,
         };
         for (unsigned l = 0; l < Schedule::maxLists; ++l)
-            schedule.blocklists.push_back({numbered(2, l), padded("List " + std::to_string(l), 64, 'l')});
-        for (unsigned d = 0; d < DomainValidator::maxDomains; ++d) {
-            const std::string label(DomainValidator::maxLabelLength, 'a');
-            schedule.domains.push_back(padded("d" + std::to_string(d) + "-", 63, 'x') + "." + label + "." + label +
-                                       "." + padded("", DomainValidator::maxLength - 3 * 64, 'c'));
-        }
+            schedule.blocklists.push_back({numbered(2, l), padded("List ", l, BlocklistRef::maxNameLength, 'l')});
+        for (unsigned d = 0; d < DomainValidator::maxDomains; ++d) schedule.domains.push_back(longestDomain(d));
         for (unsigned a = 0; a < AppValidator::maxApps; ++a)
-            schedule.apps.push_back(AppRule{padded("com.vendor.app" + std::to_string(a) + ".", AppValidator::maxBundleIDLength, 'b'),
-                                            "ABCDE12345", padded("App " + std::to_string(a), AppValidator::maxNameLength, 'p')});
+            schedule.apps.push_back(AppRule{padded("com.vendor.app", a, AppValidator::maxBundleIDLength, 'b'),
+                                            "ABCDE12345", padded("App ", a, AppValidator::maxNameLength, 'p')});
         set.lastFired[schedule.id] = Date{7.3e8 + s};
         for (unsigned r = 0; r < ScheduleSet::maxHistory; ++r)
             set.history[schedule.id].push_back(ScheduleRun{Date{7.3e8 + 86'400.0 * r}, ScheduleRun::Outcome::ran, 86'340.5});
