@@ -1,5 +1,6 @@
 #include "DaemonCore/RootOwnedFile.h"
-#include "DaemonCoreTests/TempFolder.h"
+#include "DaemonCoreTests/FileHelpers.h"
+#include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using testing::contentsOf;
 using testing::entriesOf;
 using testing::modeOf;
 using testing::statusOf;
-using testing::TempFolder;
+using platform::testing::TempRoot;
 using testing::writeFile;
 using Path = std::filesystem::path;
 using Calls = std::vector<std::string>;
@@ -77,7 +78,7 @@ private:
 
 class RootOwnedFileTest : public ::testing::Test {
 protected:
-    TempFolder folder;
+    TempRoot folder;
     Path url = folder.path() / "session.json";
 };
 

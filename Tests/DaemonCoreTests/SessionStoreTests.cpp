@@ -1,8 +1,9 @@
 #include "DaemonCore/SessionStore.h"
-#include "DaemonCoreTests/TempFolder.h"
+#include "DaemonCoreTests/FileHelpers.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using platform::LogRecord;
 using platform::testing::CaptureLogSink;
 using testing::contentsOf;
 using testing::modeOf;
-using testing::TempFolder;
+using platform::testing::TempRoot;
 using testing::writeFile;
 using Path = std::filesystem::path;
 using Loaded = std::expected<std::optional<SessionState>, DaemonError>;
@@ -52,7 +53,7 @@ protected:
         writeFile(marker, "");
     }
 
-    TempFolder folder;
+    TempRoot folder;
     Path support = folder.path() / "support" / "com.example.mirelund.daemon";
     Path marker = folder.path() / "support" / "com.example.mirelund.keeper" / "apps-blocked";
     std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();

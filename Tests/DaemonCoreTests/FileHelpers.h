@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdlib>
+// What tests read and write of files: contents, modes and folder entries.
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,27 +11,6 @@
 #include <sys/stat.h>
 
 namespace mirelund::daemon::testing {
-
-// A fresh folder under the system's temporary folder, removed with all it holds when the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mirelund-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string contentsOf(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
