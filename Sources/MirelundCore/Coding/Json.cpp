@@ -52,6 +52,14 @@ Decoded<int> JsonCodec<int>::decode(const Json& json) {
     return static_cast<int>(*value);
 }
 
+Decoded<std::uint32_t> JsonCodec<std::uint32_t>::decode(const Json& json) {
+    auto value = JsonCodec<std::int64_t>::decode(json);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(decodeProblem("expected unsigned 32-bit integer"));
+    return static_cast<std::uint32_t>(*value);
+}
+
 Json JsonCodec<double>::encode(double value) {
     // Integral values within the exact range of a double are written as integers, as the platform's encoder
     // does; every other value is written with the shortest digits that read back to the same double.

@@ -38,6 +38,12 @@ struct JsonCodec<std::int64_t> {
 };
 
 template <>
+struct JsonCodec<std::uint32_t> {
+    static Json encode(std::uint32_t value) { return value; }
+    static Decoded<std::uint32_t> decode(const Json& json);
+};
+
+template <>
 struct JsonCodec<int> {
     static Json encode(int value) { return value; }
     static Decoded<int> decode(const Json& json);
@@ -120,8 +126,7 @@ struct JsonCodec<E> {
     static Decoded<E> decode(const Json& json) {
         if (!json.is_string()) return std::unexpected(decodeProblem("expected string"));
         const auto& text = json.template get_ref<const std::string&>();
-        for (const auto& [candidate, name] : EnumCases<E>::cases)
-            if (name == text) return candidate;
+        if (auto value = caseNamed<E>(text)) return *value;
         return std::unexpected(decodeProblem("unknown case \"" + text + "\""));
     }
 };
