@@ -2,26 +2,33 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace mirelund {
 
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (auto piece : pieces) text.append(piece);
+    return text;
+}
+
+} // namespace
+
 const std::string& FilterIdentity::rulesMachServiceName() {
-    static const std::string name = std::string(appGroup) + ".rules";
+    static const std::string name = joined({appGroup, ".rules"});
     return name;
 }
 
 const std::string& FilterIdentity::rulesChangedNotification() {
-    static const std::string name = "user.uid.0." + std::string(bundleID) + ".rules-changed";
+    static const std::string name = joined({"user.uid.0.", bundleID, ".rules-changed"});
     return name;
 }
 
 std::string CodeSigningRequirement::forIdentifier(std::string_view bundleID) {
-    std::string text = "identifier \"";
-    text.append(bundleID);
-    text.append("\" and anchor apple generic and certificate leaf[subject.OU] = \"");
-    text.append(teamIdentifier);
-    text.append("\"");
-    return text;
+    return joined({"identifier \"", bundleID, "\" and anchor apple generic and certificate leaf[subject.OU] = \"",
+                   teamIdentifier, "\""});
 }
 
 std::string CodeSigningRequirement::forApp() {

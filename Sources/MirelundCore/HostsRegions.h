@@ -1,0 +1,39 @@
+#pragma once
+
+// The one reader of the system's marked block in the hosts file, shared by the daemon that writes the block
+// and the application that checks for one, so that both agree byte for byte on what a block is. Every
+// operation is a pure function of the file's raw bytes; nothing is decoded as text to find a block.
+//
+// The bytes are cut into lines at each LF; a CR directly before that LF belongs to the line ending, any other
+// CR is an ordinary byte. A region runs from a begin line through the LF of the end line that closes it:
+// - a begin line is `beginMarker` alone or followed by a space (and, from the daemon, a session identifier);
+// - an end line is exactly `endMarker`;
+// - a second begin line before an end line restarts the region there; an end line outside a region is
+//   ignored; a region left open at the end of the file is no region.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace mirelund::HostsRegions {
+
+inline constexpr std::string_view beginMarker = "# BEGIN MIRELUND";
+inline constexpr std::string_view endMarker = "# END MIRELUND";
+
+// A half-open range of byte offsets into the file.
+struct Range {
+    std::int64_t lowerBound = 0;
+    std::int64_t upperBound = 0;
+
+    bool operator==(const Range&) const = default;
+};
+
+// The regions in file order; they never overlap.
+[[nodiscard]] std::vector<Range> ranges(std::string_view bytes);
+// Whether the bytes hold at least one region.
+[[nodiscard]] bool contains(std::string_view bytes);
+// Whether a region holds a line that would block a name: after trimming spaces and tabs, a line that is
+// neither empty nor a comment. Bytes that are not UTF-8 count as such a line. Lines outside regions never do.
+[[nodiscard]] bool blocksSomething(std::string_view bytes);
+
+} // namespace mirelund::HostsRegions
