@@ -6,6 +6,17 @@
 
 namespace mirelund {
 
+FilterRuleSet FilterRuleSet::forSession(const std::optional<SessionState>& session, Stuck stuck) {
+    if (!session) return FilterRuleSet{.state = stuck == Stuck::yes ? State::unknown : State::idle};
+    const bool blocks = !session->isOnBreak() || stuck == Stuck::yes;
+    return FilterRuleSet{
+        .state = blocks ? State::blocking : State::idle,
+        .sessionID = session->id,
+        .domains = session->domains,
+        .apps = session->apps,
+    };
+}
+
 std::vector<std::string> FilterRuleSet::ruleHosts() const {
     std::vector<std::string> hosts;
     TextSet taken;

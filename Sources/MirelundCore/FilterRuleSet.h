@@ -2,6 +2,7 @@
 
 #include "MirelundCore/AppRule.h"
 #include "MirelundCore/Coding/JsonCodec.h"
+#include "MirelundCore/SessionState.h"
 #include "MirelundCore/Uuid.h"
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct FilterRuleSet {
     // names and apps are blocked. `unknown`: the daemon cannot say what is in force; the filter keeps its rules.
     enum class State { idle, blocking, unknown };
 
+    // Whether the daemon's block is stuck: written, with no session that accounts for it.
+    enum class Stuck { no, yes };
+
     static constexpr std::int64_t currentSchemaVersion = 1;
 
     std::int64_t schemaVersion = currentSchemaVersion;
@@ -26,6 +30,11 @@ struct FilterRuleSet {
     // The session's names exactly as it holds them: neither normalised nor reduced during a break.
     std::vector<std::string> domains;
     std::vector<AppRule> apps;
+
+    // The rule set the daemon serves for its published session. A session blocks its names and apps, except that
+    // during a break they are only watched; a stuck block overrides the break, and without a session a stuck
+    // daemon serves `unknown` so that the filter keeps what it has.
+    [[nodiscard]] static FilterRuleSet forSession(const std::optional<SessionState>& session, Stuck stuck);
 
     [[nodiscard]] bool isSupported() const { return schemaVersion == currentSchemaVersion; }
     // The host names the filter acts on: `domains` normalised, without anything that is not a host name (such as

@@ -9,6 +9,35 @@ namespace {
 
 const Uuid kSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
+TEST(FilterRuleSet, ServesTheSessionByBreakAndStuckBlock) {
+    using State = FilterRuleSet::State;
+    using Stuck = FilterRuleSet::Stuck;
+    SessionState session{.id = kSession, .domains = {"Example.com", "news.org"}, .totalDuration = 7'200,
+                         .consumed = 1'600, .breaks = {{1'500, 300}},
+                         .apps = {{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"}}};
+    ASSERT_TRUE(session.isOnBreak());
+    SessionState running = session;
+    running.consumed = 100;
+    struct Case { const char* name; std::optional<SessionState> session; Stuck stuck; State state; };
+    const Case cases[] = {
+        {"no session", std::nullopt, Stuck::no, State::idle},
+        {"no session, stuck", std::nullopt, Stuck::yes, State::unknown},
+        {"running", running, Stuck::no, State::blocking},
+        {"running, stuck", running, Stuck::yes, State::blocking},
+        {"on a break", session, Stuck::no, State::idle},
+        {"on a break, stuck", session, Stuck::yes, State::blocking},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rules = FilterRuleSet::forSession(c.session, c.stuck);
+        EXPECT_EQ(rules.schemaVersion, 1);
+        EXPECT_EQ(rules.state, c.state);
+        EXPECT_EQ(rules.sessionID, c.session ? std::optional(kSession) : std::nullopt);
+        EXPECT_EQ(rules.domains, c.session ? session.domains : std::vector<std::string>{});
+        EXPECT_EQ(rules.apps, c.session ? session.apps : std::vector<AppRule>{});
+    }
+}
+
 TEST(FilterRuleSet, RoundTripsAndAlwaysWritesApps) {
     FilterRuleSet idle;
     EXPECT_EQ(encodeJsonText(idle), R"({"schemaVersion":1,"state":"idle","domains":[],"apps":[]})");
