@@ -9,15 +9,25 @@ namespace {
 
 const Uuid kSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
+// A two-hour session with one break from 1,500 to 1,800 s.
+SessionState sessionAt(double consumed) {
+    SessionState session;
+    session.id = kSession;
+    session.domains = {"Example.com", "news.org"};
+    session.totalDuration = 7'200;
+    session.consumed = consumed;
+    session.breaks = {{1'500, 300}};
+    session.apps = {{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"}};
+    return session;
+}
+
 TEST(FilterRuleSet, ServesTheSessionByBreakAndStuckBlock) {
     using State = FilterRuleSet::State;
     using Stuck = FilterRuleSet::Stuck;
-    SessionState session{.id = kSession, .domains = {"Example.com", "news.org"}, .totalDuration = 7'200,
-                         .consumed = 1'600, .breaks = {{1'500, 300}},
-                         .apps = {{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"}}};
+    const auto session = sessionAt(1'600);
+    const auto running = sessionAt(100);
     ASSERT_TRUE(session.isOnBreak());
-    SessionState running = session;
-    running.consumed = 100;
+    ASSERT_FALSE(running.isOnBreak());
     struct Case { const char* name; std::optional<SessionState> session; Stuck stuck; State state; };
     const Case cases[] = {
         {"no session", std::nullopt, Stuck::no, State::idle},

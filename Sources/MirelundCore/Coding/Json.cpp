@@ -23,6 +23,15 @@ DecodeError decodeProblem(std::string problem) {
     return DecodeError{std::move(problem), {}};
 }
 
+// Built out of line and without temporaries: GCC 12 inlines a chain of string concatenations into the
+// decoders and then warns, wrongly, of an overflowing copy in optimised builds.
+std::string indexKey(std::size_t index) {
+    std::string key = "[";
+    key += std::to_string(index);
+    key += ']';
+    return key;
+}
+
 Decoded<bool> JsonCodec<bool>::decode(const Json& json) {
     if (!json.is_boolean()) return std::unexpected(decodeProblem("expected boolean"));
     return json.get<bool>();

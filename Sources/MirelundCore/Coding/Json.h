@@ -24,6 +24,8 @@
 namespace mirelund {
 
 [[nodiscard]] DecodeError decodeProblem(std::string problem);
+// The path element of an array index: "[2]".
+[[nodiscard]] std::string indexKey(std::size_t index);
 
 template <>
 struct JsonCodec<bool> {
@@ -86,7 +88,7 @@ struct JsonCodec<std::vector<T>> {
         values.reserve(json.size());
         for (std::size_t index = 0; index < json.size(); ++index) {
             auto value = JsonCodec<T>::decode(json[index]);
-            if (!value) return std::unexpected(value.error().within("[" + std::to_string(index) + "]"));
+            if (!value) return std::unexpected(value.error().within(indexKey(index)));
             values.push_back(std::move(*value));
         }
         return values;
@@ -110,9 +112,9 @@ struct JsonCodec<std::map<Uuid, V>> {
         std::map<Uuid, V> map;
         for (std::size_t index = 0; index < json.size(); index += 2) {
             auto key = JsonCodec<Uuid>::decode(json[index]);
-            if (!key) return std::unexpected(key.error().within("[" + std::to_string(index) + "]"));
+            if (!key) return std::unexpected(key.error().within(indexKey(index)));
             auto value = JsonCodec<V>::decode(json[index + 1]);
-            if (!value) return std::unexpected(value.error().within("[" + std::to_string(index + 1) + "]"));
+            if (!value) return std::unexpected(value.error().within(indexKey(index + 1)));
             map.insert_or_assign(*key, std::move(*value));
         }
         return map;
