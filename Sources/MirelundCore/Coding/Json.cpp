@@ -49,6 +49,15 @@ DecodeError decodeProblem(std::string problem) {
     return DecodeError{std::move(problem), {}};
 }
 
+// Built out of line and without temporaries: GCC 12 inlines a chain of string concatenations into the
+// decoders and then warns, wrongly, of an overflowing copy in optimised builds.
+std::string indexKey(std::size_t index) {
+    std::string key = "[";
+    key += std::to_string(index);
+    key += ']';
+    return key;
+}
+
 Decoded<bool> JsonCodec<bool>::decode(const Json& json) {
     if (!json.is_boolean()) return std::unexpected(decodeProblem("expected boolean"));
     return json.get<bool>();
@@ -76,6 +85,14 @@ Decoded<int> JsonCodec<int>::decode(const Json& json) {
     if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return std::unexpected(decodeProblem("expected integer"));
     return static_cast<int>(*value);
+}
+
+Decoded<std::uint32_t> JsonCodec<std::uint32_t>::decode(const Json& json) {
+    auto value = JsonCodec<std::int64_t>::decode(json);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(decodeProblem("expected unsigned 32-bit integer"));
+    return static_cast<std::uint32_t>(*value);
 }
 
 Json JsonCodec<double>::encode(double value) {

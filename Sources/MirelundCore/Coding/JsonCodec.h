@@ -6,6 +6,7 @@
 #include <array>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,14 @@ template <class E>
     for (const auto& [candidate, name] : EnumCases<E>::cases)
         if (candidate == value) return name;
     return {};
+}
+
+// The case of an enumeration a name stands for; nothing for any other text.
+template <class E>
+[[nodiscard]] constexpr std::optional<E> caseNamed(std::string_view name) {
+    for (const auto& [candidate, candidateName] : EnumCases<E>::cases)
+        if (candidateName == name) return candidate;
+    return std::nullopt;
 }
 
 // How two JSON texts of one record may differ: keys sorted by name (else declaration order) and pretty
