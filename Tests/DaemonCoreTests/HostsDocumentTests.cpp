@@ -89,7 +89,8 @@ TEST(HostsDocument, ApplyAndRemoveCyclesNeitherAddNorLoseLines) {
             HostsDocument::applying(Domains{"a.example"}, kOldSession, original));
         auto bytes = firstRound;
         for (int round = 0; round < 3; ++round) {
-            bytes = HostsDocument::removingManagedRegion(HostsDocument::applying(Domains{"a.example"}, kSession, bytes));
+            const auto applied = HostsDocument::applying(Domains{"a.example"}, kSession, bytes);
+            bytes = HostsDocument::removingManagedRegion(applied);
         }
         EXPECT_EQ(bytes, firstRound);
         if (original.empty() || original.back() == '\n') {
