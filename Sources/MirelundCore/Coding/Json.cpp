@@ -4,6 +4,32 @@
 #include <limits>
 
 namespace mirelund {
+namespace {
+
+// "lastTick" and "continuous" make "lastTick.continuous"; an index joins without a dot ("breaks[2]").
+std::string joinPath(std::string_view outer, const std::string& inner) {
+    std::string path(outer);
+    if (!inner.empty() && inner.front() != '[') path += '.';
+    return path + inner;
+}
+
+// The path of the first number in `json` that is not finite, in writing order.
+std::optional<std::string> nonFinitePath(const Json& json) {
+    if (json.is_number_float()) {
+        if (std::isfinite(json.get<double>())) return std::nullopt;
+        return std::string();
+    }
+    if (json.is_object()) {
+        for (auto field = json.begin(); field != json.end(); ++field)
+            if (auto inner = nonFinitePath(field.value())) return joinPath(field.key(), *inner);
+    } else if (json.is_array()) {
+        for (std::size_t index = 0; index < json.size(); ++index)
+            if (auto inner = nonFinitePath(json[index])) return joinPath("[" + std::to_string(index) + "]", *inner);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::string DecodeError::describe() const {
     if (path.empty()) return problem;
@@ -11,12 +37,12 @@ std::string DecodeError::describe() const {
 }
 
 DecodeError DecodeError::within(std::string_view key) const {
-    std::string outer(key);
-    if (!path.empty()) {
-        if (path.front() != '[') outer += '.';
-        outer += path;
-    }
-    return DecodeError{problem, std::move(outer)};
+    return DecodeError{problem, joinPath(key, path)};
+}
+
+std::string EncodeError::describe() const {
+    if (path.empty()) return "non-finite number";
+    return "non-finite number at " + path;
 }
 
 DecodeError decodeProblem(std::string problem) {
@@ -105,6 +131,11 @@ std::string writeJsonText(const Json& json, JsonStyle style) {
     if (style.keys == KeyOrder::sorted)
         return nlohmann::json(json).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Encoded<std::string> writeFiniteJsonText(const Json& json, JsonStyle style) {
+    if (auto path = nonFinitePath(json)) return std::unexpected(EncodeError{std::move(*path)});
+    return writeJsonText(json, style);
 }
 
 Decoded<Json> parseJsonText(std::string_view text) {

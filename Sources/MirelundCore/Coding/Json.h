@@ -151,6 +151,17 @@ public:
         return read<T>(key, *value);
     }
 
+    // The value of a key that may be absent, null or refused (then nothing). Never fails the record, so one
+    // damaged field does not spoil the others.
+    template <class T>
+    std::optional<T> lenient(std::string_view key) {
+        const Json* value = present(key);
+        if (!value) return std::nullopt;
+        auto decoded = JsonCodec<T>::decode(*value);
+        if (!decoded) return std::nullopt;
+        return std::move(*decoded);
+    }
+
     // The value of a key that may be absent or null (then `fallback`).
     template <class T>
     T optional(std::string_view key, T fallback) {
@@ -227,6 +238,15 @@ template <class T>
 template <class T>
 [[nodiscard]] std::string encodeJsonText(const T& value, JsonStyle style = {}) {
     return writeJsonText(encodeJson(value), style);
+}
+
+// The text of a JSON value, or an error naming its first number that is not finite. Use it where such a
+// number must fail the write rather than be written as null, as writeJsonText does.
+[[nodiscard]] Encoded<std::string> writeFiniteJsonText(const Json& json, JsonStyle style = {});
+
+template <class T>
+[[nodiscard]] Encoded<std::string> encodeFiniteJsonText(const T& value, JsonStyle style = {}) {
+    return writeFiniteJsonText(encodeJson(value), style);
 }
 
 template <class T>

@@ -33,6 +33,20 @@ struct DecodeError {
 template <class T>
 using Decoded = std::expected<T, DecodeError>;
 
+// Why a value has no JSON text: JSON holds no number that is not finite. `path` leads to the first such number
+// ("setup.duration", "windows[0].endsAt"), empty when the value itself is that number.
+struct EncodeError {
+    std::string path;
+
+    // "non-finite number at setup.duration".
+    [[nodiscard]] std::string describe() const;
+
+    bool operator==(const EncodeError&) const = default;
+};
+
+template <class T>
+using Encoded = std::expected<T, EncodeError>;
+
 // How a type travels as JSON. Specialised for the primitives, containers and enumerations in Json.h and, with
 // MIRELUND_JSON_CODEC, for each record. `decode` refuses a value of the wrong shape with a DecodeError.
 template <class T>
