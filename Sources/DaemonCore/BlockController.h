@@ -31,7 +31,7 @@ using BlockError = std::variant<DaemonError, HostsFileError, RootFileError>;
 struct BlockController {
     HostsFile hostsFile;
     bool flushesDNS = true;
-    // Runs the tools of the DNS flush.
+    // Runs the tools of the DNS flush; BoundedProcess::run in the daemon. Needed only with `flushesDNS`.
     BoundedProcess::Runner runTool;
     std::shared_ptr<platform::LogSink> logSink;
 
