@@ -47,8 +47,9 @@ public:
 
     // Starts one batch in the background: each name in order is resolved and its addresses are stored for
     // `session` as soon as they are known. True at once when the batch was started; false, doing nothing,
-    // while an earlier batch is still queued or running.
-    [[nodiscard]] bool lookUp(std::vector<std::string> names, const Uuid& session);
+    // while an earlier batch is still queued or running. The daemon ignores the answer, as every tick of a
+    // break asks again.
+    bool lookUp(std::vector<std::string> names, const Uuid& session);
 
     // The default resolver, over the system's calls.
     [[nodiscard]] static std::set<std::string> getaddrinfo(const std::string& name);

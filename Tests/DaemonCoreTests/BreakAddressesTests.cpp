@@ -18,7 +18,9 @@ using Addresses = std::set<std::string>;
 // `count` distinct IPv4 texts, starting at the `first`th.
 [[nodiscard]] Addresses distinct(int count, int first = 0) {
     Addresses texts;
-    for (int i = first; i < first + count; ++i) texts.insert(fmt::format("10.{}.{}.{}", i >> 16, (i >> 8) & 255, i & 255));
+    for (int i = first; i < first + count; ++i) {
+        texts.insert(fmt::format("10.{}.{}.{}", i >> 16, (i >> 8) & 255, i & 255));
+    }
     return texts;
 }
 

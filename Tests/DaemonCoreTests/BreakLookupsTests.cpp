@@ -74,17 +74,16 @@ TEST(BreakLookups, ResolvesEachNameInTurnOnItsQueueAndStoresItsAddressesAtOnce) 
 
 TEST(BreakLookups, SkipsABatchAskedForWhileOneIsQueuedOrRunning) {
     LookupsOnTheClock t;
-    bool askedWhileRunning = true;
-    t.whileResolving = [&] {
-        askedWhileRunning = t.lookups.lookUp({"during.example"}, kSession);
-        t.whileResolving = [] {};
-    };
+    std::vector<bool> answersWhileRunning;
+    t.whileResolving = [&] { answersWhileRunning.push_back(t.lookups.lookUp({"during.example"}, kSession)); };
 
     EXPECT_TRUE(t.lookups.lookUp({"a.example"}, kSession));
     EXPECT_FALSE(t.lookups.lookUp({"queued.example"}, kSession));
     t.clock.runReady();
-    EXPECT_FALSE(askedWhileRunning);
+    EXPECT_EQ(answersWhileRunning, std::vector<bool>{false});
     EXPECT_EQ(t.askedNames(), Names{"a.example"});
+
+    t.whileResolving = [] {};
 
     EXPECT_TRUE(t.lookups.lookUp({"b.example"}, kSession));
     t.clock.runReady();
@@ -217,7 +216,8 @@ TEST(BreakLookupsGetaddrinfo, AsksForStreamAddressesOfAnyFamilyAndWritesEachAsNu
     EXPECT_EQ(BreakLookups::numericAddresses("example.com", recorded(record, answer)),
               (Addresses{"192.0.2.1", "2001:db8::2"}));
 
-    EXPECT_EQ(record.lookups, (std::vector<ResolverRecord::Lookup>{{"example.com", false, AF_UNSPEC, SOCK_STREAM, 0, 0}}));
+    const ResolverRecord::Lookup streamsOfAnyFamily{"example.com", false, AF_UNSPEC, SOCK_STREAM, 0, 0};
+    EXPECT_EQ(record.lookups, std::vector<ResolverRecord::Lookup>{streamsOfAnyFamily});
     const ResolverRecord::Conversion numericHost{1025, false, NI_NUMERICHOST};
     EXPECT_EQ(record.conversions, std::vector<ResolverRecord::Conversion>(8, numericHost));
     EXPECT_EQ(record.freed, std::vector<addrinfo*>{answer.head()});
