@@ -1,0 +1,134 @@
+#include "MirelundCore/Files/FileSystem.h"
+
+#include "MirelundCore/Uuid.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace mirelund {
+namespace {
+
+std::unexpected<FileError> failure(const char* call, const std::filesystem::path& path) {
+    return std::unexpected(lastFileError(call, path));
+}
+
+// Closes the descriptor on every path out of a function; an explicit close() reports its own error.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // Linux releases the descriptor even when close fails, so it is never closed twice.
+    [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+bool FileError::isMissingFile() const {
+    return code == ENOENT;
+}
+
+std::string FileError::describe() const {
+    return call + " of " + path + " failed: " + std::generic_category().message(code);
+}
+
+FileError lastFileError(const char* call, const std::filesystem::path& path) {
+    const int code = errno;
+    return FileError{call, path.string(), code};
+}
+
+bool entryExists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
+    // Non-blocking, so that a pipe at the path cannot stall the reader before it is refused below.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.isOpen()) return failure("open", path);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return failure("fstat", path);
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
+    std::string content;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return failure("read", path);
+        if (count == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + "-" + Uuid::random().text() + ".tmp");
+}
+
+std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode, Umask umask) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.isOpen()) return failure("open", path);
+    if (umask == Umask::ignored && ::fchmod(fd.get(), mode) != 0) return failure("fchmod", path);
+    if (fd.close() != 0) return failure("close", path);
+    return {};
+}
+
+std::expected<void, FileError> makeDirectory(const std::filesystem::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0) return failure("mkdir", path);
+    if (::chmod(path.c_str(), mode) != 0) return failure("chmod", path);
+    return {};
+}
+
+std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isOpen()) return failure("open", path);
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return failure("write", path);
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (::fsync(fd.get()) != 0) return failure("fsync", path);
+    if (fd.close() != 0) return failure("close", path);
+    return {};
+}
+
+std::expected<void, FileError> renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return failure("rename", to);
+    return {};
+}
+
+std::expected<void, FileError> removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return failure("unlink", path);
+    return {};
+}
+
+void syncDirectory(const std::filesystem::path& path) {
+    const Descriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.isOpen()) (void)::fsync(directory.get());
+}
+
+std::expected<void, FileError> writeAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    const auto temporary = temporaryPathBeside(path);
+    // The umask applies: these are the user's own files, shared only with the user's other programs.
+    if (auto created = createExclusive(temporary, 0666, Umask::narrows); !created) return created;
+    auto written = writeAndSync(temporary, bytes);
+    if (written) written = renameFile(temporary, path);
+    if (!written) (void)removeFile(temporary);
+    return written;
+}
+
+} // namespace mirelund

@@ -1,0 +1,119 @@
+#include "MirelundCore/Files/FileSystem.h"
+
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/FileSizeLimit.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <regex>
+#include <sys/stat.h>
+
+namespace mirelund {
+namespace {
+
+using platform::testing::FileSizeLimit;
+using platform::testing::modeOf;
+using platform::testing::TempRoot;
+using platform::testing::writeFile;
+
+TEST(FileSystem, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
+    TempRoot folder;
+    const auto file = folder / "session.json";
+    writeFile(file, "a longer earlier content");
+    ASSERT_TRUE(writeAtomically(file, "new"));
+    EXPECT_EQ(readWholeFile(file), "new");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"session.json"});
+
+    const auto temporary = temporaryPathBeside(file);
+    EXPECT_EQ(temporary.parent_path(), folder.path());
+    EXPECT_TRUE(std::regex_match(temporary.filename().string(),
+                                 std::regex(R"(\.session\.json-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\.tmp)")));
+    EXPECT_NE(temporaryPathBeside(file), temporary);
+}
+
+TEST(FileSystem, FailedAtomicWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempRoot&)> prepare;
+        const char* target;
+        const char* call;
+        int code;
+        std::set<std::string> namesAfter;
+    };
+    const Case cases[] = {
+        {"missing folder", [](const TempRoot&) {}, "absent/f.json", "open", ENOENT, {}},
+        {"folder in the way",
+         [](const TempRoot& folder) {
+             std::filesystem::create_directory(folder / "f.json");
+             writeFile(folder / "f.json" / "inside", "x");
+         },
+         "f.json", "rename", EISDIR, {"f.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot folder;
+        c.prepare(folder);
+        auto written = writeAtomically(folder / c.target, "content");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().call, c.call);
+        EXPECT_EQ(written.error().code, c.code);
+        EXPECT_EQ(folder.names(), c.namesAfter);
+    }
+}
+
+TEST(FileSystem, FailedFileWriteKeepsTheEarlierContent) {
+    TempRoot folder;
+    const auto file = folder / "f.json";
+    writeFile(file, "old");
+    std::expected<void, FileError> written;
+    {
+        FileSizeLimit limit(8);
+        written = writeAtomically(file, std::string(100, 'x'));
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().call, "write");
+    EXPECT_EQ(written.error().code, EFBIG);
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"f.json"});
+}
+
+TEST(FileSystem, ReadingRefusesWhatIsNotARegularFileWithoutBlocking) {
+    TempRoot folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    writeFile(folder / "empty", "");
+    std::filesystem::create_symlink(folder / "empty", folder / "link");
+    struct Case { const char* name; int code; };
+    const Case cases[] = {{"pipe", EINVAL}, {"folder", EISDIR}, {"absent", ENOENT}, {"link", ELOOP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = readWholeFile(folder / c.name);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, c.code);
+    }
+    EXPECT_EQ(readWholeFile(folder / "empty"), "");
+}
+
+TEST(FileSystem, ModesAreExactUnlessTheUmaskIsAskedFor) {
+    TempRoot folder;
+    const mode_t saved = ::umask(077);
+    EXPECT_TRUE(createExclusive(folder / "exact", 0644, Umask::ignored));
+    EXPECT_TRUE(createExclusive(folder / "narrowed", 0666, Umask::narrows));
+    EXPECT_TRUE(makeDirectory(folder / "folder", 0755));
+    EXPECT_TRUE(writeAtomically(folder / "replaced", "x"));
+    ::umask(saved);
+    struct Case { const char* name; mode_t mode; };
+    const Case cases[] = {{"exact", 0644}, {"narrowed", 0600}, {"folder", 0755}, {"replaced", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(modeOf(folder / c.name), c.mode);
+    }
+    EXPECT_EQ(createExclusive(folder / "exact", 0644, Umask::ignored),
+              std::unexpected(FileError{"open", (folder / "exact").string(), EEXIST}));
+}
+
+} // namespace
+} // namespace mirelund
