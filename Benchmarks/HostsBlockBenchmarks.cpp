@@ -3,7 +3,7 @@
 // twice the floor.
 
 #include "DaemonCore/BlockController.h"
-#include "DaemonCore/FileCalls.h"
+#include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Uuid.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -39,7 +39,7 @@ struct LargeHostsFile {
     BlockController blocks{.hostsFile = HostsFile(path), .flushesDNS = false, .runTool = {}, .logSink = {}};
 
     LargeHostsFile() {
-        if (!FileCalls::createEmptyFile(path, 0644) || !FileCalls::writeAndSync(path, largeHostsFile())) std::abort();
+        if (!createExclusive(path, 0644, Umask::ignored) || !writeAndSync(path, largeHostsFile())) std::abort();
     }
 };
 
@@ -53,8 +53,8 @@ void CopyHostsFileWithFsync(benchmark::State& state) {
     const auto copy = hosts.folder / "copy";
     for (auto _ : state) {
         (void)std::filesystem::remove(copy);
-        const auto bytes = FileCalls::readWholeFile(hosts.path);
-        check(bytes && FileCalls::createEmptyFile(copy, 0644) && FileCalls::writeAndSync(copy, *bytes), state);
+        const auto bytes = readWholeFile(hosts.path);
+        check(bytes && createExclusive(copy, 0644, Umask::ignored) && writeAndSync(copy, *bytes), state);
     }
 }
 

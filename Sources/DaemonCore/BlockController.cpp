@@ -30,7 +30,7 @@ std::mutex& BlockController::mutationLock() {
     return lock;
 }
 
-std::expected<bool, RootFileError> BlockController::hasActiveBlock() const {
+std::expected<bool, FileError> BlockController::hasActiveBlock() const {
     const auto bytes = hostsFile.readData();
     if (!bytes) return std::unexpected(bytes.error());
     return HostsDocument::containsManagedRegion(*bytes);

@@ -23,7 +23,7 @@ namespace mirelund::daemon {
 
 // Why a change of the block failed: a refusal the client is told as it is, or a failed read or write of the
 // hosts file.
-using BlockError = std::variant<DaemonError, HostsFileError, RootFileError>;
+using BlockError = std::variant<DaemonError, HostsFileError, FileError>;
 
 // The hosts file the daemon blocks in, and whether a change of the block flushes the name caches. The daemon
 // makes one, for the system hosts file with `flushesDNS` on, and hands out copies. Logs under the category
@@ -42,7 +42,7 @@ struct BlockController {
 
     // Whether the hosts file holds a marked region. Reads without the lock: a concurrent replacement shows the
     // file just before or just after, never half-written.
-    [[nodiscard]] std::expected<bool, RootFileError> hasActiveBlock() const;
+    [[nodiscard]] std::expected<bool, FileError> hasActiveBlock() const;
 
     // Appends the block for the validated `domains` to a hosts file that holds none. Refuses a duration
     // outside the session limits or an invalid domain list before touching the file or the lock, and a file

@@ -1,6 +1,6 @@
 #include "DaemonCore/HostsFile.h"
 
-#include "DaemonCore/FileCalls.h"
+#include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Uuid.h"
 
 #include <fmt/core.h>
@@ -29,13 +29,13 @@ struct Attributes {
 }
 
 // Owner before mode: changing the owner may clear set-id bits that the mode must keep.
-[[nodiscard]] std::expected<void, RootFileError> giveAttributes(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, FileError> giveAttributes(const std::filesystem::path& path,
                                                                const Attributes& attributes) {
     if (::geteuid() == 0 && ::lchown(path.c_str(), attributes.owner, attributes.group) != 0) {
-        return std::unexpected(RootFileError::failed("lchown", path.string(), errno));
+        return std::unexpected(lastFileError("lchown", path));
     }
     if (::chmod(path.c_str(), attributes.mode) != 0) {
-        return std::unexpected(RootFileError::failed("chmod", path.string(), errno));
+        return std::unexpected(lastFileError("chmod", path));
     }
     return {};
 }
@@ -66,19 +66,19 @@ std::string HostsFileError::describe() const {
 
 HostsFile::HostsFile(const std::filesystem::path& location) : path(resolvingSymlinks(location)) {}
 
-std::expected<std::string, RootFileError> HostsFile::readData() const { return FileCalls::readWholeFile(path); }
+std::expected<std::string, FileError> HostsFile::readData() const { return readWholeFile(path); }
 
 std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes) const {
     const auto temporary = path.parent_path() / (".mirelund-" + Uuid::random().text() + ".tmp");
     const auto attributes = attributesOf(path);
-    if (!FileCalls::createEmptyFile(temporary, 0600)) {
+    if (!createExclusive(temporary, 0600, Umask::ignored)) {
         return std::unexpected(HostsFileError::cannotOpenTemporaryFile(temporary.string()));
     }
     const auto fail = [&](HostsWriteError error) {
         (void)::unlink(temporary.c_str());
         return std::unexpected(std::move(error));
     };
-    if (auto written = FileCalls::writeAndSync(temporary, bytes); !written) return fail(std::move(written.error()));
+    if (auto written = writeAndSync(temporary, bytes); !written) return fail(std::move(written.error()));
     if (auto given = giveAttributes(temporary, attributes); !given) return fail(std::move(given.error()));
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DaemonCore/RootFileError.h"
+#include "MirelundCore/Files/FileSystem.h"
 
 #include <cstdint>
 #include <expected>
@@ -12,7 +12,7 @@
 namespace mirelund::daemon {
 
 // The two failures of the hosts file's replacement that are its own; every other failed call is a
-// RootFileError naming the call.
+// FileError naming the call.
 struct HostsFileError {
     enum class Case { cannotOpenTemporaryFile, renameFailed };
 
@@ -29,7 +29,7 @@ struct HostsFileError {
     bool operator==(const HostsFileError&) const = default;
 };
 
-using HostsWriteError = std::variant<HostsFileError, RootFileError>;
+using HostsWriteError = std::variant<HostsFileError, FileError>;
 
 // The hosts file the daemon blocks in. Reads see the old bytes or the new ones, never a mix, because a write
 // replaces the file by renaming a finished temporary file over it. The file keeps its permissions and, when
@@ -41,7 +41,7 @@ struct HostsFile {
 
     std::filesystem::path path;
 
-    [[nodiscard]] std::expected<std::string, RootFileError> readData() const;
+    [[nodiscard]] std::expected<std::string, FileError> readData() const;
 
     // Writes `bytes` to ".mirelund-<UUID>.tmp" beside the file, flushes it to the disk, gives it the file's
     // permissions (0644 when they cannot be read) and, as root, its owner and group (0 and 0 when they cannot

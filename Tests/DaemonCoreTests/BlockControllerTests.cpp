@@ -1,7 +1,7 @@
 #include "DaemonCore/BlockController.h"
 
 #include "DaemonCore/HostsDocument.h"
-#include "DaemonCoreTests/FileHelpers.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "DaemonCoreTests/RecordingRunner.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Uuid.h"
@@ -21,9 +21,9 @@ namespace {
 using BoundedProcess::Invocation;
 using platform::LogLevel;
 using platform::LogRecord;
-using testing::contentsOf;
-using testing::statusOf;
-using testing::writeFile;
+using platform::testing::contentsOf;
+using platform::testing::statusOf;
+using platform::testing::writeFile;
 using Domains = std::vector<std::string>;
 
 const Uuid kSession = *Uuid::parse("6F0C2D1E-0000-4000-8000-00000000A11C");
@@ -188,7 +188,7 @@ TEST(BlockController, RemoveIfPresentLeavesAFileWithoutABlockAlone) {
 TEST(BlockController, ReadsTheHostsFileAndPassesItsReadFailuresOn) {
     Rig rig;
     const auto blocks = rig.controller(std::nullopt);
-    const auto missing = RootFileError::failed("open", rig.hosts.string(), ENOENT);
+    const auto missing = FileError{"open", rig.hosts.string(), ENOENT};
     EXPECT_EQ(blocks.hasActiveBlock(), std::unexpected(missing));
     EXPECT_EQ(blocks.apply(Domains{"example.com"}, 3600, kSession), std::unexpected(BlockError(missing)));
     EXPECT_EQ(blocks.removeIfPresent(), std::unexpected(BlockError(missing)));

@@ -1,6 +1,6 @@
 #include "DaemonCore/HostsFile.h"
 
-#include "DaemonCoreTests/FileHelpers.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "MirelundCore/Uuid.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -14,11 +14,10 @@ namespace mirelund::daemon {
 namespace {
 
 using platform::testing::TempRoot;
-using testing::contentsOf;
-using testing::entriesOf;
-using testing::modeOf;
-using testing::statusOf;
-using testing::writeFile;
+using platform::testing::contentsOf;
+using platform::testing::modeOf;
+using platform::testing::statusOf;
+using platform::testing::writeFile;
 
 const std::string kOld = "127.0.0.1\tlocalhost\n";
 const std::string kNew = "127.0.0.1\tlocalhost\n# BEGIN MIRELUND\n# END MIRELUND\n";
@@ -45,7 +44,7 @@ TEST(HostsFile, ReplacementKeepsModeOwnerAndGroup) {
         EXPECT_EQ(modeOf(hosts), c.mode);
         EXPECT_EQ(statusOf(hosts).st_uid, c.owner);
         EXPECT_EQ(statusOf(hosts).st_gid, c.group);
-        EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"hosts"});
+        EXPECT_EQ(folder.names(), std::set<std::string>{"hosts"});
     }
 }
 
@@ -86,8 +85,8 @@ TEST(HostsFile, FailuresLeaveTheFileAndNoTemporaryFileBehind) {
     const auto renamed = HostsFile(folder / "hosts").writeData(kNew);
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error(), HostsWriteError(HostsFileError::renameFailed(EISDIR)));
-    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"hosts"});
-    EXPECT_TRUE(entriesOf(folder / "hosts").empty());
+    EXPECT_EQ(folder.names(), std::set<std::string>{"hosts"});
+    EXPECT_TRUE(folder.names("hosts").empty());
 
     const auto missingFolder = folder / "missing";
     const auto created = HostsFile(missingFolder / "hosts").writeData(kNew);
@@ -107,7 +106,7 @@ TEST(HostsFile, ReadFailuresNameTheCall) {
     TempRoot folder;
     const auto hosts = folder / "hosts";
     EXPECT_EQ(HostsFile(hosts).readData(),
-              std::unexpected(RootFileError::failed("open", hosts.string(), ENOENT)));
+              std::unexpected(FileError{"open", hosts.string(), ENOENT}));
 }
 
 } // namespace
