@@ -117,8 +117,4 @@ void FileWatcher::cancel() {
     state_->queue.post(state_->weakly([](State& self) { self.cancel(); }));
 }
 
-const std::filesystem::path& FileWatcher::path() const {
-    return state_->path;
-}
-
 } // namespace mirelund

@@ -13,7 +13,8 @@ namespace mirelund {
 // written, renamed, deleted, its attributes or links changed, replaced by another file, or appeared after
 // being absent. It follows the path, not the file: after a replacement or a deletion it watches whatever is at
 // the path now. While nothing can be watched there it looks once a second, and tells the owner when the path
-// goes away and again when it comes back. The file's state when watching starts is not reported.
+// goes away and again when it comes back; a file that is there but cannot be watched is reported at every
+// look. The file's state when watching starts is not reported.
 //
 // All work, `onChange` included, runs on `queue`, which must be serial and outlive the watcher. Nothing else is
 // reported: a path that cannot be watched is only waited for. Work already handed to the queue does nothing
@@ -34,8 +35,6 @@ public:
     // From any thread: stops for good, on the queue. Once that has run, `onChange` is never called again, even
     // for a change that was already waiting out its debounce.
     void cancel();
-
-    [[nodiscard]] const std::filesystem::path& path() const;
 
 private:
     struct State;
