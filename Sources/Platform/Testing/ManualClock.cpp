@@ -1,0 +1,256 @@
+#include "Platform/Testing/ManualClock.h"
+
+#include "Platform/Runtime/QueueRules.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <stdexcept>
+#include <thread>
+
+namespace mirelund::platform::testing {
+
+namespace {
+
+// One piece of work on one queue: a posted item, a timer or a descriptor watch.
+struct Armed {
+    std::uint64_t queue = 0;
+    Work work;
+    bool cancelled = false; // guarded by the clock's mutex, as is `waiting`
+    bool waiting = false;   // a watch whose run is already queued
+};
+
+struct Timer {
+    std::shared_ptr<Armed> armed;
+    std::string label;
+    Duration deadline;
+    std::uint64_t order = 0;
+    std::optional<Duration> interval;
+    Leeway leeway;
+};
+
+struct Watch {
+    std::shared_ptr<Armed> armed;
+    int descriptor = -1;
+};
+
+// Anything released under the mutex is destroyed only after it is let go, since destroying work may cancel
+// other work and so take the mutex again.
+using Released = std::vector<std::shared_ptr<Armed>>;
+
+} // namespace
+
+struct ManualClock::State {
+    mutable std::mutex mutex;
+    Duration now{0};
+    std::uint64_t nextOrder = 0;
+    std::uint64_t nextQueue = 0;
+    std::deque<std::shared_ptr<Armed>> ready;
+    std::vector<Timer> timers;
+    std::vector<Watch> watches;
+    bool advancing = false;
+    std::optional<std::uint64_t> runningQueue;
+    std::thread::id runningThread;
+
+    // Takes everything that `matches` out of the lists and marks it cancelled. Called with the mutex held.
+    template <typename Matches>
+    void remove(Matches matches, Released& released) {
+        auto drop = [&](auto& list, auto armedOf) {
+            std::erase_if(list, [&](auto& entry) {
+                auto& armed = armedOf(entry);
+                if (!matches(*armed)) return false;
+                armed->cancelled = true;
+                released.push_back(armed);
+                return true;
+            });
+        };
+        drop(ready, [](std::shared_ptr<Armed>& armed) -> std::shared_ptr<Armed>& { return armed; });
+        drop(timers, [](Timer& timer) -> std::shared_ptr<Armed>& { return timer.armed; });
+        drop(watches, [](Watch& watch) -> std::shared_ptr<Armed>& { return watch.armed; });
+    }
+
+    // Queues a run of every watch whose descriptor is readable now. Called with the mutex held.
+    void pollWatches() {
+        std::vector<pollfd> polled;
+        for (const auto& watch : watches) polled.push_back({watch.descriptor, POLLIN, 0});
+        if (polled.empty() || ::poll(polled.data(), polled.size(), 0) <= 0) return;
+        for (std::size_t index = 0; index < polled.size(); ++index) {
+            auto& armed = watches[index].armed;
+            if ((polled[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || armed->waiting) continue;
+            armed->waiting = true;
+            ready.push_back(armed);
+        }
+    }
+
+    // Runs ready items, and what they post in turn, until nothing is ready.
+    void drain() {
+        for (;;) {
+            std::shared_ptr<Armed> next;
+            {
+                std::lock_guard lock(mutex);
+                if (ready.empty()) pollWatches();
+                if (ready.empty()) return;
+                next = std::move(ready.front());
+                ready.pop_front();
+                if (next->cancelled) continue;
+                next->waiting = false;
+                runningQueue = next->queue;
+                runningThread = std::this_thread::get_id();
+            }
+            struct Finished {
+                State& state;
+                ~Finished() {
+                    std::lock_guard lock(state.mutex);
+                    state.runningQueue.reset();
+                }
+            } finished{*this};
+            next->work();
+        }
+    }
+
+    // Moves the soonest timer due by `target` onto the ready list and advances time to it; false if none is.
+    bool fireNext(Duration target) {
+        std::lock_guard lock(mutex);
+        auto soonest = std::min_element(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) {
+            return std::tie(a.deadline, a.order) < std::tie(b.deadline, b.order);
+        });
+        if (soonest == timers.end() || soonest->deadline > target) {
+            now = std::max(now, target);
+            return false;
+        }
+        now = std::max(now, soonest->deadline);
+        ready.push_back(soonest->armed);
+        if (soonest->interval) {
+            soonest->deadline = queue_rules::nextFiring(soonest->deadline, *soonest->interval, now);
+            soonest->order = nextOrder++;
+        } else {
+            timers.erase(soonest);
+        }
+        return true;
+    }
+};
+
+namespace {
+
+using State = ManualClock::State;
+
+class ManualArming final : public Disarmable {
+public:
+    ManualArming(std::weak_ptr<State> state, std::weak_ptr<Armed> armed)
+        : state_(std::move(state)), armed_(std::move(armed)) {}
+
+    void disarm() noexcept override {
+        auto state = state_.lock();
+        auto armed = armed_.lock();
+        if (!state || !armed) return;
+        Released released;
+        std::lock_guard lock(state->mutex);
+        armed->cancelled = true;
+        state->remove([&](const Armed& candidate) { return &candidate == armed.get(); }, released);
+    }
+
+private:
+    std::weak_ptr<State> state_;
+    std::weak_ptr<Armed> armed_;
+};
+
+class ManualQueue final : public SerialQueue {
+public:
+    ManualQueue(std::shared_ptr<State> state, std::uint64_t id, std::string label)
+        : state_(std::move(state)), id_(id), label_(std::move(label)) {}
+
+    ~ManualQueue() override {
+        Released released;
+        std::lock_guard lock(state_->mutex);
+        state_->remove([this](const Armed& armed) { return armed.queue == id_; }, released);
+    }
+
+    [[nodiscard]] const std::string& label() const override { return label_; }
+
+    void post(Work work) override {
+        std::lock_guard lock(state_->mutex);
+        state_->ready.push_back(std::make_shared<Armed>(Armed{id_, std::move(work)}));
+    }
+
+    [[nodiscard]] Cancellable schedule(const TimerSpec& timer, Work work) override {
+        const auto interval = queue_rules::repeatInterval(timer);
+        auto armed = std::make_shared<Armed>(Armed{id_, std::move(work)});
+        std::lock_guard lock(state_->mutex);
+        state_->timers.push_back({armed, label_, state_->now + queue_rules::firstDelay(timer), state_->nextOrder++,
+                                  interval, timer.leeway});
+        return Cancellable(std::make_shared<ManualArming>(state_, armed));
+    }
+
+    [[nodiscard]] std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) override {
+        if (auto watchable = queue_rules::checkWatchable(descriptor); !watchable) {
+            return std::unexpected(watchable.error());
+        }
+        auto armed = std::make_shared<Armed>(Armed{id_, std::move(onReadable)});
+        std::lock_guard lock(state_->mutex);
+        state_->watches.push_back({armed, descriptor});
+        return Cancellable(std::make_shared<ManualArming>(state_, armed));
+    }
+
+    [[nodiscard]] bool isCurrent() const override {
+        std::lock_guard lock(state_->mutex);
+        return state_->runningQueue == id_ && state_->runningThread == std::this_thread::get_id();
+    }
+
+private:
+    std::shared_ptr<State> state_;
+    std::uint64_t id_;
+    std::string label_;
+};
+
+} // namespace
+
+ManualClock::ManualClock() : state_(std::make_shared<State>()) {}
+
+ManualClock::~ManualClock() = default;
+
+std::unique_ptr<SerialQueue> ManualClock::makeQueue(std::string label) {
+    std::lock_guard lock(state_->mutex);
+    return std::make_unique<ManualQueue>(state_, state_->nextQueue++, std::move(label));
+}
+
+Duration ManualClock::now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+}
+
+void ManualClock::advance(Duration by) {
+    Duration target;
+    {
+        std::lock_guard lock(state_->mutex);
+        // A nested advance would run later work in the middle of earlier work.
+        if (state_->advancing) throw std::logic_error("ManualClock advanced from work it is running");
+        state_->advancing = true;
+        target = state_->now + std::max(by, Duration::zero());
+    }
+    struct Done {
+        State& state;
+        ~Done() {
+            std::lock_guard lock(state.mutex);
+            state.advancing = false;
+        }
+    } done{*state_};
+    for (;;) {
+        state_->drain();
+        if (!state_->fireNext(target)) return;
+    }
+}
+
+std::vector<PendingTimer> ManualClock::pendingTimers() const {
+    std::lock_guard lock(state_->mutex);
+    auto timers = state_->timers;
+    std::sort(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) {
+        return std::tie(a.deadline, a.order) < std::tie(b.deadline, b.order);
+    });
+    std::vector<PendingTimer> pending;
+    for (const auto& timer : timers) pending.push_back({timer.label, timer.deadline, timer.interval, timer.leeway});
+    return pending;
+}
+
+} // namespace mirelund::platform::testing
