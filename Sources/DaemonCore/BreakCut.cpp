@@ -1,5 +1,7 @@
 #include "DaemonCore/BreakCut.h"
 
+#include "DaemonCore/ListingText.h"
+
 #include <algorithm>
 #include <ranges>
 
@@ -7,48 +9,12 @@ namespace mirelund::daemon::BreakCut {
 
 namespace {
 
-// The length of the line break that starts at `at`, or 0: LF, CR, VT, FF, U+0085, U+2028 and U+2029. CR LF
-// needs no case of its own, because the empty piece between the two is dropped.
-std::size_t lineBreakLength(std::string_view text, std::size_t at) {
-    const auto rest = text.substr(at);
-    const char first = rest.front();
-    if (first == '\n' || first == '\r' || first == '\v' || first == '\f') return 1;
-    if (rest.starts_with("\xC2\x85")) return 2;
-    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
-    return 0;
-}
-
-// The pieces between line breaks, empty ones dropped, untrimmed.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = lineBreakLength(text, at);
-        if (length == 0) {
-            ++at;
-            continue;
-        }
-        if (at > start) pieces.push_back(text.substr(start, at - start));
-        at += length;
-        start = at;
-    }
-    if (start < text.size()) pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 // The pieces between separators, empty ones dropped.
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     for (const auto piece : std::views::split(text, separator))
         if (!piece.empty()) pieces.emplace_back(piece.begin(), piece.end());
     return pieces;
-}
-
-std::string_view trimmed(std::string_view text, std::string_view characters) {
-    const auto first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(characters) - first + 1);
 }
 
 std::vector<std::string_view> phaseRules(CutPhase phase) {
@@ -92,7 +58,7 @@ bool shadows(std::string_view line) {
 
 // The host of a state listing's address token, or nothing for a token that is no address with a port.
 std::optional<std::string_view> hostOf(std::string_view token) {
-    token = trimmed(token, "()");
+    token = ListingText::trimming(token, "()");
     if (const auto bracket = token.find('['); bracket != std::string_view::npos) return token.substr(0, bracket);
     if (std::ranges::count(token, ':') == 1) return token.substr(0, token.find(':'));
     return std::nullopt;
@@ -131,7 +97,7 @@ std::string ruleset(CutPhase phase, const std::set<std::string>& addresses) {
 
 std::set<std::string> addresses(std::string_view inStates, const std::set<std::string>& cut) {
     std::set<std::string> found;
-    for (const auto line : splitLines(inStates)) {
+    for (const auto line : ListingText::lines(inStates)) {
         for (const auto token : split(line, ' ')) {
             const auto host = hostOf(token);
             if (!host) continue;
@@ -142,7 +108,7 @@ std::set<std::string> addresses(std::string_view inStates, const std::set<std::s
 }
 
 BreakCutStatus availability(std::string_view mainRules, const AnchorRules& anchorRules) {
-    for (const auto& line : lines(mainRules)) {
+    for (const auto& line : ListingText::trimmedLines(mainRules)) {
         if (line.starts_with(appleAnchor)) return BreakCutStatus::ready;
         if (line.starts_with("anchor ")) {
             const auto pieces = split(line, '"');
@@ -151,20 +117,14 @@ BreakCutStatus availability(std::string_view mainRules, const AnchorRules& ancho
             const std::string name(pieces[1]);
             // The rules under a wildcard anchor cannot be listed, so nothing can be said about them.
             if (name.ends_with('*')) return BreakCutStatus::unavailable;
-            if (std::ranges::any_of(lines(anchorRules(name)), [](const auto& rule) { return shadows(rule); }))
+            const auto rules = ListingText::trimmedLines(anchorRules(name));
+            if (std::ranges::any_of(rules, [](const auto& rule) { return shadows(rule); }))
                 return BreakCutStatus::unavailable;
             continue;
         }
         if (shadows(line)) return BreakCutStatus::unavailable;
     }
     return BreakCutStatus::unavailable;
-}
-
-std::vector<std::string> lines(std::string_view text) {
-    std::vector<std::string> result;
-    for (const auto piece : splitLines(text))
-        if (const auto line = trimmed(piece, " \t"); !line.empty()) result.emplace_back(line);
-    return result;
 }
 
 } // namespace mirelund::daemon::BreakCut

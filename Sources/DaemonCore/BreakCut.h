@@ -15,7 +15,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace mirelund::daemon {
 
@@ -61,9 +60,6 @@ using AnchorRules = std::function<std::string(const std::string& name)>;
 // or inside a named anchor listed before it, quickly passes outgoing TCP or UDP on an ordinary interface. An
 // anchor line before it whose name ends in "*" cannot be looked into and counts against the cut.
 [[nodiscard]] BreakCutStatus availability(std::string_view mainRules, const AnchorRules& anchorRules);
-
-// The lines of a tool's listing: split at every line break, trimmed of spaces and tabs, empty ones dropped.
-[[nodiscard]] std::vector<std::string> lines(std::string_view text);
 
 } // namespace BreakCut
 

@@ -83,11 +83,6 @@ TEST(BreakCut, FindsCutAddressesOnEitherSideOfAStateLine) {
     EXPECT_TRUE(BreakCut::addresses("", cut).empty());
 }
 
-TEST(BreakCut, LinesSplitAtEveryLineBreakAndDropBlankOnes) {
-    EXPECT_EQ(BreakCut::lines(" a \r\nb\rc\vd\fe\u0085f\u2028g\u2029\th\t\n  \n\n"),
-              (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
-}
-
 struct Availability {
     const char* name;
     const char* mainRules;
