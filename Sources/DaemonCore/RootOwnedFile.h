@@ -1,0 +1,47 @@
+#pragma once
+
+#include "DaemonCore/RootFileError.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace mirelund::daemon {
+
+// One of the daemon's own files, written so that it is never half-written, owned by anyone but root or
+// readable by other users. Every file operation goes through `syscalls`, which tests may replace.
+struct RootOwnedFile {
+    // The file operations, each on file locations. The live set calls the system.
+    struct Syscalls {
+        using Path = std::filesystem::path;
+        // Creates an empty file with mode 0600; cannotOpenTemporaryFile when the system refuses.
+        std::function<std::expected<void, RootFileError>(const Path&)> createTemp;
+        // Writes all bytes into the file and flushes them to the disk.
+        std::function<std::expected<void, RootFileError>(const Path&, std::string_view)> writeAndSync;
+        // Mode 0600 and, when the process runs as root, owner and group 0.
+        std::function<std::expected<void, RootFileError>(const Path&)> setOwnerAndMode;
+        // Replaces `to` in one step; renameFailed on failure.
+        std::function<std::expected<void, RootFileError>(const Path& from, const Path& to)> rename;
+        std::function<void(const Path& directory)> syncDirectory;
+        std::function<void(const Path&)> removeTemp;
+        std::function<std::expected<void, RootFileError>(const Path&)> removeFile;
+        std::function<std::expected<void, RootFileError>(const Path& from, const Path& to)> moveFile;
+
+        [[nodiscard]] static Syscalls live();
+    };
+
+    std::filesystem::path url;
+    Syscalls syscalls = Syscalls::live();
+
+    // Replaces the file with `bytes`: a temporary file beside it (".session.json-<UUID>.tmp") is written,
+    // flushed, given mode 0600 (owner root when running as root) and renamed over the file, then the directory
+    // is flushed. A missing directory is first created, with its parents, with mode 0700 and, as root, owned by
+    // root; an existing one is left as it is. On failure the old file is untouched and the temporary file gone.
+    [[nodiscard]] std::expected<void, RootFileError> write(std::string_view bytes) const;
+    // Removes the file and then flushes its directory. A file that is already gone counts as removed, without
+    // the flush.
+    [[nodiscard]] std::expected<void, RootFileError> remove() const;
+};
+
+} // namespace mirelund::daemon

@@ -1,0 +1,205 @@
+#include "DaemonCore/RootOwnedFile.h"
+#include "DaemonCoreTests/FileHelpers.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <unistd.h>
+
+namespace mirelund::daemon {
+namespace {
+
+using testing::contentsOf;
+using testing::entriesOf;
+using testing::modeOf;
+using testing::statusOf;
+using platform::testing::TempRoot;
+using testing::writeFile;
+using Path = std::filesystem::path;
+using Calls = std::vector<std::string>;
+using Result = std::expected<void, RootFileError>;
+
+// Wraps a set of file operations and writes down each call, the test folder shown as "~" and each temporary
+// file's identifier as "<id>" (the identifiers themselves are kept apart, to see that one file is used).
+class Recorder {
+public:
+    explicit Recorder(Path root) : root_(std::move(root)) {}
+
+    RootOwnedFile::Syscalls wrap(RootOwnedFile::Syscalls base) {
+        return {
+            .createTemp = [this, f = base.createTemp](const Path& p) { note("createTemp", p); return f(p); },
+            .writeAndSync = [this, f = base.writeAndSync](const Path& p, std::string_view bytes) {
+                note("writeAndSync", p);
+                return f(p, bytes);
+            },
+            .setOwnerAndMode = [this, f = base.setOwnerAndMode](const Path& p) {
+                note("setOwnerAndMode", p);
+                return f(p);
+            },
+            .rename = [this, f = base.rename](const Path& from, const Path& to) {
+                note("rename", from, to);
+                return f(from, to);
+            },
+            .syncDirectory = [this, f = base.syncDirectory](const Path& p) { note("syncDirectory", p); f(p); },
+            .removeTemp = [this, f = base.removeTemp](const Path& p) { note("removeTemp", p); f(p); },
+            .removeFile = [this, f = base.removeFile](const Path& p) { note("removeFile", p); return f(p); },
+            .moveFile = [this, f = base.moveFile](const Path& from, const Path& to) {
+                note("moveFile", from, to);
+                return f(from, to);
+            },
+        };
+    }
+
+    const Calls& calls() const { return calls_; }
+    const std::set<std::string>& identifiers() const { return identifiers_; }
+
+private:
+    void note(const char* name, const Path& p, const Path& other = {}) {
+        std::string line = std::string(name) + " " + shown(p);
+        if (!other.empty()) line += " " + shown(other);
+        calls_.push_back(std::move(line));
+    }
+
+    std::string shown(const Path& p) {
+        static const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+        std::string text = p.string();
+        if (text.starts_with(root_.string())) text = "~" + text.substr(root_.string().size());
+        std::smatch match;
+        if (std::regex_search(text, match, uuid)) identifiers_.insert(match.str());
+        return std::regex_replace(text, uuid, "<id>");
+    }
+
+    Path root_;
+    Calls calls_;
+    std::set<std::string> identifiers_;
+};
+
+class RootOwnedFileTest : public ::testing::Test {
+protected:
+    TempRoot folder;
+    Path url = folder.path() / "session.json";
+};
+
+TEST_F(RootOwnedFileTest, WritesIntoAMissingFolderWithItsParents) {
+    const Path nested = folder.path() / "support" / "daemon" / "session.json";
+    ASSERT_TRUE(RootOwnedFile{nested}.write(R"({"a":1})"));
+    EXPECT_EQ(contentsOf(nested), R"({"a":1})");
+    EXPECT_EQ(modeOf(nested), 0600);
+    EXPECT_EQ(modeOf(nested.parent_path()), 0700);
+    EXPECT_EQ(modeOf(nested.parent_path().parent_path()), 0700);
+    EXPECT_EQ(entriesOf(nested.parent_path()), std::set<std::string>{"session.json"});
+    if (::geteuid() == 0) {
+        for (const auto& p : {nested, nested.parent_path()}) {
+            EXPECT_EQ(statusOf(p).st_uid, 0u);
+            EXPECT_EQ(statusOf(p).st_gid, 0u);
+        }
+    }
+}
+
+TEST_F(RootOwnedFileTest, ReplacesTheFileAndItsModeButLeavesAnExistingFolderAlone) {
+    ::chmod(folder.path().c_str(), 0755);
+    writeFile(url, "old contents that are longer", 0644);
+    ASSERT_TRUE(RootOwnedFile{url}.write("new"));
+    EXPECT_EQ(contentsOf(url), "new");
+    EXPECT_EQ(modeOf(url), 0600);
+    EXPECT_EQ(modeOf(folder.path()), 0755);
+    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"session.json"});
+}
+
+TEST_F(RootOwnedFileTest, ASuccessfulWriteGoesThroughOneTemporaryFileBesideTheTarget) {
+    Recorder recorder(folder.path());
+    ASSERT_TRUE((RootOwnedFile{url, recorder.wrap(RootOwnedFile::Syscalls::live())}.write("{}")));
+    EXPECT_EQ(recorder.calls(), (Calls{
+                                    "createTemp ~/.session.json-<id>.tmp",
+                                    "writeAndSync ~/.session.json-<id>.tmp",
+                                    "setOwnerAndMode ~/.session.json-<id>.tmp",
+                                    "rename ~/.session.json-<id>.tmp ~/session.json",
+                                    "syncDirectory ~",
+                                }));
+    EXPECT_EQ(recorder.identifiers().size(), 1u);
+}
+
+TEST_F(RootOwnedFileTest, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
+    const RootFileError injected = RootFileError::failed("fsync", "x", EIO);
+    const auto fail = [&](auto&&...) -> Result { return std::unexpected(injected); };
+    struct Case {
+        const char* name;
+        void (*breakStep)(RootOwnedFile::Syscalls&, const std::function<Result(const Path&)>&);
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"temporary file not created",
+         [](auto& s, const auto& f) { s.createTemp = f; },
+         {"createTemp ~/.session.json-<id>.tmp"}},
+        {"flush fails",
+         [](auto& s, const auto& f) { s.writeAndSync = [f](const Path& p, std::string_view) { return f(p); }; },
+         {"createTemp ~/.session.json-<id>.tmp", "writeAndSync ~/.session.json-<id>.tmp",
+          "removeTemp ~/.session.json-<id>.tmp"}},
+        {"mode not set",
+         [](auto& s, const auto& f) { s.setOwnerAndMode = f; },
+         {"createTemp ~/.session.json-<id>.tmp", "writeAndSync ~/.session.json-<id>.tmp",
+          "setOwnerAndMode ~/.session.json-<id>.tmp", "removeTemp ~/.session.json-<id>.tmp"}},
+        {"rename fails",
+         [](auto& s, const auto& f) { s.rename = [f](const Path& from, const Path&) { return f(from); }; },
+         {"createTemp ~/.session.json-<id>.tmp", "writeAndSync ~/.session.json-<id>.tmp",
+          "setOwnerAndMode ~/.session.json-<id>.tmp", "rename ~/.session.json-<id>.tmp ~/session.json",
+          "removeTemp ~/.session.json-<id>.tmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(url, "old", 0600);
+        auto syscalls = RootOwnedFile::Syscalls::live();
+        c.breakStep(syscalls, fail);
+        Recorder recorder(folder.path());
+        const auto written = RootOwnedFile{url, recorder.wrap(syscalls)}.write("new");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), injected);
+        EXPECT_EQ(recorder.calls(), c.calls);
+        EXPECT_EQ(contentsOf(url), "old");
+        EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"session.json"});
+    }
+}
+
+TEST_F(RootOwnedFileTest, LiveFailuresNameTheirCause) {
+    // A regular file where a folder should be.
+    writeFile(folder.path() / "plain", "", 0600);
+    const Path underFile = folder.path() / "plain" / "session.json";
+    auto written = RootOwnedFile{underFile}.write("{}");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, RootFileError::Kind::cannotOpenTemporaryFile);
+    EXPECT_EQ(written.error().errnoValue, ENOTDIR);
+    EXPECT_TRUE(std::regex_match(written.error().path,
+                                 std::regex(".*/plain/\\.session\\.json-[0-9A-F-]{36}\\.tmp")));
+
+    written = RootOwnedFile{folder.path() / "plain" / "daemon" / "session.json"}.write("{}");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), RootFileError::failed("mkdir", folder.path() / "plain" / "daemon", ENOTDIR));
+
+    // A non-empty folder where the file should be cannot be renamed over.
+    std::filesystem::create_directories(url / "inside");
+    written = RootOwnedFile{url}.write("{}");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), RootFileError::renameFailed(url, EISDIR));
+    EXPECT_EQ(written.error().describe(), "rename over " + url.string() + " failed: Is a directory");
+    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"plain", "session.json"}));
+}
+
+TEST_F(RootOwnedFileTest, RemovalSyncsTheFolderOnlyAfterARealRemoval) {
+    Recorder recorder(folder.path());
+    const RootOwnedFile file{url, recorder.wrap(RootOwnedFile::Syscalls::live())};
+    writeFile(url, "{}");
+    ASSERT_TRUE(file.remove());
+    EXPECT_FALSE(std::filesystem::exists(url));
+    ASSERT_TRUE(file.remove());
+    EXPECT_EQ(recorder.calls(), (Calls{"removeFile ~/session.json", "syncDirectory ~", "removeFile ~/session.json"}));
+
+    std::filesystem::create_directory(url);
+    const auto removed = file.remove();
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), RootFileError::failed("unlink", url, EISDIR));
+}
+
+} // namespace
+} // namespace mirelund::daemon
