@@ -13,8 +13,8 @@ constexpr std::string_view kTokenPrefix = "Token : ";
 
 } // namespace
 
-PfctlPacketFilter::PfctlPacketFilter(Run run, PfReferenceStore references, std::shared_ptr<platform::LogSink> logSink,
-                                     BootID bootID)
+PfctlPacketFilter::PfctlPacketFilter(BoundedProcess::Runner run, PfReferenceStore references,
+                                     std::shared_ptr<platform::LogSink> logSink, BootID bootID)
     : run_(std::move(run)),
       references_(std::move(references)),
       bootID_(std::move(bootID)),
@@ -80,9 +80,9 @@ std::set<std::string> PfctlPacketFilter::tableAddresses() {
     return {lines.begin(), lines.end()};
 }
 
-PfctlPacketFilter::Result PfctlPacketFilter::run(std::vector<std::string> arguments,
-                                                 std::optional<std::string> input) const {
-    return run_(arguments, input);
+BoundedProcess::Result PfctlPacketFilter::run(std::vector<std::string> arguments,
+                                              std::optional<std::string> input) const {
+    return run_({std::string(tool), std::move(arguments), std::move(input), BoundedProcess::defaultTimeout});
 }
 
 std::optional<PfReference> PfctlPacketFilter::heldReference(const std::string& boot) const {

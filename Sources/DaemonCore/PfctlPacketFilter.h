@@ -1,10 +1,10 @@
 #pragma once
 
+#include "DaemonCore/BoundedProcess.h"
 #include "DaemonCore/PacketFilter.h"
 #include "DaemonCore/PfReferenceStore.h"
 #include "Platform/Log/Logger.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,22 +27,15 @@ namespace mirelund::daemon {
 // answer (`unavailable`, false, no addresses); the one failure logged here is a refused load.
 class PfctlPacketFilter final : public PacketFilter {
 public:
-    // One run of the tool: status 0 is success, -1 the tool could not start, -2 it timed out; `output` holds
-    // standard output and standard error together.
-    struct Result {
-        std::int32_t status = 0;
-        std::string output;
+    static constexpr std::string_view tool = "/sbin/pfctl";
 
-        bool operator==(const Result&) const = default;
-    };
-    // Runs the tool with these arguments and, when given, this standard input.
-    using Run = std::function<Result(const std::vector<std::string>& arguments, const std::optional<std::string>& input)>;
     // The current boot's identifier; empty when it cannot be read.
     using BootID = std::function<std::string()>;
 
-    // Logs under the daemon's subsystem, category "cut". `bootID` defaults to the system time source's.
-    PfctlPacketFilter(Run run, PfReferenceStore references, std::shared_ptr<platform::LogSink> logSink,
-                      BootID bootID = systemBootID);
+    // Runs `tool` through `run` (BoundedProcess::run in the daemon) with the default time-out. Logs under the
+    // daemon's subsystem, category "cut". `bootID` defaults to the system time source's.
+    PfctlPacketFilter(BoundedProcess::Runner run, PfReferenceStore references,
+                      std::shared_ptr<platform::LogSink> logSink, BootID bootID = systemBootID);
 
     // The system time source's boot identifier.
     [[nodiscard]] static std::string systemBootID();
@@ -61,14 +54,15 @@ public:
     [[nodiscard]] std::set<std::string> tableAddresses() override;
 
 private:
-    [[nodiscard]] Result run(std::vector<std::string> arguments, std::optional<std::string> input = {}) const;
+    [[nodiscard]] BoundedProcess::Result run(std::vector<std::string> arguments,
+                                             std::optional<std::string> input = std::nullopt) const;
     // The stored reference when it was taken in boot `boot`. One from another boot is deleted on the way, its
     // token not given back: it means nothing now.
     [[nodiscard]] std::optional<PfReference> heldReference(const std::string& boot) const;
     // Reuses the reference of this boot, or takes a new one; whether one is held.
     [[nodiscard]] bool holdReference();
 
-    Run run_;
+    BoundedProcess::Runner run_;
     PfReferenceStore references_;
     BootID bootID_;
     platform::Logger log_;

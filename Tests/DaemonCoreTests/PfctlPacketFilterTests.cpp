@@ -1,6 +1,6 @@
 #include "DaemonCore/PfctlPacketFilter.h"
 #include "DaemonCoreTests/FileHelpers.h"
-#include "DaemonCoreTests/RecordingPfctl.h"
+#include "DaemonCoreTests/RecordingRunner.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -9,30 +9,33 @@
 namespace mirelund::daemon {
 namespace {
 
+using BoundedProcess::Invocation;
+using BoundedProcess::Result;
 using platform::LogLevel;
 using platform::testing::CaptureLogSink;
 using platform::testing::TempRoot;
 using testing::contentsOf;
-using testing::RecordingPfctl;
+using testing::RecordingRunner;
 using testing::writeFile;
-using Invocations = std::vector<RecordingPfctl::Invocation>;
+using Arguments = std::vector<std::string>;
+using Invocations = std::vector<Invocation>;
 using Addresses = std::set<std::string>;
-using Result = PfctlPacketFilter::Result;
 
 const std::string kAnchor = "com.apple/100.com.example.mirelund";
-const RecordingPfctl::Invocation kEnable{{"-E"}, std::nullopt};
-const RecordingPfctl::Invocation kMainRules{{"-s", "rules"}, std::nullopt};
-const RecordingPfctl::Invocation kStates{{"-s", "states"}, std::nullopt};
-const RecordingPfctl::Invocation kFlushRules{{"-a", kAnchor, "-F", "rules"}, std::nullopt};
-const RecordingPfctl::Invocation kFlushTables{{"-a", kAnchor, "-F", "Tables"}, std::nullopt};
-const RecordingPfctl::Invocation kShowTable{{"-a", kAnchor, "-t", "cut", "-T", "show"}, std::nullopt};
 
-RecordingPfctl::Invocation load(CutPhase phase, const Addresses& addresses) {
-    return {{"-a", kAnchor, "-f", "-"}, BreakCut::ruleset(phase, addresses)};
+Invocation pfctl(Arguments arguments, std::optional<std::string> input = std::nullopt) {
+    return {"/sbin/pfctl", std::move(arguments), std::move(input), 10};
 }
 
-RecordingPfctl::Invocation giveBack(std::string token) {
-    return {{"-X", std::move(token)}, std::nullopt};
+const Invocation kEnable = pfctl({"-E"});
+const Invocation kMainRules = pfctl({"-s", "rules"});
+const Invocation kStates = pfctl({"-s", "states"});
+const Invocation kFlushRules = pfctl({"-a", kAnchor, "-F", "rules"});
+const Invocation kFlushTables = pfctl({"-a", kAnchor, "-F", "Tables"});
+const Invocation kShowTable = pfctl({"-a", kAnchor, "-t", "cut", "-T", "show"});
+
+Invocation load(CutPhase phase, const Addresses& addresses) {
+    return pfctl({"-a", kAnchor, "-f", "-"}, BreakCut::ruleset(phase, addresses));
 }
 
 const Result kEnabled{0, "No ALTQ support in kernel\nALTQ related functions disabled\npf enabled\nToken : 4242424242\n"};
@@ -42,9 +45,20 @@ const Addresses kCut = {"192.0.2.10", "198.51.100.7", "2001:db8::2"};
 
 class PfctlPacketFilterTest : public ::testing::Test {
 protected:
-    PfctlPacketFilterTest() {
-        pfctl.answer({"-E"}, kEnabled);
-        pfctl.answer({"-s", "rules"}, kAppleAnchorRules);
+    // A packet-filter tool that hands out a token and whose main ruleset lets the anchor take effect.
+    [[nodiscard]] static RecordingRunner workingTool() {
+        RecordingRunner tool;
+        answer(tool, {"-E"}, kEnabled);
+        answer(tool, {"-s", "rules"}, kAppleAnchorRules);
+        return tool;
+    }
+
+    static void answer(RecordingRunner& tool, Arguments arguments, Result result) {
+        tool.answer(std::string(PfctlPacketFilter::tool), std::move(arguments), std::move(result));
+    }
+
+    [[nodiscard]] PfctlPacketFilter filterRunning(BoundedProcess::Runner run) {
+        return PfctlPacketFilter(std::move(run), references, sink, [this] { return boot; });
     }
 
     void storeReference(const std::string& token, const std::string& takenIn) {
@@ -55,38 +69,40 @@ protected:
 
     TempRoot folder;
     PfReferenceStore references{folder / "support"};
-    RecordingPfctl pfctl;
     std::string boot = "boot-A";
     std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
-    PfctlPacketFilter filter{pfctl.runner(), references, sink, [this] { return boot; }};
+    RecordingRunner tool = workingTool();
+    PfctlPacketFilter filter = filterRunning(tool.runner());
 };
 
 TEST_F(PfctlPacketFilterTest, FirstCutOfABootTakesAReferenceLoadsAndEndsTrackedConnections) {
-    pfctl.answer({"-s", "states"},
-                 {0, "all tcp 10.0.0.5:52311 -> 192.0.2.10:443       ESTABLISHED:ESTABLISHED\n"
-                     "all tcp 2001:db8::5[50000] -> 2001:db8::2[443]       ESTABLISHED:ESTABLISHED\n"});
+    answer(tool, {"-s", "states"},
+           {0, "all tcp 10.0.0.5:52311 -> 192.0.2.10:443       ESTABLISHED:ESTABLISHED\n"
+               "all tcp 2001:db8::5[50000] -> 2001:db8::2[443]       ESTABLISHED:ESTABLISHED\n"});
 
     EXPECT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::ready);
-    EXPECT_EQ(pfctl.invocations, (Invocations{
-                                     kEnable,
-                                     load(CutPhase::closing, kCut),
-                                     kMainRules,
-                                     kStates,
-                                     {{"-k", "0.0.0.0/0", "-k", "192.0.2.10"}, std::nullopt},
-                                     {{"-k", "::/0", "-k", "2001:db8::2"}, std::nullopt},
-                                 }));
+    EXPECT_EQ(tool.invocations(), (Invocations{
+                                      kEnable,
+                                      load(CutPhase::closing, kCut),
+                                      kMainRules,
+                                      kStates,
+                                      pfctl({"-k", "0.0.0.0/0", "-k", "192.0.2.10"}),
+                                      pfctl({"-k", "::/0", "-k", "2001:db8::2"}),
+                                  }));
     EXPECT_EQ(contentsOf(references.fileURL()), R"({"token":"4242424242","bootID":"boot-A"})");
-
-    pfctl.invocations.clear();
-    EXPECT_EQ(filter.cut(CutPhase::holding, kCut, TrackedStates::keep), BreakCutStatus::ready);
-    EXPECT_EQ(pfctl.invocations, (Invocations{load(CutPhase::holding, kCut), kMainRules}));
     EXPECT_TRUE(sink->messages().empty());
+
+    // A daemon restarted in the same boot goes on with the reference.
+    RecordingRunner restarted = workingTool();
+    EXPECT_EQ(filterRunning(restarted.runner()).cut(CutPhase::holding, kCut, TrackedStates::keep),
+              BreakCutStatus::ready);
+    EXPECT_EQ(restarted.invocations(), (Invocations{load(CutPhase::holding, kCut), kMainRules}));
 }
 
 TEST_F(PfctlPacketFilterTest, AReferenceOfAnEarlierBootIsDroppedWithoutGivingItBack) {
     storeReference("1111", "boot-old");
     EXPECT_EQ(filter.cut(CutPhase::settled, kCut, TrackedStates::keep), BreakCutStatus::ready);
-    EXPECT_EQ(pfctl.invocations, (Invocations{kEnable, load(CutPhase::settled, kCut), kMainRules}));
+    EXPECT_EQ(tool.invocations(), (Invocations{kEnable, load(CutPhase::settled, kCut), kMainRules}));
     EXPECT_EQ(references.load(), (PfReference{"4242424242", "boot-A"}));
 }
 
@@ -110,15 +126,16 @@ TEST_F(PfctlPacketFilterTest, WithoutAReferenceNothingIsLoaded) {
     struct Case { const char* name; Result enabled; };
     const Case cases[] = {
         {"tool fails", {1, "pfctl: /dev/pf: Permission denied\n"}},
-        {"tool times out", {-2, "/sbin/pfctl did not exit within 10 s"}},
+        {"tool times out", {Result::timedOut, "/sbin/pfctl did not exit within 10 s"}},
         {"no token", {0, "pf enabled\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pfctl.invocations.clear();
-        pfctl.answer({"-E"}, c.enabled);
-        EXPECT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::unavailable);
-        EXPECT_EQ(pfctl.invocations, Invocations{kEnable});
+        RecordingRunner failing = workingTool();
+        answer(failing, {"-E"}, c.enabled);
+        EXPECT_EQ(filterRunning(failing.runner()).cut(CutPhase::closing, kCut, TrackedStates::kill),
+                  BreakCutStatus::unavailable);
+        EXPECT_EQ(failing.invocations(), Invocations{kEnable});
         EXPECT_FALSE(referenceFileExists());
     }
 }
@@ -127,13 +144,13 @@ TEST_F(PfctlPacketFilterTest, AReferenceThatCannotBeKeptIsGivenBackAtOnce) {
     // A file where the support folder belongs makes every write fail.
     writeFile(folder / "support", "");
     EXPECT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::unavailable);
-    EXPECT_EQ(pfctl.invocations, (Invocations{kEnable, giveBack("4242424242")}));
+    EXPECT_EQ(tool.invocations(), (Invocations{kEnable, pfctl({"-X", "4242424242"})}));
 }
 
 TEST_F(PfctlPacketFilterTest, ARefusedLoadIsLogged) {
-    pfctl.answer({"-a", kAnchor, "-f", "-"}, {1, "stdin:2: syntax error\n"});
+    answer(tool, {"-a", kAnchor, "-f", "-"}, {1, "stdin:2: syntax error\n"});
     EXPECT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::unavailable);
-    EXPECT_EQ(pfctl.invocations, (Invocations{kEnable, load(CutPhase::closing, kCut)}));
+    EXPECT_EQ(tool.invocations(), (Invocations{kEnable, load(CutPhase::closing, kCut)}));
     EXPECT_EQ(sink->messages(LogLevel::error), std::vector<std::string>{"pfctl refused the cut: stdin:2: syntax error\n"});
     EXPECT_EQ(sink->records().front().category, "cut");
 }
@@ -141,26 +158,28 @@ TEST_F(PfctlPacketFilterTest, ARefusedLoadIsLogged) {
 TEST_F(PfctlPacketFilterTest, ACutThatCannotTakeEffectKillsNothing) {
     struct Case { const char* name; Result mainRules; };
     const Case cases[] = {
-        {"listing fails", {-1, "posix_spawn /sbin/pfctl: No such file or directory"}},
+        {"listing fails", {Result::couldNotStart, "posix_spawn /sbin/pfctl: No such file or directory"}},
         {"shadowed", {0, "pass out quick all\nanchor \"com.apple/*\" all\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pfctl.invocations.clear();
-        pfctl.answer({"-s", "rules"}, c.mainRules);
-        EXPECT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::unavailable);
-        EXPECT_EQ(pfctl.invocations.back(), kMainRules);
-        EXPECT_EQ(filter.check(), BreakCutStatus::unavailable);
+        RecordingRunner shadowing = workingTool();
+        answer(shadowing, {"-s", "rules"}, c.mainRules);
+        auto shadowed = filterRunning(shadowing.runner());
+        EXPECT_EQ(shadowed.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::unavailable);
+        EXPECT_EQ(shadowing.invocations().back(), kMainRules);
+        EXPECT_EQ(shadowed.check(), BreakCutStatus::unavailable);
     }
 }
 
 TEST_F(PfctlPacketFilterTest, CheckLooksIntoNamedAnchorsWithoutTakingAReference) {
-    pfctl.answer({"-s", "rules"}, {0, "anchor \"vpn\" all\nanchor \"com.apple/*\" all\n"});
-    pfctl.answer({"-a", "vpn", "-s", "rules"}, {1, "pass out quick proto tcp all\n"});
+    answer(tool, {"-s", "rules"}, {0, "anchor \"vpn\" all\nanchor \"com.apple/*\" all\n"});
+    // The anchor's listing counts whatever the tool's status.
+    answer(tool, {"-a", "vpn", "-s", "rules"}, {1, "pass out quick proto tcp all\n"});
     EXPECT_EQ(filter.check(), BreakCutStatus::unavailable);
-    EXPECT_EQ(pfctl.invocations, (Invocations{kMainRules, {{"-a", "vpn", "-s", "rules"}, std::nullopt}}));
+    EXPECT_EQ(tool.invocations(), (Invocations{kMainRules, pfctl({"-a", "vpn", "-s", "rules"})}));
 
-    pfctl.answer({"-a", "vpn", "-s", "rules"}, {0, "pass out quick on utun0 proto icmp all\n"});
+    answer(tool, {"-a", "vpn", "-s", "rules"}, {0, "pass out quick on utun0 proto icmp all\n"});
     EXPECT_EQ(filter.check(), BreakCutStatus::ready);
     EXPECT_FALSE(referenceFileExists());
 }
@@ -168,46 +187,45 @@ TEST_F(PfctlPacketFilterTest, CheckLooksIntoNamedAnchorsWithoutTakingAReference)
 TEST_F(PfctlPacketFilterTest, ReleasingUncutEmptiesTheAnchorThenGivesTheReferenceBack) {
     storeReference("77", boot);
     bool fileLeftAtGiveBack = true;
-    pfctl.onRun = [&](const RecordingPfctl::Invocation& invocation) {
+    auto filterWatchingTheFile = filterRunning([&, record = tool.runner()](const Invocation& invocation) {
         if (invocation.arguments.front() == "-X") fileLeftAtGiveBack = referenceFileExists();
-    };
-    EXPECT_TRUE(filter.uncut(EnableReference::release));
-    EXPECT_EQ(pfctl.invocations, (Invocations{kFlushRules, kFlushTables, giveBack("77")}));
+        return record(invocation);
+    });
+    EXPECT_TRUE(filterWatchingTheFile.uncut(EnableReference::release));
+    EXPECT_EQ(tool.invocations(), (Invocations{kFlushRules, kFlushTables, pfctl({"-X", "77"})}));
     EXPECT_FALSE(fileLeftAtGiveBack);
     EXPECT_FALSE(referenceFileExists());
 
-    pfctl.invocations.clear();
-    EXPECT_FALSE(filter.uncut(EnableReference::release));
-    EXPECT_TRUE(pfctl.invocations.empty());
+    EXPECT_FALSE(filterWatchingTheFile.uncut(EnableReference::release));
+    EXPECT_EQ(tool.invocations().size(), 3u);
 }
 
 TEST_F(PfctlPacketFilterTest, KeepingUncutKeepsTheReference) {
     storeReference("77", boot);
     EXPECT_TRUE(filter.uncut(EnableReference::keep));
-    EXPECT_EQ(pfctl.invocations, (Invocations{kFlushRules, kFlushTables}));
+    EXPECT_EQ(tool.invocations(), (Invocations{kFlushRules, kFlushTables}));
     EXPECT_EQ(references.load(), (PfReference{"77", boot}));
 }
 
 TEST_F(PfctlPacketFilterTest, UncutDropsAStaleReferenceAndRunsNothing) {
     storeReference("77", "boot-old");
     EXPECT_FALSE(filter.uncut(EnableReference::keep));
-    EXPECT_TRUE(pfctl.invocations.empty());
+    EXPECT_TRUE(tool.invocations().empty());
     EXPECT_FALSE(referenceFileExists());
 }
 
 TEST_F(PfctlPacketFilterTest, TableAddressesAreReadOnlyUnderAReferenceOfThisBoot) {
     storeReference("77", boot);
-    pfctl.answer({"-a", kAnchor, "-t", "cut", "-T", "show"}, {0, "   192.0.2.10\n   2001:db8::2\n \n"});
+    answer(tool, {"-a", kAnchor, "-t", "cut", "-T", "show"}, {0, "   192.0.2.10\n   2001:db8::2\n \n"});
     EXPECT_EQ(filter.tableAddresses(), (Addresses{"192.0.2.10", "2001:db8::2"}));
-    EXPECT_EQ(pfctl.invocations, Invocations{kShowTable});
+    EXPECT_EQ(tool.invocations(), Invocations{kShowTable});
 
-    pfctl.answer({"-a", kAnchor, "-t", "cut", "-T", "show"}, {1, "pfctl: Table does not exist.\n"});
+    answer(tool, {"-a", kAnchor, "-t", "cut", "-T", "show"}, {1, "pfctl: Table does not exist.\n"});
     EXPECT_TRUE(filter.tableAddresses().empty());
 
-    pfctl.invocations.clear();
     boot = "boot-B";
     EXPECT_TRUE(filter.tableAddresses().empty());
-    EXPECT_TRUE(pfctl.invocations.empty());
+    EXPECT_EQ(tool.invocations().size(), 2u);
     EXPECT_TRUE(referenceFileExists());
 }
 
