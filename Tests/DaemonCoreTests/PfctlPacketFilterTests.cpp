@@ -38,7 +38,8 @@ Invocation load(CutPhase phase, const Addresses& addresses) {
     return pfctl({"-a", kAnchor, "-f", "-"}, BreakCut::ruleset(phase, addresses));
 }
 
-const Result kEnabled{0, "No ALTQ support in kernel\nALTQ related functions disabled\npf enabled\nToken : 4242424242\n"};
+const Result kEnabled{0, "No ALTQ support in kernel\nALTQ related functions disabled\n"
+                         "pf enabled\nToken : 4242424242\n"};
 const Result kAppleAnchorRules{0, "scrub-anchor \"com.apple/*\" all fragment reassemble\n"
                                   "anchor \"com.apple/*\" all\n"};
 const Addresses kCut = {"192.0.2.10", "198.51.100.7", "2001:db8::2"};
@@ -151,7 +152,8 @@ TEST_F(PfctlPacketFilterTest, ARefusedLoadIsLogged) {
     answer(tool, {"-a", kAnchor, "-f", "-"}, {1, "stdin:2: syntax error\n"});
     EXPECT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::unavailable);
     EXPECT_EQ(tool.invocations(), (Invocations{kEnable, load(CutPhase::closing, kCut)}));
-    EXPECT_EQ(sink->messages(LogLevel::error), std::vector<std::string>{"pfctl refused the cut: stdin:2: syntax error\n"});
+    EXPECT_EQ(sink->messages(LogLevel::error),
+              std::vector<std::string>{"pfctl refused the cut: stdin:2: syntax error\n"});
     EXPECT_EQ(sink->records().front().category, "cut");
 }
 
