@@ -4,6 +4,32 @@
 #include <limits>
 
 namespace mirelund {
+namespace {
+
+// "lastTick" and "continuous" make "lastTick.continuous"; an index joins without a dot ("breaks[2]").
+std::string joinPath(std::string_view outer, const std::string& inner) {
+    std::string path(outer);
+    if (!inner.empty() && inner.front() != '[') path += '.';
+    return path + inner;
+}
+
+// The path of the first number in `json` that is not finite, in writing order.
+std::optional<std::string> nonFinitePath(const Json& json) {
+    if (json.is_number_float()) {
+        if (std::isfinite(json.get<double>())) return std::nullopt;
+        return std::string();
+    }
+    if (json.is_object()) {
+        for (auto field = json.begin(); field != json.end(); ++field)
+            if (auto inner = nonFinitePath(field.value())) return joinPath(field.key(), *inner);
+    } else if (json.is_array()) {
+        for (std::size_t index = 0; index < json.size(); ++index)
+            if (auto inner = nonFinitePath(json[index])) return joinPath("[" + std::to_string(index) + "]", *inner);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::string DecodeError::describe() const {
     if (path.empty()) return problem;
@@ -11,16 +37,25 @@ std::string DecodeError::describe() const {
 }
 
 DecodeError DecodeError::within(std::string_view key) const {
-    std::string outer(key);
-    if (!path.empty()) {
-        if (path.front() != '[') outer += '.';
-        outer += path;
-    }
-    return DecodeError{problem, std::move(outer)};
+    return DecodeError{problem, joinPath(key, path)};
+}
+
+std::string EncodeError::describe() const {
+    if (path.empty()) return "non-finite number";
+    return "non-finite number at " + path;
 }
 
 DecodeError decodeProblem(std::string problem) {
     return DecodeError{std::move(problem), {}};
+}
+
+// Built out of line and without temporaries: GCC 12 inlines a chain of string concatenations into the
+// decoders and then warns, wrongly, of an overflowing copy in optimised builds.
+std::string indexKey(std::size_t index) {
+    std::string key = "[";
+    key += std::to_string(index);
+    key += ']';
+    return key;
 }
 
 Decoded<bool> JsonCodec<bool>::decode(const Json& json) {
@@ -50,6 +85,14 @@ Decoded<int> JsonCodec<int>::decode(const Json& json) {
     if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return std::unexpected(decodeProblem("expected integer"));
     return static_cast<int>(*value);
+}
+
+Decoded<std::uint32_t> JsonCodec<std::uint32_t>::decode(const Json& json) {
+    auto value = JsonCodec<std::int64_t>::decode(json);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(decodeProblem("expected unsigned 32-bit integer"));
+    return static_cast<std::uint32_t>(*value);
 }
 
 Json JsonCodec<double>::encode(double value) {
@@ -105,6 +148,11 @@ std::string writeJsonText(const Json& json, JsonStyle style) {
     if (style.keys == KeyOrder::sorted)
         return nlohmann::json(json).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Encoded<std::string> writeFiniteJsonText(const Json& json, JsonStyle style) {
+    if (auto path = nonFinitePath(json)) return std::unexpected(EncodeError{std::move(*path)});
+    return writeJsonText(json, style);
 }
 
 Decoded<Json> parseJsonText(std::string_view text) {

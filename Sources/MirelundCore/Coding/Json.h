@@ -24,6 +24,8 @@
 namespace mirelund {
 
 [[nodiscard]] DecodeError decodeProblem(std::string problem);
+// The path element of an array index: "[2]".
+[[nodiscard]] std::string indexKey(std::size_t index);
 
 template <>
 struct JsonCodec<bool> {
@@ -35,6 +37,12 @@ template <>
 struct JsonCodec<std::int64_t> {
     static Json encode(std::int64_t value) { return value; }
     static Decoded<std::int64_t> decode(const Json& json);
+};
+
+template <>
+struct JsonCodec<std::uint32_t> {
+    static Json encode(std::uint32_t value) { return value; }
+    static Decoded<std::uint32_t> decode(const Json& json);
 };
 
 template <>
@@ -80,7 +88,7 @@ struct JsonCodec<std::vector<T>> {
         values.reserve(json.size());
         for (std::size_t index = 0; index < json.size(); ++index) {
             auto value = JsonCodec<T>::decode(json[index]);
-            if (!value) return std::unexpected(value.error().within("[" + std::to_string(index) + "]"));
+            if (!value) return std::unexpected(value.error().within(indexKey(index)));
             values.push_back(std::move(*value));
         }
         return values;
@@ -104,9 +112,9 @@ struct JsonCodec<std::map<Uuid, V>> {
         std::map<Uuid, V> map;
         for (std::size_t index = 0; index < json.size(); index += 2) {
             auto key = JsonCodec<Uuid>::decode(json[index]);
-            if (!key) return std::unexpected(key.error().within("[" + std::to_string(index) + "]"));
+            if (!key) return std::unexpected(key.error().within(indexKey(index)));
             auto value = JsonCodec<V>::decode(json[index + 1]);
-            if (!value) return std::unexpected(value.error().within("[" + std::to_string(index + 1) + "]"));
+            if (!value) return std::unexpected(value.error().within(indexKey(index + 1)));
             map.insert_or_assign(*key, std::move(*value));
         }
         return map;
@@ -120,8 +128,7 @@ struct JsonCodec<E> {
     static Decoded<E> decode(const Json& json) {
         if (!json.is_string()) return std::unexpected(decodeProblem("expected string"));
         const auto& text = json.template get_ref<const std::string&>();
-        for (const auto& [candidate, name] : EnumCases<E>::cases)
-            if (name == text) return candidate;
+        if (auto value = caseNamed<E>(text)) return *value;
         return std::unexpected(decodeProblem("unknown case \"" + text + "\""));
     }
 };
@@ -149,6 +156,17 @@ public:
         const Json* value = present(key);
         if (!value) return std::nullopt;
         return read<T>(key, *value);
+    }
+
+    // The value of a key that may be absent, null or refused (then nothing). Never fails the record, so one
+    // damaged field does not spoil the others.
+    template <class T>
+    std::optional<T> lenient(std::string_view key) {
+        const Json* value = present(key);
+        if (!value) return std::nullopt;
+        auto decoded = JsonCodec<T>::decode(*value);
+        if (!decoded) return std::nullopt;
+        return std::move(*decoded);
     }
 
     // The value of a key that may be absent or null (then `fallback`).
@@ -227,6 +245,15 @@ template <class T>
 template <class T>
 [[nodiscard]] std::string encodeJsonText(const T& value, JsonStyle style = {}) {
     return writeJsonText(encodeJson(value), style);
+}
+
+// The text of a JSON value, or an error naming its first number that is not finite. Use it where such a
+// number must fail the write rather than be written as null, as writeJsonText does.
+[[nodiscard]] Encoded<std::string> writeFiniteJsonText(const Json& json, JsonStyle style = {});
+
+template <class T>
+[[nodiscard]] Encoded<std::string> encodeFiniteJsonText(const T& value, JsonStyle style = {}) {
+    return writeFiniteJsonText(encodeJson(value), style);
 }
 
 template <class T>

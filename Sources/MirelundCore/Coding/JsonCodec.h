@@ -6,6 +6,7 @@
 #include <array>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,20 @@ struct DecodeError {
 template <class T>
 using Decoded = std::expected<T, DecodeError>;
 
+// Why a value has no JSON text: JSON holds no number that is not finite. `path` leads to the first such number
+// ("setup.duration", "windows[0].endsAt"), empty when the value itself is that number.
+struct EncodeError {
+    std::string path;
+
+    // "non-finite number at setup.duration".
+    [[nodiscard]] std::string describe() const;
+
+    bool operator==(const EncodeError&) const = default;
+};
+
+template <class T>
+using Encoded = std::expected<T, EncodeError>;
+
 // How a type travels as JSON. Specialised for the primitives, containers and enumerations in Json.h and, with
 // MIRELUND_JSON_CODEC, for each record. `decode` refuses a value of the wrong shape with a DecodeError.
 template <class T>
@@ -49,6 +64,14 @@ template <class E>
     for (const auto& [candidate, name] : EnumCases<E>::cases)
         if (candidate == value) return name;
     return {};
+}
+
+// The case of an enumeration a name stands for; nothing for any other text.
+template <class E>
+[[nodiscard]] constexpr std::optional<E> caseNamed(std::string_view name) {
+    for (const auto& [candidate, candidateName] : EnumCases<E>::cases)
+        if (candidateName == name) return candidate;
+    return std::nullopt;
 }
 
 // How two JSON texts of one record may differ: keys sorted by name (else declaration order) and pretty

@@ -1,0 +1,51 @@
+#pragma once
+
+// The file calls every program of the system shares: reading a whole file, and replacing one so that a reader
+// sees the old content or the new, never a mix. Each step is its own function so that a writer with further
+// steps (owner and mode, a folder sync) can put them between these.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace mirelund {
+
+// A failed file-system call: which call, on which path, and the errno it gave.
+struct FileError {
+    std::string call;
+    std::string path;
+    int code = 0;
+
+    // "rename of /a/b.json failed: No such file or directory".
+    [[nodiscard]] std::string describe() const;
+
+    bool operator==(const FileError&) const = default;
+};
+
+// The whole content of a regular file. Anything else at the path (a folder, a pipe, a device) is refused
+// without blocking, with EISDIR for a folder and EINVAL for the rest.
+[[nodiscard]] std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path);
+
+// A fresh temporary path in the same folder as `file`, so that a rename onto `file` stays on one volume:
+// "." + the file's name + "-" + a new random identifier + ".tmp".
+[[nodiscard]] std::filesystem::path temporaryPathBeside(const std::filesystem::path& file);
+
+// Creates an empty file with `mode` (less the umask); fails when anything already exists at the path.
+[[nodiscard]] std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode);
+
+// Writes all of `bytes` into the existing file at `path` (replacing its content) and flushes them to the disk
+// before closing it.
+[[nodiscard]] std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes);
+
+// The system's rename, which replaces `to` in one step.
+[[nodiscard]] std::expected<void, FileError> renameFile(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to);
+
+// Replaces `path` with `bytes` through a temporary file beside it (created with mode 0666 less the umask,
+// written, flushed, renamed over `path`). On failure `path` is untouched, the temporary file is gone, and the
+// error names the failed step. Creates no folder; the folder itself is not flushed.
+[[nodiscard]] std::expected<void, FileError> writeAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace mirelund

@@ -1,0 +1,106 @@
+#include "MirelundCore/FlowRules.h"
+
+#include "MirelundCore/Text/Unicode.h"
+
+#include <algorithm>
+#include <array>
+
+namespace mirelund {
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The ASCII characters that the Unicode trimming removes: tab, the line breaks and the space.
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+char asciiLowercased(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A name in normalised form. Short ASCII names, which are nearly all the hosts a filter sees, are normalised
+// into a buffer on the stack so that a flow's verdict allocates nothing; the rest go through the full Unicode
+// rules. Holds a view into itself, so it is neither copied nor moved.
+class NormalisedName {
+public:
+    explicit NormalisedName(std::string_view name) {
+        if (name.size() <= buffer_.size() && isAscii(name)) {
+            while (!name.empty() && isAsciiSpace(name.front())) name.remove_prefix(1);
+            while (!name.empty() && isAsciiSpace(name.back())) name.remove_suffix(1);
+            std::ranges::transform(name, buffer_.begin(), asciiLowercased);
+            view_ = std::string_view(buffer_.data(), name.size());
+        } else {
+            owned_ = lowercased(trimmingWhitespaceAndNewlines(name));
+            view_ = owned_;
+        }
+        while (view_.ends_with('.')) view_.remove_suffix(1);
+    }
+    NormalisedName(const NormalisedName&) = delete;
+    NormalisedName& operator=(const NormalisedName&) = delete;
+
+    [[nodiscard]] std::optional<std::string_view> view() const {
+        if (view_.empty()) return std::nullopt;
+        return view_;
+    }
+
+private:
+    std::array<char, 256> buffer_;
+    std::string owned_;
+    std::string_view view_;
+};
+
+bool isLabelCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+FlowRules FlowRules::blocking(std::span<const std::string> names) {
+    FlowRules rules;
+    for (const auto& name : names)
+        if (auto normal = normalised(name)) rules.blocked.insert(std::move(*normal));
+    return rules;
+}
+
+std::optional<std::string> FlowRules::normalised(std::string_view name) {
+    const NormalisedName normal(name);
+    auto view = normal.view();
+    if (!view) return std::nullopt;
+    return std::string(*view);
+}
+
+std::optional<std::string> FlowRules::hostname(std::string_view name) {
+    bool everyLabelNumeric = true;
+    for (std::size_t start = 0;;) {
+        const auto dot = name.find('.', start);
+        const auto label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || !std::ranges::all_of(label, isLabelCharacter)) return std::nullopt;
+        everyLabelNumeric = everyLabelNumeric && std::ranges::all_of(label, isDigit);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (everyLabelNumeric) return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<FlowRules::Verdict> FlowRules::verdict(std::optional<std::string_view> host) const {
+    if (!host) return std::nullopt;
+    const NormalisedName normal(*host);
+    const auto name = normal.view();
+    if (!name) return std::nullopt;
+    // A listed entry blocks the host when it is the whole host or what follows one of the host's dots, so
+    // looking up each such tail finds every match without walking the set.
+    if (blocked.contains(*name)) return Verdict::block;
+    for (auto dot = name->find('.'); dot != std::string_view::npos; dot = name->find('.', dot + 1))
+        if (blocked.contains(name->substr(dot + 1))) return Verdict::block;
+    return Verdict::allow;
+}
+
+} // namespace mirelund

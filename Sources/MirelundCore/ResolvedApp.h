@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace mirelund {
+
+// The code signature of the process behind a flow, as the filter read it.
+struct ResolvedApp {
+    std::string signingID;
+    std::optional<std::string> teamID;
+
+    bool operator==(const ResolvedApp&) const = default;
+};
+
+// What the filter learned of a flow's source: its signature, nothing yet (a later try may succeed), or
+// nothing ever (the source cannot be named, for example from a malformed token).
+class AppIdentityAnswer {
+public:
+    enum class Kind { known, notYet, never };
+
+    [[nodiscard]] static AppIdentityAnswer known(ResolvedApp app) { return {Kind::known, std::move(app)}; }
+    [[nodiscard]] static AppIdentityAnswer notYet() { return {Kind::notYet, {}}; }
+    [[nodiscard]] static AppIdentityAnswer never() { return {Kind::never, {}}; }
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    // The app when known, else nothing.
+    [[nodiscard]] const ResolvedApp* app() const { return kind_ == Kind::known ? &app_ : nullptr; }
+
+    bool operator==(const AppIdentityAnswer&) const = default;
+
+private:
+    AppIdentityAnswer(Kind kind, ResolvedApp app) : kind_(kind), app_(std::move(app)) {}
+
+    Kind kind_;
+    ResolvedApp app_;
+};
+
+} // namespace mirelund
+
+template <>
+struct std::hash<mirelund::ResolvedApp> {
+    std::size_t operator()(const mirelund::ResolvedApp& app) const noexcept;
+};
