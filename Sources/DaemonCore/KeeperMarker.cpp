@@ -1,26 +1,22 @@
 #include "DaemonCore/KeeperMarker.h"
 
-#include "DaemonCore/FileCalls.h"
-
-#include <cerrno>
-#include <unistd.h>
-
 namespace mirelund::daemon {
 
 bool KeeperMarker::exists() const {
-    return FileCalls::exists(fileURL_);
+    return entryExists(fileURL_);
 }
 
-std::expected<void, RootFileError> KeeperMarker::sync(AppsBlocked appsBlocked) const {
+std::expected<void, FileError> KeeperMarker::sync(AppsBlocked appsBlocked) const {
     if (appsBlocked == AppsBlocked::no) {
-        if (::unlink(fileURL_.c_str()) == 0 || errno == ENOENT) return {};
-        return FileCalls::failure("unlink", fileURL_);
+        auto removed = removeFile(fileURL_);
+        if (!removed && removed.error().isMissingFile()) return {};
+        return removed;
     }
-    if (!FileCalls::exists(directory())) {
-        if (auto made = FileCalls::makeDirectory(directory(), 0755); !made) return made;
+    if (!entryExists(directory())) {
+        if (auto made = makeDirectory(directory(), 0755); !made) return made;
     }
     if (exists()) return {};
-    return FileCalls::createEmptyFile(fileURL_, 0644);
+    return createExclusive(fileURL_, 0644, Umask::ignored);
 }
 
 } // namespace mirelund::daemon

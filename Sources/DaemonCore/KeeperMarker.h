@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DaemonCore/RootFileError.h"
+#include "MirelundCore/Files/FileSystem.h"
 
 #include <expected>
 #include <filesystem>
@@ -22,7 +22,7 @@ public:
 
     // yes: creates the folder (mode 0755, its parent must exist) and the empty marker (mode 0644) where they are
     // missing; an existing marker is left as it is. no: removes the marker; one already gone counts as removed.
-    [[nodiscard]] std::expected<void, RootFileError> sync(AppsBlocked appsBlocked) const;
+    [[nodiscard]] std::expected<void, FileError> sync(AppsBlocked appsBlocked) const;
 
 private:
     std::filesystem::path fileURL_;

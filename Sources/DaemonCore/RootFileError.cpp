@@ -1,35 +1,25 @@
 #include "DaemonCore/RootFileError.h"
 
-#include <cerrno>
-#include <fmt/core.h>
 #include <system_error>
 
 namespace mirelund::daemon {
 
-RootFileError RootFileError::cannotOpenTemporaryFile(std::string path, int errnoValue) {
-    return {Kind::cannotOpenTemporaryFile, {}, std::move(path), errnoValue};
+RootFileError RootFileError::renameFailed(std::string path, int code) {
+    return {Kind::renameFailed, {"rename", std::move(path), code}};
 }
 
-RootFileError RootFileError::renameFailed(std::string path, int errnoValue) {
-    return {Kind::renameFailed, {}, std::move(path), errnoValue};
-}
-
-RootFileError RootFileError::failed(std::string call, std::string path, int errnoValue) {
-    return {Kind::failedCall, std::move(call), std::move(path), errnoValue};
-}
-
-bool RootFileError::isMissingFile() const {
-    return errnoValue == ENOENT;
+RootFileError RootFileError::failed(std::string call, std::string path, int code) {
+    return {Kind::failedCall, {std::move(call), std::move(path), code}};
 }
 
 std::string RootFileError::describe() const {
-    const auto reason = std::generic_category().message(errnoValue);
+    const auto failedWith = " failed: " + std::generic_category().message(file.code);
     switch (kind) {
-    case Kind::cannotOpenTemporaryFile: return fmt::format("cannot open temporary file {}: {}", path, reason);
-    case Kind::renameFailed: return fmt::format("rename over {} failed: {}", path, reason);
+    case Kind::cannotOpenTemporaryFile: return "creation of temporary file " + file.path + failedWith;
+    case Kind::renameFailed: return "rename over " + file.path + failedWith;
     case Kind::failedCall: break;
     }
-    return fmt::format("{} {}: {}", call, path, reason);
+    return file.describe();
 }
 
 } // namespace mirelund::daemon

@@ -1,9 +1,7 @@
 #include "DaemonCore/RootOwnedFile.h"
 
-#include "DaemonCore/FileCalls.h"
-#include "MirelundCore/Uuid.h"
+#include "MirelundCore/Files/FileSystem.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,64 +10,62 @@ namespace mirelund::daemon {
 namespace {
 
 using Path = std::filesystem::path;
+using Kind = RootFileError::Kind;
+using Result = std::expected<void, RootFileError>;
 
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kDirectoryMode = 0700;
-
-using Result = std::expected<void, RootFileError>;
 
 bool runsAsRoot() {
     return ::geteuid() == 0;
 }
 
+// A shared file call's outcome, its failure marked with `kind`.
+Result marked(std::expected<void, FileError> done, Kind kind = Kind::failedCall) {
+    if (done) return {};
+    return std::unexpected(RootFileError{kind, std::move(done.error())});
+}
+
+Result failedCall(const char* call, const Path& path) {
+    return std::unexpected(RootFileError{Kind::failedCall, lastFileError(call, path)});
+}
+
 Result createWithParents(const Path& directory) {
     const Path parent = directory.parent_path();
-    if (!parent.empty() && parent != directory && !FileCalls::exists(parent)) {
+    if (!parent.empty() && parent != directory && !entryExists(parent)) {
         if (auto made = createWithParents(parent); !made) return made;
     }
-    return FileCalls::makeDirectory(directory, kDirectoryMode);
+    return marked(makeDirectory(directory, kDirectoryMode));
 }
 
 Result ensureDirectory(const Path& directory) {
-    if (directory.empty() || FileCalls::exists(directory)) return {};
+    if (directory.empty() || entryExists(directory)) return {};
     if (auto made = createWithParents(directory); !made) return made;
     // Created by root it is root's already; the chown only covers a group inherited from the parent.
     if (runsAsRoot()) (void)::chown(directory.c_str(), 0, 0);
     return {};
 }
 
-Path temporaryLocation(const Path& url) {
-    return url.parent_path() / ("." + url.filename().string() + "-" + Uuid::random().text() + ".tmp");
-}
-
 } // namespace
 
 RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
     return Syscalls{
-        .createTemp = [](const Path& path) -> Result {
-            auto created = FileCalls::createEmptyFile(path, kFileMode);
-            if (created) return {};
-            return std::unexpected(RootFileError::cannotOpenTemporaryFile(path.string(), created.error().errnoValue));
+        .createTemp = [](const Path& path) {
+            return marked(createExclusive(path, kFileMode, Umask::ignored), Kind::cannotOpenTemporaryFile);
         },
-        .writeAndSync = FileCalls::writeAndSync,
+        .writeAndSync = [](const Path& path, std::string_view bytes) { return marked(mirelund::writeAndSync(path, bytes)); },
         .setOwnerAndMode = [](const Path& path) -> Result {
-            if (::chmod(path.c_str(), kFileMode) != 0) return FileCalls::failure("chmod", path);
-            if (runsAsRoot() && ::chown(path.c_str(), 0, 0) != 0) return FileCalls::failure("chown", path);
+            if (::chmod(path.c_str(), kFileMode) != 0) return failedCall("chmod", path);
+            if (runsAsRoot() && ::chown(path.c_str(), 0, 0) != 0) return failedCall("chown", path);
             return {};
         },
-        .rename = [](const Path& from, const Path& to) -> Result {
-            if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-            const int code = errno;
-            return std::unexpected(RootFileError::renameFailed(to.string(), code));
-        },
-        .syncDirectory = FileCalls::syncDirectory,
-        .removeTemp = [](const Path& path) { (void)::unlink(path.c_str()); },
-        .removeFile = [](const Path& path) -> Result {
-            if (::unlink(path.c_str()) != 0) return FileCalls::failure("unlink", path);
-            return {};
-        },
+        .rename = [](const Path& from, const Path& to) { return marked(renameFile(from, to), Kind::renameFailed); },
+        .syncDirectory = [](const Path& directory) { mirelund::syncDirectory(directory); },
+        .removeTemp = [](const Path& path) { (void)mirelund::removeFile(path); },
+        .removeFile = [](const Path& path) { return marked(mirelund::removeFile(path)); },
+        // A failed move names the file that stayed where it was.
         .moveFile = [](const Path& from, const Path& to) -> Result {
-            if (std::rename(from.c_str(), to.c_str()) != 0) return FileCalls::failure("rename", from);
+            if (std::rename(from.c_str(), to.c_str()) != 0) return failedCall("rename", from);
             return {};
         },
     };
@@ -77,7 +73,7 @@ RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
 
 Result RootOwnedFile::write(std::string_view bytes) const {
     if (auto directory = ensureDirectory(url.parent_path()); !directory) return directory;
-    const Path temporary = temporaryLocation(url);
+    const Path temporary = temporaryPathBeside(url);
     if (auto created = syscalls.createTemp(temporary); !created) return created;
     auto replaced = syscalls.writeAndSync(temporary, bytes);
     if (replaced) replaced = syscalls.setOwnerAndMode(temporary);
@@ -93,7 +89,7 @@ Result RootOwnedFile::write(std::string_view bytes) const {
 Result RootOwnedFile::remove() const {
     auto removed = syscalls.removeFile(url);
     if (!removed) {
-        if (removed.error().isMissingFile()) return {};
+        if (removed.error().file.isMissingFile()) return {};
         return removed;
     }
     syscalls.syncDirectory(url.parent_path());

@@ -1,7 +1,7 @@
 #include "DaemonCore/SessionStore.h"
 
-#include "DaemonCore/FileCalls.h"
 #include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Identities.h"
 
 namespace mirelund::daemon {
@@ -25,11 +25,11 @@ SessionStore::SessionStore(std::filesystem::path directory, std::filesystem::pat
       log_(std::move(logSink), LogSubsystem::daemon(), "keeper") {}
 
 bool SessionStore::exists() const {
-    return FileCalls::exists(file_.url);
+    return entryExists(file_.url);
 }
 
 std::expected<std::optional<SessionState>, DaemonError> SessionStore::load() const {
-    auto bytes = FileCalls::readWholeFile(file_.url);
+    auto bytes = readWholeFile(file_.url);
     if (!bytes) {
         if (bytes.error().isMissingFile()) return std::nullopt;
         return std::unexpected(DaemonError::stateUnreadable);

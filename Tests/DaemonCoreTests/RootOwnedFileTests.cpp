@@ -1,5 +1,5 @@
 #include "DaemonCore/RootOwnedFile.h"
-#include "DaemonCoreTests/FileHelpers.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,11 @@
 namespace mirelund::daemon {
 namespace {
 
-using testing::contentsOf;
-using testing::entriesOf;
-using testing::modeOf;
-using testing::statusOf;
+using platform::testing::contentsOf;
+using platform::testing::modeOf;
+using platform::testing::statusOf;
 using platform::testing::TempRoot;
-using testing::writeFile;
+using platform::testing::writeFile;
 using Path = std::filesystem::path;
 using Calls = std::vector<std::string>;
 using Result = std::expected<void, RootFileError>;
@@ -89,7 +88,7 @@ TEST_F(RootOwnedFileTest, WritesIntoAMissingFolderWithItsParents) {
     EXPECT_EQ(modeOf(nested), 0600);
     EXPECT_EQ(modeOf(nested.parent_path()), 0700);
     EXPECT_EQ(modeOf(nested.parent_path().parent_path()), 0700);
-    EXPECT_EQ(entriesOf(nested.parent_path()), std::set<std::string>{"session.json"});
+    EXPECT_EQ(folder.names("support/daemon"), std::set<std::string>{"session.json"});
     if (::geteuid() == 0) {
         for (const auto& p : {nested, nested.parent_path()}) {
             EXPECT_EQ(statusOf(p).st_uid, 0u);
@@ -105,7 +104,7 @@ TEST_F(RootOwnedFileTest, ReplacesTheFileAndItsModeButLeavesAnExistingFolderAlon
     EXPECT_EQ(contentsOf(url), "new");
     EXPECT_EQ(modeOf(url), 0600);
     EXPECT_EQ(modeOf(folder.path()), 0755);
-    EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"session.json"});
+    EXPECT_EQ(folder.names(), std::set<std::string>{"session.json"});
 }
 
 TEST_F(RootOwnedFileTest, ASuccessfulWriteGoesThroughOneTemporaryFileBesideTheTarget) {
@@ -158,7 +157,7 @@ TEST_F(RootOwnedFileTest, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_EQ(written.error(), injected);
         EXPECT_EQ(recorder.calls(), c.calls);
         EXPECT_EQ(contentsOf(url), "old");
-        EXPECT_EQ(entriesOf(folder.path()), std::set<std::string>{"session.json"});
+        EXPECT_EQ(folder.names(), std::set<std::string>{"session.json"});
     }
 }
 
@@ -169,8 +168,8 @@ TEST_F(RootOwnedFileTest, LiveFailuresNameTheirCause) {
     auto written = RootOwnedFile{underFile}.write("{}");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, RootFileError::Kind::cannotOpenTemporaryFile);
-    EXPECT_EQ(written.error().errnoValue, ENOTDIR);
-    EXPECT_TRUE(std::regex_match(written.error().path,
+    EXPECT_EQ(written.error().file.code, ENOTDIR);
+    EXPECT_TRUE(std::regex_match(written.error().file.path,
                                  std::regex(".*/plain/\\.session\\.json-[0-9A-F-]{36}\\.tmp")));
 
     written = RootOwnedFile{folder.path() / "plain" / "daemon" / "session.json"}.write("{}");
@@ -183,7 +182,7 @@ TEST_F(RootOwnedFileTest, LiveFailuresNameTheirCause) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), RootFileError::renameFailed(url, EISDIR));
     EXPECT_EQ(written.error().describe(), "rename over " + url.string() + " failed: Is a directory");
-    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"plain", "session.json"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"plain", "session.json"}));
 }
 
 TEST_F(RootOwnedFileTest, RemovalSyncsTheFolderOnlyAfterARealRemoval) {

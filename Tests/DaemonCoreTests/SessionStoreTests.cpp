@@ -1,8 +1,8 @@
 #include "DaemonCore/SessionStore.h"
-#include "DaemonCoreTests/FileHelpers.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@ namespace {
 using platform::LogLevel;
 using platform::LogRecord;
 using platform::testing::CaptureLogSink;
-using testing::contentsOf;
-using testing::modeOf;
+using platform::testing::contentsOf;
+using platform::testing::modeOf;
 using platform::testing::TempRoot;
-using testing::writeFile;
+using platform::testing::writeFile;
 using Path = std::filesystem::path;
 using Loaded = std::expected<std::optional<SessionState>, DaemonError>;
 

@@ -1,11 +1,12 @@
 #include "MirelundCore/Files/FileSystem.h"
 
-#include "MirelundCoreTests/TempFolder.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/FileSizeLimit.h"
+#include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
@@ -13,17 +14,15 @@
 namespace mirelund {
 namespace {
 
-using testing::FileSizeLimit;
-using testing::TempFolder;
-
-void put(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using platform::testing::FileSizeLimit;
+using platform::testing::modeOf;
+using platform::testing::TempRoot;
+using platform::testing::writeFile;
 
 TEST(FileSystem, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
-    TempFolder folder;
+    TempRoot folder;
     const auto file = folder / "session.json";
-    put(file, "a longer earlier content");
+    writeFile(file, "a longer earlier content");
     ASSERT_TRUE(writeAtomically(file, "new"));
     EXPECT_EQ(readWholeFile(file), "new");
     EXPECT_EQ(folder.names(), std::set<std::string>{"session.json"});
@@ -38,24 +37,24 @@ TEST(FileSystem, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
 TEST(FileSystem, FailedAtomicWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
     struct Case {
         const char* name;
-        std::function<void(const TempFolder&)> prepare;
+        std::function<void(const TempRoot&)> prepare;
         const char* target;
         const char* call;
         int code;
         std::set<std::string> namesAfter;
     };
     const Case cases[] = {
-        {"missing folder", [](const TempFolder&) {}, "absent/f.json", "open", ENOENT, {}},
+        {"missing folder", [](const TempRoot&) {}, "absent/f.json", "open", ENOENT, {}},
         {"folder in the way",
-         [](const TempFolder& folder) {
+         [](const TempRoot& folder) {
              std::filesystem::create_directory(folder / "f.json");
-             put(folder / "f.json" / "inside", "x");
+             writeFile(folder / "f.json" / "inside", "x");
          },
          "f.json", "rename", EISDIR, {"f.json"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
+        TempRoot folder;
         c.prepare(folder);
         auto written = writeAtomically(folder / c.target, "content");
         ASSERT_FALSE(written);
@@ -66,9 +65,9 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
 }
 
 TEST(FileSystem, FailedFileWriteKeepsTheEarlierContent) {
-    TempFolder folder;
+    TempRoot folder;
     const auto file = folder / "f.json";
-    put(file, "old");
+    writeFile(file, "old");
     std::expected<void, FileError> written;
     {
         FileSizeLimit limit(8);
@@ -82,12 +81,13 @@ TEST(FileSystem, FailedFileWriteKeepsTheEarlierContent) {
 }
 
 TEST(FileSystem, ReadingRefusesWhatIsNotARegularFileWithoutBlocking) {
-    TempFolder folder;
+    TempRoot folder;
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
     std::filesystem::create_directory(folder / "folder");
-    put(folder / "empty", "");
+    writeFile(folder / "empty", "");
+    std::filesystem::create_symlink(folder / "empty", folder / "link");
     struct Case { const char* name; int code; };
-    const Case cases[] = {{"pipe", EINVAL}, {"folder", EISDIR}, {"absent", ENOENT}};
+    const Case cases[] = {{"pipe", EINVAL}, {"folder", EISDIR}, {"absent", ENOENT}, {"link", ELOOP}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto read = readWholeFile(folder / c.name);
@@ -95,6 +95,24 @@ TEST(FileSystem, ReadingRefusesWhatIsNotARegularFileWithoutBlocking) {
         EXPECT_EQ(read.error().code, c.code);
     }
     EXPECT_EQ(readWholeFile(folder / "empty"), "");
+}
+
+TEST(FileSystem, ModesAreExactUnlessTheUmaskIsAskedFor) {
+    TempRoot folder;
+    const mode_t saved = ::umask(077);
+    EXPECT_TRUE(createExclusive(folder / "exact", 0644, Umask::ignored));
+    EXPECT_TRUE(createExclusive(folder / "narrowed", 0666, Umask::narrows));
+    EXPECT_TRUE(makeDirectory(folder / "folder", 0755));
+    EXPECT_TRUE(writeAtomically(folder / "replaced", "x"));
+    ::umask(saved);
+    struct Case { const char* name; mode_t mode; };
+    const Case cases[] = {{"exact", 0644}, {"narrowed", 0600}, {"folder", 0755}, {"replaced", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(modeOf(folder / c.name), c.mode);
+    }
+    EXPECT_EQ(createExclusive(folder / "exact", 0644, Umask::ignored),
+              std::unexpected(FileError{"open", (folder / "exact").string(), EEXIST}));
 }
 
 } // namespace

@@ -1,30 +1,25 @@
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/WidgetStore.h"
 
-#include "MirelundCoreTests/TempFolder.h"
 #include "MirelundCoreTests/WidgetFixtures.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/FileSizeLimit.h"
+#include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <limits>
 
 namespace mirelund {
 namespace {
 
-using testing::FileSizeLimit;
+using platform::testing::contentsOf;
+using platform::testing::FileSizeLimit;
+using platform::testing::TempRoot;
+using platform::testing::writeFile;
 using testing::fullPress;
 using testing::fullSnapshot;
-using testing::TempFolder;
-
-void put(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string contentOf(const std::filesystem::path& path) {
-    return readWholeFile(path).value_or("<unreadable>");
-}
 
 void expectFileError(const std::expected<void, WidgetStoreError>& written, int code) {
     ASSERT_FALSE(written);
@@ -34,7 +29,7 @@ void expectFileError(const std::expected<void, WidgetStoreError>& written, int c
 
 class WidgetStoreTest : public ::testing::Test {
 protected:
-    TempFolder folder_;
+    TempRoot folder_;
     WidgetStore store_{folder_.path()};
     std::filesystem::path snapshotPath_ = folder_ / std::string(WidgetStore::snapshotFile);
     std::filesystem::path pressPath_ = folder_ / std::string(WidgetStore::pressFile);
@@ -46,8 +41,8 @@ TEST_F(WidgetStoreTest, ReadsEmptyRecordsWhereNothingUsableIsStored) {
 
     for (const char* content : {"[]", "", "\xFF\xFE not JSON", R"({"windows":)", "null"}) {
         SCOPED_TRACE(content);
-        put(snapshotPath_, content);
-        put(pressPath_, content);
+        writeFile(snapshotPath_, content);
+        writeFile(pressPath_, content);
         EXPECT_EQ(store_.snapshot(), WidgetSnapshot::empty);
         EXPECT_EQ(store_.press(), WidgetPress::empty);
     }
@@ -60,7 +55,7 @@ TEST_F(WidgetStoreTest, ReadsEmptyRecordsWhereNothingUsableIsStored) {
 TEST_F(WidgetStoreTest, ReadsADamagedSnapshotFieldByField) {
     Json json = encodeJson(fullSnapshot());
     json["setup"].erase("digest");
-    put(snapshotPath_, writeJsonText(json));
+    writeFile(snapshotPath_, writeJsonText(json));
     auto expected = fullSnapshot();
     expected.setup.reset();
     EXPECT_EQ(store_.snapshot(), expected);
@@ -68,15 +63,15 @@ TEST_F(WidgetStoreTest, ReadsADamagedSnapshotFieldByField) {
 
 TEST_F(WidgetStoreTest, WritesCompactJsonWithSortedKeysAndReadsItBack) {
     ASSERT_TRUE(store_.write(WidgetPress::empty));
-    EXPECT_EQ(contentOf(pressPath_), "{}");
+    EXPECT_EQ(contentsOf(pressPath_), "{}");
     ASSERT_TRUE(store_.write(WidgetSnapshot::empty));
-    EXPECT_EQ(contentOf(snapshotPath_), R"({"windows":[]})");
+    EXPECT_EQ(contentsOf(snapshotPath_), R"({"windows":[]})");
 
     ASSERT_TRUE(store_.write(fullPress()));
     const std::string setup = R"({"breaks":{"every":1500,"rest":300},"digest":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
                               R"("duration":3600,"lists":[{"id":"00000000-0000-0000-0000-00000000000A","name":"Social",)"
                               R"("symbol":"bubble.left","tint":"blue"}]})";
-    EXPECT_EQ(contentOf(pressPath_),
+    EXPECT_EQ(contentsOf(pressPath_),
               R"({"armed":{"at":100,"id":"00000000-0000-0000-0000-0000000000B1","setup":)" + setup +
                   R"(,"until":115},"notice":{"text":"Started.","until":130},)"
                   R"("wake":{"armID":"00000000-0000-0000-0000-0000000000B1","token":"0123456789abcdef0123456789abcdef","until":145}})");
@@ -90,8 +85,8 @@ TEST_F(WidgetStoreTest, WritesCompactJsonWithSortedKeysAndReadsItBack) {
 TEST_F(WidgetStoreTest, AFailedWriteLeavesTheEarlierFile) {
     ASSERT_TRUE(store_.write(fullSnapshot()));
     ASSERT_TRUE(store_.write(fullPress()));
-    const auto earlierSnapshot = contentOf(snapshotPath_);
-    const auto earlierPress = contentOf(pressPath_);
+    const auto earlierSnapshot = contentsOf(snapshotPath_);
+    const auto earlierPress = contentsOf(pressPath_);
 
     auto unencodable = fullSnapshot();
     unencodable.setup->duration = std::numeric_limits<double>::quiet_NaN();
@@ -108,14 +103,14 @@ TEST_F(WidgetStoreTest, AFailedWriteLeavesTheEarlierFile) {
     }
     expectFileError(written, EFBIG);
 
-    EXPECT_EQ(contentOf(snapshotPath_), earlierSnapshot);
-    EXPECT_EQ(contentOf(pressPath_), earlierPress);
+    EXPECT_EQ(contentsOf(snapshotPath_), earlierSnapshot);
+    EXPECT_EQ(contentsOf(pressPath_), earlierPress);
     EXPECT_EQ(store_.press(), fullPress());
     EXPECT_EQ(folder_.names(), (std::set<std::string>{"widget-press.json", "widget-snapshot.json"}));
 }
 
 TEST(WidgetStore, WritesFailWithoutAFolderAndCreateNothing) {
-    TempFolder folder;
+    TempRoot folder;
     const auto absent = folder / "container";
     const WidgetStore missingFolder{absent};
     expectFileError(missingFolder.write(WidgetSnapshot::empty), ENOENT);

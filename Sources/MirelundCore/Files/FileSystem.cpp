@@ -3,18 +3,17 @@
 #include "MirelundCore/Uuid.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
 namespace mirelund {
 namespace {
 
-// Takes errno before anything else can allocate and change it.
-std::unexpected<FileError> failure(const char* call, const std::filesystem::path& path, int code = errno) {
-    return std::unexpected(FileError{call, path.string(), code});
+std::unexpected<FileError> failure(const char* call, const std::filesystem::path& path) {
+    return std::unexpected(lastFileError(call, path));
 }
 
 // Closes the descriptor on every path out of a function; an explicit close() reports its own error.
@@ -38,17 +37,32 @@ private:
 
 } // namespace
 
+bool FileError::isMissingFile() const {
+    return code == ENOENT;
+}
+
 std::string FileError::describe() const {
-    return call + " of " + path + " failed: " + std::strerror(code);
+    return call + " of " + path + " failed: " + std::generic_category().message(code);
+}
+
+FileError lastFileError(const char* call, const std::filesystem::path& path) {
+    const int code = errno;
+    return FileError{call, path.string(), code};
+}
+
+bool entryExists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
     // Non-blocking, so that a pipe at the path cannot stall the reader before it is refused below.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.isOpen()) return failure("open", path);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return failure("fstat", path);
-    if (!S_ISREG(status.st_mode)) return failure("read", path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
     std::string content;
     char buffer[16 * 1024];
     for (;;) {
@@ -64,15 +78,22 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& file) {
     return file.parent_path() / ("." + file.filename().string() + "-" + Uuid::random().text() + ".tmp");
 }
 
-std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode, Umask umask) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd.isOpen()) return failure("open", path);
+    if (umask == Umask::ignored && ::fchmod(fd.get(), mode) != 0) return failure("fchmod", path);
     if (fd.close() != 0) return failure("close", path);
     return {};
 }
 
+std::expected<void, FileError> makeDirectory(const std::filesystem::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0) return failure("mkdir", path);
+    if (::chmod(path.c_str(), mode) != 0) return failure("chmod", path);
+    return {};
+}
+
 std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.isOpen()) return failure("open", path);
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
@@ -90,12 +111,23 @@ std::expected<void, FileError> renameFile(const std::filesystem::path& from, con
     return {};
 }
 
+std::expected<void, FileError> removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return failure("unlink", path);
+    return {};
+}
+
+void syncDirectory(const std::filesystem::path& path) {
+    const Descriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.isOpen()) (void)::fsync(directory.get());
+}
+
 std::expected<void, FileError> writeAtomically(const std::filesystem::path& path, std::string_view bytes) {
     const auto temporary = temporaryPathBeside(path);
-    if (auto created = createExclusive(temporary, 0666); !created) return created;
+    // The umask applies: these are the user's own files, shared only with the user's other programs.
+    if (auto created = createExclusive(temporary, 0666, Umask::narrows); !created) return created;
     auto written = writeAndSync(temporary, bytes);
     if (written) written = renameFile(temporary, path);
-    if (!written) ::unlink(temporary.c_str());
+    if (!written) (void)removeFile(temporary);
     return written;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
-// The file calls every program of the system shares: reading a whole file, and replacing one so that a reader
-// sees the old content or the new, never a mix. Each step is its own function so that a writer with further
-// steps (owner and mode, a folder sync) can put them between these.
+// The file calls every program of the system shares: reading a whole file, creating, writing and removing one,
+// and replacing one so that a reader sees the old content or the new, never a mix. Each step is its own
+// function so that a writer with further steps (owner and mode, a folder sync) can put them between these.
+//
+// None follows a symbolic link at the last component of a path, every call is repeated when a signal
+// interrupts it, and a write carries on until all bytes are written.
 
 #include <expected>
 #include <filesystem>
@@ -18,30 +21,53 @@ struct FileError {
     std::string path;
     int code = 0;
 
+    // Whether the failure says that the file (or a folder on its path) does not exist.
+    [[nodiscard]] bool isMissingFile() const;
     // "rename of /a/b.json failed: No such file or directory".
     [[nodiscard]] std::string describe() const;
 
     bool operator==(const FileError&) const = default;
 };
 
-// The whole content of a regular file. Anything else at the path (a folder, a pipe, a device) is refused
-// without blocking, with EISDIR for a folder and EINVAL for the rest.
+// The failure of the system call just made on `path`, with the errno it left. Call it before anything else can
+// change errno.
+[[nodiscard]] FileError lastFileError(const char* call, const std::filesystem::path& path);
+
+// Whether anything, even a dangling symbolic link, exists at `path`.
+[[nodiscard]] bool entryExists(const std::filesystem::path& path);
+
+// The whole content of a regular file. Anything else at the path (a folder, a pipe, a device, a symbolic link)
+// is refused without blocking: EISDIR for a folder, ELOOP for a link and EINVAL for the rest.
 [[nodiscard]] std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path);
 
 // A fresh temporary path in the same folder as `file`, so that a rename onto `file` stays on one volume:
 // "." + the file's name + "-" + a new random identifier + ".tmp".
 [[nodiscard]] std::filesystem::path temporaryPathBeside(const std::filesystem::path& file);
 
-// Creates an empty file with `mode` (less the umask); fails when anything already exists at the path.
-[[nodiscard]] std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode);
+// Whether the process's umask may narrow the mode given for a new file.
+enum class Umask { narrows, ignored };
+
+// Creates an empty file with `mode`; fails with EEXIST when anything already exists at the path.
+[[nodiscard]] std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode,
+                                                             Umask umask);
+
+// Creates one folder with exactly `mode`; its parent must exist.
+[[nodiscard]] std::expected<void, FileError> makeDirectory(const std::filesystem::path& path, mode_t mode);
 
 // Writes all of `bytes` into the existing file at `path` (replacing its content) and flushes them to the disk
 // before closing it.
 [[nodiscard]] std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes);
 
-// The system's rename, which replaces `to` in one step.
+// The system's rename, which replaces `to` in one step. A failure names `to`.
 [[nodiscard]] std::expected<void, FileError> renameFile(const std::filesystem::path& from,
                                                         const std::filesystem::path& to);
+
+// Removes the file (or link) at `path`.
+[[nodiscard]] std::expected<void, FileError> removeFile(const std::filesystem::path& path);
+
+// Flushes a folder's entries to the disk, so that a rename or removal in it survives power loss. Failures are
+// ignored: the caller's change has already happened.
+void syncDirectory(const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` through a temporary file beside it (created with mode 0666 less the umask,
 // written, flushed, renamed over `path`). On failure `path` is untouched, the temporary file is gone, and the

@@ -20,4 +20,10 @@ TempRoot::~TempRoot() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::set<std::string> TempRoot::names(const std::filesystem::path& folder) const {
+    std::set<std::string> result;
+    for (const auto& entry : std::filesystem::directory_iterator(path_ / folder)) result.insert(entry.path().filename());
+    return result;
+}
+
 } // namespace mirelund::platform::testing

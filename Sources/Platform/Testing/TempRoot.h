@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace mirelund::platform::testing {
@@ -16,6 +18,9 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+    // The names of everything directly in the root, or in `folder` below it, to catch leftovers.
+    [[nodiscard]] std::set<std::string> names(const std::filesystem::path& folder = {}) const;
 
 private:
     std::filesystem::path path_;

@@ -1,0 +1,72 @@
+#include "DaemonCore/BlockController.h"
+
+#include "DaemonCore/DNSCache.h"
+#include "DaemonCore/HostsDocument.h"
+#include "MirelundCore/DomainValidator.h"
+#include "MirelundCore/Identities.h"
+#include "MirelundCore/SessionLimits.h"
+#include "MirelundCore/Uuid.h"
+#include "Platform/Log/Logger.h"
+
+#include <fmt/core.h>
+
+namespace mirelund::daemon {
+namespace {
+
+[[nodiscard]] std::unexpected<BlockError> failure(HostsWriteError error) {
+    return std::unexpected(std::visit([](auto&& cause) -> BlockError { return std::move(cause); }, std::move(error)));
+}
+
+// What follows a change of the block, outside the lock: the flush's tools may take seconds.
+void announce(const BlockController& controller, std::string_view message) {
+    if (controller.flushesDNS) DNSCache::flush(controller.runTool, controller.logSink);
+    platform::Logger(controller.logSink, LogSubsystem::daemon(), "block").notice(message);
+}
+
+} // namespace
+
+std::mutex& BlockController::mutationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::expected<bool, FileError> BlockController::hasActiveBlock() const {
+    const auto bytes = hostsFile.readData();
+    if (!bytes) return std::unexpected(bytes.error());
+    return HostsDocument::containsManagedRegion(*bytes);
+}
+
+std::expected<void, BlockError> BlockController::apply(std::span<const std::string> domains, double duration,
+                                                       const Uuid& sessionID) const {
+    if (!SessionLimits::contains(duration)) return std::unexpected(DaemonError::durationOutOfRange);
+    const auto validated = DomainValidator::validate(domains);
+    if (!validated) return std::unexpected(validated.error());
+    {
+        const std::scoped_lock locked(mutationLock());
+        const auto bytes = hostsFile.readData();
+        if (!bytes) return std::unexpected(bytes.error());
+        if (HostsDocument::containsManagedRegion(*bytes)) return std::unexpected(DaemonError::sessionAlreadyActive);
+        const auto written = hostsFile.writeData(HostsDocument::applying(*validated, sessionID, *bytes));
+        if (!written) return failure(written.error());
+    }
+    announce(*this, fmt::format("blocked {} domains, session {}", validated->size(), sessionID.text()));
+    return {};
+}
+
+std::expected<void, BlockError> BlockController::removeIfPresent() const {
+    {
+        const std::scoped_lock locked(mutationLock());
+        const auto bytes = hostsFile.readData();
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!HostsDocument::containsManagedRegion(*bytes)) return {};
+        const auto written = hostsFile.writeData(HostsDocument::removingManagedRegion(*bytes));
+        if (!written) return failure(written.error());
+        const auto check = hostsFile.readData();
+        if (!check) return std::unexpected(check.error());
+        if (HostsDocument::containsManagedRegion(*check)) return std::unexpected(DaemonError::removalUnverified);
+    }
+    announce(*this, "removed block");
+    return {};
+}
+
+} // namespace mirelund::daemon

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "MirelundCore/HostsRegions.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelund {
+struct Uuid;
+}
+
+// The text of the daemon's block in the hosts file, and putting it into or taking it out of the file's bytes.
+// The block is written exactly as HostsRegions finds it again: a begin line carrying the session identifier,
+// a comment, two loopback lines per name, an end line, each ended by LF. Everything outside the block is kept
+// byte for byte. Pure functions of their arguments.
+namespace mirelund::daemon::HostsDocument {
+
+inline constexpr std::string_view beginMarker = HostsRegions::beginMarker;
+inline constexpr std::string_view endMarker = HostsRegions::endMarker;
+
+// Each domain in order, followed by its "www." form unless it already has one. Nothing is sorted, merged or
+// checked: callers pass validated domains.
+[[nodiscard]] std::vector<std::string> names(std::span<const std::string> domains);
+
+[[nodiscard]] bool containsManagedRegion(std::string_view bytes);
+
+// The bytes without any marked region; bytes with none come back unchanged. Blank lines around a removed
+// region stay, so that a later block lands where this one was taken out.
+[[nodiscard]] std::string removingManagedRegion(std::string_view bytes);
+
+// The bytes with every old region removed and the block for `domains` appended at the end, after an LF when
+// the remaining bytes do not end in one. Applying the same block twice gives the same bytes, and apply and
+// remove cycles neither add nor lose blank lines. No domains give a block that marks the session and blocks
+// nothing, the form written during a break.
+[[nodiscard]] std::string applying(std::span<const std::string> domains, const Uuid& sessionID,
+                                   std::string_view bytes);
+
+} // namespace mirelund::daemon::HostsDocument

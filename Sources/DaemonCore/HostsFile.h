@@ -1,0 +1,55 @@
+#pragma once
+
+#include "MirelundCore/Files/FileSystem.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace mirelund::daemon {
+
+// The two failures of the hosts file's replacement that are its own; every other failed call is a
+// FileError naming the call.
+struct HostsFileError {
+    enum class Case { cannotOpenTemporaryFile, renameFailed };
+
+    Case kind = Case::cannotOpenTemporaryFile;
+    std::string temporaryPath; // cannotOpenTemporaryFile only
+    std::int32_t errnoValue = 0; // renameFailed only
+
+    [[nodiscard]] static HostsFileError cannotOpenTemporaryFile(std::string temporaryPath);
+    [[nodiscard]] static HostsFileError renameFailed(std::int32_t errnoValue);
+
+    // "cannot open temporary file /etc/.mirelund-….tmp", "rename failed: Device or resource busy"
+    [[nodiscard]] std::string describe() const;
+
+    bool operator==(const HostsFileError&) const = default;
+};
+
+using HostsWriteError = std::variant<HostsFileError, FileError>;
+
+// The hosts file the daemon blocks in. Reads see the old bytes or the new ones, never a mix, because a write
+// replaces the file by renaming a finished temporary file over it. The file keeps its permissions and, when
+// the daemon runs as root, its owner and group. There is no lock here: writers hold the mutation lock.
+struct HostsFile {
+    // Symbolic links in `location` are resolved, so that a write replaces the file a link points to and not
+    // the link.
+    explicit HostsFile(const std::filesystem::path& location);
+
+    std::filesystem::path path;
+
+    [[nodiscard]] std::expected<std::string, FileError> readData() const;
+
+    // Writes `bytes` to ".mirelund-<UUID>.tmp" beside the file, flushes it to the disk, gives it the file's
+    // permissions (0644 when they cannot be read) and, as root, its owner and group (0 and 0 when they cannot
+    // be read), and renames it over the file. On failure the file is untouched and the temporary file gone.
+    // The folder is not flushed after the rename.
+    [[nodiscard]] std::expected<void, HostsWriteError> writeData(std::string_view bytes) const;
+
+    bool operator==(const HostsFile&) const = default;
+};
+
+} // namespace mirelund::daemon

@@ -1,0 +1,24 @@
+#pragma once
+
+// What tests read and write of files directly, around the code under test: contents and modes.
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace mirelund::platform::testing {
+
+// The bytes of the file at `path`; empty when there is none.
+[[nodiscard]] std::string contentsOf(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `contents` and gives it `mode`.
+void writeFile(const std::filesystem::path& path, const std::string& contents, mode_t mode = 0644);
+
+// The status of whatever is at `path`, a link itself rather than its target. Throws std::runtime_error when
+// nothing is there, which fails the test at once.
+[[nodiscard]] struct stat statusOf(const std::filesystem::path& path);
+
+// The permission bits of whatever is at `path`.
+[[nodiscard]] mode_t modeOf(const std::filesystem::path& path);
+
+} // namespace mirelund::platform::testing

@@ -1,0 +1,103 @@
+#include "DaemonCore/HostsDocument.h"
+
+#include "MirelundCore/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirelund::daemon {
+namespace {
+
+using Domains = std::vector<std::string>;
+
+const Uuid kSession = *Uuid::parse("6f0c2d1e-0000-4000-8000-00000000a11c");
+const Uuid kOldSession = *Uuid::parse("0B5E55ED-0000-4000-8000-000000000001");
+
+const std::string kBegin = "# BEGIN MIRELUND 6F0C2D1E-0000-4000-8000-00000000A11C\n";
+const std::string kComment = "# Managed by Mirelund. Edits inside this block are overwritten.\n";
+const std::string kEnd = "# END MIRELUND\n";
+const std::string kUser = "127.0.0.1\tlocalhost\n";
+const std::string kOldBlock = "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n0.0.0.0\told.example\n" + kEnd;
+
+// The block for one domain that already has its "www." form, as written for kSession.
+const std::string kNewsBlock = kBegin + kComment + "127.0.0.1\twww.news.example\n::1\twww.news.example\n" + kEnd;
+
+TEST(HostsDocument, NamesAddTheWwwFormOnlyWhereItIsMissing) {
+    EXPECT_EQ(HostsDocument::names(Domains{"b.example", "www.a.example", "a.example"}),
+              (Domains{"b.example", "www.b.example", "www.a.example", "a.example", "www.a.example"}));
+    EXPECT_EQ(HostsDocument::names(Domains{}), Domains{});
+}
+
+TEST(HostsDocument, RendersTheBlockLineByLine) {
+    struct Case { const char* name; Domains domains; std::string block; };
+    const Case cases[] = {
+        {"one name gives four address lines", {"example.com"},
+         kBegin + kComment + "127.0.0.1\texample.com\n::1\texample.com\n127.0.0.1\twww.example.com\n"
+             "::1\twww.example.com\n" + kEnd},
+        {"a www. name gives two", {"www.news.example"}, kNewsBlock},
+        {"no domains: begin, comment and end only", {}, kBegin + kComment + kEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HostsDocument::applying(c.domains, kSession, ""), c.block);
+    }
+}
+
+TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
+    struct Case { const char* name; std::string before; std::string after; };
+    const Case cases[] = {
+        {"empty file", "", kNewsBlock},
+        {"last byte not a line feed", "127.0.0.1\tlocalhost", kUser + kNewsBlock},
+        {"ends with a line feed", kUser, kUser + kNewsBlock},
+        {"blank line before the old block stays", kUser + "\n" + kOldBlock, kUser + "\n" + kNewsBlock},
+        {"two old blocks, one in the middle", kOldBlock + kUser + kOldBlock + "::1\tlocalhost\n",
+         kUser + "::1\tlocalhost\n" + kNewsBlock},
+        {"a begin line never closed is no block and stays", kUser + kBegin + "0.0.0.0\tx\n",
+         kUser + kBegin + "0.0.0.0\tx\n" + kNewsBlock},
+        {"carriage returns outside the block kept", "a\r\n# BEGIN MIRELUND\r\n# END MIRELUND\r\nb\r\n",
+         "a\r\nb\r\n" + kNewsBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto applied = HostsDocument::applying(Domains{"www.news.example"}, kSession, c.before);
+        EXPECT_EQ(applied, c.after);
+        EXPECT_TRUE(HostsDocument::containsManagedRegion(applied));
+        EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kSession, applied), applied);
+    }
+}
+
+TEST(HostsDocument, RemovesEveryRegionAndNothingElse) {
+    struct Case { const char* name; std::string before; std::string after; };
+    const Case cases[] = {
+        {"no region: same bytes", kUser + kBegin + "x\n", kUser + kBegin + "x\n"},
+        {"regions between user lines", kUser + kOldBlock + "\n" + kOldBlock + kUser, kUser + "\n" + kUser},
+        {"end line without a line feed", kUser + kBegin + "# END MIRELUND", kUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HostsDocument::removingManagedRegion(c.before), c.after);
+    }
+}
+
+TEST(HostsDocument, ApplyAndRemoveCyclesNeitherAddNorLoseLines) {
+    const std::string originals[] = {kUser + "\n", "127.0.0.1\tlocalhost", ""};
+    for (const auto& original : originals) {
+        SCOPED_TRACE(original);
+        const auto firstRound = HostsDocument::removingManagedRegion(
+            HostsDocument::applying(Domains{"a.example"}, kOldSession, original));
+        auto bytes = firstRound;
+        for (int round = 0; round < 3; ++round) {
+            const auto applied = HostsDocument::applying(Domains{"a.example"}, kSession, bytes);
+            bytes = HostsDocument::removingManagedRegion(applied);
+        }
+        EXPECT_EQ(bytes, firstRound);
+        if (original.empty() || original.back() == '\n') {
+            EXPECT_EQ(firstRound, original);
+        }
+    }
+}
+
+} // namespace
+} // namespace mirelund::daemon
