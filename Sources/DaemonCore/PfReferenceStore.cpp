@@ -1,6 +1,6 @@
 #include "DaemonCore/PfReferenceStore.h"
 
-#include "DaemonCore/FileCalls.h"
+#include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Coding/Json.h"
 
 namespace mirelund::daemon {
@@ -9,7 +9,7 @@ PfReferenceStore::PfReferenceStore(std::filesystem::path directory, RootOwnedFil
     : directory_(std::move(directory)), file_{directory_ / fileName, std::move(syscalls)} {}
 
 std::optional<PfReference> PfReferenceStore::load() const {
-    const auto bytes = FileCalls::readWholeFile(file_.url);
+    const auto bytes = readWholeFile(file_.url);
     if (!bytes) return std::nullopt;
     auto reference = decodeJsonText<PfReference>(*bytes);
     if (!reference) return std::nullopt;

@@ -1,5 +1,5 @@
 #include "DaemonCore/PfReferenceStore.h"
-#include "DaemonCoreTests/FileHelpers.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 namespace mirelund::daemon {
 namespace {
 
+using platform::testing::contentsOf;
+using platform::testing::modeOf;
 using platform::testing::TempRoot;
-using testing::contentsOf;
-using testing::modeOf;
-using testing::writeFile;
+using platform::testing::writeFile;
 
 class PfReferenceStoreTest : public ::testing::Test {
 protected:

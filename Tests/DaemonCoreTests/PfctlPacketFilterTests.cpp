@@ -1,7 +1,7 @@
 #include "DaemonCore/PfctlPacketFilter.h"
-#include "DaemonCoreTests/FileHelpers.h"
 #include "DaemonCoreTests/RecordingRunner.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@ using BoundedProcess::Invocation;
 using BoundedProcess::Result;
 using platform::LogLevel;
 using platform::testing::CaptureLogSink;
+using platform::testing::contentsOf;
 using platform::testing::TempRoot;
-using testing::contentsOf;
+using platform::testing::writeFile;
 using testing::RecordingRunner;
-using testing::writeFile;
 using Arguments = std::vector<std::string>;
 using Invocations = std::vector<Invocation>;
 using Addresses = std::set<std::string>;
