@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -12,8 +14,10 @@
 
 namespace mirelund::daemon {
 
-// A decision prints as its start and its skips, so that a failed comparison says what differed.
-void PrintTo(const ScheduleDecision& decision, std::ostream* out) {
+// A decision prints as its start and its skips, so that a failed comparison says what differed. Internal, so
+// that other tests of this executable may print decisions their own way.
+static void PrintTo(const ScheduleDecision& decision, std::ostream* out) {
+    *out << std::fixed << std::setprecision(1);
     if (decision.start)
         *out << "start " << decision.start->schedule.id.text() << " at " << decision.start->occurrence.sinceReferenceDate
              << " for " << decision.start->duration << " s, " << decision.start->offset << " s late";
@@ -25,7 +29,6 @@ void PrintTo(const ScheduleDecision& decision, std::ostream* out) {
 namespace {
 
 using Reason = ScheduleSkipReason;
-using mirelund::testing::numberedID;
 
 constexpr int kSunday = 1, kMonday = 2, kTuesday = 3, kSaturday = 7;
 constexpr double kHour = 3'600, kWeek = 7 * 86'400;
@@ -98,6 +101,7 @@ TEST(ScheduleEvaluator, StartsForWhatIsLeftOfTheWindowCountedInRealSeconds) {
     const auto overnightIntoSpring = weekly(1, {kSaturday}, 23, 0, 6 * kHour);
     const auto inTheSpringGap = weekly(1, {kSunday}, 2, 30, kHour);
     const auto intoAutumnFallBack = weekly(1, {kSunday}, 0, 30, 2 * kHour);
+    const auto atATimeSeenTwice = weekly(1, {kSunday}, 2, 30, kHour);
     const Date springNight = at({2024, 3, 30}, 23, 0);
     const Date autumnNight = at({2024, 10, 27}, 0, 30);
     struct Case { const char* name; Schedule schedule; Date now; ScheduleDecision expected; };
@@ -130,6 +134,9 @@ TEST(ScheduleEvaluator, StartsForWhatIsLeftOfTheWindowCountedInRealSeconds) {
          ScheduleDecision::nothingToDo},
         {"30 s before the first 02:30", intoAutumnFallBack, at({2024, 10, 27}, 2, 29) + 30,
          skips({{intoAutumnFallBack.id, Reason::windowNearlyOver}})},
+        // 02:30 comes twice that night; the block starts at the first and lasts past the second.
+        {"the second 02:15 inside a block begun at the first 02:30", atATimeSeenTwice,
+         at({2024, 10, 27}, 2, 15) + kHour, starts(atATimeSeenTwice, at({2024, 10, 27}, 2, 30), 900, 2'700)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
