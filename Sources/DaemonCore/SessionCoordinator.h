@@ -145,7 +145,8 @@ public:
         std::function<std::vector<BreakWindow>(const std::optional<BreakPattern>&, double duration, double offset)>;
 
     // Everything the coordinator reaches outside itself, fixed at construction. The referenced objects must
-    // outlive the coordinator. None of the callables may take the mutation lock.
+    // outlive the coordinator. Every callable without a default must be set, and none may take the mutation
+    // lock: `filter.answeredLastRing` and `filter.hasEnforced` are called with it held, the rest after it.
     struct Collaborators {
         SessionPersisting& store;
         ScheduleStore schedules;

@@ -277,6 +277,14 @@ TEST_F(CoordinatorCore, AFailedDeletionIsLoggedAndStillEndsTheTeardown) {
     std::vector<bool> seen;
     EXPECT_TRUE(coordinator->whileSettled([&](bool hasSession) { seen.push_back(hasSession); }));
     EXPECT_EQ(seen, std::vector<bool>{false});
+
+    // The file left behind holds the session as last saved (the ending tick saves nothing); the next daemon
+    // finds its time used up and ends it again.
+    EXPECT_EQ(storedSession()->consumed, 0);
+    store.refusesRemoval = false;
+    restartDaemon();
+    EXPECT_EQ(coordinator->reconcileOnLaunch().kind, Kind::ended);
+    EXPECT_FALSE(store.exists());
 }
 
 } // namespace
