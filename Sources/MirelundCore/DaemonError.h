@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MirelundCore/Coding/JsonCodec.h"
 #include "MirelundCore/ErrorObject.h"
 
 #include <cstdint>
@@ -29,6 +30,29 @@ enum class DaemonError : std::int64_t {
     tooManyApps = 20,
     filterNeededForApps = 21,
     filterOutdatedForApps = 22,
+};
+
+// The case names, by which logs name a refusal.
+template <>
+struct EnumCases<DaemonError> {
+    static constexpr std::array cases{
+        std::pair{DaemonError::sessionAlreadyActive, std::string_view("sessionAlreadyActive")},
+        std::pair{DaemonError::durationOutOfRange, std::string_view("durationOutOfRange")},
+        std::pair{DaemonError::invalidDomain, std::string_view("invalidDomain")},
+        std::pair{DaemonError::tooManyDomains, std::string_view("tooManyDomains")},
+        std::pair{DaemonError::stateUnreadable, std::string_view("stateUnreadable")},
+        std::pair{DaemonError::hostsWriteFailed, std::string_view("hostsWriteFailed")},
+        std::pair{DaemonError::removalUnverified, std::string_view("removalUnverified")},
+        std::pair{DaemonError::invalidSchedule, std::string_view("invalidSchedule")},
+        std::pair{DaemonError::invalidBreaks, std::string_view("invalidBreaks")},
+        std::pair{DaemonError::noRunningSession, std::string_view("noRunningSession")},
+        std::pair{DaemonError::sessionChanged, std::string_view("sessionChanged")},
+        std::pair{DaemonError::invalidExtension, std::string_view("invalidExtension")},
+        std::pair{DaemonError::wouldDelaySchedule, std::string_view("wouldDelaySchedule")},
+        std::pair{DaemonError::invalidApp, std::string_view("invalidApp")},
+        std::pair{DaemonError::tooManyApps, std::string_view("tooManyApps")},
+        std::pair{DaemonError::filterNeededForApps, std::string_view("filterNeededForApps")},
+        std::pair{DaemonError::filterOutdatedForApps, std::string_view("filterOutdatedForApps")}};
 };
 
 inline constexpr std::string_view daemonErrorDomain = "com.example.mirelund.daemon.error";
