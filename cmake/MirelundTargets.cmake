@@ -67,3 +67,14 @@ static const char mirelundIdentity[] = "identifier=@ARG_IDENTIFIER@\nteam=@ARG_T
 ]=])
     target_sources(${target} PRIVATE "${source}")
 endfunction()
+
+# mirelund_program(<name> SOURCES <files under Sources...> [DEPS <targets...>]) builds a program into bin/ of the
+# build folder. Every program goes there, side by side, because the daemon finds the tools that stand in for
+# system tools beside its own executable.
+function(mirelund_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    list(TRANSFORM ARG_SOURCES PREPEND "${MIRELUND_SOURCES_DIR}/")
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+endfunction()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirelund::pftool {
+
+// Why the tool did not do what it was asked: one line for whoever ran it, or the underlying tool's own words.
+struct Failure {
+    std::string reason;
+
+    bool operator==(const Failure&) const = default;
+};
+
+// `text` with every control character shown as "?", so that a reason quoting a caller's text stays one line.
+[[nodiscard]] std::string printable(std::string_view text);
+
+} // namespace mirelund::pftool

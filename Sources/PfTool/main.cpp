@@ -1,0 +1,42 @@
+// mirelund-pf: the packet-filter control tool the daemon drives, over nftables and the connection tracker.
+// It answers only the argument lists the daemon uses (see PfTool/Request.h); the enable references live in
+// the runtime folder under MIRELUND_ROOT.
+
+#include "PfTool/PacketFilterTool.h"
+#include "Platform/Paths/SystemPaths.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRefused = 2;
+
+int refuse(const std::string& reason) {
+    std::cerr << "mirelund-pf: " << reason << '\n';
+    return kRefused;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace mirelund;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto request = pftool::parseRequest(arguments);
+    if (!request) return refuse(request.error().reason);
+    const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
+    if (!root) return refuse(root.error().describe());
+
+    std::string input;
+    if (std::holds_alternative<pftool::LoadAnchor>(*request))
+        input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+
+    const pftool::PacketFilterTool tool(daemon::BoundedProcess::run,
+                                        pftool::EnableReferences(platform::runtimeFolder(*root) / "pf"));
+    const auto reply = tool.answer(*request, input);
+    (reply.status == 0 ? std::cout : std::cerr) << reply.output << std::flush;
+    return reply.status;
+}
