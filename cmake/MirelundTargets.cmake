@@ -47,3 +47,23 @@ function(mirelund_tests name)
     string(REGEX REPLACE "Tests$" "" label "${name}")
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# mirelund_embed_identity(<program> IDENTIFIER <identifier> TEAM <team>) builds the identity record that the
+# code-signing checks read back into <program>, in an ELF section of its own; the layout is described in
+# Sources/Platform/CodeSigning/EmbeddedIdentity.h. Both values must be plain names, so the record needs no
+# escaping and cannot be mistaken for two.
+function(mirelund_embed_identity target)
+    cmake_parse_arguments(ARG "" "IDENTIFIER;TEAM" "" ${ARGN})
+    foreach(value IN ITEMS "${ARG_IDENTIFIER}" "${ARG_TEAM}")
+        if(NOT value MATCHES "^[A-Za-z0-9.-]+$")
+            message(FATAL_ERROR "mirelund_embed_identity(${target}): \"${value}\" is not a plain name")
+        endif()
+    endforeach()
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}Identity.cpp")
+    file(CONFIGURE OUTPUT "${source}" @ONLY CONTENT [=[
+// Written by mirelund_embed_identity. Kept even though nothing refers to it: checks read it from the file.
+[[gnu::used, gnu::retain, gnu::section(".mirelund_identity")]]
+static const char mirelundIdentity[] = "identifier=@ARG_IDENTIFIER@\nteam=@ARG_TEAM@\n";
+]=])
+    target_sources(${target} PRIVATE "${source}")
+endfunction()

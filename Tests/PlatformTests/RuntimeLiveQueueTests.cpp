@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <future>
 #include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mirelund::platform {
@@ -187,6 +188,40 @@ TEST(LiveSerialQueue, WatchRunsOnTheQueueAndNeverClosesTheCallersDescriptor) {
     ::close(ends[1]);
 }
 
+TEST(LiveSerialQueue, WritableWatchRunsOnTheQueueOnceTheDescriptorHasRoom) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    const std::string block(4096, 'x');
+    while (::write(ends[0], block.data(), block.size()) > 0) {
+    }
+    {
+        LiveSerialQueue queue("writer");
+        std::promise<bool> roomOnQueue;
+        auto room = roomOnQueue.get_future();
+        std::atomic<bool> drained{false};
+        std::optional<Cancellable> watch;
+        std::promise<void> armed;
+        auto watching = armed.get_future();
+        queue.post([&] {
+            auto made = queue.watchWritable(ends[0], [&] {
+                watch.reset();
+                roomOnQueue.set_value(drained && queue.isCurrent());
+            });
+            if (made) watch.emplace(std::move(*made));
+            armed.set_value();
+        });
+        ASSERT_TRUE(arrives(watching));
+        drained = true;
+        char buffer[65536];
+        while (::read(ends[1], buffer, sizeof buffer) > 0) {
+        }
+        ASSERT_TRUE(arrives(room));
+        EXPECT_TRUE(room.get());
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 // Both forms refuse the same descriptors with the same errors.
 TEST(SerialQueue, RefusesToWatchWhatTheKernelCannotWaitOn) {
     testing::ManualClock clock;
@@ -200,16 +235,21 @@ TEST(SerialQueue, RefusesToWatchWhatTheKernelCannotWaitOn) {
         WatchError error;
     };
     const Case cases[] = {
-        {"regular file", ::fileno(file), {"watchReadable", EPERM}},
+        {"regular file", ::fileno(file), {"watch", EPERM}},
         {"closed descriptor", 1000, {"fstat", EBADF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (SerialQueue* queue : {manual.get(), static_cast<SerialQueue*>(&live)}) {
             SCOPED_TRACE(queue->label());
-            auto watch = queue->watchReadable(c.descriptor, [] {});
-            ASSERT_FALSE(watch);
-            EXPECT_EQ(watch.error(), c.error);
+            for (const bool readable : {true, false}) {
+                auto watch = readable ? queue->watchReadable(c.descriptor, [] {})
+                                      : queue->watchWritable(c.descriptor, [] {});
+                ASSERT_FALSE(watch);
+                auto expected = c.error;
+                if (expected.call == "watch") expected.call = readable ? "watchReadable" : "watchWritable";
+                EXPECT_EQ(watch.error(), expected);
+            }
         }
     }
     EXPECT_EQ((WatchError{"fstat", EBADF}).describe(), "fstat: Bad file descriptor");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mirelund::platform {
@@ -186,6 +187,34 @@ TEST(ManualClock, WatchRunsWhileItsDescriptorHasDataUntilCancelled) {
     ASSERT_EQ(::write(ends[1], "c", 1), 1);
     clock.advance(1h);
     EXPECT_EQ(received, "ab");
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(ManualClock, WritableWatchRunsOnlyWhileTheDescriptorHasRoom) {
+    ManualClock clock;
+    auto queue = clock.makeQueue("writer");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    const std::string block(4096, 'x');
+    while (::write(ends[0], block.data(), block.size()) > 0) {
+    }
+    // A writer with nothing left to write cancels its watch, as it would otherwise run again at once.
+    int runs = 0;
+    std::optional<Cancellable> watch;
+    auto armed = queue->watchWritable(ends[0], [&] {
+        ++runs;
+        watch.reset();
+    });
+    ASSERT_TRUE(armed);
+    watch.emplace(std::move(*armed));
+    clock.advance(1h);
+    EXPECT_EQ(runs, 0);
+    char drained[65536];
+    while (::read(ends[1], drained, sizeof drained) > 0) {
+    }
+    clock.advance(1h);
+    EXPECT_EQ(runs, 1);
     ::close(ends[0]);
     ::close(ends[1]);
 }

@@ -1,5 +1,7 @@
 #include "Platform/Process/Subprocess.h"
 
+#include "Platform/Runtime/UniqueFd.h"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -30,28 +32,9 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
-// Closes the descriptor on every early return of `spawn` unless released.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { closeIfOpen(fd_); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        closeIfOpen(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 struct Pipe {
-    Fd readEnd;
-    Fd writeEnd;
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
 };
 
 // Both ends close on exec and sit above the standard descriptors: were one of them 0, 1 or 2 (a daemon
@@ -61,7 +44,7 @@ struct Pipe {
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
     pipe.readEnd.reset(ends[0]);
     pipe.writeEnd.reset(ends[1]);
-    for (Fd* end : {&pipe.readEnd, &pipe.writeEnd}) {
+    for (UniqueFd* end : {&pipe.readEnd, &pipe.writeEnd}) {
         if (end->get() > STDERR_FILENO) continue;
         const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         if (moved < 0) return std::unexpected(errno);

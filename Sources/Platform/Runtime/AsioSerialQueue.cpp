@@ -84,8 +84,10 @@ private:
 // both report is the same.
 class WatchSource final : public Source, public std::enable_shared_from_this<WatchSource> {
 public:
-    WatchSource(asio::posix::stream_descriptor duplicate, Work onReadable, std::shared_ptr<std::atomic<bool>> cancelled)
-        : descriptor_(std::move(duplicate)), onReadable_(std::move(onReadable)), cancelled_(std::move(cancelled)) {}
+    WatchSource(asio::posix::stream_descriptor duplicate, asio::posix::descriptor_base::wait_type readiness,
+                Work onReady, std::shared_ptr<std::atomic<bool>> cancelled)
+        : descriptor_(std::move(duplicate)), readiness_(readiness), onReady_(std::move(onReady)),
+          cancelled_(std::move(cancelled)) {}
 
     void start() { wait(); }
     void stop() override {
@@ -95,17 +97,17 @@ public:
 
 private:
     void wait() {
-        descriptor_.async_wait(asio::posix::descriptor_base::wait_read,
-                               [self = shared_from_this()](const std::error_code& error) {
-                                   if (error || *self->cancelled_) return;
-                                   self->onReadable_();
-                                   if (*self->cancelled_) return;
-                                   self->wait();
-                               });
+        descriptor_.async_wait(readiness_, [self = shared_from_this()](const std::error_code& error) {
+            if (error || *self->cancelled_) return;
+            self->onReady_();
+            if (*self->cancelled_) return;
+            self->wait();
+        });
     }
 
     asio::posix::stream_descriptor descriptor_;
-    Work onReadable_;
+    asio::posix::descriptor_base::wait_type readiness_;
+    Work onReady_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
@@ -130,11 +132,18 @@ Cancellable AsioSerialQueue::schedule(const TimerSpec& timer, Work work) {
     return Cancellable(std::make_shared<Arming<Core>>(core_, source, std::move(cancelled)));
 }
 
-std::expected<Cancellable, WatchError> AsioSerialQueue::watchReadable(int descriptor, Work onReadable) {
-    if (auto watchable = queue_rules::checkWatchable(descriptor); !watchable) return std::unexpected(watchable.error());
+namespace {
+
+template <typename QueueCore>
+[[nodiscard]] std::expected<Cancellable, WatchError> watch(const std::shared_ptr<QueueCore>& core, int descriptor,
+                                                           asio::posix::descriptor_base::wait_type readiness,
+                                                           std::string_view operation, Work onReady) {
+    if (auto watchable = queue_rules::checkWatchable(descriptor, operation); !watchable) {
+        return std::unexpected(watchable.error());
+    }
     const int duplicate = ::dup(descriptor);
     if (duplicate < 0) return std::unexpected(WatchError{"dup", errno});
-    asio::posix::stream_descriptor stream(core_->io);
+    asio::posix::stream_descriptor stream(core->io);
     std::error_code error;
     stream.assign(duplicate, error);
     if (error) {
@@ -142,9 +151,19 @@ std::expected<Cancellable, WatchError> AsioSerialQueue::watchReadable(int descri
         return std::unexpected(WatchError{"epoll_ctl", error.value()});
     }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto source = std::make_shared<WatchSource>(std::move(stream), std::move(onReadable), cancelled);
-    asio::post(core_->io, [source] { source->start(); });
-    return Cancellable(std::make_shared<Arming<Core>>(core_, source, std::move(cancelled)));
+    auto source = std::make_shared<WatchSource>(std::move(stream), readiness, std::move(onReady), cancelled);
+    asio::post(core->io, [source] { source->start(); });
+    return Cancellable(std::make_shared<Arming<QueueCore>>(core, source, std::move(cancelled)));
+}
+
+} // namespace
+
+std::expected<Cancellable, WatchError> AsioSerialQueue::watchReadable(int descriptor, Work onReadable) {
+    return watch(core_, descriptor, asio::posix::descriptor_base::wait_read, "watchReadable", std::move(onReadable));
+}
+
+std::expected<Cancellable, WatchError> AsioSerialQueue::watchWritable(int descriptor, Work onWritable) {
+    return watch(core_, descriptor, asio::posix::descriptor_base::wait_write, "watchWritable", std::move(onWritable));
 }
 
 bool AsioSerialQueue::isCurrent() const { return core_->io.get_executor().running_in_this_thread(); }

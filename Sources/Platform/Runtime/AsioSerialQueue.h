@@ -19,6 +19,7 @@ public:
     void post(Work work) override;
     [[nodiscard]] Cancellable schedule(const TimerSpec& timer, Work work) override;
     [[nodiscard]] std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) override;
+    [[nodiscard]] std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) override;
     [[nodiscard]] bool isCurrent() const override;
 
 protected:

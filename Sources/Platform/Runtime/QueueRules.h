@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <string_view>
 
 // Rules that every form of serial queue follows, kept in one place so that the live and the test forms agree.
 namespace mirelund::platform::queue_rules {
@@ -24,7 +25,8 @@ template <typename TimePoint>
     return next;
 }
 
-// Refuses what the kernel cannot wait on, the same way for every form of queue.
-[[nodiscard]] std::expected<void, WatchError> checkWatchable(int descriptor);
+// Refuses what the kernel cannot wait on, the same way for every form of queue; `operation` names the watch
+// in the error.
+[[nodiscard]] std::expected<void, WatchError> checkWatchable(int descriptor, std::string_view operation);
 
 } // namespace mirelund::platform::queue_rules

@@ -65,6 +65,10 @@ public:
     // caller's: it is never closed here, and must outlive the watch. Regular files and folders are refused,
     // as the kernel cannot wait on them.
     [[nodiscard]] virtual std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) = 0;
+    // The same for room to write: runs `onWritable` whenever `descriptor` can take more bytes. A descriptor is
+    // writable nearly always, so the owner arms the watch only while it has bytes the kernel refused, and
+    // cancels it once they are written, or it runs again at once.
+    [[nodiscard]] virtual std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) = 0;
     // True only inside work that this queue is running.
     [[nodiscard]] virtual bool isCurrent() const = 0;
 

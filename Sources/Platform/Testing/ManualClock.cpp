@@ -34,6 +34,7 @@ struct Timer {
 struct Watch {
     std::shared_ptr<Armed> armed;
     int descriptor = -1;
+    short readiness = POLLIN; // or POLLOUT
 };
 
 // Anything released under the mutex is destroyed only after it is let go, since destroying work may cancel
@@ -71,14 +72,15 @@ struct ManualClock::State {
         drop(watches, [](Watch& watch) -> std::shared_ptr<Armed>& { return watch.armed; });
     }
 
-    // Queues a run of every watch whose descriptor is readable now. Called with the mutex held.
+    // Queues a run of every watch whose descriptor is ready now. Called with the mutex held.
     void pollWatches() {
         std::vector<pollfd> polled;
-        for (const auto& watch : watches) polled.push_back({watch.descriptor, POLLIN, 0});
+        for (const auto& watch : watches) polled.push_back({watch.descriptor, watch.readiness, 0});
         if (polled.empty() || ::poll(polled.data(), polled.size(), 0) <= 0) return;
         for (std::size_t index = 0; index < polled.size(); ++index) {
             auto& armed = watches[index].armed;
-            if ((polled[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || armed->waiting) continue;
+            const short wanted = watches[index].readiness | POLLHUP | POLLERR;
+            if ((polled[index].revents & wanted) == 0 || armed->waiting) continue;
             armed->waiting = true;
             ready.push_back(armed);
         }
@@ -184,13 +186,11 @@ public:
     }
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) override {
-        if (auto watchable = queue_rules::checkWatchable(descriptor); !watchable) {
-            return std::unexpected(watchable.error());
-        }
-        auto armed = std::make_shared<Armed>(Armed{id_, std::move(onReadable)});
-        std::lock_guard lock(state_->mutex);
-        state_->watches.push_back({armed, descriptor});
-        return Cancellable(std::make_shared<ManualArming>(state_, armed));
+        return watch(descriptor, POLLIN, "watchReadable", std::move(onReadable));
+    }
+
+    [[nodiscard]] std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) override {
+        return watch(descriptor, POLLOUT, "watchWritable", std::move(onWritable));
     }
 
     [[nodiscard]] bool isCurrent() const override {
@@ -199,6 +199,17 @@ public:
     }
 
 private:
+    [[nodiscard]] std::expected<Cancellable, WatchError> watch(int descriptor, short readiness,
+                                                               std::string_view operation, Work onReady) {
+        if (auto watchable = queue_rules::checkWatchable(descriptor, operation); !watchable) {
+            return std::unexpected(watchable.error());
+        }
+        auto armed = std::make_shared<Armed>(Armed{id_, std::move(onReady)});
+        std::lock_guard lock(state_->mutex);
+        state_->watches.push_back({armed, descriptor, readiness});
+        return Cancellable(std::make_shared<ManualArming>(state_, armed));
+    }
+
     std::shared_ptr<State> state_;
     std::uint64_t id_;
     std::string label_;

@@ -1,0 +1,80 @@
+#include "DaemonCore/ScheduleStore.h"
+
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/Files/FileSystem.h"
+#include "MirelundCore/Identities.h"
+
+#include <fmt/format.h>
+
+namespace mirelund::daemon {
+namespace {
+
+bool isReadableVersion(std::int64_t version) {
+    return version >= ScheduleSet::oldestReadableSchemaVersion && version <= ScheduleSet::currentSchemaVersion;
+}
+
+} // namespace
+
+ScheduleStore::ScheduleStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
+                             RootOwnedFile::Syscalls syscalls)
+    : directory_(std::move(directory)),
+      file_{directory_ / fileName, std::move(syscalls)},
+      brokenFileURL_(directory_ / brokenFileName),
+      log_(std::move(logSink), LogSubsystem::daemon(), "schedules") {}
+
+bool ScheduleStore::exists() const {
+    return entryExists(file_.url);
+}
+
+ScheduleStore::Load ScheduleStore::load() const {
+    auto bytes = readWholeFile(file_.url);
+    if (!bytes) {
+        if (bytes.error().isMissingFile()) return None{};
+        return quarantine(bytes.error().describe());
+    }
+    auto decoded = decodeJsonText<ScheduleSet>(*bytes);
+    if (!decoded) return quarantine("the file could not be decoded");
+    if (!isReadableVersion(decoded->schemaVersion))
+        return quarantine(fmt::format("schema version {} is not one we read", decoded->schemaVersion));
+    auto valid = decoded->validated();
+    if (!valid) return quarantine("a schedule in the file is no longer one we would accept");
+    return std::move(*valid);
+}
+
+ScheduleSet ScheduleStore::loadSchedules() const {
+    auto loaded = load();
+    if (auto* set = std::get_if<ScheduleSet>(&loaded)) return std::move(*set);
+    return ScheduleSet{};
+}
+
+std::expected<void, ScheduleSaveError> ScheduleStore::save(const ScheduleSet& set) const {
+    auto valid = set.validated();
+    if (!valid) return std::unexpected(valid.error());
+    if (valid->isEmpty()) {
+        if (auto removed = file_.remove(); !removed) return std::unexpected(std::move(removed.error()));
+        return {};
+    }
+    valid->schemaVersion = valid->lowestSchemaVersion();
+    // A number that JSON cannot hold must fail here: written as null it would cost the whole set at next load.
+    auto bytes = encodeFiniteJsonText(*valid);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (auto written = file_.write(*bytes); !written) return std::unexpected(std::move(written.error()));
+    return {};
+}
+
+std::expected<void, RootFileError> ScheduleStore::remove() const {
+    return file_.remove();
+}
+
+ScheduleStore::Load ScheduleStore::quarantine(std::string reason) const {
+    log_.error(fmt::format("schedules.json unusable ({}) — moving it aside", reason));
+    (void)file_.syscalls.removeFile(brokenFileURL_);
+    if (auto moved = file_.syscalls.moveFile(file_.url, brokenFileURL_); !moved) {
+        log_.fault(fmt::format("could not move schedules.json aside: {}", moved.error().describe()));
+    } else {
+        file_.syscalls.syncDirectory(directory_);
+    }
+    return Quarantined{std::move(reason)};
+}
+
+} // namespace mirelund::daemon

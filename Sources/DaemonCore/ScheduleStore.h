@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DaemonCore/RootOwnedFile.h"
+#include "MirelundCore/ScheduleSet.h"
+#include "Platform/Log/Logger.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace mirelund::daemon {
+
+// Why saving schedules failed: the set was refused by validation, it could not be encoded, or the file could
+// not be written or removed. Whatever failed, the file is as it was.
+using ScheduleSaveError = std::variant<DaemonError, EncodeError, RootFileError>;
+
+// The schedule set on disk, in "schedules.json" in the daemon's support folder. Every call goes to the file;
+// nothing is cached and nothing is locked here, so callers serialise changes themselves.
+//
+// A daemon without schedules has no file at all: saving an empty set removes it. A file that cannot be used
+// never fails a load: it is moved aside as "schedules.json.broken" (replacing an earlier one), logged under the
+// "schedules" category, and reported with its reason, so the daemon carries on with no schedules. Should even
+// the move fail, the file stays and every later load finds it unusable again.
+class ScheduleStore {
+public:
+    static constexpr std::string_view fileName = "schedules.json";
+    static constexpr std::string_view brokenFileName = "schedules.json.broken";
+
+    // The file existed but could not be used; it has been moved aside unless that failed too.
+    struct Quarantined {
+        std::string reason;
+        bool operator==(const Quarantined&) const = default;
+    };
+    // There is no file.
+    struct None {
+        bool operator==(const None&) const = default;
+    };
+    // The validated set, so not necessarily the bytes as stored.
+    using Load = std::variant<ScheduleSet, Quarantined, None>;
+
+    ScheduleStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
+                  RootOwnedFile::Syscalls syscalls = RootOwnedFile::Syscalls::live());
+
+    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
+    [[nodiscard]] const std::filesystem::path& fileURL() const { return file_.url; }
+    [[nodiscard]] const std::filesystem::path& brokenFileURL() const { return brokenFileURL_; }
+
+    // Asks the file system only, so it may be called without the callers' lock.
+    [[nodiscard]] bool exists() const;
+    [[nodiscard]] Load load() const;
+    // The loaded set, or the empty set of the current schema whatever else the load found.
+    [[nodiscard]] ScheduleSet loadSchedules() const;
+    // Writes the validated set with the lowest schema version that carries it, or removes the file when no
+    // schedule is left.
+    [[nodiscard]] std::expected<void, ScheduleSaveError> save(const ScheduleSet& set) const;
+    // A file that is already gone counts as removed.
+    [[nodiscard]] std::expected<void, RootFileError> remove() const;
+
+private:
+    [[nodiscard]] Load quarantine(std::string reason) const;
+
+    std::filesystem::path directory_;
+    RootOwnedFile file_;
+    std::filesystem::path brokenFileURL_;
+    platform::Logger log_;
+};
+
+} // namespace mirelund::daemon

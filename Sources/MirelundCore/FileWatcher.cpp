@@ -1,0 +1,120 @@
+#include "MirelundCore/FileWatcher.h"
+
+#include "MirelundCore/Identities.h"
+#include "Platform/FileEvents/FileEventSource.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <system_error>
+
+namespace mirelund {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr platform::TimerSpec kRetry{1s, 1s, platform::Leeway::upTo(200ms)};
+
+enum class Notify { no, yes };
+
+bool fileExists(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+// An open event source and the queue's watch on it. The watch is declared last so that it is disarmed before
+// the descriptor closes.
+struct EventSource {
+    platform::FileEventSource events;
+    platform::Cancellable watch;
+};
+
+} // namespace
+
+// Touched only on the queue, except that the last owner may destroy it elsewhere once no work of the queue
+// holds it. Work handed to the queue holds it weakly.
+struct FileWatcher::State : std::enable_shared_from_this<State> {
+    State(std::filesystem::path watched, platform::SerialQueue& workQueue, platform::Duration quietPeriod,
+          Callback callback, std::shared_ptr<platform::LogSink> logSink)
+        : path(std::move(watched)),
+          queue(workQueue),
+          debounce(quietPeriod),
+          onChange(std::move(callback)),
+          log(std::move(logSink), LogSubsystem::daemon(), "watcher") {}
+
+    // Work that runs `step` on this state while it is still owned, and does nothing afterwards.
+    template <typename Step>
+    platform::Work weakly(Step step) {
+        return [weak = weak_from_this(), step] {
+            if (auto self = weak.lock()) step(*self);
+        };
+    }
+
+    // Every event re-opens the path, so that the watch always follows whatever is there after the change.
+    void arm(Notify notify) {
+        if (isCancelled) return;
+        source.reset();
+        if (openSource()) {
+            retry.reset();
+        } else {
+            waitForPath();
+        }
+        if (notify == Notify::yes) scheduleNotification();
+    }
+
+    // Leaves `source` empty when nothing at the path can be watched.
+    [[nodiscard]] bool openSource() {
+        auto events = platform::FileEventSource::open(path);
+        if (!events) return false;
+        auto watch = queue.watchReadable(events->fd(), weakly([](State& self) { self.arm(Notify::yes); }));
+        if (!watch) return false;
+        source.emplace(std::move(*events), std::move(*watch));
+        return true;
+    }
+
+    void waitForPath() {
+        if (retry || isCancelled) return;
+        retry = queue.schedule(kRetry, weakly([](State& self) {
+            if (fileExists(self.path)) self.arm(Notify::yes);
+        }));
+        log.debug(fmt::format("watching {} is deferred; path is absent", path.string()));
+    }
+
+    // Replacing the pending notification cancels it, so a burst yields one call after its last change.
+    void scheduleNotification() {
+        pending = queue.postAfter(debounce, weakly([](State& self) { self.onChange(); }));
+    }
+
+    void cancel() {
+        isCancelled = true;
+        pending.cancel();
+        retry.reset();
+        source.reset();
+    }
+
+    const std::filesystem::path path;
+    platform::SerialQueue& queue;
+    const platform::Duration debounce;
+    Callback onChange;
+    platform::Logger log;
+    std::optional<EventSource> source;
+    platform::Cancellable pending;
+    std::optional<platform::Cancellable> retry;
+    bool isCancelled = false;
+};
+
+FileWatcher::FileWatcher(std::filesystem::path path, platform::SerialQueue& queue, platform::Duration debounce,
+                         Callback onChange, std::shared_ptr<platform::LogSink> logSink)
+    : state_(std::make_shared<State>(std::move(path), queue, debounce, std::move(onChange), std::move(logSink))) {}
+
+FileWatcher::~FileWatcher() = default;
+
+void FileWatcher::start() {
+    state_->queue.post(state_->weakly([](State& self) { self.arm(Notify::no); }));
+}
+
+void FileWatcher::cancel() {
+    state_->queue.post(state_->weakly([](State& self) { self.cancel(); }));
+}
+
+} // namespace mirelund

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Runtime/SerialQueue.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace mirelund {
+
+// Tells its owner, `debounce` after the last of a burst of changes, that the file at a path has changed:
+// written, renamed, deleted, its attributes or links changed, replaced by another file, or appeared after
+// being absent. It follows the path, not the file: after a replacement or a deletion it watches whatever is at
+// the path now. While nothing can be watched there it looks once a second, and tells the owner when the path
+// goes away and again when it comes back; a file that is there but cannot be watched is reported at every
+// look. The file's state when watching starts is not reported.
+//
+// All work, `onChange` included, runs on `queue`, which must be serial and outlive the watcher. Nothing else is
+// reported: a path that cannot be watched is only waited for. Work already handed to the queue does nothing
+// once the watcher is gone, and destroying the watcher closes what it had open.
+class FileWatcher {
+public:
+    using Callback = std::move_only_function<void()>;
+
+    // Opens nothing and starts nothing.
+    FileWatcher(std::filesystem::path path, platform::SerialQueue& queue, platform::Duration debounce,
+                Callback onChange, std::shared_ptr<platform::LogSink> logSink);
+    ~FileWatcher();
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    // From any thread: starts watching, on the queue.
+    void start();
+    // From any thread: stops for good, on the queue. Once that has run, `onChange` is never called again, even
+    // for a change that was already waiting out its debounce.
+    void cancel();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace mirelund

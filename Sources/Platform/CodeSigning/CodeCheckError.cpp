@@ -1,0 +1,21 @@
+#include "Platform/CodeSigning/CodeCheckError.h"
+
+#include <fmt/format.h>
+
+namespace mirelund::platform {
+
+std::string_view problemName(CodeCheckProblem problem) {
+    switch (problem) {
+    case CodeCheckProblem::unreadable: return "unreadable";
+    case CodeCheckProblem::processGone: return "processGone";
+    case CodeCheckProblem::noIdentity: return "noIdentity";
+    case CodeCheckProblem::otherIdentity: return "otherIdentity";
+    case CodeCheckProblem::replaced: return "replaced";
+    case CodeCheckProblem::untrustedOwner: return "untrustedOwner";
+    }
+    return "unknown";
+}
+
+std::string CodeCheckError::describe() const { return fmt::format("{}: {}", problemName(problem), detail); }
+
+} // namespace mirelund::platform

@@ -1,0 +1,16 @@
+#include "Platform/CodeSigning/CodeChecker.h"
+
+#include <fmt/format.h>
+
+namespace mirelund::platform {
+
+std::expected<void, CodeCheckError> checkIdentity(std::string_view subject, const CodeIdentity& identity,
+                                                  const CodeRequirement& requirement) {
+    if (requirement.isSatisfiedBy(identity)) return {};
+    return std::unexpected(CodeCheckError{CodeCheckProblem::otherIdentity,
+                                          fmt::format("{} carries {} of team {}, not {} of team {}", subject,
+                                                      identity.identifier, identity.team, requirement.identifier,
+                                                      requirement.team)});
+}
+
+} // namespace mirelund::platform

@@ -1,0 +1,107 @@
+#include "Platform/Ipc/FrameStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mirelund::platform {
+namespace {
+
+// One read per readiness event, so that a peer that keeps sending cannot hold the queue.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+[[nodiscard]] std::string failed(const char* call, int errorNumber) {
+    return std::string(call) + " failed: " + std::strerror(errorNumber);
+}
+
+} // namespace
+
+FrameStream::FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events events)
+    : socket_(std::move(socket)), queue_(queue), events_(std::move(events)) {}
+
+FrameStream::~FrameStream() = default;
+
+std::expected<std::unique_ptr<FrameStream>, WatchError> FrameStream::open(sockets::UniqueFd socket, SerialQueue& queue,
+                                                                         Events events) {
+    std::unique_ptr<FrameStream> stream(new FrameStream(std::move(socket), queue, std::move(events)));
+    auto watch = queue.watchReadable(stream->socket_.get(), [raw = stream.get()] { raw->readSome(); });
+    if (!watch) return std::unexpected(watch.error());
+    stream->readWatch_ = std::move(*watch);
+    return stream;
+}
+
+void FrameStream::send(std::string wire, OnUnsent onUnsent) {
+    if (!socket_) {
+        if (onUnsent) onUnsent(closedBecause_);
+        return;
+    }
+    outbox_.push_back({std::move(wire), 0, std::move(onUnsent)});
+    if (outbox_.size() == 1) writeSome();
+}
+
+void FrameStream::close(const IpcError& why) {
+    if (!socket_) return;
+    readWatch_.cancel();
+    writeWatch_.reset();
+    socket_.reset();
+    closedBecause_ = why;
+    // The callbacks may destroy the stream, so nothing of it is touched once they start.
+    auto unsent = std::exchange(outbox_, {});
+    for (auto& outgoing : unsent) {
+        if (outgoing.onUnsent) outgoing.onUnsent(why);
+    }
+}
+
+// The callbacks are called through copies, which live on if a callback destroys the stream.
+void FrameStream::lose(Loss loss, const std::string& reason) {
+    const std::weak_ptr<int> alive = alive_;
+    close(ipcError(IpcErrorCode::interrupted, reason));
+    if (alive.expired() || !events_.onLost) return;
+    auto onLost = events_.onLost;
+    onLost(loss, reason);
+}
+
+void FrameStream::readSome() {
+    char chunk[kReadChunk];
+    const ssize_t count = ::read(socket_.get(), chunk, sizeof chunk);
+    // A peer that closes before reading all we sent resets the connection; it hung up all the same.
+    if (count == 0 || (count < 0 && errno == ECONNRESET)) return lose(Loss::hungUp, "the peer hung up");
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        return lose(Loss::failed, failed("read", errno));
+    }
+    reader_.append(std::string_view(chunk, static_cast<std::size_t>(count)));
+    const std::weak_ptr<int> alive = alive_;
+    for (;;) {
+        auto next = reader_.next();
+        if (!next) return lose(Loss::brokeRules, next.error().problem);
+        if (!*next) return;
+        auto onFrame = events_.onFrame;
+        onFrame(std::move(**next));
+        if (alive.expired() || !socket_) return;
+    }
+}
+
+void FrameStream::writeSome() {
+    while (!outbox_.empty()) {
+        auto& front = outbox_.front();
+        const std::string_view rest = std::string_view(front.wire).substr(front.written);
+        const ssize_t count = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return lose(Loss::failed, failed("send", errno));
+            if (!writeWatch_) {
+                auto watch = queue_.watchWritable(socket_.get(), [this] { writeSome(); });
+                if (!watch) return lose(Loss::failed, watch.error().describe());
+                writeWatch_.emplace(std::move(*watch));
+            }
+            return;
+        }
+        front.written += static_cast<std::size_t>(count);
+        if (front.written == front.wire.size()) outbox_.pop_front();
+    }
+    writeWatch_.reset();
+}
+
+} // namespace mirelund::platform

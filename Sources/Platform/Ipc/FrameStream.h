@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Platform/Ipc/Frame.h"
+#include "Platform/Ipc/Socket.h"
+#include "Platform/Runtime/SerialQueue.h"
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace mirelund::platform {
+
+// One connected socket that carries frames both ways, served by one serial queue: every call is made on that
+// queue, and so is every callback. Reading never waits for a whole frame, and writing never waits for the
+// peer: what the kernel does not take now is sent when the socket has room. A callback may destroy the
+// stream.
+class FrameStream {
+public:
+    // How a stream broke: the peer closed its end, a read or a write failed, or the peer broke the frame rules.
+    enum class Loss { hungUp, failed, brokeRules };
+    struct Events {
+        std::function<void(Frame)> onFrame;
+        // The stream broke for good. The socket is closed by then, frames not yet written were reported
+        // unsent (as `interrupted`), and nothing follows.
+        std::function<void(Loss loss, const std::string& reason)> onLost;
+    };
+    using OnUnsent = std::move_only_function<void(const IpcError& why)>;
+
+    // Fails only when the queue cannot watch the socket.
+    [[nodiscard]] static std::expected<std::unique_ptr<FrameStream>, WatchError> open(sockets::UniqueFd socket,
+                                                                                      SerialQueue& queue,
+                                                                                      Events events);
+    // Closes the socket without a callback.
+    ~FrameStream();
+    FrameStream(const FrameStream&) = delete;
+    FrameStream& operator=(const FrameStream&) = delete;
+
+    // Queues `wire` (one encoded frame) behind those before it. If the stream breaks or is closed before all
+    // its bytes are written, `onUnsent` is called; at once when it is already closed.
+    void send(std::string wire, OnUnsent onUnsent = {});
+    // Closes the socket and reports every frame not yet written as unsent with `why`; `onLost` is not called.
+    // Closing twice is harmless.
+    void close(const IpcError& why);
+
+private:
+    struct Outgoing {
+        std::string wire;
+        std::size_t written = 0;
+        OnUnsent onUnsent;
+    };
+
+    FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events events);
+    void readSome();
+    void writeSome();
+    void lose(Loss loss, const std::string& reason);
+
+    sockets::UniqueFd socket_;
+    SerialQueue& queue_;
+    Events events_;
+    FrameReader reader_;
+    std::deque<Outgoing> outbox_;
+    Cancellable readWatch_;
+    std::optional<Cancellable> writeWatch_; // armed only while the kernel holds bytes back
+    IpcError closedBecause_;
+    // Expires with the stream, so that code that ran a callback can tell whether the stream still exists.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace mirelund::platform

@@ -1,0 +1,52 @@
+#include "DaemonCore/PfReferenceStore.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+namespace mirelund::daemon {
+namespace {
+
+using platform::testing::contentsOf;
+using platform::testing::modeOf;
+using platform::testing::TempRoot;
+using platform::testing::writeFile;
+
+class PfReferenceStoreTest : public ::testing::Test {
+protected:
+    TempRoot folder;
+    PfReferenceStore store{folder / "support"};
+};
+
+TEST_F(PfReferenceStoreTest, SavesPrivatelyAndLoadsBack) {
+    EXPECT_EQ(store.fileURL(), folder / "support" / "pf-reference.json");
+    ASSERT_TRUE(store.save({"4242", "boot-A"}));
+    EXPECT_EQ(contentsOf(store.fileURL()), R"({"token":"4242","bootID":"boot-A"})");
+    EXPECT_EQ(modeOf(store.fileURL()), 0600);
+    EXPECT_EQ(store.load(), (PfReference{"4242", "boot-A"}));
+
+    store.remove();
+    EXPECT_FALSE(std::filesystem::exists(store.fileURL()));
+    EXPECT_EQ(store.load(), std::nullopt);
+    store.remove();
+}
+
+TEST_F(PfReferenceStoreTest, AnUnreadableFileIsNoReference) {
+    struct Case { const char* name; const char* contents; };
+    const Case cases[] = {
+        {"not JSON", "Token : 4242"},
+        {"no boot", R"({"token":"4242"})"},
+        {"no token", R"({"bootID":"boot-A"})"},
+        {"number for text", R"({"token":4242,"bootID":"boot-A"})"},
+        {"not an object", R"(["4242","boot-A"])"},
+    };
+    std::filesystem::create_directories(store.directory());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(store.fileURL(), c.contents);
+        EXPECT_EQ(store.load(), std::nullopt);
+    }
+}
+
+} // namespace
+} // namespace mirelund::daemon

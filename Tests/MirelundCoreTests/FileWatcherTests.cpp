@@ -1,0 +1,199 @@
+#include "MirelundCore/FileWatcher.h"
+#include "MirelundCore/Identities.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mirelund {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Duration;
+using platform::Leeway;
+using platform::LogLevel;
+using platform::LogRecord;
+using platform::testing::CaptureLogSink;
+using platform::testing::ManualClock;
+using platform::testing::PendingTimer;
+using platform::testing::TempRoot;
+using Calls = std::vector<Duration>;
+
+constexpr auto kQueue = "com.example.mirelund.daemon.watchers";
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+void appendFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
+
+// A watcher of "hosts" in a fresh folder, with a debounce of 250 ms. The inotify descriptor is real; time is the
+// test's. A change made between two advances is heard when the next advance starts, so every call is recorded
+// at the virtual time of the change that led to it plus the debounce.
+struct Watched {
+    Watched() { watcher.emplace(path, *queue, 250ms, [this] { calls.push_back(clock.now()); }, sink); }
+
+    void start() {
+        watcher->start();
+        clock.runReady();
+    }
+
+    [[nodiscard]] std::vector<LogRecord> deferredLines() const {
+        return {{LogSubsystem::daemon(), "watcher", LogLevel::debug,
+                 "watching " + path.string() + " is deferred; path is absent"}};
+    }
+
+    TempRoot folder;
+    fs::path path = folder / "hosts";
+    ManualClock clock;
+    std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue(kQueue);
+    std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
+    Calls calls;
+    std::optional<FileWatcher> watcher;
+};
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+const PendingTimer kRetryAt1s{kQueue, 1s, 1s, Leeway::upTo(200ms)};
+
+TEST(FileWatcher, ReportsEachKindOfChangeOnceAfterTheDebounce) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"written", [](const fs::path& p) { appendFile(p, "more"); }},
+        {"mode changed", [](const fs::path& p) { ::chmod(p.c_str(), 0600); }},
+        {"hard link added", [](const fs::path& p) { fs::create_hard_link(p, p.string() + ".link"); }},
+        {"renamed away", [](const fs::path& p) { fs::rename(p, p.string() + ".moved"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w;
+        writeFile(w.path, "127.0.0.1\tlocalhost\n");
+        w.start();
+        w.clock.advance(1s);
+        c.change(w.path);
+        w.clock.advance(249ms);
+        EXPECT_EQ(w.calls, Calls{});
+        w.clock.advance(1ms);
+        EXPECT_EQ(w.calls, Calls{1250ms});
+    }
+}
+
+TEST(FileWatcher, ABurstOfWritesYieldsOneCallDebounceAfterTheLastWrite) {
+    Watched w;
+    writeFile(w.path, "127.0.0.1\tlocalhost\n");
+    w.start();
+    w.clock.advance(5s);
+    EXPECT_EQ(w.calls, Calls{}) << "the file's initial state is not reported";
+
+    for (int write = 0; write < 5; ++write) {
+        appendFile(w.path, "10.0.0.1\tblocked.example\n");
+        w.clock.advance(100ms);
+    }
+    w.clock.advance(149ms);
+    EXPECT_EQ(w.calls, Calls{});
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, Calls{5650ms});
+}
+
+TEST(FileWatcher, FollowsAFileRenamedOverThePath) {
+    Watched w;
+    writeFile(w.path, "old\n");
+    w.start();
+    writeFile(w.folder / "hosts.tmp", "new\n");
+    fs::rename(w.folder / "hosts.tmp", w.path);
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, Calls{250ms});
+
+    appendFile(w.path, "edited\n");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms}));
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+}
+
+TEST(FileWatcher, WaitsForADeletedFileAndReportsItsReturn) {
+    Watched w;
+    writeFile(w.path, "hosts\n");
+    w.start();
+    fs::remove(w.path);
+    w.clock.advance(500ms);
+    EXPECT_EQ(w.calls, Calls{250ms});
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{kRetryAt1s});
+
+    writeFile(w.path, "hosts again\n");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms})) << "noticed at the retry one second after the deletion";
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{}) << "watching again stops the retry timer";
+
+    appendFile(w.path, "edited\n");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms, 1750ms}));
+    EXPECT_EQ(w.sink->records(), w.deferredLines());
+}
+
+TEST(FileWatcher, StartedOnAnAbsentPathItStaysQuietUntilTheFileAppears) {
+    Watched w;
+    w.start();
+    w.clock.advance(3500ms);
+    EXPECT_EQ(w.calls, Calls{});
+    EXPECT_EQ(w.sink->records(), w.deferredLines()) << "logged once, not at every retry";
+
+    writeFile(w.path, "hosts\n");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, Calls{4250ms});
+    EXPECT_EQ(w.sink->records(), w.deferredLines());
+}
+
+TEST(FileWatcher, AfterCancelNothingIsReported) {
+    struct Case {
+        const char* name;
+        bool fileAtStart;
+    };
+    for (const auto& c : {Case{"with a change pending", true}, Case{"while waiting for the path", false}}) {
+        SCOPED_TRACE(c.name);
+        Watched w;
+        if (c.fileAtStart) writeFile(w.path, "hosts\n");
+        w.start();
+        if (c.fileAtStart) appendFile(w.path, "edit\n");
+        w.clock.advance(100ms);
+
+        w.watcher->cancel();
+        w.clock.runReady();
+        writeFile(w.path, "created or edited\n");
+        w.clock.advance(100ms);
+        fs::remove(w.path);
+        w.clock.advance(5s);
+        EXPECT_EQ(w.calls, Calls{});
+        EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+    }
+}
+
+TEST(FileWatcher, ALetGoWatcherLeavesNothingBehind) {
+    Watched w;
+    writeFile(w.path, "hosts\n");
+    const auto descriptorsBefore = openDescriptors();
+    w.start();
+    appendFile(w.path, "edit\n");
+    w.clock.runReady();
+    ASSERT_EQ(w.clock.pendingTimers().size(), 1u) << "the pending notification";
+
+    w.watcher.reset();
+    appendFile(w.path, "another edit\n");
+    w.clock.advance(5s);
+    EXPECT_EQ(w.calls, Calls{});
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the event source is closed";
+}
+
+} // namespace
+} // namespace mirelund

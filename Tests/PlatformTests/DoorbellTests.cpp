@@ -1,0 +1,165 @@
+#include "Platform/Doorbell/Doorbells.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+namespace mirelund::platform {
+
+void PrintTo(const DoorbellError& error, std::ostream* out) { *out << error.describe(); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kName = "user.uid.0.com.example.mirelund.app.filter.rules-changed";
+
+class DoorbellTest : public ::testing::Test {
+protected:
+    [[nodiscard]] fs::path doorbellsFolder() const { return folder_ / "run/mirelund/doorbells"; }
+
+    // Listens for kName and counts the rings, each of which must arrive on the queue.
+    [[nodiscard]] DoorbellListener listen() {
+        auto listener = doorbells_.listen(kName, *queue_, [this] {
+            EXPECT_TRUE(queue_->isCurrent());
+            ++rings_;
+        });
+        if (!listener) throw std::runtime_error(listener.error().describe());
+        return std::move(*listener);
+    }
+
+    void post(std::string_view name = kName) {
+        const auto posted = doorbells_.post(name);
+        ASSERT_TRUE(posted) << posted.error().describe();
+    }
+
+    // The rings heard once everything waiting has run.
+    [[nodiscard]] int heard() {
+        clock_.runReady();
+        return rings_;
+    }
+
+    testing::TempRoot folder_;
+    Doorbells doorbells_{*SystemRoot::at(folder_.path())};
+    testing::ManualClock clock_;
+    std::unique_ptr<SerialQueue> queue_ = clock_.makeQueue("doorbell");
+    int rings_ = 0;
+};
+
+TEST_F(DoorbellTest, AListenerHearsOnlyItsDoorbellRungAfterItRegistered) {
+    post();
+    auto listener = listen();
+    EXPECT_EQ(heard(), 0) << "a ring from before registration";
+
+    post();
+    EXPECT_EQ(heard(), 1);
+    post();
+    post();
+    EXPECT_EQ(heard(), 2) << "rings heard together merge into one";
+    post("com.example.mirelund.daemon.session-changed");
+    EXPECT_EQ(heard(), 2) << "another doorbell";
+}
+
+TEST_F(DoorbellTest, AListenerWaitsForFoldersThatDoNotExistYet) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> before;  // made before listening
+        std::vector<const char*> meanwhile; // made one by one after listening, each heard before the next
+    };
+    const Case cases[] = {
+        {"none of them", {}, {}},
+        {"the runtime folder's parent", {"run"}, {}},
+        {"the runtime folder", {"run", "run/mirelund"}, {}},
+        {"the doorbells folder", {"run", "run/mirelund", "run/mirelund/doorbells"}, {}},
+        {"appearing one at a time", {}, {"run", "run/mirelund", "run/mirelund/doorbells"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_ / "run");
+        rings_ = 0;
+        for (const auto* made : c.before) fs::create_directory(folder_ / made);
+        auto listener = listen();
+        for (const auto* made : c.meanwhile) {
+            fs::create_directory(folder_ / made);
+            EXPECT_EQ(heard(), 0);
+        }
+        post();
+        EXPECT_EQ(heard(), 1);
+    }
+}
+
+TEST_F(DoorbellTest, AListenerThatIsGoneHearsNothing) {
+    auto listener = std::optional(listen());
+    listener.reset();
+    post();
+    EXPECT_EQ(heard(), 0);
+}
+
+TEST_F(DoorbellTest, ACheckTellsWhetherItRangSinceTheLastCheck) {
+    auto check = doorbells_.registerCheck(kName);
+    ASSERT_TRUE(check) << check.error().describe();
+    EXPECT_EQ(check->check(), false) << "nothing has rung, and no folder exists yet";
+    post();
+    EXPECT_EQ(check->check(), true);
+    EXPECT_EQ(check->check(), false);
+    post();
+    post();
+    EXPECT_EQ(check->check(), true);
+    EXPECT_EQ(check->check(), false);
+}
+
+TEST_F(DoorbellTest, EveryPostCountsWhenManyRingAtOnce) {
+    auto check = doorbells_.registerCheck(kName);
+    ASSERT_TRUE(check);
+    constexpr int kThreads = 8;
+    constexpr int kPosts = 100;
+    std::vector<std::thread> posters;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        posters.emplace_back([this] {
+            for (int index = 0; index < kPosts; ++index) post();
+        });
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(testing::contentsOf(doorbellsFolder() / kName), "800\n")
+        << "a lost count could leave a checker's last value in place and hide a ring";
+    EXPECT_EQ(check->check(), true);
+}
+
+TEST_F(DoorbellTest, OnlyItsOwnerCanWriteWhatAPostCreatesWhateverTheUmask) {
+    const mode_t saved = ::umask(077);
+    post();
+    ::umask(saved);
+    for (const auto* made : {"run", "run/mirelund", "run/mirelund/doorbells"}) {
+        SCOPED_TRACE(made);
+        EXPECT_EQ(testing::modeOf(folder_ / made), 0755);
+    }
+    EXPECT_EQ(testing::modeOf(doorbellsFolder() / kName), 0644);
+}
+
+TEST_F(DoorbellTest, RefusesWhatCannotBeADoorbellAndSaysWhy) {
+    for (const std::string_view name : {"", "..", "a/b"}) {
+        SCOPED_TRACE(name);
+        const DoorbellError refused{"name", std::string(name), EINVAL};
+        EXPECT_EQ(doorbells_.post(name).error(), refused);
+        EXPECT_EQ(doorbells_.registerCheck(name).error(), refused);
+        EXPECT_EQ(doorbells_.listen(name, *queue_, [] {}).error(), refused);
+    }
+
+    fs::create_directory(folder_ / "run");
+    testing::writeFile(folder_ / "run/mirelund", "in the way");
+    const auto posted = doorbells_.post(kName);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error(), (DoorbellError{"mkdir", (folder_ / "run/mirelund/doorbells").string(), ENOTDIR}));
+    const auto listened = doorbells_.listen(kName, *queue_, [] {});
+    ASSERT_FALSE(listened);
+    EXPECT_EQ(listened.error(), (DoorbellError{"inotify_add_watch", (folder_ / "run/mirelund").string(), ENOTDIR}));
+}
+
+} // namespace
+} // namespace mirelund::platform

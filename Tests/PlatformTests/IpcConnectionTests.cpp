@@ -1,0 +1,509 @@
+#include "Platform/Ipc/Connection.h"
+#include "Platform/Ipc/Listener.h"
+#include "Platform/Ipc/Socket.h"
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mirelund::platform {
+
+using Result = std::expected<ReplyContents, IpcError>;
+
+// Found by the test framework next to the types of the result.
+void PrintTo(const Result& result, std::ostream* out) {
+    if (result) {
+        *out << "reply {" << result->data.value_or("(none)").substr(0, 40) << ", "
+             << (result->error ? result->error->description : "(no error)") << "}";
+    } else {
+        *out << "failure {" << result.error().code << ", " << result.error().description << "}";
+    }
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::TempRoot;
+
+constexpr Method kAsk{"askWithReply:", Argument::none, Answer::data};
+constexpr Method kChange{"changeWithRequest:reply:", Argument::data, Answer::dataAndError};
+constexpr Method kTell{"tell:", Argument::data, Answer::none};
+constexpr std::array kMethods{kAsk, kChange, kTell};
+constexpr Interface kInterface{"TestProtocol", kMethods};
+
+[[nodiscard]] Result failure(IpcErrorCode code, std::string description) {
+    return std::unexpected(ipcError(code, std::move(description)));
+}
+
+// A peer as a check or an accept saw it, with the pid its pidfd stood for while it was open.
+struct Seen {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    pid_t pidfdNames = -1;
+
+    bool operator==(const Seen&) const = default;
+};
+
+[[nodiscard]] Seen seen(const PeerCredentials& peer) {
+    Seen result{peer.pid, peer.uid, peer.gid};
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(peer.pidfd));
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("Pid:", 0) == 0) result.pidfdNames = std::stoi(line.substr(4));
+    }
+    return result;
+}
+
+// A service and a caller on one virtual clock, over a real socket in a temp folder. The service answers
+// "askWithReply:" with "asked", "changeWithRequest:reply:" with "changed:" and the data (or an error for
+// "refuse"), and notes what it is told; `serve` replaces that.
+class Harness {
+public:
+    TempRoot root;
+    testing::ManualClock clock;
+    std::shared_ptr<testing::CaptureLogSink> sink = std::make_shared<testing::CaptureLogSink>();
+    std::filesystem::path socket = *socketPath("com.example.mirelund.tests.ipc", *SystemRoot::at(root.path()));
+
+    bool serviceAdmits = true;
+    bool callerAdmits = true;
+    std::vector<Seen> checkedByService, checkedByCaller, accepted;
+    std::vector<std::string> queuesMade;
+    std::vector<Blob> told;
+    std::vector<Request> held;
+    std::function<void(Request)> serve = [this](Request request) { answer(std::move(request)); };
+
+    std::vector<Result> replies;
+    std::vector<IpcError> failures;
+    int interruptions = 0;
+    int invalidations = 0;
+
+    void answer(Request request) {
+        if (request.method == kAsk) return request.reply.send("asked");
+        if (request.method == kTell) return told.push_back(*request.data);
+        if (*request.data == "refuse") return request.reply.send(std::nullopt, IpcError{"test", 7, "refused"});
+        request.reply.send("changed:" + *request.data);
+    }
+
+    [[nodiscard]] std::unique_ptr<Listener> listen() {
+        auto listener = Listener::listen({
+            socket,
+            kInterface,
+            [this](const PeerCredentials& peer) -> std::expected<void, PeerRefusal> {
+                checkedByService.push_back(seen(peer));
+                if (serviceAdmits) return {};
+                return std::unexpected(PeerRefusal{"not the app"});
+            },
+            [this](const PeerCredentials& peer) -> Listener::RequestHandler {
+                accepted.push_back(seen(peer));
+                return [this](Request request) { serve(std::move(request)); };
+            },
+            [this](std::string label) {
+                queuesMade.push_back(label);
+                return clock.makeQueue(std::move(label));
+            },
+            Logger(sink, "tests", "service"),
+        });
+        EXPECT_TRUE(listener) << listener.error().describe();
+        return listener ? std::move(*listener) : nullptr;
+    }
+
+    [[nodiscard]] std::unique_ptr<Connection> connect() {
+        return std::make_unique<Connection>(
+            Connection::Settings{
+                socket,
+                kInterface,
+                [this](const PeerCredentials& peer) -> std::expected<void, PeerRefusal> {
+                    checkedByCaller.push_back(seen(peer));
+                    if (callerAdmits) return {};
+                    return std::unexpected(PeerRefusal{"not the daemon"});
+                },
+                [this] { ++interruptions; },
+                [this] { ++invalidations; },
+                Logger(sink, "tests", "caller"),
+            },
+            clock.makeQueue("caller"));
+    }
+
+    [[nodiscard]] Connection::ReplyHandler record() {
+        return [this](Result result) { replies.push_back(std::move(result)); };
+    }
+    [[nodiscard]] Connection::FailureHandler recordFailure() {
+        return [this](IpcError error) { failures.push_back(std::move(error)); };
+    }
+};
+
+TEST(IpcConnection, MessagesReachTheServiceAndRepliesComeBackInOrder) {
+    Harness h;
+    auto listener = h.listen();
+    auto connection = h.connect();
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    connection->call(kChange, "a", 10s, h.record());
+    connection->notify(kTell, "news", h.recordFailure());
+    connection->call(kChange, "refuse", 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt},
+                                              ReplyContents{"changed:a", std::nullopt},
+                                              ReplyContents{std::nullopt, IpcError{"test", 7, "refused"}}}));
+    EXPECT_EQ(h.told, std::vector<Blob>{"news"});
+    EXPECT_TRUE(h.failures.empty());
+
+    // One connection, checked once on each side, each side seeing this very process.
+    const Seen us{::getpid(), ::geteuid(), ::getegid(), ::getpid()};
+    EXPECT_EQ(h.checkedByService, std::vector<Seen>{us});
+    EXPECT_EQ(h.checkedByCaller, std::vector<Seen>{us});
+    EXPECT_EQ(h.accepted, std::vector<Seen>{us});
+    EXPECT_EQ(h.queuesMade, (std::vector<std::string>{"com.example.mirelund.tests.ipc.listener",
+                                                      "com.example.mirelund.tests.ipc.connection"}));
+    EXPECT_EQ(h.interruptions + h.invalidations, 0);
+}
+
+TEST(IpcConnection, AOneWayMessageGetsNoAnswerOfAnyKind) {
+    Harness h;
+    auto listener = h.listen();
+    auto caller = sockets::connectTo(h.socket);
+    ASSERT_TRUE(caller);
+    const auto wire = *encodeFrame({FrameKind::message, 0, "tell:", "news", std::nullopt});
+    ASSERT_EQ(::write(caller->get(), wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    h.serve = [&](Request request) {
+        request.reply.send("an answer nobody asked for");
+        h.answer(std::move(request));
+    };
+    h.clock.advance(1h);
+    EXPECT_EQ(h.told, std::vector<Blob>{"news"});
+    char byte = 0;
+    EXPECT_EQ(::read(caller->get(), &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+}
+
+// How a call in flight ends, after the service has received it and kept it.
+struct Ending {
+    const char* name;
+    std::function<void(Harness&, std::unique_ptr<Listener>&, std::unique_ptr<Connection>&)> happen;
+    Result settled;
+    int interruptions = 0;
+    int invalidations = 0;
+};
+
+TEST(IpcConnection, EveryCallIsSettledExactlyOnce) {
+    const Ending endings[] = {
+        {"the reply comes in time",
+         [](Harness& h, auto&, auto&) {
+             h.clock.advance(9s);
+             h.held.front().reply.send("late but in time");
+         },
+         ReplyContents{"late but in time", std::nullopt}},
+        {"the time limit passes first",
+         [](Harness& h, auto&, auto&) {
+             h.clock.advance(10s);
+             h.held.front().reply.send("too late");
+         },
+         failure(IpcErrorCode::timedOut, "no reply within 10000 ms")},
+        {"the service goes away", [](Harness&, auto& listener, auto&) { listener.reset(); },
+         failure(IpcErrorCode::interrupted, "the peer hung up"), 1, 0},
+        {"the service drops the request", [](Harness& h, auto&, auto&) { h.held.clear(); },
+         failure(IpcErrorCode::unanswered, "the service did not reply")},
+        {"the owner invalidates the connection",
+         [](Harness& h, auto&, auto& connection) {
+             connection->invalidate();
+             h.clock.runReady();
+             h.held.front().reply.send("too late");
+         },
+         failure(IpcErrorCode::invalidated, "the connection was closed"), 0, 1},
+        {"the owner lets the connection go", [](Harness&, auto&, auto& connection) { connection.reset(); },
+         failure(IpcErrorCode::invalidated, "the connection was closed")},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        Harness h;
+        auto listener = h.listen();
+        auto connection = h.connect();
+        h.serve = [&](Request request) { h.held.push_back(std::move(request)); };
+        connection->call(kChange, "slow", 10s, h.record());
+        h.clock.runReady();
+        ASSERT_EQ(h.held.size(), 1u);
+        ending.happen(h, listener, connection);
+        h.clock.advance(1h);
+        h.held.clear();
+        h.clock.advance(1h);
+        EXPECT_EQ(h.replies, std::vector<Result>{ending.settled});
+        EXPECT_EQ(h.interruptions, ending.interruptions);
+        EXPECT_EQ(h.invalidations, ending.invalidations);
+    }
+}
+
+TEST(IpcConnection, ACallerThatFailsTheCheckIsClosedWithItsBytesUnread) {
+    Harness h;
+    h.serviceAdmits = false;
+    auto listener = h.listen();
+    auto raw = sockets::connectTo(h.socket);
+    ASSERT_TRUE(raw);
+    const auto wire = *encodeFrame({FrameKind::request, 1, "askWithReply:", std::nullopt, std::nullopt});
+    ASSERT_EQ(::write(raw->get(), wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    auto connection = h.connect();
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+
+    // The kernel reports a reset, not an orderly end, exactly when the service closed with bytes unread.
+    char byte = 0;
+    EXPECT_EQ(::read(raw->get(), &byte, 1), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_EQ(h.checkedByService.size(), 2u);
+    EXPECT_TRUE(h.accepted.empty());
+    EXPECT_EQ(h.queuesMade.size(), 1u); // the listener's own
+    const auto refusal = fmt::format("refused a connection from pid {} (uid {}): not the app", ::getpid(), ::geteuid());
+    EXPECT_EQ(h.sink->messages(LogLevel::error), (std::vector<std::string>{refusal, refusal}));
+    // The caller sees the service end the connection.
+    ASSERT_EQ(h.replies.size(), 1u);
+    ASSERT_FALSE(h.replies.front());
+    EXPECT_EQ(h.replies.front().error().code, static_cast<std::int64_t>(IpcErrorCode::interrupted));
+    EXPECT_EQ(h.interruptions, 1);
+}
+
+TEST(IpcConnection, AServiceThatFailsTheCheckGetsNothingAndTheConnectionEnds) {
+    Harness h;
+    h.callerAdmits = false;
+    auto listener = h.listen();
+    auto connection = h.connect();
+    connection->call(kChange, "secret", 10s, h.record());
+    connection->notify(kTell, "secret", h.recordFailure());
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.advance(1h);
+    EXPECT_EQ(h.replies, (std::vector<Result>{failure(IpcErrorCode::peerRefused, "not the daemon"),
+                                              failure(IpcErrorCode::invalidated, "the connection is closed")}));
+    EXPECT_EQ(h.failures, std::vector<IpcError>{ipcError(IpcErrorCode::invalidated, "the connection is closed")});
+    EXPECT_EQ(h.invalidations, 1);
+    EXPECT_EQ(h.checkedByCaller.size(), 1u); // no second attempt
+    EXPECT_TRUE(h.told.empty());
+    EXPECT_TRUE(h.held.empty());
+    EXPECT_EQ(h.sink->messages(LogLevel::error),
+              std::vector<std::string>{fmt::format("refused the service at {} (pid {}, uid {}): not the daemon",
+                                                   h.socket.native(), ::getpid(), ::geteuid())});
+}
+
+TEST(IpcConnection, ALostConnectionOpensAgainForTheNextMessage) {
+    Harness h;
+    auto connection = h.connect();
+    {
+        auto listener = h.listen();
+        connection->call(kAsk, std::nullopt, 10s, h.record());
+        h.clock.runReady();
+    }
+    h.clock.runReady();
+    EXPECT_EQ(h.interruptions, 1);
+    auto listener = h.listen();
+    connection->call(kChange, "again", 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt},
+                                              ReplyContents{"changed:again", std::nullopt}}));
+    EXPECT_EQ(h.checkedByCaller.size(), 2u);
+    EXPECT_EQ(h.invalidations, 0);
+}
+
+TEST(IpcConnection, NobodyListeningInvalidatesTheConnectionForGood) {
+    Harness h;
+    auto connection = h.connect();
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+    auto listener = h.listen();
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies,
+              (std::vector<Result>{
+                  failure(IpcErrorCode::invalidated, "connect " + h.socket.native() + ": No such file or directory"),
+                  failure(IpcErrorCode::invalidated, "the connection is closed")}));
+    EXPECT_EQ(h.invalidations, 1);
+    EXPECT_TRUE(h.checkedByService.empty());
+}
+
+TEST(IpcConnection, ACallerRefusesToSendWhatItsInterfaceDoesNotHold) {
+    struct Case {
+        const char* name;
+        Method method;
+        std::optional<Blob> argument;
+        bool oneWay;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"unknown selector", {"quit", Argument::none, Answer::data}, std::nullopt, false,
+         "\"quit\" is not a message of TestProtocol"},
+        {"declared otherwise", {"askWithReply:", Argument::data, Answer::data}, "x", false,
+         "\"askWithReply:\" is not a message of TestProtocol"},
+        {"one-way called", kTell, "x", false, "\"tell:\" is one-way"},
+        {"answered sent one-way", kChange, "x", true, "\"changeWithRequest:reply:\" is answered"},
+        {"data left out", kChange, std::nullopt, false, "\"changeWithRequest:reply:\" takes data"},
+        {"data not taken", kAsk, "x", false, "\"askWithReply:\" takes no data"},
+        {"over the frame limit", kChange, std::string(kMaxFrameBytes, 'x'), false,
+         "a frame of 8388650 bytes is over the limit of 8388608"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto listener = h.listen();
+        auto connection = h.connect();
+        if (c.oneWay) {
+            connection->notify(c.method, c.argument.value_or(""), h.recordFailure());
+        } else {
+            connection->call(c.method, c.argument, 10s, h.record());
+        }
+        h.clock.runReady();
+        const auto expected = ipcError(IpcErrorCode::unsendable, c.problem);
+        if (c.oneWay) {
+            EXPECT_EQ(h.failures, std::vector<IpcError>{expected});
+        } else {
+            EXPECT_EQ(h.replies, std::vector<Result>{std::unexpected(expected)});
+        }
+        EXPECT_TRUE(h.checkedByService.empty());
+    }
+}
+
+TEST(IpcConnection, AServiceClosesOnACallerThatBreaksTheRules) {
+    struct Case {
+        const char* name;
+        std::string wire;
+        std::string logged;
+    };
+    auto wire = [](Frame frame) { return *encodeFrame(frame); };
+    const Case cases[] = {
+        {"unknown selector", wire({FrameKind::request, 1, "quit", std::nullopt, std::nullopt}),
+         "\"quit\" is not a message of TestProtocol"},
+        {"one-way message awaiting a reply", wire({FrameKind::request, 1, "tell:", "x", std::nullopt}),
+         "\"tell:\" came awaiting a reply"},
+        {"answered message sent one-way", wire({FrameKind::message, 0, "askWithReply:", std::nullopt, std::nullopt}),
+         "\"askWithReply:\" came as one-way"},
+        {"data where none is taken", wire({FrameKind::request, 1, "askWithReply:", "x", std::nullopt}),
+         "\"askWithReply:\" came with data"},
+        {"no data where data is taken",
+         wire({FrameKind::request, 1, "changeWithRequest:reply:", std::nullopt, std::nullopt}),
+         "\"changeWithRequest:reply:\" came without data"},
+        {"an error in a request", wire({FrameKind::request, 1, "changeWithRequest:reply:", "x", IpcError{}}),
+         "\"changeWithRequest:reply:\" came with an error"},
+        {"a reply", wire({FrameKind::reply, 1, "", std::nullopt, std::nullopt}), "it sent a reply to no request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto listener = h.listen();
+        auto raw = sockets::connectTo(h.socket);
+        ASSERT_TRUE(raw);
+        ASSERT_EQ(::write(raw->get(), c.wire.data(), c.wire.size()), static_cast<ssize_t>(c.wire.size()));
+        h.clock.runReady();
+        char byte = 0;
+        EXPECT_EQ(::read(raw->get(), &byte, 1), 0);
+        EXPECT_EQ(h.sink->messages(LogLevel::error),
+                  std::vector<std::string>{fmt::format("closed the connection from pid {}: {}", ::getpid(), c.logged)});
+        EXPECT_TRUE(h.told.empty());
+    }
+}
+
+TEST(IpcConnection, AnOversizedFrameEndsTheConnectionWithoutWaitingForItsBody) {
+    const auto claim = "\xff\xff\xff\xff"s;
+    const auto problem = "a frame of 4294967295 bytes is over the limit of 8388608"s;
+    {
+        SCOPED_TRACE("from the caller");
+        Harness h;
+        auto listener = h.listen();
+        auto raw = sockets::connectTo(h.socket);
+        ASSERT_TRUE(raw);
+        ASSERT_EQ(::write(raw->get(), claim.data(), claim.size()), 4);
+        h.clock.runReady();
+        char byte = 0;
+        EXPECT_EQ(::read(raw->get(), &byte, 1), 0);
+        EXPECT_EQ(h.sink->messages(LogLevel::error),
+                  std::vector<std::string>{fmt::format("lost the connection from pid {}: {}", ::getpid(), problem)});
+    }
+    {
+        SCOPED_TRACE("from the service");
+        Harness h;
+        auto service = sockets::listenAt(h.socket);
+        ASSERT_TRUE(service);
+        auto connection = h.connect();
+        connection->call(kAsk, std::nullopt, 10s, h.record());
+        h.clock.runReady();
+        auto raw = sockets::acceptFrom(service->get());
+        ASSERT_TRUE(raw && *raw);
+        ASSERT_EQ(::write(raw->get(), claim.data(), claim.size()), 4);
+        h.clock.advance(1h);
+        EXPECT_EQ(h.replies, std::vector<Result>{failure(IpcErrorCode::interrupted, problem)});
+        EXPECT_EQ(h.interruptions, 1);
+        EXPECT_EQ(h.sink->messages(LogLevel::error),
+                  std::vector<std::string>{"lost the service at " + h.socket.native() + ": " + problem});
+    }
+}
+
+// About the size of a full schedule set each way, far beyond what a socket buffer holds, all on one thread.
+TEST(IpcConnection, RecordsOfMegabytesCrossBothWays) {
+    Harness h;
+    auto listener = h.listen();
+    auto connection = h.connect();
+    std::string large(4 * 1024 * 1024, '\0');
+    for (std::size_t index = 0; index < large.size(); ++index) large[index] = static_cast<char>(index * 7);
+    connection->call(kChange, large, 10s, h.record());
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+    ASSERT_EQ(h.replies.size(), 2u);
+    ASSERT_TRUE(h.replies[0]);
+    EXPECT_TRUE(h.replies[0]->data == "changed:" + large);
+    EXPECT_EQ(h.replies[1], Result(ReplyContents{"asked", std::nullopt}));
+}
+
+// Live queues: a request that waits for another connection's request can only finish if the two run on
+// queues of their own.
+TEST(IpcLive, EachConnectionIsServedOnItsOwnQueue) {
+    TempRoot root;
+    auto sink = std::make_shared<testing::CaptureLogSink>();
+    const auto socket = root / "service";
+    std::promise<void> secondArrived;
+    auto second = secondArrived.get_future().share();
+    auto admit = [](const PeerCredentials&) -> std::expected<void, PeerRefusal> { return {}; };
+    auto listener = Listener::listen({
+        socket,
+        kInterface,
+        admit,
+        [&](const PeerCredentials&) -> Listener::RequestHandler {
+            return [&](Request request) {
+                if (request.method == kAsk) {
+                    secondArrived.set_value();
+                    return request.reply.send("second");
+                }
+                const bool waited = second.wait_for(10s) == std::future_status::ready;
+                request.reply.send(waited ? "first" : "blocked");
+            };
+        },
+        [](std::string label) { return std::make_unique<LiveSerialQueue>(std::move(label)); },
+        Logger(sink, "tests", "service"),
+    });
+    ASSERT_TRUE(listener);
+    auto open = [&] {
+        return std::make_unique<Connection>(
+            Connection::Settings{socket, kInterface, admit, [] {}, [] {}, Logger(sink, "tests", "caller")},
+            std::make_unique<LiveSerialQueue>("caller"));
+    };
+    auto first = open();
+    auto other = open();
+    std::promise<Result> firstReply, secondReply;
+    auto firstSettled = firstReply.get_future();
+    auto secondSettled = secondReply.get_future();
+    first->call(kChange, "x", 20s, [&](Result result) { firstReply.set_value(std::move(result)); });
+    other->call(kAsk, std::nullopt, 20s, [&](Result result) { secondReply.set_value(std::move(result)); });
+    ASSERT_EQ(firstSettled.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(secondSettled.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(firstSettled.get(), Result(ReplyContents{"first", std::nullopt}));
+    EXPECT_EQ(secondSettled.get(), Result(ReplyContents{"second", std::nullopt}));
+    EXPECT_TRUE(sink->messages().empty());
+}
+
+} // namespace
+} // namespace mirelund::platform
