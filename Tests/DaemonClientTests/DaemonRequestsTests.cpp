@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/this_coro.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -208,10 +210,25 @@ TEST(DaemonRequests, CancellingTheCallerEndsTheWaitAndItsDeadline) {
     EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [](const auto& t) { return t.label == "main"; }));
 }
 
-TEST(DaemonRequests, ACallerCancelledBeforeSendingSendsNothing) {
+// A caller that goes on after its cancellation, as one that cleans up would, having asked not to be stopped
+// at every later await.
+asio::awaitable<DaemonResult<std::optional<SessionState>>> startAfterCancellation(FakeDaemon& daemon,
+                                                                                  DaemonConnection& connection) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    try {
+        co_await daemon.main.sleep(1h);
+    } catch (...) {
+    }
+    std::vector<std::string> domains{"example.com"};
+    co_return co_await connection.startSession(std::move(domains), 1500, std::nullopt, {});
+}
+
+TEST(DaemonRequests, ACallerAlreadyCancelledSendsNothing) {
     FakeDaemon daemon;
+    daemon.answers["startSessionWithRequest:reply:"] = {encodeJsonText(kSession)};
     DaemonConnection connection(daemon.settings());
-    TaskProbe probe(daemon.main, connection.startSession({"example.com"}, 1500, std::nullopt, {}));
+    TaskProbe probe(daemon.main, startAfterCancellation(daemon, connection));
+    daemon.clock.advance(1s);
     probe.cancel();
     daemon.clock.advance(30s);
     EXPECT_TRUE(probe.endedByCancellation());
