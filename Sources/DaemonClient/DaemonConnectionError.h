@@ -25,10 +25,19 @@ struct DaemonConnectionError {
     bool operator==(const DaemonConnectionError&) const = default;
 };
 
+// A client operation that a test or preview form left unsupplied, by its name
+// ("DaemonSessionClient.startSession").
+struct UnimplementedOperation {
+    std::string name;
+
+    bool operator==(const UnimplementedOperation&) const = default;
+};
+
 // Why a daemon request failed: the application's own reason; the daemon's refusal; an error object passed on
 // as it came (a transport failure, or a daemon error whose code this version does not know); the health
-// answer's decoding failure; or a request that has no JSON form.
-using DaemonRequestError = std::variant<DaemonConnectionError, DaemonError, ErrorObject, DecodeError, EncodeError>;
+// answer's decoding failure; a request that has no JSON form; or, in a test, an operation nobody supplied.
+using DaemonRequestError =
+    std::variant<DaemonConnectionError, DaemonError, ErrorObject, DecodeError, EncodeError, UnimplementedOperation>;
 
 template <class T>
 using DaemonResult = std::expected<T, DaemonRequestError>;
