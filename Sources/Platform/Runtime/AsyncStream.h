@@ -15,6 +15,8 @@ namespace mirelund::platform {
 
 namespace detail {
 
+enum class StreamEnd { finished, readerLeft, readerCancelled };
+
 template <typename T>
 struct StreamState {
     using Consumer = Suspended<std::optional<T>>;
@@ -29,19 +31,19 @@ struct StreamState {
     Consumer consumer;
 
     // Ends the stream from either side, once: a waiting consumer gets nothing (or the cancellation), and the
-    // termination handler runs here, after the lock is let go. `dropBuffered` when the consumer left.
-    void end(bool dropBuffered, bool consumerCancelled) {
+    // termination handler runs here, after the lock is let go. What was kept is read only after a finish.
+    void end(StreamEnd how) {
         Consumer waiting;
         Work terminate;
         {
             std::lock_guard lock(mutex);
-            if (dropBuffered) buffered.clear();
+            if (how != StreamEnd::finished) buffered.clear();
             if (ended) return;
             ended = true;
             waiting = std::exchange(consumer, {});
             terminate = std::exchange(onTermination, nullptr);
         }
-        if (consumerCancelled) waiting.abort();
+        if (how == StreamEnd::readerCancelled) waiting.abort();
         else waiting.resume({}, std::nullopt);
         if (terminate) terminate();
     }
@@ -73,7 +75,7 @@ public:
     }
 
     // Ends the stream; the consumer still takes what was kept, then learns of the end.
-    void finish() const { state_->end(false, false); }
+    void finish() const { state_->end(detail::StreamEnd::finished); }
 
     // Runs `handler` once when the stream ends, whichever side ends it, on the thread that ends it; at once if
     // it has ended already. Releases whatever feeds the stream.
@@ -135,13 +137,13 @@ private:
             return;
         }
         consumer.whenCancelled([weak = std::weak_ptr<State>(state)] {
-            if (auto live = weak.lock()) live->end(true, true);
+            if (auto live = weak.lock()) live->end(detail::StreamEnd::readerCancelled);
         });
         state->consumer = std::move(consumer);
     }
 
     void leave() {
-        if (auto state = std::exchange(state_, nullptr)) state->end(true, false);
+        if (auto state = std::exchange(state_, nullptr)) state->end(detail::StreamEnd::readerLeft);
     }
 
     std::shared_ptr<State> state_;

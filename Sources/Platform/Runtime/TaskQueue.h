@@ -54,10 +54,10 @@ public:
 
     [[nodiscard]] TaskExecutor executor() const { return TaskExecutor(link_); }
 
-    // Suspends the calling task for `delay` (none if not positive), on whichever queue it runs; the time counts
-    // as the queue's timers count it, standing still while the machine is suspended. Cancelling the task
-    // disarms the timer and ends the sleep at once with `asio::error::operation_aborted`, as every awaitable
-    // here reports cancellation.
+    // Suspends the calling task, one of this queue's, for `delay` (none if not positive). The time counts as
+    // the queue's timers count it, standing still while the machine is suspended. Cancelling the task disarms
+    // the timer and ends the sleep at once with `asio::error::operation_aborted`, as every awaitable here
+    // reports cancellation.
     [[nodiscard]] asio::awaitable<void> sleep(Duration delay) const;
 
 private:
