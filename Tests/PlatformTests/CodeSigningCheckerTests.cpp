@@ -1,4 +1,5 @@
 #include "Platform/CodeSigning/LiveCodeChecker.h"
+#include "Platform/Ipc/Socket.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/FileHelpers.h"
@@ -62,15 +63,20 @@ public:
             throw std::runtime_error("the probe did not connect");
         }
         connection_.reset(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        auto peer = sockets::peerOf(connection_.get());
+        if (!peer) throw std::runtime_error(peer.error().describe());
+        peer_.emplace(std::move(*peer));
     }
 
-    [[nodiscard]] int connection() const { return connection_.get(); }
+    // As the IPC layer hands them to a peer check.
+    [[nodiscard]] const PeerCredentials& credentials() const { return peer_->credentials; }
     [[nodiscard]] Subprocess& child() { return *child_; }
 
 private:
     UniqueFd listening_;
     UniqueFd connection_;
     std::optional<Subprocess> child_;
+    std::optional<sockets::Peer> peer_;
 };
 
 TEST(LiveCodeChecker, PassesOnlyOurProgramInstalledByRoot) {
@@ -148,8 +154,8 @@ TEST(LiveCodeChecker, JudgesARunningPeerByTheProgramItRuns) {
     RunningPeer peer(folder / "daemon", sockets / "peer.sock");
 
     const LiveCodeChecker checker;
-    EXPECT_TRUE(checker.checkPeer(peer.connection(), kDaemonRequirement));
-    const auto other = checker.checkPeer(peer.connection(), kFilterRequirement);
+    EXPECT_TRUE(checker.checkPeer(peer.credentials(), kDaemonRequirement));
+    const auto other = checker.checkPeer(peer.credentials(), kFilterRequirement);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().describe(), "otherIdentity: " + (folder / "daemon").string() +
                                             " carries com.example.mirelund.daemon of team A1B2C3D4E5, not "
@@ -180,7 +186,7 @@ TEST(LiveCodeChecker, APeerWhoseProgramWasDeletedOrReplacedFails) {
         install(kDaemonProbe, program);
         RunningPeer peer(program, sockets / "peer.sock");
         c.change(program);
-        const auto checked = LiveCodeChecker().checkPeer(peer.connection(), kDaemonRequirement);
+        const auto checked = LiveCodeChecker().checkPeer(peer.credentials(), kDaemonRequirement);
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error(), (CodeCheckError{CodeCheckProblem::replaced, c.detail}));
     }
@@ -196,7 +202,7 @@ TEST(LiveCodeChecker, APeerThatHasEndedFailsWhoeverHoldsItsPidNow) {
     const auto reaped = peer.child().pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + kSafetyBound);
     ASSERT_TRUE(reaped && *reaped);
 
-    const auto checked = LiveCodeChecker().checkPeer(peer.connection(), kDaemonRequirement);
+    const auto checked = LiveCodeChecker().checkPeer(peer.credentials(), kDaemonRequirement);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(),
               (CodeCheckError{CodeCheckProblem::processGone, "process " + std::to_string(pid) + " has ended"}));

@@ -13,4 +13,13 @@ std::expected<void, CodeCheckError> checkIdentity(std::string_view subject, cons
                                                       requirement.team)});
 }
 
+PeerCheck requirePeer(const CodeChecker& checker, CodeRequirement requirement) {
+    return [&checker, requirement = std::move(requirement)](
+               const PeerCredentials& peer) -> std::expected<void, PeerRefusal> {
+        const auto checked = checker.checkPeer(peer, requirement);
+        if (!checked) return std::unexpected(PeerRefusal{checked.error().describe()});
+        return {};
+    };
+}
+
 } // namespace mirelund::platform

@@ -2,6 +2,7 @@
 
 #include "Platform/CodeSigning/CodeCheckError.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
+#include "Platform/Ipc/PeerCheck.h"
 
 #include <expected>
 #include <filesystem>
@@ -20,9 +21,10 @@ class CodeChecker {
 public:
     virtual ~CodeChecker() = default;
 
-    // The process that connected the Unix stream socket `socket`, as it is now. A process that has ended
-    // since it connected is `processGone`, even if its pid has been given to another process.
-    [[nodiscard]] virtual std::expected<void, CodeCheckError> checkPeer(int socket,
+    // The process at the other end of a connection, as it is now, held by the pidfd the IPC layer took when
+    // it was made. A process that has ended since is `processGone`, even if its pid has been given to another
+    // process.
+    [[nodiscard]] virtual std::expected<void, CodeCheckError> checkPeer(const PeerCredentials& peer,
                                                                         const CodeRequirement& requirement) const = 0;
     // The file at `path` (a symbolic link is followed), as a replacement program to be started from it.
     [[nodiscard]] virtual std::expected<void, CodeCheckError> checkFile(const std::filesystem::path& path,
@@ -31,5 +33,9 @@ public:
     // replaced, since peers then can no longer trust it.
     [[nodiscard]] virtual std::expected<void, CodeCheckError> checkSelf(const CodeRequirement& requirement) const = 0;
 };
+
+// The IPC layer's check of a peer: `checker` must find that it satisfies `requirement`. The checker must
+// outlive the check.
+[[nodiscard]] PeerCheck requirePeer(const CodeChecker& checker, CodeRequirement requirement);
 
 } // namespace mirelund::platform

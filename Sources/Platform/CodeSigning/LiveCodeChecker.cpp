@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // glibc 2.36 declares these without C linkage for C++.
@@ -20,11 +19,6 @@ extern "C" {
 #include <climits>
 #include <string>
 #include <system_error>
-
-// Linux 6.5 hands out the peer's pidfd itself; older C library headers do not name the option yet.
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77
-#endif
 
 namespace mirelund::platform {
 namespace {
@@ -75,28 +69,9 @@ namespace {
 
 } // namespace
 
-std::expected<void, CodeCheckError> LiveCodeChecker::checkPeer(int socket, const CodeRequirement& requirement) const {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
-        return std::unexpected(failedCall("getsockopt SO_PEERCRED", fmt::format("socket {}", socket), errno));
-    }
-    int pidfd = -1;
-    length = sizeof pidfd;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0) {
-        // A peer that has been reaped has no pidfd to give: the kernel says EINVAL or ESRCH, by version.
-        if (errno == EINVAL || errno == ESRCH) return std::unexpected(gone(peer.pid));
-        if (errno != ENOPROTOOPT) {
-            return std::unexpected(failedCall("getsockopt SO_PEERPIDFD", fmt::format("socket {}", socket), errno));
-        }
-        // Before Linux 6.5 the pidfd can only be opened by pid, which leaves a window in which a peer that
-        // ended at once could have passed its pid on.
-        pidfd = ::pidfd_open(peer.pid, 0);
-        if (pidfd < 0 && errno == ESRCH) return std::unexpected(gone(peer.pid));
-        if (pidfd < 0) return std::unexpected(failedCall("pidfd_open", fmt::format("process {}", peer.pid), errno));
-    }
-    const UniqueFd pinned(pidfd);
-    return checkProcess(pinned.get(), peer.pid, requirement);
+std::expected<void, CodeCheckError> LiveCodeChecker::checkPeer(const PeerCredentials& peer,
+                                                               const CodeRequirement& requirement) const {
+    return checkProcess(peer.pidfd, peer.pid, requirement);
 }
 
 std::expected<void, CodeCheckError> LiveCodeChecker::checkFile(const std::filesystem::path& path,

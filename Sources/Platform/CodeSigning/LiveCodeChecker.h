@@ -13,7 +13,7 @@ namespace mirelund::platform {
 // with `unreadable` (EACCES).
 class LiveCodeChecker final : public CodeChecker {
 public:
-    [[nodiscard]] std::expected<void, CodeCheckError> checkPeer(int socket,
+    [[nodiscard]] std::expected<void, CodeCheckError> checkPeer(const PeerCredentials& peer,
                                                                 const CodeRequirement& requirement) const override;
     [[nodiscard]] std::expected<void, CodeCheckError> checkFile(const std::filesystem::path& path,
                                                                 const CodeRequirement& requirement) const override;

@@ -37,7 +37,7 @@ public:
 
     [[nodiscard]] std::vector<Check> checks() const;
 
-    [[nodiscard]] std::expected<void, CodeCheckError> checkPeer(int socket,
+    [[nodiscard]] std::expected<void, CodeCheckError> checkPeer(const PeerCredentials& peer,
                                                                 const CodeRequirement& requirement) const override;
     [[nodiscard]] std::expected<void, CodeCheckError> checkFile(const std::filesystem::path& path,
                                                                 const CodeRequirement& requirement) const override;
