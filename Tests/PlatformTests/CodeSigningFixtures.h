@@ -5,9 +5,9 @@
 
 #include "Platform/CodeSigning/CodeCheckError.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
+#include "Platform/Testing/RootOnlyFolder.h"
 
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -32,24 +32,10 @@ inline const std::filesystem::path kFilterProbe = MIRELUND_PROBE_FILTER;
 inline const CodeRequirement kDaemonRequirement{"com.example.mirelund.daemon", "A1B2C3D4E5"};
 inline const CodeRequirement kFilterRequirement{"com.example.mirelund.app.filter", "A1B2C3D4E5"};
 
-// A fresh folder (mode 0700) to install copies of the probes in, removed with everything in it afterwards.
-// Unlike the system's temporary folder, it can be closed to others all the way up.
-class ProbeFolder {
+// A folder beside the probes to install copies of them in.
+class ProbeFolder : public RootOnlyFolder {
 public:
-    ProbeFolder();
-    ProbeFolder(const ProbeFolder&) = delete;
-    ProbeFolder& operator=(const ProbeFolder&) = delete;
-    ~ProbeFolder();
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-    // Why programs in this folder cannot pass as installed by root, or nothing when they can: the test must
-    // run as root, and every folder above must be root's alone.
-    [[nodiscard]] std::optional<std::string> whyNotInstalledByRoot() const;
-
-private:
-    std::filesystem::path path_;
+    ProbeFolder() : RootOnlyFolder(kDaemonProbe.parent_path(), "mirelund-probes") {}
 };
 
 } // namespace mirelund::platform::testing

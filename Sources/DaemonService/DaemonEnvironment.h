@@ -1,0 +1,46 @@
+#pragma once
+
+#include "DaemonCore/BoundedProcess.h"
+#include "DaemonCore/BreakLookups.h"
+#include "DaemonService/DaemonRequestHandler.h"
+#include "DaemonService/ReplacementCheck.h"
+#include "MirelundCore/TimeSource.h"
+#include "Platform/CodeSigning/CodeChecker.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Power/PowerNotices.h"
+#include "Platform/Runtime/SerialQueue.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace mirelund::daemon {
+
+// What the daemon takes from the process it runs in. The program builds the live one from the system; a test
+// builds one over a sandbox root, a virtual clock and recording stand-ins, and runs the very same daemon.
+struct DaemonEnvironment {
+    // Every file, socket and doorbell of the daemon lives under it.
+    platform::SystemRoot root;
+    const TimeSource& clock;
+    // A serial queue of its own for each long-lived activity.
+    std::function<std::unique_ptr<platform::SerialQueue>(std::string label)> makeQueue;
+    // Wake notices, delivered on the queue handed in.
+    std::function<std::unique_ptr<platform::PowerNotices>(platform::SerialQueue& queue)> makePowerNotices;
+    // Judges peers and the daemon's own executable; must outlive the daemon.
+    const platform::CodeChecker& codeChecker;
+    // The daemon's executable as it was when the process started.
+    ReplacementCheck::Executable executable;
+    // Runs the system's tools (the packet filter's and the name caches'); BoundedProcess::run behind the tool
+    // table in the program.
+    BoundedProcess::Runner runTool;
+    BreakLookups::Resolve resolve = BreakLookups::getaddrinfo;
+    // Blocks the calling thread, while a start waits for the filter's answer.
+    std::function<void(double seconds)> sleep;
+    // Ends the process with status 0; it does not come back in the program.
+    std::function<void()> exitProcess;
+    BundleInfo bundle;
+    std::shared_ptr<platform::LogSink> logSink;
+};
+
+} // namespace mirelund::daemon

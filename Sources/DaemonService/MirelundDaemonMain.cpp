@@ -1,0 +1,246 @@
+#include "DaemonService/MirelundDaemonMain.h"
+
+#include "DaemonCore/HandoverPolicy.h"
+#include "DaemonCore/IdleExitPolicy.h"
+#include "DaemonService/Doorbell.h"
+#include "DaemonService/Handover.h"
+#include "MirelundCore/Identities.h"
+#include "MirelundCore/Keeper.h"
+#include "Platform/Paths/SystemPaths.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace mirelund::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kSupportFolder = "/Library/Application Support/com.example.mirelund.daemon";
+constexpr auto kWatchDebounce = 250ms;
+
+// Every location the daemon uses is in the path table; one missing from it is a fault of the build.
+[[nodiscard]] fs::path placed(std::string_view sharedPath, const platform::SystemRoot& root) {
+    return platform::linuxPath(sharedPath, root).value();
+}
+
+[[nodiscard]] fs::path socketFor(std::string_view serviceName, const platform::SystemRoot& root) {
+    return platform::socketPath(serviceName, root).value();
+}
+
+// The hosts file the block is written into: its links resolved, so that the atomic replacement lands on the
+// file itself and not over a link.
+[[nodiscard]] fs::path resolvedHostsFile(const platform::SystemRoot& root) {
+    const auto hosts = placed("/etc/hosts", root);
+    std::error_code error;
+    auto resolved = fs::weakly_canonical(hosts, error);
+    return error ? hosts : resolved;
+}
+
+[[nodiscard]] platform::CodeRequirement requirement(const std::string& text) {
+    return platform::parseRequirement(text).value();
+}
+
+[[nodiscard]] platform::Logger daemonLogger(const DaemonEnvironment& environment, std::string category) {
+    return {environment.logSink, LogSubsystem::daemon(), std::move(category)};
+}
+
+} // namespace
+
+MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
+    : environment_(std::move(environment)),
+      log_(daemonLogger(environment_, "lifecycle")),
+      support_(placed(kSupportFolder, environment_.root)),
+      hostsFile_(resolvedHostsFile(environment_.root)),
+      doorbells_(environment_.root),
+      filterDoorbellLog_(daemonLogger(environment_, "filter-rules")),
+      sessionDoorbellLog_(daemonLogger(environment_, "session-doorbell")),
+      breakLookups_(breakAddresses_, environment_.makeQueue(std::string(BreakLookups::queueLabel)),
+                    environment_.resolve),
+      packetFilter_(environment_.runTool, PfReferenceStore(support_), environment_.logSink),
+      filterWatch_({
+          .ringFilter = [this] { FilterDoorbell::ring(doorbells_, filterDoorbellLog_); },
+          .monotonic = [this] { return environment_.clock.continuous(); },
+          .sleep = environment_.sleep,
+      }),
+      sessionStore_(support_, placed(Keeper::markerPath, environment_.root), environment_.logSink),
+      coordinator_({
+          .store = sessionStore_,
+          .schedules = ScheduleStore(support_, environment_.logSink),
+          .blocks = BlockController{.hostsFile = HostsFile(hostsFile_),
+                                    .flushesDNS = true,
+                                    .runTool = environment_.runTool,
+                                    .logSink = environment_.logSink},
+          .clock = environment_.clock,
+          .packetFilter = packetFilter_,
+          .breakAddresses = breakAddresses_,
+          .lookUp = [this](const std::vector<std::string>& names,
+                           const Uuid& session) { breakLookups_.lookUp(names, session); },
+          .onFilterRulesChanged =
+              [this] {
+                  FilterDoorbell::ring(doorbells_, filterDoorbellLog_);
+                  SessionDoorbell::ring(doorbells_, sessionDoorbellLog_);
+              },
+          .onSessionExtended = [this] { SessionDoorbell::ring(doorbells_, sessionDoorbellLog_); },
+          .filter = filterWatch_.link(),
+          .logSink = environment_.logSink,
+      }),
+      filterRules_(std::make_shared<FilterRulesHandler>(FilterRulesHandler::Collaborators{
+          .coordinator = coordinator_,
+          .watch = filterWatch_,
+          .clock = environment_.clock,
+          .logSink = environment_.logSink,
+      })),
+      replacementCheck_(environment_.executable, requirement(CodeSigningRequirement::forDaemon()),
+                        environment_.codeChecker, environment_.logSink),
+      tickerQueue_(environment_.makeQueue("com.example.mirelund.daemon.ticker")),
+      powerQueue_(environment_.makeQueue("com.example.mirelund.daemon.power")),
+      watcherQueue_(environment_.makeQueue("com.example.mirelund.daemon.watchers")),
+      powerNotices_(environment_.makePowerNotices(*powerQueue_)) {
+    ticker_.emplace(
+        SessionTicker::Collaborators{
+            .queue = *tickerQueue_,
+            .tick = [this] { return coordinator_.tick(); },
+            .continuous = [this] { return environment_.clock.continuous(); },
+            .logger = daemonLogger(environment_, "ticker"),
+            .onTick = [this] { retireIfReplaced(); },
+            .onIdle = [this] { retireIfIdle(); },
+        },
+        SessionCoordinator::tickInterval);
+    wakeObserver_.emplace(*powerNotices_, daemonLogger(environment_, "power"), [this] { ticker_->woke(); });
+    const auto verify = [this] { (void)coordinator_.verify(); };
+    hostsWatcher_.emplace(placed("/private/etc/hosts", environment_.root), *watcherQueue_, kWatchDebounce, verify,
+                          environment_.logSink);
+    stateWatcher_.emplace(support_ / SessionStore::fileName, *watcherQueue_, kWatchDebounce, verify,
+                          environment_.logSink);
+    filterRulesListener_.emplace(
+        filterRules_,
+        FilterRulesListener::Settings{
+            .socketPath = socketFor(FilterIdentity::rulesMachServiceName(), environment_.root),
+            .checkPeer = platform::requirePeer(environment_.codeChecker,
+                                               requirement(CodeSigningRequirement::forFilter())),
+            .makeQueue = environment_.makeQueue,
+            .logSink = environment_.logSink,
+        });
+}
+
+// The listeners and timers go first, so that nothing reaches the objects they serve while those go.
+MirelundDaemonMain::~MirelundDaemonMain() {
+    listener_.reset();
+    filterRulesListener_.reset();
+    stateWatcher_.reset();
+    hostsWatcher_.reset();
+    wakeObserver_.reset();
+    ticker_.reset();
+}
+
+DaemonRequestHandler& MirelundDaemonMain::handler() {
+    std::call_once(handlerBuilt_, [this] {
+        handler_ = std::make_shared<DaemonRequestHandler>(DaemonRequestHandler::Collaborators{
+            .coordinator = coordinator_,
+            .blockController = BlockController{.hostsFile = HostsFile(hostsFile_),
+                                               .flushesDNS = true,
+                                               .runTool = environment_.runTool,
+                                               .logSink = environment_.logSink},
+            .filterStatus = [this] { return filterRules_->status(); },
+            .blockManagement = blockManagement_,
+            .clock = environment_.clock,
+            .bundle = environment_.bundle,
+            .logSink = environment_.logSink,
+        });
+    });
+    return *handler_;
+}
+
+void MirelundDaemonMain::run() {
+    log_.notice(fmt::format("MirelundDaemon starting, uid={}", ::getuid()));
+    const auto launched = coordinator_.reconcileOnLaunch();
+    logLaunch(launched);
+    sessionStore_.reconcileKeeper();
+    ticker_->start(launched);
+    wakeObserver_->start();
+    hostsWatcher_->start();
+    stateWatcher_->start();
+    if (auto started = filterRulesListener_->start(); !started) {
+        log_.error(fmt::format("could not serve the filter: {}", started.error().describe()));
+    }
+    handler();
+    listener_.emplace(handler_, DaemonListener::Settings{
+                                    .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
+                                    .checkPeer = platform::requirePeer(environment_.codeChecker,
+                                                                       requirement(CodeSigningRequirement::forApp())),
+                                    .makeQueue = environment_.makeQueue,
+                                    .logSink = environment_.logSink,
+                                });
+    if (auto started = listener_->start(); !started) {
+        log_.error(fmt::format("could not serve the app: {}", started.error().describe()));
+    }
+    filterWatch_.link().ring();
+}
+
+void MirelundDaemonMain::logLaunch(const SessionCoordinator::Outcome& outcome) {
+    using Kind = SessionCoordinator::Outcome::Kind;
+    switch (outcome.kind) {
+    case Kind::running: {
+        const auto& state = *outcome.state;
+        const auto left = static_cast<long>(std::trunc(std::max(0.0, state.totalDuration - state.consumed)));
+        log_.notice(fmt::format("launch: session {} resumed, {}s left", state.id.text(), left));
+        break;
+    }
+    case Kind::ended:
+        log_.notice(fmt::format("launch: session {} had expired and was cleared", outcome.state->id.text()));
+        break;
+    case Kind::stuck:
+        blockManagement_.turnOff();
+        log_.fault(fmt::format("launch reconcile FAILED — a block may be stuck and cannot be lifted: {}",
+                               message(*outcome.error)));
+        break;
+    case Kind::idle:
+        log_.notice("launch: no session");
+        break;
+    }
+}
+
+RequestQuiet MirelundDaemonMain::sinceLastRequest() {
+    return {handler().lastRequest(), environment_.clock.continuous()};
+}
+
+void MirelundDaemonMain::retireIfReplaced() {
+    const Handover handover{
+        .verdict = [this] { return replacementCheck_.replacement(); },
+        .stillServable = [this] { return replacementCheck_.stillServable(); },
+        .isStuck = [this] { return coordinator_.isStuck(); },
+        .sinceLastRequest = [this] { return sinceLastRequest(); },
+        .whileSettled = [this](const std::function<void(bool)>& step) { return coordinator_.whileSettled(step); },
+        .retire =
+            [this](bool sessionInForce, bool servable) {
+                Handover::logRetiring(log_, sessionInForce, servable);
+                environment_.exitProcess();
+            },
+    };
+    Handover::logDeferral(log_, handover.run());
+}
+
+void MirelundDaemonMain::retireIfIdle() {
+    const bool hasSession = coordinator_.current().has_value();
+    const bool isStuck = coordinator_.isStuck();
+    const auto quiet = sinceLastRequest();
+    const bool hasSchedules = coordinator_.hasSchedules();
+    if (!IdleExitPolicy::shouldExit(hasSession, isStuck, quiet, hasSchedules)) {
+        log_.notice(fmt::format("staying up: session={} stuck={} schedules={} sinceLastRequest={}s", hasSession,
+                                isStuck, hasSchedules, static_cast<long>(quiet.seconds())));
+        return;
+    }
+    log_.notice(fmt::format("idle for {}s with no session — exiting; launchd starts us again on the next message",
+                            static_cast<long>(IdleExitPolicy::idlePeriod)));
+    packetFilter_.uncut(EnableReference::release);
+    environment_.exitProcess();
+}
+
+} // namespace mirelund::daemon

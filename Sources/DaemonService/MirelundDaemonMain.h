@@ -1,0 +1,90 @@
+#pragma once
+
+#include "DaemonCore/BreakAddresses.h"
+#include "DaemonCore/BreakLookups.h"
+#include "DaemonCore/PfctlPacketFilter.h"
+#include "DaemonCore/SessionCoordinator.h"
+#include "DaemonCore/SessionStore.h"
+#include "DaemonService/BlockManagement.h"
+#include "DaemonService/DaemonEnvironment.h"
+#include "DaemonService/DaemonListener.h"
+#include "DaemonService/DaemonRequestHandler.h"
+#include "DaemonService/FilterRulesHandler.h"
+#include "DaemonService/FilterRulesListener.h"
+#include "DaemonService/FilterWatch.h"
+#include "DaemonService/ReplacementCheck.h"
+#include "DaemonService/SessionTicker.h"
+#include "DaemonService/WakeObserver.h"
+#include "MirelundCore/FileWatcher.h"
+#include "Platform/Doorbell/Doorbells.h"
+#include "Platform/Log/Logger.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace mirelund::daemon {
+
+// The daemon's process-wide objects, wired to one another, and its start-up. Built once per process; nothing
+// here is replaced or torn down while the process runs. The process ends only through the two exits below,
+// or by a signal.
+class MirelundDaemonMain {
+public:
+    // Builds the objects; reaches nothing outside yet.
+    explicit MirelundDaemonMain(DaemonEnvironment environment);
+    ~MirelundDaemonMain();
+    MirelundDaemonMain(const MirelundDaemonMain&) = delete;
+    MirelundDaemonMain& operator=(const MirelundDaemonMain&) = delete;
+
+    // Reconciles the stored session with the system, starts the ticker, the wake observer, the watchers and
+    // both listeners, and rings the filter once. Never stops on an error. The program then gives its main
+    // thread to the main queue for good.
+    void run();
+
+    // The ticker's hooks: each returns, or ends the process with status 0.
+    void retireIfReplaced();
+    void retireIfIdle();
+
+    [[nodiscard]] SessionCoordinator& coordinator() { return coordinator_; }
+
+private:
+    [[nodiscard]] DaemonRequestHandler& handler();
+    [[nodiscard]] RequestQuiet sinceLastRequest();
+    void logLaunch(const SessionCoordinator::Outcome& outcome);
+
+    DaemonEnvironment environment_;
+    platform::Logger log_;
+    std::filesystem::path support_;
+    std::filesystem::path hostsFile_;
+    platform::Doorbells doorbells_;
+    platform::Logger filterDoorbellLog_;
+    platform::Logger sessionDoorbellLog_;
+    BlockManagement blockManagement_;
+    std::shared_ptr<BreakAddresses> breakAddresses_ = std::make_shared<BreakAddresses>();
+    BreakLookups breakLookups_;
+    PfctlPacketFilter packetFilter_;
+    FilterWatch filterWatch_;
+    SessionStore sessionStore_;
+    SessionCoordinator coordinator_;
+    std::shared_ptr<FilterRulesHandler> filterRules_;
+
+    // Built on first use: by the control listener's start, or earlier by a tick's exit checks, so that the
+    // uptime and the quiet before the first request count from then.
+    std::once_flag handlerBuilt_;
+    std::shared_ptr<DaemonRequestHandler> handler_;
+
+    ReplacementCheck replacementCheck_;
+    std::unique_ptr<platform::SerialQueue> tickerQueue_;
+    std::unique_ptr<platform::SerialQueue> powerQueue_;
+    std::unique_ptr<platform::SerialQueue> watcherQueue_;
+    std::unique_ptr<platform::PowerNotices> powerNotices_;
+    std::optional<SessionTicker> ticker_;
+    std::optional<WakeObserver> wakeObserver_;
+    std::optional<FileWatcher> hostsWatcher_;
+    std::optional<FileWatcher> stateWatcher_;
+    std::optional<FilterRulesListener> filterRulesListener_;
+    std::optional<DaemonListener> listener_;
+};
+
+} // namespace mirelund::daemon

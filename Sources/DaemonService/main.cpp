@@ -1,0 +1,66 @@
+// MirelundDaemon: the root daemon that owns every session. Its files, sockets and doorbells live under
+// MIRELUND_ROOT when that names a sandbox folder, and under the real system otherwise.
+
+#include "DaemonCore/ToolTable.h"
+#include "DaemonService/MirelundDaemonMain.h"
+#include "MirelundCore/SystemTimeSource.h"
+#include "Platform/CodeSigning/LiveCodeChecker.h"
+#include "Platform/Log/StderrLogSink.h"
+#include "Platform/Power/SuspendGapDetector.h"
+#include "Platform/Process/Subprocess.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+// A misconfigured sandbox root, as the system's exit codes name it.
+constexpr int kConfigurationError = 78;
+
+} // namespace
+
+int main() {
+    using namespace mirelund;
+    // Noted before anything else: an update may replace the file at any moment from now on.
+    const auto executable = daemon::ReplacementCheck::ownExecutable();
+    platform::ignoreBrokenPipeSignal();
+    const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
+    if (!root) {
+        std::cerr << "MirelundDaemon: " << root.error().describe() << '\n';
+        return kConfigurationError;
+    }
+
+    const SystemTimeSource clock;
+    const platform::LiveCodeChecker codeChecker;
+    const daemon::ToolTable tools(executable.path.parent_path());
+    daemon::MirelundDaemonMain daemon({
+        .root = *root,
+        .clock = clock,
+        .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
+        .makePowerNotices = [](platform::SerialQueue& queue) -> std::unique_ptr<platform::PowerNotices> {
+            return std::make_unique<platform::SuspendGapDetector>(queue);
+        },
+        .codeChecker = codeChecker,
+        .executable = executable,
+        .runTool = tools.runner(daemon::BoundedProcess::run),
+        .sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
+        // Nothing is torn down on the way out: other threads may be inside the objects an orderly exit would
+        // destroy, and an exit that happens under the mutation lock must keep it until the end.
+        .exitProcess = [] {
+            std::fflush(stderr);
+            ::_exit(0);
+        },
+        .bundle = {.version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER},
+        .logSink = std::make_shared<platform::StderrLogSink>(),
+    });
+    daemon.run();
+    platform::MainQueue main;
+    main.run();
+}

@@ -1,0 +1,242 @@
+// The whole daemon as its program wires it, over a sandbox root and real sockets, but on a virtual clock: its
+// exits come after a minute of quiet or at a handover, which the program itself would take real time to show.
+// Ending the process is recorded instead of done.
+
+#include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonService/MirelundDaemonMain.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/DaemonHealth.h"
+#include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/ServiceProtocols.h"
+#include "MirelundCore/SessionState.h"
+#include "Platform/CodeSigning/LiveCodeChecker.h"
+#include "Platform/Ipc/Connection.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/ManualPowerNotices.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace mirelund::daemon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::LogLevel;
+
+// Wall clock and continuous clock, both moving with the virtual clock.
+class VirtualTimeSource final : public TimeSource {
+public:
+    explicit VirtualTimeSource(const platform::testing::ManualClock& clock) : clock_(clock) {}
+
+    [[nodiscard]] Date wallClock() const override { return Date{kStart.seconds + elapsed()}; }
+    [[nodiscard]] Date bootTime() const override { return Date{kStart.seconds - kUp}; }
+    [[nodiscard]] std::string bootID() const override { return "BOOT-A"; }
+    [[nodiscard]] double continuous() const override { return kUp + elapsed(); }
+
+private:
+    // Wednesday 2026-12-16 12:00 UTC.
+    static constexpr Date kStart{819'115'200};
+    static constexpr double kUp = 1'000;
+
+    [[nodiscard]] double elapsed() const { return std::chrono::duration<double>(clock_.now()).count(); }
+
+    const platform::testing::ManualClock& clock_;
+};
+
+// Reads files as the live checker does; every peer passes, and the running test program satisfies the
+// daemon's requirement or not, as the test says.
+class FileChecker final : public platform::CodeChecker {
+public:
+    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkPeer(
+        const platform::PeerCredentials&, const platform::CodeRequirement&) const override {
+        return {};
+    }
+    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkFile(
+        const fs::path& path, const platform::CodeRequirement& requirement) const override {
+        return live_.checkFile(path, requirement);
+    }
+    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkSelf(
+        const platform::CodeRequirement&) const override {
+        if (selfSatisfies) return {};
+        return std::unexpected(platform::CodeCheckError{platform::CodeCheckProblem::replaced, "deleted"});
+    }
+
+    bool selfSatisfies = true;
+
+private:
+    platform::LiveCodeChecker live_;
+};
+
+class DaemonLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+    }
+
+    void startDaemon() {
+        daemon = std::make_unique<MirelundDaemonMain>(DaemonEnvironment{
+            .root = platform::SystemRoot::at(installation.root()).value(),
+            .clock = time,
+            .makeQueue = [this](std::string label) { return clock.makeQueue(std::move(label)); },
+            .makePowerNotices = [](platform::SerialQueue&) -> std::unique_ptr<platform::PowerNotices> {
+                return std::make_unique<platform::testing::ManualPowerNotices>();
+            },
+            .codeChecker = checker,
+            .executable = ReplacementCheck::Executable{installation.daemon(),
+                                                       ReplacementCheck::identity(installation.daemon())},
+            .runTool = [this](const BoundedProcess::Invocation& invocation) {
+                tools.push_back(fmt::format("{} {}", invocation.executable, fmt::join(invocation.arguments, " ")));
+                return BoundedProcess::Result{BoundedProcess::Result::couldNotStart, "not here"};
+            },
+            .resolve = [](const std::string&) { return std::set<std::string>{}; },
+            .sleep = [](double) {},
+            .exitProcess = [this] { exitedAt.push_back(elapsed()); },
+            .bundle = {"1.0.0", "1"},
+            .logSink = sink,
+        });
+        daemon->run();
+        clock.runReady();
+    }
+
+    [[nodiscard]] double elapsed() const { return std::chrono::duration<double>(clock.now()).count(); }
+
+    // Advances until the daemon has exited or `limit` seconds have passed in all.
+    void runUntilExitOr(double limit) {
+        while (exitedAt.empty() && elapsed() < limit) clock.advance(1s);
+    }
+
+    // One request of the control interface, answered without the clock moving.
+    std::optional<platform::Blob> ask(const platform::Method& method, std::optional<platform::Blob> argument = {}) {
+        std::optional<platform::Blob> data;
+        bool replied = false;
+        client.call(method, std::move(argument), 10s, [&](auto reply) {
+            replied = true;
+            if (reply) data = reply->data;
+        });
+        for (int turn = 0; !replied && turn < 10'000; ++turn) clock.runReady();
+        EXPECT_TRUE(replied) << method.selector;
+        return data;
+    }
+
+    [[nodiscard]] bool logged(std::string_view line) const {
+        const auto lines = sink->messages(LogLevel::notice);
+        return std::ranges::find(lines, line) != lines.end();
+    }
+
+    Installation installation;
+    platform::testing::ManualClock clock;
+    VirtualTimeSource time{clock};
+    FileChecker checker;
+    std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
+    std::vector<std::string> tools;
+    std::vector<double> exitedAt;
+    std::unique_ptr<MirelundDaemonMain> daemon;
+    platform::Connection client{
+        {
+            .socketPath = platform::socketPath(DaemonIdentity::machServiceName,
+                                               platform::SystemRoot::at(installation.root()).value())
+                              .value(),
+            .interface = MirelundDaemonProtocol::interface,
+            .checkPeer = [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
+                return {};
+            },
+            .log = {sink, "tests", "client"},
+        },
+        clock.makeQueue("client")};
+};
+
+TEST_F(DaemonLifecycleTest, ExitsAfterAMinuteWithoutRequestsWhenThereIsNothingToKeepItUp) {
+    startDaemon();
+    clock.advance(15s);
+    EXPECT_TRUE(logged("staying up: session=false stuck=false schedules=false sinceLastRequest=15s"));
+
+    clock.advance(25s);
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::healthCheck)); // at 40 s
+    runUntilExitOr(300);
+    ASSERT_EQ(exitedAt.size(), 1u);
+    EXPECT_EQ(exitedAt[0], 105) << "the first tick a minute after the request";
+    EXPECT_TRUE(logged("staying up: session=false stuck=false schedules=false sinceLastRequest=50s"));
+    EXPECT_FALSE(logged("staying up: session=false stuck=false schedules=false sinceLastRequest=65s"));
+    EXPECT_TRUE(logged("idle for 60s with no session — exiting; launchd starts us again on the next message"));
+}
+
+TEST_F(DaemonLifecycleTest, ASessionOrASchedulesFileKeepsItUp) {
+    startDaemon();
+    const auto start = encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 120});
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::startSession, start));
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::saveSchedules, "[]"));
+    runUntilExitOr(600);
+    EXPECT_TRUE(exitedAt.empty());
+    EXPECT_FALSE(installation.hosts().contains("BEGIN MIRELUND")) << "the session ended by itself";
+    const auto lines = sink->messages(LogLevel::notice);
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("staying up: session=false stuck=false schedules=true sinceLastRequest=");
+    }));
+}
+
+// An update put another daemon at our path after the process started and before its first tick.
+TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnderWay) {
+    const struct {
+        const char* name;
+        bool selfSatisfies;
+        double exitAt;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"clients can still reach it: it waits for 5 quiet seconds", true, 30,
+         {"this daemon still meets the requirement its clients pin — it waits for a quiet moment before handing over",
+          "another daemon is at our path — handing over; launchd starts it on the next message, or at once if a "
+          "schedule exists"}},
+        {"no client can reach it: it goes at once", false, 15,
+         {"this daemon no longer meets the requirement its clients pin — no client can hear it, so it does not wait "
+          "for a quiet moment",
+          "handing over without waiting for a quiet moment: no client can hear this daemon",
+          "another daemon is at our path — handing over; launchd starts it on the next message, or at once if a "
+          "schedule exists"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        checker.selfSatisfies = c.selfSatisfies;
+        startDaemon();
+        const auto update = installation.daemon().parent_path() / "update";
+        fs::copy_file(installation.daemon(), update);
+        fs::rename(update, installation.daemon());
+
+        clock.advance(13s);
+        (void)ask(MirelundDaemonProtocol::currentSession);
+        runUntilExitOr(elapsed() + 60);
+        ASSERT_EQ(exitedAt.size(), 1u);
+        EXPECT_EQ(exitedAt[0], c.exitAt);
+        EXPECT_TRUE(logged(fmt::format("another daemon is at {} and satisfies our requirement",
+                                       installation.daemon().string())));
+        for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << line;
+
+        daemon.reset();
+        exitedAt.clear();
+        sink->clear();
+    }
+}
+
+TEST_F(DaemonLifecycleTest, AStuckBlockAtLaunchStillServesButVouchesForNoBlock) {
+    // A hosts file that cannot be read or replaced: the launch reconcile cannot tell whether a block is there.
+    fs::remove(installation.hostsFile());
+    fs::create_directory(installation.hostsFile());
+    startDaemon();
+    EXPECT_EQ(sink->messages(LogLevel::fault).size(), 1u);
+    EXPECT_TRUE(sink->messages(LogLevel::fault).at(0).starts_with(
+        "launch reconcile FAILED — a block may be stuck and cannot be lifted: "));
+    EXPECT_TRUE(logged("rang the filter's doorbell"));
+
+    const auto health = decodeJsonText<DaemonHealth>(ask(MirelundDaemonProtocol::healthCheck).value_or("{}"));
+    ASSERT_TRUE(health) << health.error().describe();
+    EXPECT_FALSE(health->canManageBlock);
+    runUntilExitOr(300);
+    EXPECT_TRUE(exitedAt.empty()) << "a stuck daemon never exits";
+}
+
+} // namespace
+} // namespace mirelund::daemon::testing

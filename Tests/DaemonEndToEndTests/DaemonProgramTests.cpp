@@ -1,0 +1,201 @@
+// MirelundDaemon as the system runs it, under a sandbox root, talked to over its sockets by peers that carry
+// the application's and the filter's identities.
+
+#include "DaemonCore/BoundedProcess.h"
+#include "DaemonEndToEndTests/RunningDaemon.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/DaemonError.h"
+#include "MirelundCore/DaemonHealth.h"
+#include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/FilterReport.h"
+#include "MirelundCore/FilterRuleSet.h"
+#include "MirelundCore/Schedule.h"
+#include "MirelundCore/ScheduleSet.h"
+#include "MirelundCore/SessionState.h"
+#include "MirelundCore/ServiceProtocols.h"
+#include "Platform/CodeSigning/LiveCodeChecker.h"
+#include "Platform/Ipc/Connection.h"
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace mirelund::daemon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The record an "ok" answer carries.
+template <class T>
+[[nodiscard]] T answered(const std::string& line) {
+    EXPECT_TRUE(line.starts_with("ok ")) << line;
+    auto value = decodeJsonText<T>(line.substr(std::min<std::size_t>(3, line.size())));
+    if (!value) ADD_FAILURE() << value.error().describe() << " in " << line;
+    return value.value_or(T{});
+}
+
+[[nodiscard]] std::string refusal(DaemonError error) {
+    return fmt::format("refused {} {}", static_cast<int>(error), message(error));
+}
+
+[[nodiscard]] std::string startRequest(std::vector<std::string> domains, double duration) {
+    return encodeJsonText(StartSessionRequest{.domains = std::move(domains), .duration = duration});
+}
+
+class DaemonProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+        daemon.emplace(installation);
+    }
+
+    [[nodiscard]] std::string asApp(std::string_view command, std::string_view argument = {}) {
+        return daemon->ask(installation.appPeer(), command, argument);
+    }
+    [[nodiscard]] std::string asFilter(std::string_view command, std::string_view argument = {}) {
+        return daemon->ask(installation.filterPeer(), command, argument);
+    }
+
+    Installation installation;
+    std::optional<RunningDaemon> daemon;
+};
+
+TEST_F(DaemonProgramTest, StartsAndExtendsASessionAndRefusesWhatItMustWithTheDaemonsSentences) {
+    EXPECT_EQ(asApp("session"), "ok none");
+    const auto started = answered<SessionState>(asApp("start", startRequest({"example.com", "news.example.org"}, 600)));
+    EXPECT_EQ(started.totalDuration, 600);
+    EXPECT_TRUE(installation.hosts().contains("# BEGIN MIRELUND " + started.id.text())) << installation.hosts();
+    EXPECT_TRUE(installation.hosts().contains("127.0.0.1\tnews.example.org\n"));
+    EXPECT_EQ(answered<SessionState>(asApp("session")).id, started.id);
+
+    const struct {
+        const char* name;
+        std::string command;
+        std::string argument;
+        DaemonError error;
+    } refusals[] = {
+        {"another start", "start", startRequest({"example.net"}, 600), DaemonError::sessionAlreadyActive},
+        {"a name that is none", "start", startRequest({"not a name!"}, 600), DaemonError::invalidDomain},
+        {"too long", "start", startRequest({"example.net"}, 1e9), DaemonError::durationOutOfRange},
+        {"another session's extension", "extend",
+         encodeJsonText(ExtendSessionRequest{.sessionID = Uuid::random(), .from = 600, .by = 60}),
+         DaemonError::sessionChanged},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(asApp(r.command, r.argument), refusal(r.error));
+    }
+
+    const auto extended = answered<SessionState>(
+        asApp("extend", encodeJsonText(ExtendSessionRequest{.sessionID = started.id, .from = 600, .by = 300})));
+    EXPECT_EQ(extended.id, started.id);
+    EXPECT_EQ(extended.totalDuration, 900);
+
+    const auto health = answered<DaemonHealth>(asApp("health"));
+    EXPECT_EQ(health.version, "1.0.0");
+    EXPECT_TRUE(health.hasActiveSession);
+    EXPECT_TRUE(health.canManageBlock);
+    EXPECT_EQ(health.uid, 0u);
+}
+
+TEST_F(DaemonProgramTest, SavesSchedulesAndReadsThemBack) {
+    const Schedule paused{
+        .id = Uuid::random(),
+        .name = "Mornings",
+        .isEnabled = false,
+        .weekdays = {2, 3, 4},
+        .startMinute = 8 * 60,
+        .duration = 3'600,
+        .domains = {"example.com"},
+    };
+    const auto saved = answered<ScheduleSet>(asApp("save", encodeJsonText(std::vector{paused})));
+    ASSERT_EQ(saved.schedules.size(), 1u);
+    EXPECT_EQ(saved.schedules[0].name, "Mornings");
+    EXPECT_EQ(answered<ScheduleSet>(asApp("schedules")), saved);
+
+    auto nameless = paused;
+    nameless.name = "   ";
+    EXPECT_EQ(asApp("save", encodeJsonText(std::vector{nameless})), refusal(DaemonError::invalidSchedule));
+    EXPECT_EQ(answered<ScheduleSet>(asApp("schedules")), saved) << "a refused save keeps the stored set";
+}
+
+TEST_F(DaemonProgramTest, ServesTheFilterItsRulesAndTakesItsReports) {
+    EXPECT_EQ(answered<FilterRuleSet>(asFilter("rules")).state, FilterRuleSet::State::idle);
+    EXPECT_FALSE(answered<DaemonHealth>(asApp("health")).filter) << "no report yet";
+
+    const auto started = answered<SessionState>(asApp("start", startRequest({"example.com"}, 600)));
+    const auto rules = answered<FilterRuleSet>(asFilter("rules"));
+    EXPECT_EQ(rules.state, FilterRuleSet::State::blocking);
+    EXPECT_EQ(rules.sessionID, started.id);
+    EXPECT_EQ(rules.domains, std::vector<std::string>{"example.com"});
+
+    const auto report = FilterReport::capable(FilterReport::Outcome::applied, started.id, 1, "2.1", std::nullopt, 0);
+    EXPECT_TRUE(asFilter("report", encodeJsonText(report)).starts_with("ok "));
+    const auto health = answered<DaemonHealth>(asApp("health"));
+    ASSERT_TRUE(health.filter);
+    EXPECT_EQ(health.filter->report, report);
+    EXPECT_GE(health.filter->secondsSinceReport, 0);
+    EXPECT_TRUE(daemon->log().contains("filter reported: applied, 1 rules, filter 2.1, -"));
+}
+
+TEST_F(DaemonProgramTest, RingsTheFilterOnceAtStartAfterBothListenersServe) {
+    const auto& log = daemon->log();
+    const auto rang = log.find("rang the filter's doorbell");
+    ASSERT_NE(rang, std::string::npos) << log;
+    EXPECT_LT(log.find("listening on com.example.mirelund.daemon"), rang);
+    EXPECT_LT(log.find("listening on A1B2C3D4E5.com.example.mirelund.rules"), rang);
+    EXPECT_EQ(log.find("rang the filter's doorbell", rang + 1), std::string::npos);
+    EXPECT_TRUE(log.contains("launch: no session"));
+}
+
+// Each interface admits only its own peer, before a single frame of the other is read.
+TEST_F(DaemonProgramTest, RefusesAPeerThatIsNotTheOneItsInterfaceServes) {
+    EXPECT_TRUE(asFilter("health").starts_with("failed ")) << "the filter on the control interface";
+    EXPECT_TRUE(asApp("rules").starts_with("failed ")) << "the application on the rules interface";
+
+    // This test program carries no identity at all.
+    const platform::LiveCodeChecker checker;
+    platform::Connection stranger(
+        {
+            .socketPath = platform::socketPath(DaemonIdentity::machServiceName,
+                                               platform::SystemRoot::at(installation.root()).value())
+                              .value(),
+            .interface = MirelundDaemonProtocol::interface,
+            .checkPeer = platform::requirePeer(
+                checker, platform::parseRequirement(CodeSigningRequirement::forDaemon()).value()),
+            .log = {nullptr, "tests", "stranger"},
+        },
+        std::make_unique<platform::LiveSerialQueue>("stranger"));
+    std::promise<std::expected<platform::ReplyContents, platform::IpcError>> replied;
+    stranger.call(MirelundDaemonProtocol::currentSession, std::nullopt, 10s,
+                  [&](auto reply) { replied.set_value(std::move(reply)); });
+    EXPECT_FALSE(replied.get_future().get()) << "answered a stranger";
+
+    EXPECT_TRUE(daemon->awaitLog("refused a connection"));
+    const auto& log = daemon->log();
+    EXPECT_FALSE(log.contains("filter asked")) << log;
+    EXPECT_FALSE(log.contains("[requests]")) << log;
+}
+
+TEST_F(DaemonProgramTest, ReportsBreakCutsReadyWhereNftablesAnswers) {
+    const auto listed = BoundedProcess::run({.executable = "/usr/sbin/nft", .arguments = {"list", "tables"}});
+    if (listed.status != 0) GTEST_SKIP() << "nftables does not answer here: " << listed.output;
+    EXPECT_EQ(answered<DaemonHealth>(asApp("health")).breakCut, BreakCutStatus::ready);
+}
+
+TEST_F(DaemonProgramTest, AStartedDaemonResumesTheStoredSession) {
+    const auto started = answered<SessionState>(asApp("start", startRequest({"example.com"}, 600)));
+    daemon->kill();
+    daemon.reset();
+    daemon.emplace(installation);
+    EXPECT_TRUE(daemon->log().contains(fmt::format("launch: session {} resumed, ", started.id.text())))
+        << daemon->log();
+    EXPECT_EQ(answered<SessionState>(asApp("session")).id, started.id);
+    EXPECT_TRUE(installation.hosts().contains("# BEGIN MIRELUND " + started.id.text()));
+}
+
+} // namespace
+} // namespace mirelund::daemon::testing

@@ -1,0 +1,100 @@
+#include "DaemonEndToEndTests/RunningDaemon.h"
+
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Testing/FileHelpers.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mirelund::daemon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PumpGoal;
+using platform::Subprocess;
+
+constexpr std::string_view kBaseHosts = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
+constexpr auto kPumpSlice = std::chrono::milliseconds(20);
+
+[[nodiscard]] Subprocess::Deadline bound() { return std::chrono::steady_clock::now() + kSafetyBound; }
+
+// The last line that a peer printed as its answer; what else it printed is its own log.
+[[nodiscard]] std::string answerLine(const std::string& output) {
+    std::string answer = "no answer: " + output;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const auto line = output.substr(start, end - start);
+        if (line.starts_with("ok") || line.starts_with("refused ") || line.starts_with("failed ")) answer = line;
+        start = end + 1;
+    }
+    return answer;
+}
+
+} // namespace
+
+Installation::Installation() : programs_(kDaemonProgram.parent_path(), "mirelund-e2e") {
+    daemon_ = programs_.install(kDaemonProgram, "MirelundDaemon");
+    // The daemon runs its packet-filter tool from its own folder.
+    programs_.install(kPfTool, kPfTool.filename().string());
+    appPeer_ = programs_.install(kAppPeer, "AppPeer");
+    filterPeer_ = programs_.install(kFilterPeer, "FilterPeer");
+    platform::testing::writeFile(hostsFile(), std::string(kBaseHosts));
+}
+
+std::string Installation::hosts() const { return platform::testing::contentsOf(hostsFile()); }
+
+RunningDaemon::RunningDaemon(const Installation& installation) : installation_(installation) {
+    // The daemon takes its root from the environment alone, as the system starts it.
+    ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
+    auto started = Subprocess::spawn(installation.daemon(), std::span<const std::string>{});
+    ::unsetenv(platform::kSystemRootVariable.data());
+    if (!started) throw std::runtime_error(started.error().describe());
+    process_.emplace(std::move(*started));
+    if (!awaitLog("listening on com.example.mirelund.daemon")) {
+        throw std::runtime_error("the daemon did not start serving: " + log());
+    }
+}
+
+void RunningDaemon::drain() { (void)process_->pump(std::chrono::steady_clock::now()); }
+
+const std::string& RunningDaemon::log() {
+    drain();
+    return process_->output();
+}
+
+bool RunningDaemon::awaitLog(std::string_view line) {
+    const auto deadline = bound();
+    while (!process_->output().contains(line)) {
+        if (process_->termination() || std::chrono::steady_clock::now() >= deadline) return false;
+        (void)process_->pump(std::chrono::steady_clock::now() + kPumpSlice);
+    }
+    return true;
+}
+
+void RunningDaemon::kill() {
+    (void)process_->signal(SIGKILL);
+    (void)process_->pumpUntil(PumpGoal::exited, bound());
+}
+
+std::string RunningDaemon::ask(const fs::path& peer, std::string_view command, std::string_view argument) {
+    std::vector<std::string> arguments{installation_.root().string(), std::string(command)};
+    if (!argument.empty()) arguments.emplace_back(argument);
+    auto asking = Subprocess::spawn(peer, arguments);
+    if (!asking) return "could not start the peer: " + asking.error().describe();
+    const auto deadline = bound();
+    // Both are pumped, so that neither stalls on a full pipe while the other is waited for.
+    while (!asking->termination() || !asking->outputEnded()) {
+        if (std::chrono::steady_clock::now() >= deadline) return "the peer did not answer: " + asking->output();
+        (void)asking->pump(std::chrono::steady_clock::now() + kPumpSlice);
+        drain();
+    }
+    return answerLine(asking->output());
+}
+
+} // namespace mirelund::daemon::testing

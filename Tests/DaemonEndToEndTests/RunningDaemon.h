@@ -1,0 +1,73 @@
+#pragma once
+
+// The daemon program running under a sandbox root, and its peers.
+
+#include "Platform/Process/Subprocess.h"
+#include "Platform/Testing/RootOnlyFolder.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirelund::daemon::testing {
+
+inline const std::filesystem::path kDaemonProgram = MIRELUND_DAEMON_PROGRAM;
+inline const std::filesystem::path kPfTool = MIRELUND_PF_TOOL;
+inline const std::filesystem::path kAppPeer = MIRELUND_APP_PEER;
+inline const std::filesystem::path kFilterPeer = MIRELUND_FILTER_PEER;
+
+// A bound on what happens at once; reaching it is a failure, not a wait.
+inline constexpr auto kSafetyBound = std::chrono::seconds(20);
+
+// The programs installed where only root can change them, as their peer checks demand, and a sandbox root
+// with a hosts file of its own.
+class Installation {
+public:
+    Installation();
+
+    // Why the programs cannot be judged as ours here; nothing when they can.
+    [[nodiscard]] std::optional<std::string> whyNotRunnable() const { return programs_.whyNotInstalledByRoot(); }
+
+    [[nodiscard]] const std::filesystem::path& root() const { return root_.path(); }
+    [[nodiscard]] std::filesystem::path hostsFile() const { return root_ / "etc/hosts"; }
+    [[nodiscard]] std::string hosts() const;
+    [[nodiscard]] const std::filesystem::path& daemon() const { return daemon_; }
+    [[nodiscard]] const std::filesystem::path& appPeer() const { return appPeer_; }
+    [[nodiscard]] const std::filesystem::path& filterPeer() const { return filterPeer_; }
+
+private:
+    platform::testing::RootOnlyFolder programs_;
+    platform::testing::TempRoot root_;
+    std::filesystem::path daemon_;
+    std::filesystem::path appPeer_;
+    std::filesystem::path filterPeer_;
+};
+
+// MirelundDaemon started from the installation, with its log captured. Killed when it goes.
+class RunningDaemon {
+public:
+    // Starts it and waits until it serves the application.
+    explicit RunningDaemon(const Installation& installation);
+
+    // The log so far.
+    [[nodiscard]] const std::string& log();
+    // Waits for `line` to appear in the log; false when the daemon ends or the bound passes first.
+    bool awaitLog(std::string_view line);
+    // Ends it at once, as a crash would.
+    void kill();
+
+    // One request by `peer`, while the daemon is kept running: the peer's answer line.
+    [[nodiscard]] std::string ask(const std::filesystem::path& peer, std::string_view command,
+                                  std::string_view argument = {});
+
+private:
+    void drain();
+
+    const Installation& installation_;
+    std::optional<platform::Subprocess> process_;
+};
+
+} // namespace mirelund::daemon::testing

@@ -1,0 +1,180 @@
+// A peer of the running daemon for the end-to-end tests: it makes one request and prints how it ended. The
+// build gives it the application's identity or the filter's, so that the daemon judges it as it would judge
+// them; either form may make any request, and the daemon decides whom it serves.
+//
+//   <program> <root> session | start <json> | extend <json> | schedules | save <json> | health
+//       the application's requests, through the daemon client
+//   <program> <root> rules | report <json>
+//       the filter's, on the rules interface
+//
+// It prints one line: "ok" and the reply's JSON ("none" for no session), "refused <code> <sentence>" for the
+// daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed.
+
+#include "DaemonClient/DaemonConnection.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/DaemonHealth.h"
+#include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/FilterRuleSet.h"
+#include "MirelundCore/Identities.h"
+#include "MirelundCore/Schedule.h"
+#include "MirelundCore/ScheduleSet.h"
+#include "MirelundCore/ServiceProtocols.h"
+#include "MirelundCore/SessionState.h"
+#include "Platform/CodeSigning/LiveCodeChecker.h"
+#include "Platform/Ipc/Connection.h"
+#include "Platform/Log/StderrLogSink.h"
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/TaskQueue.h"
+
+#include <asio/co_spawn.hpp>
+#include <fmt/format.h>
+
+#include <future>
+#include <iostream>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+namespace {
+
+using namespace mirelund;
+using namespace std::chrono_literals;
+
+[[nodiscard]] std::string describe(const app::DaemonRequestError& error) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, DaemonError>) {
+                return fmt::format("refused {} {}", static_cast<int>(e), message(e));
+            } else if constexpr (std::is_same_v<E, app::DaemonConnectionError>) {
+                return "failed " + e.description();
+            } else if constexpr (std::is_same_v<E, ErrorObject>) {
+                return fmt::format("failed {} {} {}", e.domain, e.code, e.description);
+            } else if constexpr (std::is_same_v<E, app::UnimplementedOperation>) {
+                return "failed " + e.name;
+            } else {
+                return "failed " + e.describe();
+            }
+        },
+        error);
+}
+
+template <class T>
+[[nodiscard]] std::string outcome(const app::DaemonResult<T>& result) {
+    if (!result) return describe(result.error());
+    if constexpr (std::is_same_v<T, std::optional<SessionState>>) {
+        return *result ? "ok " + encodeJsonText(**result) : "ok none";
+    } else {
+        return "ok " + encodeJsonText(*result);
+    }
+}
+
+template <class T>
+[[nodiscard]] T decoded(const std::string& text) {
+    auto value = decodeJsonText<T>(text);
+    if (!value) throw std::runtime_error("bad argument: " + value.error().describe());
+    return *value;
+}
+
+asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::string& command,
+                                     const std::string& argument) {
+    if (command == "session") co_return outcome(co_await daemon.currentSession());
+    if (command == "start") {
+        auto start = decoded<StartSessionRequest>(argument);
+        co_return outcome(co_await daemon.startSession(start.domains, start.duration, start.breaks, start.apps));
+    }
+    if (command == "extend") co_return outcome(co_await daemon.extendSession(decoded<ExtendSessionRequest>(argument)));
+    if (command == "schedules") co_return outcome(co_await daemon.schedules());
+    if (command == "save") co_return outcome(co_await daemon.saveSchedules(decoded<std::vector<Schedule>>(argument)));
+    if (command == "health") co_return outcome(co_await daemon.healthCheck());
+    co_return "failed unknown command " + command;
+}
+
+[[nodiscard]] platform::PeerCheck daemonOnly(const platform::CodeChecker& checker) {
+    return platform::requirePeer(checker, platform::parseRequirement(CodeSigningRequirement::forDaemon()).value());
+}
+
+[[nodiscard]] platform::Logger logger(std::string_view subsystem) {
+    return {std::make_shared<platform::StderrLogSink>(platform::LogLevel::error), std::string(subsystem), "peer"};
+}
+
+// The application's side, on a main queue of its own as the application has.
+[[nodiscard]] std::string askAsApp(const platform::SystemRoot& root, const std::string& command,
+                                   const std::string& argument) {
+    const platform::LiveCodeChecker checker;
+    platform::MainQueue main;
+    platform::TaskQueue tasks(main);
+    app::DaemonConnection daemon({
+        .socketPath = platform::socketPath(DaemonIdentity::machServiceName, root).value(),
+        .checkPeer = daemonOnly(checker),
+        .main = tasks,
+        .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
+        .log = logger(AppIdentity::bundleID),
+    });
+    std::string line;
+    asio::co_spawn(tasks.executor(), request(daemon, command, argument),
+                   [&](std::exception_ptr failure, std::string answer) {
+                       line = failure ? "failed the request threw" : std::move(answer);
+                       main.stop();
+                   });
+    main.run();
+    return line;
+}
+
+[[nodiscard]] std::string failedIpc(const platform::IpcError& error) {
+    return fmt::format("failed {} {} {}", error.domain, error.code, error.description);
+}
+
+// The filter's side: a report goes one way, so a fetch after it shows that the daemon has taken it in.
+[[nodiscard]] std::string askAsFilter(const platform::SystemRoot& root, const std::string& command,
+                                      const std::string& argument) {
+    const platform::LiveCodeChecker checker;
+    platform::Connection rules(
+        {
+            .socketPath = platform::socketPath(FilterIdentity::rulesMachServiceName(), root).value(),
+            .interface = MirelundFilterRulesProtocol::interface,
+            .checkPeer = daemonOnly(checker),
+            .log = logger(FilterIdentity::bundleID),
+        },
+        std::make_unique<platform::LiveSerialQueue>("filter-peer"));
+    std::promise<std::string> answered;
+    if (command == "report") {
+        rules.notify(MirelundFilterRulesProtocol::report, argument, [](platform::IpcError) {});
+    } else if (command != "rules") {
+        return "failed unknown command " + command;
+    }
+    rules.call(MirelundFilterRulesProtocol::currentRules, std::nullopt, 10s,
+               [&](std::expected<platform::ReplyContents, platform::IpcError> reply) {
+                   if (!reply) return answered.set_value(failedIpc(reply.error()));
+                   answered.set_value(reply->data ? "ok " + *reply->data : "ok none");
+               });
+    return answered.get_future().get();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::span arguments(argv, static_cast<std::size_t>(argc));
+    if (arguments.size() < 3) {
+        std::cerr << "usage: " << arguments[0] << " <root> <command> [json]\n";
+        return 2;
+    }
+    const auto root = platform::SystemRoot::at(arguments[1]);
+    if (!root) {
+        std::cerr << root.error().describe() << '\n';
+        return 2;
+    }
+    const std::string command = arguments[2];
+    const std::string argument = arguments.size() > 3 ? arguments[3] : "";
+    try {
+        const bool filterSide = command == "rules" || command == "report";
+        std::cout << (filterSide ? askAsFilter(*root, command, argument) : askAsApp(*root, command, argument))
+                  << std::endl;
+    } catch (const std::exception& failure) {
+        std::cout << "failed " << failure.what() << std::endl;
+    }
+    return 0;
+}
