@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DaemonCore/HandoverPolicy.h"
+#include "DaemonCore/RequestQuiet.h"
+#include "Platform/Log/Logger.h"
+
+#include <functional>
+
+namespace mirelund::daemon {
+
+// Hands the daemon's place over to a validated replacement of its executable: decides from the facts, then
+// decides again between steps of the coordinator, so that no start, extension or tick can come between the
+// final decision and the end of the process. Never hands over while a block is stuck or being torn down.
+//
+// A record of the operations it needs; the daemon fills them from its replacement check, its coordinator and
+// its request handler.
+struct Handover {
+    enum class Outcome {
+        nothingToDo,
+        // The decision was to hand over, but a request came in before the settled step; the next tick decides
+        // again.
+        requestArrived,
+        // A block is stuck or a teardown is in flight.
+        unsettled,
+        // `retire` was called. Seen only where `retire` comes back, as in tests.
+        retiring,
+    };
+
+    std::function<HandoverPolicy::Replacement()> verdict;
+    // Asked only about a validated replacement.
+    std::function<bool()> stillServable;
+    std::function<bool()> isStuck;
+    std::function<RequestQuiet()> sinceLastRequest;
+    // Runs the step under the coordinator's lock with whether a session is in force, and answers whether it
+    // ran; it does not while a block is stuck or a teardown is in flight.
+    std::function<bool(const std::function<void(bool sessionInForce)>& step)> whileSettled;
+    // Ends the process with status 0, inside the settled step, without releasing the lock.
+    std::function<void(bool sessionInForce, bool servable)> retire;
+
+    Outcome run() const;
+
+    // The lines the daemon logs as it retires, before it ends the process.
+    static void logRetiring(const platform::Logger& lifecycle, bool sessionInForce, bool servable);
+    // Why a handover that was decided on did not happen, if that is what `outcome` says; nothing otherwise.
+    static void logDeferral(const platform::Logger& lifecycle, Outcome outcome);
+};
+
+} // namespace mirelund::daemon

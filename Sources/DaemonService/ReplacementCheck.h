@@ -1,0 +1,95 @@
+#pragma once
+
+#include "DaemonCore/HandoverPolicy.h"
+#include "Platform/CodeSigning/CodeChecker.h"
+#include "Platform/Log/Logger.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace mirelund::daemon {
+
+// Which file is at a path, as stat reports it after following symbolic links. A file put in place of another
+// differs in at least one field: a new inode, or, for one rewritten in place, its size or modification time.
+struct FileIdentity {
+    // dev_t is 64 bits wide on Linux; narrowing it could make files on two devices look alike.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+} // namespace mirelund::daemon
+
+template <>
+struct std::hash<mirelund::daemon::FileIdentity> {
+    [[nodiscard]] std::size_t operator()(const mirelund::daemon::FileIdentity& identity) const noexcept;
+};
+
+namespace mirelund::daemon {
+
+// The facts about the file at the daemon's own path that decide a handover: whether an update has put another
+// program there that satisfies the daemon's requirement, and whether clients, which pin that requirement on
+// their connections, can still reach this daemon. Each distinct file at the path is examined and logged once;
+// the self-check runs on every call, but its finding is logged once per file at the path.
+//
+// Logs under the daemon's subsystem, category "handover". Used from one queue only (the ticker's); it has no
+// lock of its own. What it learns only grows.
+class ReplacementCheck {
+public:
+    // The daemon's own executable as the process started from it.
+    struct Executable {
+        std::filesystem::path path;
+        // Absent when it could not be read; then every file at `path` counts as the daemon's own.
+        std::optional<FileIdentity> launched;
+
+        bool operator==(const Executable&) const = default;
+    };
+
+    // Reads the executable this process runs from, through /proc/self/exe. Must be called at process start:
+    // an update landing later would otherwise be taken for the daemon itself and never handed over to. The
+    // identity is that of the running file even if another file is already at its path.
+    [[nodiscard]] static Executable ownExecutable();
+
+    // The identity of the file at `path`, following symbolic links; absent when stat fails.
+    [[nodiscard]] static std::optional<FileIdentity> identity(const std::filesystem::path& path);
+
+    // Whether this process satisfies `requirement`, as a peer checking it would find. A process that cannot
+    // be examined at all counts as satisfying it; any other failure is logged with its status and answers
+    // false.
+    [[nodiscard]] static bool meetsRequirement(const platform::CodeChecker& checker,
+                                               const platform::CodeRequirement& requirement,
+                                               const platform::Logger& logger);
+
+    // `requirement` is the daemon's own; `checker` must outlive this object.
+    ReplacementCheck(Executable executable, platform::CodeRequirement requirement,
+                     const platform::CodeChecker& checker, std::shared_ptr<platform::LogSink> logSink);
+
+    // What is at the daemon's path now. A file not seen before has its signature checked against the
+    // requirement and the verdict logged (an error when it fails); a file seen before answers from memory,
+    // silently.
+    [[nodiscard]] HandoverPolicy::Replacement replacement();
+
+    // Whether clients can still reach this daemon, given the file now at its path. Nothing readable at the
+    // path counts as servable. Once found unservable for a file, stays so for that file without checking again.
+    [[nodiscard]] bool stillServable();
+
+private:
+    Executable executable_;
+    platform::CodeRequirement requirement_;
+    const platform::CodeChecker& checker_;
+    platform::Logger log_;
+    std::unordered_map<FileIdentity, bool> verdicts_;
+    std::unordered_set<FileIdentity> unservable_;
+    std::unordered_set<FileIdentity> saidServable_;
+};
+
+} // namespace mirelund::daemon

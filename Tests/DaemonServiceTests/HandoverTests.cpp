@@ -1,0 +1,209 @@
+#include "DaemonService/Handover.h"
+
+#include "DaemonService/ReplacementCheck.h"
+#include "MirelundCore/Identities.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/StubCodeChecker.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mirelund::daemon {
+
+void PrintTo(Handover::Outcome outcome, std::ostream* out) {
+    switch (outcome) {
+    case Handover::Outcome::nothingToDo: *out << "nothingToDo"; break;
+    case Handover::Outcome::requestArrived: *out << "requestArrived"; break;
+    case Handover::Outcome::unsettled: *out << "unsettled"; break;
+    case Handover::Outcome::retiring: *out << "retiring"; break;
+    }
+}
+
+namespace {
+
+using HandoverPolicy::Replacement;
+using Outcome = Handover::Outcome;
+using platform::LogLevel;
+
+// The last request came at continuous second 1,000.
+RequestQuiet quietFor(double seconds) { return {.lastRequest = 1'000, .now = 1'000 + seconds}; }
+
+struct Situation {
+    Replacement verdict = Replacement::validated;
+    bool servable = true;
+    bool stuck = false;
+    double quiet = 600;
+    // The quiet read again inside the settled step.
+    double quietAtStep = 600;
+    bool settles = true;
+    bool sessionInForce = false;
+};
+
+// A handover over scripted facts that records every operation it is asked for, in order.
+struct Recorded {
+    std::vector<std::string> calls;
+    int quietReads = 0;
+
+    Handover over(const Situation& s) {
+        return Handover{
+            .verdict = [this, s] { calls.push_back("verdict"); return s.verdict; },
+            .stillServable = [this, s] { calls.push_back("stillServable"); return s.servable; },
+            .isStuck = [this, s] { calls.push_back("isStuck"); return s.stuck; },
+            .sinceLastRequest =
+                [this, s] {
+                    calls.push_back("sinceLastRequest");
+                    return quietFor(quietReads++ == 0 ? s.quiet : s.quietAtStep);
+                },
+            .whileSettled =
+                [this, s](const std::function<void(bool)>& step) {
+                    calls.push_back("whileSettled");
+                    if (s.settles) step(s.sessionInForce);
+                    return s.settles;
+                },
+            .retire =
+                [this](bool sessionInForce, bool servable) {
+                    calls.push_back(fmt::format("retire session={} servable={}", sessionInForce, servable));
+                },
+        };
+    }
+};
+
+const std::vector<std::string> kDecided = {"verdict", "stillServable", "isStuck", "sinceLastRequest"};
+
+std::vector<std::string> decidedThen(std::vector<std::string> more) {
+    auto calls = kDecided;
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
+
+struct RunCase {
+    const char* name;
+    Situation situation;
+    Outcome outcome;
+    std::vector<std::string> calls;
+};
+
+TEST(Handover, DecidesThenDecidesAgainBetweenStepsBeforeRetiring) {
+    const std::vector<std::string> unasked = {"verdict", "isStuck", "sinceLastRequest"};
+    const RunCase cases[] = {
+        {"our own file", {.verdict = Replacement::sameFile}, Outcome::nothingToDo, unasked},
+        {"nothing at our path", {.verdict = Replacement::missing}, Outcome::nothingToDo, unasked},
+        {"a file that fails our requirement", {.verdict = Replacement::unvalidated, .servable = false},
+         Outcome::nothingToDo, unasked},
+        {"validated, request 3 s ago", {.quiet = 3}, Outcome::nothingToDo, kDecided},
+        {"validated, quiet 4.9 s", {.quiet = 4.9}, Outcome::nothingToDo, kDecided},
+        {"validated but stuck", {.stuck = true}, Outcome::nothingToDo, kDecided},
+        {"validated, quiet 5 s, no session", {.quiet = 5, .quietAtStep = 5}, Outcome::retiring,
+         decidedThen({"whileSettled", "sinceLastRequest", "retire session=false servable=true"})},
+        {"validated, quiet, mid-session", {.sessionInForce = true}, Outcome::retiring,
+         decidedThen({"whileSettled", "sinceLastRequest", "retire session=true servable=true"})},
+        {"unservable, request 3 s ago", {.servable = false, .quiet = 3, .quietAtStep = 3}, Outcome::retiring,
+         decidedThen({"whileSettled", "sinceLastRequest", "retire session=false servable=false"})},
+        {"unservable, a request meanwhile", {.servable = false, .quiet = 3, .quietAtStep = 0}, Outcome::retiring,
+         decidedThen({"whileSettled", "sinceLastRequest", "retire session=false servable=false"})},
+        {"a request between decision and step", {.quiet = 6, .quietAtStep = 0.5}, Outcome::requestArrived,
+         decidedThen({"whileSettled", "sinceLastRequest"})},
+        {"stuck or tearing down at the step", {.settles = false}, Outcome::unsettled,
+         decidedThen({"whileSettled"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded recorded;
+        EXPECT_EQ(recorded.over(c.situation).run(), c.outcome);
+        EXPECT_EQ(recorded.calls, c.calls);
+    }
+}
+
+platform::LogRecord lifecycleLine(std::string message) {
+    return {LogSubsystem::daemon(), "lifecycle", LogLevel::notice, std::move(message)};
+}
+
+const std::string kMidSession = "another daemon is at our path — handing over mid-session; launchd starts it at once, "
+                                "since session.json exists, and its launch reconcile resumes the session";
+const std::string kNoSession = "another daemon is at our path — handing over; launchd starts it on the next message, "
+                               "or at once if a schedule exists";
+const std::string kUnheard = "handing over without waiting for a quiet moment: no client can hear this daemon";
+
+struct LinesCase {
+    const char* name;
+    std::function<void(const platform::Logger&)> log;
+    std::vector<std::string> lines;
+};
+
+TEST(Handover, LogsWhyItRetiresOrWaits) {
+    const LinesCase cases[] = {
+        {"mid-session", [](const auto& log) { Handover::logRetiring(log, true, true); }, {kMidSession}},
+        {"no session", [](const auto& log) { Handover::logRetiring(log, false, true); }, {kNoSession}},
+        {"unheard, mid-session", [](const auto& log) { Handover::logRetiring(log, true, false); },
+         {kUnheard, kMidSession}},
+        {"unsettled", [](const auto& log) { Handover::logDeferral(log, Outcome::unsettled); },
+         {"handover deferred: a stuck block or a teardown is in flight"}},
+        {"request arrived", [](const auto& log) { Handover::logDeferral(log, Outcome::requestArrived); },
+         {"handover deferred: a request arrived since the decision"}},
+        {"nothing to do", [](const auto& log) { Handover::logDeferral(log, Outcome::nothingToDo); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+        c.log(platform::Logger(sink, LogSubsystem::daemon(), "lifecycle"));
+        std::vector<platform::LogRecord> expected;
+        for (const auto& text : c.lines) expected.push_back(lifecycleLine(text));
+        EXPECT_EQ(sink->records(), expected);
+    }
+}
+
+// The daemon's wiring in small: a replacement check over a file at our path, and a retire step that logs and
+// records instead of ending the process.
+TEST(Handover, HandsOverAtOnceToAValidatedReplacementWhenNoClientCanHearUs) {
+    platform::testing::TempRoot root;
+    const auto path = root / "mirelund-daemon";
+    platform::testing::writeFile(path, "the daemon as launched", 0755);
+    platform::testing::StubCodeChecker checker;
+    auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+    const platform::CodeRequirement requirement{"com.example.mirelund.daemon", "A1B2C3D4E5"};
+    ReplacementCheck check({path, ReplacementCheck::identity(path)}, requirement, checker, sink);
+    const platform::Logger lifecycle(sink, LogSubsystem::daemon(), "lifecycle");
+
+    platform::testing::writeFile(root / "incoming", "the updated daemon", 0755);
+    std::filesystem::rename(root / "incoming", path);
+    checker.setFile(path, platform::CodeIdentity{requirement.identifier, requirement.team});
+    checker.setSelf(std::unexpected(platform::CodeCheckError{platform::CodeCheckProblem::replaced, "gone"}));
+
+    std::vector<std::string> retired;
+    const Handover handover{
+        .verdict = [&] { return check.replacement(); },
+        .stillServable = [&] { return check.stillServable(); },
+        .isStuck = [] { return false; },
+        .sinceLastRequest = [] { return quietFor(3); },
+        .whileSettled = [](const auto& step) { step(false); return true; },
+        .retire =
+            [&](bool sessionInForce, bool servable) {
+                Handover::logRetiring(lifecycle, sessionInForce, servable);
+                retired.push_back("exit 0");
+            },
+    };
+    const auto outcome = handover.run();
+    Handover::logDeferral(lifecycle, outcome);
+
+    EXPECT_EQ(outcome, Outcome::retiring);
+    EXPECT_EQ(retired, std::vector<std::string>{"exit 0"});
+    EXPECT_EQ(sink->messages(), (std::vector<std::string>{
+                                    "another daemon is at " + path.string() + " and satisfies our requirement",
+                                    "the self-check's status: 4",
+                                    "this daemon no longer meets the requirement its clients pin — no client can "
+                                    "hear it, so it does not wait for a quiet moment",
+                                    kUnheard,
+                                    kNoSession,
+                                }));
+}
+
+} // namespace
+} // namespace mirelund::daemon
