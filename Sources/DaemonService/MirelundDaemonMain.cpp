@@ -170,7 +170,7 @@ void MirelundDaemonMain::run() {
     if (auto started = filterRulesListener_->start(); !started) {
         log_.error(fmt::format("could not serve the filter: {}", started.error().describe()));
     }
-    handler();
+    (void)handler();
     listener_.emplace(handler_, DaemonListener::Settings{
                                     .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
                                     .checkPeer = platform::requirePeer(environment_.codeChecker,

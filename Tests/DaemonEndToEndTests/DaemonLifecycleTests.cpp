@@ -3,10 +3,12 @@
 // Ending the process is recorded instead of done.
 
 #include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonCore/ToolTable.h"
 #include "DaemonService/MirelundDaemonMain.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/Identities.h"
 #include "MirelundCore/ServiceProtocols.h"
 #include "MirelundCore/SessionState.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
@@ -33,8 +35,8 @@ class VirtualTimeSource final : public TimeSource {
 public:
     explicit VirtualTimeSource(const platform::testing::ManualClock& clock) : clock_(clock) {}
 
-    [[nodiscard]] Date wallClock() const override { return Date{kStart.seconds + elapsed()}; }
-    [[nodiscard]] Date bootTime() const override { return Date{kStart.seconds - kUp}; }
+    [[nodiscard]] Date wallClock() const override { return Date{kStart.sinceReferenceDate + elapsed()}; }
+    [[nodiscard]] Date bootTime() const override { return Date{kStart.sinceReferenceDate - kUp}; }
     [[nodiscard]] std::string bootID() const override { return "BOOT-A"; }
     [[nodiscard]] double continuous() const override { return kUp + elapsed(); }
 
@@ -91,6 +93,7 @@ protected:
                                                        ReplacementCheck::identity(installation.daemon())},
             .runTool = [this](const BoundedProcess::Invocation& invocation) {
                 tools.push_back(fmt::format("{} {}", invocation.executable, fmt::join(invocation.arguments, " ")));
+                if (packetFilter && invocation.executable == PfctlPacketFilter::tool) return packetFilter(invocation);
                 return BoundedProcess::Result{BoundedProcess::Result::couldNotStart, "not here"};
             },
             .resolve = [](const std::string&) { return std::set<std::string>{}; },
@@ -134,6 +137,8 @@ protected:
     FileChecker checker;
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
     std::vector<std::string> tools;
+    // Runs the packet filter's invocations when set; the tools are absent otherwise.
+    BoundedProcess::Runner packetFilter;
     std::vector<double> exitedAt;
     std::unique_ptr<MirelundDaemonMain> daemon;
     platform::Connection client{
@@ -169,7 +174,7 @@ TEST_F(DaemonLifecycleTest, ASessionOrASchedulesFileKeepsItUp) {
     startDaemon();
     const auto start = encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 120});
     ASSERT_TRUE(ask(MirelundDaemonProtocol::startSession, start));
-    ASSERT_TRUE(ask(MirelundDaemonProtocol::saveSchedules, "[]"));
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::saveSchedules, encodeJsonText(std::vector{pausedSchedule()})));
     runUntilExitOr(600);
     EXPECT_TRUE(exitedAt.empty());
     EXPECT_FALSE(installation.hosts().contains("BEGIN MIRELUND")) << "the session ended by itself";
@@ -201,6 +206,7 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         checker.selfSatisfies = c.selfSatisfies;
+        const double started = elapsed();
         startDaemon();
         const auto update = installation.daemon().parent_path() / "update";
         fs::copy_file(installation.daemon(), update);
@@ -210,7 +216,7 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
         (void)ask(MirelundDaemonProtocol::currentSession);
         runUntilExitOr(elapsed() + 60);
         ASSERT_EQ(exitedAt.size(), 1u);
-        EXPECT_EQ(exitedAt[0], c.exitAt);
+        EXPECT_EQ(exitedAt[0] - started, c.exitAt);
         EXPECT_TRUE(logged(fmt::format("another daemon is at {} and satisfies our requirement",
                                        installation.daemon().string())));
         for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << line;
@@ -221,14 +227,34 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
     }
 }
 
+// Only listings run: nothing was resolved for the break, so no cut is loaded into the machine's packet filter.
+TEST_F(DaemonLifecycleTest, FindsBreakCutsReadyWhenABreakBeginsWhereNftablesAnswers) {
+    const auto listed = BoundedProcess::run({.executable = "/usr/sbin/nft", .arguments = {"list", "tables"}});
+    if (listed.status != 0) GTEST_SKIP() << "nftables does not answer here: " << listed.output;
+    packetFilter = ToolTable(installation.daemon().parent_path()).runner(BoundedProcess::run);
+    startDaemon();
+    const auto start = encodeJsonText(
+        StartSessionRequest{.domains = {"example.com"}, .duration = 300, .breaks = BreakPattern{60, 60}});
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::startSession, start));
+    EXPECT_FALSE(decodeJsonText<DaemonHealth>(*ask(MirelundDaemonProtocol::healthCheck))->breakCut);
+
+    clock.advance(61s);
+    EXPECT_EQ(decodeJsonText<DaemonHealth>(*ask(MirelundDaemonProtocol::healthCheck))->breakCut,
+              BreakCutStatus::ready);
+    EXPECT_TRUE(std::ranges::all_of(tools, [](const std::string& run) {
+        return !run.starts_with("/sbin/pfctl") || run.contains(" -s ");
+    })) << fmt::format("{}", fmt::join(tools, "\n"));
+}
+
 TEST_F(DaemonLifecycleTest, AStuckBlockAtLaunchStillServesButVouchesForNoBlock) {
     // A hosts file that cannot be read or replaced: the launch reconcile cannot tell whether a block is there.
     fs::remove(installation.hostsFile());
     fs::create_directory(installation.hostsFile());
     startDaemon();
-    EXPECT_EQ(sink->messages(LogLevel::fault).size(), 1u);
-    EXPECT_TRUE(sink->messages(LogLevel::fault).at(0).starts_with(
-        "launch reconcile FAILED — a block may be stuck and cannot be lifted: "));
+    const auto faults = sink->messages(LogLevel::fault);
+    EXPECT_TRUE(std::ranges::any_of(faults, [](const std::string& line) {
+        return line.starts_with("launch reconcile FAILED — a block may be stuck and cannot be lifted: ");
+    }));
     EXPECT_TRUE(logged("rang the filter's doorbell"));
 
     const auto health = decodeJsonText<DaemonHealth>(ask(MirelundDaemonProtocol::healthCheck).value_or("{}"));

@@ -1,12 +1,12 @@
 // MirelundDaemon as the system runs it, under a sandbox root, talked to over its sockets by peers that carry
 // the application's and the filter's identities.
 
-#include "DaemonCore/BoundedProcess.h"
 #include "DaemonEndToEndTests/RunningDaemon.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonError.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/Identities.h"
 #include "MirelundCore/FilterReport.h"
 #include "MirelundCore/FilterRuleSet.h"
 #include "MirelundCore/Schedule.h"
@@ -82,6 +82,9 @@ TEST_F(DaemonProgramTest, StartsAndExtendsASessionAndRefusesWhatItMustWithTheDae
         {"too long", "start", startRequest({"example.net"}, 1e9), DaemonError::durationOutOfRange},
         {"another session's extension", "extend",
          encodeJsonText(ExtendSessionRequest{.sessionID = Uuid::random(), .from = 600, .by = 60}),
+         DaemonError::noRunningSession},
+        {"an extension of a length the caller did not see", "extend",
+         encodeJsonText(ExtendSessionRequest{.sessionID = started.id, .from = 300, .by = 60}),
          DaemonError::sessionChanged},
     };
     for (const auto& r : refusals) {
@@ -102,18 +105,10 @@ TEST_F(DaemonProgramTest, StartsAndExtendsASessionAndRefusesWhatItMustWithTheDae
 }
 
 TEST_F(DaemonProgramTest, SavesSchedulesAndReadsThemBack) {
-    const Schedule paused{
-        .id = Uuid::random(),
-        .name = "Mornings",
-        .isEnabled = false,
-        .weekdays = {2, 3, 4},
-        .startMinute = 8 * 60,
-        .duration = 3'600,
-        .domains = {"example.com"},
-    };
+    const auto paused = pausedSchedule();
     const auto saved = answered<ScheduleSet>(asApp("save", encodeJsonText(std::vector{paused})));
     ASSERT_EQ(saved.schedules.size(), 1u);
-    EXPECT_EQ(saved.schedules[0].name, "Mornings");
+    EXPECT_EQ(saved.schedules[0].id, paused.id);
     EXPECT_EQ(answered<ScheduleSet>(asApp("schedules")), saved);
 
     auto nameless = paused;
@@ -141,14 +136,19 @@ TEST_F(DaemonProgramTest, ServesTheFilterItsRulesAndTakesItsReports) {
     EXPECT_TRUE(daemon->log().contains("filter reported: applied, 1 rules, filter 2.1, -"));
 }
 
-TEST_F(DaemonProgramTest, RingsTheFilterOnceAtStartAfterBothListenersServe) {
+// The launch reconcile rings for the rules it publishes first; start-up rings once more when the filter can
+// reach the daemon, so that a filter that missed the first ring fetches its rules.
+TEST_F(DaemonProgramTest, RingsTheFilterOnceMoreAfterBothListenersServe) {
+    const std::string ring = "rang the filter's doorbell";
+    ASSERT_TRUE(daemon->awaitLog(ring, 2));
     const auto& log = daemon->log();
-    const auto rang = log.find("rang the filter's doorbell");
-    ASSERT_NE(rang, std::string::npos) << log;
-    EXPECT_LT(log.find("listening on com.example.mirelund.daemon"), rang);
-    EXPECT_LT(log.find("listening on A1B2C3D4E5.com.example.mirelund.rules"), rang);
-    EXPECT_EQ(log.find("rang the filter's doorbell", rang + 1), std::string::npos);
-    EXPECT_TRUE(log.contains("launch: no session"));
+    const auto first = log.find(ring);
+    const auto second = log.find(ring, first + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_EQ(log.find(ring, second + 1), std::string::npos) << log;
+    EXPECT_LT(first, log.find("launch: no session"));
+    EXPECT_LT(log.find("listening on com.example.mirelund.daemon"), second);
+    EXPECT_LT(log.find("listening on A1B2C3D4E5.com.example.mirelund.rules"), second);
 }
 
 // Each interface admits only its own peer, before a single frame of the other is read.
@@ -178,12 +178,6 @@ TEST_F(DaemonProgramTest, RefusesAPeerThatIsNotTheOneItsInterfaceServes) {
     const auto& log = daemon->log();
     EXPECT_FALSE(log.contains("filter asked")) << log;
     EXPECT_FALSE(log.contains("[requests]")) << log;
-}
-
-TEST_F(DaemonProgramTest, ReportsBreakCutsReadyWhereNftablesAnswers) {
-    const auto listed = BoundedProcess::run({.executable = "/usr/sbin/nft", .arguments = {"list", "tables"}});
-    if (listed.status != 0) GTEST_SKIP() << "nftables does not answer here: " << listed.output;
-    EXPECT_EQ(answered<DaemonHealth>(asApp("health")).breakCut, BreakCutStatus::ready);
 }
 
 TEST_F(DaemonProgramTest, AStartedDaemonResumesTheStoredSession) {

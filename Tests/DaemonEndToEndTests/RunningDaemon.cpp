@@ -1,5 +1,6 @@
 #include "DaemonEndToEndTests/RunningDaemon.h"
 
+#include "MirelundCore/BlocklistRef.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Testing/FileHelpers.h"
 
@@ -38,12 +39,26 @@ constexpr auto kPumpSlice = std::chrono::milliseconds(20);
 
 } // namespace
 
+Schedule pausedSchedule() {
+    return Schedule{
+        .id = Uuid::random(),
+        .name = "Mornings",
+        .isEnabled = false,
+        .weekdays = {2, 3, 4},
+        .startMinute = 8 * 60,
+        .duration = 3'600,
+        .blocklists = {BlocklistRef{Uuid::random(), "News"}},
+        .domains = {"example.com"},
+    };
+}
+
 Installation::Installation() : programs_(kDaemonProgram.parent_path(), "mirelund-e2e") {
     daemon_ = programs_.install(kDaemonProgram, "MirelundDaemon");
     // The daemon runs its packet-filter tool from its own folder.
     programs_.install(kPfTool, kPfTool.filename().string());
     appPeer_ = programs_.install(kAppPeer, "AppPeer");
     filterPeer_ = programs_.install(kFilterPeer, "FilterPeer");
+    fs::create_directories(hostsFile().parent_path());
     platform::testing::writeFile(hostsFile(), std::string(kBaseHosts));
 }
 
@@ -68,9 +83,17 @@ const std::string& RunningDaemon::log() {
     return process_->output();
 }
 
-bool RunningDaemon::awaitLog(std::string_view line) {
+bool RunningDaemon::awaitLog(std::string_view line, int times) {
     const auto deadline = bound();
-    while (!process_->output().contains(line)) {
+    const auto seen = [&] {
+        int count = 0;
+        for (auto at = process_->output().find(line); at != std::string::npos;
+             at = process_->output().find(line, at + line.size())) {
+            ++count;
+        }
+        return count >= times;
+    };
+    while (!seen()) {
         if (process_->termination() || std::chrono::steady_clock::now() >= deadline) return false;
         (void)process_->pump(std::chrono::steady_clock::now() + kPumpSlice);
     }

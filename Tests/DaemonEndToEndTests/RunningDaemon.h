@@ -2,6 +2,7 @@
 
 // The daemon program running under a sandbox root, and its peers.
 
+#include "MirelundCore/Schedule.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Testing/RootOnlyFolder.h"
 #include "Platform/Testing/TempRoot.h"
@@ -21,6 +22,9 @@ inline const std::filesystem::path kFilterPeer = MIRELUND_FILTER_PEER;
 
 // A bound on what happens at once; reaching it is a failure, not a wait.
 inline constexpr auto kSafetyBound = std::chrono::seconds(20);
+
+// A valid schedule that starts nothing, so that no test depends on the day it runs.
+[[nodiscard]] Schedule pausedSchedule();
 
 // The programs installed where only root can change them, as their peer checks demand, and a sandbox root
 // with a hosts file of its own.
@@ -54,8 +58,9 @@ public:
 
     // The log so far.
     [[nodiscard]] const std::string& log();
-    // Waits for `line` to appear in the log; false when the daemon ends or the bound passes first.
-    bool awaitLog(std::string_view line);
+    // Waits until `line` has appeared `times` times in the log; false when the daemon ends or the bound passes
+    // first.
+    bool awaitLog(std::string_view line, int times = 1);
     // Ends it at once, as a crash would.
     void kill();
 
