@@ -1,37 +1,16 @@
 #pragma once
 
 #include "DaemonService/DaemonRequestHandler.h"
-#include "Platform/Ipc/Listener.h"
-#include "Platform/Log/Logger.h"
+#include "DaemonService/ServiceListener.h"
 
-#include <expected>
-#include <filesystem>
 #include <memory>
 
 namespace mirelund::daemon {
 
-// Serves the control interface at the daemon's socket to peers that pass `checkPeer` (the application's
-// code requirement in the daemon), every connection answered by the one handler on a queue of its own.
-class DaemonListener {
+// Serves the control interface at the daemon's socket; `checkPeer` admits the application alone.
+class DaemonListener : public ServiceListener {
 public:
-    struct Settings {
-        std::filesystem::path socketPath;
-        platform::PeerCheck checkPeer;
-        platform::Listener::QueueMaker makeQueue;
-        std::shared_ptr<platform::LogSink> logSink;
-    };
-
     DaemonListener(std::shared_ptr<DaemonRequestHandler> handler, Settings settings);
-
-    // Starts listening, replacing a listener this object started before. Fails when the socket cannot be
-    // made; the earlier listener, if any, is then gone too.
-    [[nodiscard]] std::expected<void, platform::SocketError> start();
-
-private:
-    std::shared_ptr<DaemonRequestHandler> handler_;
-    Settings settings_;
-    platform::Logger log_;
-    std::unique_ptr<platform::Listener> listener_;
 };
 
 } // namespace mirelund::daemon
