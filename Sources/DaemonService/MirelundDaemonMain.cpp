@@ -1,6 +1,5 @@
 #include "DaemonService/MirelundDaemonMain.h"
 
-#include "DaemonCore/HandoverPolicy.h"
 #include "DaemonCore/IdleExitPolicy.h"
 #include "DaemonService/Doorbell.h"
 #include "DaemonService/Handover.h"

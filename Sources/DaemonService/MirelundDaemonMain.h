@@ -46,8 +46,6 @@ public:
     void retireIfReplaced();
     void retireIfIdle();
 
-    [[nodiscard]] SessionCoordinator& coordinator() { return coordinator_; }
-
 private:
     [[nodiscard]] DaemonRequestHandler& handler();
     [[nodiscard]] RequestQuiet sinceLastRequest();
