@@ -64,11 +64,14 @@ SessionCoordinator::Outcome SessionCoordinator::publishLocked(Outcome outcome) {
 void SessionCoordinator::perform(const Effects& effects) {
     bool rings = false;
     bool ringsSession = false;
+    bool ringsOwedFilter = false;
     {
         const std::scoped_lock locked(BlockController::mutationLock());
         rings = std::exchange(needsRing_, false);
         ringsSession = std::exchange(needsSessionRing_, false);
+        ringsOwedFilter = std::exchange(owesFilterRing_, false);
     }
+    if (ringsOwedFilter) filter_.ring();
     if (rings) onFilterRulesChanged_();
     if (ringsSession) onSessionExtended_();
     if (effects.ringsFilter) filter_.ring();

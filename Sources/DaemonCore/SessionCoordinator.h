@@ -301,6 +301,8 @@ private:
     std::optional<FilterRuleSet> lastRungRules_;
     bool needsRing_ = false;
     bool needsSessionRing_ = false;
+    // Asking whether the filter answered its last ring starts a new exchange, whose ring waits for the lock to go.
+    bool owesFilterRing_ = false;
     std::optional<CutPhase> loadedCut_;
 
     // Each behind its own small lock, taken after the mutation lock or alone, never before it.

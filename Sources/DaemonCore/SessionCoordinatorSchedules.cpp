@@ -62,10 +62,15 @@ std::optional<SessionCoordinator::Step> SessionCoordinator::startScheduledSessio
     const Schedule& schedule = start.schedule;
     // A schedule that blocks only apps does nothing without a filter. Its last-fired time stays, so the next
     // tick asks again while the window allows.
-    if (schedule.domains.empty() && !filter_.answeredLastRing()) {
-        if (set.record(ScheduleRun{start.occurrence, RunOutcome::noFilter, std::nullopt}, schedule.id))
-            persistLocked(set, "a schedule with no filter");
-        return std::nullopt;
+    if (schedule.domains.empty()) {
+        const bool answered = filter_.answeredLastRing();
+        // That began a new exchange; its ring waits until the lock is let go.
+        owesFilterRing_ = true;
+        if (!answered) {
+            if (set.record(ScheduleRun{start.occurrence, RunOutcome::noFilter, std::nullopt}, schedule.id))
+                persistLocked(set, "a schedule with no filter");
+            return std::nullopt;
+        }
     }
     // The breaks fall where they would have fallen had the session begun with the window.
     auto started = startScheduledLocked(start, scheduledBreaks_(schedule.breaks, start.duration, start.offset),

@@ -31,8 +31,9 @@ FilterAnswer FilterWatch::ask() {
 }
 
 bool FilterWatch::answeredLastRing() {
-    const bool answered = answer() == FilterAnswer::capable;
-    ring();
+    const std::lock_guard lock(mutex_);
+    const bool answered = presence_.answer() == FilterAnswer::capable;
+    presence_.rang();
     return answered;
 }
 

@@ -34,7 +34,9 @@ public:
     // Rings and waits for the first report after the ring, at most `answerWait` seconds; gives what the
     // reports say then (`absent` when none came).
     [[nodiscard]] FilterAnswer ask();
-    // Whether a report that supports app rules arrived since the previous ring; then rings again. Never waits.
+    // Whether a report that supports app rules arrived since the previous ring; then marks a new ring, which the
+    // caller rings once it holds no lock. Never waits and never rings, so it may be called under the mutation
+    // lock.
     [[nodiscard]] bool answeredLastRing();
     // The coordinator's way to the filter, over this watch, which must outlive it.
     [[nodiscard]] FilterLink link();

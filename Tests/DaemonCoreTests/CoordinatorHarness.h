@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -111,6 +112,16 @@ private:
     Events& events_;
 };
 
+// A ring's event, marked when another thread could not take the mutation lock meanwhile: a doorbell that rings
+// under it waits, with every step, on whoever holds the doorbell up.
+inline std::string ringing(std::string event) {
+    const bool lockFree = std::async(std::launch::async, [] {
+                              const std::unique_lock tried(BlockController::mutationLock(), std::try_to_lock);
+                              return tried.owns_lock();
+                          }).get();
+    return lockFree ? event : event + " under the mutation lock";
+}
+
 inline constexpr std::string_view kBaseHosts = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
 // Saturday 2025-03-29 12:00 UTC.
 inline constexpr Date kNoon{764'942'400};
@@ -149,13 +160,13 @@ protected:
                 events.add(fmt::format("look up {}", fmt::join(names, " ")));
                 addresses->insert(resolved, session);
             },
-            .onFilterRulesChanged = [this] { events.add("rules changed"); },
-            .onSessionExtended = [this] { events.add("session rang"); },
+            .onFilterRulesChanged = [this] { events.add(ringing("rules changed")); },
+            .onSessionExtended = [this] { events.add(ringing("session rang")); },
             .filter = FilterLink{
                 .ask = [this] { events.add("filter asked"); return filterAnswer; },
                 .answeredLastRing = [this] { return filterAnswered; },
                 .hasEnforced = [this](const Uuid&) { return filterEnforced; },
-                .ring = [this] { events.add("filter ring"); },
+                .ring = [this] { events.add(ringing("filter ring")); },
             },
             .logSink = sink,
             .calendar = [] { return *Calendar::inZone("Europe/Berlin"); },

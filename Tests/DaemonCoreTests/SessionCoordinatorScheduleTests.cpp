@@ -144,6 +144,7 @@ TEST_F(CoordinatorSchedules, AManualSessionOverAWholeWindowRecordsItOnce) {
     EXPECT_EQ(skipped("windowNearlyOver"), 1);
 }
 
+// Each look at whether the filter answered starts a new exchange, rung once the mutation lock is free.
 TEST_F(CoordinatorSchedules, AnAppsOnlyScheduleWaitsForTheFilter) {
     Schedule apps = weekly(1, kSaturday, 13, 10, 3'600);
     apps.domains.clear();
@@ -151,8 +152,10 @@ TEST_F(CoordinatorSchedules, AnAppsOnlyScheduleWaitsForTheFilter) {
     save({apps});
     filterAnswered = false;
     clock.setWallClock(utc(29, 12, 10, 30));
+    events.clear();
     EXPECT_EQ(coordinator->tick(), Outcome::idle());
     EXPECT_EQ(tickAfter(15), Outcome::idle());
+    EXPECT_EQ(events.take(), (std::vector<std::string>{"filter ring", "filter ring"}));
     EXPECT_EQ(history(apps), (Runs{{utc(29, 12, 10), RunOutcome::noFilter, std::nullopt}}));
     EXPECT_EQ(coordinator->scheduleSet().lastFired, (std::map<Uuid, Date>{}));
 
@@ -161,6 +164,7 @@ TEST_F(CoordinatorSchedules, AnAppsOnlyScheduleWaitsForTheFilter) {
     ASSERT_EQ(started.kind, Kind::running);
     EXPECT_TRUE(started.state->domains.empty());
     EXPECT_EQ(history(apps), (Runs{{utc(29, 12, 10), RunOutcome::ran, 3'540}}));
+    EXPECT_EQ(events.take(), (std::vector<std::string>{"filter ring", "rules changed", "flush"}));
 }
 
 TEST_F(CoordinatorSchedules, ASessionThatBlocksAppsIsFollowedUntilTheFilterEnforcesThem) {

@@ -3,6 +3,7 @@
 // Ending the process is recorded instead of done.
 
 #include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonEndToEndTests/UserLocks.h"
 #include "DaemonCore/ToolTable.h"
 #include "DaemonService/MirelundDaemonMain.h"
 #include "MirelundCore/Coding/Json.h"
@@ -21,7 +22,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
+#include <future>
 
 namespace mirelund::daemon::testing {
 namespace {
@@ -182,6 +186,28 @@ TEST_F(DaemonLifecycleTest, ASessionOrASchedulesFileKeepsItUp) {
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
         return line.starts_with("staying up: session=false stuck=false schedules=true sinceLastRequest=");
     }));
+}
+
+// Every tick of a session rings while a user holds locks on both doorbells' counters, which anyone may open.
+TEST_F(DaemonLifecycleTest, ASessionEndsByItselfWhileAUserLocksTheDoorbells) {
+    fs::permissions(installation.root(), fs::perms(0755)); // as the real root is
+    startDaemon();
+    const auto root = platform::SystemRoot::at(installation.root()).value();
+    UserLocks locks({
+        {platform::doorbellPath(FilterIdentity::rulesChangedNotification(), root).value(), LOCK_EX},
+        {platform::doorbellPath(DaemonIdentity::sessionChangedNotification, root).value(), LOCK_SH},
+    });
+    auto session = std::async(std::launch::async, [this] {
+        const auto start = encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 120});
+        const bool started = ask(MirelundDaemonProtocol::startSession, start).has_value();
+        clock.advance(150s);
+        return started;
+    });
+    // Bounds a hang only: a ring that waited for the user's lock would never end.
+    EXPECT_EQ(session.wait_for(20s), std::future_status::ready) << "the daemon waited for the user's lock";
+    locks.release(); // lets a stalled daemon go on, so that the test can end
+    EXPECT_TRUE(session.get());
+    EXPECT_FALSE(installation.hosts().contains("BEGIN MIRELUND")) << "the session ended by itself";
 }
 
 // An update put another daemon at our path after the process started and before its first tick.

@@ -2,6 +2,7 @@
 // the application's and the filter's identities.
 
 #include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonEndToEndTests/UserLocks.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonError.h"
 #include "MirelundCore/DaemonHealth.h"
@@ -20,6 +21,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <sys/file.h>
 
 #include <future>
 
@@ -178,6 +181,22 @@ TEST_F(DaemonProgramTest, RefusesAPeerThatIsNotTheOneItsInterfaceServes) {
     const auto& log = daemon->log();
     EXPECT_FALSE(log.contains("filter asked")) << log;
     EXPECT_FALSE(log.contains("[requests]")) << log;
+}
+
+// The doorbells' counters are there for every user to read; a user who locks them must not stall the daemon's
+// rings, nor the requests that ring them.
+TEST_F(DaemonProgramTest, AUserWhoLocksTheDoorbellsStallsNothing) {
+    std::filesystem::permissions(installation.root(), std::filesystem::perms(0755)); // as the real root is
+    ASSERT_TRUE(daemon->awaitLog("rang the filter's doorbell", 2)); // both counters are there
+    const auto root = platform::SystemRoot::at(installation.root()).value();
+    const UserLocks locks({
+        {platform::doorbellPath(FilterIdentity::rulesChangedNotification(), root).value(), LOCK_SH},
+        {platform::doorbellPath(DaemonIdentity::sessionChangedNotification, root).value(), LOCK_EX},
+    });
+
+    const auto started = answered<SessionState>(asApp("start", startRequest({"example.com"}, 600)));
+    EXPECT_TRUE(daemon->awaitLog("rang the filter's doorbell", 3));
+    EXPECT_EQ(answered<SessionState>(asApp("session")).id, started.id);
 }
 
 TEST_F(DaemonProgramTest, AStartedDaemonResumesTheStoredSession) {

@@ -57,14 +57,15 @@ TEST_F(WatchFixture, ASilentFilterIsAbsentAfterTwoSecondsNeverEarlier) {
     EXPECT_EQ(rings, 1);
 }
 
-TEST_F(WatchFixture, AnsweredLastRingAsksAboutThePreviousRingAndRingsAgain) {
+// It is asked under the mutation lock, so it only marks the new ring; its caller rings once the lock is free.
+TEST_F(WatchFixture, AnsweredLastRingAsksAboutThePreviousRingAndMarksANewOneWithoutRinging) {
     watch.link().ring();
     watch.reported(capableReport());
     EXPECT_TRUE(watch.answeredLastRing());
     EXPECT_FALSE(watch.answeredLastRing()) << "no report since the previous call";
     watch.reported(outdatedReport());
     EXPECT_FALSE(watch.answeredLastRing()) << "the report does not support apps";
-    EXPECT_EQ(rings, 4);
+    EXPECT_EQ(rings, 1);
     EXPECT_EQ(sleeps, 0);
 }
 

@@ -1,12 +1,19 @@
 #include "Platform/Doorbell/Doorbells.h"
+#include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <charconv>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -17,6 +24,7 @@ void PrintTo(const DoorbellError& error, std::ostream* out) { *out << error.desc
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kName = "user.uid.0.com.example.mirelund.app.filter.rules-changed";
 
@@ -125,10 +133,55 @@ TEST_F(DoorbellTest, EveryPostCountsWhenManyRingAtOnce) {
             for (int index = 0; index < kPosts; ++index) post();
         });
     }
+    // A reader meanwhile, without any lock, as listeners read: it must see whole counts that never go back.
+    std::atomic<bool> posting = true;
+    std::vector<std::string> unwhole;
+    std::thread reader([&] {
+        std::uint64_t last = 0;
+        while (posting) {
+            const auto text = testing::contentsOf(doorbellsFolder() / kName);
+            if (text.empty()) continue; // not rung yet
+            std::uint64_t count = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+            if (error != std::errc{} || std::string_view(end, text.data() + text.size()) != "\n" || count < last)
+                unwhole.push_back(text);
+            last = count;
+        }
+    });
     for (auto& poster : posters) poster.join();
+    posting = false;
+    reader.join();
+    EXPECT_EQ(unwhole, std::vector<std::string>{});
     EXPECT_EQ(testing::contentsOf(doorbellsFolder() / kName), "800\n")
         << "a lost count could leave a checker's last value in place and hide a ring";
     EXPECT_EQ(check->check(), true);
+}
+
+// Anyone can open a counter and lock it, so a post must not wait for such a lock, nor lose its ring to it.
+TEST_F(DoorbellTest, APostWaitsForNoLockOnTheCounter) {
+    post();
+    auto listener = listen();
+    auto check = doorbells_.registerCheck(kName);
+    ASSERT_TRUE(check);
+    const struct {
+        const char* name;
+        int operation;
+    } cases[] = {{"shared, as readers once took", LOCK_SH}, {"exclusive", LOCK_EX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd held(::open((doorbellsFolder() / kName).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(held);
+        ASSERT_EQ(::flock(held.get(), c.operation | LOCK_NB), 0);
+        auto posting = std::async(std::launch::async, [this] { return doorbells_.post(kName); });
+        // Bounds a hang only: a post that waits for the lock would wait for ever.
+        EXPECT_EQ(posting.wait_for(10s), std::future_status::ready) << "the post waited for the lock";
+        held.reset();
+        const auto posted = posting.get();
+        EXPECT_TRUE(posted) << posted.error().describe();
+        EXPECT_EQ(check->check(), true);
+        EXPECT_EQ(heard(), 1);
+        rings_ = 0;
+    }
 }
 
 TEST_F(DoorbellTest, OnlyItsOwnerCanWriteWhatAPostCreatesWhateverTheUmask) {
@@ -140,6 +193,15 @@ TEST_F(DoorbellTest, OnlyItsOwnerCanWriteWhatAPostCreatesWhateverTheUmask) {
         EXPECT_EQ(testing::modeOf(folder_ / made), 0755);
     }
     EXPECT_EQ(testing::modeOf(doorbellsFolder() / kName), 0644);
+    EXPECT_EQ(testing::modeOf(doorbellsFolder() / ".posting"), 0700) << "where posters lock, no one else may enter";
+}
+
+TEST_F(DoorbellTest, APostRefusesAPostingFolderThatIsNotItsUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    post();
+    const auto posting = doorbellsFolder() / ".posting";
+    ASSERT_EQ(::chown(posting.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(doorbells_.post(kName).error(), (DoorbellError{"owner", posting.string(), EPERM}));
 }
 
 TEST_F(DoorbellTest, RefusesWhatCannotBeADoorbellAndSaysWhy) {

@@ -22,10 +22,19 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kCounterMode = 0644;
+constexpr mode_t kPostingMode = 0700;
+constexpr mode_t kPostingLockMode = 0600;
 
-// In the doorbells folder: a post ends by closing the counter it wrote; a counter that goes away resets.
-constexpr std::uint32_t kFolderEvents =
-    IN_CLOSE_WRITE | IN_DELETE | IN_MOVE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// In the doorbells folder, the poster's own: only its user can enter it, so no one else can open the lock that
+// posters take turns on, nor a counter that is still being written.
+constexpr std::string_view kPostingFolder = ".posting";
+constexpr std::string_view kPostingLock = "lock";
+// Never the lock's name, whatever the doorbell's.
+constexpr std::string_view kNextCounterSuffix = ".next";
+
+// In the doorbells folder: a post ends by renaming the next counter over the old one; a counter that goes away
+// resets.
+constexpr std::uint32_t kFolderEvents = IN_MOVE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // In a folder above it while it is missing: the next folder down appears, or this one goes.
 constexpr std::uint32_t kAboveEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -51,13 +60,13 @@ constexpr std::uint32_t kAboveEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF 
 
 // The counter of `file`; 0 while nothing has rung it.
 [[nodiscard]] std::expected<std::uint64_t, DoorbellError> currentCount(const fs::path& file) {
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Not blocking: whatever stands at the name, opening it must not wait.
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) return 0;
         return std::unexpected(failure("open", file, errno));
     }
-    // A post holds its lock from reading the counter to writing it, so a reader never sees half of it.
-    if (::flock(fd.get(), LOCK_SH) != 0) return std::unexpected(failure("flock", file, errno));
+    // A counter is whole before it is renamed into place and never written after, so no lock is needed.
     return readCounter(fd.get(), file);
 }
 
@@ -70,6 +79,42 @@ constexpr std::uint32_t kAboveEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF 
         return std::unexpected(failure("mkdir", folder, errno));
     }
     if (::chmod(folder.c_str(), kFolderMode) != 0) return std::unexpected(failure("chmod", folder, errno));
+    return {};
+}
+
+// Makes `folder` the poster's user's alone, or makes sure it is: anyone else's folder would let them hold a
+// post up.
+[[nodiscard]] std::expected<void, DoorbellError> makePostingFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), kPostingMode) != 0 && errno != EEXIST) {
+        return std::unexpected(failure("mkdir", folder, errno));
+    }
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(failure("lstat", folder, errno));
+    if (!S_ISDIR(status.st_mode)) return std::unexpected(failure("mkdir", folder, EEXIST));
+    if (status.st_uid != ::geteuid()) return std::unexpected(failure("owner", folder, EPERM));
+    if ((status.st_mode & 07777) != kPostingMode && ::chmod(folder.c_str(), kPostingMode) != 0) {
+        return std::unexpected(failure("chmod", folder, errno));
+    }
+    return {};
+}
+
+// Waits for the posters before it, who hold the lock only from reading the counter to renaming the next one.
+[[nodiscard]] std::expected<UniqueFd, DoorbellError> takePostingLock(const fs::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPostingLockMode));
+    if (!fd) return std::unexpected(failure("open", file, errno));
+    if (::flock(fd.get(), LOCK_EX) != 0) return std::unexpected(failure("flock", file, errno));
+    return fd;
+}
+
+// Writes `count` whole into `file`, readable by everyone whatever the umask.
+[[nodiscard]] std::expected<void, DoorbellError> writeCounter(const fs::path& file, std::uint64_t count) {
+    const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kCounterMode));
+    if (!fd) return std::unexpected(failure("open", file, errno));
+    if (::fchmod(fd.get(), kCounterMode) != 0) return std::unexpected(failure("fchmod", file, errno));
+    const auto text = fmt::format("{}\n", count);
+    const auto written = ::write(fd.get(), text.data(), text.size());
+    if (written < 0) return std::unexpected(failure("write", file, errno));
+    if (static_cast<std::size_t>(written) != text.size()) return std::unexpected(failure("write", file, EIO));
     return {};
 }
 
@@ -139,20 +184,18 @@ std::expected<void, DoorbellError> Doorbells::post(std::string_view name) const 
     const auto file = fileOf(name);
     if (!file) return std::unexpected(file.error());
     if (auto folders = makeFolders(file->parent_path()); !folders) return folders;
-    const UniqueFd fd(::open(file->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kCounterMode));
-    if (!fd) return std::unexpected(failure("open", *file, errno));
-    if (::fchmod(fd.get(), kCounterMode) != 0) return std::unexpected(failure("fchmod", *file, errno));
-    if (::flock(fd.get(), LOCK_EX) != 0) return std::unexpected(failure("flock", *file, errno));
-    const auto count = readCounter(fd.get(), *file);
+    const auto posting = file->parent_path() / kPostingFolder;
+    if (auto made = makePostingFolder(posting); !made) return made;
+    // Posters take turns, so that each counts one past the one before and no post is lost to a reader.
+    const auto lock = takePostingLock(posting / kPostingLock);
+    if (!lock) return std::unexpected(lock.error());
+    const auto count = currentCount(*file);
     if (!count) return std::unexpected(count.error());
-    const auto text = fmt::format("{}\n", *count + 1);
-    const auto written = ::pwrite(fd.get(), text.data(), text.size(), 0);
-    if (written < 0) return std::unexpected(failure("pwrite", *file, errno));
-    if (static_cast<std::size_t>(written) != text.size()) return std::unexpected(failure("pwrite", *file, EIO));
-    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) {
-        return std::unexpected(failure("ftruncate", *file, errno));
-    }
-    return {}; // closing the counter is what listeners hear
+    const auto next = posting / fmt::format("{}{}", name, kNextCounterSuffix);
+    if (auto written = writeCounter(next, *count + 1); !written) return written;
+    // Whoever holds the old counter open, or a lock on it, keeps the old counter; the name is what listeners hear.
+    if (::rename(next.c_str(), file->c_str()) != 0) return std::unexpected(failure("rename", *file, errno));
+    return {};
 }
 
 std::expected<DoorbellListener, DoorbellError> Doorbells::listen(std::string_view name, SerialQueue& queue,

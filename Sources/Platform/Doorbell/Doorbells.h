@@ -13,7 +13,8 @@
 namespace mirelund::platform {
 
 struct DoorbellError {
-    std::string call;    // the system call that failed, or "name" for a name that cannot be a file name
+    std::string call;    // the system call that failed, "name" for a name that cannot be a file name, or "owner"
+                         // for a posting folder of another user
     std::string subject; // the file or folder it concerned, or the name
     int code = 0;        // errno; EINVAL for a refused name
 
@@ -46,18 +47,25 @@ private:
 };
 
 // Doorbells without payload, by name, shared by every process on one system root. Each is a counter file in
-// the runtime folder's doorbells folder (see doorbellPath): posting adds one to it, and listeners and checks
-// compare it with the value they last saw, so rings that come close together may merge into one, and a
-// listener or check hears only rings posted after it registered.
+// the runtime folder's doorbells folder (see doorbellPath): posting replaces it, by rename, with one that counts
+// one more, and listeners and checks compare it with the value they last saw, so rings that come close together
+// may merge into one, and a listener or check hears only rings posted after it registered. A post after a
+// reader's last look always counts past what that reader saw, also when posters race.
 //
 // Whoever posts first creates the folders (mode 0755) and the counter file (mode 0644). The daemon, which
 // runs as root, posts first, so the folder is root's and only root can ring: a listener can trust a ring it
-// hears. A listener may register before any of that exists; it waits for the folders to appear.
+// hears. A listener may register before any of that exists; it waits for the folders to appear, and it hears
+// the counter's name in the folder, whichever file holds it.
+//
+// Readers take no lock. Posters take turns on a lock in a folder of the posting user's alone (".posting" in the
+// doorbells folder, mode 0700), so nothing another user can open, lock or keep open holds a post up; a post
+// refuses such a folder that belongs to anyone else.
 class Doorbells {
 public:
     explicit Doorbells(SystemRoot root) : root_(std::move(root)) {}
 
-    // Rings `name`. Safe from any thread and any process at once: every post counts.
+    // Rings `name`. Safe from any thread and any process of the posting user at once: every post counts. Waits
+    // only for other posts.
     [[nodiscard]] std::expected<void, DoorbellError> post(std::string_view name) const;
     // Calls `onRing` on `queue` after `name` rang, once for any number of rings heard together.
     [[nodiscard]] std::expected<DoorbellListener, DoorbellError> listen(std::string_view name, SerialQueue& queue,
