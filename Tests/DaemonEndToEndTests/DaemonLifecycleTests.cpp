@@ -204,7 +204,7 @@ TEST_F(DaemonLifecycleTest, ASessionEndsByItselfWhileAUserLocksTheDoorbells) {
         return started;
     });
     // Bounds a hang only: a ring that waited for the user's lock would never end.
-    EXPECT_EQ(session.wait_for(20s), std::future_status::ready) << "the daemon waited for the user's lock";
+    EXPECT_TRUE(session.wait_for(20s) == std::future_status::ready) << "the daemon waited for the user's lock";
     locks.release(); // lets a stalled daemon go on, so that the test can end
     EXPECT_TRUE(session.get());
     EXPECT_FALSE(installation.hosts().contains("BEGIN MIRELUND")) << "the session ended by itself";

@@ -174,7 +174,7 @@ TEST_F(DoorbellTest, APostWaitsForNoLockOnTheCounter) {
         ASSERT_EQ(::flock(held.get(), c.operation | LOCK_NB), 0);
         auto posting = std::async(std::launch::async, [this] { return doorbells_.post(kName); });
         // Bounds a hang only: a post that waits for the lock would wait for ever.
-        EXPECT_EQ(posting.wait_for(10s), std::future_status::ready) << "the post waited for the lock";
+        EXPECT_TRUE(posting.wait_for(10s) == std::future_status::ready) << "the post waited for the lock";
         held.reset();
         const auto posted = posting.get();
         EXPECT_TRUE(posted) << posted.error().describe();
