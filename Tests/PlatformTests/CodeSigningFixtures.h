@@ -1,7 +1,7 @@
 #pragma once
 
-// The two probe programs that the build gives different identities, and a folder beside them to install
-// copies in.
+// The two probe programs that the build gives different identities, a folder beside them to install copies in,
+// and a library to preload into them.
 
 #include "Platform/CodeSigning/CodeCheckError.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
@@ -28,6 +28,7 @@ namespace mirelund::platform::testing {
 
 inline const std::filesystem::path kDaemonProbe = MIRELUND_PROBE_DAEMON;
 inline const std::filesystem::path kFilterProbe = MIRELUND_PROBE_FILTER;
+inline const std::filesystem::path kPreloadedLibrary = MIRELUND_PRELOADED_LIBRARY;
 
 inline const CodeRequirement kDaemonRequirement{"com.example.mirelund.daemon", "A1B2C3D4E5"};
 inline const CodeRequirement kFilterRequirement{"com.example.mirelund.app.filter", "A1B2C3D4E5"};
