@@ -5,6 +5,7 @@
 
 #include "Platform/CodeSigning/CodeCheckError.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
+#include "Platform/Ipc/PeerCheck.h"
 #include "Platform/Testing/RootOnlyFolder.h"
 
 #include <filesystem>
@@ -19,7 +20,9 @@ inline void PrintTo(const CodeIdentity& identity, std::ostream* out) {
 inline void PrintTo(const CodeRequirement& requirement, std::ostream* out) {
     *out << requirement.identifier << " of team " << requirement.team;
 }
+inline void PrintTo(CodeCheckProblem problem, std::ostream* out) { *out << problemName(problem); }
 inline void PrintTo(const CodeCheckError& error, std::ostream* out) { *out << error.describe(); }
+inline void PrintTo(const PeerRefusal& refusal, std::ostream* out) { *out << refusal.reason; }
 inline void PrintTo(const RequirementError& error, std::ostream* out) { *out << error.describe(); }
 
 } // namespace mirelund::platform
