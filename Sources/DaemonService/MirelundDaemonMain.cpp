@@ -122,8 +122,10 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
         filterRules_,
         FilterRulesListener::Settings{
             .socketPath = socketFor(FilterIdentity::rulesMachServiceName(), environment_.root),
+            // The filter runs as root; one started by a user could report whatever that user wants.
             .checkPeer = platform::requirePeer(environment_.codeChecker,
-                                               requirement(CodeSigningRequirement::forFilter())),
+                                               requirement(CodeSigningRequirement::forFilter()),
+                                               platform::PeerUser::root),
             .makeQueue = environment_.makeQueue,
             .logSink = environment_.logSink,
         });

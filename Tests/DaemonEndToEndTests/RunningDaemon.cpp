@@ -106,9 +106,19 @@ void RunningDaemon::kill() {
 }
 
 std::string RunningDaemon::ask(const fs::path& peer, std::string_view command, std::string_view argument) {
-    std::vector<std::string> arguments{installation_.root().string(), std::string(command)};
+    return askThrough({}, peer, command, argument);
+}
+
+std::string RunningDaemon::askThrough(const std::vector<std::string>& launcher, const fs::path& peer,
+                                      std::string_view command, std::string_view argument) {
+    std::vector<std::string> arguments;
+    if (!launcher.empty()) {
+        arguments.assign(launcher.begin() + 1, launcher.end());
+        arguments.push_back(peer.string());
+    }
+    arguments.insert(arguments.end(), {installation_.root().string(), std::string(command)});
     if (!argument.empty()) arguments.emplace_back(argument);
-    auto asking = Subprocess::spawn(peer, arguments);
+    auto asking = Subprocess::spawn(launcher.empty() ? peer : fs::path(launcher.front()), arguments);
     if (!asking) return "could not start the peer: " + asking.error().describe();
     const auto deadline = bound();
     // Both are pumped, so that neither stalls on a full pipe while the other is waited for.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirelund::daemon::testing {
 
@@ -67,6 +68,10 @@ public:
     // One request by `peer`, while the daemon is kept running: the peer's answer line.
     [[nodiscard]] std::string ask(const std::filesystem::path& peer, std::string_view command,
                                   std::string_view argument = {});
+    // The same, with the peer started through `launcher`: a program and its first arguments (env with a
+    // variable, setpriv with a user) that end by executing the peer in their own process.
+    [[nodiscard]] std::string askThrough(const std::vector<std::string>& launcher, const std::filesystem::path& peer,
+                                         std::string_view command, std::string_view argument = {});
 
 private:
     void drain();

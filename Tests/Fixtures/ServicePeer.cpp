@@ -8,7 +8,8 @@
 //       the filter's, on the rules interface
 //
 // It prints one line: "ok" and the reply's JSON ("none" for no session), "refused <code> <sentence>" for the
-// daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed.
+// daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed. Like the programs it
+// stands in for, it first closes itself to the debuggers of the user who runs it.
 
 #include "DaemonClient/DaemonConnection.h"
 #include "MirelundCore/Coding/Json.h"
@@ -21,6 +22,7 @@
 #include "MirelundCore/ServiceProtocols.h"
 #include "MirelundCore/SessionState.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
+#include "Platform/CodeSigning/NonDumpable.h"
 #include "Platform/Ipc/Connection.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Paths/SystemPaths.h"
@@ -157,6 +159,10 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto closed = platform::makeNonDumpable(); !closed) {
+        std::cout << "failed " << closed.error().describe() << std::endl;
+        return 0;
+    }
     const std::span arguments(argv, static_cast<std::size_t>(argc));
     if (arguments.size() < 3) {
         std::cerr << "usage: " << arguments[0] << " <root> <command> [json]\n";

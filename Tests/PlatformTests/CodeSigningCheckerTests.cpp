@@ -1,21 +1,30 @@
+#include "Platform/CodeSigning/InstalledByRoot.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/Ipc/Socket.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/StubCodeChecker.h"
 #include "Platform/Testing/TempRoot.h"
 #include "PlatformTests/CodeSigningFixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace mirelund::platform {
 namespace {
@@ -26,6 +35,7 @@ using testing::kDaemonProbe;
 using testing::kDaemonRequirement;
 using testing::kFilterProbe;
 using testing::kFilterRequirement;
+using testing::kPreloadedLibrary;
 using testing::ProbeFolder;
 
 // A bound for a child that connects at once; reaching it is a failure, not a wait.
@@ -42,25 +52,36 @@ void install(const fs::path& probe, const fs::path& at) {
     fs::permissions(at, fs::perms(0755));
 }
 
+// How a probe is started: after the socket, `arguments`; through `launcher` (a program and its first arguments
+// that end by executing the probe in their own process), when it has any.
+struct Launch {
+    std::vector<std::string> arguments;
+    std::vector<std::string> launcher;
+};
+
 // A probe program running from `program`, connected to us.
 class RunningPeer {
 public:
-    RunningPeer(const fs::path& program, const fs::path& socketPath) {
+    RunningPeer(const fs::path& program, const fs::path& socketPath, const Launch& launch = {}) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, socketPath.c_str());
         listening_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (::bind(listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listening_.get(), 1) != 0) {
+            ::chmod(socketPath.c_str(), 0666) != 0 || ::listen(listening_.get(), 1) != 0) {
             throw std::system_error(errno, std::generic_category(), "listen " + socketPath.string());
         }
-        const std::string arguments[] = {socketPath.string()};
-        auto child = Subprocess::spawn(program, arguments);
+        std::vector<std::string> arguments(launch.launcher.begin() + (launch.launcher.empty() ? 0 : 1),
+                                           launch.launcher.end());
+        if (!launch.launcher.empty()) arguments.push_back(program.string());
+        arguments.push_back(socketPath.string());
+        arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+        auto child = Subprocess::spawn(launch.launcher.empty() ? program : fs::path(launch.launcher[0]), arguments);
         if (!child) throw std::runtime_error(child.error().describe());
         child_.emplace(std::move(*child));
         pollfd waiting{listening_.get(), POLLIN, 0};
         if (::poll(&waiting, 1, std::chrono::milliseconds(kSafetyBound).count()) != 1) {
-            throw std::runtime_error("the probe did not connect");
+            throw std::runtime_error("the probe did not connect: " + child_->output());
         }
         connection_.reset(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         auto peer = sockets::peerOf(connection_.get());
@@ -209,11 +230,132 @@ TEST(LiveCodeChecker, APeerThatHasEndedFailsWhoeverHoldsItsPidNow) {
 }
 
 TEST(LiveCodeChecker, ChecksItselfByTheFileItRuns) {
+    const auto self = fs::read_symlink("/proc/self/exe");
+    const UniqueFd opened(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto installed = checkInstalledByRoot(opened.get(), self);
     const auto checked = LiveCodeChecker().checkSelf(kDaemonRequirement);
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().describe(),
-              "noIdentity: " + fs::read_symlink("/proc/self/exe").string() + ": no identity record")
+    // Who installed it comes first, so only a build tree that is root's alone gets as far as its identity.
+    EXPECT_EQ(checked.error().describe(), installed ? "noIdentity: " + self.string() + ": no identity record"
+                                                    : installed.error().describe())
         << "the test program carries no identity";
+}
+
+// A copy of the preloaded library, made `owner`'s with `mode`.
+[[nodiscard]] fs::path libraryOf(const testing::TempRoot& folder, uid_t owner, mode_t mode) {
+    const auto at = folder / fmt::format("library-{}-{:o}.so", owner, mode);
+    fs::copy_file(kPreloadedLibrary, at, fs::copy_options::overwrite_existing);
+    if (::chown(at.c_str(), owner, owner) != 0 || ::chmod(at.c_str(), mode) != 0) {
+        throw std::system_error(errno, std::generic_category(), "chown " + at.string());
+    }
+    return at;
+}
+
+// Someone steering the peer after it connected, as only root can do to our programs.
+void trace(Subprocess& peer) {
+    if (::ptrace(PTRACE_SEIZE, peer.pid(), nullptr, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "ptrace");
+    }
+}
+// Writes a byte of the peer's code back as it was: to the kernel, a page changed like any debugger's patch.
+void patchCode(Subprocess& peer) {
+    const auto maps = testing::contentsOf(fmt::format("/proc/{}/maps", peer.pid()));
+    const auto code = maps.find(" r-xp ");
+    const auto address = std::stoull(maps.substr(maps.rfind('\n', code) + 1), nullptr, 16);
+    const UniqueFd memory(::open(fmt::format("/proc/{}/mem", peer.pid()).c_str(), O_RDWR | O_CLOEXEC));
+    char byte = 0;
+    if (!memory || ::pread(memory.get(), &byte, 1, static_cast<off_t>(address)) != 1 ||
+        ::pwrite(memory.get(), &byte, 1, static_cast<off_t>(address)) != 1) {
+        throw std::system_error(errno, std::generic_category(), "patch");
+    }
+}
+
+// The daemon probe as a running peer, lent code or steered by others: only its own code, unsteered, passes.
+TEST(LiveCodeChecker, JudgesARunningPeerByAllTheCodeItRunsAndByWhoCanSteerIt) {
+    ProbeFolder folder;
+    if (const auto why = folder.whyNotInstalledByRoot()) GTEST_SKIP() << *why;
+    testing::TempRoot scratch;
+    install(kDaemonProbe, folder / "daemon");
+    const auto preload = [](const fs::path& library) {
+        return Launch{{}, {"/usr/bin/env", "LD_PRELOAD=" + library.string()}};
+    };
+    struct Case {
+        const char* name;
+        Launch launch;
+        std::function<void(Subprocess&)> steer;
+        std::optional<CodeCheckProblem> problem;
+        std::string detail; // part of the refusal's detail
+    };
+    const Case cases[] = {
+        {"as installed", {}, nullptr, std::nullopt, ""},
+        {"with a library of root's alone", preload(libraryOf(scratch, 0, 0644)), nullptr, std::nullopt, ""},
+        {"with a library of another user", preload(libraryOf(scratch, 65534, 0644)), nullptr,
+         CodeCheckProblem::untrustedCode, "library-65534-644.so at "},
+        {"with a library that others can write", preload(libraryOf(scratch, 0, 0666)), nullptr,
+         CodeCheckProblem::untrustedCode, "it is writable by others (mode 0666)"},
+        {"with anonymous executable memory", {{"anonymous-code"}, {}}, nullptr, CodeCheckProblem::untrustedCode,
+         "runs code from anonymous memory at "},
+        {"with its code patched in memory", {}, patchCode, CodeCheckProblem::untrustedCode,
+         "its pages were changed in memory"},
+        {"traced", {}, trace, CodeCheckProblem::traced, "is traced by process " + std::to_string(::getpid())},
+        {"with more mappings than a check reads", {{"mappings", "12000"}, {}}, nullptr, CodeCheckProblem::unreadable,
+         "smaps is over 4194304 bytes"},
+    };
+    const LiveCodeChecker checker;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningPeer peer(folder / "daemon", scratch / "peer.sock", c.launch);
+        fs::remove(scratch / "peer.sock");
+        if (c.steer) c.steer(peer.child());
+        const auto checked = checker.checkPeer(peer.credentials(), kDaemonRequirement);
+        EXPECT_EQ(problemOf(checked), c.problem) << (checked ? "passed" : checked.error().describe());
+        if (!checked) {
+            EXPECT_TRUE(checked.error().detail.contains(c.detail)) << checked.error().describe();
+        }
+    }
+}
+
+// A user may run our program, and the daemon lets it in; but that user cannot steer it once it has started.
+TEST(LiveCodeChecker, AUsersRunOfOurProgramPassesAndThatUserCannotAttachToIt) {
+    ProbeFolder folder;
+    if (const auto why = folder.whyNotInstalledByRoot()) GTEST_SKIP() << *why;
+    testing::TempRoot scratch;
+    fs::permissions(folder.path(), fs::perms(0755));
+    fs::permissions(scratch.path(), fs::perms(0755));
+    install(kDaemonProbe, folder / "daemon");
+    RunningPeer peer(folder / "daemon", scratch / "peer.sock",
+                     {{}, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}});
+    ASSERT_EQ(peer.credentials().uid, 65534u);
+    const auto checked = LiveCodeChecker().checkPeer(peer.credentials(), kDaemonRequirement);
+    EXPECT_TRUE(checked) << checked.error().describe();
+
+    const pid_t attacker = ::fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(::ptrace(PTRACE_SEIZE, peer.child().pid(), nullptr, nullptr) == 0 ? 1 : errno == EPERM ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: its user attached to it; 2: could not become that user; 3: other error";
+}
+
+// Where only root runs the peer, a run by a user is turned away before anything of its process is read.
+TEST(RequirePeer, WhereOnlyRootRunsThePeerRefusesOtherUsersBeforeLookingAtTheirCode) {
+    testing::StubCodeChecker checker;
+    checker.setPeer(CodeIdentity{kFilterRequirement.identifier, kFilterRequirement.team});
+    const auto rootOnly = requirePeer(checker, kFilterRequirement, PeerUser::root);
+    EXPECT_EQ(rootOnly(PeerCredentials{.pid = 7, .uid = 1000}),
+              std::unexpected(PeerRefusal{"runs as uid 1000, not as root"}));
+    EXPECT_TRUE(checker.checks().empty());
+    EXPECT_TRUE(rootOnly(PeerCredentials{.pid = 7, .uid = 0}));
+    EXPECT_TRUE(requirePeer(checker, kFilterRequirement)(PeerCredentials{.pid = 7, .uid = 1000}))
+        << "anyone may run a peer by default";
+    EXPECT_EQ(checker.checks().size(), 2u);
 }
 
 } // namespace

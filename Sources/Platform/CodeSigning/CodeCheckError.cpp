@@ -12,6 +12,8 @@ std::string_view problemName(CodeCheckProblem problem) {
     case CodeCheckProblem::otherIdentity: return "otherIdentity";
     case CodeCheckProblem::replaced: return "replaced";
     case CodeCheckProblem::untrustedOwner: return "untrustedOwner";
+    case CodeCheckProblem::untrustedCode: return "untrustedCode";
+    case CodeCheckProblem::traced: return "traced";
     }
     return "unknown";
 }

@@ -13,9 +13,12 @@ std::expected<void, CodeCheckError> checkIdentity(std::string_view subject, cons
                                                       requirement.team)});
 }
 
-PeerCheck requirePeer(const CodeChecker& checker, CodeRequirement requirement) {
-    return [&checker, requirement = std::move(requirement)](
+PeerCheck requirePeer(const CodeChecker& checker, CodeRequirement requirement, PeerUser user) {
+    return [&checker, requirement = std::move(requirement), user](
                const PeerCredentials& peer) -> std::expected<void, PeerRefusal> {
+        if (user == PeerUser::root && peer.uid != 0) {
+            return std::unexpected(PeerRefusal{fmt::format("runs as uid {}, not as root", peer.uid)});
+        }
         const auto checked = checker.checkPeer(peer, requirement);
         if (!checked) return std::unexpected(PeerRefusal{checked.error().describe()});
         return {};

@@ -34,8 +34,15 @@ public:
     [[nodiscard]] virtual std::expected<void, CodeCheckError> checkSelf(const CodeRequirement& requirement) const = 0;
 };
 
-// The IPC layer's check of a peer: `checker` must find that it satisfies `requirement`. The checker must
-// outlive the check.
-[[nodiscard]] PeerCheck requirePeer(const CodeChecker& checker, CodeRequirement requirement);
+// Whom a peer must run as, besides running code that satisfies the requirement.
+enum class PeerUser {
+    anyone,
+    root, // a program that only root starts: one run by a user is refused before its code is looked at
+};
+
+// The IPC layer's check of a peer: it must run as `user` and `checker` must find that it satisfies
+// `requirement`. The checker must outlive the check.
+[[nodiscard]] PeerCheck requirePeer(const CodeChecker& checker, CodeRequirement requirement,
+                                    PeerUser user = PeerUser::anyone);
 
 } // namespace mirelund::platform

@@ -2,6 +2,7 @@
 
 #include "Platform/CodeSigning/EmbeddedIdentity.h"
 #include "Platform/CodeSigning/InstalledByRoot.h"
+#include "Platform/CodeSigning/LoadedCode.h"
 #include "Platform/Runtime/UniqueFd.h"
 
 #include <fmt/format.h>
@@ -32,39 +33,49 @@ namespace {
     return {CodeCheckProblem::processGone, fmt::format("process {} has ended", pid)};
 }
 
-// The path that the kernel records for `link`, one of the /proc links to an open file.
-[[nodiscard]] std::expected<std::filesystem::path, CodeCheckError> linkTarget(const std::string& link) {
+// The path that the kernel records for `name` in `folder`, one of the /proc links to an open file; `link` labels
+// the errors.
+[[nodiscard]] std::expected<std::filesystem::path, CodeCheckError> linkTarget(int folder, const char* name,
+                                                                             const std::string& link) {
     std::string target(PATH_MAX, '\0');
-    const auto length = ::readlink(link.c_str(), target.data(), target.size());
+    const auto length = ::readlinkat(folder, name, target.data(), target.size());
     if (length < 0) return std::unexpected(failedCall("readlink", link, errno));
     target.resize(static_cast<std::size_t>(length));
     return std::filesystem::path(std::move(target));
 }
 
+// Ownership comes first, so that nothing of a file another user could have written is parsed as root.
 [[nodiscard]] std::expected<void, CodeCheckError> checkExecutable(int fd, const std::filesystem::path& path,
                                                                   const CodeRequirement& requirement) {
+    if (auto installed = checkInstalledByRoot(fd, path); !installed) return installed;
     const auto identity = readEmbeddedIdentity(fd, path);
     if (!identity) return std::unexpected(identity.error());
-    if (auto matched = checkIdentity(path.string(), *identity, requirement); !matched) return matched;
-    return checkInstalledByRoot(fd, path);
+    return checkIdentity(path.string(), *identity, requirement);
 }
 
 // `pidfd` and `pid` name the same process, as they did when it was pinned.
 [[nodiscard]] std::expected<void, CodeCheckError> checkProcess(int pidfd, pid_t pid,
                                                                const CodeRequirement& requirement) {
-    const auto link = fmt::format("/proc/{}/exe", pid);
-    const UniqueFd executable(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto folderName = fmt::format("/proc/{}", pid);
+    const auto link = folderName + "/exe";
+    const UniqueFd folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int folderError = errno;
+    const UniqueFd executable(folder ? ::openat(folder.get(), "exe", O_RDONLY | O_CLOEXEC) : -1);
     const int openError = errno;
-    const auto path = linkTarget(link);
-    // A pidfd turns readable once its process has ended. Read after the opening, a pidfd that is not readable
-    // proves that the pid still named our process when its executable was opened.
+    const auto path = linkTarget(folder.get(), "exe", link);
+    // A pidfd turns readable once its process has ended. Read after the openings, a pidfd that is not readable
+    // proves that the pid still named our process when its folder and executable were opened; what is read
+    // through that folder later is of that process or of none.
     pollfd ended{pidfd, POLLIN, 0};
     const int polled = ::poll(&ended, 1, 0);
     if (polled < 0) return std::unexpected(failedCall("poll", link, errno));
     if (polled > 0) return std::unexpected(gone(pid));
+    if (!folder) return std::unexpected(failedCall("open", folderName, folderError));
     if (!executable) return std::unexpected(failedCall("open", link, openError));
     if (!path) return std::unexpected(path.error());
-    return checkExecutable(executable.get(), *path, requirement);
+    if (auto checked = checkExecutable(executable.get(), *path, requirement); !checked) return checked;
+    if (auto loaded = checkLoadedCode(folder.get(), pid); !loaded) return loaded;
+    return checkUntraced(folder.get(), pid);
 }
 
 } // namespace
@@ -78,7 +89,8 @@ std::expected<void, CodeCheckError> LiveCodeChecker::checkFile(const std::filesy
                                                                const CodeRequirement& requirement) const {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::unexpected(failedCall("open", path.string(), errno));
-    const auto located = linkTarget(fmt::format("/proc/self/fd/{}", file.get()));
+    const auto link = fmt::format("/proc/self/fd/{}", file.get());
+    const auto located = linkTarget(AT_FDCWD, link.c_str(), link);
     if (!located) return std::unexpected(located.error());
     return checkExecutable(file.get(), *located, requirement);
 }
