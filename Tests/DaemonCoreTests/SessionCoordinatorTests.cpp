@@ -137,14 +137,20 @@ TEST_F(CoordinatorCore, RefusesAStartWhileSomethingElseHoldsTheBlock) {
     const SessionState other = startPlain();
     EXPECT_EQ(refusal(coordinator->start({"example.org"}, 600, std::nullopt, {})), DaemonError::sessionAlreadyActive);
 
-    // What a later daemon finds: a stored session, even one whose time is up; a block no session accounts for;
-    // a session file it cannot read.
+    // What a later daemon finds: a stored session, even one whose time is up, with its block or alone; a block
+    // no session accounts for; a session file it cannot read.
     auto later = [&] { return makeCoordinator()->start({"example.org"}, 600, std::nullopt, {}); };
+    const std::string blocked = hosts();
     SessionState expired = other;
     expired.consumed = expired.totalDuration;
     ASSERT_TRUE(sessionStore.save(expired));
     EXPECT_EQ(refusal(later()), DaemonError::sessionAlreadyActive);
+    writeFile(hostsPath, std::string(kBaseHosts));
+    EXPECT_EQ(refusal(later()), DaemonError::sessionAlreadyActive);
+    EXPECT_EQ(storedSession(), expired);
+    EXPECT_EQ(hosts(), kBaseHosts);
     ASSERT_TRUE(sessionStore.remove());
+    writeFile(hostsPath, blocked);
     EXPECT_EQ(refusal(later()), DaemonError::sessionAlreadyActive);
     writeFile(hostsPath, std::string(kBaseHosts));
     writeFile(support / "session.json", "{not json");
@@ -182,6 +188,15 @@ TEST_F(CoordinatorCore, StuckRefusesWithItsOwnErrorAndUnsettles) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(logged(LogLevel::fault).back(),
               fmt::format("session state is STUCK: {}", message(DaemonError::hostsWriteFailed)));
+
+    // Stuck with no session at all: a later daemon that cannot read the session file. The client's extension
+    // of the session it knew is refused with why, not as if nothing ran.
+    writeFile(support / "session.json", "{not json", 0600);
+    restartDaemon();
+    EXPECT_EQ(coordinator->reconcileOnLaunch(), Outcome::stuck(DaemonError::stateUnreadable));
+    EXPECT_EQ(coordinator->current(), std::nullopt);
+    EXPECT_EQ(refusal(coordinator->extend({session.id, session.totalDuration, 600})), DaemonError::stateUnreadable);
+    EXPECT_EQ(contentsOf(support / "session.json"), "{not json");
 }
 
 TEST_F(CoordinatorCore, WhileSettledTellsWhetherASessionRuns) {

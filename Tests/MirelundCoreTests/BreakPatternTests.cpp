@@ -19,6 +19,7 @@ TEST(BreakPattern, LaysOutWindowsClearOfBothEnds) {
         {"too short for a break", 2'099, 0, {}},
         {"late start", 3'600, 600, {{900, 300}, {2'700, 300}}},
         {"first break before the start", 3'600, 1'600, {{1'700, 300}}},
+        {"first break due exactly at the start", 3'600, 1'500, {{1'800, 300}}},
         {"offset of a whole day", 3'600, 86'400, {{1'500, 300}}},
     };
     for (const auto& c : cases) {
@@ -27,6 +28,12 @@ TEST(BreakPattern, LaysOutWindowsClearOfBothEnds) {
     }
     EXPECT_EQ(BreakPattern::shortBreaks.shortestSession(), 2'100);
     EXPECT_EQ((BreakPattern{60, 60}.windows(86'400).size()), 719u);
+
+    // The longest rest is still a rest: an hour's break, then an hour's blocking to the end.
+    constexpr BreakPattern hourly{3'600, BreakPattern::longestRest};
+    EXPECT_TRUE(hourly.isSavable());
+    EXPECT_EQ(hourly.windows(hourly.shortestSession()), (Windows{{3'600, 3'600}}));
+    EXPECT_TRUE(hourly.fits(hourly.shortestSession()));
 }
 
 TEST(BreakPattern, RefusesPatternsDurationsAndOffsetsOutOfBounds) {

@@ -95,6 +95,12 @@ TEST(ScheduleOccurrence, KeepsTheLocalTimeAcrossDaylightSavingChanges) {
     // A start in the skipped hour happens as late after the gap as it lay inside it.
     const auto skipped = weekly({kSunday}, 2, 30, 3'600);
     EXPECT_EQ(skipped.occurrence(at({2024, 3, 31}, 3, 45), berlin()), at({2024, 3, 31}, 3, 30));
+
+    // Sunday has 23 hours, so a day-long block from Saturday 23:30 runs to 00:30 on Monday: early Monday lies
+    // in a block that began two calendar days before it.
+    const auto saturdayNight = weekly({kSaturday}, 23, 30, 86'400);
+    EXPECT_EQ(saturdayNight.occurrence(at({2024, 4, 1}, 0, 15), berlin()), at({2024, 3, 30}, 23, 30));
+    EXPECT_EQ(saturdayNight.occurrence(at({2024, 4, 1}, 0, 30), berlin()), std::nullopt);
 }
 
 TEST(ScheduleOccurrence, WeekdaysAndDaysAreThoseOfTheCalendarPassedIn) {

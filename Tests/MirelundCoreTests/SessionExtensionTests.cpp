@@ -125,6 +125,19 @@ TEST(SessionExtension, AnOccurrenceStartingBeforeTheNewEndRefusesTheAmountsThatR
               (Refusals{std::nullopt, Refusal::beyondMaximum(), Refusal::beyondMaximum()}));
 }
 
+TEST(SessionExtension, AnOccurrenceAheadCountsWhileItsWindowKeepsAMinuteAfterTheSession) {
+    // 12:20 for an hour; the session's current end leaves `left` seconds of that window.
+    const auto soon = daily(1, 12, 20, 3'600);
+    const auto startsSoon = Refusal::scheduleStarts("Schedule 1", at(8, 12, 20));
+    struct Case { double left; std::optional<Refusal> refusal; };
+    for (const auto& c : {Case{61, startsSoon}, Case{60, startsSoon}, Case{59, std::nullopt}}) {
+        SCOPED_TRACE(c.left);
+        const double remaining = at(8, 13, 20) - c.left - kNow;
+        EXPECT_EQ(refusalsOf(session(7'200), remaining, {.schedules = {soon}}),
+                  (Refusals{c.refusal, c.refusal, c.refusal}));
+    }
+}
+
 TEST(SessionExtension, LooksPastOccurrencesThatEndBeforeTheSessionDoes) {
     // The session runs until 11:00 tomorrow. Today's 11:30 window, under way, ends long before that;
     // tomorrow's begins at 11:30, within reach of an hour more but not of half an hour.
