@@ -119,7 +119,9 @@ std::optional<bool> ReplacementCheck::holdsAnotherProgram(const FileIdentity& cu
     if (lastRead_ && lastRead_->first == current) return lastRead_->second;
     const auto content = digest(executable_.path);
     std::optional<bool> another;
-    if (content) another = *content != *executable_.content;
+    // Our program in another file is still a new file to clients: they trust no process whose file has left
+    // its path, so only the very file we run from, touched, can keep us serving.
+    if (content) another = *content != *executable_.content || !isLaunchedFile(current);
     lastRead_.emplace(current, another);
     if (another == false) {
         log_.notice(fmt::format("the file at {} changed on disk but holds this daemon's own program — staying",
@@ -128,14 +130,18 @@ std::optional<bool> ReplacementCheck::holdsAnotherProgram(const FileIdentity& cu
     return another;
 }
 
+bool ReplacementCheck::isLaunchedFile(const FileIdentity& current) const {
+    return current.device == executable_.launched->device && current.inode == executable_.launched->inode;
+}
+
 Replacement ReplacementCheck::replacement() {
     const auto current = identity(executable_.path);
     if (!current) return Replacement::missing;
     if (!executable_.launched || !executable_.content || *current == *executable_.launched) {
         return Replacement::sameFile;
     }
-    // A touch or a byte-for-byte reinstall changes the identity alone; handing over for it would only restart
-    // the daemon for nothing.
+    // A touch changes the times alone; handing over for it would restart the daemon for nothing. Reading the
+    // file first also keeps the signature check away from anything but a regular file.
     const auto another = holdsAnotherProgram(*current);
     if (!another) return Replacement::missing;
     if (!*another) return Replacement::sameFile;

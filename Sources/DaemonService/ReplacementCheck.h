@@ -40,9 +40,10 @@ namespace mirelund::daemon {
 
 // The facts about the file at the daemon's own path that decide a handover: whether an update has put another
 // program there that satisfies the daemon's requirement, and whether clients, which pin that requirement on
-// their connections, can still reach this daemon. Another program is told by its content, not by its inode or
-// times: a file touched, or reinstalled byte for byte, is still this daemon, logged once and never handed over
-// to. Each distinct file at the path is examined and logged once; the self-check runs on every call, but its
+// their connections, can still reach this daemon. The file the daemon runs from, touched or otherwise changed in
+// its times or mode, is still this daemon when its content is: logged once and never handed over to. Any other
+// file is a replacement, even one with the same bytes, since clients trust no process whose file has left its
+// path. Each distinct file at the path is examined and logged once; the self-check runs on every call, but its
 // finding is logged once per file at the path.
 //
 // Logs under the daemon's subsystem, category "handover". Used from one queue only (the ticker's); it has no
@@ -84,10 +85,11 @@ public:
     ReplacementCheck(Executable executable, platform::CodeRequirement requirement,
                      const platform::CodeChecker& checker, std::shared_ptr<platform::LogSink> logSink);
 
-    // What is at the daemon's path now. A file whose content is the running program's is `sameFile`; one that
-    // cannot be read is `missing`. Another file not seen before has its signature checked against the
-    // requirement and the verdict logged (an error when it fails); a file seen before answers from memory,
-    // silently. The content is read again only when the file's identity has changed since the last call.
+    // What is at the daemon's path now. The running file with its content unchanged is `sameFile`; a file that
+    // cannot be read, or is not a regular file, is `missing`. Another file not seen before has its signature
+    // checked against the requirement and the verdict logged (an error when it fails); a file seen before
+    // answers from memory, silently. The content is read again only when the file's identity has changed
+    // since the last call.
     [[nodiscard]] HandoverPolicy::Replacement replacement();
 
     // Whether clients can still reach this daemon, given the file now at its path. Nothing readable at the
@@ -95,9 +97,10 @@ public:
     [[nodiscard]] bool stillServable();
 
 private:
-    // Whether the file now at the path, with identity `current`, holds another program than the running one;
-    // absent when it cannot be read.
+    // Whether the file now at the path, with identity `current`, is another than the running one in content or
+    // in inode; absent when it cannot be read.
     [[nodiscard]] std::optional<bool> holdsAnotherProgram(const FileIdentity& current);
+    [[nodiscard]] bool isLaunchedFile(const FileIdentity& current) const;
 
     Executable executable_;
     platform::CodeRequirement requirement_;

@@ -241,7 +241,7 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
         checker.selfSatisfies = c.selfSatisfies;
         const double started = elapsed();
         startDaemon();
-        installation.reinstallDaemon(Installation::Build::another);
+        installation.installAnotherBuild();
 
         clock.advance(13s);
         (void)ask(MirelundDaemonProtocol::currentSession);

@@ -1,5 +1,5 @@
 // MirelundDaemon as the system runs it, through what may happen around it while a session runs: its executable
-// rewritten with the same program or replaced by another build, a second daemon started on its root, its
+// touched or replaced by another build, a second daemon started on its root, its
 // sockets folder removed. The daemon looks at these at its ticks, the first 15 s after it starts.
 
 #include "DaemonEndToEndTests/RunningDaemon.h"
@@ -63,8 +63,8 @@ protected:
     SessionState session;
 };
 
-TEST_F(DaemonProgramLifecycleTest, StaysWhenItsExecutableIsRewrittenWithTheSameProgram) {
-    installation.reinstallDaemon(Installation::Build::same);
+TEST_F(DaemonProgramLifecycleTest, StaysWhenItsExecutableIsTouched) {
+    fs::last_write_time(installation.daemon(), fs::file_time_type::clock::now());
     ASSERT_TRUE(daemon->awaitLog("changed on disk but holds this daemon's own program — staying")) << daemon->log();
     expectSessionGoesOn();
     EXPECT_FALSE(daemon->log().contains("handing over")) << daemon->log();
@@ -73,7 +73,7 @@ TEST_F(DaemonProgramLifecycleTest, StaysWhenItsExecutableIsRewrittenWithTheSameP
 // The successor writes into the very output the test reads, which only this process, kept by its new image,
 // can do.
 TEST_F(DaemonProgramLifecycleTest, HandsOverToAnotherBuildInItsOwnProcessAndTheSessionGoesOn) {
-    installation.reinstallDaemon(Installation::Build::another);
+    installation.installAnotherBuild();
     ASSERT_TRUE(daemon->awaitLog(kListening, 2)) << daemon->log();
     EXPECT_TRUE(daemon->log().contains("another daemon is at our path — handing over mid-session")) << daemon->log();
     EXPECT_TRUE(daemon->log().contains(fmt::format("launch: session {} resumed", session.id.text())));

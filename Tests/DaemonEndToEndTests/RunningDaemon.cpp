@@ -74,11 +74,11 @@ Installation::Installation() : programs_(kDaemonProgram.parent_path(), "mirelund
 
 std::string Installation::hosts() const { return platform::testing::contentsOf(hostsFile()); }
 
-void Installation::reinstallDaemon(Build build) const {
+void Installation::installAnotherBuild() const {
     const auto incoming = daemon_.parent_path() / "incoming";
     fs::copy_file(daemon_, incoming, fs::copy_options::overwrite_existing);
     // Bytes past the program's last section change its content and nothing else.
-    if (build == Build::another) std::ofstream(incoming, std::ios::app | std::ios::binary) << "another build";
+    std::ofstream(incoming, std::ios::app | std::ios::binary) << "another build";
     fs::rename(incoming, daemon_);
 }
 

@@ -42,10 +42,9 @@ public:
     [[nodiscard]] const std::filesystem::path& appPeer() const { return appPeer_; }
     [[nodiscard]] const std::filesystem::path& filterPeer() const { return filterPeer_; }
 
-    // Another build of the daemon differs in content and still carries the daemon's identity.
-    enum class Build { same, another };
-    // Puts a copy of the daemon at its path as an update does, written beside it and renamed over it.
-    void reinstallDaemon(Build build) const;
+    // Puts another build of the daemon at its path as an update does, written beside it and renamed over it:
+    // it differs in content and still carries the daemon's identity.
+    void installAnotherBuild() const;
 
 private:
     platform::testing::RootOnlyFolder programs_;

@@ -155,9 +155,9 @@ TEST_F(ReplacementFixture, ExaminesEachNewFileOnceAndLogsItsVerdictOnce) {
     }
 }
 
-// Anything but a new program at the path leaves the daemon where it is; only a changed file that holds our own
-// program is worth one line.
-TEST_F(ReplacementFixture, TakesAChangedFileWithTheSameProgramForItselfAndAnUnreadableOneForNone) {
+// Changes to the very file we run from leave the daemon where it is, with one line; what cannot be read is
+// nothing to hand over to.
+TEST_F(ReplacementFixture, TakesItsOwnFileChangedInPlaceForItselfAndAnUnreadableOneForNone) {
     const std::vector<std::string> unchanged = {
         "the file at " + path.string() + " changed on disk but holds this daemon's own program — staying"};
     const struct {
@@ -171,8 +171,6 @@ TEST_F(ReplacementFixture, TakesAChangedFileWithTheSameProgramForItselfAndAnUnre
              std::filesystem::last_write_time(f.path,
                                               std::filesystem::last_write_time(f.path) + std::chrono::hours(1));
          },
-         Replacement::sameFile, unchanged},
-        {"reinstalled byte for byte", [](ReplacementFixture& f) { f.replaceWith("the daemon as launched", kDaemon); },
          Replacement::sameFile, unchanged},
         {"a FIFO in its place, which must not stall the check",
          [](ReplacementFixture& f) {
@@ -191,6 +189,13 @@ TEST_F(ReplacementFixture, TakesAChangedFileWithTheSameProgramForItselfAndAnUnre
         EXPECT_EQ(sink->messages(), c.lines) << "logged once";
         std::filesystem::remove(path);
     }
+}
+
+// Clients trust no process whose file has left its path, so even our own bytes in another file are a replacement.
+TEST_F(ReplacementFixture, TakesOurOwnProgramInAnotherFileForAReplacement) {
+    replaceWith("the daemon as launched", kDaemon);
+    EXPECT_EQ(check->replacement(), Replacement::validated);
+    EXPECT_EQ(checksOf(StubCodeChecker::Subject::file), 1u);
 }
 
 TEST_F(ReplacementFixture, ExaminesAFileReplacedAgainAfterARefusal) {
