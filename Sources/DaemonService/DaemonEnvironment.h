@@ -11,6 +11,8 @@
 #include "Platform/Power/PowerNotices.h"
 #include "Platform/Runtime/SerialQueue.h"
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +41,10 @@ struct DaemonEnvironment {
     std::function<void(double seconds)> sleep;
     // Ends the process with status 0; it does not come back in the program.
     std::function<void()> exitProcess;
+    // Starts the daemon's successor from the validated file at `successor` and ends this process
+    // (Handover::startSuccessor in the program). Comes back only when that failed, with why; a test's comes
+    // back with success, having recorded the handover.
+    std::function<std::expected<void, std::string>(const std::filesystem::path& successor)> handOver;
     BundleInfo bundle;
     std::shared_ptr<platform::LogSink> logSink;
 };

@@ -1,6 +1,47 @@
 #include "DaemonService/Handover.h"
 
+#include <fmt/format.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
 namespace mirelund::daemon {
+namespace {
+
+// Whether a service manager starts this daemon on demand, and so starts the new file once this process has
+// gone. None does on this system yet.
+[[nodiscard]] bool startedByServiceManager() { return false; }
+
+[[nodiscard]] std::string failed(std::string_view call, int error) {
+    return fmt::format("{}: {}", call, std::generic_category().message(error));
+}
+
+// The arguments this process was started with, as the kernel keeps them.
+[[nodiscard]] std::vector<std::string> ownArguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < all.size();) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+} // namespace
 
 Handover::Outcome Handover::run() const {
     const auto replacement = verdict();
@@ -37,6 +78,33 @@ void Handover::logDeferral(const platform::Logger& lifecycle, Outcome outcome) {
     case Outcome::nothingToDo:
     case Outcome::retiring: break;
     }
+}
+
+std::string Handover::startSuccessor(const std::filesystem::path& path) {
+    if (startedByServiceManager()) {
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    auto arguments = ownArguments();
+    if (arguments.empty()) arguments.push_back(path.string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // A descriptor some library opened without close-on-exec would live on in the successor, which knows
+    // nothing of it: a listening socket or the instance lock held for ever.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) return failed("close_range", errno);
+    // The successor starts with the signal mask of a fresh process, not that of the ticker's thread.
+    sigset_t none;
+    sigset_t kept;
+    sigemptyset(&none);
+    (void)::pthread_sigmask(SIG_SETMASK, &none, &kept);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::execve(path.c_str(), argv.data(), environ);
+    const int error = errno;
+    (void)::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return failed(fmt::format("execve {}", path.string()), error);
 }
 
 } // namespace mirelund::daemon

@@ -4,7 +4,9 @@
 #include "DaemonCore/RequestQuiet.h"
 #include "Platform/Log/Logger.h"
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 namespace mirelund::daemon {
 
@@ -43,6 +45,14 @@ struct Handover {
     static void logRetiring(const platform::Logger& lifecycle, bool sessionInForce, bool servable);
     // Why a handover that was decided on did not happen, if that is what `outcome` says; nothing otherwise.
     static void logDeferral(const platform::Logger& lifecycle, Outcome outcome);
+
+    // Starts the successor from the validated file at `path` and ends this process, so that a session never
+    // goes without a daemon. Where a service manager starts the daemon, this process only exits and the manager
+    // starts the new file; where none does (so far, always), the file is executed in this process's place with
+    // its arguments and environment, keeping its pid. Every descriptor but the standard three closes in the
+    // exec, so the successor binds the sockets and takes the single-instance lock afresh. Comes back only when
+    // the successor could not be started, saying why; the process then goes on as it was.
+    [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path);
 };
 
 } // namespace mirelund::daemon

@@ -105,7 +105,11 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
     ticker_.emplace(
         SessionTicker::Collaborators{
             .queue = *tickerQueue_,
-            .tick = [this] { return coordinator_.tick(); },
+            .tick =
+                [this] {
+                    keepListening();
+                    return coordinator_.tick();
+                },
             .continuous = [this] { return environment_.clock.continuous(); },
             .logger = daemonLogger(environment_, "ticker"),
             .onTick = [this] { retireIfReplaced(); },
@@ -159,18 +163,20 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
     return *handler_;
 }
 
-void MirelundDaemonMain::run() {
+std::expected<void, InstanceLockError> MirelundDaemonMain::run() {
     log_.notice(fmt::format("MirelundDaemon starting, uid={}", ::getuid()));
+    // Before anything is read or written: a second daemon would take over the first one's sockets and rewrite
+    // its session file against it.
+    auto claimed = InstanceLock::claim(support_);
+    if (!claimed) {
+        log_.error(fmt::format("not starting, and leaving everything as it is: {}", claimed.error().reason));
+        return std::unexpected(claimed.error());
+    }
+    instance_.emplace(std::move(*claimed));
     const auto launched = coordinator_.reconcileOnLaunch();
     logLaunch(launched);
     sessionStore_.reconcileKeeper();
-    ticker_->start(launched);
-    wakeObserver_->start();
-    hostsWatcher_->start();
-    stateWatcher_->start();
-    if (auto started = filterRulesListener_->start(); !started) {
-        log_.error(fmt::format("could not serve the filter: {}", started.error().describe()));
-    }
+    // Both listeners exist before the first tick, which keeps them bound.
     (void)handler();
     listener_.emplace(handler_, DaemonListener::Settings{
                                     .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
@@ -179,10 +185,36 @@ void MirelundDaemonMain::run() {
                                     .makeQueue = environment_.makeQueue,
                                     .logSink = environment_.logSink,
                                 });
+    ticker_->start(launched);
+    wakeObserver_->start();
+    hostsWatcher_->start();
+    stateWatcher_->start();
+    startListening();
+    filterWatch_.link().ring();
+    return {};
+}
+
+void MirelundDaemonMain::startListening() {
+    if (auto started = filterRulesListener_->start(); !started) {
+        log_.error(fmt::format("could not serve the filter: {}", started.error().describe()));
+    }
     if (auto started = listener_->start(); !started) {
         log_.error(fmt::format("could not serve the app: {}", started.error().describe()));
     }
-    filterWatch_.link().ring();
+}
+
+void MirelundDaemonMain::stopListening() {
+    listener_->stop();
+    filterRulesListener_->stop();
+}
+
+void MirelundDaemonMain::keepListening() {
+    if (auto kept = filterRulesListener_->keepBound(); !kept) {
+        log_.error(fmt::format("could not serve the filter: {}", kept.error().describe()));
+    }
+    if (auto kept = listener_->keepBound(); !kept) {
+        log_.error(fmt::format("could not serve the app: {}", kept.error().describe()));
+    }
 }
 
 void MirelundDaemonMain::logLaunch(const SessionCoordinator::Outcome& outcome) {
@@ -222,7 +254,11 @@ void MirelundDaemonMain::retireIfReplaced() {
         .retire =
             [this](bool sessionInForce, bool servable) {
                 Handover::logRetiring(log_, sessionInForce, servable);
-                environment_.exitProcess();
+                const auto& successor = environment_.executable.path;
+                if (auto handed = environment_.handOver(successor); !handed) {
+                    log_.error(fmt::format("could not start the daemon at {} — staying: {}", successor.string(),
+                                           handed.error()));
+                }
             },
     };
     Handover::logDeferral(log_, handover.run());
@@ -240,8 +276,22 @@ void MirelundDaemonMain::retireIfIdle() {
     }
     log_.notice(fmt::format("idle for {}s with no session — exiting; launchd starts us again on the next message",
                             static_cast<long>(IdleExitPolicy::idlePeriod)));
-    packetFilter_.uncut(EnableReference::release);
-    environment_.exitProcess();
+    // A start that landed after the reading above would leave its block with no daemon. Nothing new is taken
+    // in from here, and a start already under way holds the mutation lock, so the decision is made again
+    // under that lock and the process ends without letting it go.
+    stopListening();
+    bool exited = false;
+    (void)coordinator_.whileSettled([&](bool sessionInForce) {
+        if (!IdleExitPolicy::shouldExit(sessionInForce, false, sinceLastRequest(), coordinator_.hasSchedules())) {
+            return;
+        }
+        packetFilter_.uncut(EnableReference::release);
+        environment_.exitProcess();
+        exited = true;
+    });
+    if (exited) return;
+    log_.notice("idle exit called off: a request came in while it was decided — serving again");
+    startListening();
 }
 
 } // namespace mirelund::daemon

@@ -12,6 +12,7 @@
 #include "DaemonService/FilterRulesHandler.h"
 #include "DaemonService/FilterRulesListener.h"
 #include "DaemonService/FilterWatch.h"
+#include "DaemonService/InstanceLock.h"
 #include "DaemonService/ReplacementCheck.h"
 #include "DaemonService/SessionTicker.h"
 #include "DaemonService/WakeObserver.h"
@@ -19,6 +20,7 @@
 #include "Platform/Doorbell/Doorbells.h"
 #include "Platform/Log/Logger.h"
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -37,22 +39,31 @@ public:
     MirelundDaemonMain(const MirelundDaemonMain&) = delete;
     MirelundDaemonMain& operator=(const MirelundDaemonMain&) = delete;
 
-    // Reconciles the stored session with the system, starts the ticker, the wake observer, the watchers and
-    // both listeners, and rings the filter once. Never stops on an error. The program then gives its main
-    // thread to the main queue for good.
-    void run();
+    // Takes the single-instance lock of its root, then reconciles the stored session with the system, starts
+    // the ticker, the wake observer, the watchers and both listeners, and rings the filter once. Fails only
+    // when the lock cannot be had, having logged why and changed nothing: another daemon serves this root, or
+    // the state folder is not the daemon's alone. Past the lock it never stops on an error. The program then
+    // gives its main thread to the main queue for good.
+    [[nodiscard]] std::expected<void, InstanceLockError> run();
 
-    // The ticker's hooks: each returns, or ends the process with status 0.
+    // The ticker's hooks: each returns, or ends the process (the handover by starting its successor in its
+    // place). The idle exit stops accepting on both sockets and decides again under the mutation lock, so
+    // that a start landing meanwhile keeps the daemon up; it then serves again.
     void retireIfReplaced();
     void retireIfIdle();
 
 private:
+    // Every tick: listens again on a socket that was removed or replaced, or could not be made at start.
+    void keepListening();
+    void stopListening();
+    void startListening();
     [[nodiscard]] DaemonRequestHandler& handler();
     [[nodiscard]] RequestQuiet sinceLastRequest();
     void logLaunch(const SessionCoordinator::Outcome& outcome);
 
     DaemonEnvironment environment_;
     platform::Logger log_;
+    std::optional<InstanceLock> instance_;
     std::filesystem::path support_;
     std::filesystem::path hostsFile_;
     platform::Doorbells doorbells_;

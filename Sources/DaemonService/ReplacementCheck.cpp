@@ -2,13 +2,18 @@
 
 #include "MirelundCore/HashCombine.h"
 #include "MirelundCore/Identities.h"
+#include "Platform/Runtime/UniqueFd.h"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +35,8 @@ namespace {
 using HandoverPolicy::Replacement;
 
 constexpr const char* kOwnExecutable = "/proc/self/exe";
+// Far above any build of the daemon; a larger file is not read through on the ticker's queue.
+constexpr std::int64_t kMaxProgramSize = std::int64_t{256} << 20;
 
 // The path the kernel records for the running executable, without the mark it adds once that file is gone
 // from its path: the path is where an update puts the new program.
@@ -48,7 +55,35 @@ constexpr const char* kOwnExecutable = "/proc/self/exe";
 ReplacementCheck::Executable ReplacementCheck::ownExecutable() {
     // Stat of the link reaches the file the process runs from, even when another file has already taken its
     // path, so an update that lands before this call is still seen as a replacement.
-    return {ownExecutablePath(), identity(kOwnExecutable)};
+    return {ownExecutablePath(), identity(kOwnExecutable), digest(kOwnExecutable)};
+}
+
+std::optional<ReplacementCheck::Digest> ReplacementCheck::digest(const std::filesystem::path& path) {
+    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) return std::nullopt;
+    const int fd = file.get();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxProgramSize) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hashing(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!hashing || EVP_DigestInit_ex(hashing.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::array<char, 1 << 16> buffer{};
+    std::int64_t total = 0;
+    for (;;) {
+        const auto count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        // A file still growing past the bound is read no further than the bound.
+        total += count;
+        if (total > kMaxProgramSize) return std::nullopt;
+        if (EVP_DigestUpdate(hashing.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) return std::nullopt;
+    }
+    Digest result{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(hashing.get(), result.data(), &length) != 1 || length != result.size()) return std::nullopt;
+    return result;
 }
 
 std::optional<FileIdentity> ReplacementCheck::identity(const std::filesystem::path& path) {
@@ -80,10 +115,36 @@ ReplacementCheck::ReplacementCheck(Executable executable, platform::CodeRequirem
     : executable_(std::move(executable)), requirement_(std::move(requirement)), checker_(checker),
       log_(std::move(logSink), LogSubsystem::daemon(), "handover") {}
 
+std::optional<bool> ReplacementCheck::holdsAnotherProgram(const FileIdentity& current) {
+    if (lastRead_ && lastRead_->first == current) return lastRead_->second;
+    const auto content = digest(executable_.path);
+    std::optional<bool> another;
+    // Our program in another file is still a new file to clients: they trust no process whose file has left
+    // its path, so only the very file we run from, touched, can keep us serving.
+    if (content) another = *content != *executable_.content || !isLaunchedFile(current);
+    lastRead_.emplace(current, another);
+    if (another == false) {
+        log_.notice(fmt::format("the file at {} changed on disk but holds this daemon's own program — staying",
+                                executable_.path.string()));
+    }
+    return another;
+}
+
+bool ReplacementCheck::isLaunchedFile(const FileIdentity& current) const {
+    return current.device == executable_.launched->device && current.inode == executable_.launched->inode;
+}
+
 Replacement ReplacementCheck::replacement() {
     const auto current = identity(executable_.path);
     if (!current) return Replacement::missing;
-    if (!executable_.launched || *current == *executable_.launched) return Replacement::sameFile;
+    if (!executable_.launched || !executable_.content || *current == *executable_.launched) {
+        return Replacement::sameFile;
+    }
+    // A touch changes the times alone; handing over for it would restart the daemon for nothing. Reading the
+    // file first also keeps the signature check away from anything but a regular file.
+    const auto another = holdsAnotherProgram(*current);
+    if (!another) return Replacement::missing;
+    if (!*another) return Replacement::sameFile;
     if (const auto known = verdicts_.find(*current); known != verdicts_.end()) {
         return known->second ? Replacement::validated : Replacement::unvalidated;
     }

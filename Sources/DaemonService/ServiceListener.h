@@ -7,13 +7,21 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace mirelund::daemon {
 
 // Serves one of the daemon's interfaces at its socket to peers that pass `checkPeer` (the one program the
 // interface is for), every connection answered by the one handler on a queue of its own. The IPC layer turns
 // other peers away before it reads a frame of theirs, so nothing here checks them again.
+//
+// Once started, it keeps its socket: `keepBound`, run at every tick, binds again when the socket file was
+// removed (with its folder, say), replaced, or could not be made at the last start. Binding again closes the
+// connections of the listener it replaces; their clients connect anew. Its operations may be called from any
+// thread; they run one at a time.
 class ServiceListener {
 public:
     struct Settings {
@@ -37,15 +45,34 @@ public:
     ServiceListener(Service service, std::function<void(platform::Request)> handle, Settings settings);
 
     // Starts listening, replacing a listener this object started before. Fails when the socket cannot be
-    // made; the earlier listener, if any, is then gone too.
+    // made; the earlier listener, if any, is then gone too, and `keepBound` tries again.
     [[nodiscard]] std::expected<void, platform::SocketError> start();
+    // Stops accepting and closes every connection, waiting for the requests in progress; `start` serves again.
+    // `keepBound` leaves a stopped listener alone.
+    void stop();
+    // After a start: listens again unless it serves the very socket file it bound, still at its path. Answers
+    // whether it bound again; fails as `start` does.
+    [[nodiscard]] std::expected<bool, platform::SocketError> keepBound();
 
 private:
+    // The socket file as it was bound, by device and inode.
+    struct Bound {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Bound&) const = default;
+    };
+
+    [[nodiscard]] std::expected<void, platform::SocketError> listen();
+
     Service service_;
     std::function<void(platform::Request)> handle_;
     Settings settings_;
     platform::Logger log_;
+    std::mutex mutex_;
+    // Whether it was started and not stopped since.
+    bool wanted_ = false;
     std::unique_ptr<platform::Listener> listener_;
+    std::optional<Bound> bound_;
 };
 
 } // namespace mirelund::daemon

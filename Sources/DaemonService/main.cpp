@@ -2,6 +2,7 @@
 // MIRELUND_ROOT when that names a sandbox folder, and under the real system otherwise.
 
 #include "DaemonCore/ToolTable.h"
+#include "DaemonService/Handover.h"
 #include "DaemonService/MirelundDaemonMain.h"
 #include "MirelundCore/SystemTimeSource.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
@@ -23,6 +24,8 @@ namespace {
 
 // A misconfigured sandbox root, as the system's exit codes name it.
 constexpr int kConfigurationError = 78;
+// Another daemon serves this root, or its state folder is not the daemon's alone.
+constexpr int kNotAlone = 75;
 
 } // namespace
 
@@ -57,10 +60,13 @@ int main() {
             std::fflush(stderr);
             ::_exit(0);
         },
+        .handOver = [](const std::filesystem::path& successor) -> std::expected<void, std::string> {
+            return std::unexpected(daemon::Handover::startSuccessor(successor));
+        },
         .bundle = {.version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER},
         .logSink = std::make_shared<platform::StderrLogSink>(),
     });
-    daemon.run();
+    if (!daemon.run()) return kNotAlone;
     platform::MainQueue main;
     main.run();
 }

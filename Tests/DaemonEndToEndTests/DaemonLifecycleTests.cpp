@@ -18,6 +18,7 @@
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/ManualPowerNotices.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 namespace mirelund::daemon::testing {
@@ -78,6 +80,21 @@ private:
     platform::LiveCodeChecker live_;
 };
 
+// Every line goes to the capture; `onLine`, when set, hears it next, on the thread that logged it.
+class TappedSink final : public platform::LogSink {
+public:
+    explicit TappedSink(std::shared_ptr<platform::testing::CaptureLogSink> capture) : capture_(std::move(capture)) {}
+    void write(const platform::LogRecord& record) override {
+        capture_->write(record);
+        if (onLine) onLine(record.message);
+    }
+
+    std::function<void(const std::string&)> onLine;
+
+private:
+    std::shared_ptr<platform::testing::CaptureLogSink> capture_;
+};
+
 class DaemonLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,13 +105,19 @@ protected:
         daemon = std::make_unique<MirelundDaemonMain>(DaemonEnvironment{
             .root = platform::SystemRoot::at(installation.root()).value(),
             .clock = time,
-            .makeQueue = [this](std::string label) { return clock.makeQueue(std::move(label)); },
+            .makeQueue = [this](std::string label) -> std::unique_ptr<platform::SerialQueue> {
+                if (liveConnections && (label.ends_with(".listener") || label.ends_with(".connection"))) {
+                    return std::make_unique<platform::LiveSerialQueue>(std::move(label));
+                }
+                return clock.makeQueue(std::move(label));
+            },
             .makePowerNotices = [](platform::SerialQueue&) -> std::unique_ptr<platform::PowerNotices> {
                 return std::make_unique<platform::testing::ManualPowerNotices>();
             },
             .codeChecker = checker,
             .executable = ReplacementCheck::Executable{installation.daemon(),
-                                                       ReplacementCheck::identity(installation.daemon())},
+                                                       ReplacementCheck::identity(installation.daemon()),
+                                                       ReplacementCheck::digest(installation.daemon())},
             .runTool = [this](const BoundedProcess::Invocation& invocation) {
                 tools.push_back(fmt::format("{} {}", invocation.executable, fmt::join(invocation.arguments, " ")));
                 if (packetFilter && invocation.executable == PfctlPacketFilter::tool) return packetFilter(invocation);
@@ -103,18 +126,23 @@ protected:
             .resolve = [](const std::string&) { return std::set<std::string>{}; },
             .sleep = [](double) {},
             .exitProcess = [this] { exitedAt.push_back(elapsed()); },
+            .handOver = [this](const fs::path& successor) -> std::expected<void, std::string> {
+                EXPECT_EQ(successor, installation.daemon());
+                handedOverAt.push_back(elapsed());
+                return {};
+            },
             .bundle = {"1.0.0", "1"},
-            .logSink = sink,
+            .logSink = tappedSink,
         });
-        daemon->run();
+        ASSERT_TRUE(daemon->run());
         clock.runReady();
     }
 
     [[nodiscard]] double elapsed() const { return std::chrono::duration<double>(clock.now()).count(); }
 
-    // Advances until the daemon has exited or `limit` seconds have passed in all.
+    // Advances until the daemon has exited or handed over, or `limit` seconds have passed in all.
     void runUntilExitOr(double limit) {
-        while (exitedAt.empty() && elapsed() < limit) clock.advance(1s);
+        while (exitedAt.empty() && handedOverAt.empty() && elapsed() < limit) clock.advance(1s);
     }
 
     // One request of the control interface, answered without the clock moving.
@@ -140,10 +168,14 @@ protected:
     VirtualTimeSource time{clock};
     FileChecker checker;
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
+    std::shared_ptr<TappedSink> tappedSink = std::make_shared<TappedSink>(sink);
+    // Connections served on threads of their own, so that a request can land while a tick is under way.
+    bool liveConnections = false;
     std::vector<std::string> tools;
     // Runs the packet filter's invocations when set; the tools are absent otherwise.
     BoundedProcess::Runner packetFilter;
     std::vector<double> exitedAt;
+    std::vector<double> handedOverAt;
     std::unique_ptr<MirelundDaemonMain> daemon;
     platform::Connection client{
         {
@@ -234,23 +266,89 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
         checker.selfSatisfies = c.selfSatisfies;
         const double started = elapsed();
         startDaemon();
-        const auto update = installation.daemon().parent_path() / "update";
-        fs::copy_file(installation.daemon(), update);
-        fs::rename(update, installation.daemon());
+        installation.installAnotherBuild();
 
         clock.advance(13s);
         (void)ask(MirelundDaemonProtocol::currentSession);
         runUntilExitOr(elapsed() + 60);
-        ASSERT_EQ(exitedAt.size(), 1u);
-        EXPECT_EQ(exitedAt[0] - started, c.exitAt);
+        EXPECT_TRUE(exitedAt.empty());
+        ASSERT_EQ(handedOverAt.size(), 1u);
+        EXPECT_EQ(handedOverAt[0] - started, c.exitAt);
         EXPECT_TRUE(logged(fmt::format("another daemon is at {} and satisfies our requirement",
                                        installation.daemon().string())));
         for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << line;
 
         daemon.reset();
-        exitedAt.clear();
+        handedOverAt.clear();
         sink->clear();
     }
+}
+
+// A start that lands after the idle exit was decided on, but before the process ends, must not leave its block
+// without a daemon.
+TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemonUp) {
+    liveConnections = true;
+    platform::Connection liveClient(
+        {
+            .socketPath = platform::socketPath(DaemonIdentity::machServiceName,
+                                               platform::SystemRoot::at(installation.root()).value())
+                              .value(),
+            .interface = MirelundDaemonProtocol::interface,
+            .checkPeer = [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
+                return {};
+            },
+            .log = {sink, "tests", "client"},
+        },
+        std::make_unique<platform::LiveSerialQueue>("live client"));
+    const auto askLive = [&](const platform::Method& method, std::optional<platform::Blob> argument = {}) {
+        auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
+        auto answer = answered->get_future();
+        liveClient.call(method, std::move(argument), 10s, [answered](auto reply) {
+            answered->set_value(reply ? reply->data : std::nullopt);
+        });
+        // A bound on a request that is served at once; reaching it is the failure.
+        if (answer.wait_for(5s) != std::future_status::ready) return std::optional<platform::Blob>{};
+        return answer.get();
+    };
+    std::atomic<bool> landed = false;
+    tappedSink->onLine = [&](const std::string& line) {
+        if (!line.starts_with("idle for 60s with no session") || landed.exchange(true)) return;
+        const auto start = encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 600});
+        EXPECT_TRUE(askLive(MirelundDaemonProtocol::startSession, start));
+    };
+    startDaemon();
+    runUntilExitOr(75);
+    tappedSink->onLine = nullptr;
+
+    ASSERT_TRUE(landed);
+    EXPECT_TRUE(exitedAt.empty()) << "exited with a session in force";
+    EXPECT_TRUE(logged("idle exit called off: a request came in while it was decided — serving again"));
+    const auto current = askLive(MirelundDaemonProtocol::currentSession);
+    ASSERT_TRUE(current) << "it serves the session again";
+    EXPECT_TRUE(decodeJsonText<SessionState>(*current));
+    EXPECT_TRUE(installation.hosts().contains("127.0.0.1\texample.com\n")) << installation.hosts();
+}
+
+// The daemon's sockets could not be made at start (a file where their folder belongs), or their folder was
+// removed later: either way the next tick makes them again.
+TEST_F(DaemonLifecycleTest, ListensAgainAtTheNextTickWhenItsSocketsAreGone) {
+    const auto sockets =
+        platform::socketPath(DaemonIdentity::machServiceName, platform::SystemRoot::at(installation.root()).value())
+            .value()
+            .parent_path();
+    fs::create_directories(sockets.parent_path());
+    platform::testing::writeFile(sockets, "in the way");
+    startDaemon();
+    EXPECT_TRUE(std::ranges::any_of(sink->messages(LogLevel::error), [](const std::string& line) {
+        return line.starts_with("could not serve the app: ");
+    }));
+    fs::remove(sockets);
+    clock.advance(15s);
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::healthCheck)) << "served after the first tick";
+
+    fs::remove_all(sockets);
+    clock.advance(15s);
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::healthCheck)) << "served again after the next tick";
 }
 
 // Only listings run: nothing was resolved for the break, so no cut is loaded into the machine's packet filter.

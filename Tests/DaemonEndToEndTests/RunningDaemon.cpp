@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ constexpr std::string_view kBaseHosts = "127.0.0.1\tlocalhost\n::1\tlocalhost\n"
 constexpr auto kPumpSlice = std::chrono::milliseconds(20);
 
 [[nodiscard]] Subprocess::Deadline bound() { return std::chrono::steady_clock::now() + kSafetyBound; }
+
+[[nodiscard]] Subprocess spawnDaemon(const Installation& installation) {
+    // The daemon takes its root from the environment alone, as the system starts it.
+    ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
+    auto started = Subprocess::spawn(installation.daemon(), std::span<const std::string>{});
+    ::unsetenv(platform::kSystemRootVariable.data());
+    if (!started) throw std::runtime_error(started.error().describe());
+    return std::move(*started);
+}
 
 // The last line that a peer printed as its answer; what else it printed is its own log.
 [[nodiscard]] std::string answerLine(const std::string& output) {
@@ -64,13 +74,26 @@ Installation::Installation() : programs_(kDaemonProgram.parent_path(), "mirelund
 
 std::string Installation::hosts() const { return platform::testing::contentsOf(hostsFile()); }
 
+void Installation::installAnotherBuild() const {
+    const auto incoming = daemon_.parent_path() / "incoming";
+    fs::copy_file(daemon_, incoming, fs::copy_options::overwrite_existing);
+    // Bytes past the program's last section change its content and nothing else.
+    std::ofstream(incoming, std::ios::app | std::ios::binary) << "another build";
+    fs::rename(incoming, daemon_);
+}
+
+EndedDaemon runUntilItEnds(const Installation& installation) {
+    auto process = spawnDaemon(installation);
+    if (!process.pumpUntil(PumpGoal::exitedAndOutputEnded, bound()).value_or(false)) {
+        (void)process.signal(SIGKILL);
+        (void)process.pumpUntil(PumpGoal::exited, bound());
+        return {std::nullopt, process.output()};
+    }
+    return {process.termination(), process.output()};
+}
+
 RunningDaemon::RunningDaemon(const Installation& installation) : installation_(installation) {
-    // The daemon takes its root from the environment alone, as the system starts it.
-    ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
-    auto started = Subprocess::spawn(installation.daemon(), std::span<const std::string>{});
-    ::unsetenv(platform::kSystemRootVariable.data());
-    if (!started) throw std::runtime_error(started.error().describe());
-    process_.emplace(std::move(*started));
+    process_.emplace(spawnDaemon(installation));
     if (!awaitLog("listening on com.example.mirelund.daemon")) {
         throw std::runtime_error("the daemon did not start serving: " + log());
     }

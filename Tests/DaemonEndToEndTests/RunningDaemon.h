@@ -43,6 +43,10 @@ public:
     [[nodiscard]] const std::filesystem::path& appPeer() const { return appPeer_; }
     [[nodiscard]] const std::filesystem::path& filterPeer() const { return filterPeer_; }
 
+    // Puts another build of the daemon at its path as an update does, written beside it and renamed over it:
+    // it differs in content and still carries the daemon's identity.
+    void installAnotherBuild() const;
+
 private:
     platform::testing::RootOnlyFolder programs_;
     platform::testing::TempRoot root_;
@@ -50,6 +54,14 @@ private:
     std::filesystem::path appPeer_;
     std::filesystem::path filterPeer_;
 };
+
+// MirelundDaemon started from the installation and left to end by itself, within the safety bound.
+struct EndedDaemon {
+    // Absent when it was still running at the bound, and was killed then.
+    std::optional<platform::Termination> termination;
+    std::string log;
+};
+[[nodiscard]] EndedDaemon runUntilItEnds(const Installation& installation);
 
 // MirelundDaemon started from the installation, with its log captured. Killed when it goes.
 class RunningDaemon {

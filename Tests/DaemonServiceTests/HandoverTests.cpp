@@ -10,6 +10,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -169,7 +173,8 @@ TEST(Handover, HandsOverAtOnceToAValidatedReplacementWhenNoClientCanHearUs) {
     platform::testing::StubCodeChecker checker;
     auto sink = std::make_shared<platform::testing::CaptureLogSink>();
     const platform::CodeRequirement requirement{"com.example.mirelund.daemon", "A1B2C3D4E5"};
-    ReplacementCheck check({path, ReplacementCheck::identity(path)}, requirement, checker, sink);
+    ReplacementCheck check({path, ReplacementCheck::identity(path), ReplacementCheck::digest(path)}, requirement,
+                           checker, sink);
     const platform::Logger lifecycle(sink, LogSubsystem::daemon(), "lifecycle");
 
     platform::testing::writeFile(root / "incoming", "the updated daemon", 0755);
@@ -203,6 +208,32 @@ TEST(Handover, HandsOverAtOnceToAValidatedReplacementWhenNoClientCanHearUs) {
                                     kUnheard,
                                     kNoSession,
                                 }));
+}
+
+// A descriptor opened without close-on-exec must not live on in the successor, which would never close it.
+TEST(HandoverSuccessor, RunsTheNewFileInThisProcessWithNoDescriptorBeyondTheStandardThree) {
+    const platform::testing::TempRoot root;
+    const auto successor = root / "successor";
+    const auto report = root / "report";
+    constexpr int kOpenWithoutCloseOnExec = 57;
+    platform::testing::writeFile(
+        successor,
+        fmt::format("#!/bin/sh\nif [ -e /proc/$$/fd/{0} ]; then echo leaked; else echo clean; fi > {1}\n"
+                    "echo $$ >> {1}\n",
+                    kOpenWithoutCloseOnExec, report.string()),
+        0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(::open("/dev/null", O_RDONLY), kOpenWithoutCloseOnExec);
+        (void)Handover::startSuccessor(successor);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(platform::testing::contentsOf(report), fmt::format("clean\n{}\n", child))
+        << "the successor runs as this very process";
 }
 
 } // namespace

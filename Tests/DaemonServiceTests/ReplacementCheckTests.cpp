@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,8 +68,9 @@ struct ReplacementFixture : testing::Test {
         checker.emplace();
         sink->clear();
         platform::testing::writeFile(path, "the daemon as launched", 0755);
-        check.emplace(ReplacementCheck::Executable{path, ReplacementCheck::identity(path)}, kDaemonRequirement,
-                      *checker, sink);
+        check.emplace(
+            ReplacementCheck::Executable{path, ReplacementCheck::identity(path), ReplacementCheck::digest(path)},
+            kDaemonRequirement, *checker, sink);
     }
 
     // Puts another program at the path as an update does, written beside it and renamed over it, carrying
@@ -151,6 +155,49 @@ TEST_F(ReplacementFixture, ExaminesEachNewFileOnceAndLogsItsVerdictOnce) {
     }
 }
 
+// Changes to the very file we run from leave the daemon where it is, with one line; what cannot be read is
+// nothing to hand over to.
+TEST_F(ReplacementFixture, TakesItsOwnFileChangedInPlaceForItselfAndAnUnreadableOneForNone) {
+    const std::vector<std::string> unchanged = {
+        "the file at " + path.string() + " changed on disk but holds this daemon's own program — staying"};
+    const struct {
+        const char* name;
+        std::function<void(ReplacementFixture&)> change;
+        Replacement replacement;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"touched",
+         [](ReplacementFixture& f) {
+             std::filesystem::last_write_time(f.path,
+                                              std::filesystem::last_write_time(f.path) + std::chrono::hours(1));
+         },
+         Replacement::sameFile, unchanged},
+        {"a FIFO in its place, which must not stall the check",
+         [](ReplacementFixture& f) {
+             std::filesystem::remove(f.path);
+             ASSERT_EQ(::mkfifo(f.path.c_str(), 0600), 0);
+         },
+         Replacement::missing, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        c.change(*this);
+        EXPECT_EQ(check->replacement(), c.replacement);
+        EXPECT_EQ(check->replacement(), c.replacement);
+        EXPECT_TRUE(checker->checks().empty()) << "no signature is examined";
+        EXPECT_EQ(sink->messages(), c.lines) << "logged once";
+        std::filesystem::remove(path);
+    }
+}
+
+// Clients trust no process whose file has left its path, so even our own bytes in another file are a replacement.
+TEST_F(ReplacementFixture, TakesOurOwnProgramInAnotherFileForAReplacement) {
+    replaceWith("the daemon as launched", kDaemon);
+    EXPECT_EQ(check->replacement(), Replacement::validated);
+    EXPECT_EQ(checksOf(StubCodeChecker::Subject::file), 1u);
+}
+
 TEST_F(ReplacementFixture, ExaminesAFileReplacedAgainAfterARefusal) {
     replaceWith("an unsigned program", failing(CodeCheckProblem::noIdentity));
     EXPECT_EQ(check->replacement(), Replacement::unvalidated);
@@ -166,6 +213,8 @@ TEST(ReplacementCheck, TakesItsOwnExecutableAsTheFileItRunsFrom) {
     EXPECT_TRUE(own.path.is_absolute()) << own.path;
     ASSERT_TRUE(own.launched);
     EXPECT_EQ(ReplacementCheck::identity(own.path), own.launched);
+    ASSERT_TRUE(own.content);
+    EXPECT_EQ(ReplacementCheck::digest(own.path), own.content);
 
     StubCodeChecker checker;
     auto sink = std::make_shared<platform::testing::CaptureLogSink>();
