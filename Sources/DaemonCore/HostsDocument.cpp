@@ -2,6 +2,8 @@
 
 #include "MirelundCore/Uuid.h"
 
+#include <algorithm>
+
 namespace mirelund::daemon::HostsDocument {
 namespace {
 
@@ -40,10 +42,16 @@ std::vector<std::string> names(std::span<const std::string> domains) {
 bool containsManagedRegion(std::string_view bytes) { return HostsRegions::contains(bytes); }
 
 std::string removingManagedRegion(std::string_view bytes) {
+    // Stray markers go too: one left behind could close a new region around the user's lines in between.
+    auto removed = HostsRegions::ranges(bytes);
+    const auto stray = HostsRegions::strayMarkers(bytes);
+    if (removed.empty() && stray.empty()) return std::string(bytes);
+    removed.insert(removed.end(), stray.begin(), stray.end());
+    std::ranges::sort(removed, {}, &HostsRegions::Range::lowerBound);
     std::string kept;
     kept.reserve(bytes.size());
     std::size_t from = 0;
-    for (const auto& region : HostsRegions::ranges(bytes)) {
+    for (const auto& region : removed) {
         const auto lower = static_cast<std::size_t>(region.lowerBound);
         kept.append(bytes.substr(from, lower - from));
         from = static_cast<std::size_t>(region.upperBound);

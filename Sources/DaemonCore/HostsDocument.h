@@ -26,11 +26,13 @@ inline constexpr std::string_view endMarker = HostsRegions::endMarker;
 
 [[nodiscard]] bool containsManagedRegion(std::string_view bytes);
 
-// The bytes without any marked region; bytes with none come back unchanged. Blank lines around a removed
-// region stay, so that a later block lands where this one was taken out.
+// The bytes without any marked region and without any stray marker line (a begin or end line outside every
+// region), so that no marker is left to pair up later with lines that are not ours; every other byte stays,
+// and bytes with no marker line at all come back unchanged. Blank lines around a removed region stay, so that
+// a later block lands where this one was taken out.
 [[nodiscard]] std::string removingManagedRegion(std::string_view bytes);
 
-// The bytes with every old region removed and the block for `domains` appended at the end, after an LF when
+// The bytes with every old region and stray marker removed and the block for `domains` appended at the end, after an LF when
 // the remaining bytes do not end in one. Applying the same block twice gives the same bytes, and apply and
 // remove cycles neither add nor lose blank lines. No domains give a block that marks the session and blocks
 // nothing, the form written during a break.

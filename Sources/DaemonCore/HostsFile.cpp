@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <optional>
+#include <iterator>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,22 +15,27 @@
 namespace mirelund::daemon {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The kernel's own bound on the links of one path.
+constexpr int kMostLinks = 40;
+
 struct Attributes {
     mode_t mode = 0644;
     uid_t owner = 0;
     gid_t group = 0;
 };
 
-// What the replacement inherits from the current file; what cannot be read falls back to the defaults.
-[[nodiscard]] Attributes attributesOf(const std::filesystem::path& path) {
+// What the replacement inherits from the current file; what cannot be read, or is not a regular file, falls
+// back to the defaults.
+[[nodiscard]] Attributes attributesOf(const fs::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     return {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
 }
 
 // Owner before mode: changing the owner may clear set-id bits that the mode must keep.
-[[nodiscard]] std::expected<void, FileError> giveAttributes(const std::filesystem::path& path,
-                                                               const Attributes& attributes) {
+[[nodiscard]] std::expected<void, FileError> giveAttributes(const fs::path& path, const Attributes& attributes) {
     if (::geteuid() == 0 && ::lchown(path.c_str(), attributes.owner, attributes.group) != 0) {
         return std::unexpected(lastFileError("lchown", path));
     }
@@ -40,10 +45,64 @@ struct Attributes {
     return {};
 }
 
-[[nodiscard]] std::filesystem::path resolvingSymlinks(const std::filesystem::path& location) {
-    std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical(location, error);
-    return error ? location : resolved;
+[[nodiscard]] bool ours(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+
+[[nodiscard]] bool othersCanWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Whether no one but us can change what `folder` holds: every folder from the root down ours and, unless
+// sticky, writable by no one else; a link on the way ours too, and the folders it leads through likewise.
+[[nodiscard]] bool onlyWeCanChange(const fs::path& folder, int links = 0) {
+    if (links > kMostLinks || !folder.is_absolute()) return false;
+    fs::path at;
+    for (auto part = folder.begin(); part != folder.end(); ++part) {
+        if (part->empty()) continue;
+        at /= *part;
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !ours(info)) return false;
+        if (S_ISLNK(info.st_mode)) {
+            std::error_code error;
+            auto real = fs::canonical(at, error);
+            if (error) return false;
+            for (auto rest = std::next(part); rest != folder.end(); ++rest) real /= *rest;
+            return onlyWeCanChange(real, links + 1);
+        }
+        if (!S_ISDIR(info.st_mode)) return false;
+        if (othersCanWrite(info) && (info.st_mode & S_ISVTX) == 0) return false;
+    }
+    return true;
+}
+
+// Where the hosts file's bytes are: the location itself, or the end of the links that start there.
+struct Place {
+    fs::path file;
+    // False for a link that is not followed: the location reads as empty and is replaced, link and all.
+    bool followed = true;
+};
+
+[[nodiscard]] Place placeOf(const fs::path& location) {
+    const Place replaced{location, false};
+    fs::path at = location;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        struct stat info {};
+        const bool there = ::lstat(at.c_str(), &info) == 0;
+        const int missing = there ? 0 : errno;
+        if (hop == 0 && !(there && S_ISLNK(info.st_mode))) return {location};
+        if (hop > 0) {
+            std::error_code unplaced;
+            const auto absolute = fs::absolute(at, unplaced);
+            if (unplaced || !onlyWeCanChange(absolute.parent_path())) return replaced;
+            if (!there) return missing == ENOENT ? Place{at} : replaced;
+            if (!ours(info)) return replaced;
+            if (!S_ISLNK(info.st_mode)) {
+                return S_ISREG(info.st_mode) && !othersCanWrite(info) ? Place{at} : replaced;
+            }
+        }
+        std::error_code error;
+        const auto target = fs::read_symlink(at, error);
+        if (error) return replaced;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return replaced;
 }
 
 } // namespace
@@ -64,13 +123,25 @@ std::string HostsFileError::describe() const {
     return "rename failed: " + std::generic_category().message(errnoValue);
 }
 
-HostsFile::HostsFile(const std::filesystem::path& location) : path(resolvingSymlinks(location)) {}
+HostsFile::HostsFile(const std::filesystem::path& location) : path(location) {}
 
-std::expected<std::string, FileError> HostsFile::readData() const { return readWholeFile(path); }
+std::expected<std::string, FileError> HostsFile::readData() const {
+    // A link swapped in between the look and the read shows as ELOOP: look again.
+    for (int attempt = 0;; ++attempt) {
+        const auto place = placeOf(path);
+        if (!place.followed) return std::string();
+        auto bytes = readWholeFile(place.file);
+        if (bytes || bytes.error().code != ELOOP || attempt == 2) {
+            if (!bytes && bytes.error().isMissingFile()) return std::string();
+            return bytes;
+        }
+    }
+}
 
 std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes) const {
-    const auto temporary = path.parent_path() / (".mirelund-" + Uuid::random().text() + ".tmp");
-    const auto attributes = attributesOf(path);
+    const auto place = placeOf(path);
+    const auto temporary = place.file.parent_path() / (".mirelund-" + Uuid::random().text() + ".tmp");
+    const auto attributes = place.followed ? attributesOf(place.file) : Attributes{};
     if (!createExclusive(temporary, 0600, Umask::ignored)) {
         return std::unexpected(HostsFileError::cannotOpenTemporaryFile(temporary.string()));
     }
@@ -80,7 +151,7 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes
     };
     if (auto written = writeAndSync(temporary, bytes); !written) return fail(std::move(written.error()));
     if (auto given = giveAttributes(temporary, attributes); !given) return fail(std::move(given.error()));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
+    if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     return {};
 }
 

@@ -34,11 +34,21 @@ using HostsWriteError = std::variant<HostsFileError, FileError>;
 // The hosts file the daemon blocks in. Reads see the old bytes or the new ones, never a mix, because a write
 // replaces the file by renaming a finished temporary file over it. The file keeps its permissions and, when
 // the daemon runs as root, its owner and group. There is no lock here: writers hold the mutation lock.
+//
+// A hosts file that is not there reads as empty, so that the next write puts it back.
+//
+// The location may be a symbolic link, or become one while the daemon runs: every read and write resolves it
+// afresh and works on the link's target, so the link stays a link and what the resolver reads is what the
+// daemon wrote. A link is followed only where no one but root (or the daemon's own user) could change where it
+// leads or what is there: every link of the chain and the target owned by root, the target a regular file (or
+// not there yet) that no one else can write, in folders that no one else can write (a sticky folder keeps
+// root's entries root's). Anything else at the end of a link (a folder, a pipe, another user's file, a file in
+// a folder another user can change) would let that user stall the daemon's reads or steer its writes, so such
+// a link reads as empty and a write replaces the link itself with a regular file of mode 0644 owned by root.
 struct HostsFile {
-    // Symbolic links in `location` are resolved, so that a write replaces the file a link points to and not
-    // the link.
     explicit HostsFile(const std::filesystem::path& location);
 
+    // The location as given; links in it are resolved at each read and write.
     std::filesystem::path path;
 
     [[nodiscard]] std::expected<std::string, FileError> readData() const;

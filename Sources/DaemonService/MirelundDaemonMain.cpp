@@ -33,13 +33,10 @@ constexpr auto kWatchDebounce = 250ms;
     return platform::socketPath(serviceName, root).value();
 }
 
-// The hosts file the block is written into: its links resolved, so that the atomic replacement lands on the
-// file itself and not over a link.
+// The hosts file the block is written into, as a location: its links are resolved at every read and write,
+// so that a link swapped in later is written through like one that was there at start.
 [[nodiscard]] fs::path resolvedHostsFile(const platform::SystemRoot& root) {
-    const auto hosts = placed("/etc/hosts", root);
-    std::error_code error;
-    auto resolved = fs::weakly_canonical(hosts, error);
-    return error ? hosts : resolved;
+    return placed("/etc/hosts", root);
 }
 
 [[nodiscard]] platform::CodeRequirement requirement(const std::string& text) {

@@ -1,12 +1,12 @@
 #include "MirelundCore/FileWatcher.h"
 
+#include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/FileEvents/FileEventSource.h"
 
 #include <fmt/format.h>
 
 #include <optional>
-#include <system_error>
 
 namespace mirelund {
 namespace {
@@ -16,11 +16,6 @@ using namespace std::chrono_literals;
 constexpr platform::TimerSpec kRetry{1s, 1s, platform::Leeway::upTo(200ms)};
 
 enum class Notify { no, yes };
-
-bool fileExists(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
 
 // An open event source and the queue's watch on it. The watch is declared last so that it is disarmed before
 // the descriptor closes.
@@ -75,7 +70,7 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     void waitForPath() {
         if (retry || isCancelled) return;
         retry = queue.schedule(kRetry, weakly([](State& self) {
-            if (fileExists(self.path)) self.arm(Notify::yes);
+            if (entryExists(self.path)) self.arm(Notify::yes);
         }));
         log.debug(fmt::format("watching {} is deferred; path is absent", path.string()));
     }

@@ -14,7 +14,9 @@ namespace mirelund {
 // being absent. It follows the path, not the file: after a replacement or a deletion it watches whatever is at
 // the path now. While nothing can be watched there it looks once a second, and tells the owner when the path
 // goes away and again when it comes back; a file that is there but cannot be watched is reported at every
-// look. The file's state when watching starts is not reported.
+// look. The file's state when watching starts is not reported. A symbolic link at the path is watched as
+// itself and never followed, so that a link swapped in for the file cannot pin the watch on another file:
+// the link's replacement or removal is reported, changes made through it to its target are not.
 //
 // All work, `onChange` included, runs on `queue`, which must be serial and outlive the watcher. Nothing else is
 // reported: a path that cannot be watched is only waited for. Work already handed to the queue does nothing

@@ -66,6 +66,20 @@ std::vector<Range> ranges(std::string_view bytes) {
     return found;
 }
 
+std::vector<Range> strayMarkers(std::string_view bytes) {
+    const auto regions = ranges(bytes);
+    auto region = regions.begin();
+    std::vector<Range> stray;
+    forEachLine(bytes, [&](const Line& line) {
+        const auto start = static_cast<std::int64_t>(line.start);
+        while (region != regions.end() && region->upperBound <= start) ++region;
+        if (region != regions.end() && region->lowerBound <= start) return;
+        const auto text = content(bytes, line);
+        if (isBeginLine(text) || isEndLine(text)) stray.push_back({start, static_cast<std::int64_t>(line.end)});
+    });
+    return stray;
+}
+
 bool contains(std::string_view bytes) {
     return !ranges(bytes).empty();
 }

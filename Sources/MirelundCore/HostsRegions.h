@@ -10,6 +10,8 @@
 // - an end line is exactly `endMarker`;
 // - a second begin line before an end line restarts the region there; an end line outside a region is
 //   ignored; a region left open at the end of the file is no region.
+// A marker line in no region counts for nothing here, but `strayMarkers` names it, so that a removal can take
+// it out with the regions: left behind, two such lines could close around a user's lines into a new region.
 
 #include <cstdint>
 #include <string_view>
@@ -30,6 +32,9 @@ struct Range {
 
 // The regions in file order; they never overlap.
 [[nodiscard]] std::vector<Range> ranges(std::string_view bytes);
+// Every begin or end line outside all regions (a begin that a later begin restarted or that is never closed,
+// an end with nothing open), each as its whole line with its line ending, in file order.
+[[nodiscard]] std::vector<Range> strayMarkers(std::string_view bytes);
 // Whether the bytes hold at least one region.
 [[nodiscard]] bool contains(std::string_view bytes);
 // Whether a region holds a line that would block a name: after trimming spaces and tabs, a line that is

@@ -140,8 +140,9 @@ TEST(BlockController, ApplyValidatesBeforeTakingTheLock) {
 }
 
 TEST(BlockController, RemoveIfPresentRemovesEveryRegionAndChecksTheResult) {
-    // Removing the inner of two nested begin lines joins the outer begin line to the outer end line.
-    const std::string nested = "# BEGIN MIRELUND\n" + kBlock + "# END MIRELUND\n";
+    // Markers left outside the inner region go with it: kept, they would close a region around the printer.
+    const std::string printer = "10.0.0.1\tprinter\n";
+    const std::string nested = "# BEGIN MIRELUND\n" + kBlock + printer + "# END MIRELUND\n";
     struct Case {
         const char* name;
         std::string before;
@@ -152,8 +153,7 @@ TEST(BlockController, RemoveIfPresentRemovesEveryRegionAndChecksTheResult) {
     const std::vector<LogRecord> removed{line("dns", "flushed DNS cache"), line("block", "removed block")};
     const Case cases[] = {
         {"two blocks among user lines", kBlock + kUser + "\n" + kBlock, kUser + "\n", {}, removed},
-        {"a block left after the write", kUser + nested, kUser + "# BEGIN MIRELUND\n# END MIRELUND\n",
-         std::unexpected(DaemonError::removalUnverified), {}},
+        {"nested markers around a user line", kUser + nested, kUser + printer, {}, removed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,11 +188,17 @@ TEST(BlockController, RemoveIfPresentLeavesAFileWithoutABlockAlone) {
 TEST(BlockController, ReadsTheHostsFileAndPassesItsReadFailuresOn) {
     Rig rig;
     const auto blocks = rig.controller(std::nullopt);
-    const auto missing = FileError{"open", rig.hosts.string(), ENOENT};
-    EXPECT_EQ(blocks.hasActiveBlock(), std::unexpected(missing));
-    EXPECT_EQ(blocks.apply(Domains{"example.com"}, 3600, kSession), std::unexpected(BlockError(missing)));
-    EXPECT_EQ(blocks.removeIfPresent(), std::unexpected(BlockError(missing)));
+    std::filesystem::create_directory(rig.hosts);
+    const auto unreadable = FileError{"read", rig.hosts.string(), EISDIR};
+    EXPECT_EQ(blocks.hasActiveBlock(), std::unexpected(unreadable));
+    EXPECT_EQ(blocks.apply(Domains{"example.com"}, 3600, kSession), std::unexpected(BlockError(unreadable)));
+    EXPECT_EQ(blocks.removeIfPresent(), std::unexpected(BlockError(unreadable)));
     EXPECT_TRUE(mutationLockIsFree());
+
+    std::filesystem::remove(rig.hosts);
+    EXPECT_EQ(blocks.hasActiveBlock(), false) << "a missing hosts file holds no block";
+    EXPECT_EQ(blocks.apply(Domains{"example.com"}, 3600, kSession), (std::expected<void, BlockError>{}));
+    EXPECT_EQ(blocks.hasActiveBlock(), true) << "and is written anew";
 
     EXPECT_EQ(rig.controller(kUser).hasActiveBlock(), false);
     EXPECT_EQ(rig.controller(kUser + kBlock).hasActiveBlock(), true);

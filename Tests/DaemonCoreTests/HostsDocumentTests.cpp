@@ -54,8 +54,8 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
         {"blank line before the old block stays", kUser + "\n" + kOldBlock, kUser + "\n" + kNewsBlock},
         {"two old blocks, one in the middle", kOldBlock + kUser + kOldBlock + "::1\tlocalhost\n",
          kUser + "::1\tlocalhost\n" + kNewsBlock},
-        {"a begin line never closed is no block and stays", kUser + kBegin + "0.0.0.0\tx\n",
-         kUser + kBegin + "0.0.0.0\tx\n" + kNewsBlock},
+        {"a begin line never closed is no block; only the line itself goes", kUser + kBegin + "0.0.0.0\tx\n",
+         kUser + "0.0.0.0\tx\n" + kNewsBlock},
         {"carriage returns outside the block kept", "a\r\n# BEGIN MIRELUND\r\n# END MIRELUND\r\nb\r\n",
          "a\r\nb\r\n" + kNewsBlock},
     };
@@ -71,13 +71,50 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
 TEST(HostsDocument, RemovesEveryRegionAndNothingElse) {
     struct Case { const char* name; std::string before; std::string after; };
     const Case cases[] = {
-        {"no region: same bytes", kUser + kBegin + "x\n", kUser + kBegin + "x\n"},
+        {"no marker: same bytes", kUser + "x\n", kUser + "x\n"},
         {"regions between user lines", kUser + kOldBlock + "\n" + kOldBlock + kUser, kUser + "\n" + kUser},
         {"end line without a line feed", kUser + kBegin + "# END MIRELUND", kUser},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HostsDocument::removingManagedRegion(c.before), c.after);
+    }
+}
+
+// Markers that nest or stray: a removal takes out the regions and every marker line outside them, and not one
+// other line, so nothing is left to pair up into a region around the user's lines; writing the block twice
+// gives the bytes of writing it once.
+TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
+    const std::string kOther = "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n";
+    const std::string kPrinter = "10.0.0.1\tprinter\n";
+    const std::string kNas = "10.0.0.2\tnas\n";
+    const std::string kListed = "0.0.0.0\tad.example\n";
+    struct Case { const char* name; std::string before; std::string removed; };
+    const Case cases[] = {
+        {"nested begins, two ends", kUser + kOther + kListed + kBegin + kListed + kEnd + kPrinter + kEnd + kNas,
+         kUser + kListed + kPrinter + kNas},
+        {"two ends", kUser + kBegin + kListed + kEnd + kPrinter + kEnd + kNas, kUser + kPrinter + kNas},
+        {"a stray end before a begin", kUser + kEnd + kPrinter + kBegin + kListed + kEnd + kNas,
+         kUser + kPrinter + kNas},
+        {"a begin with no end", kUser + kBegin + kPrinter + kNas, kUser + kPrinter + kNas},
+        {"a begin with no end after a block", kUser + kOldBlock + kPrinter + kOther + kNas, kUser + kPrinter + kNas},
+        {"crlf, nested", "a\r\n# BEGIN MIRELUND 1\r\n# BEGIN MIRELUND 2\r\n0.0.0.0 x\r\n# END MIRELUND\r\nb\r\n"
+                         "# END MIRELUND\r\nc\r\n",
+         "a\r\nb\r\nc\r\n"},
+        {"a stray end as the last line without line feed", kUser + kOldBlock + kPrinter + "# END MIRELUND",
+         kUser + kPrinter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto removed = HostsDocument::removingManagedRegion(c.before);
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_FALSE(HostsDocument::containsManagedRegion(removed));
+        EXPECT_EQ(HostsDocument::removingManagedRegion(removed), removed);
+
+        const auto once = HostsDocument::applying(Domains{"www.news.example"}, kSession, c.before);
+        EXPECT_EQ(once, c.removed + kNewsBlock);
+        EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kSession, once), once);
+        EXPECT_EQ(HostsDocument::removingManagedRegion(once), c.removed);
     }
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirelund::daemon {
@@ -63,19 +65,99 @@ TEST(HostsFile, AFileThatCannotBeInspectedIsWrittenWithMode0644) {
     }
 }
 
-TEST(HostsFile, WritesThroughASymbolicLinkToItsTarget) {
-    TempRoot folder;
-    std::filesystem::create_directory(folder / "etc");
-    const auto target = folder / "etc" / "hosts";
-    writeFile(target, kOld);
-    std::filesystem::create_symlink(target, folder / "hosts");
+// A link at the location, there at start or swapped in later, is resolved at each read and write: followed to
+// a target only root can change, replaced by a regular file of our own wherever another user could steer it.
+TEST(HostsFile, FollowsALinkOnlyToATargetNoOtherUserCanChange) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Makes what the link at etc/hosts leads to, from the temp folder, and gives the link's target.
+        std::function<fs::path(const fs::path&)> make;
+        bool followed;
+    };
+    const auto file = [](const fs::path& path, mode_t mode = 0644) {
+        writeFile(path, kOld, mode);
+        return path;
+    };
+    const Case cases[] = {
+        {"a file beside it", false, [&](const fs::path& at) { return file(at / "etc/hosts.real"); }, true},
+        {"a file not there yet", false, [](const fs::path& at) { return at / "etc/hosts.new"; }, true},
+        {"a chain of links", false,
+         [&](const fs::path& at) {
+             fs::create_symlink("hosts.real", at / "etc/hosts.link");
+             file(at / "etc/hosts.real");
+             return at / "etc/hosts.link";
+         },
+         true},
+        {"a folder", false,
+         [](const fs::path& at) {
+             fs::create_directory(at / "etc/hosts.d");
+             return at / "etc/hosts.d";
+         },
+         false},
+        {"a pipe, which must not stall the read", false,
+         [](const fs::path& at) {
+             EXPECT_EQ(::mkfifo((at / "etc/hosts.pipe").c_str(), 0644), 0);
+             return at / "etc/hosts.pipe";
+         },
+         false},
+        {"a file others can write", false, [&](const fs::path& at) { return file(at / "etc/hosts.open", 0666); },
+         false},
+        {"a file in a folder others can write", false,
+         [&](const fs::path& at) {
+             fs::create_directory(at / "shared");
+             fs::permissions(at / "shared", fs::perms::all);
+             return file(at / "shared/hosts");
+         },
+         false},
+        {"another user's file", true,
+         [&](const fs::path& at) {
+             const auto target = file(at / "etc/hosts.theirs");
+             EXPECT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+             return target;
+         },
+         false},
+        {"another user's link in a sticky folder", true,
+         [&](const fs::path& at) {
+             fs::create_directory(at / "sticky");
+             fs::permissions(at / "sticky", fs::perms::all | fs::perms::sticky_bit);
+             file(at / "etc/hosts.real");
+             fs::create_symlink(at / "etc/hosts.real", at / "sticky/hosts");
+             EXPECT_EQ(::lchown((at / "sticky/hosts").c_str(), kNobody, kNobody), 0);
+             return at / "sticky/hosts";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        TempRoot folder;
+        fs::create_directory(folder / "etc");
+        const auto location = folder / "etc/hosts";
+        const auto target = c.make(folder.path());
+        fs::create_symlink(target, location);
+        std::error_code unreadable;
+        const bool isFile = fs::is_regular_file(target, unreadable);
+        const auto before = isFile ? contentsOf(target) : std::string();
+        const HostsFile hosts(location);
 
-    const HostsFile file(folder / "hosts");
-    EXPECT_EQ(file.path, target);
-    ASSERT_TRUE(file.writeData(kNew));
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "hosts"));
-    EXPECT_EQ(contentsOf(target), kNew);
-    EXPECT_EQ(file.readData(), kNew);
+        EXPECT_EQ(hosts.readData(), c.followed ? before : std::string()) << "nothing is read through the link";
+        ASSERT_TRUE(hosts.writeData(kNew));
+        EXPECT_EQ(hosts.readData(), kNew);
+        EXPECT_EQ(contentsOf(location), kNew);
+        if (c.followed) {
+            EXPECT_TRUE(fs::is_symlink(location));
+            EXPECT_EQ(contentsOf(target), kNew);
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(location)));
+        EXPECT_EQ(modeOf(location), 0644);
+        if (root) EXPECT_EQ(statusOf(location).st_uid, 0u);
+        if (isFile) EXPECT_EQ(contentsOf(target), before) << "their file is left alone";
+    }
 }
 
 TEST(HostsFile, FailuresLeaveTheFileAndNoTemporaryFileBehind) {
@@ -102,11 +184,17 @@ TEST(HostsFile, FailuresLeaveTheFileAndNoTemporaryFileBehind) {
     EXPECT_EQ(Uuid::parse(uuid).value_or(Uuid{}).text(), uuid) << "an upper-case identifier";
 }
 
-TEST(HostsFile, ReadFailuresNameTheCall) {
+TEST(HostsFile, AMissingFileReadsAsEmptySoThatAWritePutsItBack) {
     TempRoot folder;
     const auto hosts = folder / "hosts";
-    EXPECT_EQ(HostsFile(hosts).readData(),
-              std::unexpected(FileError{"open", hosts.string(), ENOENT}));
+    EXPECT_EQ(HostsFile(hosts).readData(), "");
+    ASSERT_TRUE(HostsFile(hosts).writeData(kNew));
+    EXPECT_EQ(contentsOf(hosts), kNew);
+    EXPECT_EQ(modeOf(hosts), 0644);
+
+    std::filesystem::remove(hosts);
+    std::filesystem::create_directory(hosts);
+    EXPECT_EQ(HostsFile(hosts).readData(), std::unexpected(FileError{"read", hosts.string(), EISDIR}));
 }
 
 } // namespace

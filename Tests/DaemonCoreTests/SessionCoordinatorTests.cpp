@@ -178,6 +178,7 @@ TEST_F(CoordinatorCore, AStartWhoseBlockCannotBeWrittenLeavesNoSessionBehind) {
 TEST_F(CoordinatorCore, StuckRefusesWithItsOwnErrorAndUnsettles) {
     startPlain();
     std::filesystem::remove(hostsPath);
+    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
     EXPECT_EQ(tickAfter(15), Outcome::stuck(DaemonError::hostsWriteFailed));
     EXPECT_TRUE(coordinator->isStuck());
     EXPECT_EQ(refusal(coordinator->start({"example.org"}, 600, std::nullopt, {})), DaemonError::hostsWriteFailed);

@@ -1,6 +1,7 @@
 // Ticks, breaks and the break cut, verification, and the launch reconcile.
 
 #include "DaemonCoreTests/CoordinatorHarness.h"
+#include "MirelundCore/HostsRegions.h"
 #include "Platform/Testing/FileSizeLimit.h"
 
 namespace mirelund::daemon::testing {
@@ -142,6 +143,7 @@ TEST_F(CoordinatorTick, AStuckSessionAfterABreakKeepsTheStrictCut) {
     tickAfter(420);
     events.clear();
     std::filesystem::remove(hostsPath);
+    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
     EXPECT_EQ(tickAfter(15).kind, Kind::stuck);
     EXPECT_EQ(events.take(), Lines{"pf cut closing 192.0.2.10 kill"});
     EXPECT_EQ(tickAfter(15).kind, Kind::stuck);
@@ -154,6 +156,7 @@ TEST_F(CoordinatorTick, StuckDuringABreakBlocksForTheFilter) {
     tickAfter(1'500);
     events.clear();
     std::filesystem::remove(hostsPath);
+    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
     EXPECT_EQ(tickAfter(15).kind, Kind::stuck);
     EXPECT_EQ(coordinator->filterRules().state, FilterRuleSet::State::blocking);
     EXPECT_EQ(events.take(), Lines{"rules changed"});
@@ -180,7 +183,12 @@ TEST_F(CoordinatorTick, VerificationPutsBackWhatWasEdited) {
     EXPECT_EQ(Lines(sessionLog.end() - 2, sessionLog.end()),
               (Lines{"watcher: repaired the block", "watcher: rewrote the session file"}));
 
+    // A deleted hosts file is written anew with the block; one that cannot be read or replaced sticks.
     std::filesystem::remove(hostsPath);
+    EXPECT_EQ(coordinator->verify(), Outcome::running(session));
+    EXPECT_TRUE(HostsRegions::contains(hosts())) << hosts();
+    std::filesystem::remove(hostsPath);
+    std::filesystem::create_directory(hostsPath);
     EXPECT_EQ(coordinator->verify(), Outcome::stuck(DaemonError::hostsWriteFailed));
     EXPECT_TRUE(logged(LogLevel::fault).front().starts_with("verify FAILED: "));
 }

@@ -55,6 +55,7 @@ TEST_F(ControlServiceTest, AStartAnswersTheNewSessionAndASecondIsRefusedByName) 
 
 TEST_F(ControlServiceTest, FailuresThatAreNotRefusalsCrossAsTheCallsStandInError) {
     std::filesystem::remove(hostsPath);
+    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
     const auto started = handler->startSession(encodeJsonText(StartSessionRequest{{"example.com"}, 3'600, {}, {}}));
     EXPECT_FALSE(started.data);
     EXPECT_EQ(refusal(started), DaemonError::hostsWriteFailed);
@@ -62,6 +63,7 @@ TEST_F(ControlServiceTest, FailuresThatAreNotRefusalsCrossAsTheCallsStandInError
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().starts_with("startSession failed: ")) << lines.back();
 
+    std::filesystem::remove(hostsPath);
     platform::testing::writeFile(hostsPath, std::string(kBaseHosts));
     const auto session = startPlain();
     const auto wrongSession = encodeJsonText(ExtendSessionRequest{Uuid::random(), session.totalDuration, 600});
@@ -116,11 +118,13 @@ TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndAFlagThatStay
     EXPECT_TRUE(canManage());
 
     std::filesystem::remove(hostsPath);
+    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
     const auto unreadable = decodeJsonText<DaemonHealth>(*handler->healthCheck().data);
     ASSERT_TRUE(unreadable);
     EXPECT_FALSE(unreadable->canManageBlock);
     EXPECT_EQ(unreadable->version, "1.4.0");
 
+    std::filesystem::remove(hostsPath);
     platform::testing::writeFile(hostsPath, std::string(kBaseHosts));
     blockManagement.turnOff();
     EXPECT_FALSE(coordinator->isStuck());

@@ -121,6 +121,30 @@ TEST(FileWatcher, FollowsAFileRenamedOverThePath) {
     EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
 }
 
+// A link swapped in for the file is watched as itself, so the watch stays on the path: once the link is
+// replaced in turn, that is heard too.
+TEST(FileWatcher, StaysOnThePathWhenALinkIsSwappedInForTheFile) {
+    Watched w;
+    writeFile(w.path, "hosts\n");
+    writeFile(w.folder / "elsewhere", "no block\n");
+    w.start();
+    fs::create_symlink(w.folder / "elsewhere", w.folder / "hosts.link");
+    fs::rename(w.folder / "hosts.link", w.path);
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, Calls{250ms});
+
+    writeFile(w.folder / "hosts.tmp", "hosts again\n");
+    fs::rename(w.folder / "hosts.tmp", w.path);
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms}));
+
+    fs::remove(w.path);
+    fs::create_symlink(w.folder / "nowhere", w.path);
+    w.clock.advance(2s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms, 2250ms}));
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{}) << "a dangling link is there, and watched";
+}
+
 TEST(FileWatcher, WaitsForADeletedFileAndReportsItsReturn) {
     Watched w;
     writeFile(w.path, "hosts\n");

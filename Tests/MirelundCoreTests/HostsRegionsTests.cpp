@@ -48,6 +48,22 @@ TEST(HostsRegions, FindsRegionsLineByLine) {
     }
 }
 
+TEST(HostsRegions, StrayMarkersAreTheMarkerLinesOutsideEveryRegion) {
+    const RangesCase cases[] = {
+        {"a whole region has none", kUser + kBegin + kBlock + kEnd, {}},
+        {"restarted begin", kBegin + kBlock + kBegin + kEnd, {{0, 54}}},
+        {"second end", kBegin + kEnd + kUser + kEnd, {{89, 104}}},
+        {"end before a begin", kEnd + kBegin + kEnd, {{0, 15}}},
+        {"begin without end, last line without line feed", kUser + kEnd + "# BEGIN MIRELUND", {{20, 35}, {35, 51}}},
+        {"crlf markers keep their carriage return", "# END MIRELUND\r\n" + kUser, {{0, 16}}},
+        {"marker look-alikes are no markers", "# BEGIN MIRELUNDX\n# END MIRELUND \n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HostsRegions::strayMarkers(c.bytes), c.expected);
+    }
+}
+
 TEST(HostsRegions, BlocksSomethingOnlyWithAnAddressLineInsideARegion) {
     struct Case { const char* name; std::string bytes; bool blocks; };
     const Case cases[] = {

@@ -118,6 +118,22 @@ TEST(FileEventSource, ANewSourceFollowsTheFileThatReplacedTheOld) {
     EXPECT_EQ(take(*old), FileChanges{}) << "the replaced file is no longer at the path";
 }
 
+TEST(FileEventSource, WatchesALinkAtThePathAsItselfNotItsTarget) {
+    testing::TempRoot folder;
+    const auto path = folder / "hosts";
+    writeFile(folder / "target", "old");
+    fs::create_symlink(folder / "target", path);
+    auto source = FileEventSource::open(path);
+    ASSERT_TRUE(source) << source.error().describe();
+
+    appendFile(folder / "target", " edit");
+    EXPECT_EQ(take(*source), FileChanges{});
+    writeFile(folder / ".hosts.tmp", "new");
+    fs::rename(folder / ".hosts.tmp", path);
+    EXPECT_EQ(take(*source), (FileChanges{.attributes = true, .deleted = true, .ended = true}))
+        << "the link's own replacement";
+}
+
 TEST(FileEventSource, RefusesAPathWithNothingThere) {
     testing::TempRoot folder;
     const auto path = folder / "absent";

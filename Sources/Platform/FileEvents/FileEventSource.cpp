@@ -36,7 +36,8 @@ std::string FileEventError::describe() const {
 std::expected<FileEventSource, FileEventError> FileEventSource::open(const std::filesystem::path& path) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return std::unexpected(FileEventError{"inotify_init1", path, errno});
-    if (::inotify_add_watch(fd, path.c_str(), kMask) < 0) {
+    // A link is watched as itself: a watch on its target would miss the link being replaced at the path.
+    if (::inotify_add_watch(fd, path.c_str(), kMask | IN_DONT_FOLLOW) < 0) {
         const int code = errno;
         ::close(fd);
         return std::unexpected(FileEventError{"inotify_add_watch", path, code});

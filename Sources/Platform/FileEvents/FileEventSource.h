@@ -39,8 +39,9 @@ struct FileChanges {
 // `readChanges`. One thread at a time may read; the descriptor closes when the source is destroyed.
 class FileEventSource {
 public:
-    // Follows symbolic links. Fails when nothing is at the path or it cannot be watched; then nothing is
-    // left open.
+    // Does not follow a symbolic link at the path: the link itself is watched, so that its replacement is
+    // heard, and changes made through it to its target are not. Fails when nothing is at the path or it cannot
+    // be watched; then nothing is left open.
     [[nodiscard]] static std::expected<FileEventSource, FileEventError> open(const std::filesystem::path& path);
 
     FileEventSource(FileEventSource&& other) noexcept;

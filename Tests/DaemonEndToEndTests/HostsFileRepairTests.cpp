@@ -1,0 +1,127 @@
+// The running daemon keeps its block in the file the resolver reads while the hosts file is swapped for a
+// link, deleted or edited around the block under it. Each change is heard by the hosts-file watcher and repaired once its debounce has
+// passed; the wait for the repair's log line is bounded only to fail a daemon that never repairs.
+
+#include "DaemonEndToEndTests/RunningDaemon.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/SessionState.h"
+#include "Platform/Testing/FileHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace mirelund::daemon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::contentsOf;
+using platform::testing::statusOf;
+using platform::testing::writeFile;
+
+constexpr uid_t kNobody = 65534;
+constexpr std::string_view kRepaired = "watcher: repaired the block";
+
+class HostsFileRepairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+        daemon.emplace(installation);
+        const auto line = daemon->ask(installation.appPeer(), "start",
+                                      encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 600}));
+        ASSERT_TRUE(line.starts_with("ok ")) << line;
+        const auto session = decodeJsonText<SessionState>(line.substr(3));
+        ASSERT_TRUE(session) << session.error().describe();
+        begin = "# BEGIN MIRELUND " + session->id.text() + "\n";
+        ASSERT_TRUE(installation.hosts().contains(begin));
+    }
+
+    // Puts `replacement` at the hosts file's place in one rename, as an editor or a package would.
+    void swapIn(const std::function<void(const fs::path&)>& replacement) {
+        const auto staged = installation.root() / "etc/hosts.staged";
+        replacement(staged);
+        fs::rename(staged, installation.hostsFile());
+    }
+
+    Installation installation;
+    std::optional<RunningDaemon> daemon;
+    std::string begin;
+};
+
+TEST_F(HostsFileRepairTest, ALinkSwappedInIsWrittenThroughToItsTarget) {
+    const auto target = installation.root() / "etc/hosts.real";
+    writeFile(target, "127.0.0.1\tlocalhost\n10.0.0.1\tprinter\n");
+    swapIn([&](const fs::path& at) { fs::create_symlink(target, at); });
+
+    ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
+    EXPECT_TRUE(fs::is_symlink(installation.hostsFile())) << "the link stays a link";
+    EXPECT_EQ(contentsOf(target).find("127.0.0.1\tlocalhost\n10.0.0.1\tprinter\n" + begin), 0u) << contentsOf(target);
+    EXPECT_TRUE(contentsOf(target).contains("127.0.0.1\twww.example.com\n"));
+
+    // The watcher stays on the path: the link swapped for a plain file without the block is heard too.
+    swapIn([&](const fs::path& at) { writeFile(at, "127.0.0.1\tlocalhost\n"); });
+    ASSERT_TRUE(daemon->awaitLog(kRepaired, 2)) << daemon->log();
+    EXPECT_FALSE(fs::is_symlink(installation.hostsFile()));
+    EXPECT_TRUE(installation.hosts().contains(begin)) << installation.hosts();
+}
+
+// A link to a file another user owns would let that user change what the resolver reads and steer the
+// daemon's writes: the link gives way to a file of root's own with the block.
+TEST_F(HostsFileRepairTest, ALinkToAnotherUsersFileIsReplacedNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const auto theirs = installation.root() / "home";
+    fs::create_directory(theirs);
+    writeFile(theirs / "hosts", "127.0.0.1\tlocalhost\n");
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((theirs / "hosts").c_str(), kNobody, kNobody), 0);
+    swapIn([&](const fs::path& at) { fs::create_symlink(theirs / "hosts", at); });
+
+    ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
+    EXPECT_FALSE(fs::is_symlink(installation.hostsFile()));
+    EXPECT_EQ(statusOf(installation.hostsFile()).st_uid, 0u);
+    EXPECT_TRUE(installation.hosts().starts_with(begin)) << installation.hosts();
+    EXPECT_EQ(contentsOf(theirs / "hosts"), "127.0.0.1\tlocalhost\n") << "their file is not written";
+}
+
+TEST_F(HostsFileRepairTest, ADeletedHostsFileIsWrittenAnewWithTheBlock) {
+    fs::remove(installation.hostsFile());
+
+    ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
+    EXPECT_TRUE(installation.hosts().starts_with(begin)) << installation.hosts();
+    EXPECT_TRUE(installation.hosts().contains("127.0.0.1\texample.com\n"));
+    EXPECT_EQ(statusOf(installation.hostsFile()).st_mode & 07777, 0644u);
+
+    // Watched again once it is back: a later edit is put right as well.
+    writeFile(installation.hostsFile(), "127.0.0.1\tlocalhost\n");
+    ASSERT_TRUE(daemon->awaitLog(kRepaired, 2)) << daemon->log();
+    EXPECT_TRUE(installation.hosts().contains(begin)) << installation.hosts();
+}
+
+// An edit that leaves a stale begin line before the block and a second end line after it: the lines between
+// them lie outside every region and stay, whatever the repair and the repairs of its own writes do.
+TEST_F(HostsFileRepairTest, MarkersLeftAroundTheBlockNeverTakeTheLinesBetweenThem) {
+    const auto hosts = installation.hosts();
+    const auto blockAt = hosts.find(begin);
+    const auto base = hosts.substr(0, blockAt);
+    const auto block = hosts.substr(blockAt);
+    const std::string printer = "10.0.0.1\tprinter\n";
+    const std::string nas = "10.0.0.2\tnas\n";
+    writeFile(installation.hostsFile(),
+              base + "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n" + printer + block + nas +
+                  "# END MIRELUND\n");
+
+    ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
+    EXPECT_EQ(installation.hosts(), base + printer + nas + block);
+
+    // Another edit, so that any repair of the daemon's own write has come before the next one.
+    const std::string scanner = "10.0.0.3\tscanner\n";
+    writeFile(installation.hostsFile(), installation.hosts() + scanner);
+    ASSERT_TRUE(daemon->awaitLog(kRepaired, 2)) << daemon->log();
+    EXPECT_EQ(installation.hosts(), base + printer + nas + scanner + block);
+}
+
+} // namespace
+} // namespace mirelund::daemon::testing
