@@ -124,7 +124,7 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
             .socketPath = socketFor(FilterIdentity::rulesMachServiceName(), environment_.root),
             .checkPeer = platform::requirePeer(environment_.codeChecker,
                                                requirement(CodeSigningRequirement::forFilter())),
-            .makeQueue = environment_.makeQueue,
+            .makeQueue = environment_.makeConnectionQueue,
             .logSink = environment_.logSink,
         });
 }
@@ -174,7 +174,7 @@ void MirelundDaemonMain::run() {
                                     .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
                                     .checkPeer = platform::requirePeer(environment_.codeChecker,
                                                                        requirement(CodeSigningRequirement::forApp())),
-                                    .makeQueue = environment_.makeQueue,
+                                    .makeQueue = environment_.makeConnectionQueue,
                                     .logSink = environment_.logSink,
                                 });
     if (auto started = listener_->start(); !started) {

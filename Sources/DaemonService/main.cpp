@@ -10,6 +10,7 @@
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/QueuePool.h"
 
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ namespace {
 
 // A misconfigured sandbox root, as the system's exit codes name it.
 constexpr int kConfigurationError = 78;
+// Threads for the connections of both services. Requests that change anything wait for one another on the
+// coordinator's lock anyway; a few threads let the others be read and answered while one request is slow.
+constexpr std::size_t kConnectionThreads = 4;
 
 } // namespace
 
@@ -40,10 +44,12 @@ int main() {
     const SystemTimeSource clock;
     const platform::LiveCodeChecker codeChecker;
     const daemon::ToolTable tools(executable.path.parent_path());
+    platform::QueuePool connectionThreads(kConnectionThreads);
     daemon::MirelundDaemonMain daemon({
         .root = *root,
         .clock = clock,
         .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
+        .makeConnectionQueue = [&](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
         .makePowerNotices = [](platform::SerialQueue& queue) -> std::unique_ptr<platform::PowerNotices> {
             return std::make_unique<platform::SuspendGapDetector>(queue);
         },

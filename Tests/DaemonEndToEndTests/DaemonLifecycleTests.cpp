@@ -85,6 +85,7 @@ protected:
             .root = platform::SystemRoot::at(installation.root()).value(),
             .clock = time,
             .makeQueue = [this](std::string label) { return clock.makeQueue(std::move(label)); },
+            .makeConnectionQueue = [this](std::string label) { return clock.makeQueue(std::move(label)); },
             .makePowerNotices = [](platform::SerialQueue&) -> std::unique_ptr<platform::PowerNotices> {
                 return std::make_unique<platform::testing::ManualPowerNotices>();
             },

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::uint8_t kHasData = 1;
 constexpr std::uint8_t kHasError = 2;
+// What a reader keeps between frames: enough for the small requests that make up most of the traffic.
+constexpr std::size_t kKeptCapacity = 64 * 1024;
 
 void putUnsigned(std::string& out, std::uint64_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -128,6 +130,16 @@ std::expected<std::optional<Frame>, FrameError> FrameReader::next() {
         return std::unexpected(*broken_);
     }
     consumed_ += kFrameHeaderBytes + length;
+    if (consumed_ == buffer_.size()) {
+        // A string keeps its capacity when cleared; a connection that once sent a large record would hold
+        // that much for good.
+        if (buffer_.capacity() > kKeptCapacity) {
+            std::string().swap(buffer_);
+        } else {
+            buffer_.clear();
+        }
+        consumed_ = 0;
+    }
     return std::optional<Frame>(std::move(*frame));
 }
 
