@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <malloc.h>
+
 
 namespace mirelund::platform {
 namespace {
@@ -111,7 +114,27 @@ void FrameReader::append(std::string_view bytes) {
         buffer_.erase(0, consumed_);
         consumed_ = 0;
     }
+    // Grown by doubling, but no further than the frame under way claims: a string left to double by itself
+    // would hold up to twice a large frame, and the block it outgrew besides.
+    const std::size_t wanted = buffer_.size() + bytes.size();
+    if (wanted > buffer_.capacity()) {
+        std::size_t room = std::max(wanted, 2 * buffer_.capacity());
+        if (buffer_.size() >= kFrameHeaderBytes) {
+            const auto claimed = *BodyCursor(buffer_).number(kFrameHeaderBytes);
+            room = std::min<std::uint64_t>(room, std::max<std::uint64_t>(wanted, kFrameHeaderBytes + claimed));
+        }
+        buffer_.reserve(room);
+    }
     buffer_.append(bytes);
+}
+
+void FrameReader::clear() {
+    consumed_ = 0;
+    if (buffer_.capacity() <= kKeptCapacity) return buffer_.clear();
+    std::string().swap(buffer_);
+    // The allocator keeps freed blocks for reuse in arenas that only ever grow, so that a flood of large
+    // frames would stay with the process after their connections are gone; this hands them back.
+    ::malloc_trim(0);
 }
 
 std::expected<std::optional<Frame>, FrameError> FrameReader::next() {
@@ -130,16 +153,9 @@ std::expected<std::optional<Frame>, FrameError> FrameReader::next() {
         return std::unexpected(*broken_);
     }
     consumed_ += kFrameHeaderBytes + length;
-    if (consumed_ == buffer_.size()) {
-        // A string keeps its capacity when cleared; a connection that once sent a large record would hold
-        // that much for good.
-        if (buffer_.capacity() > kKeptCapacity) {
-            std::string().swap(buffer_);
-        } else {
-            buffer_.clear();
-        }
-        consumed_ = 0;
-    }
+    // A string keeps its capacity when cleared; a connection that once sent a large record would hold that
+    // much for good.
+    if (consumed_ == buffer_.size()) clear();
     return std::optional<Frame>(std::move(*frame));
 }
 

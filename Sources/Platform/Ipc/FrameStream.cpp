@@ -122,8 +122,7 @@ void FrameStream::releaseHeldBytes() {
     frameDeadline_.cancel();
     timingFrame_ = false;
     if (limits_.budget) limits_.budget->giveBack(std::exchange(charged_, 0));
-    // The unfinished frame is dropped with its memory.
-    reader_ = FrameReader();
+    reader_.clear();
 }
 
 void FrameStream::writeSome() {

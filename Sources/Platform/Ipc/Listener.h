@@ -92,6 +92,7 @@ public:
     static constexpr Duration kFrameTimeLimit = std::chrono::seconds(10);
     // Out of descriptors, time for some to be closed before accepting again.
     static constexpr Duration kAcceptPause = std::chrono::milliseconds(250);
+    // A few lines show what is going on, and the count of the rest how much, without a peer filling the log.
     static constexpr std::size_t kLoggedRefusals = 5;
     static constexpr Duration kRefusalLogInterval = std::chrono::minutes(1);
 
