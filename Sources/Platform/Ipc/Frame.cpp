@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <malloc.h>
 
 
 namespace mirelund::platform {
@@ -132,9 +131,6 @@ void FrameReader::clear() {
     consumed_ = 0;
     if (buffer_.capacity() <= kKeptCapacity) return buffer_.clear();
     std::string().swap(buffer_);
-    // The allocator keeps freed blocks for reuse in arenas that only ever grow, so that a flood of large
-    // frames would stay with the process after their connections are gone; this hands them back.
-    ::malloc_trim(0);
 }
 
 std::expected<std::optional<Frame>, FrameError> FrameReader::next() {

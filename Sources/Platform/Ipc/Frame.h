@@ -53,8 +53,7 @@ struct FrameError {
 // Cuts a byte stream into frames. It holds only the bytes it was given and not yet returned as frames: a
 // header that claims more than `kMaxFrameBytes` is refused as soon as it arrives, before any of its body,
 // and a body is never reserved ahead of its bytes: the bytes held take at most twice their size. Once every
-// byte it holds has been returned, the memory that held a large frame is given back to the system rather than
-// kept for the next.
+// byte it holds has been returned, the memory that held a large frame is freed rather than kept for the next.
 class FrameReader {
 public:
     void append(std::string_view bytes);

@@ -319,7 +319,8 @@ Listener::Listener(std::unique_ptr<Core> core) : core_(std::move(core)) {}
 std::expected<std::unique_ptr<Listener>, SocketError> Listener::listen(Settings settings) {
     auto listening = sockets::listenAt(settings.socketPath);
     if (!listening) return std::unexpected(listening.error());
-    std::unique_ptr<Listener> listener(new Listener(std::make_unique<Core>(std::move(settings), std::move(*listening))));
+    std::unique_ptr<Listener> listener(
+        new Listener(std::make_unique<Core>(std::move(settings), std::move(*listening))));
     auto& core = *listener->core_;
     if (auto watching = core.watchListening(); !watching) {
         return std::unexpected(
