@@ -27,6 +27,9 @@ struct DaemonEnvironment {
     const TimeSource& clock;
     // A serial queue of its own for each long-lived activity.
     std::function<std::unique_ptr<platform::SerialQueue>(std::string label)> makeQueue;
+    // The queues of the listeners and their connections. Peers decide how many connections come and go, so
+    // these must be cheap: in the program they share a small pool of threads.
+    std::function<std::unique_ptr<platform::SerialQueue>(std::string label)> makeConnectionQueue;
     // Wake notices, delivered on the queue handed in.
     std::function<std::unique_ptr<platform::PowerNotices>(platform::SerialQueue& queue)> makePowerNotices;
     // Judges peers and the daemon's own executable; must outlive the daemon.

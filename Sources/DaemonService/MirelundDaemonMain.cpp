@@ -127,7 +127,7 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
             .checkPeer = platform::requirePeer(environment_.codeChecker,
                                                requirement(CodeSigningRequirement::forFilter()),
                                                platform::PeerUser::root),
-            .makeQueue = environment_.makeQueue,
+            .makeQueue = environment_.makeConnectionQueue,
             .logSink = environment_.logSink,
         });
 }
@@ -179,7 +179,7 @@ std::expected<void, InstanceLockError> MirelundDaemonMain::run() {
                                     .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
                                     .checkPeer = platform::requirePeer(environment_.codeChecker,
                                                                        requirement(CodeSigningRequirement::forApp())),
-                                    .makeQueue = environment_.makeQueue,
+                                    .makeQueue = environment_.makeConnectionQueue,
                                     .logSink = environment_.logSink,
                                 });
     ticker_->start(launched);

@@ -27,6 +27,7 @@ public:
     struct Settings {
         std::filesystem::path socketPath;
         platform::PeerCheck checkPeer;
+        // The listener's queue and one for each connection, so cheap ones (see platform::Listener).
         platform::Listener::QueueMaker makeQueue;
         std::shared_ptr<platform::LogSink> logSink;
     };

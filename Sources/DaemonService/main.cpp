@@ -11,7 +11,9 @@
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/QueuePool.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +29,14 @@ constexpr int kConfigurationError = 78;
 // Another daemon serves this root, or its state folder is not the daemon's alone.
 constexpr int kNotAlone = 75;
 
+// Threads for the connections of both services. Requests that change anything wait for one another on the
+// coordinator's lock anyway; a few threads let the others be read and answered while one request is slow.
+constexpr std::size_t kConnectionThreads = 4;
+// Blocks this large are mapped on their own and unmapped when freed. Left to adjust itself, the allocator
+// keeps such blocks in its arenas once one has been freed, so that the large frames of a flood of connections
+// would stay with the daemon long after the connections are gone.
+constexpr int kMappedBlockBytes = 256 * 1024;
+
 } // namespace
 
 int main() {
@@ -34,6 +44,7 @@ int main() {
     // Noted before anything else: an update may replace the file at any moment from now on.
     const auto executable = daemon::ReplacementCheck::ownExecutable();
     platform::ignoreBrokenPipeSignal();
+    ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
         std::cerr << "MirelundDaemon: " << root.error().describe() << '\n';
@@ -43,10 +54,12 @@ int main() {
     const SystemTimeSource clock;
     const platform::LiveCodeChecker codeChecker;
     const daemon::ToolTable tools(executable.path.parent_path());
+    platform::QueuePool connectionThreads(kConnectionThreads);
     daemon::MirelundDaemonMain daemon({
         .root = *root,
         .clock = clock,
         .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
+        .makeConnectionQueue = [&](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
         .makePowerNotices = [](platform::SerialQueue& queue) -> std::unique_ptr<platform::PowerNotices> {
             return std::make_unique<platform::SuspendGapDetector>(queue);
         },

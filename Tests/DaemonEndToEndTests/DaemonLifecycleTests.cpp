@@ -105,12 +105,8 @@ protected:
         daemon = std::make_unique<MirelundDaemonMain>(DaemonEnvironment{
             .root = platform::SystemRoot::at(installation.root()).value(),
             .clock = time,
-            .makeQueue = [this](std::string label) -> std::unique_ptr<platform::SerialQueue> {
-                if (liveConnections && (label.ends_with(".listener") || label.ends_with(".connection"))) {
-                    return std::make_unique<platform::LiveSerialQueue>(std::move(label));
-                }
-                return clock.makeQueue(std::move(label));
-            },
+            .makeQueue = [this](std::string label) { return makeQueue(std::move(label)); },
+            .makeConnectionQueue = [this](std::string label) { return makeQueue(std::move(label)); },
             .makePowerNotices = [](platform::SerialQueue&) -> std::unique_ptr<platform::PowerNotices> {
                 return std::make_unique<platform::testing::ManualPowerNotices>();
             },
@@ -170,6 +166,14 @@ protected:
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
     std::shared_ptr<TappedSink> tappedSink = std::make_shared<TappedSink>(sink);
     // Connections served on threads of their own, so that a request can land while a tick is under way.
+    // A test whose client talks over a live connection needs the listener and its connections on live queues.
+    [[nodiscard]] std::unique_ptr<platform::SerialQueue> makeQueue(std::string label) {
+        if (liveConnections && (label.ends_with(".listener") || label.ends_with(".connection"))) {
+            return std::make_unique<platform::LiveSerialQueue>(std::move(label));
+        }
+        return clock.makeQueue(std::move(label));
+    }
+
     bool liveConnections = false;
     std::vector<std::string> tools;
     // Runs the packet filter's invocations when set; the tools are absent otherwise.

@@ -107,20 +107,28 @@ const std::string& RunningDaemon::log() {
 }
 
 bool RunningDaemon::awaitLog(std::string_view line, int times) {
-    const auto deadline = bound();
-    const auto seen = [&] {
+    return await([&] {
         int count = 0;
         for (auto at = process_->output().find(line); at != std::string::npos;
              at = process_->output().find(line, at + line.size())) {
             ++count;
         }
         return count >= times;
-    };
-    while (!seen()) {
+    });
+}
+
+bool RunningDaemon::await(const std::function<bool()>& holds) {
+    const auto deadline = bound();
+    while (!holds()) {
         if (process_->termination() || std::chrono::steady_clock::now() >= deadline) return false;
         (void)process_->pump(std::chrono::steady_clock::now() + kPumpSlice);
     }
     return true;
+}
+
+bool RunningDaemon::ended() {
+    drain();
+    return process_->termination().has_value();
 }
 
 void RunningDaemon::kill() {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,11 @@ public:
     // Waits until `line` has appeared `times` times in the log; false when the daemon ends or the bound passes
     // first.
     bool awaitLog(std::string_view line, int times = 1);
+    // The same for anything the test can look at, while the log is drained.
+    bool await(const std::function<bool()>& holds);
+    [[nodiscard]] pid_t pid() const { return process_->pid(); }
+    // Set once the daemon has ended.
+    [[nodiscard]] bool ended();
     // Ends it at once, as a crash would.
     void kill();
 

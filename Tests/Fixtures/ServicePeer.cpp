@@ -6,6 +6,9 @@
 //       the application's requests, through the daemon client
 //   <program> <root> rules | report <json>
 //       the filter's, on the rules interface
+//   <program> <root> flood <connections> <bytes>
+//       a hostile peer: opens that many connections to the control socket, sends each the first `bytes` of
+//       a frame that claims the largest size, prints "ok flooding" and holds them open until it is killed
 //
 // It prints one line: "ok" and the reply's JSON ("none" for no session), "refused <code> <sentence>" for the
 // daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed. Like the programs it
@@ -24,6 +27,7 @@
 #include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/CodeSigning/NonDumpable.h"
 #include "Platform/Ipc/Connection.h"
+#include "Platform/Ipc/Socket.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
@@ -33,12 +37,17 @@
 #include <asio/co_spawn.hpp>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <iostream>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -156,6 +165,30 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
     return answered.get_future().get();
 }
 
+// The connections are left in `held`. A connection the daemon has closed fails its send and is left at that;
+// a send that stalls for long counts as done.
+[[nodiscard]] std::string flood(const platform::SystemRoot& root, int connections, std::size_t bytes,
+                                std::vector<platform::sockets::UniqueFd>& held) {
+    const auto socket = platform::socketPath(DaemonIdentity::machServiceName, root).value();
+    // The largest size a frame may claim, and the first bytes of its body.
+    const std::string wire = std::string{'\x00', '\x80', '\x00', '\x00'} + std::string(bytes, 'x');
+    for (int index = 0; index < connections; ++index) {
+        auto connected = platform::sockets::connectTo(socket);
+        if (!connected) continue;
+        const int fd = connected->get();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const timeval stall{.tv_sec = 2, .tv_usec = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+        for (std::size_t sent = 0; sent < wire.size();) {
+            const auto count = ::send(fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) break;
+            sent += static_cast<std::size_t>(count);
+        }
+        held.push_back(std::move(*connected));
+    }
+    return "ok flooding";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +209,12 @@ int main(int argc, char** argv) {
     const std::string command = arguments[2];
     const std::string argument = arguments.size() > 3 ? arguments[3] : "";
     try {
+        if (command == "flood" && arguments.size() > 4) {
+            std::vector<platform::sockets::UniqueFd> held;
+            std::cout << flood(*root, std::stoi(arguments[3]), std::stoul(arguments[4]), held) << std::endl;
+            ::pause();
+            return 0;
+        }
         const bool filterSide = command == "rules" || command == "report";
         std::cout << (filterSide ? askAsFilter(*root, command, argument) : askAsApp(*root, command, argument))
                   << std::endl;

@@ -13,8 +13,11 @@
 
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -457,6 +460,164 @@ TEST(IpcConnection, RecordsOfMegabytesCrossBothWays) {
     ASSERT_TRUE(h.replies[0]);
     EXPECT_TRUE(h.replies[0]->data == "changed:" + large);
     EXPECT_EQ(h.replies[1], Result(ReplyContents{"asked", std::nullopt}));
+}
+
+// A raw connection of the test's own: what a hostile peer holds.
+[[nodiscard]] sockets::UniqueFd rawConnection(const Harness& h) {
+    auto raw = sockets::connectTo(h.socket);
+    EXPECT_TRUE(raw) << raw.error().describe();
+    return raw ? std::move(*raw) : sockets::UniqueFd();
+}
+
+// Writes `bytes` while the clock lets the service read them; false once the service has closed the connection.
+bool feed(Harness& h, const sockets::UniqueFd& raw, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto count = ::send(raw.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count < 0 && errno != EAGAIN) return false;
+        if (count > 0) bytes.remove_prefix(static_cast<std::size_t>(count));
+        h.clock.runReady();
+    }
+    return true;
+}
+
+// Open: nothing to read yet. Closed by the service: the end of the stream, or a reset when it left bytes unread.
+[[nodiscard]] bool stillOpen(const sockets::UniqueFd& raw) {
+    char byte = 0;
+    return ::recv(raw.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+[[nodiscard]] std::string tellWire(const std::string& news) {
+    return *encodeFrame({FrameKind::message, 0, "tell:", news, std::nullopt});
+}
+
+// The header of a frame that claims the largest body there may be.
+const std::string kLargestClaim = "\x00\x80\x00\x00"s;
+
+TEST(IpcListenerLimits, ConnectionsPastTheLimitAreClosedUncheckedUntilOneLeaves) {
+    Harness h;
+    auto listener = h.listen();
+    std::vector<sockets::UniqueFd> raws;
+    for (std::size_t index = 0; index < Listener::kMaxConnections + 2; ++index) raws.push_back(rawConnection(h));
+    h.clock.runReady();
+    EXPECT_EQ(h.accepted.size(), Listener::kMaxConnections);
+    EXPECT_EQ(h.checkedByService.size(), Listener::kMaxConnections);
+    EXPECT_TRUE(stillOpen(raws.front()));
+    EXPECT_FALSE(stillOpen(raws.back()));
+    const auto refusal = fmt::format("refused a connection: {} are open already", Listener::kMaxConnections);
+    EXPECT_EQ(h.sink->messages(LogLevel::error), (std::vector<std::string>{refusal, refusal}));
+
+    raws.front().reset();
+    h.clock.runReady();
+    auto connection = h.connect();
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt}}));
+}
+
+TEST(IpcListenerLimits, AFrameMustArriveWholeInTimeButAnIdleConnectionMayStay) {
+    const auto limit = Listener::kFrameTimeLimit;
+    Harness h;
+    auto listener = h.listen();
+    auto idle = rawConnection(h);
+    auto slow = rawConnection(h);
+    auto steady = rawConnection(h);
+    const auto first = tellWire("first"), second = tellWire("second");
+    // The steady peer sends each frame within the limit, the next one starting as the last one ends.
+    ASSERT_TRUE(feed(h, slow, first.substr(0, 7)));
+    ASSERT_TRUE(feed(h, steady, first.substr(0, 7)));
+    h.clock.advance(limit - 1ms);
+    ASSERT_TRUE(feed(h, steady, first.substr(7) + second.substr(0, 7)));
+    EXPECT_TRUE(stillOpen(slow));
+    h.clock.advance(1ms);
+    EXPECT_FALSE(stillOpen(slow));
+    EXPECT_EQ(h.sink->messages(LogLevel::error),
+              std::vector<std::string>{fmt::format("lost the connection from pid {}: a frame did not arrive whole "
+                                                   "within {} s",
+                                                   ::getpid(), limit / 1s)});
+    h.clock.advance(limit - 2ms);
+    ASSERT_TRUE(feed(h, steady, second.substr(7)));
+    h.clock.advance(1h);
+    EXPECT_TRUE(stillOpen(steady));
+    EXPECT_TRUE(stillOpen(idle));
+    EXPECT_EQ(h.told, (std::vector<Blob>{"first", "second"}));
+}
+
+TEST(IpcListenerLimits, UnfinishedFramesShareABudgetThatSmallRequestsNeverWaitFor) {
+    Harness h;
+    auto listener = h.listen();
+    std::vector<sockets::UniqueFd> holders;
+    // Each holds a frame all but one byte of the largest, and together they fill the budget.
+    for (std::size_t held = 0; held + kMaxFrameBytes <= Listener::kMaxHeldBytes; held += kMaxFrameBytes) {
+        holders.push_back(rawConnection(h));
+        ASSERT_TRUE(feed(h, holders.back(), kLargestClaim + std::string(kMaxFrameBytes - 1, 'x')));
+    }
+    auto extra = rawConnection(h);
+    (void)feed(h, extra, kLargestClaim + std::string(1024 * 1024, 'x'));
+    EXPECT_FALSE(stillOpen(extra));
+    for (const auto& holder : holders) EXPECT_TRUE(stillOpen(holder));
+    const auto errors = h.sink->messages(LogLevel::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with(fmt::format("would take the connections over the {} bytes they may hold",
+                                                Listener::kMaxHeldBytes)))
+        << errors[0];
+
+    // Within its own allowance a request still gets through, and a holder that leaves makes room.
+    auto connection = h.connect();
+    connection->call(kChange, std::string(32 * 1024, 'c'), 10s, h.record());
+    h.clock.runReady();
+    ASSERT_EQ(h.replies.size(), 1u);
+    EXPECT_TRUE(h.replies[0]);
+    holders.front().reset();
+    h.clock.runReady();
+    auto next = rawConnection(h);
+    ASSERT_TRUE(feed(h, next, kLargestClaim + std::string(1024 * 1024, 'x')));
+    EXPECT_TRUE(stillOpen(next));
+}
+
+// Takes every descriptor this process may open, and gives them back when it goes.
+class DescriptorsRunOut {
+public:
+    DescriptorsRunOut() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        const rlimit tight{static_cast<rlim_t>(highest) + 1, saved_.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.emplace_back(fd);
+    }
+    ~DescriptorsRunOut() {
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<sockets::UniqueFd> taken_;
+};
+
+TEST(IpcListenerLimits, RunningOutOfDescriptorsRefusesWaitingConnectionsWithoutSpinning) {
+    Harness h;
+    auto listener = h.listen();
+    std::vector<sockets::UniqueFd> raws;
+    for (int index = 0; index < 8; ++index) raws.push_back(rawConnection(h));
+    {
+        DescriptorsRunOut runOut;
+        // Would not return if the listener kept finding the same connections waiting.
+        h.clock.runReady();
+    }
+    for (const auto& raw : raws) EXPECT_FALSE(stillOpen(raw));
+    EXPECT_TRUE(h.accepted.empty());
+    const std::string refusal = "refused a connection: out of descriptors";
+    EXPECT_EQ(h.sink->messages(LogLevel::error), std::vector<std::string>(Listener::kLoggedRefusals, refusal));
+    h.clock.advance(Listener::kRefusalLogInterval);
+    EXPECT_EQ(h.sink->messages(LogLevel::error).back(), "3 more such lines in the last 60 s were not logged");
+
+    auto connection = h.connect();
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt}}));
 }
 
 // Live queues: a request that waits for another connection's request can only finish if the two run on

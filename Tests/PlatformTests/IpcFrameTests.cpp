@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,29 @@ TEST(IpcFrame, AHugeClaimIsRefusedWithoutReservingIt) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A connection that once sent a large record must not keep that much memory for the small ones that follow.
+TEST(IpcFrame, TheMemoryOfALargeFrameIsGivenBackOnceItIsWhole) {
+    const auto inUse = [] {
+        const auto info = ::mallinfo2();
+        return static_cast<long long>(info.uordblks + info.hblkhd);
+    };
+    const auto wire = wireOf({FrameKind::request, 1, "saveSchedules:reply:", std::string(4 << 20, 's'), std::nullopt});
+    FrameReader reader;
+    const auto before = inUse();
+    for (std::size_t at = 0; at < wire.size(); at += 64 * 1024) {
+        reader.append(std::string_view(wire).substr(at, 64 * 1024));
+        if (at + 64 * 1024 < wire.size()) {
+            EXPECT_EQ(reader.held(), at + 64 * 1024);
+        }
+    }
+    {
+        auto frame = reader.next();
+        ASSERT_TRUE(frame && *frame);
+    }
+    EXPECT_EQ(reader.held(), 0u);
+    EXPECT_LT(inUse() - before, 64 * 1024);
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 
 namespace mirelund::platform {
 namespace {
 
 constexpr std::uint8_t kHasData = 1;
 constexpr std::uint8_t kHasError = 2;
+// What a reader keeps between frames: enough for the small requests that make up most of the traffic.
+constexpr std::size_t kKeptCapacity = 64 * 1024;
 
 void putUnsigned(std::string& out, std::uint64_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -109,7 +113,24 @@ void FrameReader::append(std::string_view bytes) {
         buffer_.erase(0, consumed_);
         consumed_ = 0;
     }
+    // Grown by doubling, but no further than the frame under way claims: a string left to double by itself
+    // would hold up to twice a large frame, and the block it outgrew besides.
+    const std::size_t wanted = buffer_.size() + bytes.size();
+    if (wanted > buffer_.capacity()) {
+        std::size_t room = std::max(wanted, 2 * buffer_.capacity());
+        if (buffer_.size() >= kFrameHeaderBytes) {
+            const auto claimed = *BodyCursor(buffer_).number(kFrameHeaderBytes);
+            room = std::min<std::uint64_t>(room, std::max<std::uint64_t>(wanted, kFrameHeaderBytes + claimed));
+        }
+        buffer_.reserve(room);
+    }
     buffer_.append(bytes);
+}
+
+void FrameReader::clear() {
+    consumed_ = 0;
+    if (buffer_.capacity() <= kKeptCapacity) return buffer_.clear();
+    std::string().swap(buffer_);
 }
 
 std::expected<std::optional<Frame>, FrameError> FrameReader::next() {
@@ -128,6 +149,9 @@ std::expected<std::optional<Frame>, FrameError> FrameReader::next() {
         return std::unexpected(*broken_);
     }
     consumed_ += kFrameHeaderBytes + length;
+    // A string keeps its capacity when cleared; a connection that once sent a large record would hold that
+    // much for good.
+    if (consumed_ == buffer_.size()) clear();
     return std::optional<Frame>(std::move(*frame));
 }
 

@@ -52,15 +52,21 @@ struct FrameError {
 
 // Cuts a byte stream into frames. It holds only the bytes it was given and not yet returned as frames: a
 // header that claims more than `kMaxFrameBytes` is refused as soon as it arrives, before any of its body,
-// and a body is never reserved ahead of its bytes.
+// and a body is never reserved ahead of its bytes: the bytes held take at most twice their size. Once every
+// byte it holds has been returned, the memory that held a large frame is freed rather than kept for the next.
 class FrameReader {
 public:
     void append(std::string_view bytes);
     // The next whole frame; nothing while more bytes are needed; an error once the stream is broken, and
     // the same error on every later call.
     [[nodiscard]] std::expected<std::optional<Frame>, FrameError> next();
+    // The bytes given and not yet returned as frames: those of a frame still arriving.
+    [[nodiscard]] std::size_t held() const { return buffer_.size() - consumed_; }
+    // Drops the bytes held, and gives their memory back.
+    void clear();
 
 private:
+
     std::string buffer_;
     std::size_t consumed_ = 0;
     std::optional<FrameError> broken_;

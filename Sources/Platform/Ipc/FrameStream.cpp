@@ -1,6 +1,9 @@
 #include "Platform/Ipc/FrameStream.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,14 +20,15 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 } // namespace
 
-FrameStream::FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events events)
-    : socket_(std::move(socket)), queue_(queue), events_(std::move(events)) {}
+FrameStream::FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events events, Limits limits)
+    : socket_(std::move(socket)), queue_(queue), events_(std::move(events)), limits_(std::move(limits)) {}
 
-FrameStream::~FrameStream() = default;
+FrameStream::~FrameStream() { releaseHeldBytes(); }
 
 std::expected<std::unique_ptr<FrameStream>, WatchError> FrameStream::open(sockets::UniqueFd socket, SerialQueue& queue,
-                                                                         Events events) {
-    std::unique_ptr<FrameStream> stream(new FrameStream(std::move(socket), queue, std::move(events)));
+                                                                         Events events, Limits limits) {
+    std::unique_ptr<FrameStream> stream(
+        new FrameStream(std::move(socket), queue, std::move(events), std::move(limits)));
     auto watch = queue.watchReadable(stream->socket_.get(), [raw = stream.get()] { raw->readSome(); });
     if (!watch) return std::unexpected(watch.error());
     stream->readWatch_ = std::move(*watch);
@@ -45,6 +49,7 @@ void FrameStream::close(const IpcError& why) {
     readWatch_.cancel();
     writeWatch_.reset();
     socket_.reset();
+    releaseHeldBytes();
     closedBecause_ = why;
     // The callbacks may destroy the stream, so nothing of it is touched once they start.
     auto unsent = std::exchange(outbox_, {});
@@ -73,14 +78,51 @@ void FrameStream::readSome() {
     }
     reader_.append(std::string_view(chunk, static_cast<std::size_t>(count)));
     const std::weak_ptr<int> alive = alive_;
+    bool finished = false;
     for (;;) {
         auto next = reader_.next();
         if (!next) return lose(Loss::brokeRules, next.error().problem);
-        if (!*next) return;
+        if (!*next) break;
+        finished = true;
         auto onFrame = events_.onFrame;
         onFrame(std::move(**next));
         if (alive.expired() || !socket_) return;
     }
+    holdPartialFrame(finished);
+}
+
+void FrameStream::holdPartialFrame(bool startedAnother) {
+    const std::size_t held = reader_.held();
+    if (limits_.budget) {
+        const std::size_t charge = held > kUnchargedBytes ? held - kUnchargedBytes : 0;
+        if (charge > charged_ && !limits_.budget->take(charge - charged_)) {
+            return lose(Loss::overLimit, fmt::format("a frame of which {} bytes have come would take the "
+                                                     "connections over the {} bytes they may hold",
+                                                     held, limits_.budget->limit()));
+        }
+        if (charge < charged_) limits_.budget->giveBack(charged_ - charge);
+        charged_ = charge;
+    }
+    if (!limits_.frameTimeLimit) return;
+    if (held == 0) {
+        frameDeadline_.cancel();
+        timingFrame_ = false;
+        return;
+    }
+    if (timingFrame_ && !startedAnother) return;
+    timingFrame_ = true;
+    const auto limit = *limits_.frameTimeLimit;
+    frameDeadline_ = queue_.postAfter(limit, [this, limit] {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        lose(Loss::overLimit, fmt::format("a frame did not arrive whole within {} s", seconds));
+    });
+}
+
+void FrameStream::releaseHeldBytes() {
+    frameDeadline_.cancel();
+    timingFrame_ = false;
+    if (limits_.budget) limits_.budget->giveBack(std::exchange(charged_, 0));
+    reader_.clear();
 }
 
 void FrameStream::writeSome() {

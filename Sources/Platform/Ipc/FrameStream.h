@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Ipc/ByteBudget.h"
 #include "Platform/Ipc/Frame.h"
 #include "Platform/Ipc/Socket.h"
 #include "Platform/Runtime/SerialQueue.h"
@@ -19,8 +20,24 @@ namespace mirelund::platform {
 // stream.
 class FrameStream {
 public:
-    // How a stream broke: the peer closed its end, a read or a write failed, or the peer broke the frame rules.
-    enum class Loss { hungUp, failed, brokeRules };
+    // How a stream broke: the peer closed its end, a read or a write failed, the peer broke the frame rules,
+    // or it went past the stream's limits.
+    enum class Loss { hungUp, failed, brokeRules, overLimit };
+
+    // What a peer may make this side hold, for a side that must not trust its peers; no limits by default.
+    struct Limits {
+        // Shared with other streams. The bytes of a frame still arriving, past the first `kUnchargedBytes`,
+        // are taken from it and given back once the frame is whole or the stream closed; a stream that cannot
+        // take them breaks.
+        std::shared_ptr<ByteBudget> budget;
+        // A frame must arrive whole within this once its first byte has come, timed on the stream's queue, or
+        // the stream breaks.
+        std::optional<Duration> frameTimeLimit;
+    };
+    // A stream's own allowance outside the budget: one read's worth, so that small frames always get through
+    // however much the other streams hold.
+    static constexpr std::size_t kUnchargedBytes = 64 * 1024;
+
     struct Events {
         std::function<void(Frame)> onFrame;
         // The stream broke for good. The socket is closed by then, frames not yet written were reported
@@ -32,7 +49,8 @@ public:
     // Fails only when the queue cannot watch the socket.
     [[nodiscard]] static std::expected<std::unique_ptr<FrameStream>, WatchError> open(sockets::UniqueFd socket,
                                                                                       SerialQueue& queue,
-                                                                                      Events events);
+                                                                                      Events events,
+                                                                                      Limits limits = {});
     // Closes the socket without a callback.
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
@@ -52,15 +70,23 @@ private:
         OnUnsent onUnsent;
     };
 
-    FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events events);
+    FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events events, Limits limits);
     void readSome();
+    // Charges the frame still arriving to the budget and times it; `startedAnother` when a frame was finished
+    // since the last call.
+    void holdPartialFrame(bool startedAnother);
+    void releaseHeldBytes();
     void writeSome();
     void lose(Loss loss, const std::string& reason);
 
     sockets::UniqueFd socket_;
     SerialQueue& queue_;
     Events events_;
+    Limits limits_;
     FrameReader reader_;
+    std::size_t charged_ = 0; // taken from the budget
+    Cancellable frameDeadline_;
+    bool timingFrame_ = false;
     std::deque<Outgoing> outbox_;
     Cancellable readWatch_;
     std::optional<Cancellable> writeWatch_; // armed only while the kernel holds bytes back

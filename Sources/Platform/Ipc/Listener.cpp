@@ -1,8 +1,13 @@
 #include "Platform/Ipc/Listener.h"
 
+#include "Platform/Ipc/ByteBudget.h"
 #include "Platform/Ipc/FrameStream.h"
+#include "Platform/Ipc/ThrottledLog.h"
 
 #include <fmt/format.h>
+
+#include <cerrno>
+#include <fcntl.h>
 
 #include <map>
 #include <mutex>
@@ -18,9 +23,10 @@ class Registry;
 class ServedConnection : public std::enable_shared_from_this<ServedConnection> {
 public:
     ServedConnection(std::uint64_t id, pid_t peer, const Interface& interface, Listener::RequestHandler handler,
-                     Logger log, std::weak_ptr<Registry> registry, SerialQueue& queue, sockets::UniqueFd socket)
+                     std::shared_ptr<ThrottledLog> log, FrameStream::Limits limits, std::weak_ptr<Registry> registry,
+                     SerialQueue& queue, sockets::UniqueFd socket)
         : id_(id), peer_(peer), interface_(interface), handler_(std::move(handler)), log_(std::move(log)),
-          registry_(std::move(registry)), queue_(&queue), socket_(std::move(socket)) {}
+          limits_(std::move(limits)), registry_(std::move(registry)), queue_(&queue), socket_(std::move(socket)) {}
 
     // On the queue: starts reading.
     void start();
@@ -48,7 +54,8 @@ private:
     pid_t peer_;
     const Interface& interface_;
     Listener::RequestHandler handler_;
-    Logger log_;
+    std::shared_ptr<ThrottledLog> log_;
+    FrameStream::Limits limits_;
     std::weak_ptr<Registry> registry_;
     std::mutex queueMutex_;
     SerialQueue* queue_;
@@ -86,6 +93,10 @@ public:
         accepted_.erase(found);
         return taken;
     }
+    [[nodiscard]] std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return accepted_.size();
+    }
     [[nodiscard]] std::map<std::uint64_t, Accepted> takeAll() {
         std::lock_guard lock(mutex_);
         return std::exchange(accepted_, {});
@@ -114,13 +125,14 @@ void ServedConnection::start() {
                                          auto self = weak.lock();
                                          if (!self) return;
                                          if (loss != FrameStream::Loss::hungUp) {
-                                             self->log_.error(fmt::format("lost the connection from pid {}: {}",
+                                             self->log_->error(fmt::format("lost the connection from pid {}: {}",
                                                                           self->peer_, reason));
                                          }
                                          self->retire();
-                                     }});
+                                     }},
+                                    limits_);
     if (!opened) {
-        log_.error(fmt::format("could not serve pid {}: {}", peer_, opened.error().describe()));
+        log_->error(fmt::format("could not serve pid {}: {}", peer_, opened.error().describe()));
         return retire();
     }
     stream_ = std::move(*opened);
@@ -143,7 +155,7 @@ std::optional<std::string> ServedConnection::misfit(const Frame& frame, const Me
 void ServedConnection::received(Frame frame) {
     const Method* method = interface_.find(frame.selector);
     if (auto problem = misfit(frame, method)) {
-        log_.error(fmt::format("closed the connection from pid {}: {}", peer_, *problem));
+        log_->error(fmt::format("closed the connection from pid {}: {}", peer_, *problem));
         return retire();
     }
     Reply reply = frame.kind == FrameKind::request ? Reply(weak_from_this(), frame.serial) : Reply();
@@ -154,7 +166,7 @@ void ServedConnection::reply(std::uint64_t serial, std::optional<Blob> data, std
     auto wire = encodeFrame({FrameKind::reply, serial, {}, std::move(data), std::move(error)});
     if (!wire) {
         const auto problem = wire.error().problem;
-        log_.error(fmt::format("could not reply to pid {}: {}", peer_, problem));
+        log_->error(fmt::format("could not reply to pid {}: {}", peer_, problem));
         wire = encodeFrame({FrameKind::reply, serial, {}, {}, ipcError(IpcErrorCode::unsendable, problem)});
     }
     {
@@ -197,38 +209,107 @@ void Reply::send(std::optional<Blob> data, std::optional<IpcError> error) {
     }
 }
 
+namespace {
+
+// At most this many connections are taken per turn of the listener's queue, so that a flood of them does not
+// keep the queue from its other work.
+constexpr int kAcceptsPerTurn = 16;
+
+// A descriptor held only to be closed when the process has run out, so that a waiting connection can still
+// be taken off the queue and closed.
+[[nodiscard]] sockets::UniqueFd reserveDescriptor() {
+    return sockets::UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+} // namespace
+
 struct Listener::Core {
+    Core(Settings given, sockets::UniqueFd socket)
+        : settings(std::move(given)), listening(std::move(socket)),
+          serviceName(settings.socketPath.filename().native()),
+          queue(settings.makeQueue(serviceName + ".listener")),
+          log(std::make_shared<ThrottledLog>(settings.log, *queue, kLoggedRefusals, kRefusalLogInterval)) {}
+
     Settings settings;
     sockets::UniqueFd listening;
-    std::string serviceName = settings.socketPath.filename().native();
+    std::string serviceName;
+    std::unique_ptr<SerialQueue> queue;
+    std::shared_ptr<ThrottledLog> log;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+    std::shared_ptr<ByteBudget> held = std::make_shared<ByteBudget>(kMaxHeldBytes);
+    sockets::UniqueFd reserve = reserveDescriptor();
     std::uint64_t nextID = 0;
+    // On the queue, as are the methods below.
+    Cancellable acceptWatch;
+    Cancellable acceptResumes;
 
-    // On the listener's queue.
+    [[nodiscard]] std::expected<void, WatchError> watchListening() {
+        auto watch = queue->watchReadable(listening.get(), [this] { acceptWaiting(); });
+        if (!watch) return std::unexpected(watch.error());
+        acceptWatch = std::move(*watch);
+        return {};
+    }
+
+    void pauseAccepting() {
+        acceptWatch.cancel();
+        acceptResumes = queue->postAfter(kAcceptPause, [this] {
+            if (auto watching = watchListening(); !watching) {
+                log->error(fmt::format("could not accept connections: {}", watching.error().describe()));
+                pauseAccepting();
+            }
+        });
+    }
+
     void acceptWaiting() {
-        for (;;) {
+        for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
             auto accepted = sockets::acceptFrom(listening.get());
-            if (!accepted) return settings.log.error(accepted.error().describe());
-            if (!*accepted) return;
-            admit(std::move(*accepted));
+            if (accepted && !*accepted) return;
+            if (accepted) {
+                admit(std::move(*accepted));
+                continue;
+            }
+            const int error = accepted.error().errorNumber;
+            if (error == EMFILE || error == ENFILE) {
+                if (const auto refused = refuseWithReserve()) {
+                    if (!*refused) return;
+                    continue;
+                }
+            }
+            log->error(fmt::format("refused a connection: {}", accepted.error().describe()));
+            return pauseAccepting();
         }
     }
 
+    // With the reserved descriptor let go, takes the waiting connection and closes it: true when one was
+    // refused, false when none was waiting, nothing when there was no reserve or the accept failed all the same.
+    [[nodiscard]] std::optional<bool> refuseWithReserve() {
+        if (!reserve) return std::nullopt;
+        reserve.reset();
+        std::optional<bool> refused;
+        if (auto taken = sockets::acceptFrom(listening.get())) refused = static_cast<bool>(*taken);
+        reserve = reserveDescriptor();
+        if (refused == true) log->error("refused a connection: out of descriptors");
+        return refused;
+    }
+
     void admit(sockets::UniqueFd socket) {
+        if (registry->size() >= kMaxConnections) {
+            return log->error(fmt::format("refused a connection: {} are open already", kMaxConnections));
+        }
         auto peer = sockets::peerOf(socket.get());
-        if (!peer) return settings.log.error(fmt::format("refused a connection: {}", peer.error().describe()));
+        if (!peer) return log->error(fmt::format("refused a connection: {}", peer.error().describe()));
         const auto& credentials = peer->credentials;
         if (auto verdict = settings.checkPeer(credentials); !verdict) {
-            return settings.log.error(fmt::format("refused a connection from pid {} (uid {}): {}", credentials.pid,
-                                                  credentials.uid, verdict.error().reason));
+            return log->error(fmt::format("refused a connection from pid {} (uid {}): {}", credentials.pid,
+                                          credentials.uid, verdict.error().reason));
         }
         auto handler = settings.onAccept(credentials);
-        auto queue = settings.makeQueue(serviceName + ".connection");
-        auto connection = std::make_shared<ServedConnection>(nextID, credentials.pid, settings.interface,
-                                                             std::move(handler), settings.log, registry, *queue,
-                                                             std::move(socket));
-        auto& serving = *queue;
-        registry->add(nextID++, Accepted{connection, std::move(queue)});
+        auto connectionQueue = settings.makeQueue(serviceName + ".connection");
+        auto connection = std::make_shared<ServedConnection>(
+            nextID, credentials.pid, settings.interface, std::move(handler), log,
+            FrameStream::Limits{held, kFrameTimeLimit}, registry, *connectionQueue, std::move(socket));
+        auto& serving = *connectionQueue;
+        registry->add(nextID++, Accepted{connection, std::move(connectionQueue)});
         serving.post([connection] { connection->start(); });
     }
 };
@@ -239,21 +320,20 @@ std::expected<std::unique_ptr<Listener>, SocketError> Listener::listen(Settings 
     auto listening = sockets::listenAt(settings.socketPath);
     if (!listening) return std::unexpected(listening.error());
     std::unique_ptr<Listener> listener(
-        new Listener(std::make_unique<Core>(Core{std::move(settings), std::move(*listening)})));
+        new Listener(std::make_unique<Core>(std::move(settings), std::move(*listening))));
     auto& core = *listener->core_;
-    listener->queue_ = core.settings.makeQueue(core.serviceName + ".listener");
-    auto watch = listener->queue_->watchReadable(core.listening.get(), [&core] { core.acceptWaiting(); });
-    if (!watch) {
+    if (auto watching = core.watchListening(); !watching) {
         return std::unexpected(
-            SocketError{watch.error().call, core.settings.socketPath.native(), watch.error().errorNumber});
+            SocketError{watching.error().call, core.settings.socketPath.native(), watching.error().errorNumber});
     }
-    listener->acceptWatch_ = std::move(*watch);
     return listener;
 }
 
 Listener::~Listener() {
-    acceptWatch_.cancel();
-    queue_.reset();
+    core_->acceptWatch.cancel();
+    core_->acceptResumes.cancel();
+    core_->log->stop();
+    core_->queue.reset();
     for (auto& [id, accepted] : core_->registry->takeAll()) retire(std::move(accepted));
 }
 

@@ -8,6 +8,8 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/SerialQueue.h"
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -50,18 +52,49 @@ struct Request {
     Reply reply;
 };
 
-// Serves one interface at one socket.
+// Serves one interface at one socket to the few peers it is for, trusting none of them.
 //
 // Each new connection is checked with `checkPeer` before a single byte of it is read; a refused one is
 // closed unread and logged. An admitted one is announced to `onAccept`, which gives the handler of its
 // requests, and then gets a serial queue of its own from `makeQueue`: its requests reach the handler there,
-// one at a time and in order, while other connections' requests run on theirs. A peer that sends a message
-// outside the interface, of the wrong shape, or over the frame limit is disconnected.
+// one at a time and in order, while other connections' requests run on theirs. Peers choose how many
+// connections come and go, so `makeQueue` should hand out cheap queues (a QueuePool's), not a thread each; the
+// listener's own queue, which accepts and checks, comes from it too. A peer that sends a message outside the
+// interface, of the wrong shape, or over the frame limit is disconnected.
+//
+// What peers can make the listener hold is bounded, by the limits below:
+// - at most `kMaxConnections` connections at once; one past them is closed as soon as it is accepted;
+// - the frames still arriving on all the connections hold at most `kMaxHeldBytes` past the first
+//   64 KiB of each (FrameStream::kUnchargedBytes), so small requests always get through; a connection whose
+//   frame would go over is closed;
+// - a frame must arrive whole within `kFrameTimeLimit` of its first byte, timed on its connection's queue, or
+//   its connection is closed; the memory of a frame is given back once it is whole;
+// - out of descriptors (EMFILE, ENFILE) on accepting, the waiting connection is taken with a descriptor kept
+//   in reserve and closed at once; one that runs out later, on its peer check or its watch, is refused
+//   likewise; and when even that fails, accepting pauses for `kAcceptPause` rather than spinning. Nothing of
+//   this ends the process.
+// Refusals and disconnections are logged as errors, at most `kLoggedRefusals` of them per
+// `kRefusalLogInterval` and then one line that counts the rest.
 class Listener {
 public:
     using RequestHandler = std::function<void(Request)>;
     using AcceptHandler = std::function<RequestHandler(const PeerCredentials&)>;
     using QueueMaker = std::function<std::unique_ptr<SerialQueue>(std::string label)>;
+
+    // A handful of peers use a service — the application, the filter, a widget or two — each with one
+    // connection and perhaps a second while it reconnects; twice that leaves room to spare.
+    static constexpr std::size_t kMaxConnections = 16;
+    // Two full-size frames arriving at once. Only whole records as large as schedule sets come near the frame
+    // limit, and a peer writes one in milliseconds.
+    static constexpr std::size_t kMaxHeldBytes = 2 * kMaxFrameBytes;
+    // A local peer writes a full-size frame well within a second even on a loaded machine; the rest is room
+    // for one that was swapped out, while a frame left unfinished holds its bytes no longer than this.
+    static constexpr Duration kFrameTimeLimit = std::chrono::seconds(10);
+    // Out of descriptors, time for some to be closed before accepting again.
+    static constexpr Duration kAcceptPause = std::chrono::milliseconds(250);
+    // A few lines show what is going on, and the count of the rest how much, without a peer filling the log.
+    static constexpr std::size_t kLoggedRefusals = 5;
+    static constexpr Duration kRefusalLogInterval = std::chrono::minutes(1);
 
     struct Settings {
         std::filesystem::path socketPath;
@@ -86,8 +119,6 @@ private:
     explicit Listener(std::unique_ptr<Core> core);
 
     std::unique_ptr<Core> core_;
-    std::unique_ptr<SerialQueue> queue_;
-    Cancellable acceptWatch_;
 };
 
 } // namespace mirelund::platform
