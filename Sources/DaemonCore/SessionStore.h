@@ -18,8 +18,8 @@ namespace mirelund::daemon {
 // The file is written crash-safely with mode 0600 (see RootOwnedFile) and with the lowest schema version that
 // carries its content; a loaded session carries the current version whatever its file had. A file that cannot
 // be read is never moved or deleted here: it stays for the daemon to report. A file larger than `maxFileSize`, or
-// one that anyone but root could have written, cannot be read. Marker failures are logged at
-// fault level under the "keeper" category and never fail a save or a removal.
+// one that anyone but root could have written, cannot be read. Marker failures are logged at fault level under
+// the "keeper" category and never fail a save or a removal.
 class SessionStore final : public SessionPersisting {
 public:
     static constexpr std::string_view fileName = "session.json";
