@@ -58,6 +58,7 @@ public:
     void signal(int signalNumber) override { (void)child_.signal(signalNumber); }
     std::int32_t status() const override { return child_.termination()->status; }
     std::string output() const override { return child_.output(); }
+    bool outputCut() const override { return child_.outputCut(); }
 
 private:
     platform::Subprocess child_;
@@ -75,7 +76,7 @@ Result boundedWait(RunningTool& tool, std::string_view executable, double timeou
     // The tool has ended, but a process it started may still hold the output open: wait for the rest only
     // so long, and report what arrived by then.
     (void)tool.waitFor(platform::PumpGoal::exitedAndOutputEnded, timeout);
-    return {tool.status(), decodeUtf8Lossy(tool.output())};
+    return {tool.status(), decodeUtf8Lossy(tool.output()), tool.outputCut()};
 }
 
 Result run(const Invocation& invocation) {

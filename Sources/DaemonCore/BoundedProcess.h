@@ -27,6 +27,9 @@ struct Result {
     // Standard output and standard error as the tool interleaved them, read as UTF-8 with U+FFFD for what is
     // not; or why there is none.
     std::string output;
+    // The tool printed more than platform::Subprocess::outputLimit bytes and `output` holds only the first of
+    // them; a caller that needs the whole listing must not take it for one.
+    bool outputCut = false;
 
     bool operator==(const Result&) const = default;
 };
@@ -65,8 +68,9 @@ public:
     virtual void signal(int signalNumber) = 0;
     // How the tool ended; asked only after it has.
     [[nodiscard]] virtual std::int32_t status() const = 0;
-    // The raw bytes it printed so far.
+    // The raw bytes it printed so far, and whether some were dropped for being too many.
     [[nodiscard]] virtual std::string output() const = 0;
+    [[nodiscard]] virtual bool outputCut() const = 0;
 };
 
 // The waiting half of `run`: waits for a started tool within `timeout`, ends it if it overstays, and reports.

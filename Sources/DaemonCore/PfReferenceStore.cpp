@@ -9,7 +9,7 @@ PfReferenceStore::PfReferenceStore(std::filesystem::path directory, RootOwnedFil
     : directory_(std::move(directory)), file_{directory_ / fileName, std::move(syscalls)} {}
 
 std::optional<PfReference> PfReferenceStore::load() const {
-    const auto bytes = readWholeFile(file_.url);
+    const auto bytes = file_.read(maxFileSize);
     if (!bytes) return std::nullopt;
     auto reference = decodeJsonText<PfReference>(*bytes);
     if (!reference) return std::nullopt;

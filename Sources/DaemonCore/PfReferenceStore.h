@@ -4,6 +4,7 @@
 #include "DaemonCore/RootOwnedFile.h"
 #include "MirelundCore/Coding/JsonCodec.h"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,10 +24,13 @@ struct PfReference {
 
 // Where the enable reference is kept across daemon restarts: "pf-reference.json" in the daemon's support
 // folder, written crash-safely with mode 0600. A file that cannot be read or decoded counts as no reference,
-// so the next cut takes a new one and overwrites it.
+// so the next cut takes a new one and overwrites it; so does a file larger than `maxFileSize` or one that anyone
+// but root could have written.
 class PfReferenceStore {
 public:
     static constexpr std::string_view fileName = "pf-reference.json";
+    // A token and a boot identifier take well under a kilobyte.
+    static constexpr std::size_t maxFileSize = 64 * 1024;
 
     explicit PfReferenceStore(std::filesystem::path directory,
                               RootOwnedFile::Syscalls syscalls = RootOwnedFile::Syscalls::live());

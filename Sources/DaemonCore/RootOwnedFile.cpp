@@ -1,8 +1,11 @@
 #include "DaemonCore/RootOwnedFile.h"
 
 #include "MirelundCore/Files/FileSystem.h"
+#include "Platform/Runtime/UniqueFd.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +41,28 @@ Result createWithParents(const Path& directory) {
     return marked(makeDirectory(directory, kDirectoryMode));
 }
 
+// Works on the opened folder, so that what is fixed is what was checked. A missing folder is left to the writer.
+std::expected<void, FileError> secureExisting(const Path& directory) {
+    const platform::UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        auto failed = lastFileError("open", directory);
+        if (failed.code == ENOENT) return {};
+        // O_DIRECTORY may win over O_NOFOLLOW and report a link to a folder as ENOTDIR.
+        if (failed.code == ENOTDIR && std::filesystem::is_symlink(directory)) failed.code = ELOOP;
+        return std::unexpected(std::move(failed));
+    }
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0) return std::unexpected(lastFileError("fstat", directory));
+    if (runsAsRoot() && (status.st_uid != 0 || status.st_gid != 0) && ::fchown(folder.get(), 0, 0) != 0)
+        return std::unexpected(lastFileError("fchown", directory));
+    if ((status.st_mode & 07777) != kDirectoryMode && ::fchmod(folder.get(), kDirectoryMode) != 0)
+        return std::unexpected(lastFileError("fchmod", directory));
+    return {};
+}
+
 Result ensureDirectory(const Path& directory) {
-    if (directory.empty() || entryExists(directory)) return {};
+    if (directory.empty()) return {};
+    if (entryExists(directory)) return marked(secureExisting(directory));
     if (auto made = createWithParents(directory); !made) return made;
     // Created by root it is root's already; the chown only covers a group inherited from the parent.
     if (runsAsRoot()) (void)::chown(directory.c_str(), 0, 0);
@@ -69,6 +92,11 @@ RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
             return {};
         },
     };
+}
+
+std::expected<std::string, FileError> RootOwnedFile::read(std::size_t maxBytes) const {
+    if (auto secured = secureExisting(url.parent_path()); !secured) return std::unexpected(std::move(secured.error()));
+    return readOwnedFile(url, ::geteuid(), maxBytes);
 }
 
 Result RootOwnedFile::write(std::string_view bytes) const {

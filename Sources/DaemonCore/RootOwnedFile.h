@@ -2,15 +2,22 @@
 
 #include "DaemonCore/RootFileError.h"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace mirelund::daemon {
 
 // One of the daemon's own files, written so that it is never half-written, owned by anyone but root or
-// readable by other users. Every file operation goes through `syscalls`, which tests may replace.
+// readable by other users, and read only when no one but root can have written it. Every file operation of a
+// write, removal or move goes through `syscalls`, which tests may replace; reads call the system.
+//
+// The folder holding the file is made root's with mode 0700 whenever the file is read or written, even when it
+// already existed looser: in a folder careless root left open any user could drop, forge or remove the file.
+// A symbolic link or anything else in place of the folder is refused (ELOOP, ENOTDIR), never followed.
 struct RootOwnedFile {
     // The file operations, each on file locations. The live set calls the system.
     struct Syscalls {
@@ -34,10 +41,15 @@ struct RootOwnedFile {
     std::filesystem::path url;
     Syscalls syscalls = Syscalls::live();
 
+    // The file's content, at most `maxBytes` bytes (EFBIG beyond). A file that is not a regular one owned by the
+    // process's user (root in the daemon), or that its group or others may write, is refused with EACCES: the
+    // caller treats it as any file it cannot read.
+    [[nodiscard]] std::expected<std::string, FileError> read(std::size_t maxBytes) const;
     // Replaces the file with `bytes`: a temporary file beside it (".session.json-<UUID>.tmp") is written,
     // flushed, given mode 0600 (owner root when running as root) and renamed over the file, then the directory
     // is flushed. A missing directory is first created, with its parents, with mode 0700 and, as root, owned by
-    // root; an existing one is left as it is. On failure the old file is untouched and the temporary file gone.
+    // root; an existing one is secured as above. On failure the old file is untouched and the temporary file
+    // gone.
     [[nodiscard]] std::expected<void, RootFileError> write(std::string_view bytes) const;
     // Removes the file and then flushes its directory. A file that is already gone counts as removed, without
     // the flush.

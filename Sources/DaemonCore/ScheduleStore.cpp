@@ -27,7 +27,7 @@ bool ScheduleStore::exists() const {
 }
 
 ScheduleStore::Load ScheduleStore::load() const {
-    auto bytes = readWholeFile(file_.url);
+    auto bytes = file_.read(maxFileSize);
     if (!bytes) {
         if (bytes.error().isMissingFile()) return None{};
         return quarantine(bytes.error().describe());

@@ -4,6 +4,7 @@
 #include "MirelundCore/ScheduleSet.h"
 #include "Platform/Log/Logger.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,11 +23,15 @@ using ScheduleSaveError = std::variant<DaemonError, EncodeError, RootFileError>;
 // A daemon without schedules has no file at all: saving an empty set removes it. A file that cannot be used
 // never fails a load: it is moved aside as "schedules.json.broken" (replacing an earlier one), logged under the
 // "schedules" category, and reported with its reason, so the daemon carries on with no schedules. Should even
-// the move fail, the file stays and every later load finds it unusable again.
+// the move fail, the file stays and every later load finds it unusable again. A file larger than `maxFileSize`,
+// or one that anyone but root could have written, is unusable.
 class ScheduleStore {
 public:
     static constexpr std::string_view fileName = "schedules.json";
     static constexpr std::string_view brokenFileName = "schedules.json.broken";
+    // A set at every limit (32 schedules, each with 500 domains of 253 characters, 64 apps, 64 lists and its
+    // history) is some 5 MB of JSON; a bigger file was not written by us.
+    static constexpr std::size_t maxFileSize = 16 * 1024 * 1024;
 
     // The file existed but could not be used; it has been moved aside unless that failed too.
     struct Quarantined {

@@ -29,7 +29,7 @@ bool SessionStore::exists() const {
 }
 
 std::expected<std::optional<SessionState>, DaemonError> SessionStore::load() const {
-    auto bytes = readWholeFile(file_.url);
+    auto bytes = file_.read(maxFileSize);
     if (!bytes) {
         if (bytes.error().isMissingFile()) return std::nullopt;
         return std::unexpected(DaemonError::stateUnreadable);

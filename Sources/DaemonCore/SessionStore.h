@@ -5,6 +5,7 @@
 #include "DaemonCore/SessionPersisting.h"
 #include "Platform/Log/Logger.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -16,11 +17,15 @@ namespace mirelund::daemon {
 //
 // The file is written crash-safely with mode 0600 (see RootOwnedFile) and with the lowest schema version that
 // carries its content; a loaded session carries the current version whatever its file had. A file that cannot
-// be read is never moved or deleted here: it stays for the daemon to report. Marker failures are logged at
-// fault level under the "keeper" category and never fail a save or a removal.
+// be read is never moved or deleted here: it stays for the daemon to report. A file larger than `maxFileSize`, or
+// one that anyone but root could have written, cannot be read. Marker failures are logged at fault level under
+// the "keeper" category and never fail a save or a removal.
 class SessionStore final : public SessionPersisting {
 public:
     static constexpr std::string_view fileName = "session.json";
+    // A session at every limit (500 domains of 253 characters, 64 apps, 64 break windows) is some 200 KB of
+    // JSON; a bigger file was not written by us.
+    static constexpr std::size_t maxFileSize = 1024 * 1024;
 
     SessionStore(std::filesystem::path directory, std::filesystem::path markerPath,
                  std::shared_ptr<platform::LogSink> logSink,

@@ -57,6 +57,7 @@ public:
     }
     std::int32_t status() const override { return 7; }
     std::string output() const override { return "printed"; }
+    bool outputCut() const override { return false; }
 
     [[nodiscard]] double now() const { return now_; }
     [[nodiscard]] const std::vector<SignalSent>& signals() const { return signals_; }
@@ -114,6 +115,15 @@ TEST(BoundedProcess, RunsRealToolsAndCollectsWhatTheyPrint) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c.invocation), c.result);
     }
+}
+
+TEST(BoundedProcess, SaysWhenItCutWhatAToolPrinted) {
+    const auto printed = std::to_string(platform::Subprocess::outputLimit + 1);
+    const auto result = run({"/usr/bin/head", {"-c", printed, "/dev/zero"}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.size(), platform::Subprocess::outputLimit);
+    EXPECT_TRUE(result.outputCut);
+    EXPECT_FALSE(run({"/bin/echo", {"whole"}}).outputCut);
 }
 
 TEST(BoundedProcess, AToolThatCannotStartSaysWhy) {

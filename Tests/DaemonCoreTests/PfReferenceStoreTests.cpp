@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace mirelund::daemon {
 namespace {
 
@@ -44,6 +46,23 @@ TEST_F(PfReferenceStoreTest, AnUnreadableFileIsNoReference) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(store.fileURL(), c.contents);
+        EXPECT_EQ(store.load(), std::nullopt);
+    }
+}
+
+// A reference that would load, in a file the daemon cannot have written.
+TEST_F(PfReferenceStoreTest, AFileWeCannotHaveWrittenIsNoReference) {
+    const std::string reference = R"({"token":"4242","bootID":"boot-A"})";
+    struct Case { const char* name; std::string contents; mode_t mode; };
+    const Case cases[] = {
+        {"larger than any reference", reference + std::string(PfReferenceStore::maxFileSize, ' '), 0600},
+        {"writable by anyone", reference, 0666},
+    };
+    std::filesystem::create_directories(store.directory());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(store.fileURL(), c.contents, c.mode);
+        ASSERT_EQ(::chmod(store.fileURL().c_str(), c.mode), 0);
         EXPECT_EQ(store.load(), std::nullopt);
     }
 }

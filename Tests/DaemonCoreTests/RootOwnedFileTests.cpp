@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <unistd.h>
 
@@ -97,14 +99,85 @@ TEST_F(RootOwnedFileTest, WritesIntoAMissingFolderWithItsParents) {
     }
 }
 
-TEST_F(RootOwnedFileTest, ReplacesTheFileAndItsModeButLeavesAnExistingFolderAlone) {
-    ::chmod(folder.path().c_str(), 0755);
+TEST_F(RootOwnedFileTest, ReplacesTheFileAndItsMode) {
     writeFile(url, "old contents that are longer", 0644);
     ASSERT_TRUE(RootOwnedFile{url}.write("new"));
     EXPECT_EQ(contentsOf(url), "new");
     EXPECT_EQ(modeOf(url), 0600);
-    EXPECT_EQ(modeOf(folder.path()), 0755);
     EXPECT_EQ(folder.names(), std::set<std::string>{"session.json"});
+}
+
+// Careless root left the folder open to everyone, or a user's; reading or writing takes it back.
+TEST_F(RootOwnedFileTest, TakesBackAnExistingFolderLeftOpen) {
+    const bool root = ::geteuid() == 0;
+    struct Case { const char* name; std::function<std::expected<void, FileError>(const RootOwnedFile&)> use; };
+    const Case cases[] = {
+        {"write", [](const RootOwnedFile& file) -> std::expected<void, FileError> {
+             if (auto written = file.write("{}"); !written) return std::unexpected(written.error().file);
+             return {};
+         }},
+        {"read", [](const RootOwnedFile& file) -> std::expected<void, FileError> {
+             if (auto read = file.read(64); !read) return std::unexpected(read.error());
+             return {};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path open = folder / c.name / "support";
+        std::filesystem::create_directories(open);
+        writeFile(open / "session.json", "{}", 0600);
+        ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+        if (root) ASSERT_EQ(::chown(open.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(c.use(RootOwnedFile{open / "session.json"}));
+        EXPECT_EQ(statusOf(open).st_mode & 07777, 0700u);
+        EXPECT_EQ(statusOf(open).st_uid, ::geteuid());
+        if (root) EXPECT_EQ(statusOf(open).st_gid, 0u);
+    }
+}
+
+TEST_F(RootOwnedFileTest, RefusesALinkInPlaceOfTheFolder) {
+    const Path elsewhere = folder / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+    writeFile(elsewhere / "session.json", "{}", 0600);
+    std::filesystem::create_directory_symlink(elsewhere, folder / "support");
+    const RootOwnedFile file{folder / "support" / "session.json"};
+
+    auto written = file.write("forged");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().file.code, ELOOP);
+    auto read = file.read(64);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ELOOP);
+    EXPECT_EQ(contentsOf(elsewhere / "session.json"), "{}");
+    EXPECT_EQ(modeOf(elsewhere), 0777);
+}
+
+// Whoever else could have written the file might have forged it.
+TEST_F(RootOwnedFileTest, ReadsOnlyAFileNoOneElseCouldHaveWritten) {
+    struct Case { const char* name; mode_t mode; std::optional<uid_t> owner; int code; };
+    const Case cases[] = {
+        {"private", 0600, std::nullopt, 0},
+        {"readable by all", 0644, std::nullopt, 0},
+        {"group may write", 0660, std::nullopt, EACCES},
+        {"anyone may write", 0606, std::nullopt, EACCES},
+        {"a user's", 0600, 65534, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && ::geteuid() != 0) continue; // only root can give a file away
+        writeFile(url, "{}", c.mode);
+        ASSERT_EQ(::chmod(url.c_str(), c.mode), 0);
+        if (c.owner) ASSERT_EQ(::chown(url.c_str(), *c.owner, *c.owner), 0);
+        auto read = RootOwnedFile{url}.read(64);
+        if (c.code == 0) {
+            EXPECT_EQ(read, "{}");
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().code, c.code);
+        }
+        std::filesystem::remove(url);
+    }
 }
 
 TEST_F(RootOwnedFileTest, ASuccessfulWriteGoesThroughOneTemporaryFileBesideTheTarget) {
@@ -167,10 +240,16 @@ TEST_F(RootOwnedFileTest, LiveFailuresNameTheirCause) {
     const Path underFile = folder.path() / "plain" / "session.json";
     auto written = RootOwnedFile{underFile}.write("{}");
     ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), RootFileError::failed("open", folder.path() / "plain", ENOTDIR));
+
+    // A name the file system takes, but too long once the temporary file's suffix is added.
+    const std::string longName(220, 'f');
+    written = RootOwnedFile{folder.path() / longName}.write("{}");
+    ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, RootFileError::Kind::cannotOpenTemporaryFile);
-    EXPECT_EQ(written.error().file.code, ENOTDIR);
+    EXPECT_EQ(written.error().file.code, ENAMETOOLONG);
     EXPECT_TRUE(std::regex_match(written.error().file.path,
-                                 std::regex(".*/plain/\\.session\\.json-[0-9A-F-]{36}\\.tmp")));
+                                 std::regex(".*/\\." + longName + "-[0-9A-F-]{36}\\.tmp")));
 
     written = RootOwnedFile{folder.path() / "plain" / "daemon" / "session.json"}.write("{}");
     ASSERT_FALSE(written);

@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <vector>
 
@@ -158,6 +161,28 @@ TEST_F(ScheduleStoreTest, AFileThatCannotBeReadIsMovedAsideWithTheReadFailure) {
     EXPECT_EQ(sink->messages(), std::vector<std::string>{unusableLines(reason)[0].message});
     EXPECT_TRUE(fs::is_directory(broken));
     EXPECT_FALSE(store.exists());
+}
+
+// Each holds a set that would load, but not one the daemon wrote: too large, or open to another's hand.
+TEST_F(ScheduleStoreTest, AFileWeCannotHaveWrittenIsMovedAside) {
+    const std::string set = encodeJsonText(oneSchedule());
+    struct Case { const char* name; std::string content; mode_t mode; std::optional<uid_t> owner; const char* why; };
+    const Case cases[] = {
+        {"larger than any set", set + std::string(ScheduleStore::maxFileSize, ' '), 0600, std::nullopt,
+         "File too large"},
+        {"writable by anyone", set, 0602, std::nullopt, "Permission denied"},
+        {"a user's", set, 0600, 65534, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && ::geteuid() != 0) continue; // only root can give a file away
+        writeFile(file, c.content, c.mode);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.owner) ASSERT_EQ(::chown(file.c_str(), *c.owner, *c.owner), 0);
+        const std::string reason = "read of " + file.string() + " failed: " + c.why;
+        EXPECT_EQ(store.load(), Load{Quarantined{reason}});
+        EXPECT_EQ(entriesOf(support), std::set<std::string>{"schedules.json.broken"});
+    }
 }
 
 TEST_F(ScheduleStoreTest, WhenTheMoveFailsTheFileStaysAndIsFoundUnusableAgain) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelund::daemon {
 namespace {
@@ -128,6 +131,27 @@ TEST_F(SessionStoreTest, UnreadableFilesAreRefusedAndLeftInPlace) {
     std::filesystem::create_directory(support / "session.json");
     EXPECT_TRUE(store.exists());
     EXPECT_EQ(store.load(), std::unexpected(DaemonError::stateUnreadable));
+}
+
+// Each holds a session that would load, but not one the daemon wrote: too large, or open to another's hand.
+TEST_F(SessionStoreTest, AFileWeCannotHaveWrittenIsUnreadableAndLeftInPlace) {
+    const std::string session = encodeJsonText(plainSession());
+    struct Case { const char* name; std::string contents; mode_t mode; std::optional<uid_t> owner; };
+    const Case cases[] = {
+        {"larger than any session", session + std::string(SessionStore::maxFileSize, ' '), 0600, std::nullopt},
+        {"writable by its group", session, 0620, std::nullopt},
+        {"a user's", session, 0600, 65534},
+    };
+    std::filesystem::create_directories(support);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && ::geteuid() != 0) continue; // only root can give a file away
+        writeFile(support / "session.json", c.contents, c.mode);
+        ASSERT_EQ(::chmod((support / "session.json").c_str(), c.mode), 0);
+        if (c.owner) ASSERT_EQ(::chown((support / "session.json").c_str(), *c.owner, *c.owner), 0);
+        EXPECT_EQ(store.load(), std::unexpected(DaemonError::stateUnreadable));
+        EXPECT_EQ(contentsOf(support / "session.json"), c.contents);
+    }
 }
 
 TEST_F(SessionStoreTest, TheMarkerFollowsWhetherTheSavedSessionBlocksApps) {

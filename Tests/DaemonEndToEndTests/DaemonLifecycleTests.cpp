@@ -10,6 +10,7 @@
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
 #include "MirelundCore/Identities.h"
+#include "MirelundCore/ScheduleSet.h"
 #include "MirelundCore/ServiceProtocols.h"
 #include "MirelundCore/SessionState.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
@@ -24,10 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <utility>
 
 namespace mirelund::daemon::testing {
 namespace {
@@ -390,6 +394,59 @@ TEST_F(DaemonLifecycleTest, AStuckBlockAtLaunchStillServesButVouchesForNoBlock) 
     EXPECT_FALSE(health->canManageBlock);
     runUntilExitOr(300);
     EXPECT_TRUE(exitedAt.empty()) << "a stuck daemon never exits";
+}
+
+// Careless root left the state folder open, even a user's, and that user dropped a file of their own into it.
+class OpenStateFolderTest : public DaemonLifecycleTest {
+protected:
+    void SetUp() override {
+        DaemonLifecycleTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can leave files to another user";
+    }
+
+    void dropAsUser(const std::string& name, const std::string& content) {
+        fs::create_directories(support);
+        platform::testing::writeFile(support / name, content, 0644);
+        ASSERT_EQ(::chown((support / name).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(support.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(support.c_str(), 65534, 65534), 0);
+    }
+
+    void expectFolderTakenBack() {
+        const auto folder = platform::testing::statusOf(support);
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        EXPECT_EQ(folder.st_uid, 0u);
+    }
+
+    const fs::path support = installation.root() / "var/lib/com.example.mirelund.daemon";
+};
+
+TEST_F(OpenStateFolderTest, ASessionAUserDroppedIsABlockTheDaemonCannotVouchFor) {
+    const SessionState forged{
+        .schemaVersion = SessionState::currentSchemaVersion,
+        .id = Uuid::random(),
+        .domains = {"forged.example"},
+        .totalDuration = 3'600,
+        .consumed = 0,
+        .lastTick = {Date{819'115'200}, Date{819'114'200}, 1'000, "BOOT-A"},
+        .startedAt = Date{819'115'200},
+    };
+    dropAsUser("session.json", encodeJsonText(forged));
+    startDaemon();
+    expectFolderTakenBack();
+    EXPECT_FALSE(installation.hosts().contains("forged.example"));
+    const auto health = decodeJsonText<DaemonHealth>(ask(MirelundDaemonProtocol::healthCheck).value_or("{}"));
+    ASSERT_TRUE(health) << health.error().describe();
+    EXPECT_FALSE(health->canManageBlock);
+}
+
+TEST_F(OpenStateFolderTest, SchedulesAUserDroppedAreMovedAside) {
+    dropAsUser("schedules.json", encodeJsonText(ScheduleSet{.schedules = {pausedSchedule()}}));
+    startDaemon();
+    clock.advance(15s); // a tick, which looks at the schedules
+    expectFolderTakenBack();
+    EXPECT_TRUE(fs::exists(support / "schedules.json.broken"));
+    EXPECT_FALSE(fs::exists(support / "schedules.json"));
 }
 
 } // namespace

@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelund {
 namespace {
@@ -95,6 +98,43 @@ TEST(FileSystem, ReadingRefusesWhatIsNotARegularFileWithoutBlocking) {
         EXPECT_EQ(read.error().code, c.code);
     }
     EXPECT_EQ(readWholeFile(folder / "empty"), "");
+}
+
+// Whoever can write the file must not be able to make its reader take in more than it asked for.
+TEST(FileSystem, ReadingStopsPastTheStatedBound) {
+    TempRoot folder;
+    writeFile(folder / "ten", "0123456789");
+    struct Case { const char* name; std::filesystem::path path; std::size_t bound; std::optional<std::string> read; };
+    const Case cases[] = {
+        {"exactly the bound", folder / "ten", 10, "0123456789"},
+        {"one byte over", folder / "ten", 9, std::nullopt},
+        {"nothing allowed", folder / "ten", 0, std::nullopt},
+        {"no bound", folder / "ten", std::numeric_limits<std::size_t>::max(), "0123456789"},
+        // Claims a size of 0, yet holds far more than 8 bytes.
+        {"a size that lies", "/proc/self/status", 8, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = readWholeFile(c.path, c.bound);
+        if (c.read) {
+            EXPECT_EQ(read, *c.read);
+        } else {
+            EXPECT_EQ(read, std::unexpected(FileError{"read", c.path.string(), EFBIG}));
+        }
+    }
+}
+
+TEST(FileSystem, AnOwnedReadRefusesAFileOfAnotherOwnerOrThatOthersMayWrite) {
+    TempRoot folder;
+    writeFile(folder / "mine", "x", 0644);
+    writeFile(folder / "shared", "x", 0644);
+    ASSERT_EQ(::chmod((folder / "shared").c_str(), 0664), 0);
+    EXPECT_EQ(readOwnedFile(folder / "mine", ::geteuid(), 1), "x");
+    for (const auto& [file, owner] : {std::pair{"mine", ::geteuid() + 1}, std::pair{"shared", ::geteuid()}}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readOwnedFile(folder / file, owner, 1),
+                  std::unexpected(FileError{"read", (folder / file).string(), EACCES}));
+    }
 }
 
 TEST(FileSystem, ModesAreExactUnlessTheUmaskIsAskedFor) {

@@ -97,6 +97,24 @@ TEST_F(SubprocessTest, MovesMegabytesBothWaysWithoutStalling) {
     EXPECT_EQ(partly.output, "abcde");
 }
 
+// A listing that grows with what users do must not grow the daemon with it; the child still runs to its end.
+TEST_F(SubprocessTest, KeepsOutputUpToTheLimitAndSaysWhenItCutTheRest) {
+    struct Case { const char* name; std::size_t printed; bool cut; };
+    const Case cases[] = {
+        {"exactly the limit", Subprocess::outputLimit, false},
+        {"far beyond it", Subprocess::outputLimit + (1 << 20), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = Subprocess::spawn("/usr/bin/head", Arguments{"-c", std::to_string(c.printed), "/dev/zero"});
+        ASSERT_TRUE(child) << child.error().describe();
+        ASSERT_TRUE(reached(*child, PumpGoal::exitedAndOutputEnded, Clock::now() + kSafetyBound));
+        EXPECT_EQ(child->termination(), (Termination{TerminationReason::exit, 0}));
+        EXPECT_EQ(child->output().size(), Subprocess::outputLimit);
+        EXPECT_EQ(child->outputCut(), c.cut);
+    }
+}
+
 TEST_F(SubprocessTest, RefusesExecutablesThatCannotStart) {
     testing::TempRoot folder;
     const auto plainFile = folder / "not-executable";

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -35,6 +36,33 @@ private:
     int fd_;
 };
 
+// Reads at most `maxBytes` + 1 bytes, so that the refusal of a longer file costs no more than that; the size
+// the file claims is never trusted, since it can grow while it is read.
+std::expected<std::string, FileError> readFile(const std::filesystem::path& path, std::optional<uid_t> owner,
+                                               std::size_t maxBytes) {
+    // Non-blocking, so that a pipe at the path cannot stall the reader before it is refused below.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.isOpen()) return failure("open", path);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return failure("fstat", path);
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
+    if (owner && (status.st_uid != *owner || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+        return std::unexpected(FileError{"read", path.string(), EACCES});
+    std::string content;
+    char buffer[16 * 1024];
+    for (;;) {
+        const std::size_t room = maxBytes - content.size();
+        const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
+        const ssize_t count = ::read(fd.get(), buffer, wanted);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return failure("read", path);
+        if (count == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(count));
+        if (content.size() > maxBytes) return std::unexpected(FileError{"read", path.string(), EFBIG});
+    }
+}
+
 } // namespace
 
 bool FileError::isMissingFile() const {
@@ -55,23 +83,13 @@ bool entryExists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path) {
-    // Non-blocking, so that a pipe at the path cannot stall the reader before it is refused below.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd.isOpen()) return failure("open", path);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return failure("fstat", path);
-    if (!S_ISREG(status.st_mode))
-        return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
-    std::string content;
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return failure("read", path);
-        if (count == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    return readFile(path, std::nullopt, maxBytes);
+}
+
+std::expected<std::string, FileError> readOwnedFile(const std::filesystem::path& path, uid_t owner,
+                                                    std::size_t maxBytes) {
+    return readFile(path, owner, maxBytes);
 }
 
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& file) {

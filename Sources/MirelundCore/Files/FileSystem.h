@@ -7,6 +7,7 @@
 // None follows a symbolic link at the last component of a path, every call is repeated when a signal
 // interrupts it, and a write carries on until all bytes are written.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -36,9 +37,21 @@ struct FileError {
 // Whether anything, even a dangling symbolic link, exists at `path`.
 [[nodiscard]] bool entryExists(const std::filesystem::path& path);
 
-// The whole content of a regular file. Anything else at the path (a folder, a pipe, a device, a symbolic link)
-// is refused without blocking: EISDIR for a folder, ELOOP for a link and EINVAL for the rest.
-[[nodiscard]] std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path);
+// The largest file a reader takes when it states no bound of its own: room for a hosts file that carries an
+// ad-block list of a few hundred thousand lines.
+inline constexpr std::size_t defaultReadLimit = 64 * 1024 * 1024;
+
+// The whole content of a regular file of at most `maxBytes` bytes. Anything else at the path (a folder, a pipe,
+// a device, a symbolic link) is refused without blocking: EISDIR for a folder, ELOOP for a link and EINVAL for
+// the rest. A longer file is refused with EFBIG once `maxBytes` + 1 bytes have been read, whatever size it
+// claims, so a file that grows while it is read cannot hold the reader or its memory.
+[[nodiscard]] std::expected<std::string, FileError> readWholeFile(const std::filesystem::path& path,
+                                                                  std::size_t maxBytes = defaultReadLimit);
+
+// As readWholeFile, but only a file that `owner` owns and that neither its group nor others may write; any other
+// is refused with EACCES. The file judged is the one read, so one swapped in meanwhile cannot slip through.
+[[nodiscard]] std::expected<std::string, FileError> readOwnedFile(const std::filesystem::path& path, uid_t owner,
+                                                                  std::size_t maxBytes);
 
 // A fresh temporary path in the same folder as `file`, so that a rename onto `file` stays on one volume:
 // "." + the file's name + "-" + a new random identifier + ".tmp".

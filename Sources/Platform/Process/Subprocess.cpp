@@ -178,7 +178,8 @@ Subprocess::Subprocess(Subprocess&& other) noexcept
     : executable_(std::move(other.executable_)), pid_(std::exchange(other.pid_, -1)),
       pidfd_(std::exchange(other.pidfd_, -1)), input_(std::exchange(other.input_, -1)),
       output_(std::exchange(other.output_, -1)), pendingInput_(std::move(other.pendingInput_)),
-      written_(other.written_), captured_(std::move(other.captured_)), termination_(other.termination_) {}
+      written_(other.written_), captured_(std::move(other.captured_)), outputCut_(other.outputCut_),
+      termination_(other.termination_) {}
 
 Subprocess::~Subprocess() {
     closeIfOpen(input_);
@@ -263,7 +264,9 @@ std::expected<void, ProcessError> Subprocess::drainOutput() {
     for (;;) {
         const auto count = ::read(output_, buffer.data(), buffer.size());
         if (count > 0) {
-            captured_.append(buffer.data(), static_cast<std::size_t>(count));
+            const auto kept = std::min(static_cast<std::size_t>(count), outputLimit - captured_.size());
+            captured_.append(buffer.data(), kept);
+            if (kept < static_cast<std::size_t>(count)) outputCut_ = true;
             continue;
         }
         if (count == 0) {

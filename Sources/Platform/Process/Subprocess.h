@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -48,9 +49,16 @@ enum class PumpGoal { exited, exitedAndOutputEnded };
 // The child is reaped by this object alone: the owning process must not ignore SIGCHLD or wait for any child
 // (waitpid(-1, …)). A child still running when its Subprocess is destroyed is killed and reaped then, so no
 // child outlives its owner unnoticed.
+//
+// At most `outputLimit` bytes of output are kept. What comes after is still read, so that the child never
+// stalls on a full pipe, but dropped, and `outputCut` says so: a cut listing is not the whole truth.
 class Subprocess {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
+
+    // A tool's listing can grow with what users do (every connection they open is a line of the packet
+    // filter's state listing); far more than any listing the daemon reads, far less than its memory.
+    static constexpr std::size_t outputLimit = 16 * 1024 * 1024;
 
     // Starts `executable` (a path; no shell, no search) with `arguments` after it in its argument list, the
     // caller's environment and working directory. The child gets no descriptor of the caller's beyond its
@@ -80,8 +88,10 @@ public:
     // Set once the child has ended and been reaped by a pump.
     [[nodiscard]] const std::optional<Termination>& termination() const { return termination_; }
     [[nodiscard]] bool outputEnded() const { return output_ < 0; }
-    // Everything read from the merged output so far, as raw bytes.
+    // The merged output read so far, as raw bytes: all of it, or its first `outputLimit` bytes once cut.
     [[nodiscard]] const std::string& output() const { return captured_; }
+    // Whether output beyond `outputLimit` was dropped.
+    [[nodiscard]] bool outputCut() const { return outputCut_; }
 
 private:
     Subprocess(std::string executable, pid_t pid, int pidfd, int input, int output, std::string pendingInput);
@@ -100,6 +110,7 @@ private:
     std::string pendingInput_;
     std::size_t written_ = 0;
     std::string captured_;
+    bool outputCut_ = false;
     std::optional<Termination> termination_;
 };
 
