@@ -11,6 +11,12 @@ namespace {
 const std::string kAnchor(BreakCut::anchor);
 constexpr std::string_view kTokenPrefix = "Token : ";
 
+// A listing counts only when the tool finished it and all of it was kept: anyone can make the states listing
+// grow past what is kept, and the part left out could be the part that matters.
+[[nodiscard]] bool isWhole(const BoundedProcess::Result& listing) {
+    return listing.status == 0 && !listing.outputCut;
+}
+
 } // namespace
 
 PfctlPacketFilter::PfctlPacketFilter(BoundedProcess::Runner run, PfReferenceStore references,
@@ -33,7 +39,7 @@ std::optional<std::string> PfctlPacketFilter::token(std::string_view output) {
 
 BreakCutStatus PfctlPacketFilter::check() {
     const auto mainRules = run({"-s", "rules"});
-    if (mainRules.status != 0) return BreakCutStatus::unavailable;
+    if (!isWhole(mainRules)) return BreakCutStatus::unavailable;
     return BreakCut::availability(mainRules.output,
                                   [this](const std::string& name) { return run({"-a", name, "-s", "rules"}).output; });
 }
@@ -49,7 +55,10 @@ BreakCutStatus PfctlPacketFilter::cut(CutPhase phase, const std::set<std::string
     const auto availability = check();
     if (states == TrackedStates::kill && availability == BreakCutStatus::ready) {
         const auto listing = run({"-s", "states"});
-        for (const auto& address : BreakCut::addresses(listing.output, addresses)) {
+        // Without the whole listing, every break address is killed rather than a connection left standing.
+        const bool whole = isWhole(listing);
+        if (!whole) log_.error("the connection listing was incomplete; ending connections to every break address");
+        for (const auto& address : whole ? BreakCut::addresses(listing.output, addresses) : addresses) {
             const std::string anySource = address.contains(':') ? "::/0" : "0.0.0.0/0";
             (void)run({"-k", anySource, "-k", address});
         }
@@ -75,7 +84,7 @@ std::set<std::string> PfctlPacketFilter::tableAddresses() {
     const auto stored = references_.load();
     if (!stored || stored->bootID != bootID_()) return {};
     const auto listed = run({"-a", kAnchor, "-t", std::string(BreakCut::table), "-T", "show"});
-    if (listed.status != 0) return {};
+    if (!isWhole(listed)) return {};
     const auto lines = ListingText::trimmedLines(listed.output);
     return {lines.begin(), lines.end()};
 }

@@ -100,6 +100,36 @@ TEST_F(PfctlPacketFilterTest, FirstCutOfABootTakesAReferenceLoadsAndEndsTrackedC
     EXPECT_EQ(restarted.invocations(), (Invocations{load(CutPhase::holding, kCut), kMainRules}));
 }
 
+TEST_F(PfctlPacketFilterTest, WithoutTheWholeConnectionListingEveryBreakAddressLosesItsConnections) {
+    struct Case { const char* name; Result states; };
+    const Case cases[] = {
+        {"cut short", {0, "all tcp 10.0.0.5:52311 -> 192.0.2.10:443       ESTABLISHED:ESTABLISHED\n", true}},
+        {"failed", {1, "pfctl: DIOCGETSTATES: Cannot allocate memory\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunner listing = workingTool();
+        answer(listing, {"-s", "states"}, c.states);
+        EXPECT_EQ(filterRunning(listing.runner()).cut(CutPhase::closing, kCut, TrackedStates::kill),
+                  BreakCutStatus::ready);
+        const Invocations kills(listing.invocations().end() - 3, listing.invocations().end());
+        EXPECT_EQ(kills, (Invocations{
+                             pfctl({"-k", "0.0.0.0/0", "-k", "192.0.2.10"}),
+                             pfctl({"-k", "0.0.0.0/0", "-k", "198.51.100.7"}),
+                             pfctl({"-k", "::/0", "-k", "2001:db8::2"}),
+                         }));
+    }
+}
+
+TEST_F(PfctlPacketFilterTest, AListingCutShortIsNoAnswer) {
+    answer(tool, {"-s", "rules"}, {0, "anchor \"com.apple/*\" all\n", true});
+    EXPECT_EQ(filter.check(), BreakCutStatus::unavailable);
+
+    storeReference("77", boot);
+    answer(tool, {"-a", kAnchor, "-t", "cut", "-T", "show"}, {0, "   192.0.2.10\n", true});
+    EXPECT_TRUE(filter.tableAddresses().empty());
+}
+
 TEST_F(PfctlPacketFilterTest, AReferenceOfAnEarlierBootIsDroppedWithoutGivingItBack) {
     storeReference("1111", "boot-old");
     EXPECT_EQ(filter.cut(CutPhase::settled, kCut, TrackedStates::keep), BreakCutStatus::ready);
