@@ -99,6 +99,10 @@ std::expected<std::string, FileError> RootOwnedFile::read(std::size_t maxBytes) 
     return readOwnedFile(url, ::geteuid(), maxBytes);
 }
 
+Result RootOwnedFile::secureFolder(const Path& directory) {
+    return ensureDirectory(directory);
+}
+
 Result RootOwnedFile::write(std::string_view bytes) const {
     if (auto directory = ensureDirectory(url.parent_path()); !directory) return directory;
     const Path temporary = temporaryPathBeside(url);

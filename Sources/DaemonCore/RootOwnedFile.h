@@ -51,6 +51,8 @@ struct RootOwnedFile {
     // root; an existing one is secured as above. On failure the old file is untouched and the temporary file
     // gone.
     [[nodiscard]] std::expected<void, RootFileError> write(std::string_view bytes) const;
+    // Makes `directory` as a write finds it: created with its parents when missing, and root's with mode 0700.
+    [[nodiscard]] static std::expected<void, RootFileError> secureFolder(const std::filesystem::path& directory);
     // Removes the file and then flushes its directory. A file that is already gone counts as removed, without
     // the flush.
     [[nodiscard]] std::expected<void, RootFileError> remove() const;

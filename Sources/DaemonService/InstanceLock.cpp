@@ -1,5 +1,7 @@
 #include "DaemonService/InstanceLock.h"
 
+#include "DaemonCore/RootOwnedFile.h"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -25,40 +27,44 @@ constexpr mode_t kFileMode = 0600;
     return unusable(fmt::format("{} {}: {}", call, subject.string(), std::generic_category().message(error)));
 }
 
-[[nodiscard]] std::expected<void, InstanceLockError> makeFolder(const fs::path& folder) {
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) == 0) return {};
-    const auto parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-        if (auto made = makeFolder(parent); !made) return made;
-    }
-    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-        return std::unexpected(failedCall("mkdir", folder, errno));
-    }
-    return {};
+// Opens the lock file in `directory`, never blocking on what is there nor following a link out of it.
+[[nodiscard]] platform::UniqueFd openLockFile(int directory, int extraFlags) {
+    return platform::UniqueFd(::openat(directory, InstanceLock::fileName.data(),
+                                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags,
+                                       kFileMode));
+}
+
+[[nodiscard]] bool isOwnLockFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 }
 
 } // namespace
 
 std::expected<InstanceLock, InstanceLockError> InstanceLock::claim(const fs::path& folder) {
-    if (auto made = makeFolder(folder); !made) return std::unexpected(made.error());
+    // A folder careless root left open is taken back first: until then anyone could have put a file of their
+    // own, or a link, where the lock goes.
+    if (auto secured = RootOwnedFile::secureFolder(folder); !secured) {
+        return std::unexpected(unusable(secured.error().describe()));
+    }
     const platform::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory) return std::unexpected(failedCall("open", folder, errno));
     struct stat status {};
     if (::fstat(directory.get(), &status) != 0) return std::unexpected(failedCall("fstat", folder, errno));
-    // Whoever else may write the folder could put a lock file of their own in place of ours.
     if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return std::unexpected(unusable(fmt::format("{} is not the daemon's alone", folder.string())));
     }
 
     const auto path = folder / fileName;
-    // Never blocks on what is there, and follows no link out of the folder.
-    platform::UniqueFd file(::openat(directory.get(), fileName.data(),
-                                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode));
-    if (!file) return std::unexpected(failedCall("open", path, errno));
-    if (::fstat(file.get(), &status) != 0) return std::unexpected(failedCall("fstat", path, errno));
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1) {
-        return std::unexpected(unusable(fmt::format("{} is not the daemon's own lock file", path.string())));
+    platform::UniqueFd file = openLockFile(directory.get(), 0);
+    const bool opened = static_cast<bool>(file) && ::fstat(file.get(), &status) == 0;
+    // What someone else left there while the folder was open is put aside, never used: they could hold it.
+    if (!opened || !isOwnLockFile(status)) {
+        if (!opened && errno != ELOOP) return std::unexpected(failedCall("open", path, errno));
+        file.reset();
+        if (::unlinkat(directory.get(), fileName.data(), 0) != 0) return std::unexpected(failedCall("unlink", path, errno));
+        file = openLockFile(directory.get(), O_EXCL);
+        if (!file) return std::unexpected(failedCall("open", path, errno));
+        if (::fstat(file.get(), &status) != 0) return std::unexpected(failedCall("fstat", path, errno));
     }
     if ((status.st_mode & 07777) != kFileMode && ::fchmod(file.get(), kFileMode) != 0) {
         return std::unexpected(failedCall("fchmod", path, errno));

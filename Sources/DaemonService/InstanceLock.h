@@ -14,7 +14,7 @@ struct InstanceLockError {
     enum class Kind {
         // Another daemon holds the lock.
         heldByAnother,
-        // The folder or the lock file is not the process's own alone, or a call failed.
+        // The folder cannot be made the process's own alone, or a call failed.
         unusable,
     };
     Kind kind = Kind::unusable;
@@ -27,10 +27,12 @@ struct InstanceLockError {
 // or executes another program. Claiming never waits: a second daemon learns at once that the lock is held and
 // must then leave every file and socket alone.
 //
-// The folder is made if missing (mode 0700), and must belong to the process's user and be writable by no one
-// else; the lock file in it is made if missing, mode 0600, and must be a regular file of the same owner with
-// one link. So no other user can open, hold or replace the lock. The descriptor is close-on-exec: a handover
-// that executes the new program releases the lock for the successor to take again.
+// The folder is made if missing and taken back if careless root left it open: root's, mode 0700, as the
+// daemon's files demand. A lock file in it that is not the process's own regular file with one link (another
+// user's, a link, a pipe) was put there while the folder was open and is replaced, never used; the lock file is
+// mode 0600. So no other user can open, hold or replace the lock. A link or anything else in place of the folder
+// is refused. The descriptor is close-on-exec: a handover that executes the new program releases the lock for
+// the successor to take again.
 class InstanceLock {
 public:
     static constexpr std::string_view fileName = "daemon.lock";

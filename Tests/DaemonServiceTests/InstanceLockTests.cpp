@@ -1,10 +1,13 @@
 #include "DaemonService/InstanceLock.h"
 
+#include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@ struct InstanceLockTest : testing::Test {
     platform::testing::TempRoot root;
     fs::path folder = root / "Library/Application Support/com.example.mirelund.daemon";
     fs::path lockFile = folder / InstanceLock::fileName;
+    platform::UniqueFd othersLock; // a lock someone else holds
 };
 
 TEST_F(InstanceLockTest, AdmitsOneDaemonAtATimeWithALockFileOnlyItsOwnerCanOpen) {
@@ -53,55 +57,64 @@ TEST_F(InstanceLockTest, TightensALockFileLeftOpenToOthers) {
     EXPECT_EQ(modeOf(lockFile), 0600u);
 }
 
-// What someone else could have put in the lock's way; none of it may be trusted, followed or waited on.
-TEST_F(InstanceLockTest, RefusesAFolderOrLockFileThatIsNotItsOwnAlone) {
+// What someone else could have put in the lock's way while careless root left the folder open; none of it may
+// be trusted, followed or waited on, and none of it may keep the daemon from running.
+TEST_F(InstanceLockTest, TakesBackWhatOthersCouldHaveTouched) {
+    const bool asRoot = ::geteuid() == 0;
     const struct {
         const char* name;
+        bool needsRoot;
         std::function<void(InstanceLockTest&)> prepare;
-        std::string reason;
     } cases[] = {
-        {"a folder others may write",
-         [](InstanceLockTest& t) { fs::permissions(t.folder, fs::perms::owner_all | fs::perms::others_all); },
-         "{folder} is not the daemon's alone"},
-        {"a link in the lock file's place",
-         [](InstanceLockTest& t) { fs::create_symlink(t.root / "elsewhere", t.lockFile); },
-         "open {lock}: Too many levels of symbolic links"},
-        {"a FIFO in the lock file's place",
-         [](InstanceLockTest& t) { ASSERT_EQ(::mkfifo(t.lockFile.c_str(), 0600), 0); },
-         "{lock} is not the daemon's own lock file"},
-        {"a second link to the lock file",
+        {"a folder others may write", false,
+         [](InstanceLockTest& t) { fs::permissions(t.folder, fs::perms::owner_all | fs::perms::others_all); }},
+        {"a link in the lock file's place", false,
+         [](InstanceLockTest& t) { fs::create_symlink(t.root / "elsewhere", t.lockFile); }},
+        {"a FIFO in the lock file's place", false,
+         [](InstanceLockTest& t) { ASSERT_EQ(::mkfifo(t.lockFile.c_str(), 0600), 0); }},
+        {"a second link to the lock file", false,
          [](InstanceLockTest& t) {
              platform::testing::writeFile(t.lockFile, "", 0600);
              fs::create_hard_link(t.lockFile, t.folder / "another name");
-         },
-         "{lock} is not the daemon's own lock file"},
+         }},
+        {"a lock file another user made and holds", true,
+         [](InstanceLockTest& t) {
+             platform::testing::writeFile(t.lockFile, "", 0666);
+             ASSERT_EQ(::chown(t.lockFile.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(t.folder.c_str(), 65534, 65534), 0);
+             t.othersLock.reset(::open(t.lockFile.c_str(), O_RDONLY | O_CLOEXEC));
+             ASSERT_EQ(::flock(t.othersLock.get(), LOCK_EX | LOCK_NB), 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsRoot && !asRoot) continue;
         fs::remove_all(folder);
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all);
         c.prepare(*this);
         const auto claimed = InstanceLock::claim(folder);
-        ASSERT_FALSE(claimed);
-        std::string reason = c.reason;
-        for (const auto& [mark, value] : {std::pair{std::string("{folder}"), folder.string()},
-                                          std::pair{std::string("{lock}"), lockFile.string()}}) {
-            if (const auto at = reason.find(mark); at != std::string::npos) reason.replace(at, mark.size(), value);
-        }
-        EXPECT_EQ(claimed.error(), (InstanceLockError{Kind::unusable, reason}));
+        ASSERT_TRUE(claimed) << claimed.error().reason;
+        struct stat status {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(modeOf(lockFile), 0600u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_FALSE(fs::exists(root / "elsewhere"));
+        othersLock.reset();
     }
 }
 
-TEST_F(InstanceLockTest, RefusesALockFileOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all);
-    platform::testing::writeFile(lockFile, "", 0600);
-    ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+TEST_F(InstanceLockTest, RefusesALinkInPlaceOfTheFolder) {
+    fs::create_directories(root / "elsewhere");
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(root / "elsewhere", folder);
     const auto claimed = InstanceLock::claim(folder);
     ASSERT_FALSE(claimed);
-    EXPECT_EQ(claimed.error().reason, lockFile.string() + " is not the daemon's own lock file");
+    EXPECT_EQ(claimed.error().kind, Kind::unusable);
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
 
 } // namespace
