@@ -4,6 +4,9 @@
 
 #include <asio.hpp>
 
+#include <atomic>
+#include <memory>
+
 namespace mirelund::platform {
 
 struct AsioSerialQueue::Core {
