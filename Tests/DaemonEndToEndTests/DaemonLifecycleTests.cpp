@@ -185,8 +185,9 @@ protected:
     std::vector<double> exitedAt;
     std::vector<double> handedOverAt;
     std::unique_ptr<MirelundDaemonMain> daemon;
-    platform::Connection client{
-        {
+    // A client of the control interface that trusts whoever serves its socket.
+    [[nodiscard]] platform::Connection::Settings clientSettings() const {
+        return {
             .socketPath = platform::socketPath(DaemonIdentity::machServiceName,
                                                platform::SystemRoot::at(installation.root()).value())
                               .value(),
@@ -195,8 +196,9 @@ protected:
                 return {};
             },
             .log = {sink, "tests", "client"},
-        },
-        clock.makeQueue("client")};
+        };
+    }
+    platform::Connection client{clientSettings(), clock.makeQueue("client")};
 };
 
 TEST_F(DaemonLifecycleTest, ExitsAfterAMinuteWithoutRequestsWhenThereIsNothingToKeepItUp) {
@@ -296,18 +298,7 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
 // without a daemon.
 TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemonUp) {
     liveConnections = true;
-    platform::Connection liveClient(
-        {
-            .socketPath = platform::socketPath(DaemonIdentity::machServiceName,
-                                               platform::SystemRoot::at(installation.root()).value())
-                              .value(),
-            .interface = MirelundDaemonProtocol::interface,
-            .checkPeer = [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
-                return {};
-            },
-            .log = {sink, "tests", "client"},
-        },
-        std::make_unique<platform::LiveSerialQueue>("live client"));
+    platform::Connection liveClient(clientSettings(), std::make_unique<platform::LiveSerialQueue>("live client"));
     const auto askLive = [&](const platform::Method& method, std::optional<platform::Blob> argument = {}) {
         auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
         auto answer = answered->get_future();

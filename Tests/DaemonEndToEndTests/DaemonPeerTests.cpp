@@ -1,7 +1,7 @@
 // MirelundDaemon against its own peers borrowed by a user: run with a library of someone else's preloaded, or
 // run by a user where only root runs them. The daemon must turn them away before it reads a frame.
 
-#include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonEndToEndTests/RunningDaemonTest.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
@@ -23,34 +23,14 @@ namespace fs = std::filesystem;
 
 inline const fs::path kPreloadedLibrary = MIRELUND_PRELOADED_LIBRARY;
 
-// The record an "ok" answer carries.
-template <class T>
-[[nodiscard]] T answered(const std::string& line) {
-    EXPECT_TRUE(line.starts_with("ok ")) << line;
-    auto value = decodeJsonText<T>(line.substr(std::min<std::size_t>(3, line.size())));
-    if (!value) ADD_FAILURE() << value.error().describe() << " in " << line;
-    return value.value_or(T{});
-}
-
 [[nodiscard]] std::string startRequest(std::vector<std::string> domains) {
     return encodeJsonText(StartSessionRequest{.domains = std::move(domains), .duration = 600});
 }
 
 const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
-class DaemonPeerTest : public ::testing::Test {
+class DaemonPeerTest : public RunningDaemonTest {
 protected:
-    void SetUp() override {
-        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
-        daemon.emplace(installation);
-    }
-
-    [[nodiscard]] std::string asApp(std::string_view command, std::string_view argument = {}) {
-        return daemon->ask(installation.appPeer(), command, argument);
-    }
-
-    Installation installation;
-    std::optional<RunningDaemon> daemon;
     platform::testing::TempRoot scratch;
 };
 

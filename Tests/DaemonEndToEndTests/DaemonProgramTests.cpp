@@ -1,7 +1,7 @@
 // MirelundDaemon as the system runs it, under a sandbox root, talked to over its sockets by peers that carry
 // the application's and the filter's identities.
 
-#include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonEndToEndTests/RunningDaemonTest.h"
 #include "DaemonEndToEndTests/UserLocks.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonError.h"
@@ -31,15 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The record an "ok" answer carries.
-template <class T>
-[[nodiscard]] T answered(const std::string& line) {
-    EXPECT_TRUE(line.starts_with("ok ")) << line;
-    auto value = decodeJsonText<T>(line.substr(std::min<std::size_t>(3, line.size())));
-    if (!value) ADD_FAILURE() << value.error().describe() << " in " << line;
-    return value.value_or(T{});
-}
-
 [[nodiscard]] std::string refusal(DaemonError error) {
     return fmt::format("refused {} {}", static_cast<int>(error), message(error));
 }
@@ -48,23 +39,7 @@ template <class T>
     return encodeJsonText(StartSessionRequest{.domains = std::move(domains), .duration = duration});
 }
 
-class DaemonProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
-        daemon.emplace(installation);
-    }
-
-    [[nodiscard]] std::string asApp(std::string_view command, std::string_view argument = {}) {
-        return daemon->ask(installation.appPeer(), command, argument);
-    }
-    [[nodiscard]] std::string asFilter(std::string_view command, std::string_view argument = {}) {
-        return daemon->ask(installation.filterPeer(), command, argument);
-    }
-
-    Installation installation;
-    std::optional<RunningDaemon> daemon;
-};
+using DaemonProgramTest = RunningDaemonTest;
 
 TEST_F(DaemonProgramTest, StartsAndExtendsASessionAndRefusesWhatItMustWithTheDaemonsSentences) {
     EXPECT_EQ(asApp("session"), "ok none");

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,34 +90,44 @@ struct ReplacementFixture : testing::Test {
     }
 };
 
+// A change after the daemon started that leaves no other program to examine.
 struct QuietCase {
     const char* name;
     // Changes the path (or the check) after the daemon has started.
     std::function<void(ReplacementFixture&)> change;
     Replacement replacement;
+    std::vector<std::string> lines;
 };
+
+// Each case, on a daemon just started: the same answer twice, no signature examined, and its lines logged once.
+void expectAnsweredWithoutChecking(ReplacementFixture& fixture, std::span<const QuietCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.start();
+        c.change(fixture);
+        EXPECT_EQ(fixture.check->replacement(), c.replacement);
+        EXPECT_EQ(fixture.check->replacement(), c.replacement);
+        EXPECT_TRUE(fixture.checker->checks().empty()) << "no signature is examined";
+        EXPECT_EQ(fixture.sink->messages(), c.lines) << "logged once";
+        // A FIFO left at the path would stall the next start's write.
+        std::filesystem::remove(fixture.path);
+    }
+}
 
 TEST_F(ReplacementFixture, AnswersWithoutCheckingOrLoggingWhenNoOtherFileIsThere) {
     const QuietCase cases[] = {
-        {"the file we started from", [](ReplacementFixture&) {}, Replacement::sameFile},
+        {"the file we started from", [](ReplacementFixture&) {}, Replacement::sameFile, {}},
         {"start identity unknown, file replaced",
          [](ReplacementFixture& f) {
              f.check.emplace(ReplacementCheck::Executable{f.path, std::nullopt}, kDaemonRequirement, *f.checker,
                              f.sink);
              f.replaceWith("a newer daemon", kDaemon);
          },
-         Replacement::sameFile},
-        {"nothing at the path", [](ReplacementFixture& f) { std::filesystem::remove(f.path); }, Replacement::missing},
+         Replacement::sameFile, {}},
+        {"nothing at the path", [](ReplacementFixture& f) { std::filesystem::remove(f.path); }, Replacement::missing,
+         {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        start();
-        c.change(*this);
-        EXPECT_EQ(check->replacement(), c.replacement);
-        EXPECT_EQ(check->replacement(), c.replacement);
-        EXPECT_TRUE(checker->checks().empty());
-        EXPECT_TRUE(sink->records().empty());
-    }
+    expectAnsweredWithoutChecking(*this, cases);
 }
 
 struct VerdictCase {
@@ -160,12 +171,7 @@ TEST_F(ReplacementFixture, ExaminesEachNewFileOnceAndLogsItsVerdictOnce) {
 TEST_F(ReplacementFixture, TakesItsOwnFileChangedInPlaceForItselfAndAnUnreadableOneForNone) {
     const std::vector<std::string> unchanged = {
         "the file at " + path.string() + " changed on disk but holds this daemon's own program — staying"};
-    const struct {
-        const char* name;
-        std::function<void(ReplacementFixture&)> change;
-        Replacement replacement;
-        std::vector<std::string> lines;
-    } cases[] = {
+    const QuietCase cases[] = {
         {"touched",
          [](ReplacementFixture& f) {
              std::filesystem::last_write_time(f.path,
@@ -179,16 +185,7 @@ TEST_F(ReplacementFixture, TakesItsOwnFileChangedInPlaceForItselfAndAnUnreadable
          },
          Replacement::missing, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        start();
-        c.change(*this);
-        EXPECT_EQ(check->replacement(), c.replacement);
-        EXPECT_EQ(check->replacement(), c.replacement);
-        EXPECT_TRUE(checker->checks().empty()) << "no signature is examined";
-        EXPECT_EQ(sink->messages(), c.lines) << "logged once";
-        std::filesystem::remove(path);
-    }
+    expectAnsweredWithoutChecking(*this, cases);
 }
 
 // Clients trust no process whose file has left its path, so even our own bytes in another file are a replacement.

@@ -1,6 +1,7 @@
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Testing/ManualClock.h"
+#include "PlatformTests/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@ namespace mirelund::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Live queues run on their own threads; a test waits for them with a bound that only a hang reaches.
-template <typename T>
-[[nodiscard]] bool arrives(std::future<T>& future) {
-    return future.wait_for(10s) == std::future_status::ready;
-}
 
 // Tells when the work that holds it has been destroyed, whether it ran or was dropped.
 struct DestroyedSignal {

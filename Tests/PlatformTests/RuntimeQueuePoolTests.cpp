@@ -1,4 +1,5 @@
 #include "Platform/Runtime/QueuePool.h"
+#include "PlatformTests/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@ namespace mirelund::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The pool's threads are real; a test waits for them with a bound that only a hang reaches.
-template <typename T>
-[[nodiscard]] bool arrives(std::future<T>& future) {
-    return future.wait_for(10s) == std::future_status::ready;
-}
 
 [[nodiscard]] std::size_t countOf(const char* folder) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),

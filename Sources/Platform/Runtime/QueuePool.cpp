@@ -1,15 +1,13 @@
 #include "Platform/Runtime/QueuePool.h"
 
-#include "Platform/Runtime/QueueRules.h"
+#include "Platform/Runtime/AsioSources.h"
 
 #include <asio.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace mirelund::platform {
@@ -23,13 +21,7 @@ struct QueuePool::Core {
 namespace {
 
 using Strand = asio::strand<asio::io_context::executor_type>;
-
-// Something armed for a queue: it is touched only on the queue's strand, and lives as long as its wait.
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual void stop() = 0;
-};
+using asio_sources::Source;
 
 // One queue's share of the pool. Its items run on its strand, and each holds `running` while it runs, so that
 // the queue's end can wait for the item in progress; once `stopped`, nothing of the queue runs any more.
@@ -42,6 +34,8 @@ struct Lane {
     std::atomic<bool> stopped{false};
     std::mutex sourcesMutex;
     std::vector<std::weak_ptr<Source>> sources;
+
+    [[nodiscard]] const Strand& executor() const { return strand; }
 
     // On the strand.
     void run(Work& work, const std::atomic<bool>* cancelled = nullptr) {
@@ -71,90 +65,12 @@ struct Lane {
     }
 };
 
-// Disarms from any thread: the flag stops the work at once, and the stop that frees the wait is handed to the
-// strand.
-class Arming final : public Disarmable {
-public:
-    Arming(std::weak_ptr<Lane> lane, std::weak_ptr<Source> source, std::shared_ptr<std::atomic<bool>> cancelled)
-        : lane_(std::move(lane)), source_(std::move(source)), cancelled_(std::move(cancelled)) {}
+// A timer's or a watch's items run in their lane, so that the queue's end sees and stops them too.
+struct RunsInLane {
+    std::shared_ptr<Lane> lane;
 
-    void disarm() noexcept override {
-        cancelled_->store(true);
-        if (auto lane = lane_.lock()) {
-            asio::post(lane->strand, [source = source_] {
-                if (auto live = source.lock()) live->stop();
-            });
-        }
-    }
-
-private:
-    std::weak_ptr<Lane> lane_;
-    std::weak_ptr<Source> source_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-};
-
-class TimerSource final : public Source, public std::enable_shared_from_this<TimerSource> {
-public:
-    TimerSource(std::shared_ptr<Lane> lane, Work work, std::optional<Duration> interval,
-                std::shared_ptr<std::atomic<bool>> cancelled)
-        : timer_(lane->strand), lane_(std::move(lane)), work_(std::move(work)), interval_(interval),
-          cancelled_(std::move(cancelled)) {}
-
-    void start(std::chrono::steady_clock::time_point deadline) {
-        timer_.expires_at(deadline);
-        wait();
-    }
-    void stop() override { timer_.cancel(); }
-
-private:
-    void wait() {
-        timer_.async_wait([self = shared_from_this()](const std::error_code& error) {
-            if (error || *self->cancelled_ || self->lane_->stopped) return;
-            self->lane_->run(self->work_, self->cancelled_.get());
-            if (!self->interval_ || *self->cancelled_ || self->lane_->stopped) return;
-            self->timer_.expires_at(
-                queue_rules::nextFiring(self->timer_.expiry(), *self->interval_, std::chrono::steady_clock::now()));
-            self->wait();
-        });
-    }
-
-    asio::steady_timer timer_;
-    std::shared_ptr<Lane> lane_;
-    Work work_;
-    std::optional<Duration> interval_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-};
-
-// Waits on a duplicate of the caller's descriptor, so that closing ours never closes theirs.
-class WatchSource final : public Source, public std::enable_shared_from_this<WatchSource> {
-public:
-    WatchSource(std::shared_ptr<Lane> lane, asio::posix::stream_descriptor duplicate,
-                asio::posix::descriptor_base::wait_type readiness, Work onReady,
-                std::shared_ptr<std::atomic<bool>> cancelled)
-        : lane_(std::move(lane)), descriptor_(std::move(duplicate)), readiness_(readiness),
-          onReady_(std::move(onReady)), cancelled_(std::move(cancelled)) {}
-
-    void start() { wait(); }
-    void stop() override {
-        std::error_code ignored;
-        descriptor_.close(ignored);
-    }
-
-private:
-    void wait() {
-        descriptor_.async_wait(readiness_, [self = shared_from_this()](const std::error_code& error) {
-            if (error || *self->cancelled_ || self->lane_->stopped) return;
-            self->lane_->run(self->onReady_, self->cancelled_.get());
-            if (*self->cancelled_ || self->lane_->stopped) return;
-            self->wait();
-        });
-    }
-
-    std::shared_ptr<Lane> lane_;
-    asio::posix::stream_descriptor descriptor_;
-    asio::posix::descriptor_base::wait_type readiness_;
-    Work onReady_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
+    [[nodiscard]] bool open() const { return !lane->stopped; }
+    void run(Work& work, const std::atomic<bool>& cancelled) const { lane->run(work, &cancelled); }
 };
 
 class PooledQueue final : public SerialQueue {
@@ -176,49 +92,22 @@ public:
     }
 
     [[nodiscard]] Cancellable schedule(const TimerSpec& timer, Work work) override {
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        auto source =
-            std::make_shared<TimerSource>(lane_, std::move(work), queue_rules::repeatInterval(timer), cancelled);
-        lane_->track(source);
-        // The deadline counts from now, however busy the queue is.
-        const auto deadline = std::chrono::steady_clock::now() + queue_rules::firstDelay(timer);
-        asio::post(lane_->strand, [source, deadline] { source->start(deadline); });
-        return Cancellable(std::make_shared<Arming>(lane_, source, std::move(cancelled)));
+        return asio_sources::armTimer(lane_, RunsInLane{lane_}, timer, std::move(work));
     }
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) override {
-        return watch(descriptor, asio::posix::descriptor_base::wait_read, "watchReadable", std::move(onReadable));
+        return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, asio::posix::descriptor_base::wait_read,
+                                      "watchReadable", std::move(onReadable));
     }
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) override {
-        return watch(descriptor, asio::posix::descriptor_base::wait_write, "watchWritable", std::move(onWritable));
+        return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, asio::posix::descriptor_base::wait_write,
+                                      "watchWritable", std::move(onWritable));
     }
 
     [[nodiscard]] bool isCurrent() const override { return lane_->strand.running_in_this_thread(); }
 
 private:
-    [[nodiscard]] std::expected<Cancellable, WatchError> watch(int descriptor,
-                                                               asio::posix::descriptor_base::wait_type readiness,
-                                                               std::string_view operation, Work onReady) {
-        if (auto watchable = queue_rules::checkWatchable(descriptor, operation); !watchable) {
-            return std::unexpected(watchable.error());
-        }
-        const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0) return std::unexpected(WatchError{"dup", errno});
-        asio::posix::stream_descriptor stream(lane_->strand);
-        std::error_code error;
-        stream.assign(duplicate, error);
-        if (error) {
-            ::close(duplicate);
-            return std::unexpected(WatchError{"epoll_ctl", error.value()});
-        }
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        auto source = std::make_shared<WatchSource>(lane_, std::move(stream), readiness, std::move(onReady), cancelled);
-        lane_->track(source);
-        asio::post(lane_->strand, [source] { source->start(); });
-        return Cancellable(std::make_shared<Arming>(lane_, source, std::move(cancelled)));
-    }
-
     std::shared_ptr<Lane> lane_;
 };
 
