@@ -155,8 +155,8 @@ TEST(HostsFile, FollowsALinkOnlyToATargetNoOtherUserCanChange) {
         }
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(location)));
         EXPECT_EQ(modeOf(location), 0644);
-        if (root) EXPECT_EQ(statusOf(location).st_uid, 0u);
-        if (isFile) EXPECT_EQ(contentsOf(target), before) << "their file is left alone";
+        if (root) { EXPECT_EQ(statusOf(location).st_uid, 0u); }
+        if (isFile) { EXPECT_EQ(contentsOf(target), before) << "their file is left alone"; }
     }
 }
 

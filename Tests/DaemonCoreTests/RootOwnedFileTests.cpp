@@ -127,11 +127,11 @@ TEST_F(RootOwnedFileTest, TakesBackAnExistingFolderLeftOpen) {
         std::filesystem::create_directories(open);
         writeFile(open / "session.json", "{}", 0600);
         ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
-        if (root) ASSERT_EQ(::chown(open.c_str(), 65534, 65534), 0);
+        if (root) { ASSERT_EQ(::chown(open.c_str(), 65534, 65534), 0); }
         EXPECT_TRUE(c.use(RootOwnedFile{open / "session.json"}));
         EXPECT_EQ(statusOf(open).st_mode & 07777, 0700u);
         EXPECT_EQ(statusOf(open).st_uid, ::geteuid());
-        if (root) EXPECT_EQ(statusOf(open).st_gid, 0u);
+        if (root) { EXPECT_EQ(statusOf(open).st_gid, 0u); }
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(RootOwnedFileTest, ReadsOnlyAFileNoOneElseCouldHaveWritten) {
         if (c.owner && ::geteuid() != 0) continue; // only root can give a file away
         writeFile(url, "{}", c.mode);
         ASSERT_EQ(::chmod(url.c_str(), c.mode), 0);
-        if (c.owner) ASSERT_EQ(::chown(url.c_str(), *c.owner, *c.owner), 0);
+        if (c.owner) { ASSERT_EQ(::chown(url.c_str(), *c.owner, *c.owner), 0); }
         auto read = RootOwnedFile{url}.read(64);
         if (c.code == 0) {
             EXPECT_EQ(read, "{}");

@@ -178,7 +178,7 @@ TEST_F(ScheduleStoreTest, AFileWeCannotHaveWrittenIsMovedAside) {
         if (c.owner && ::geteuid() != 0) continue; // only root can give a file away
         writeFile(file, c.content, c.mode);
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        if (c.owner) ASSERT_EQ(::chown(file.c_str(), *c.owner, *c.owner), 0);
+        if (c.owner) { ASSERT_EQ(::chown(file.c_str(), *c.owner, *c.owner), 0); }
         const std::string reason = "read of " + file.string() + " failed: " + c.why;
         EXPECT_EQ(store.load(), Load{Quarantined{reason}});
         EXPECT_EQ(entriesOf(support), std::set<std::string>{"schedules.json.broken"});

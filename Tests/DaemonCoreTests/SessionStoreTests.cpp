@@ -148,7 +148,7 @@ TEST_F(SessionStoreTest, AFileWeCannotHaveWrittenIsUnreadableAndLeftInPlace) {
         if (c.owner && ::geteuid() != 0) continue; // only root can give a file away
         writeFile(support / "session.json", c.contents, c.mode);
         ASSERT_EQ(::chmod((support / "session.json").c_str(), c.mode), 0);
-        if (c.owner) ASSERT_EQ(::chown((support / "session.json").c_str(), *c.owner, *c.owner), 0);
+        if (c.owner) { ASSERT_EQ(::chown((support / "session.json").c_str(), *c.owner, *c.owner), 0); }
         EXPECT_EQ(store.load(), std::unexpected(DaemonError::stateUnreadable));
         EXPECT_EQ(contentsOf(support / "session.json"), c.contents);
     }
