@@ -37,8 +37,8 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <type_traits>

@@ -10,7 +10,7 @@ extern "C" void __sanitizer_cov_8bit_counters_init(std::uint8_t* start, std::uin
 
 namespace {
 
-constexpr std::size_t kCounters = std::size_t{1} << 18;
+constexpr std::size_t kCounters = std::size_t{1} << 16;
 alignas(4096) std::uint8_t counters[kCounters];
 
 [[gnu::constructor]] void handCountersToTheFuzzer() { __sanitizer_cov_8bit_counters_init(counters, counters + kCounters); }
@@ -21,7 +21,7 @@ extern "C" {
 
 void __sanitizer_cov_trace_pc() {
     auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    address ^= address >> 18;
+    address ^= address >> 16;
     ++counters[address & (kCounters - 1)];
 }
 
