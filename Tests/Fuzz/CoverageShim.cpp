@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t kCounters = std::size_t{1} << 16;
 alignas(4096) std::uint8_t counters[kCounters];
 
-[[gnu::constructor]] void handCountersToTheFuzzer() { __sanitizer_cov_8bit_counters_init(counters, counters + kCounters); }
+[[gnu::constructor]] void handCountersToTheFuzzer() {
+    __sanitizer_cov_8bit_counters_init(counters, counters + kCounters);
+}
 
 } // namespace
 
