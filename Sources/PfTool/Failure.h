@@ -12,7 +12,9 @@ struct Failure {
     bool operator==(const Failure&) const = default;
 };
 
-// `text` with every control character shown as "?", so that a reason quoting a caller's text stays one line.
+// `text` with every control character (C0, DEL and C1), the line and paragraph separators U+2028 and U+2029, and
+// every byte that is not UTF-8 shown as "?", so that a reason quoting a caller's text stays one line wherever it
+// is shown.
 [[nodiscard]] std::string printable(std::string_view text);
 
 } // namespace mirelund::pftool

@@ -1,17 +1,14 @@
 #include "PfTool/NftListing.h"
 
+#include "MirelundCore/Coding/Json.h"
 #include "PfTool/NftScript.h"
-
-#include <nlohmann/json.hpp>
 
 namespace mirelund::pftool {
 
 namespace {
 
-using nlohmann::json;
-
 // The member `kind` of one listed object when it is an object of our table, else null.
-const json* ours(const json& entry, std::string_view kind) {
+const Json* ours(const Json& entry, std::string_view kind) {
     const auto found = entry.find(kind);
     if (found == entry.end() || !found->is_object()) return nullptr;
     const auto family = found->find("family");
@@ -21,7 +18,18 @@ const json* ours(const json& entry, std::string_view kind) {
     return &*found;
 }
 
-void addElements(const json& set, std::vector<std::string>& addresses) {
+// The text of `key` in one of our objects, empty when it has none. Text is all nft ever prints there, so
+// anything else means the listing is not nft's, and it is refused rather than guessed at.
+std::expected<std::string, Failure> member(const Json& object, std::string_view kind, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end()) return std::string();
+    if (!found->is_string())
+        return std::unexpected(Failure{"nft listed a " + std::string(kind) + " whose " + std::string(key) +
+                                       " is not text"});
+    return found->get<std::string>();
+}
+
+void addElements(const Json& set, std::vector<std::string>& addresses) {
     const auto elements = set.find("elem");
     if (elements == set.end() || !elements->is_array()) return;
     for (const auto& element : *elements)
@@ -31,9 +39,12 @@ void addElements(const json& set, std::vector<std::string>& addresses) {
 } // namespace
 
 std::expected<std::optional<AnchorContents>, Failure> anchorContents(std::string_view nftJson) {
-    const auto listing = json::parse(nftJson, nullptr, false);
-    const auto entries = listing.is_object() ? listing.find("nftables") : listing.end();
-    if (entries == listing.end() || !entries->is_array())
+    const auto listing = parseJsonText(nftJson);
+    if (!listing && listing.error().problem != "malformed JSON")
+        return std::unexpected(Failure{"nft printed an unreadable ruleset listing: " + listing.error().describe()});
+    if (!listing) return std::unexpected(Failure{"nft printed no ruleset listing"});
+    const auto entries = listing->is_object() ? listing->find("nftables") : listing->end();
+    if (entries == listing->end() || !entries->is_array())
         return std::unexpected(Failure{"nft printed no ruleset listing"});
 
     bool exists = false;
@@ -42,14 +53,19 @@ std::expected<std::optional<AnchorContents>, Failure> anchorContents(std::string
     for (const auto& entry : *entries) {
         if (ours(entry, "table")) exists = true;
         if (const auto set = ours(entry, "set")) {
-            const auto name = set->value("name", "");
-            if (name == NftScript::ipv4Set) addElements(*set, contents.addresses);
-            if (name == NftScript::ipv6Set) addElements(*set, ipv6);
+            const auto name = member(*set, "set", "name");
+            if (!name) return std::unexpected(name.error());
+            if (*name == NftScript::ipv4Set) addElements(*set, contents.addresses);
+            if (*name == NftScript::ipv6Set) addElements(*set, ipv6);
         }
-        if (const auto rule = ours(entry, "rule"); rule && rule->value("chain", "") == NftScript::rulesChain) {
+        if (const auto rule = ours(entry, "rule")) {
+            const auto chain = member(*rule, "rule", "chain");
+            if (!chain) return std::unexpected(chain.error());
+            if (*chain != NftScript::rulesChain) continue;
             const auto comment = rule->find("comment");
             if (comment == rule->end() || !comment->is_string()) continue;
-            if (contents.rules.empty() || contents.rules.back() != *comment) contents.rules.push_back(*comment);
+            const auto& line = comment->get_ref<const std::string&>();
+            if (contents.rules.empty() || contents.rules.back() != line) contents.rules.push_back(line);
         }
     }
     if (!exists) return std::nullopt;

@@ -21,7 +21,9 @@ struct AnchorContents {
     bool operator==(const AnchorContents&) const = default;
 };
 
-// Reads the output of "nft -j list ruleset inet": the anchor's table, or none when it does not exist.
+// Reads the output of "nft -j list ruleset inet": the anchor's table, or none when it does not exist. Output
+// that is not such a listing is refused in one line: text that holds no listing, a listing nested or spread out
+// beyond what the JSON codec reads, or a set of ours whose name, or a rule of ours whose chain, is not text.
 [[nodiscard]] std::expected<std::optional<AnchorContents>, Failure> anchorContents(std::string_view nftJson);
 
 } // namespace mirelund::pftool

@@ -129,7 +129,7 @@ std::expected<std::optional<AnchorContents>, Reply> PacketFilterTool::anchor() c
     if (listed.status != 0) return std::unexpected(failed(listed));
     auto contents = anchorContents(listed.output);
     if (!contents) return std::unexpected(refused(contents.error()));
-    return *contents;
+    return std::move(*contents);
 }
 
 } // namespace mirelund::pftool

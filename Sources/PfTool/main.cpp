@@ -6,6 +6,7 @@
 #include "Platform/Paths/SystemPaths.h"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -36,7 +37,12 @@ int main(int argc, char** argv) {
 
     const pftool::PacketFilterTool tool(daemon::BoundedProcess::run,
                                         pftool::EnableReferences(platform::runtimeFolder(*root) / "pf"));
-    const auto reply = tool.answer(*request, input);
-    (reply.status == 0 ? std::cout : std::cerr) << reply.output << std::flush;
-    return reply.status;
+    // Whatever slips through the tool's own checks is still a refusal in one line, never an abort.
+    try {
+        const auto reply = tool.answer(*request, input);
+        (reply.status == 0 ? std::cout : std::cerr) << reply.output << std::flush;
+        return reply.status;
+    } catch (const std::exception& failure) {
+        return refuse("failed: " + pftool::printable(failure.what()));
+    }
 }

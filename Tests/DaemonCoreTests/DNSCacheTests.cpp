@@ -24,25 +24,31 @@ const Invocation kNscd{"/usr/sbin/nscd", {"--invalidate=hosts"}, std::nullopt, 1
     return {LogSubsystem::daemon(), "dns", level, std::move(message)};
 }
 
-TEST(DNSCache, RunsBothToolsWhateverEachReturnsAndLogsTheFailures) {
+TEST(DNSCache, RunsBothToolsWhateverEachReturnsAndSaysItFlushedOnlyWhenOneDid) {
     struct Case {
         const char* name;
         Result resolvectl;
         Result nscd;
         std::vector<LogRecord> lines;
     };
-    const Result missing{Result::couldNotStart, "posix_spawn /usr/sbin/nscd: No such file or directory"};
+    const Result nscdMissing{Result::couldNotStart, "posix_spawn /usr/sbin/nscd: No such file or directory"};
+    const Result resolvectlMissing{Result::couldNotStart, "posix_spawn /usr/bin/resolvectl: No such file or directory"};
     const Case cases[] = {
         {"both succeed", {}, {}, {dnsLine(LogLevel::notice, "flushed DNS cache")}},
-        {"both missing", {Result::couldNotStart, "not there"}, missing,
-         {dnsLine(LogLevel::error, "/usr/bin/resolvectl exited -1: not there"),
-          dnsLine(LogLevel::error, "/usr/sbin/nscd exited -1: posix_spawn /usr/sbin/nscd: No such file or directory"),
+        {"one installed", resolvectlMissing, {},
+         {dnsLine(LogLevel::debug, "/usr/bin/resolvectl is not installed"),
           dnsLine(LogLevel::notice, "flushed DNS cache")}},
+        {"neither installed", resolvectlMissing, nscdMissing,
+         {dnsLine(LogLevel::debug, "/usr/bin/resolvectl is not installed"),
+          dnsLine(LogLevel::debug, "/usr/sbin/nscd is not installed")}},
+        {"one cannot start for another reason",
+         {Result::couldNotStart, "posix_spawn /usr/bin/resolvectl: Permission denied"}, nscdMissing,
+         {dnsLine(LogLevel::error, "/usr/bin/resolvectl exited -1: posix_spawn /usr/bin/resolvectl: Permission denied"),
+          dnsLine(LogLevel::debug, "/usr/sbin/nscd is not installed")}},
         {"first times out, second exits nonzero",
          {Result::timedOut, "/usr/bin/resolvectl did not exit within 10 s"}, {1, "nscd not running\n"},
          {dnsLine(LogLevel::error, "/usr/bin/resolvectl exited -2: /usr/bin/resolvectl did not exit within 10 s"),
-          dnsLine(LogLevel::error, "/usr/sbin/nscd exited 1: nscd not running\n"),
-          dnsLine(LogLevel::notice, "flushed DNS cache")}},
+          dnsLine(LogLevel::error, "/usr/sbin/nscd exited 1: nscd not running\n")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +62,19 @@ TEST(DNSCache, RunsBothToolsWhateverEachReturnsAndLogsTheFailures) {
         EXPECT_EQ(tools.invocations(), (std::vector<Invocation>{kResolvectl, kNscd}));
         EXPECT_EQ(sink->records(), c.lines);
     }
+}
+
+// The tools are looked for where this machine has none, through the live launcher, so that the test follows
+// how a real launch describes a missing executable.
+TEST(DNSCache, AToolThatIsNotInstalledIsNotAnError) {
+    const auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+    DNSCache::flush(
+        [](const Invocation& invocation) {
+            return BoundedProcess::run({"/nonexistent" + invocation.executable, invocation.arguments});
+        },
+        sink);
+    EXPECT_EQ(sink->records(), (std::vector<LogRecord>{dnsLine(LogLevel::debug, "/usr/bin/resolvectl is not installed"),
+                                                       dnsLine(LogLevel::debug, "/usr/sbin/nscd is not installed")}));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 //
 //   <program> <root> session | start <json> | extend <json> | schedules | save <json> | health
 //       the application's requests, through the daemon client
+//   <program> <root> send "<selector> <data>" | send "<selector> @<file>"
+//       the application's request of that selector with the data, or the file's bytes, as they are, as no
+//       client would write them
 //   <program> <root> rules | report <json>
 //       the filter's, on the rules interface
 //   <program> <root> flood <connections> <bytes>
@@ -41,8 +44,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -139,6 +145,37 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
     return fmt::format("failed {} {} {}", error.domain, error.code, error.description);
 }
 
+// The application's side without its client, so that the daemon gets bytes the client would never send.
+[[nodiscard]] std::string sendAsApp(const platform::SystemRoot& root, const std::string& argument) {
+    const auto space = argument.find(' ');
+    const auto selector = argument.substr(0, space);
+    const auto method = std::ranges::find(MirelundDaemonProtocol::methods, selector, &platform::Method::selector);
+    if (space == std::string::npos || method == MirelundDaemonProtocol::methods.end())
+        return "failed unknown selector " + selector;
+    const platform::LiveCodeChecker checker;
+    platform::Connection control(
+        {
+            .socketPath = platform::socketPath(DaemonIdentity::machServiceName, root).value(),
+            .interface = MirelundDaemonProtocol::interface,
+            .checkPeer = daemonOnly(checker),
+            .log = logger(AppIdentity::bundleID),
+        },
+        std::make_unique<platform::LiveSerialQueue>("app-peer"));
+    std::promise<std::string> answered;
+    auto data = argument.substr(space + 1);
+    if (data.starts_with('@')) {
+        std::ifstream file(data.substr(1), std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    control.call(*method, std::move(data), 10s,
+                 [&](std::expected<platform::ReplyContents, platform::IpcError> reply) {
+                     if (!reply) return answered.set_value(failedIpc(reply.error()));
+                     if (reply->error) return answered.set_value(failedIpc(*reply->error));
+                     answered.set_value(reply->data ? "ok " + *reply->data : "ok none");
+                 });
+    return answered.get_future().get();
+}
+
 // The filter's side: a report goes one way, so a fetch after it shows that the daemon has taken it in.
 [[nodiscard]] std::string askAsFilter(const platform::SystemRoot& root, const std::string& command,
                                       const std::string& argument) {
@@ -216,8 +253,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         const bool filterSide = command == "rules" || command == "report";
-        std::cout << (filterSide ? askAsFilter(*root, command, argument) : askAsApp(*root, command, argument))
-                  << std::endl;
+        if (command == "send") std::cout << sendAsApp(*root, argument) << std::endl;
+        else if (filterSide) std::cout << askAsFilter(*root, command, argument) << std::endl;
+        else std::cout << askAsApp(*root, command, argument) << std::endl;
     } catch (const std::exception& failure) {
         std::cout << "failed " << failure.what() << std::endl;
     }

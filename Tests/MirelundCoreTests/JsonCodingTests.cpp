@@ -98,6 +98,41 @@ TEST(JsonCoding, RefusesMalformedRecordsWithTheReason) {
     }
 }
 
+// Refused on the raw bytes: a value this deep or this wide costs more to build, copy and search than its length.
+TEST(JsonCoding, RefusesTextNestedOrSpreadBeyondAnyRecord) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto withKeys = [](std::size_t count) {
+        std::string text = R"({"count":1,"length":1,"at":0)";
+        for (std::size_t key = 3; key < count; ++key) text += ",\"k" + std::to_string(key) + "\":0";
+        return text + "}";
+    };
+    const std::string record = R"({"count":1,"length":1,"at":0,"label":)";
+    std::string longList;
+    for (int element = 0; element < 100'000; ++element) longList += ",[0]";
+    struct Case { const char* name; std::string text; std::optional<std::string> error; };
+    const Case cases[] = {
+        {"as deep as allowed", record + "\"a\",\"extra\":" + nested(kMaxJsonNesting - 1) + "}", std::nullopt},
+        {"one level deeper", record + "\"a\",\"extra\":" + nested(kMaxJsonNesting) + "}", "JSON nested too deeply"},
+        {"a deep list before another key", R"({"extra":)" + nested(100'000) + R"(,"count":1})",
+         "JSON nested too deeply"},
+        {"deep and unclosed", std::string(100'000, '{'), "JSON nested too deeply"},
+        {"brackets inside strings", record + R"("\"[[{{\\)" + std::string(1000, '[') + R"("})", std::nullopt},
+        {"as many keys as allowed", withKeys(kMaxJsonObjectKeys), std::nullopt},
+        {"one key more", withKeys(kMaxJsonObjectKeys + 1), "JSON object with too many keys"},
+        {"a long list", R"({"count":1,"length":1,"at":0,"extra":[0)" + longList + "]}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = decodeJsonText<Sample>(c.text);
+        if (c.error) {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error().describe(), *c.error);
+        } else {
+            EXPECT_TRUE(decoded) << decoded.error().describe();
+        }
+    }
+}
+
 TEST(JsonCoding, DoublesRoundTripExactly) {
     const double values[] = {0.1, 1.0 / 3.0, 1e-300, 6.02e23, 86400, -0.0, 9007199254740993.0, 123456789.123456789,
                              std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};

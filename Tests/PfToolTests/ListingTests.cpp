@@ -41,6 +41,33 @@ TEST(NftListing, ReadsOurTableAndNothingOfOthers) {
               std::unexpected(Failure{"nft printed no ruleset listing"}));
 }
 
+// nft prints only text where the tool reads a name or a chain, so anything else is not nft's listing. Each
+// fault is refused in one line rather than taken for a table without our sets or rules.
+TEST(NftListing, RefusesAListingThatIsNotNftsInOneLine) {
+    const auto ourTableWith = [](std::string entry) {
+        return R"({"nftables": [{"table": {"family": "inet", "name": "mirelund"}}, )" + entry + "]}";
+    };
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case { const char* name; std::string listing; const char* reason; };
+    const Case cases[] = {
+        {"a set named by a number",
+         ourTableWith(R"({"set": {"family": "inet", "table": "mirelund", "name": 4, "elem": ["192.0.2.10"]}})"),
+         "nft listed a set whose name is not text"},
+        {"a rule whose chain is an object",
+         ourTableWith(R"({"rule": {"family": "inet", "table": "mirelund", "chain": {}, "comment": "x"}})"),
+         "nft listed a rule whose chain is not text"},
+        {"nested beyond reading", ourTableWith(R"({"set": )" + nested(100'000) + "}"),
+         "nft printed an unreadable ruleset listing: JSON nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(anchorContents(c.listing), std::unexpected(Failure{c.reason}));
+    }
+    // Another program's objects are not ours to judge.
+    EXPECT_EQ(anchorContents(R"({"nftables": [{"set": {"family": "inet", "table": "other", "name": 4}}]})"),
+              Contents(std::nullopt));
+}
+
 // As conntrack 1.4.7 lists a TCP connection, a QUIC flow over IPv6 and a ping, with its count at the end.
 constexpr std::string_view kEntries =
     "tcp      6 431999 ESTABLISHED src=10.0.0.5 dst=192.0.2.10 sport=52816 dport=443 src=192.0.2.10 "

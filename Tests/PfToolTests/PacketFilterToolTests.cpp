@@ -53,6 +53,12 @@ TEST_F(PacketFilterToolTest, TheDaemonFindsItsAnchorInForceWhereverNftablesAnswe
     EXPECT_EQ(answer(ShowMainRules{}), (Reply{1, "netlink: Error: cannot open socket: Operation not permitted\n"}));
 }
 
+TEST_F(PacketFilterToolTest, RefusesAListingThatIsNotNftsInOneLine) {
+    runner.answer(kNft, {0, R"({"nftables": [{"table": {"family": "inet", "name": "mirelund"}},
+        {"set": {"family": "inet", "table": "mirelund", "name": ["cut4"], "elem": ["192.0.2.10"]}}]})"});
+    EXPECT_EQ(answer(ShowCutTable{}), (Reply{1, "nft listed a set whose name is not text\n"}));
+}
+
 TEST_F(PacketFilterToolTest, LoadsOnlyARulesetItCouldRead) {
     const auto ruleset = daemon::BreakCut::ruleset(daemon::CutPhase::closing, {"192.0.2.10"});
     EXPECT_EQ(answer(LoadAnchor{}, ruleset), Reply{});

@@ -1,5 +1,6 @@
 #include "MirelundCore/Coding/Json.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,36 @@ std::optional<std::string> nonFinitePath(const Json& json) {
     } else if (json.is_array()) {
         for (std::size_t index = 0; index < json.size(); ++index)
             if (auto inner = nonFinitePath(json[index])) return joinPath("[" + std::to_string(index) + "]", *inner);
+    }
+    return std::nullopt;
+}
+
+// Why `text` is refused before it is parsed, if it is. Brackets, braces and commas inside strings do not count.
+// The text need not be JSON: up to its first fault the parser sees the same strings and punctuation, and it
+// stops there, so it never nests deeper or gathers more keys than counted here.
+std::optional<std::string> costlyShape(std::string_view text) {
+    // For each open container, by depth: whether it is an object, and the commas seen directly inside it.
+    std::array<bool, kMaxJsonNesting + 1> isObject{};
+    std::array<std::size_t, kMaxJsonNesting + 1> commas{};
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (inString) {
+            if (character == '\\') ++index;
+            else if (character == '"') inString = false;
+        } else if (character == '"') {
+            inString = true;
+        } else if (character == '[' || character == '{') {
+            if (depth == kMaxJsonNesting) return "JSON nested too deeply";
+            ++depth;
+            isObject[depth] = character == '{';
+            commas[depth] = 0;
+        } else if (character == ']' || character == '}') {
+            if (depth > 0) --depth;
+        } else if (character == ',' && isObject[depth]) {
+            if (++commas[depth] >= kMaxJsonObjectKeys) return "JSON object with too many keys";
+        }
     }
     return std::nullopt;
 }
@@ -156,6 +187,7 @@ Encoded<std::string> writeFiniteJsonText(const Json& json, JsonStyle style) {
 }
 
 Decoded<Json> parseJsonText(std::string_view text) {
+    if (auto problem = costlyShape(text)) return std::unexpected(decodeProblem(std::move(*problem)));
     Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded()) return std::unexpected(decodeProblem("malformed JSON"));
     return json;

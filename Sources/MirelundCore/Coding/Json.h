@@ -239,7 +239,15 @@ template <class T>
 
 // The text of a JSON value in the given style. Invalid UTF-8 in a string is written as U+FFFD.
 [[nodiscard]] std::string writeJsonText(const Json& json, JsonStyle style = {});
-// The JSON value a text holds, or "malformed JSON" when it holds none.
+// Bounds on a text that is parsed, far beyond any record, so that no text can make parsing cost more than its
+// length: the parser and a parsed value's copies recurse once per level of nesting, and each key of an object
+// is looked up among the keys before it.
+inline constexpr std::size_t kMaxJsonNesting = 64;
+inline constexpr std::size_t kMaxJsonObjectKeys = 256;
+
+// The JSON value a text holds. Refused before any value is built, on the raw bytes, when its arrays and objects
+// nest deeper than kMaxJsonNesting ("JSON nested too deeply") or an object holds more than kMaxJsonObjectKeys
+// keys ("JSON object with too many keys"); "malformed JSON" when it holds no value.
 [[nodiscard]] Decoded<Json> parseJsonText(std::string_view text);
 
 template <class T>

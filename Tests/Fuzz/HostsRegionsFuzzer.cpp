@@ -1,0 +1,26 @@
+// Hosts files. The regions found must lie in the file, in order, apart, each opening with the begin marker.
+
+#include "MirelundCore/HostsRegions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace mirelund;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto ranges = HostsRegions::ranges(bytes);
+    std::int64_t end = 0;
+    for (const auto& range : ranges) {
+        if (range.lowerBound < end || range.upperBound <= range.lowerBound ||
+            range.upperBound > static_cast<std::int64_t>(size))
+            std::abort();
+        if (!bytes.substr(static_cast<std::size_t>(range.lowerBound)).starts_with(HostsRegions::beginMarker))
+            std::abort();
+        end = range.upperBound;
+    }
+    if (HostsRegions::contains(bytes) != !ranges.empty()) std::abort();
+    if (HostsRegions::blocksSomething(bytes) && ranges.empty()) std::abort();
+    return 0;
+}
