@@ -18,7 +18,8 @@ for program in StartupProbe FloorListener FloorAsioListener; do
     c++ -std=c++2b -O2 -o "$work/$program" "$here/Startup/$program.cpp" -pthread
 done
 
-# Prints "<median ms> <median kB> <threads>" of `runs` starts of the program given after the socket.
+# Prints "<median ms> <median kB> <threads> <median CPU ms>" of `runs` starts of the program given after the
+# socket.
 measure() {
     socket=$1
     shift
@@ -32,7 +33,8 @@ measure() {
     ms=$(cut -d' ' -f1 "$work/figures" | sort -n | sed -n "$(((runs + 1) / 2))p")
     kb=$(cut -d' ' -f2 "$work/figures" | sort -n | sed -n "$(((runs + 1) / 2))p")
     threads=$(cut -d' ' -f3 "$work/figures" | sort -n | tail -1)
-    echo "$ms $kb $threads"
+    cpu=$(cut -d' ' -f4 "$work/figures" | sort -n | sed -n "$(((runs + 1) / 2))p")
+    echo "$ms $kb $threads $cpu"
 }
 
 floor=$(measure "$work/floor.sock" "$work/FloorListener" "$work/floor.sock")
@@ -42,12 +44,13 @@ mirelund=$(measure "$work/root/run/mirelund/sockets/com.example.mirelund.daemon"
 
 set -- $floor
 floorMs=$1
+floorCpu=$4
 set -- $asio
 asioKb=$2
 set -- $mirelund
 echo "start: exec to accepting (median of $runs)"
-echo "  floor listener   ${floorMs} ms"
-echo "  MirelundDaemon   $1 ms  ($(echo "$1 / $floorMs" | bc -l | cut -c1-4)x)"
+echo "  floor listener   ${floorMs} ms, ${floorCpu} ms on the CPU"
+echo "  MirelundDaemon   $1 ms  ($(echo "$1 / $floorMs" | bc -l | cut -c1-4)x), $4 ms on the CPU"
 echo "resident memory, idle"
 echo "  Asio listener    ${asioKb} kB"
 echo "  MirelundDaemon   $2 kB  ($(echo "$2 / $asioKb" | bc -l | cut -c1-4)x), $3 threads"

@@ -1,5 +1,7 @@
 // Starts a program and times it from exec to the moment its Unix socket accepts a connection, then reads its
-// resident memory once it has settled. Prints "<milliseconds> <VmRSS kB> <threads>" and ends the program.
+// resident memory once it has settled. Prints "<milliseconds> <VmRSS kB> <threads> <CPU milliseconds>" and
+// ends the program. The CPU time is all its threads' until it accepted, which a busy machine stretches less
+// than the wall time.
 //
 //   StartupProbe <socket> <settle-ms> <program> [arguments...]
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -42,6 +45,18 @@ std::string statusField(pid_t pid, const std::string& field) {
     return "?";
 }
 
+// Nanoseconds on the CPU of every thread of `pid`, from the scheduler's own account.
+double cpuMs(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onCpu = 0;
+        if (schedstat >> onCpu) total += onCpu;
+    }
+    return total / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -58,9 +73,11 @@ int main(int argc, char** argv) {
         ::_exit(127);
     }
     double accepted = -1;
+    double spent = 0;
     while (nowMs() - started < 5000) {
         if (accepts(socketPath)) {
             accepted = nowMs();
+            spent = cpuMs(child);
             break;
         }
         if (::waitpid(child, nullptr, WNOHANG) == child) break;
@@ -72,8 +89,8 @@ int main(int argc, char** argv) {
     }
     const timespec settle{settleMs / 1000, (settleMs % 1000) * 1000000};
     ::nanosleep(&settle, nullptr);
-    std::printf("%.2f %s %s\n", accepted - started, statusField(child, "VmRSS").c_str(),
-                statusField(child, "Threads").c_str());
+    std::printf("%.2f %s %s %.2f\n", accepted - started, statusField(child, "VmRSS").c_str(),
+                statusField(child, "Threads").c_str(), spent);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
