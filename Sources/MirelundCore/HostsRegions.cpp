@@ -83,39 +83,40 @@ Range rangeOf(const Line& line) {
     return {static_cast<std::int64_t>(line.start), static_cast<std::int64_t>(line.end)};
 }
 
+// The regions (a begin line with the first end line after it, a later begin reopening) and the marker lines
+// left outside them, from one pass over the markers.
+struct Pairing {
+    std::vector<Range> regions;
+    std::vector<Range> stray;
+};
+
+Pairing pairMarkers(std::string_view bytes) {
+    Pairing pairing;
+    const auto markers = markerLines(bytes);
+    const MarkerLine* open = nullptr;
+    for (const auto& marker : markers) {
+        if (marker.kind == Marker::begin) {
+            if (open) pairing.stray.push_back(rangeOf(open->line));
+            open = &marker;
+        } else if (open) {
+            pairing.regions.push_back({rangeOf(open->line).lowerBound, rangeOf(marker.line).upperBound});
+            open = nullptr;
+        } else {
+            pairing.stray.push_back(rangeOf(marker.line));
+        }
+    }
+    if (open) pairing.stray.push_back(rangeOf(open->line));
+    return pairing;
+}
+
 } // namespace
 
 std::vector<Range> ranges(std::string_view bytes) {
-    std::vector<Range> found;
-    const auto markers = markerLines(bytes);
-    const MarkerLine* open = nullptr;
-    for (const auto& marker : markers) {
-        if (marker.kind == Marker::begin) {
-            open = &marker;
-        } else if (open) {
-            found.push_back({rangeOf(open->line).lowerBound, rangeOf(marker.line).upperBound});
-            open = nullptr;
-        }
-    }
-    return found;
+    return pairMarkers(bytes).regions;
 }
 
 std::vector<Range> strayMarkers(std::string_view bytes) {
-    std::vector<Range> stray;
-    const auto markers = markerLines(bytes);
-    const MarkerLine* open = nullptr;
-    for (const auto& marker : markers) {
-        if (marker.kind == Marker::begin) {
-            if (open) stray.push_back(rangeOf(open->line));
-            open = &marker;
-        } else if (open) {
-            open = nullptr;
-        } else {
-            stray.push_back(rangeOf(marker.line));
-        }
-    }
-    if (open) stray.push_back(rangeOf(open->line));
-    return stray;
+    return pairMarkers(bytes).stray;
 }
 
 bool contains(std::string_view bytes) {
