@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxPreferencesFileBytes = 1024 * 1024;
 
 // What a domain's file holds. Never fails: a missing file holds nothing; one that cannot be read, is too large,
 // is not JSON, nests too deeply or is not one object reads as nothing too, and `problem` says why (a missing file
-// is no problem).
+// is no problem). The JSON bounds of the core's codec hold: 64 levels of nesting, 256 keys in one object.
 struct PreferencesRead {
     PreferenceValues values;
     std::optional<std::string> problem;
