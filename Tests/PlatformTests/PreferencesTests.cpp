@@ -195,17 +195,33 @@ TEST_F(PreferencesFileTest, AnotherProcessesWriteIsHeard) {
     EXPECT_EQ(heard.size(), 1u);
 }
 
-TEST_F(PreferencesFileTest, ALockFileThatIsNotTheUsersOwnIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the lock file to another user";
-    fs::create_directories(folders.configHome);
-    writeFile(lockFile, "", 0600);
-    ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
-    auto domain = open();
-    auto written = domain->setValue("a", Json(1));
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().code, EPERM);
-    EXPECT_FALSE(domain->value("a"));
-    EXPECT_FALSE(fs::exists(file));
+// Another user who can open the lock file could hold it and stall every write.
+TEST_F(PreferencesFileTest, ALockFileOthersCouldHoldIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool givenToNobody;
+    };
+    const Case cases[] = {
+        {"another user's", 0600, true},
+        {"readable by others", 0644, false},
+        {"writable by the group", 0620, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.givenToNobody && ::geteuid() != 0) continue; // only root can give a file away
+        fs::create_directories(folders.configHome);
+        writeFile(lockFile, "", c.mode);
+        ASSERT_EQ(::chmod(lockFile.c_str(), c.mode), 0);
+        if (c.givenToNobody) ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+        auto domain = open();
+        auto written = domain->setValue("a", Json(1));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, EPERM);
+        EXPECT_FALSE(domain->value("a"));
+        EXPECT_FALSE(fs::exists(file));
+        fs::remove(lockFile);
+    }
 }
 
 } // namespace

@@ -23,7 +23,8 @@ namespace {
     UniqueFd lock(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) return std::unexpected(lastFileError("fstat", lockFile));
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+    // A lock file others may open is one they could hold for ever.
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 0077) != 0)
         return std::unexpected(FileError{"lock", lockFile.string(), EPERM});
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) return std::unexpected(lastFileError("flock", lockFile));

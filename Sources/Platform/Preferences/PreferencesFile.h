@@ -34,8 +34,8 @@ struct PreferencesRead {
 };
 [[nodiscard]] PreferencesRead readPreferencesFile(const std::filesystem::path& file);
 
-// Under the lock file (created with mode 0600 if need be; it must be a regular file of this process's user,
-// else EPERM), reads the file again, lets `change` edit its values, and replaces the file with them (mode
+// Under the lock file (created with mode 0600 if need be; it must be a regular file of this process's user that
+// no one else may open, else EPERM), reads the file again, lets `change` edit its values, and replaces the file with them (mode
 // 0600, through a temporary file beside it), creating the folder if need be. Returns what the file held before
 // and after `change`. Waits while another writer holds the lock; only the user's own processes can take it.
 struct PreferencesUpdate {
