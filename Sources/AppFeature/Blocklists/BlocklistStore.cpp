@@ -32,7 +32,8 @@ std::filesystem::path BlocklistStore::defaultDirectory() {
     if (home == nullptr || home[0] != '/')
         if (const auto* entry = getpwuid(getuid())) home = entry->pw_dir;
     auto folder = platform::userApplicationSupport(root, std::getenv("XDG_DATA_HOME"), home);
-    return folder.value_or(root.place("/tmp")) / std::string(AppIdentity::bundleID);
+    // With no home at all, a folder that does not exist, so saves fail and are logged rather than land elsewhere.
+    return folder.value_or(root.place("/nonexistent")) / std::string(AppIdentity::bundleID);
 }
 
 void BlocklistStore::setLists(std::vector<Blocklist> lists) { assignLists(std::move(lists)); }

@@ -8,8 +8,11 @@ namespace {
 using namespace DomainEntry;
 
 TEST(DomainEntry, TurnsWhatIsTypedIntoOneDomainOrTheSentenceWhyNot) {
-    const std::string longName = std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
-                                 std::string(60, 'd') + "." + std::string(10, 'e'); // 254 characters
+    std::string longName; // 254 characters in labels of 60
+    for (const char letter : {'a', 'b', 'c', 'd'}) longName.append(60, letter).push_back('.');
+    longName.append(10, 'e');
+    std::string longLabel(64, 'a');
+    longLabel += ".com";
     const std::vector<std::string> existing = {"example.com", "Mixed.org"};
     struct Case { const char* name; std::string text; Result result; };
     const Case cases[] = {
@@ -33,7 +36,7 @@ TEST(DomainEntry, TurnsWhatIsTypedIntoOneDomainOrTheSentenceWhyNot) {
         {"underscore", "my_site.com", Invalid{"That is not a valid domain name."}},
         {"accented letter", "caf\u00E9.fr", Invalid{"That is not a valid domain name."}},
         {"two dots", "example..com", Invalid{"That is not a valid domain name."}},
-        {"label over 63", std::string(64, 'a') + ".com", Invalid{"That is not a valid domain name."}},
+        {"label over 63", longLabel, Invalid{"That is not a valid domain name."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
