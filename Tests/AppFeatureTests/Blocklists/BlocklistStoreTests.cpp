@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace mirelund::app {
 namespace {
 
@@ -210,6 +212,48 @@ TEST_F(BlocklistStoreTest, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
     const auto errors = log_->messages(LogLevel::error);
     ASSERT_EQ(errors.size(), 2u);
     for (const auto& error : errors) EXPECT_TRUE(error.starts_with("could not save lists: ")) << error;
+}
+
+TEST(BlocklistStoreFolders, ASubstituteGetsAFreshEmptyFolderOfItsOwn) {
+    auto first = BlocklistStore::substituteDirectory();
+    auto second = BlocklistStore::substituteDirectory();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(first->filename().string().starts_with("blocklists-"));
+    EXPECT_TRUE(std::filesystem::is_empty(*first));
+    EXPECT_EQ(BlocklistStore(*first, nullptr).lists(), Blocklist::curatedDefaults());
+    std::filesystem::remove_all(*first);
+    std::filesystem::remove_all(*second);
+}
+
+// Sets environment variables for one scope and puts back what was there.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(BlocklistStoreFolders, TheLiveFolderIsTheApplicationsOwnInTheUsersDataFolderUnderTheRoot) {
+    TempRoot root;
+    ScopedEnvironment environment;
+    environment.set("MIRELUND_ROOT", root.path().c_str());
+    environment.set("XDG_DATA_HOME", "/home/ann/data");
+    EXPECT_EQ(BlocklistStore::defaultDirectory(), root / "home/ann/data/mirelund/com.example.mirelund.app");
+    environment.set("XDG_DATA_HOME", "");
+    environment.set("HOME", "/home/ann");
+    EXPECT_EQ(BlocklistStore::defaultDirectory(), root / "home/ann/.local/share/mirelund/com.example.mirelund.app");
 }
 
 } // namespace
