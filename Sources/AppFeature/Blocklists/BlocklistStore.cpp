@@ -65,13 +65,13 @@ void BlocklistStore::remove(const Uuid& id) {
 }
 
 void BlocklistStore::oweRelink() {
-    if (relinkOwed_) return;
-    relinkOwed_ = true;
+    if (relinkOwed_.value) return;
+    relinkOwed_.value = true;
     write({record_.done, true});
 }
 
 void BlocklistStore::relinked() {
-    relinkOwed_ = false;
+    relinkOwed_.value = false;
     write({record_.done, false});
 }
 
@@ -91,7 +91,7 @@ void BlocklistStore::load() {
 
 void BlocklistStore::loadUnreadable(std::string description, std::optional<std::string> bytes) {
     assignLists(Blocklist::curatedDefaults());
-    loadFailure_ = description;
+    loadFailure_.set(description);
     log_.error(fmt::format("lists.json unreadable: {}", description));
     unreadable_ = Unreadable{std::move(bytes)};
     // save() sets the file aside first, and writes nothing over it when that fails.
@@ -147,13 +147,13 @@ std::optional<ListAdditionsRecord> BlocklistStore::readRecord() const {
 void BlocklistStore::recordAdditionsAsSeeded() {
     auto record = readRecord().value_or(ListAdditionsRecord{});
     for (const auto& addition : ListAdditions::all()) record.done.insert(addition.id);
-    relinkOwed_ = record.relinkOwed;
+    relinkOwed_.value = record.relinkOwed;
     write(std::move(record));
 }
 
 void BlocklistStore::applyAdditions() {
     record_ = readRecord().value_or(ListAdditionsRecord{});
-    relinkOwed_ = record_.relinkOwed;
+    relinkOwed_.value = record_.relinkOwed;
     std::vector<ListAddition> pending;
     for (const auto& addition : ListAdditions::all())
         if (!record_.done.contains(addition.id)) pending.push_back(addition);
@@ -170,10 +170,10 @@ void BlocklistStore::applyAdditions() {
         for (const auto& addition : pending) domains += (domains.empty() ? "" : ", ") + addition.domain;
         log_.notice(fmt::format("added {} to {} list(s)", domains, changed));
     }
-    relinkOwed_ = outcome.relinkOwed || record_.relinkOwed;
+    relinkOwed_.value = outcome.relinkOwed || record_.relinkOwed;
     auto record = record_;
     for (const auto& addition : pending) record.done.insert(addition.id);
-    record.relinkOwed = relinkOwed_;
+    record.relinkOwed = relinkOwed_.value;
     write(std::move(record));
 }
 
@@ -194,6 +194,6 @@ void BlocklistStore::assignLists(std::vector<Blocklist> lists) {
     listsChanged();
 }
 
-void BlocklistStore::listsChanged() {}
+void BlocklistStore::listsChanged() { listsSource_.changed(); }
 
 } // namespace mirelund::app

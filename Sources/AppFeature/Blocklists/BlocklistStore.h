@@ -13,13 +13,16 @@
 // anything is written over it; `loadFailure` says why it could not be read. While it cannot be set aside the
 // built-in lists are kept in memory only and every save is refused, so the user's only copy is never lost.
 //
-// Observers of `lists` and `loadFailure` hear only of assignments that change the value; add, remove and an
-// update that found its list are always heard.
+// An observable model (main thread only): a view or derived value that reads `lists` or `loadFailure` is
+// evaluated again after an assignment that changes the value; add, remove and an update that found its list
+// are always heard. `relinkOwed` and the rest are not observed.
 
 #include "AppFeature/Blocklists/Blocklist.h"
 #include "AppFeature/Blocklists/ListAdditions.h"
 #include "MirelundCore/Files/FileSystem.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Observation/ObservationTracking.h"
+#include "Platform/Observation/Observed.h"
 
 #include <expected>
 #include <filesystem>
@@ -50,11 +53,14 @@ public:
     // no live one belongs (tests, previews) and must touch no user's lists.
     [[nodiscard]] static std::expected<std::filesystem::path, FileError> substituteDirectory();
 
-    [[nodiscard]] const std::vector<Blocklist>& lists() const { return lists_; }
+    [[nodiscard]] const std::vector<Blocklist>& lists() const {
+        listsSource_.accessed();
+        return lists_;
+    }
     void setLists(std::vector<Blocklist> lists);
     // Why "lists.json" could not be read at start; never cleared while the store lives.
-    [[nodiscard]] const std::optional<std::string>& loadFailure() const { return loadFailure_; }
-    [[nodiscard]] bool relinkOwed() const { return relinkOwed_; }
+    [[nodiscard]] const std::optional<std::string>& loadFailure() const { return loadFailure_.get(); }
+    [[nodiscard]] bool relinkOwed() const { return relinkOwed_.value; }
 
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] std::filesystem::path fileURL() const { return directory_ / fileName; }
@@ -86,9 +92,11 @@ private:
 
     std::filesystem::path directory_;
     platform::Logger log_;
+    // Not an Observed<>: an edit is heard even when it leaves the lists as they were.
     std::vector<Blocklist> lists_;
-    std::optional<std::string> loadFailure_;
-    bool relinkOwed_ = false;
+    mutable platform::ObservationSource listsSource_;
+    platform::Observed<std::optional<std::string>> loadFailure_;
+    platform::Unobserved<bool> relinkOwed_;
     ListAdditionsRecord record_;
     // The unreadable file, while it is still in place and must be set aside before a save; its bytes when
     // they could be read, so that it can be copied where it cannot be moved.

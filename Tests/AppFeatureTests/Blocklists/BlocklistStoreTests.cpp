@@ -1,13 +1,16 @@
 #include "AppFeature/Blocklists/BlocklistStore.h"
 #include "AppFeatureTests/Blocklists/BlocklistFixtures.h"
 #include "MirelundCore/Coding/Json.h"
+#include "Platform/Observation/Observer.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace mirelund::app {
 namespace {
@@ -212,6 +215,39 @@ TEST_F(BlocklistStoreTest, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
     const auto errors = log_->messages(LogLevel::error);
     ASSERT_EQ(errors.size(), 2u);
     for (const auto& error : errors) EXPECT_TRUE(error.starts_with("could not save lists: ")) << error;
+}
+
+TEST_F(BlocklistStoreTest, ViewsReadingTheListsEvaluateAgainAfterEveryEditButNotAfterAnEqualAssignment) {
+    platform::testing::ManualClock clock;
+    auto main = clock.makeQueue("main");
+    platform::ObservationScheduler scheduler(*main);
+    auto store = open();
+    int listsViews = 0;
+    int failureViews = 0;
+    platform::Observer listsView(scheduler, [&] { (void)store->lists(); ++listsViews; });
+    platform::Observer failureView(scheduler, [&] { (void)store->loadFailure(); ++failureViews; });
+    listsView.evaluate();
+    failureView.evaluate();
+
+    const auto work = makeList("Work", {"example.com"});
+    struct Step { const char* name; std::function<void()> change; int heard; };
+    const Step steps[] = {
+        {"add", [&] { store->add(work); }, 1},
+        {"update to an equal list", [&] { store->update(work); }, 1},
+        {"update of no list", [&] { store->update(makeList("Nowhere", {}, {}, 9)); }, 0},
+        {"remove of no list", [&] { store->remove(makeList("Nowhere", {}, {}, 9).id); }, 1},
+        {"equal assignment", [&] { store->setLists(store->lists()); }, 0},
+        {"assignment", [&] { store->setLists({work}); }, 1},
+        {"relink owed", [&] { store->oweRelink(); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = listsViews;
+        step.change();
+        clock.runReady();
+        EXPECT_EQ(listsViews - before, step.heard);
+    }
+    EXPECT_EQ(failureViews, 1);
 }
 
 TEST(BlocklistStoreFolders, ASubstituteGetsAFreshEmptyFolderOfItsOwn) {
