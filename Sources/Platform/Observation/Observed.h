@@ -19,6 +19,7 @@
 
 #include "Platform/Observation/ObservationTracking.h"
 
+#include <concepts>
 #include <utility>
 
 namespace mirelund::platform {
