@@ -15,7 +15,9 @@
 //
 // It prints one line: "ok" and the reply's JSON ("none" for no session), "refused <code> <sentence>" for the
 // daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed. Like the programs it
-// stands in for, it first closes itself to the debuggers of the user who runs it.
+// stands in for, it first closes itself to the debuggers of the user who runs it, and it judges the daemon as
+// they do: the application, which users run, by the root-only folder of its socket; the filter, which root
+// runs, by the daemon's identity.
 
 #include "DaemonClient/DaemonConnection.h"
 #include "MirelundCore/Coding/Json.h"
@@ -30,6 +32,7 @@
 #include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/CodeSigning/NonDumpable.h"
 #include "Platform/Ipc/Connection.h"
+#include "Platform/Ipc/RootService.h"
 #include "Platform/Ipc/Socket.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Paths/SystemPaths.h"
@@ -121,12 +124,12 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
 // The application's side, on a main queue of its own as the application has.
 [[nodiscard]] std::string askAsApp(const platform::SystemRoot& root, const std::string& command,
                                    const std::string& argument) {
-    const platform::LiveCodeChecker checker;
     platform::MainQueue main;
     platform::TaskQueue tasks(main);
+    const auto socket = platform::socketPath(DaemonIdentity::machServiceName, root).value();
     app::DaemonConnection daemon({
-        .socketPath = platform::socketPath(DaemonIdentity::machServiceName, root).value(),
-        .checkPeer = daemonOnly(checker),
+        .socketPath = socket,
+        .checkPeer = platform::requireRootService(socket),
         .main = tasks,
         .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
         .log = logger(AppIdentity::bundleID),
@@ -152,12 +155,12 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
     const auto method = std::ranges::find(MirelundDaemonProtocol::methods, selector, &platform::Method::selector);
     if (space == std::string::npos || method == MirelundDaemonProtocol::methods.end())
         return "failed unknown selector " + selector;
-    const platform::LiveCodeChecker checker;
+    const auto socket = platform::socketPath(DaemonIdentity::machServiceName, root).value();
     platform::Connection control(
         {
-            .socketPath = platform::socketPath(DaemonIdentity::machServiceName, root).value(),
+            .socketPath = socket,
             .interface = MirelundDaemonProtocol::interface,
-            .checkPeer = daemonOnly(checker),
+            .checkPeer = platform::requireRootService(socket),
             .log = logger(AppIdentity::bundleID),
         },
         std::make_unique<platform::LiveSerialQueue>("app-peer"));
