@@ -26,6 +26,9 @@ namespace {
     return ExtendReply::of(ExtendReply::Kind::notConfirmed);
 }
 
+// A coroutine of its own rather than a capturing lambda, so that the monitor outlives the record it came from.
+asio::awaitable<void> readAgain(std::shared_ptr<SessionMonitor> monitor) { (void)co_await monitor->refresh(); }
+
 } // namespace
 
 asio::awaitable<ExtendReply> ExtendCalls::extend(ExtendSessionRequest request) const {
@@ -48,7 +51,7 @@ ExtendCalls ExtendCalls::popover(DaemonSessionClient daemon, std::shared_ptr<Ses
     return {
         daemon.extendSession,
         [monitor](const SessionState& state) { monitor->adopt(state); },
-        [monitor]() -> asio::awaitable<void> { (void)co_await monitor->refresh(); },
+        [monitor] { return readAgain(monitor); },
         [monitor, now = std::move(now)] { monitor->daemonRefused(now); },
     };
 }
