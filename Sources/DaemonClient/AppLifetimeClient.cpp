@@ -78,19 +78,25 @@ asio::awaitable<void> blockedAppsLoop(DependencyValues values) {
     };
 }
 
+// Takes the record by value: a task starts only at its queue's next turn, when a record it was called on may be
+// gone.
+asio::awaitable<void> running(AppLifetimeClient client, const platform::TaskQueue& main, platform::Logger log) {
+    platform::TaskGroup group(main, std::move(log));
+    group.spawn("session", calling(client.session));
+    group.spawn("sessionDoorbell", calling(client.sessionDoorbell));
+    group.spawn("filter", calling(client.filter));
+    group.spawn("lastCall", calling(client.lastCall));
+    group.spawn("relink", calling(client.relink));
+    group.spawn("widget", calling(client.widget));
+    group.spawn("blockedApps", calling(client.blockedApps));
+    group.spawn("updater", updater(client.startUpdater, client.observeUpdater));
+    co_await group.join();
+}
+
 } // namespace
 
 asio::awaitable<void> AppLifetimeClient::run(const platform::TaskQueue& main, platform::Logger log) const {
-    platform::TaskGroup group(main, std::move(log));
-    group.spawn("session", calling(session));
-    group.spawn("sessionDoorbell", calling(sessionDoorbell));
-    group.spawn("filter", calling(filter));
-    group.spawn("lastCall", calling(lastCall));
-    group.spawn("relink", calling(relink));
-    group.spawn("widget", calling(widget));
-    group.spawn("blockedApps", calling(blockedApps));
-    group.spawn("updater", updater(startUpdater, observeUpdater));
-    co_await group.join();
+    return running(*this, main, std::move(log));
 }
 
 AppLifetimeClient AppLifetimeClient::live(DependencyValues values) {

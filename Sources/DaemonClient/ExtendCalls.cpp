@@ -29,21 +29,26 @@ namespace {
 // A coroutine of its own rather than a capturing lambda, so that the monitor outlives the record it came from.
 asio::awaitable<void> readAgain(std::shared_ptr<SessionMonitor> monitor) { (void)co_await monitor->refresh(); }
 
-} // namespace
-
-asio::awaitable<ExtendReply> ExtendCalls::extend(ExtendSessionRequest request) const {
+// The record is taken by value, since the task may start after the record it was called on is gone.
+asio::awaitable<ExtendReply> extending(ExtendCalls calls, ExtendSessionRequest request) {
     std::optional<DaemonResult<std::optional<SessionState>>> answer;
     try {
-        answer = co_await extendSession(std::move(request));
+        answer = co_await calls.extendSession(std::move(request));
     } catch (...) {
         if (!platform::isCancellation(std::current_exception())) throw;
     }
     if (!answer) co_return ExtendReply::of(ExtendReply::Kind::cancelled);
-    if (!*answer) co_return readingFailure(*this, answer->error());
+    if (!*answer) co_return readingFailure(calls, answer->error());
     auto& state = **answer;
     if (!state) co_return ExtendReply::of(ExtendReply::Kind::notConfirmed);
-    adopt(*state);
+    calls.adopt(*state);
     co_return ExtendReply::extended(std::move(*state));
+}
+
+} // namespace
+
+asio::awaitable<ExtendReply> ExtendCalls::extend(ExtendSessionRequest request) const {
+    return extending(*this, std::move(request));
 }
 
 ExtendCalls ExtendCalls::popover(DaemonSessionClient daemon, std::shared_ptr<SessionMonitor> monitor,

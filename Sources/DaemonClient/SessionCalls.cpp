@@ -32,30 +32,39 @@ namespace {
     return StartReply::unconfirmed(describe(error));
 }
 
+// The record is taken by value, since the task may start after the record it was called on is gone.
+asio::awaitable<StartReply> starting(SessionCalls calls, std::vector<std::string> domains, double duration,
+                                     std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
+                                     std::vector<Uuid> listIDs) {
+    std::optional<DaemonResult<std::optional<SessionState>>> answer;
+    try {
+        answer = co_await calls.startSession(std::move(domains), duration, breaks, std::move(apps));
+    } catch (...) {
+        if (!platform::isCancellation(std::current_exception())) throw;
+    }
+    if (!answer) co_return StartReply::of(StartReply::Kind::cancelled);
+    if (!*answer) co_return readingFailure(calls, answer->error());
+    auto& state = **answer;
+    if (!state) co_return StartReply::started(std::nullopt);
+    if (!listIDs.empty()) calls.startedLists->set(StartedLists{state->id, std::move(listIDs)});
+    calls.adopt(*state);
+    co_return StartReply::started(std::move(state));
+}
+
+asio::awaitable<DaemonHealthState> readingHealth(SessionCalls calls) {
+    // A cancellation passes on to the caller as it came.
+    co_return DaemonHealthState::answer(co_await calls.healthCheck());
+}
+
 } // namespace
 
 asio::awaitable<StartReply> SessionCalls::start(std::vector<std::string> domains, double duration,
                                                 std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
                                                 std::vector<Uuid> listIDs) const {
-    std::optional<DaemonResult<std::optional<SessionState>>> answer;
-    try {
-        answer = co_await startSession(std::move(domains), duration, breaks, std::move(apps));
-    } catch (...) {
-        if (!platform::isCancellation(std::current_exception())) throw;
-    }
-    if (!answer) co_return StartReply::of(StartReply::Kind::cancelled);
-    if (!*answer) co_return readingFailure(*this, answer->error());
-    auto& state = **answer;
-    if (!state) co_return StartReply::started(std::nullopt);
-    if (!listIDs.empty()) startedLists->set(StartedLists{state->id, std::move(listIDs)});
-    adopt(*state);
-    co_return StartReply::started(std::move(state));
+    return starting(*this, std::move(domains), duration, std::move(breaks), std::move(apps), std::move(listIDs));
 }
 
-asio::awaitable<DaemonHealthState> SessionCalls::readHealth() const {
-    // A cancellation passes on to the caller as it came.
-    co_return DaemonHealthState::answer(co_await healthCheck());
-}
+asio::awaitable<DaemonHealthState> SessionCalls::readHealth() const { return readingHealth(*this); }
 
 SessionCalls SessionCalls::popover(DaemonSessionClient daemon, std::shared_ptr<SessionMonitor> monitor,
                                    std::string appBuild, SessionMonitor::Now now,
