@@ -14,7 +14,6 @@
 #include "DaemonClient/LifetimeLoops.h"
 #include "DaemonClient/SessionDoorbellClient.h"
 #include "DaemonClient/SessionMonitor.h"
-#include "DaemonClient/StartedLists.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "DaemonClient/Unimplemented.h"
 

@@ -46,7 +46,7 @@ asio::awaitable<StartReply> starting(SessionCalls calls, std::vector<std::string
     if (!*answer) co_return readingFailure(calls, answer->error());
     auto& state = **answer;
     if (!state) co_return StartReply::started(std::nullopt);
-    if (!listIDs.empty()) calls.startedLists->set(StartedLists{state->id, std::move(listIDs)});
+    if (!listIDs.empty()) calls.startedLists.set(StartedLists{state->id, std::move(listIDs)}.text());
     calls.adopt(*state);
     co_return StartReply::started(std::move(state));
 }
@@ -68,7 +68,7 @@ asio::awaitable<DaemonHealthState> SessionCalls::readHealth() const { return rea
 
 SessionCalls SessionCalls::popover(DaemonSessionClient daemon, std::shared_ptr<SessionMonitor> monitor,
                                    std::string appBuild, SessionMonitor::Now now,
-                                   std::shared_ptr<StartedListsValue> startedLists) {
+                                   StartedListsPreference startedLists) {
     return {
         daemon.healthCheck,
         [monitor, appBuild = std::move(appBuild), now](const DaemonHealth& health) {

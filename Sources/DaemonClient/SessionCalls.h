@@ -41,7 +41,7 @@ struct SessionCalls {
     std::function<void(const SessionState&)> adopt;
     std::function<void(platform::Duration)> startWentUnanswered;
     // Where the lists chosen for a started session are remembered, under the value's own lock.
-    std::shared_ptr<StartedListsValue> startedLists;
+    StartedListsPreference startedLists;
 
     // Sends the first four arguments to `startSession` unchanged and reads whatever comes back into one reply;
     // `listIDs`, when not empty, are remembered with the started session before the monitor adopts it.
@@ -54,7 +54,7 @@ struct SessionCalls {
     // the application's build and the current date, taken only when the monitor needs it.
     [[nodiscard]] static SessionCalls popover(DaemonSessionClient daemon, std::shared_ptr<SessionMonitor> monitor,
                                               std::string appBuild, SessionMonitor::Now now,
-                                              std::shared_ptr<StartedListsValue> startedLists);
+                                              StartedListsPreference startedLists);
 };
 
 } // namespace mirelund::app

@@ -28,15 +28,4 @@ std::optional<StartedLists> StartedLists::parse(std::string_view text) {
     return lists;
 }
 
-void StartedListsValue::set(const StartedLists& lists) {
-    auto text = lists.text();
-    std::lock_guard lock(mutex_);
-    stored_ = std::move(text);
-}
-
-std::optional<std::string> StartedListsValue::stored() const {
-    std::lock_guard lock(mutex_);
-    return stored_;
-}
-
 } // namespace mirelund::app

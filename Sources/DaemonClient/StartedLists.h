@@ -1,10 +1,8 @@
 #pragma once
 
 #include "MirelundCore/Uuid.h"
-#include "Platform/Dependencies/DependencyValues.h"
+#include "Platform/Preferences/Shared.h"
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,25 +24,7 @@ struct StartedLists {
     bool operator==(const StartedLists&) const = default;
 };
 
-// The stored "startedLists" string, shared by every reader in the process and written under its own lock;
-// writing replaces what was there. It lives in memory for now: the application's preferences domain takes it
-// over once the application keeps preferences.
-class StartedListsValue {
-public:
-    static constexpr std::string_view key = "startedLists";
-
-    void set(const StartedLists& lists);
-    [[nodiscard]] std::optional<std::string> stored() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<std::string> stored_;
-};
-
-struct StartedListsKey {
-    using Value = std::shared_ptr<StartedListsValue>;
-    static Value liveValue(const platform::DependencyValues&) { return std::make_shared<StartedListsValue>(); }
-};
-inline constexpr platform::Dependency<StartedListsKey> startedLists;
+// The preference "startedLists" as the application keeps it: the text form above, or nothing.
+using StartedListsPreference = platform::Shared<std::optional<std::string>>;
 
 } // namespace mirelund::app

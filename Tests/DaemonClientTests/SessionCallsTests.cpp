@@ -2,6 +2,7 @@
 #include "DaemonClient/SessionCalls.h"
 #include "FakeDaemon.h"
 #include "MirelundCore/Coding/Json.h"
+#include "Platform/Preferences/InMemoryPreferencesDomain.h"
 #include "Platform/Runtime/OneShot.h"
 #include "Platform/Testing/TaskProbe.h"
 
@@ -18,6 +19,23 @@ using platform::testing::ManualClock;
 using platform::testing::TaskProbe;
 using Answer = DaemonResult<std::optional<SessionState>>;
 using Effects = std::vector<std::string>;
+
+// The preference as the application declares it.
+const platform::PreferenceKey<std::optional<std::string>> kStartedLists{"startedLists", std::nullopt};
+
+// The application's preferences domain, in memory.
+struct Preferences {
+    explicit Preferences(platform::SerialQueue& mainQueue) : queue(mainQueue) {}
+
+    platform::SerialQueue& queue;
+    platform::InMemoryPreferencesDomain domain;
+    std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
+    platform::SharedValues values{domain, queue, platform::Logger(sink, "tests", "preferences")};
+    StartedListsPreference startedLists{values, kStartedLists};
+
+    // What the domain holds under the key, as another process would read it.
+    [[nodiscard]] std::optional<Json> stored() const { return domain.value("startedLists"); }
+};
 
 const Uuid kSessionID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const Uuid kListA = *Uuid::parse("0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C");
@@ -50,7 +68,8 @@ struct Recorder {
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("main");
     platform::TaskQueue main{*queue};
     Effects effects;
-    std::shared_ptr<StartedListsValue> lists = std::make_shared<StartedListsValue>();
+    Preferences preferences{*queue};
+    StartedListsPreference lists = preferences.startedLists;
 
     [[nodiscard]] SessionCalls sessionCalls(std::optional<Answer> answer,
                                             DaemonResult<DaemonHealth> healthAnswer = DaemonHealth{}) {
@@ -61,7 +80,7 @@ struct Recorder {
             [this] { effects.push_back("daemonRefused"); },
             [answer](auto&&...) { return answering(answer); },
             [this](const SessionState& state) {
-                effects.push_back("adopt " + state.id.text() + " with lists " + lists->stored().value_or("(none)"));
+                effects.push_back("adopt " + state.id.text() + " with lists " + lists.get().value_or("(none)"));
             },
             [this](platform::Duration after) {
                 effects.push_back("startWentUnanswered " +
@@ -133,22 +152,22 @@ TEST(SessionCalls, EachStartOutcomeBecomesOneReplyWithItsEffectsOnTheMonitor) {
         ASSERT_TRUE(probe->value());
         EXPECT_EQ(*probe->value(), c.reply);
         EXPECT_EQ(recorder.effects, c.effects);
-        EXPECT_EQ(recorder.lists->stored(), std::nullopt);
+        EXPECT_EQ(recorder.preferences.stored(), std::nullopt);
     }
 }
 
 TEST(SessionCalls, AStartedSessionsListsAreRememberedBeforeTheMonitorAdoptsIt) {
     Recorder recorder;
-    recorder.lists->set({*Uuid::parse("11111111-2222-4333-8444-555555555555"), {kListA}});
-    const auto before = recorder.lists->stored();
+    recorder.lists.set(StartedLists{*Uuid::parse("11111111-2222-4333-8444-555555555555"), {kListA}}.text());
+    const auto before = recorder.preferences.stored();
 
     (void)recorder.run(recorder.sessionCalls(session()).start({"example.com"}, 1'500, std::nullopt, {}, {}));
-    EXPECT_EQ(recorder.lists->stored(), before) << "a start without lists leaves the remembered ones";
+    EXPECT_EQ(recorder.preferences.stored(), before) << "a start without lists leaves the remembered ones";
 
     (void)recorder.run(recorder.sessionCalls(session()).start({"example.com"}, 1'500, std::nullopt, {}, {kListA, kListB}));
     const std::string remembered =
         "E621E1F8-C36C-495A-93FC-0C247A3E6E5F:0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C,B2C4D6E8-0A1B-4C3D-8E5F-7A9B1C3D5E7F";
-    EXPECT_EQ(recorder.lists->stored(), remembered);
+    EXPECT_EQ(recorder.preferences.stored(), Json(remembered)) << "one string in the domain";
     EXPECT_EQ(recorder.effects.back(), "adopt " + kSessionID.text() + " with lists " + remembered);
     EXPECT_EQ(StartedLists::parse(remembered), (StartedLists{kSessionID, {kListA, kListB}}));
 }
@@ -164,7 +183,7 @@ TEST(SessionCalls, CancellingTheCallerGivesCancelledAndTouchesNothing) {
     ASSERT_TRUE(extended->value());
     EXPECT_EQ(*extended->value(), ExtendReply::of(ExtendReply::Kind::cancelled));
     EXPECT_EQ(recorder.effects, Effects{});
-    EXPECT_EQ(recorder.lists->stored(), std::nullopt);
+    EXPECT_EQ(recorder.preferences.stored(), std::nullopt);
 }
 
 TEST(SessionCalls, AHealthReadIsOkRefusedOrUnreachableWithItsSentenceAndPassesCancellationOn) {
@@ -249,7 +268,7 @@ protected:
     std::shared_ptr<SessionMonitor> monitor = std::make_shared<SessionMonitor>(client, SessionDoorbellClient::test());
     double clockSeconds = 1'000;
     SessionMonitor::Now now = [this] { return Date{clockSeconds}; };
-    std::shared_ptr<StartedListsValue> lists = std::make_shared<StartedListsValue>();
+    Preferences preferences{*daemon.mainQueue};
 
     template <class T>
     [[nodiscard]] T finished(asio::awaitable<T> task, platform::Duration after = 1s) {
@@ -261,19 +280,19 @@ protected:
 };
 
 TEST_F(PopoverWiring, AStartThatGoesUnansweredIsNotedUntilTheNextHealthAnswerReadsTheSessionAgain) {
-    auto calls = SessionCalls::popover(client, monitor, "7", now, lists);
+    auto calls = SessionCalls::popover(client, monitor, "7", now, preferences.startedLists);
     EXPECT_EQ(finished(calls.start({"example.com"}, 1'500, std::nullopt, {}, {kListA}), 20s),
               StartReply::unanswered(20s));
     EXPECT_EQ(monitor->unansweredStart(), platform::Duration(20s));
-    EXPECT_EQ(lists->stored(), std::nullopt);
+    EXPECT_EQ(preferences.stored(), std::nullopt);
 
     daemon.answers["healthCheckWithReply:"] = {encodeJsonText(DaemonHealth{"1.0", "7", 0, true, 5, true})};
     daemon.answers["currentSessionWithReply:"] = {encodeJsonText(session())};
     const auto health = finished(calls.readHealth());
     ASSERT_EQ(health.kind, DaemonHealthState::Kind::ok);
     calls.daemonReported(*health.health);
-    finished([](SessionCalls calls) -> asio::awaitable<int> {
-        co_await calls.daemonAnswered();
+    (void)finished([](SessionCalls reported) -> asio::awaitable<int> {
+        co_await reported.daemonAnswered();
         co_return 0;
     }(calls));
     EXPECT_EQ(monitor->unansweredStart(), std::nullopt);
@@ -281,7 +300,7 @@ TEST_F(PopoverWiring, AStartThatGoesUnansweredIsNotedUntilTheNextHealthAnswerRea
 }
 
 TEST_F(PopoverWiring, TheHandoverMarkIsSetOnceByAnotherBuildAndClearedByOursOrByARunningSession) {
-    auto calls = SessionCalls::popover(client, monitor, "7", now, lists);
+    auto calls = SessionCalls::popover(client, monitor, "7", now, preferences.startedLists);
     const struct Step {
         const char* name;
         std::optional<std::string> build;
