@@ -27,8 +27,8 @@ struct DaemonScheduleClient {
     // An empty set; saving answers a set of exactly the schedules given.
     [[nodiscard]] static DaemonScheduleClient preview();
 
-    // The record is its own registry key: live with a connection of its own, apart from the session client's, built on the
-    // environment's root and queues; the test form reports to the registry's issue reporter.
+    // The record is its own registry key: live with a connection of its own, apart from the session client's,
+    // built on the environment's root and queues; the test form reports to the registry's issue reporter.
     using Value = DaemonScheduleClient;
     [[nodiscard]] static DaemonScheduleClient liveValue(const platform::DependencyValues& values);
     [[nodiscard]] static DaemonScheduleClient testValue(const platform::DependencyValues& values);

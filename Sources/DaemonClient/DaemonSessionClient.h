@@ -43,8 +43,8 @@ struct DaemonSessionClient {
     // No session, starts and extensions that answer no state, a healthy daemon.
     [[nodiscard]] static DaemonSessionClient preview();
 
-    // The record is its own registry key: live with one lazily opened connection shared by its operations, built on the
-    // environment's root and queues; the test form reports to the registry's issue reporter.
+    // The record is its own registry key: live with one lazily opened connection shared by its operations,
+    // built on the environment's root and queues; the test form reports to the registry's issue reporter.
     using Value = DaemonSessionClient;
     [[nodiscard]] static DaemonSessionClient liveValue(const platform::DependencyValues& values);
     [[nodiscard]] static DaemonSessionClient testValue(const platform::DependencyValues& values);
