@@ -118,7 +118,7 @@ AppLifetimeClient AppLifetimeClient::test(IssueReporter reportIssue) {
 }
 
 AppLifetimeClient AppLifetimeClient::preview() {
-    const LoopOperation returns = [] { return returning(); };
+    const auto returns = [] { return returning(); };
     return {returns, returns, returns, returns, returns, returns, returns, returns, returns};
 }
 

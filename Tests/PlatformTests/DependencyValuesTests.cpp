@@ -59,8 +59,8 @@ struct Registry {
     // Runs `read` as a task of the main queue, where shared models are made.
     template <class Read>
     auto onMain(Read read) {
-        TaskProbe<decltype(read())> probe(main, [](Read read) -> asio::awaitable<decltype(read())> {
-            co_return read();
+        TaskProbe<decltype(read())> probe(main, [](Read reading) -> asio::awaitable<decltype(read())> {
+            co_return reading();
         }(std::move(read)));
         clock.runReady();
         return *probe.value();
