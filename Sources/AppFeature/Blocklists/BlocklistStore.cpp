@@ -36,12 +36,6 @@ std::filesystem::path BlocklistStore::defaultDirectory() {
     return folder.value_or(root.place("/nonexistent")) / std::string(AppIdentity::bundleID);
 }
 
-std::expected<std::filesystem::path, FileError> BlocklistStore::substituteDirectory() {
-    auto folder = std::filesystem::temp_directory_path() / ("blocklists-" + Uuid::random().text());
-    if (auto made = makeDirectory(folder, 0700); !made) return std::unexpected(std::move(made.error()));
-    return folder;
-}
-
 void BlocklistStore::setLists(std::vector<Blocklist> lists) { assignLists(std::move(lists)); }
 
 void BlocklistStore::add(Blocklist list) {

@@ -49,9 +49,6 @@ public:
     // The application's folder inside the user's Application Support folder, under the sandbox root the
     // environment names (MIRELUND_ROOT), if any.
     [[nodiscard]] static std::filesystem::path defaultDirectory();
-    // A fresh, empty folder "blocklists-" + a new UUID in the temporary folder, for a store that stands in where
-    // no live one belongs (tests, previews) and must touch no user's lists.
-    [[nodiscard]] static std::expected<std::filesystem::path, FileError> substituteDirectory();
 
     [[nodiscard]] const std::vector<Blocklist>& lists() const {
         listsSource_.accessed();

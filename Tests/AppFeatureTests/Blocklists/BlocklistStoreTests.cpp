@@ -250,18 +250,6 @@ TEST_F(BlocklistStoreTest, ViewsReadingTheListsEvaluateAgainAfterEveryEditButNot
     EXPECT_EQ(failureViews, 1);
 }
 
-TEST(BlocklistStoreFolders, ASubstituteGetsAFreshEmptyFolderOfItsOwn) {
-    auto first = BlocklistStore::substituteDirectory();
-    auto second = BlocklistStore::substituteDirectory();
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    EXPECT_TRUE(first->filename().string().starts_with("blocklists-"));
-    EXPECT_TRUE(std::filesystem::is_empty(*first));
-    EXPECT_EQ(BlocklistStore(*first, nullptr).lists(), Blocklist::curatedDefaults());
-    std::filesystem::remove_all(*first);
-    std::filesystem::remove_all(*second);
-}
-
 // Sets environment variables for one scope and puts back what was there.
 class ScopedEnvironment {
 public:
