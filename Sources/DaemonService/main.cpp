@@ -1,6 +1,7 @@
 // MirelundDaemon: the root daemon that owns every session. Its files, sockets and doorbells live under
 // MIRELUND_ROOT when that names a sandbox folder, and under the real system otherwise.
 
+#include "DaemonCore/BreakLookups.h"
 #include "DaemonCore/ToolTable.h"
 #include "DaemonService/Handover.h"
 #include "DaemonService/MirelundDaemonMain.h"
@@ -32,10 +33,6 @@ constexpr int kNotAlone = 75;
 // anything wait for one another on the coordinator's lock anyway; a few threads let the others be read and
 // answered while one request is slow.
 constexpr std::size_t kConnectionThreads = 4;
-// Threads for the daemon's own activities: the ticker, the power notices, the file watchers and the name
-// look-ups. Each may block (on a tool, the mutation lock or the resolver), so the bound is one per activity;
-// quiet, they share one thread, and connections can never take theirs.
-constexpr std::size_t kActivityThreads = 4;
 // One arena for every thread: the daemon allocates little and seldom, and an arena per thread would keep
 // memory of its own in each.
 constexpr int kMallocArenas = 1;
@@ -62,12 +59,21 @@ int main() {
     const SystemTimeSource clock;
     const platform::LiveCodeChecker codeChecker;
     const daemon::ToolTable tools(executable.path.parent_path());
-    platform::QueuePool activityThreads(kActivityThreads);
+    // The ticker, the power notices and the file watchers share one thread, each on a queue of its own: the
+    // watchers and the ticker would wait for one another on the mutation lock anyway, and one thread wakes
+    // once for a tick where several would hand the tick's events to each other. The name look-ups, which can
+    // take the resolver's whole timeout, have a thread of their own, started at the first break.
+    platform::QueuePool activityThread(1);
+    platform::QueuePool lookupThread(1);
     platform::QueuePool connectionThreads(kConnectionThreads);
     daemon::MirelundDaemonMain daemon({
         .root = *root,
         .clock = clock,
-        .makeQueue = [&](std::string label) { return activityThreads.makeQueue(std::move(label)); },
+        .makeQueue =
+            [&](std::string label) {
+                auto& pool = label == daemon::BreakLookups::queueLabel ? lookupThread : activityThread;
+                return pool.makeQueue(std::move(label));
+            },
         .makeConnectionQueue = [&](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
         .makePowerNotices = [](platform::SerialQueue& queue) -> std::unique_ptr<platform::PowerNotices> {
             return std::make_unique<platform::SuspendGapDetector>(queue);
