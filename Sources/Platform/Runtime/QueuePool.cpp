@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,11 +40,16 @@ struct QueuePool::Core {
 
     void leave() { --busy; }
 
-    // Starts threads until `wanted` serve the pool, within the bound.
+    // Starts threads until `wanted` serve the pool, within the bound. A thread the system refuses is not
+    // fatal: the pool goes on with those it has, and tries again at the next item.
     void startThread(std::size_t wanted) {
         const std::lock_guard lock(threadsMutex);
         while (!stopping && threads.size() < std::min(wanted, maxThreads)) {
-            threads.emplace_back([this] { io.run(); });
+            try {
+                threads.emplace_back([this] { io.run(); });
+            } catch (const std::system_error&) {
+                return;
+            }
             started = threads.size();
         }
     }
