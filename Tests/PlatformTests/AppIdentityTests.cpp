@@ -15,7 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
 #include <string>
 
 extern char** environ;
@@ -133,6 +139,50 @@ TEST_F(InstalledAppsFixture, NamesAProcessByItsExecutablesContentWhateverItsName
     const auto self = ProcessToken::ofProcess(::getpid());
     ASSERT_TRUE(self);
     EXPECT_EQ(identities.identityOf(*self), std::nullopt);
+}
+
+// A flatpak's process is known by the info file at its sandbox's root, which the sandbox's owner controls: a
+// FIFO in its place must neither stall the look-up nor name anything.
+TEST_F(InstalledAppsFixture, NamesAFlatpakByItsSandboxInfoAndNeverWaitsOnIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a sandbox root of its own (chroot) needs root";
+    const auto apps = InstalledApps::scan(root(), digests_);
+    const DesktopAppIdentity identities(apps, digests_);
+    const auto regular = [](const fs::path& info) {
+        writeFile(info, "[Application]\nname=org.example.Flat\nruntime=runtime/org.example.Platform\n");
+    };
+    const auto fifo = [](const fs::path& info) { ASSERT_EQ(::mkfifo(info.c_str(), 0666), 0); };
+    struct Case { const char* name; std::function<void(const fs::path&)> make; std::optional<SigningIdentity> identity; };
+    const Case cases[] = {
+        {"the info file", regular, SigningIdentity{"org.example.Flat", teamTag("flatpak:flathub")}},
+        {"a FIFO in its place", fifo, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot sandbox;
+        c.make(sandbox / ".flatpak-info");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chroot(sandbox.path().c_str()) != 0) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        // The child has its root once its /proc entry says so.
+        const auto rootOfChild = fs::path("/proc") / std::to_string(child) / "root";
+        while (fs::read_symlink(rootOfChild) != sandbox.path()) std::this_thread::yield();
+        const auto token = ProcessToken::ofProcess(child);
+        ASSERT_TRUE(token);
+        auto lookUp = std::async(std::launch::async, [&] { return identities.identityOf(*token); });
+        const bool answered = lookUp.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) {
+            // Unblock the stalled open by opening the FIFO's other end, so the test can end.
+            ::close(::open((sandbox / ".flatpak-info").c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_TRUE(answered) << "the look-up stalled";
+        EXPECT_EQ(lookUp.get(), c.identity);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 }
 
 TEST(ExecutableDigests, ReadsAChangedFileAgain) {

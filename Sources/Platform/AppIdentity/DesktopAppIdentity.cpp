@@ -30,13 +30,17 @@ std::optional<std::string> flatpakApplication(std::string_view text) {
 }
 
 std::optional<std::string> readFlatpakInfo(int processFolder) {
-    // Non-blocking, and only a regular file: the sandbox's owner may have put a FIFO there.
-    const UniqueFd fd(::openat(processFolder, "root/.flatpak-info", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
+    // The sandbox's owner chooses what lies there: only a regular file is opened for reading, so a FIFO or a
+    // device put in its place is never opened.
+    const UniqueFd path(::openat(processFolder, "root/.flatpak-info", O_PATH | O_CLOEXEC));
+    if (!path) return std::nullopt;
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (::fstat(path.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > kMaxFlatpakInfoSize)
         return std::nullopt;
+    const auto reopened = fmt::format("/proc/self/fd/{}", path.get());
+    const UniqueFd fd(::open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
     std::string text(kMaxFlatpakInfoSize, '\0');
     const auto count = ::pread(fd.get(), text.data(), text.size(), 0);
     if (count <= 0) return std::nullopt;
