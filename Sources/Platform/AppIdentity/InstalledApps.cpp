@@ -1,0 +1,233 @@
+#include "Platform/AppIdentity/InstalledApps.h"
+
+#include "Platform/AppIdentity/TeamTag.h"
+#include "Platform/Runtime/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+namespace mirelund::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array kApplicationFolders = {"/usr/local/share/applications", "/usr/share/applications",
+                                            "/var/lib/flatpak/exports/share/applications"};
+constexpr std::array kSearchFolders = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
+                                       "/sbin",           "/bin",           "/usr/games", "/usr/local/games"};
+constexpr std::size_t kMaxEntrySize = 64 * 1024;
+constexpr std::size_t kMaxListSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxEntries = 4096;
+
+// A regular file's content, read without blocking on a FIFO put in its place; nothing when it is larger than
+// `limit`.
+std::optional<std::string> readBounded(const fs::path& path, std::size_t limit) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto count = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (count <= 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    text.resize(done);
+    return text;
+}
+
+struct DesktopEntry {
+    std::string type, name, exec, flatpak;
+    bool hidden = false;
+};
+
+DesktopEntry parseEntry(std::string_view text) {
+    DesktopEntry entry;
+    bool inMainGroup = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inMainGroup || equals == std::string_view::npos) continue;
+        auto key = line.substr(0, equals);
+        while (key.ends_with(' ')) key.remove_suffix(1);
+        auto value = line.substr(equals + 1);
+        while (value.starts_with(' ')) value.remove_prefix(1);
+        if (key == "Type") entry.type = value;
+        else if (key == "Name") entry.name = value;
+        else if (key == "Exec") entry.exec = value;
+        else if (key == "X-Flatpak") entry.flatpak = value;
+        else if ((key == "Hidden" || key == "NoDisplay") && value == "true") entry.hidden = true;
+    }
+    return entry;
+}
+
+// The program an Exec line runs: its first word, unquoted, past an "env" and its assignments.
+std::string execTarget(std::string_view exec) {
+    std::vector<std::string> words;
+    while (!exec.empty() && words.size() < 16) {
+        while (exec.starts_with(' ')) exec.remove_prefix(1);
+        if (exec.empty()) break;
+        std::string word;
+        if (exec.front() == '"') {
+            const auto close = exec.find('"', 1);
+            word = exec.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            exec = close == std::string_view::npos ? std::string_view() : exec.substr(close + 1);
+        } else {
+            const auto space = exec.find(' ');
+            word = exec.substr(0, space);
+            exec = space == std::string_view::npos ? std::string_view() : exec.substr(space);
+        }
+        words.push_back(std::move(word));
+    }
+    std::size_t index = 0;
+    if (index < words.size() && fs::path(words[index]).filename() == "env") {
+        ++index;
+        while (index < words.size() && words[index].find('=') != std::string::npos) ++index;
+    }
+    return index < words.size() ? words[index] : std::string();
+}
+
+std::string resolveTarget(const std::string& target, const SystemRoot& root) {
+    if (target.empty() || target.front() == '/') return target;
+    if (target.find('/') != std::string::npos) return {};
+    for (const auto* folder : kSearchFolders) {
+        const auto candidate = std::string(folder) + "/" + target;
+        if (::access(root.place(candidate).c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+std::optional<ContentDigest> digestOfFile(const fs::path& path, ExecutableDigests& digests) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    return digests.digestOf(fd.get());
+}
+
+// The packages' file lists: for each package that owns one of `paths`, its name and every path it owns.
+std::map<std::string, std::pair<std::string, std::vector<std::string>>> owningPackages(
+    const std::set<std::string>& paths, const SystemRoot& root) {
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> owners;
+    std::error_code error;
+    for (fs::directory_iterator it(root.place("/var/lib/dpkg/info"), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().extension() != ".list") continue;
+        const auto list = readBounded(it->path(), kMaxListSize);
+        if (!list) continue;
+        std::vector<std::string> owned;
+        std::vector<std::string> matched;
+        std::string_view text = *list;
+        while (!text.empty()) {
+            const auto newline = text.find('\n');
+            const auto line = text.substr(0, newline);
+            text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+            if (line.empty()) continue;
+            owned.emplace_back(line);
+            if (paths.contains(owned.back())) matched.push_back(owned.back());
+        }
+        if (matched.empty()) continue;
+        auto package = it->path().stem().string();
+        package = package.substr(0, package.find(':'));
+        for (const auto& path : matched) owners.emplace(path, std::pair(package, owned));
+    }
+    return owners;
+}
+
+} // namespace
+
+InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& digests) {
+    InstalledApps result;
+    std::set<std::string> seen;
+    std::map<std::string, DesktopEntry> entries;
+    for (const auto* folder : kApplicationFolders) {
+        const auto base = root.place(folder);
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+            if (seen.size() == kMaxEntries) break;
+            if (it->path().extension() != ".desktop" || !it->is_regular_file(error)) continue;
+            auto id = it->path().lexically_relative(base).replace_extension().string();
+            std::replace(id.begin(), id.end(), '/', '-');
+            if (!seen.insert(id).second) continue;
+            const auto text = readBounded(it->path(), kMaxEntrySize);
+            if (!text) continue;
+            auto entry = parseEntry(*text);
+            if (entry.type != "Application" || entry.hidden || entry.name.empty()) continue;
+            entries.emplace(std::move(id), std::move(entry));
+        }
+    }
+
+    std::map<std::string, std::string> targets;
+    std::set<std::string> targetPaths;
+    for (const auto& [id, entry] : entries) {
+        if (!entry.flatpak.empty()) continue;
+        const auto target = resolveTarget(execTarget(entry.exec), root);
+        if (target.empty()) continue;
+        targets.emplace(id, target);
+        targetPaths.insert(target);
+    }
+    const auto owners = owningPackages(targetPaths, root);
+
+    for (const auto& [id, entry] : entries) {
+        InstalledApp app{.bundleID = id, .name = entry.name};
+        std::vector<std::string> indexed;
+        if (!entry.flatpak.empty()) {
+            std::error_code error;
+            for (fs::directory_iterator it(root.place("/var/lib/flatpak/repo/refs/remotes"), error), end;
+                 !error && it != end; it.increment(error)) {
+                if (fs::exists(it->path() / "app" / entry.flatpak, error)) {
+                    app.team = teamTag("flatpak:" + it->path().filename().string());
+                    break;
+                }
+            }
+            result.flatpaks_.emplace(entry.flatpak, SigningIdentity{id, app.team});
+        } else if (const auto target = targets.find(id); target != targets.end()) {
+            app.executable = target->second;
+            if (const auto owner = owners.find(app.executable); owner != owners.end()) {
+                app.team = teamTag("deb:" + owner->second.first);
+                indexed = owner->second.second;
+            } else if (struct stat status {}; ::stat(root.place(app.executable).c_str(), &status) == 0) {
+                app.team = teamTag("local:" + std::to_string(status.st_uid));
+                indexed.push_back(app.executable);
+            }
+        }
+        for (const auto& path : indexed) {
+            struct stat status {};
+            const auto placed = root.place(path);
+            if (::stat(placed.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 0111) == 0)
+                continue;
+            if (const auto digest = digestOfFile(placed, digests))
+                result.byContent_.emplace(*digest, SigningIdentity{id, app.team});
+        }
+        result.apps_.push_back(std::move(app));
+    }
+    return result;
+}
+
+std::optional<SigningIdentity> InstalledApps::identityOfContent(const ContentDigest& digest) const {
+    const auto found = byContent_.find(digest);
+    if (found == byContent_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<SigningIdentity> InstalledApps::flatpak(const std::string& applicationID) const {
+    const auto found = flatpaks_.find(applicationID);
+    if (found == flatpaks_.end()) return std::nullopt;
+    return found->second;
+}
+
+} // namespace mirelund::platform

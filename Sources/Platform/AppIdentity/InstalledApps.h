@@ -1,0 +1,52 @@
+#pragma once
+
+// The apps installed on the machine, as the desktop entries in the system's XDG application folders
+// (/usr/local/share/applications, /usr/share/applications and flatpak's exports, in that order; an ID found
+// twice is the first folder's) describe them, and the index of their executables' content. An app is an
+// entry of Type=Application that is neither Hidden nor NoDisplay; its bundle identifier is the entry's ID (its
+// path below the folder, "/" as "-", without ".desktop"), its name the entry's Name, and its team the tag of
+// its publisher: "flatpak:<remote>" for a flatpak (none when its remote cannot be found), "deb:<package>" when
+// a package owns its executable, else "local:<uid of the executable's owner>". The index holds each app's
+// Exec target (searched in the usual PATH folders when bare) and, for a packaged app, every executable its
+// package owns, so that its helpers share its identity; a flatpak's executables live in its sandbox and are
+// not indexed. Unreadable, oversized or odd entries are left out. Everything is read under `root`.
+
+#include "Platform/AppIdentity/AppIdentitySource.h"
+#include "Platform/AppIdentity/ExecutableDigests.h"
+#include "Platform/Paths/SystemPaths.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirelund::platform {
+
+struct InstalledApp {
+    std::string bundleID;
+    std::string name;
+    std::optional<std::string> team;
+    // The Exec target as a path of the machine (not placed under the root); empty for a flatpak.
+    std::string executable;
+
+    bool operator==(const InstalledApp&) const = default;
+};
+
+class InstalledApps {
+public:
+    [[nodiscard]] static InstalledApps scan(const SystemRoot& root, ExecutableDigests& digests);
+
+    // In order of bundle identifier.
+    [[nodiscard]] const std::vector<InstalledApp>& apps() const { return apps_; }
+    // The app whose indexed executable has this content; when several have, the first by bundle identifier.
+    [[nodiscard]] std::optional<SigningIdentity> identityOfContent(const ContentDigest& digest) const;
+    // The installed flatpak with this application ID.
+    [[nodiscard]] std::optional<SigningIdentity> flatpak(const std::string& applicationID) const;
+
+private:
+    std::vector<InstalledApp> apps_;
+    std::map<ContentDigest, SigningIdentity> byContent_;
+    std::map<std::string, SigningIdentity> flatpaks_;
+};
+
+} // namespace mirelund::platform

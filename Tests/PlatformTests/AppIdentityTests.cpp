@@ -1,0 +1,206 @@
+#include "Platform/AppIdentity/DesktopAppIdentity.h"
+#include "Platform/AppIdentity/ExecutableDigests.h"
+#include "Platform/AppIdentity/InstalledApps.h"
+#include "Platform/AppIdentity/TeamTag.h"
+
+#include "Platform/Runtime/UniqueFd.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/TempRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+#include <string>
+
+extern char** environ;
+
+namespace mirelund::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempRoot;
+using testing::contentsOf;
+using testing::writeFile;
+
+TEST(TeamTag, IsTheBase32OfThePublishersDigest) {
+    struct Case { const char* publisher; const char* tag; };
+    const Case cases[] = {{"deb:firefox-esr", "7PQ4X3XU7H"}, {"local:1000", "UWJFGSDFF6"}, {"flatpak:flathub", "DBVDDIHBDY"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.publisher);
+        EXPECT_EQ(teamTag(c.publisher), c.tag);
+    }
+}
+
+// Two packaged or local apps, a flatpak, and entries that are not apps, under a temp root. App A's executable
+// is a copy of sleep and its package's helper a copy of tail, so both can run as stand-ins.
+class InstalledAppsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto entry = [&](const std::string& path, const std::string& body) {
+            fs::create_directories((root_ / path.substr(1)).parent_path());
+            writeFile(root_ / path.substr(1), "[Desktop Entry]\n" + body);
+        };
+        entry("/usr/share/applications/appa.desktop", "Type=Application\nName=App A\nExec=/usr/bin/appa %U\n"
+                                                      "[Desktop Action New]\nExec=/usr/bin/other\n");
+        entry("/usr/share/applications/kde/org.example.b.desktop",
+              "Name[de]=B-App\nName = App B\nType=Application\nExec=env GDK_BACKEND=x11 \"appb\" --flag\r\n");
+        entry("/usr/local/share/applications/gone.desktop", "Type=Application\nName=Gone\nHidden=true\n");
+        entry("/usr/share/applications/gone.desktop", "Type=Application\nName=Gone\nExec=/usr/bin/appa\n");
+        entry("/usr/share/applications/quiet.desktop", "Type=Application\nName=Quiet\nNoDisplay=true\nExec=appb\n");
+        entry("/usr/share/applications/link.desktop", "Type=Link\nName=Link\nURL=https://example.org\n");
+        entry("/var/lib/flatpak/exports/share/applications/org.example.Flat.desktop",
+              "Type=Application\nName=Flat\nExec=/usr/bin/flatpak run org.example.Flat\nX-Flatpak=org.example.Flat\n");
+        fs::create_directories(root_ / "var/lib/flatpak/repo/refs/remotes/flathub/app/org.example.Flat");
+        fs::create_directories(root_ / "usr/bin");
+        fs::create_directories(root_ / "usr/lib/appa");
+        fs::create_directories(root_ / "usr/local/bin");
+        fs::create_directories(root_ / "var/lib/dpkg/info");
+        fs::copy_file("/usr/bin/sleep", root_ / "usr/bin/appa");
+        fs::copy_file("/usr/bin/tail", root_ / "usr/lib/appa/helper");
+        writeFile(root_ / "usr/local/bin/appb", "#!/bin/sh\nexec sleep infinity\n", 0755);
+        writeFile(root_ / "var/lib/dpkg/info/appa:amd64.list",
+                  "/.\n/usr\n/usr/bin\n/usr/bin/appa\n/usr/lib/appa/helper\n/usr/share/doc/appa/README\n");
+        writeFile(root_ / "var/lib/dpkg/info/other.list", "/usr/bin/other\n");
+    }
+
+    [[nodiscard]] SystemRoot root() const { return *SystemRoot::at(root_.path()); }
+
+    TempRoot root_;
+    ExecutableDigests digests_;
+};
+
+TEST_F(InstalledAppsFixture, ListsTheAppsOfTheDesktopEntriesWithTheirPublishersTags) {
+    const auto apps = InstalledApps::scan(root(), digests_);
+    const std::vector<InstalledApp> expected = {
+        {"appa", "App A", teamTag("deb:appa"), "/usr/bin/appa"},
+        {"kde-org.example.b", "App B", teamTag("local:" + std::to_string(::getuid())), "/usr/local/bin/appb"},
+        {"org.example.Flat", "Flat", teamTag("flatpak:flathub"), ""},
+    };
+    EXPECT_EQ(apps.apps(), expected);
+    EXPECT_EQ(apps.flatpak("org.example.Flat"), (SigningIdentity{"org.example.Flat", teamTag("flatpak:flathub")}));
+    EXPECT_EQ(apps.flatpak("org.example.Other"), std::nullopt);
+}
+
+// A child running `program` until the test ends.
+class Child {
+public:
+    Child(const fs::path& program, std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        arguments.insert(arguments.begin(), program.string());
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(InstalledAppsFixture, NamesAProcessByItsExecutablesContentWhateverItsName) {
+    const auto apps = InstalledApps::scan(root(), digests_);
+    const DesktopAppIdentity identities(apps, digests_);
+    TempRoot elsewhere;
+    fs::copy_file(root_ / "usr/bin/appa", elsewhere / "renamed");
+    fs::permissions(elsewhere / "renamed", fs::perms::owner_all);
+    const SigningIdentity appA{"appa", teamTag("deb:appa")};
+    struct Case { const char* name; fs::path program; std::vector<std::string> arguments; std::optional<SigningIdentity> identity; };
+    const Case cases[] = {
+        {"the app", root_ / "usr/bin/appa", {"infinity"}, appA},
+        {"a renamed copy", elsewhere / "renamed", {"infinity"}, appA},
+        {"a helper its package owns", root_ / "usr/lib/appa/helper", {"-f", "/dev/null"}, appA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Child child(c.program, c.arguments);
+        ASSERT_GT(child.pid(), 0);
+        const auto token = ProcessToken::ofProcess(child.pid());
+        ASSERT_TRUE(token) << token.error();
+        EXPECT_EQ(identities.identityOf(*token), c.identity);
+    }
+    // This test program is no installed app.
+    const auto self = ProcessToken::ofProcess(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(identities.identityOf(*self), std::nullopt);
+}
+
+// A flatpak's process is known by the info file at its sandbox's root, which the sandbox's owner controls: a
+// FIFO in its place must neither stall the look-up nor name anything.
+TEST_F(InstalledAppsFixture, NamesAFlatpakByItsSandboxInfoAndNeverWaitsOnIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a sandbox root of its own (chroot) needs root";
+    const auto apps = InstalledApps::scan(root(), digests_);
+    const DesktopAppIdentity identities(apps, digests_);
+    const auto regular = [](const fs::path& info) {
+        writeFile(info, "[Application]\nname=org.example.Flat\nruntime=runtime/org.example.Platform\n");
+    };
+    const auto fifo = [](const fs::path& info) { ASSERT_EQ(::mkfifo(info.c_str(), 0666), 0); };
+    struct Case { const char* name; std::function<void(const fs::path&)> make; std::optional<SigningIdentity> identity; };
+    const Case cases[] = {
+        {"the info file", regular, SigningIdentity{"org.example.Flat", teamTag("flatpak:flathub")}},
+        {"a FIFO in its place", fifo, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot sandbox;
+        c.make(sandbox / ".flatpak-info");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chroot(sandbox.path().c_str()) != 0) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        // The child has its root once its /proc entry says so.
+        const auto rootOfChild = fs::path("/proc") / std::to_string(child) / "root";
+        while (fs::read_symlink(rootOfChild) != sandbox.path()) std::this_thread::yield();
+        const auto token = ProcessToken::ofProcess(child);
+        ASSERT_TRUE(token);
+        auto lookUp = std::async(std::launch::async, [&] { return identities.identityOf(*token); });
+        const bool answered = lookUp.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) {
+            // Unblock the stalled open by opening the FIFO's other end, so the test can end.
+            ::close(::open((sandbox / ".flatpak-info").c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_TRUE(answered) << "the look-up stalled";
+        EXPECT_EQ(lookUp.get(), c.identity);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
+TEST(ExecutableDigests, ReadsAChangedFileAgain) {
+    TempRoot folder;
+    ExecutableDigests digests;
+    const auto digestOf = [&] {
+        const UniqueFd fd(::open((folder / "program").c_str(), O_RDONLY | O_CLOEXEC));
+        return digests.digestOf(fd.get());
+    };
+    writeFile(folder / "program", "first", 0755);
+    const auto first = digestOf();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(digestOf(), first);
+    writeFile(folder / "program", "other", 0755);
+    const auto second = digestOf();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+}
+
+} // namespace
+} // namespace mirelund::platform

@@ -1,0 +1,115 @@
+#include "Platform/AppIdentity/SocketProcesses.h"
+#include "Platform/NetFilter/FlowSocket.h"
+
+#include "Platform/Runtime/UniqueFd.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace mirelund::platform {
+namespace {
+
+std::pair<IpAddress, std::uint16_t> endpointOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &v4.sin_addr, 4);
+        return {IpAddress::v4(std::span<const std::uint8_t, 4>(bytes)), ntohs(v4.sin_port)};
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    std::uint8_t bytes[16];
+    std::memcpy(bytes, &v6.sin6_addr, 16);
+    return {IpAddress::v6(std::span<const std::uint8_t, 16>(bytes)), ntohs(v6.sin6_port)};
+}
+
+// A client socket connected to a listener of this process on the loopback, and the flow it opened.
+struct LoopbackFlow {
+    UniqueFd server, client;
+    FlowEndpoints endpoints;
+};
+
+// An unconnected UDP client sends from the wildcard address; its datagrams leave from the loopback's.
+LoopbackFlow openFlow(int family, int type, bool connected = true) {
+    LoopbackFlow flow;
+    sockaddr_storage address{};
+    socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    address.ss_family = static_cast<sa_family_t>(family);
+    if (family == AF_INET) reinterpret_cast<sockaddr_in&>(address).sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    else reinterpret_cast<sockaddr_in6&>(address).sin6_addr = in6addr_loopback;
+    flow.server = UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(::bind(flow.server.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    if (type == SOCK_STREAM) EXPECT_EQ(::listen(flow.server.get(), 1), 0);
+    EXPECT_EQ(::getsockname(flow.server.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    flow.client = UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0));
+    if (connected) EXPECT_EQ(::connect(flow.client.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    else EXPECT_EQ(::sendto(flow.client.get(), "x", 1, 0, reinterpret_cast<sockaddr*>(&address), length), 1);
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof(local);
+    EXPECT_EQ(::getsockname(flow.client.get(), reinterpret_cast<sockaddr*>(&local), &localLength), 0);
+    std::tie(flow.endpoints.localAddress, flow.endpoints.localPort) = endpointOf(local);
+    std::tie(flow.endpoints.remoteAddress, flow.endpoints.remotePort) = endpointOf(address);
+    if (!connected) flow.endpoints.localAddress = flow.endpoints.remoteAddress;
+    flow.endpoints.protocol = type == SOCK_STREAM ? FlowEndpoints::Protocol::tcp : FlowEndpoints::Protocol::udp;
+    return flow;
+}
+
+std::uint64_t inodeOf(int fd) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(fd, &status), 0);
+    return status.st_ino;
+}
+
+TEST(FlowSocket, FindsTheSocketAndProcessOfAFlow) {
+    struct Case { const char* name; int family; int type; bool connected; };
+    const Case cases[] = {{"TCP over IPv4", AF_INET, SOCK_STREAM, true}, {"TCP over IPv6", AF_INET6, SOCK_STREAM, true},
+                          {"UDP over IPv4", AF_INET, SOCK_DGRAM, true}, {"UDP over IPv6", AF_INET6, SOCK_DGRAM, true},
+                          {"unconnected UDP", AF_INET, SOCK_DGRAM, false}};
+    SocketProcesses processes;
+    const auto self = ProcessToken::ofProcess(::getpid());
+    ASSERT_TRUE(self);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto flow = openFlow(c.family, c.type, c.connected);
+        const auto socket = socketOfFlow(flow.endpoints);
+        ASSERT_TRUE(socket) << socket.error();
+        EXPECT_EQ(*socket, (FlowSocket{inodeOf(flow.client.get()), ::geteuid()}));
+        EXPECT_EQ(processes.processOf(socket->inode), self);
+    }
+}
+
+TEST(FlowSocket, TellsWhenNoSocketHasTheFlow) {
+    auto flow = openFlow(AF_INET, SOCK_STREAM);
+    flow.endpoints.localPort = 1; // the client's port is not 1
+    EXPECT_EQ(socketOfFlow(flow.endpoints), std::unexpected(std::string("no socket")));
+}
+
+TEST(SocketProcesses, ForgetsAHolderThatExited) {
+    SocketProcesses processes;
+    auto flow = openFlow(AF_INET, SOCK_STREAM);
+    const auto inode = inodeOf(flow.client.get());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    flow.client.reset(); // only the child holds the socket now
+    const auto childToken = ProcessToken::ofProcess(child);
+    ASSERT_TRUE(childToken);
+    EXPECT_EQ(processes.processOf(inode), childToken);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(processes.processOf(inode), std::nullopt);
+}
+
+} // namespace
+} // namespace mirelund::platform
