@@ -2,7 +2,6 @@
 
 #include "MirelundCore/Uuid.h"
 
-#include <algorithm>
 
 namespace mirelund::daemon::HostsDocument {
 namespace {
@@ -30,10 +29,7 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
 // Appends the bytes without the marked regions and stray markers.
 void appendKept(std::string& kept, std::string_view bytes) {
     // Stray markers go too: one left behind could close a new region around the user's lines in between.
-    auto removed = HostsRegions::ranges(bytes);
-    const auto stray = HostsRegions::strayMarkers(bytes);
-    removed.insert(removed.end(), stray.begin(), stray.end());
-    std::ranges::sort(removed, {}, &HostsRegions::Range::lowerBound);
+    const auto removed = HostsRegions::regionsAndStrayMarkers(bytes);
     if (kept.capacity() < kept.size() + bytes.size()) kept.reserve(kept.size() + bytes.size());
     std::size_t from = 0;
     for (const auto& region : removed) {
