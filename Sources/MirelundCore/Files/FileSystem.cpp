@@ -124,13 +124,20 @@ std::expected<void, FileError> makeDirectory(const std::filesystem::path& path, 
 }
 
 std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes) {
+    return writeAndSync(path, std::span(&bytes, 1));
+}
+
+std::expected<void, FileError> writeAndSync(const std::filesystem::path& path,
+                                            std::span<const std::string_view> pieces) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.isOpen()) return failure("open", path);
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return failure("write", path);
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+    for (auto bytes : pieces) {
+        while (!bytes.empty()) {
+            const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return failure("write", path);
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
     }
     if (::fsync(fd.get()) != 0) return failure("fsync", path);
     if (fd.close() != 0) return failure("close", path);
