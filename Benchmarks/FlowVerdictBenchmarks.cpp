@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,34 @@ void hashProbe(benchmark::State& state) {
     }
 }
 BENCHMARK(hashProbe);
+
+// The exact-match verdict over its floor, as the "ratio" counter: the two run in alternating batches within
+// each iteration, so that both see the same load on a shared machine and the figure holds from run to run.
+void exactMatchOverHashProbe(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBatch = 512;
+    const auto& rules = fullFlowRules();
+    std::string host = "site499.com";
+    Clock::duration probes{};
+    Clock::duration verdicts{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int probe = 0; probe < kBatch; ++probe) {
+            benchmark::DoNotOptimize(host);
+            benchmark::DoNotOptimize(rules.blocked.find(std::string_view(host)));
+        }
+        const auto between = Clock::now();
+        for (int verdict = 0; verdict < kBatch; ++verdict) {
+            benchmark::DoNotOptimize(host);
+            benchmark::DoNotOptimize(rules.verdict(host));
+        }
+        const auto end = Clock::now();
+        probes += between - start;
+        verdicts += end - between;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(verdicts) / std::chrono::duration<double>(probes);
+}
+BENCHMARK(exactMatchOverHashProbe);
 
 void hostVerdict(benchmark::State& state, std::string host) {
     const auto& rules = fullFlowRules();

@@ -4,13 +4,13 @@
 // for weeks must not end a session more slowly than a fresh one.
 
 #include "DaemonCore/BlockController.h"
-#include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Uuid.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,10 +24,22 @@ namespace {
 
 constexpr int kLines = 200'000;
 
-[[nodiscard]] std::string largeHostsFile() {
-    std::string text = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
-    for (int line = 0; line < kLines - 2; ++line) text += fmt::format("0.0.0.0 ads-{}.tracker.example.net\n", line);
-    return text;
+// Written a piece at a time and flushed: one string of the whole file would, once freed, leave the allocator
+// keeping far more memory at hand than a daemon that only ever read the file has, and hide what the daemon's own
+// reads and writes cost it.
+[[nodiscard]] bool writeLargeHostsFile(const std::filesystem::path& path) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+    std::string piece = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
+    bool written = true;
+    for (int line = 0; written && line < kLines - 2; ++line) {
+        piece += fmt::format("0.0.0.0 ads-{}.tracker.example.net\n", line);
+        if (piece.size() < 60'000 && line < kLines - 3) continue;
+        written = ::write(file, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+        piece.clear();
+    }
+    written = written && ::fsync(file) == 0;
+    return ::close(file) == 0 && written;
 }
 
 [[nodiscard]] std::vector<std::string> someDomains() {
@@ -44,7 +56,7 @@ struct LargeHostsFile {
     BlockController blocks{.hostsFile = HostsFile(path), .flushesDNS = false, .runTool = {}, .logSink = {}};
 
     LargeHostsFile() {
-        if (!createExclusive(path, 0644, Umask::ignored) || !writeAndSync(path, largeHostsFile())) std::abort();
+        if (!writeLargeHostsFile(path)) std::abort();
     }
 };
 
@@ -52,26 +64,29 @@ void check(bool succeeded, benchmark::State& state) {
     if (!succeeded) state.SkipWithError("the hosts file could not be changed");
 }
 
-// The floor: the kernel copies the file to a new one, flushed to the disk, with no byte passing through us.
+// The floor: the kernel copies the file to a new one, flushed to the disk, with no byte passing through us. A copy
+// left by the last run is removed first, as a rename over the hosts file frees the file it replaces.
+[[nodiscard]] bool copyInKernel(const std::filesystem::path& from, const std::filesystem::path& to) {
+    (void)::unlink(to.c_str());
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat info {};
+    bool copied = source >= 0 && target >= 0 && ::fstat(source, &info) == 0;
+    for (off_t left = info.st_size; copied && left > 0;) {
+        const auto count = ::copy_file_range(source, nullptr, target, nullptr, static_cast<std::size_t>(left), 0);
+        copied = count > 0;
+        left -= count;
+    }
+    copied = copied && ::fsync(target) == 0;
+    if (source >= 0) ::close(source);
+    if (target >= 0) ::close(target);
+    return copied;
+}
+
 void CopyHostsFileInKernel(benchmark::State& state) {
     LargeHostsFile hosts;
     const auto copy = hosts.folder / "copy";
-    for (auto _ : state) {
-        (void)std::filesystem::remove(copy);
-        const int from = ::open(hosts.path.c_str(), O_RDONLY | O_CLOEXEC);
-        const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        struct stat info {};
-        bool copied = from >= 0 && to >= 0 && ::fstat(from, &info) == 0;
-        for (off_t left = info.st_size; copied && left > 0;) {
-            const auto count = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(left), 0);
-            copied = count > 0;
-            left -= count;
-        }
-        copied = copied && ::fsync(to) == 0;
-        if (from >= 0) ::close(from);
-        if (to >= 0) ::close(to);
-        check(copied, state);
-    }
+    for (auto _ : state) check(copyInKernel(hosts.path, copy), state);
 }
 
 void WriteBlockInLargeHostsFile(benchmark::State& state) {
@@ -99,9 +114,35 @@ void RemoveBlockFromLargeHostsFile(benchmark::State& state) {
     }
 }
 
+// Removal over its floor, as the "ratio" counter: each iteration writes a block (untimed), then copies the file in
+// the kernel and removes the block, timing both, so that the two see the same disk and the same load on a shared
+// machine. The argument is how many blocks this process wrote and removed before.
+void RemovalOverKernelCopy(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    LargeHostsFile hosts;
+    const auto domains = someDomains();
+    const auto copy = hosts.folder / "copy";
+    for (std::int64_t cycle = 0; cycle < state.range(0); ++cycle)
+        check(hosts.blocks.apply(domains, 3600, Uuid::random()) && hosts.blocks.removeIfPresent(), state);
+    Clock::duration copies{};
+    Clock::duration removals{};
+    for (auto _ : state) {
+        check(hosts.blocks.apply(domains, 3600, Uuid::random()).has_value(), state);
+        const auto start = Clock::now();
+        check(copyInKernel(hosts.path, copy), state);
+        const auto between = Clock::now();
+        check(hosts.blocks.removeIfPresent().has_value(), state);
+        const auto end = Clock::now();
+        copies += between - start;
+        removals += end - between;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(removals) / std::chrono::duration<double>(copies);
+}
+
 BENCHMARK(CopyHostsFileInKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(WriteBlockInLargeHostsFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(RemoveBlockFromLargeHostsFile)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(RemovalOverKernelCopy)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 } // namespace
 } // namespace mirelund::daemon

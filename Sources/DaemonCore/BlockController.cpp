@@ -46,7 +46,7 @@ std::expected<void, BlockError> BlockController::apply(std::span<const std::stri
         const auto bytes = hostsFile.readData();
         if (!bytes) return std::unexpected(bytes.error());
         if (HostsDocument::containsManagedRegion(*bytes)) return std::unexpected(DaemonError::sessionAlreadyActive);
-        const auto written = hostsFile.writeData(HostsDocument::applying(*validated, sessionID, *bytes));
+        const auto written = hostsFile.writeData(HostsDocument::application(*validated, sessionID, *bytes).pieces());
         if (!written) return failure(written.error());
     }
     announce(*this, fmt::format("blocked {} domains, session {}", validated->size(), sessionID.text()));
@@ -56,11 +56,15 @@ std::expected<void, BlockError> BlockController::apply(std::span<const std::stri
 std::expected<void, BlockError> BlockController::removeIfPresent() const {
     {
         const std::scoped_lock locked(mutationLock());
-        const auto bytes = hostsFile.readData();
-        if (!bytes) return std::unexpected(bytes.error());
-        if (!HostsDocument::containsManagedRegion(*bytes)) return {};
-        const auto written = hostsFile.writeData(HostsDocument::removingManagedRegion(*bytes));
-        if (!written) return failure(written.error());
+        {
+            // Let go of the old bytes before the check reads the file again: a file of megabytes held twice
+            // makes the allocator hand the memory back and fault it in afresh at every removal.
+            const auto bytes = hostsFile.readData();
+            if (!bytes) return std::unexpected(bytes.error());
+            if (!HostsDocument::containsManagedRegion(*bytes)) return {};
+            const auto written = hostsFile.writeData(HostsDocument::removal(*bytes).pieces());
+            if (!written) return failure(written.error());
+        }
         const auto check = hostsFile.readData();
         if (!check) return std::unexpected(check.error());
         if (HostsDocument::containsManagedRegion(*check)) return std::unexpected(DaemonError::removalUnverified);

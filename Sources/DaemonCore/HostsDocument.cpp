@@ -2,7 +2,6 @@
 
 #include "MirelundCore/Uuid.h"
 
-#include <algorithm>
 
 namespace mirelund::daemon::HostsDocument {
 namespace {
@@ -27,21 +26,20 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
     return block;
 }
 
-// Appends the bytes without the marked regions and stray markers.
-void appendKept(std::string& kept, std::string_view bytes) {
+// The parts of the bytes outside the marked regions and stray markers.
+std::vector<std::string_view> keptParts(std::string_view bytes) {
     // Stray markers go too: one left behind could close a new region around the user's lines in between.
-    auto removed = HostsRegions::ranges(bytes);
-    const auto stray = HostsRegions::strayMarkers(bytes);
-    removed.insert(removed.end(), stray.begin(), stray.end());
-    std::ranges::sort(removed, {}, &HostsRegions::Range::lowerBound);
-    if (kept.capacity() < kept.size() + bytes.size()) kept.reserve(kept.size() + bytes.size());
+    const auto removed = HostsRegions::regionsAndStrayMarkers(bytes);
+    std::vector<std::string_view> kept;
+    kept.reserve(removed.size() + 1);
     std::size_t from = 0;
     for (const auto& region : removed) {
         const auto lower = static_cast<std::size_t>(region.lowerBound);
-        kept.append(bytes.substr(from, lower - from));
+        if (lower > from) kept.push_back(bytes.substr(from, lower - from));
         from = static_cast<std::size_t>(region.upperBound);
     }
-    kept.append(bytes.substr(from));
+    if (from < bytes.size()) kept.push_back(bytes.substr(from));
+    return kept;
 }
 
 } // namespace
@@ -56,23 +54,45 @@ std::vector<std::string> names(std::span<const std::string> domains) {
     return result;
 }
 
+std::vector<std::string_view> Rewrite::pieces() const {
+    auto all = kept;
+    if (!appended.empty()) all.push_back(appended);
+    return all;
+}
+
+bool Rewrite::equals(std::string_view bytes) const {
+    for (const auto part : kept) {
+        if (!bytes.starts_with(part)) return false;
+        bytes.remove_prefix(part.size());
+    }
+    return bytes == appended;
+}
+
+std::string Rewrite::text() const {
+    std::size_t size = appended.size();
+    for (const auto part : kept) size += part.size();
+    std::string result;
+    result.reserve(size);
+    for (const auto part : kept) result += part;
+    result += appended;
+    return result;
+}
+
 bool containsManagedRegion(std::string_view bytes) { return HostsRegions::contains(bytes); }
 
-std::string removingManagedRegion(std::string_view bytes) {
-    std::string kept;
-    appendKept(kept, bytes);
-    return kept;
+Rewrite removal(std::string_view bytes) { return Rewrite{keptParts(bytes), {}}; }
+
+std::string removingManagedRegion(std::string_view bytes) { return removal(bytes).text(); }
+
+Rewrite application(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
+    Rewrite rewrite{keptParts(bytes), {}};
+    if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n')) rewrite.appended = "\n";
+    rewrite.appended += renderBlock(domains, sessionID);
+    return rewrite;
 }
 
 std::string applying(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
-    // Sized once for the whole text: a second growth would copy a file of megabytes again.
-    const auto block = renderBlock(domains, sessionID);
-    std::string result;
-    result.reserve(bytes.size() + 1 + block.size());
-    appendKept(result, bytes);
-    if (!result.empty() && result.back() != '\n') result += '\n';
-    result += block;
-    return result;
+    return application(domains, sessionID, bytes).text();
 }
 
 } // namespace mirelund::daemon::HostsDocument

@@ -139,6 +139,10 @@ std::expected<std::string, FileError> HostsFile::readData() const {
 }
 
 std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes) const {
+    return writeData(std::span(&bytes, 1));
+}
+
+std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::string_view> pieces) const {
     const auto place = placeOf(path);
     const auto temporary = place.file.parent_path() / (".mirelund-" + Uuid::random().text() + ".tmp");
     const auto attributes = place.followed ? attributesOf(place.file) : Attributes{};
@@ -149,7 +153,7 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes
         (void)::unlink(temporary.c_str());
         return std::unexpected(std::move(error));
     };
-    if (auto written = writeAndSync(temporary, bytes); !written) return fail(std::move(written.error()));
+    if (auto written = writeAndSync(temporary, pieces); !written) return fail(std::move(written.error()));
     if (auto given = giveAttributes(temporary, attributes); !given) return fail(std::move(given.error()));
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     // Without this a power cut could bring back the old file, and with it a block whose session is over.

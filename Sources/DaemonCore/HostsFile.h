@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,6 +59,8 @@ struct HostsFile {
     // be read), and renames it over the file. On failure the file is untouched and the temporary file gone.
     // The folder is flushed after the rename, so that the rename itself survives a power cut.
     [[nodiscard]] std::expected<void, HostsWriteError> writeData(std::string_view bytes) const;
+    // The same for bytes given in pieces, written one after the other.
+    [[nodiscard]] std::expected<void, HostsWriteError> writeData(std::span<const std::string_view> pieces) const;
 
     bool operator==(const HostsFile&) const = default;
 };

@@ -155,19 +155,22 @@ SessionCoordinator::Outcome SessionCoordinator::failLocked(const Error& error, s
 std::expected<bool, SessionCoordinator::Error> SessionCoordinator::writeBlockLocked(const SessionState& state) const {
     const auto bytes = blocks_.hostsFile.readData();
     if (!bytes) return std::unexpected(bytes.error());
-    const std::string wanted = HostsDocument::applying(state.blockedDomains(), state.id, *bytes);
-    if (wanted == *bytes) return false;
-    if (auto written = blocks_.hostsFile.writeData(wanted); !written)
+    const auto wanted = HostsDocument::application(state.blockedDomains(), state.id, *bytes);
+    if (wanted.equals(*bytes)) return false;
+    if (auto written = blocks_.hostsFile.writeData(wanted.pieces()); !written)
         return std::unexpected(hostsWriteError(written.error()));
     return true;
 }
 
 std::expected<bool, SessionCoordinator::Error> SessionCoordinator::removeBlockLocked() const {
-    const auto bytes = blocks_.hostsFile.readData();
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!HostsRegions::contains(*bytes)) return false;
-    if (auto written = blocks_.hostsFile.writeData(HostsDocument::removingManagedRegion(*bytes)); !written)
-        return std::unexpected(hostsWriteError(written.error()));
+    {
+        // The old bytes go before the check reads the file again, as in BlockController::removeIfPresent.
+        const auto bytes = blocks_.hostsFile.readData();
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!HostsRegions::contains(*bytes)) return false;
+        if (auto written = blocks_.hostsFile.writeData(HostsDocument::removal(*bytes).pieces()); !written)
+            return std::unexpected(hostsWriteError(written.error()));
+    }
     const auto check = blocks_.hostsFile.readData();
     if (!check) return std::unexpected(check.error());
     if (HostsRegions::contains(*check)) return std::unexpected(Error(DaemonError::removalUnverified));

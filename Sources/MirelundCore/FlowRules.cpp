@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace mirelund {
 namespace {
@@ -21,12 +23,47 @@ char asciiLowercased(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool isAbnormalByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z') || isAsciiSpace(c);
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Whether any byte of the word below 0x80 lies strictly between `low` and `high` (both at most 128). Each byte
+// is tested on its own, with no carry or borrow into the next.
+constexpr bool anyByteBetween(std::uint64_t word, unsigned low, unsigned high) {
+    const std::uint64_t seven = word & ~kHighBits;
+    return ((kEveryByte * (127 + high) - seven) & ~word & (seven + kEveryByte * (127 - low)) & kHighBits) != 0;
+}
+
+// isAbnormalByte for eight bytes at once.
+constexpr bool anyAbnormalByte(std::uint64_t word) {
+    return (word & kHighBits) != 0 || anyByteBetween(word, 'A' - 1, 'Z' + 1) ||
+           anyByteBetween(word, '\t' - 1, '\r' + 1) || anyByteBetween(word, ' ' - 1, ' ' + 1);
+}
+// "dcba.com" and the neighbours of each range pass; a capital, a space, a line break or a high bit does not.
+static_assert(!anyAbnormalByte(0x6d6f632e61626364) && !anyAbnormalByte(0x5b4000080e1f2140));
+static_assert(anyAbnormalByte(0x6d6f632e41626364) && anyAbnormalByte(0x6d6f632e20626364) &&
+              anyAbnormalByte(0x0d6f632e61626364) && anyAbnormalByte(0x6d6f632e616263e4) &&
+              anyAbnormalByte(0x6d6f632e615a6364) && anyAbnormalByte(0x6d6f632e61626309));
+
+std::uint64_t wordAt(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
 // Whether normalising would change nothing but trailing dots: ASCII with no capital and no white space, as the
-// hosts a filter sees nearly always are.
+// hosts a filter sees nearly always are. Runs for every flow, so it looks at eight bytes at a time, the last
+// word overlapping the one before it.
 bool isNormalAscii(std::string_view text) {
-    return std::ranges::none_of(text, [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z') || isAsciiSpace(c);
-    });
+    constexpr auto kWord = sizeof(std::uint64_t);
+    const auto size = text.size();
+    if (size < kWord) return std::ranges::none_of(text, isAbnormalByte);
+    for (std::size_t at = 0; at + kWord < size; at += kWord)
+        if (anyAbnormalByte(wordAt(text.data() + at))) return false;
+    return !anyAbnormalByte(wordAt(text.data() + size - kWord));
 }
 
 // A name in normalised form. A name already in that form is viewed where it is, and other short ASCII names
@@ -118,17 +155,16 @@ std::optional<std::string> FlowRules::hostname(std::string_view name) {
     return std::string(name);
 }
 
-std::optional<FlowRules::Verdict> FlowRules::verdict(std::optional<std::string_view> host) const {
-    if (!host) return std::nullopt;
+std::optional<FlowRules::Verdict> FlowRules::verdictOfHost(std::string_view host) const {
     // A host already in normal form, as nearly all are, is looked up where it is; only the others pay for the
     // normalising buffer, kept out of this frame.
-    if (isNormalAscii(*host)) {
-        auto name = *host;
+    if (isNormalAscii(host)) {
+        auto name = host;
         while (name.ends_with('.')) name.remove_suffix(1);
         if (name.empty()) return std::nullopt;
         return lookUp(blocked, name);
     }
-    return verdictOfUnnormalised(blocked, *host);
+    return verdictOfUnnormalised(blocked, host);
 }
 
 } // namespace mirelund

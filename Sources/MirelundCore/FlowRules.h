@@ -13,7 +13,7 @@ namespace mirelund {
 // and every name below it (example.com blocks news.example.com, never badexample.com). Names are kept
 // normalised, so hosts are compared without regard to letter case, surrounding white space or trailing dots.
 struct FlowRules {
-    enum class Verdict { allow, block };
+    enum class Verdict : unsigned char { allow, block };
 
     TextSet blocked;
 
@@ -32,9 +32,16 @@ struct FlowRules {
     // Whether the host or a name above it is listed; nothing for an absent host or one that normalises to
     // nothing. Costs one set lookup per label of the host, however many names are listed, and allocates
     // nothing for ASCII hosts of up to 256 bytes.
-    [[nodiscard]] std::optional<Verdict> verdict(std::optional<std::string_view> host) const;
+    [[nodiscard]] std::optional<Verdict> verdict(std::optional<std::string_view> host) const {
+        if (!host) return std::nullopt;
+        return verdictOfHost(*host);
+    }
 
     bool operator==(const FlowRules&) const = default;
+
+private:
+    // Out of line with the host in registers: an optional view would be passed through memory on every flow.
+    [[nodiscard]] std::optional<Verdict> verdictOfHost(std::string_view host) const;
 };
 
 } // namespace mirelund

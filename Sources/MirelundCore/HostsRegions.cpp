@@ -2,7 +2,9 @@
 
 #include "MirelundCore/Text/Unicode.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace mirelund::HostsRegions {
 namespace {
@@ -117,6 +119,14 @@ std::vector<Range> ranges(std::string_view bytes) {
 
 std::vector<Range> strayMarkers(std::string_view bytes) {
     return pairMarkers(bytes).stray;
+}
+
+std::vector<Range> regionsAndStrayMarkers(std::string_view bytes) {
+    auto pairing = pairMarkers(bytes);
+    auto& all = pairing.regions;
+    all.insert(all.end(), pairing.stray.begin(), pairing.stray.end());
+    std::ranges::sort(all, {}, &Range::lowerBound);
+    return std::move(all);
 }
 
 bool contains(std::string_view bytes) {

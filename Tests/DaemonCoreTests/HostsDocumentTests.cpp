@@ -118,6 +118,36 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
     }
 }
 
+// The tick rewrites the file only when its rewrite differs from the bytes: a rewrite that claimed to match a
+// file it does not match would leave a block damaged.
+TEST(HostsDocument, RewritesMatchOnlyTheExactBytesTheyWrite) {
+    const std::string withBlock = kUser + kNewsBlock;
+    struct Case { const char* name; std::string bytes; bool same; };
+    const Case cases[] = {
+        {"the block as written", withBlock, true},
+        {"a byte more at the end", withBlock + "\n", false},
+        {"a byte less at the end", withBlock.substr(0, withBlock.size() - 1), false},
+        {"another user line before the block", "127.0.0.1\tlocalhosts\n" + kNewsBlock, true},
+        {"a block line changed", kUser + kBegin + kComment + "127.0.0.1\twww.news.example\n" + kEnd, false},
+        {"another session's block", kUser + kOldBlock, false},
+        {"no block", kUser, false},
+        {"a user line after the block", withBlock + kUser, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rewrite = HostsDocument::application(Domains{"www.news.example"}, kSession, c.bytes);
+        const auto text = HostsDocument::applying(Domains{"www.news.example"}, kSession, c.bytes);
+        EXPECT_EQ(rewrite.text(), text);
+        std::string joined;
+        for (const auto piece : rewrite.pieces()) joined += piece;
+        EXPECT_EQ(joined, text);
+        EXPECT_EQ(rewrite.equals(c.bytes), c.same);
+        EXPECT_EQ(c.same, text == c.bytes);
+        EXPECT_EQ(HostsDocument::removal(c.bytes).equals(c.bytes), !HostsDocument::containsManagedRegion(c.bytes) &&
+                                                                        c.bytes.find("MIRELUND") == std::string::npos);
+    }
+}
+
 TEST(HostsDocument, ApplyAndRemoveCyclesNeitherAddNorLoseLines) {
     const std::string originals[] = {kUser + "\n", "127.0.0.1\tlocalhost", ""};
     for (const auto& original : originals) {

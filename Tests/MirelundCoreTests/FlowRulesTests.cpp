@@ -72,6 +72,39 @@ TEST(FlowRules, BlocksListedNamesAndNamesBelowThem) {
     EXPECT_FALSE(rules.isEmpty());
 }
 
+// Hosts in normal form are looked up as they stand, found so by eight bytes at a time; a byte that normalising
+// changes must send the host through it wherever the byte sits in those words.
+TEST(FlowRules, NormalisesLongHostsWhereverTheByteToChangeSits) {
+    const std::vector<std::string> names = {"news.example.com", "b\u00fccher.example"};
+    const auto rules = FlowRules::blocking(names);
+    const std::string host = "a.news.example.com";
+    for (std::size_t at = 0; at < host.size(); ++at) {
+        if (host[at] == '.') continue;
+        std::string capital = host;
+        capital[at] = static_cast<char>(capital[at] - 'a' + 'A');
+        SCOPED_TRACE(capital);
+        EXPECT_EQ(rules.verdict(capital), Verdict::block);
+    }
+    for (const char* space : {" ", "\t", "\n", "\v", "\f", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(space));
+        EXPECT_EQ(rules.verdict(space + host), Verdict::block);
+        EXPECT_EQ(rules.verdict(host + space), Verdict::block);
+        EXPECT_EQ(rules.verdict(host + space + space + space + space + space + space + space + space), Verdict::block);
+    }
+    struct Case { const char* host; Verdict verdict; };
+    const Case cases[] = {
+        {"cdn.B\u00dcCHER.example.", Verdict::block},
+        {"cdn.static.b\u00fccher.example", Verdict::block},
+        {"cdn.static.bucher.example", Verdict::allow},
+        {"a.news.example.co\u1e3f", Verdict::allow},
+        {"a.news.@xample.com", Verdict::allow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(rules.verdict(std::string_view(c.host)), c.verdict);
+    }
+}
+
 TEST(FlowRules, TellsHostNames) {
     for (const char* name : {"example.com", "xn--bcher-kva.example", "3com.example", "1-2.3", "-.a", "localhost"})
         EXPECT_EQ(FlowRules::hostname(name), name);

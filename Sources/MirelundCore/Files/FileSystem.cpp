@@ -37,6 +37,9 @@ private:
     int fd_;
 };
 
+// How much more room a file that grows while it is read is given at least.
+constexpr std::size_t kGrowth = 64 * 1024;
+
 // Reads at most `maxBytes` + 1 bytes, so that the refusal of a longer file costs no more than that; the size
 // the file claims is never trusted, since it can grow while it is read.
 std::expected<std::string, FileError> readFile(const std::filesystem::path& path, std::optional<uid_t> owner,
@@ -50,20 +53,26 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& path
         return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
     if (owner && (status.st_uid != *owner || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
         return std::unexpected(FileError{"read", path.string(), EACCES});
+    // Read straight into the string, sized from the size the file claims: no bytes are copied twice and none is
+    // cleared first. The claim is capped, and one byte of room past it finds the end, or that the file grew.
     std::string content;
-    // Room for the size the file claims, so that a large file is read without the string growing and copying
-    // itself; the claim is capped, and a file that grows meanwhile still ends in the check below.
-    content.reserve(std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), maxBytes) + 1);
-    char buffer[64 * 1024];
+    std::size_t length = 0;
+    std::size_t room = std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), maxBytes) + 1;
     for (;;) {
-        const std::size_t room = maxBytes - content.size();
-        const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
-        const ssize_t count = ::read(fd.get(), buffer, wanted);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return failure("read", path);
+        if (length == room) room = std::min(std::max(room * 2, kGrowth), maxBytes + 1);
+        ssize_t count = 0;
+        int readError = 0;
+        content.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            do {
+                count = ::read(fd.get(), data + length, room - length);
+            } while (count < 0 && errno == EINTR);
+            readError = errno;
+            return length + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+        });
+        if (count < 0) return std::unexpected(FileError{"read", path.string(), readError});
         if (count == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(count));
-        if (content.size() > maxBytes) return std::unexpected(FileError{"read", path.string(), EFBIG});
+        length += static_cast<std::size_t>(count);
+        if (length > maxBytes) return std::unexpected(FileError{"read", path.string(), EFBIG});
     }
 }
 
@@ -115,13 +124,20 @@ std::expected<void, FileError> makeDirectory(const std::filesystem::path& path, 
 }
 
 std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes) {
+    return writeAndSync(path, std::span(&bytes, 1));
+}
+
+std::expected<void, FileError> writeAndSync(const std::filesystem::path& path,
+                                            std::span<const std::string_view> pieces) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.isOpen()) return failure("open", path);
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return failure("write", path);
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+    for (auto bytes : pieces) {
+        while (!bytes.empty()) {
+            const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return failure("write", path);
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
     }
     if (::fsync(fd.get()) != 0) return failure("fsync", path);
     if (fd.close() != 0) return failure("close", path);

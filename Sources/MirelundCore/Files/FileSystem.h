@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -70,6 +71,9 @@ enum class Umask { narrows, ignored };
 // Writes all of `bytes` into the existing file at `path` (replacing its content) and flushes them to the disk
 // before closing it.
 [[nodiscard]] std::expected<void, FileError> writeAndSync(const std::filesystem::path& path, std::string_view bytes);
+// The same for bytes given in pieces, written one after the other.
+[[nodiscard]] std::expected<void, FileError> writeAndSync(const std::filesystem::path& path,
+                                                          std::span<const std::string_view> pieces);
 
 // The system's rename, which replaces `to` in one step. A failure names `to`.
 [[nodiscard]] std::expected<void, FileError> renameFile(const std::filesystem::path& from,
