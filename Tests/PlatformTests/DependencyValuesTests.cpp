@@ -1,7 +1,6 @@
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Testing/CaptureLogSink.h"
-#include "Platform/Testing/ManualClock.h"
-#include "Platform/Testing/TaskProbe.h"
+#include "Platform/Testing/TestRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +11,6 @@ namespace mirelund::platform {
 namespace {
 
 using testing::CaptureLogSink;
-using testing::ManualClock;
-using testing::TaskProbe;
 
 // How many times each key's form was made, to show that the registry keeps what it made.
 int made = 0;
@@ -47,23 +44,14 @@ struct ModelKey {
 };
 constexpr Dependency<ModelKey> model;
 
-struct Registry {
-    ManualClock clock;
-    std::unique_ptr<SerialQueue> mainQueue = clock.makeQueue("main");
-    TaskQueue main{*mainQueue};
-    std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
-
-    [[nodiscard]] DependencyValues values(DependencyContext context) {
-        return DependencyValues({context, *mainQueue, main, reportingTo(Logger(sink, "tests", "issues"))});
-    }
+// The test registry, with tasks given as plain functions.
+struct Registry : testing::TestRegistry {
     // Runs `read` as a task of the main queue, where shared models are made.
     template <class Read>
     auto onMain(Read read) {
-        TaskProbe<decltype(read())> probe(main, [](Read reading) -> asio::awaitable<decltype(read())> {
+        return TestRegistry::onMain([](Read reading) -> asio::awaitable<decltype(read())> {
             co_return reading();
         }(std::move(read)));
-        clock.runReady();
-        return *probe.value();
     }
 };
 
