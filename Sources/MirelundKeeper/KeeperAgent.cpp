@@ -48,7 +48,7 @@ void KeeperAgent::start() {
 }
 
 Date KeeperAgent::now() const {
-    return environment_.clock.wallClock();
+    return startedAt_ + (environment_.clock.continuous() - startedContinuous_);
 }
 
 void KeeperAgent::tick() {
@@ -62,7 +62,10 @@ void KeeperAgent::tick() {
     } else {
         updatingSince_.reset();
     }
-    const auto poweringOff = readsAsDate(environment_.readAppPreference(Keeper::poweringOffKey));
+    // The mark is a wall-clock time: it is placed on the keeper's own time by its age on the wall clock, so the
+    // policy sees it as old as the wall clock says and its own waits untouched by a clock that was set.
+    auto poweringOff = readsAsDate(environment_.readAppPreference(Keeper::poweringOffKey));
+    if (poweringOff) poweringOff = now - (environment_.clock.wallClock() - *poweringOff);
     const Keeper::Facts facts{
         .markerExists = environment_.markerExists(),
         .mirelundRunning = app.has_value(),
