@@ -2,7 +2,6 @@
 
 #include "MirelundCore/Identities.h"
 
-#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -15,12 +14,12 @@ namespace {
 constexpr auto kTickInterval = std::chrono::seconds(1);
 
 // Only a Boolean true marks an update relaunch; anything else stored there counts as absent.
-bool readsAsTrue(const std::optional<nlohmann::json>& value) {
+bool readsAsTrue(const std::optional<Json>& value) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
 // Only a number is a power-off mark, in seconds since 1970.
-std::optional<Date> readsAsDate(const std::optional<nlohmann::json>& value) {
+std::optional<Date> readsAsDate(const std::optional<Json>& value) {
     if (!value || !value->is_number()) return std::nullopt;
     return Date::fromUnixSeconds(value->get<double>());
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "MirelundCore/Coding/JsonCodec.h"
 #include "MirelundCore/TimeSource.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
 #include "Platform/Workspace/RunningApplication.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <sys/types.h>
 
@@ -32,7 +31,7 @@ struct KeeperEnvironment {
     std::function<bool()> markerExists;
     // One key of the application's preferences domain, read afresh at each call; absent when the domain or
     // the key is missing or unreadable.
-    std::function<std::optional<nlohmann::json>(std::string_view key)> readAppPreference;
+    std::function<std::optional<Json>(std::string_view key)> readAppPreference;
     // The processes of the application, oldest first.
     std::function<std::vector<platform::RunningApplication>()> runningApplications;
     // Whether a process identifier still names a process (platform::processExists in the program).

@@ -7,14 +7,14 @@
 #include "MirelundKeeper/KeeperAgent.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Paths/SystemPaths.h"
-#include "Platform/Preferences/PreferencesDomain.h"
+#include "Platform/Paths/UserFolders.h"
+#include "Platform/Preferences/PreferencesFile.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
 #include "Platform/Workspace/ProcessExitSource.h"
 #include "Platform/Workspace/ProcessTableApplications.h"
 
-#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -50,7 +51,11 @@ int main() {
     platform::MainQueue main;
     platform::ProcessTableApplications applications;
     platform::DetachedLauncher launcher(std::make_unique<platform::LiveSerialQueue>("launcher"));
-    const auto preferences = platform::PreferencesDomain::ofApplication(Keeper::appBundleID);
+    // Without a configuration folder there is no domain to read: every mark reads as absent.
+    std::optional<std::filesystem::path> preferences;
+    if (auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+        if (auto file = platform::preferencesFile(Keeper::appBundleID, *folders)) preferences = std::move(*file);
+    }
     keeper::KeeperAgent agent({
         .mainQueue = main,
         .clock = clock,
@@ -58,7 +63,13 @@ int main() {
             std::error_code ignored;
             return std::filesystem::exists(path, ignored);
         },
-        .readAppPreference = [&](std::string_view key) { return preferences.read(key); },
+        .readAppPreference = [&](std::string_view key) -> std::optional<Json> {
+            if (!preferences) return std::nullopt;
+            auto domain = platform::readPreferencesFile(*preferences).values;
+            auto value = domain.find(key);
+            if (value == domain.end()) return std::nullopt;
+            return std::move(value->second);
+        },
         .runningApplications = [&] { return applications.withBundleIdentifier(Keeper::appBundleID); },
         .isAlive = platform::processExists,
         .watchExit = [&](pid_t pid, platform::Work onExit) {

@@ -112,7 +112,7 @@ struct Hold {
     const char* name;
     const char* key;
     // The value stored under the key, as JSON; "start" stands for the keeper's start by the wall clock.
-    nlohmann::json value;
+    Json value;
     double firstOpen;
 };
 

@@ -7,7 +7,6 @@
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/ManualClock.h"
 
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <map>
@@ -89,7 +88,7 @@ public:
             .mainQueue = *main_,
             .clock = time,
             .markerExists = [this] { return marker; },
-            .readAppPreference = [this](std::string_view key) -> std::optional<nlohmann::json> {
+            .readAppPreference = [this](std::string_view key) -> std::optional<Json> {
                 auto value = preferences.find(std::string(key));
                 if (value == preferences.end()) return std::nullopt;
                 return value->second;
@@ -162,7 +161,7 @@ public:
     platform::testing::ManualClock clock;
     FollowingTime time{clock};
     bool marker = true;
-    std::map<std::string, nlohmann::json> preferences;
+    std::map<std::string, Json> preferences;
     std::map<pid_t, Process> processes;
     std::optional<int> exitStatus;
     std::shared_ptr<platform::testing::CaptureLogSink> log = std::make_shared<platform::testing::CaptureLogSink>();

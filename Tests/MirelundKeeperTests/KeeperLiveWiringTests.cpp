@@ -3,7 +3,7 @@
 
 #include "Fixtures/StandInRecord.h"
 #include "MirelundKeeperTests/KeeperHarness.h"
-#include "Platform/Preferences/PreferencesDomain.h"
+#include "Platform/Preferences/PreferencesFile.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
@@ -88,7 +88,12 @@ public:
             .mainQueue = *main_,
             .clock = time,
             .markerExists = [this] { return std::filesystem::exists(marker()); },
-            .readAppPreference = [this](std::string_view key) { return preferences_.read(key); },
+            .readAppPreference = [this](std::string_view key) -> std::optional<Json> {
+                auto domain = platform::readPreferencesFile(preferencesFile()).values;
+                auto value = domain.find(key);
+                if (value == domain.end()) return std::nullopt;
+                return std::move(value->second);
+            },
             // Only the stand-ins launched here: others of the application's identity may run in parallel.
             .runningApplications = [this] {
                 auto listed = applications_.withBundleIdentifier(Keeper::appBundleID);
@@ -141,7 +146,7 @@ public:
     [[nodiscard]] std::vector<double> launchTimes() const { return launcher.begun; }
     [[nodiscard]] std::filesystem::path record() const { return root_ / "record"; }
     [[nodiscard]] std::filesystem::path marker() const { return root_ / "apps-blocked"; }
-    [[nodiscard]] std::filesystem::path preferencesFile() const { return preferences_.file(); }
+    [[nodiscard]] std::filesystem::path preferencesFile() const { return root_ / "com.example.mirelund.app.json"; }
 
     platform::testing::ManualClock clock;
     FollowingTime time{clock};
@@ -152,7 +157,6 @@ public:
 private:
 
     platform::testing::TempRoot root_;
-    platform::PreferencesDomain preferences_{root_ / "com.example.mirelund.app.json"};
     platform::ProcessTableApplications applications_;
     std::unique_ptr<platform::SerialQueue> main_;
     std::unique_ptr<KeeperAgent> agent_;
