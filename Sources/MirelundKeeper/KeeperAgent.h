@@ -12,8 +12,12 @@
 // read against the wall clock: the hold lasts while the wall clock is less than its wait after the mark, and
 // only for a mark not older than this keeper's life.
 //
+// An open counts as in flight until the launcher answers, and blocks another for at most 30 s. A failed open
+// counts as a quick exit; so does an opened application that has ended before its exit could be watched,
+// since otherwise an application that fails at once would be opened again every second.
+//
 // Everything runs on the environment's main queue; the keeper writes no file and no preference. A watch that
-// cannot be armed (the process has just ended) is left for the next check to find.
+// cannot be armed for an instance found running is left for the next check to retry.
 
 #include "MirelundCore/Keeper.h"
 #include "MirelundKeeper/KeeperEnvironment.h"
