@@ -1,0 +1,89 @@
+// MirelundKeeper: keeps the application running while a session blocks apps, and ends once none does. Runs as
+// the user; the marker it looks for lies under MIRELUND_ROOT when that names a sandbox folder.
+
+#include "MirelundCore/Identities.h"
+#include "MirelundCore/Keeper.h"
+#include "MirelundCore/SystemTimeSource.h"
+#include "MirelundKeeper/KeeperAgent.h"
+#include "Platform/Log/StderrLogSink.h"
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Paths/UserFolders.h"
+#include "Platform/Preferences/PreferencesFile.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Workspace/ApplicationLauncher.h"
+#include "Platform/Workspace/ProcessExitSource.h"
+#include "Platform/Workspace/ProcessTableApplications.h"
+
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+// A misconfigured sandbox root, as the system's exit codes name it.
+constexpr int kConfigurationError = 78;
+
+} // namespace
+
+int main() {
+    using namespace mirelund;
+    const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
+    if (!root) {
+        std::cerr << "MirelundKeeper: " << root.error().describe() << '\n';
+        return kConfigurationError;
+    }
+    const auto marker = platform::linuxPath(Keeper::markerPath, *root);
+    if (!marker) {
+        std::cerr << "MirelundKeeper: " << marker.error().describe() << '\n';
+        return kConfigurationError;
+    }
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+
+    const SystemTimeSource clock;
+    platform::MainQueue main;
+    platform::ProcessTableApplications applications;
+    platform::DetachedLauncher launcher(std::make_unique<platform::LiveSerialQueue>("launcher"));
+    // Without a configuration folder there is no domain to read: every mark reads as absent.
+    std::optional<std::filesystem::path> preferences;
+    if (auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+        if (auto file = platform::preferencesFile(Keeper::appBundleID, *folders)) preferences = std::move(*file);
+    }
+    keeper::KeeperAgent agent({
+        .mainQueue = main,
+        .clock = clock,
+        .markerExists = [path = *marker] {
+            std::error_code ignored;
+            return std::filesystem::exists(path, ignored);
+        },
+        .readAppPreference = [&](std::string_view key) -> std::optional<Json> {
+            if (!preferences) return std::nullopt;
+            auto domain = platform::readPreferencesFile(*preferences).values;
+            auto value = domain.find(key);
+            if (value == domain.end()) return std::nullopt;
+            return std::move(value->second);
+        },
+        .runningApplications = [&] { return applications.withBundleIdentifier(Keeper::appBundleID); },
+        .isAlive = platform::processExists,
+        .watchExit = [&](pid_t pid, platform::Work onExit) {
+            return platform::watchProcessExit(main, pid, std::move(onExit));
+        },
+        .launcher = launcher,
+        .application = keeper::applicationExecutable(executable),
+        // Nothing is torn down on the way out: the launcher's thread may be inside a launch.
+        .exitProcess = [](int status) {
+            std::fflush(stderr);
+            ::_exit(status);
+        },
+        .logSink = std::make_shared<platform::StderrLogSink>(),
+    });
+    main.post([&] { agent.start(); });
+    main.run();
+}

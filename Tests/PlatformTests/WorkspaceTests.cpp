@@ -1,0 +1,182 @@
+#include "Fixtures/StandInRecord.h"
+#include "Platform/Process/Subprocess.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Testing/TempRoot.h"
+#include "Platform/Workspace/ApplicationLauncher.h"
+#include "Platform/Workspace/ProcessExitSource.h"
+#include "Platform/Workspace/ProcessTableApplications.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <set>
+
+namespace mirelund::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using mirelund::testing::awaitStandInStarts;
+
+const std::filesystem::path kStandIn = MIRELUND_STAND_IN_APP;
+constexpr std::string_view kAppID = "com.example.mirelund.app";
+
+// The stand-in's record in a temp root, named to it through the environment that launches pass on; every
+// process launched here is killed at the end.
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("MIRELUND_STAND_IN_RECORD", record().c_str(), 1); }
+    void TearDown() override {
+        for (const pid_t pid : launched_) ::kill(pid, SIGKILL);
+        ::unsetenv("MIRELUND_STAND_IN_RECORD");
+    }
+
+    [[nodiscard]] std::filesystem::path record() const { return root_ / "record"; }
+    pid_t launch(std::vector<std::string> arguments = {}) {
+        auto started = DetachedLauncher::launchNow(kStandIn, arguments);
+        if (!started) {
+            ADD_FAILURE() << started.error().describe();
+            return -1;
+        }
+        launched_.push_back(*started);
+        return *started;
+    }
+    // Only the processes started here: others of the same identity may be running in parallel.
+    [[nodiscard]] std::vector<RunningApplication> ours(std::vector<RunningApplication> listed) const {
+        std::erase_if(listed, [&](const RunningApplication& app) {
+            return std::find(launched_.begin(), launched_.end(), app.processIdentifier) == launched_.end();
+        });
+        return listed;
+    }
+
+    testing::TempRoot root_;
+    std::vector<pid_t> launched_;
+};
+
+// Fields of /proc/<pid>/stat after the command name: 4 is the parent, 6 the session.
+long statField(pid_t pid, int field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string value;
+    for (int index = 3; index <= field; ++index) rest >> value;
+    return std::stol(value);
+}
+
+TEST_F(WorkspaceTest, LaunchesDetachedWithItsArgumentsOnTheNullDeviceAndNothingElseOpen) {
+    const pid_t pid = launch({"--kept"});
+    const auto starts = awaitStandInStarts(record(), 1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].pid, pid);
+    EXPECT_EQ(starts[0].arguments, std::vector<std::string>{"--kept"});
+    EXPECT_EQ(statField(pid, 6), pid) << "leads a session of its own";
+    EXPECT_NE(statField(pid, 4), ::getpid()) << "is not the launcher's child";
+    std::set<std::string> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        descriptors.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
+    }
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+}
+
+TEST_F(WorkspaceTest, ReportsAnExecutableThatCannotBeStartedWithTheFailedCall) {
+    testing::TempRoot folder;
+    const auto plain = folder / "plain";
+    std::ofstream(plain) << "not a program";
+    struct Case {
+        const char* name;
+        std::filesystem::path executable;
+        int code;
+    };
+    const Case cases[] = {
+        {"absent", folder / "absent", ENOENT},
+        {"not executable", plain, EACCES},
+        {"a folder", folder.path(), EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = DetachedLauncher::launchNow(c.executable, {"--kept"});
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), (LaunchError{"execve", c.executable.string(), c.code}));
+    }
+}
+
+TEST_F(WorkspaceTest, TheLiveLauncherCompletesOnItsOwnQueue) {
+    DetachedLauncher launcher(std::make_unique<LiveSerialQueue>("launcher"));
+    std::promise<std::pair<std::expected<pid_t, LaunchError>, std::thread::id>> done;
+    auto outcome = done.get_future();
+    launcher.launch(kStandIn, {}, [&](std::expected<pid_t, LaunchError> started) {
+        done.set_value({started, std::this_thread::get_id()});
+    });
+    ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
+    const auto [started, thread] = outcome.get();
+    ASSERT_TRUE(started);
+    launched_.push_back(*started);
+    EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST_F(WorkspaceTest, ListsTheUsersProcessesOfAnIdentityOldestFirst) {
+    const pid_t first = launch();
+    const pid_t second = launch();
+    ASSERT_EQ(awaitStandInStarts(record(), 2).size(), 2u);
+    ProcessTableApplications applications;
+    EXPECT_EQ(ours(applications.withBundleIdentifier(kAppID)),
+              (std::vector<RunningApplication>{{first, false}, {second, false}}));
+    EXPECT_TRUE(ours(applications.withBundleIdentifier("com.example.mirelund.daemon")).empty());
+    ProcessTableApplications anotherUsers("/proc", ::getuid() + 1);
+    EXPECT_TRUE(ours(anotherUsers.withBundleIdentifier(kAppID)).empty());
+}
+
+TEST_F(WorkspaceTest, AnIdentifiedProcessThatEndsIsListedAsTerminatedUntilReaped) {
+    // A child of the test, so that it stays a zombie until the test reaps it.
+    auto child = Subprocess::spawn(kStandIn, {});
+    ASSERT_TRUE(child) << child.error().describe();
+    launched_.push_back(child->pid());
+    ASSERT_EQ(awaitStandInStarts(record(), 1).size(), 1u);
+    ProcessTableApplications applications;
+    EXPECT_EQ(ours(applications.withBundleIdentifier(kAppID)), (std::vector<RunningApplication>{{child->pid(), false}}));
+
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child->pid(), 0));
+    ASSERT_GE(pidfd, 0);
+    ASSERT_TRUE(child->signal(SIGKILL));
+    pollfd ended{pidfd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 10'000), 1);
+    ::close(pidfd);
+    EXPECT_EQ(ours(applications.withBundleIdentifier(kAppID)), (std::vector<RunningApplication>{{child->pid(), true}}));
+
+    ASSERT_TRUE(child->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + 10s));
+    EXPECT_TRUE(ours(applications.withBundleIdentifier(kAppID)).empty());
+    EXPECT_FALSE(processExists(child->pid()));
+}
+
+TEST_F(WorkspaceTest, HearsAProcessEndOnceOnTheQueueGiven) {
+    const pid_t pid = launch();
+    ASSERT_TRUE(processExists(pid));
+    LiveSerialQueue queue("main");
+    std::promise<bool> heard;
+    auto onQueue = heard.get_future();
+    int runs = 0;
+    auto watch = watchProcessExit(queue, pid, [&] {
+        if (++runs == 1) heard.set_value(queue.isCurrent());
+    });
+    ASSERT_TRUE(watch) << watch.error().describe();
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(onQueue.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(onQueue.get());
+    // The pidfd stays readable; a second run would show here once the queue has turned over.
+    std::promise<void> turned;
+    queue.post([&] { turned.set_value(); });
+    turned.get_future().wait();
+    EXPECT_EQ(runs, 1);
+
+    const auto none = watchProcessExit(queue, 0x3fffffff, [] {});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), (WatchError{"pidfd_open", ESRCH}));
+}
+
+} // namespace
+} // namespace mirelund::platform
