@@ -47,9 +47,24 @@ const std::vector<ResolvedApp> kUnlistedApps = {{"com.other.browser.helper", "OT
                                                 {"com.other.browser", "OTHER00001"}};
 const std::vector<ResolvedApp> kBlockedApp = {{"com.vendor63.app63.networking", "TEAM000063"}};
 
+// The floor of an exact-match verdict: one probe of the set with a name already in normal form.
+void hashProbe(benchmark::State& state) {
+    const auto& rules = fullFlowRules();
+    std::string host = "site499.com";
+    for (auto _ : state) {
+        // Hidden from the optimiser, so the hash is computed on every probe as a verdict must.
+        benchmark::DoNotOptimize(host);
+        benchmark::DoNotOptimize(rules.blocked.find(std::string_view(host)));
+    }
+}
+BENCHMARK(hashProbe);
+
 void hostVerdict(benchmark::State& state, std::string host) {
     const auto& rules = fullFlowRules();
-    for (auto _ : state) benchmark::DoNotOptimize(rules.verdict(host));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host);
+        benchmark::DoNotOptimize(rules.verdict(host));
+    }
 }
 BENCHMARK_CAPTURE(hostVerdict, exactMatch, std::string("site499.com"));
 BENCHMARK_CAPTURE(hostVerdict, subdomainMatch, std::string("cdn.static.site498.com"));

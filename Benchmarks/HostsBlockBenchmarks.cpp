@@ -1,6 +1,7 @@
 // Writing and removing the block in a hosts file of 200,000 lines, the size of the ad-blocking lists people
-// install, against the floor of copying that file once with an fsync. The block write should stay within
-// twice the floor.
+// install, against the floor of an in-kernel copy of that file with an fsync. Removal should stay within 1.5
+// times the floor, and as fast after a thousand writes in one process as after none: a daemon that has run
+// for weeks must not end a session more slowly than a fresh one.
 
 #include "DaemonCore/BlockController.h"
 #include "MirelundCore/Files/FileSystem.h"
@@ -10,7 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -47,14 +52,25 @@ void check(bool succeeded, benchmark::State& state) {
     if (!succeeded) state.SkipWithError("the hosts file could not be changed");
 }
 
-// The floor: read the file and write it once to a new file, flushed to the disk.
-void CopyHostsFileWithFsync(benchmark::State& state) {
+// The floor: the kernel copies the file to a new one, flushed to the disk, with no byte passing through us.
+void CopyHostsFileInKernel(benchmark::State& state) {
     LargeHostsFile hosts;
     const auto copy = hosts.folder / "copy";
     for (auto _ : state) {
         (void)std::filesystem::remove(copy);
-        const auto bytes = readWholeFile(hosts.path);
-        check(bytes && createExclusive(copy, 0644, Umask::ignored) && writeAndSync(copy, *bytes), state);
+        const int from = ::open(hosts.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        struct stat info {};
+        bool copied = from >= 0 && to >= 0 && ::fstat(from, &info) == 0;
+        for (off_t left = info.st_size; copied && left > 0;) {
+            const auto count = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(left), 0);
+            copied = count > 0;
+            left -= count;
+        }
+        copied = copied && ::fsync(to) == 0;
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+        check(copied, state);
     }
 }
 
@@ -69,9 +85,12 @@ void WriteBlockInLargeHostsFile(benchmark::State& state) {
     }
 }
 
+// The argument is how many blocks this process wrote and removed before the timed removals.
 void RemoveBlockFromLargeHostsFile(benchmark::State& state) {
     LargeHostsFile hosts;
     const auto domains = someDomains();
+    for (std::int64_t cycle = 0; cycle < state.range(0); ++cycle)
+        check(hosts.blocks.apply(domains, 3600, Uuid::random()) && hosts.blocks.removeIfPresent(), state);
     for (auto _ : state) {
         state.PauseTiming();
         check(hosts.blocks.apply(domains, 3600, Uuid::random()).has_value(), state);
@@ -80,9 +99,9 @@ void RemoveBlockFromLargeHostsFile(benchmark::State& state) {
     }
 }
 
-BENCHMARK(CopyHostsFileWithFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WriteBlockInLargeHostsFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(RemoveBlockFromLargeHostsFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyHostsFileInKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(WriteBlockInLargeHostsFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(RemoveBlockFromLargeHostsFile)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 } // namespace
 } // namespace mirelund::daemon

@@ -27,6 +27,23 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
     return block;
 }
 
+// Appends the bytes without the marked regions and stray markers.
+void appendKept(std::string& kept, std::string_view bytes) {
+    // Stray markers go too: one left behind could close a new region around the user's lines in between.
+    auto removed = HostsRegions::ranges(bytes);
+    const auto stray = HostsRegions::strayMarkers(bytes);
+    removed.insert(removed.end(), stray.begin(), stray.end());
+    std::ranges::sort(removed, {}, &HostsRegions::Range::lowerBound);
+    if (kept.capacity() < kept.size() + bytes.size()) kept.reserve(kept.size() + bytes.size());
+    std::size_t from = 0;
+    for (const auto& region : removed) {
+        const auto lower = static_cast<std::size_t>(region.lowerBound);
+        kept.append(bytes.substr(from, lower - from));
+        from = static_cast<std::size_t>(region.upperBound);
+    }
+    kept.append(bytes.substr(from));
+}
+
 } // namespace
 
 std::vector<std::string> names(std::span<const std::string> domains) {
@@ -42,28 +59,19 @@ std::vector<std::string> names(std::span<const std::string> domains) {
 bool containsManagedRegion(std::string_view bytes) { return HostsRegions::contains(bytes); }
 
 std::string removingManagedRegion(std::string_view bytes) {
-    // Stray markers go too: one left behind could close a new region around the user's lines in between.
-    auto removed = HostsRegions::ranges(bytes);
-    const auto stray = HostsRegions::strayMarkers(bytes);
-    if (removed.empty() && stray.empty()) return std::string(bytes);
-    removed.insert(removed.end(), stray.begin(), stray.end());
-    std::ranges::sort(removed, {}, &HostsRegions::Range::lowerBound);
     std::string kept;
-    kept.reserve(bytes.size());
-    std::size_t from = 0;
-    for (const auto& region : removed) {
-        const auto lower = static_cast<std::size_t>(region.lowerBound);
-        kept.append(bytes.substr(from, lower - from));
-        from = static_cast<std::size_t>(region.upperBound);
-    }
-    kept.append(bytes.substr(from));
+    appendKept(kept, bytes);
     return kept;
 }
 
 std::string applying(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
-    auto result = removingManagedRegion(bytes);
+    // Sized once for the whole text: a second growth would copy a file of megabytes again.
+    const auto block = renderBlock(domains, sessionID);
+    std::string result;
+    result.reserve(bytes.size() + 1 + block.size());
+    appendKept(result, bytes);
     if (!result.empty() && result.back() != '\n') result += '\n';
-    result += renderBlock(domains, sessionID);
+    result += block;
     return result;
 }
 

@@ -152,6 +152,8 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes
     if (auto written = writeAndSync(temporary, bytes); !written) return fail(std::move(written.error()));
     if (auto given = giveAttributes(temporary, attributes); !given) return fail(std::move(given.error()));
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
+    // Without this a power cut could bring back the old file, and with it a block whose session is over.
+    syncDirectory(place.file.parent_path());
     return {};
 }
 

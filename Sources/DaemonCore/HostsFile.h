@@ -56,7 +56,7 @@ struct HostsFile {
     // Writes `bytes` to ".mirelund-<UUID>.tmp" beside the file, flushes it to the disk, gives it the file's
     // permissions (0644 when they cannot be read) and, as root, its owner and group (0 and 0 when they cannot
     // be read), and renames it over the file. On failure the file is untouched and the temporary file gone.
-    // The folder is not flushed after the rename.
+    // The folder is flushed after the rename, so that the rename itself survives a power cut.
     [[nodiscard]] std::expected<void, HostsWriteError> writeData(std::string_view bytes) const;
 
     bool operator==(const HostsFile&) const = default;

@@ -105,7 +105,11 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
             .tick =
                 [this] {
                     keepListening();
-                    return coordinator_.tick();
+                    powerNotices_->look();
+                    // The tick writes the session file from memory; the watcher need not wake to verify that.
+                    SessionCoordinator::Outcome outcome;
+                    stateWatcher_->ownChanges([&] { outcome = coordinator_.tick(); });
+                    return outcome;
                 },
             .continuous = [this] { return environment_.clock.continuous(); },
             .logger = daemonLogger(environment_, "ticker"),

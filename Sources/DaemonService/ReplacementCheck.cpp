@@ -55,13 +55,19 @@ constexpr std::int64_t kMaxProgramSize = std::int64_t{256} << 20;
 ReplacementCheck::Executable ReplacementCheck::ownExecutable() {
     // Stat of the link reaches the file the process runs from, even when another file has already taken its
     // path, so an update that lands before this call is still seen as a replacement.
-    return {ownExecutablePath(), identity(kOwnExecutable), digest(kOwnExecutable)};
+    auto running = std::make_shared<const platform::UniqueFd>(
+        ::open(kOwnExecutable, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!*running) running.reset();
+    return {ownExecutablePath(), identity(kOwnExecutable), std::nullopt, std::move(running)};
 }
 
 std::optional<ReplacementCheck::Digest> ReplacementCheck::digest(const std::filesystem::path& path) {
     const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file) return std::nullopt;
-    const int fd = file.get();
+    return digestOf(file.get());
+}
+
+std::optional<ReplacementCheck::Digest> ReplacementCheck::digestOf(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxProgramSize) {
         return std::nullopt;
@@ -71,7 +77,7 @@ std::optional<ReplacementCheck::Digest> ReplacementCheck::digest(const std::file
     std::array<char, 1 << 16> buffer{};
     std::int64_t total = 0;
     for (;;) {
-        const auto count = ::read(fd, buffer.data(), buffer.size());
+        const auto count = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(total));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
         if (count == 0) break;
@@ -121,13 +127,21 @@ std::optional<bool> ReplacementCheck::holdsAnotherProgram(const FileIdentity& cu
     std::optional<bool> another;
     // Our program in another file is still a new file to clients: they trust no process whose file has left
     // its path, so only the very file we run from, touched, can keep us serving.
-    if (content) another = *content != *executable_.content || !isLaunchedFile(current);
+    if (content) another = *content != *launchedContent() || !isLaunchedFile(current);
     lastRead_.emplace(current, another);
     if (another == false) {
         log_.notice(fmt::format("the file at {} changed on disk but holds this daemon's own program — staying",
                                 executable_.path.string()));
     }
     return another;
+}
+
+const std::optional<ReplacementCheck::Digest>& ReplacementCheck::launchedContent() {
+    if (!executable_.content && executable_.running) {
+        executable_.content = digestOf(executable_.running->get());
+        executable_.running.reset();
+    }
+    return executable_.content;
 }
 
 bool ReplacementCheck::isLaunchedFile(const FileIdentity& current) const {
@@ -137,7 +151,7 @@ bool ReplacementCheck::isLaunchedFile(const FileIdentity& current) const {
 Replacement ReplacementCheck::replacement() {
     const auto current = identity(executable_.path);
     if (!current) return Replacement::missing;
-    if (!executable_.launched || !executable_.content || *current == *executable_.launched) {
+    if (!executable_.launched || *current == *executable_.launched || !launchedContent()) {
         return Replacement::sameFile;
     }
     // A touch changes the times alone; handing over for it would restart the daemon for nothing. Reading the

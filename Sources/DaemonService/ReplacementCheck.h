@@ -3,6 +3,7 @@
 #include "DaemonCore/HandoverPolicy.h"
 #include "Platform/CodeSigning/CodeChecker.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Runtime/UniqueFd.h"
 
 #include <array>
 #include <cstddef>
@@ -59,13 +60,18 @@ public:
         // Either absent when it could not be read; then every file at `path` counts as the daemon's own.
         std::optional<FileIdentity> launched;
         std::optional<Digest> content;
+        // The running file, held open while `content` is yet to be read from it. No one can write to a file
+        // a process runs from, so reading it when a replacement is first suspected gives the launched bytes,
+        // without a read of the whole program on the way to serving.
+        std::shared_ptr<const platform::UniqueFd> running;
 
         bool operator==(const Executable&) const = default;
     };
 
-    // Reads the executable this process runs from, through /proc/self/exe. Must be called at process start:
+    // Takes the executable this process runs from, through /proc/self/exe. Must be called at process start:
     // an update landing later would otherwise be taken for the daemon itself and never handed over to. The
-    // identity and content are those of the running file even if another file is already at its path.
+    // identity and content are those of the running file even if another file is already at its path; the
+    // content is left in the file held open, and read on first need.
     [[nodiscard]] static Executable ownExecutable();
 
     // The identity of the file at `path`, following symbolic links; absent when stat fails.
@@ -73,6 +79,8 @@ public:
     // The digest of the regular file at `path`; absent when it cannot be opened or read, is not a regular file,
     // or is far larger than any build of the daemon. Never blocks on what is at the path (a FIFO, say).
     [[nodiscard]] static std::optional<Digest> digest(const std::filesystem::path& path);
+    // The same for a file already open, read from its start.
+    [[nodiscard]] static std::optional<Digest> digestOf(int fd);
 
     // Whether this process satisfies `requirement`, as a peer checking it would find. A process that cannot
     // be examined at all counts as satisfying it; any other failure is logged with its status and answers
@@ -101,6 +109,8 @@ private:
     // in inode; absent when it cannot be read.
     [[nodiscard]] std::optional<bool> holdsAnotherProgram(const FileIdentity& current);
     [[nodiscard]] bool isLaunchedFile(const FileIdentity& current) const;
+    // The running file's digest, read from the held file the first time it is asked for.
+    [[nodiscard]] const std::optional<Digest>& launchedContent();
 
     Executable executable_;
     platform::CodeRequirement requirement_;

@@ -7,7 +7,7 @@
 
 namespace mirelund::daemon {
 
-// Makes the ticker tick as soon as the system wakes, since its timers stand still while the system sleeps.
+// Makes the ticker tick as soon as a wake is noticed, since its timers stand still while the system sleeps.
 // It never delays sleep. When the notices cannot be started, that is logged once and the ticker goes on with
 // its timers alone.
 class WakeObserver {

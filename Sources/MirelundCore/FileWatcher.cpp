@@ -3,9 +3,11 @@
 #include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/FileEvents/FileEventSource.h"
+#include "Platform/FileEvents/FileStamp.h"
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <optional>
 
 namespace mirelund {
@@ -61,7 +63,7 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     [[nodiscard]] bool openSource() {
         auto events = platform::FileEventSource::open(path);
         if (!events) return false;
-        auto watch = queue.watchReadable(events->fd(), weakly([](State& self) { self.arm(Notify::yes); }));
+        auto watch = queue.watchReadable(events->fd(), weakly([](State& self) { self.arm(self.notifyFor()); }));
         if (!watch) return false;
         source.emplace(std::move(*events), std::move(*watch));
         return true;
@@ -70,7 +72,7 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     void waitForPath() {
         if (retry || isCancelled) return;
         retry = queue.schedule(kRetry, weakly([](State& self) {
-            if (entryExists(self.path)) self.arm(Notify::yes);
+            if (entryExists(self.path)) self.arm(self.notifyFor());
         }));
         log.debug(fmt::format("watching {} is deferred; path is absent", path.string()));
     }
@@ -78,6 +80,14 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     // Replacing the pending notification cancels it, so a burst yields one call after its last change.
     void scheduleNotification() {
         pending = queue.postAfter(debounce, weakly([](State& self) { self.onChange(); }));
+    }
+
+    // The owner's own changes are not worth a notification, nor the timer that would bring it.
+    Notify notifyFor() {
+        const std::scoped_lock lock(ownMutex);
+        if (ownChangesRunning > 0) return Notify::no;
+        if (ownState && *ownState == platform::stampAt(path)) return Notify::no;
+        return Notify::yes;
     }
 
     void cancel() {
@@ -96,6 +106,12 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     platform::Cancellable pending;
     std::optional<platform::Cancellable> retry;
     bool isCancelled = false;
+
+    // Shared with the owner's threads, unlike everything above.
+    std::mutex ownMutex;
+    int ownChangesRunning = 0;
+    // The state the owner's last change left at the path; an inner absence when it left nothing there.
+    std::optional<std::optional<platform::FileStamp>> ownState;
 };
 
 FileWatcher::FileWatcher(std::filesystem::path path, platform::SerialQueue& queue, platform::Duration debounce,
@@ -110,6 +126,19 @@ void FileWatcher::start() {
 
 void FileWatcher::cancel() {
     state_->queue.post(state_->weakly([](State& self) { self.cancel(); }));
+}
+
+void FileWatcher::ownChanges(const std::function<void()>& change) {
+    State& state = *state_;
+    {
+        const std::scoped_lock lock(state.ownMutex);
+        ++state.ownChangesRunning;
+    }
+    change();
+    const auto left = platform::stampAt(state.path);
+    const std::scoped_lock lock(state.ownMutex);
+    --state.ownChangesRunning;
+    state.ownState = left;
 }
 
 } // namespace mirelund

@@ -21,6 +21,11 @@ namespace mirelund {
 // All work, `onChange` included, runs on `queue`, which must be serial and outlive the watcher. Nothing else is
 // reported: a path that cannot be watched is only waited for. Work already handed to the queue does nothing
 // once the watcher is gone, and destroying the watcher closes what it had open.
+//
+// The owner's own changes, made through `ownChanges`, are not reported and cost no timer: the queue hears
+// them once, to follow the path, and sees the entry in the state the owner left it. Only a later change
+// away from that state is reported; one made by someone else while the owner's change runs is taken as the
+// owner's, so the owner must check the file's contents itself whenever it changes them.
 class FileWatcher {
 public:
     using Callback = std::move_only_function<void()>;
@@ -37,6 +42,9 @@ public:
     // From any thread: stops for good, on the queue. Once that has run, `onChange` is never called again, even
     // for a change that was already waiting out its debounce.
     void cancel();
+    // From any thread: runs `change`, which writes, replaces or removes the file as its owner means to, and
+    // keeps the state it leaves at the path as the owner's own. Touches nothing on the queue.
+    void ownChanges(const std::function<void()>& change);
 
 private:
     struct State;

@@ -21,13 +21,24 @@ char asciiLowercased(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// A name in normalised form. Short ASCII names, which are nearly all the hosts a filter sees, are normalised
-// into a buffer on the stack so that a flow's verdict allocates nothing; the rest go through the full Unicode
-// rules. Holds a view into itself, so it is neither copied nor moved.
+// Whether normalising would change nothing but trailing dots: ASCII with no capital and no white space, as the
+// hosts a filter sees nearly always are.
+bool isNormalAscii(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z') || isAsciiSpace(c);
+    });
+}
+
+// A name in normalised form. A name already in that form is viewed where it is, and other short ASCII names
+// are normalised into a buffer on the stack, so that a flow's verdict neither allocates nor copies; the rest
+// go through the full Unicode rules. May view the name it was given or itself, so it is neither copied nor
+// moved and lives no longer than that name.
 class NormalisedName {
 public:
     explicit NormalisedName(std::string_view name) {
-        if (name.size() <= buffer_.size() && isAscii(name)) {
+        if (isNormalAscii(name)) {
+            view_ = name;
+        } else if (name.size() <= buffer_.size() && isAscii(name)) {
             while (!name.empty() && isAsciiSpace(name.front())) name.remove_prefix(1);
             while (!name.empty() && isAsciiSpace(name.back())) name.remove_suffix(1);
             std::ranges::transform(name, buffer_.begin(), asciiLowercased);
@@ -58,6 +69,23 @@ bool isLabelCharacter(char c) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// A listed entry blocks the host when it is the whole host or what follows one of the host's dots, so looking
+// up each such tail finds every match without walking the set.
+FlowRules::Verdict lookUp(const TextSet& blocked, std::string_view name) {
+    if (blocked.contains(name)) return FlowRules::Verdict::block;
+    for (auto dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1))
+        if (blocked.contains(name.substr(dot + 1))) return FlowRules::Verdict::block;
+    return FlowRules::Verdict::allow;
+}
+
+[[gnu::noinline]] std::optional<FlowRules::Verdict> verdictOfUnnormalised(const TextSet& blocked,
+                                                                          std::string_view host) {
+    const NormalisedName normal(host);
+    const auto name = normal.view();
+    if (!name) return std::nullopt;
+    return lookUp(blocked, *name);
 }
 
 } // namespace
@@ -92,15 +120,15 @@ std::optional<std::string> FlowRules::hostname(std::string_view name) {
 
 std::optional<FlowRules::Verdict> FlowRules::verdict(std::optional<std::string_view> host) const {
     if (!host) return std::nullopt;
-    const NormalisedName normal(*host);
-    const auto name = normal.view();
-    if (!name) return std::nullopt;
-    // A listed entry blocks the host when it is the whole host or what follows one of the host's dots, so
-    // looking up each such tail finds every match without walking the set.
-    if (blocked.contains(*name)) return Verdict::block;
-    for (auto dot = name->find('.'); dot != std::string_view::npos; dot = name->find('.', dot + 1))
-        if (blocked.contains(name->substr(dot + 1))) return Verdict::block;
-    return Verdict::allow;
+    // A host already in normal form, as nearly all are, is looked up where it is; only the others pay for the
+    // normalising buffer, kept out of this frame.
+    if (isNormalAscii(*host)) {
+        auto name = *host;
+        while (name.ends_with('.')) name.remove_suffix(1);
+        if (name.empty()) return std::nullopt;
+        return lookUp(blocked, name);
+    }
+    return verdictOfUnnormalised(blocked, *host);
 }
 
 } // namespace mirelund

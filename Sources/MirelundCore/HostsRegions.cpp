@@ -47,36 +47,74 @@ bool blocksAName(std::string_view content) {
     return !text.empty() && !text.starts_with('#');
 }
 
+enum class Marker { begin, end };
+
+struct MarkerLine {
+    Line line;
+    Marker kind;
+};
+
+// Both markers carry the name, which an ordinary hosts line almost never does, so searching for it finds
+// every marker line in one quick sweep instead of cutting a file of hundreds of thousands of lines into lines.
+constexpr std::string_view kMarkerName = "MIRELUND";
+static_assert(beginMarker.find(kMarkerName) != std::string_view::npos);
+static_assert(endMarker.find(kMarkerName) != std::string_view::npos);
+
+// The begin and end lines in file order.
+std::vector<MarkerLine> markerLines(std::string_view bytes) {
+    std::vector<MarkerLine> found;
+    for (auto at = bytes.find(kMarkerName); at != std::string_view::npos;) {
+        const auto previousFeed = at == 0 ? std::string_view::npos : bytes.rfind('\n', at - 1);
+        const auto start = previousFeed == std::string_view::npos ? 0 : previousFeed + 1;
+        const auto feed = bytes.find('\n', at);
+        Line line{start, bytes.size(), bytes.size()};
+        if (feed != std::string_view::npos)
+            line = {start, feed > start && bytes[feed - 1] == '\r' ? feed - 1 : feed, feed + 1};
+        const auto text = content(bytes, line);
+        if (isBeginLine(text)) found.push_back({line, Marker::begin});
+        else if (isEndLine(text)) found.push_back({line, Marker::end});
+        if (line.end >= bytes.size()) break;
+        at = bytes.find(kMarkerName, line.end);
+    }
+    return found;
+}
+
+Range rangeOf(const Line& line) {
+    return {static_cast<std::int64_t>(line.start), static_cast<std::int64_t>(line.end)};
+}
+
 } // namespace
 
 std::vector<Range> ranges(std::string_view bytes) {
     std::vector<Range> found;
-    bool open = false;
-    std::size_t start = 0;
-    forEachLine(bytes, [&](const Line& line) {
-        const auto text = content(bytes, line);
-        if (isBeginLine(text)) {
-            open = true;
-            start = line.start;
-        } else if (open && isEndLine(text)) {
-            found.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(line.end)});
-            open = false;
+    const auto markers = markerLines(bytes);
+    const MarkerLine* open = nullptr;
+    for (const auto& marker : markers) {
+        if (marker.kind == Marker::begin) {
+            open = &marker;
+        } else if (open) {
+            found.push_back({rangeOf(open->line).lowerBound, rangeOf(marker.line).upperBound});
+            open = nullptr;
         }
-    });
+    }
     return found;
 }
 
 std::vector<Range> strayMarkers(std::string_view bytes) {
-    const auto regions = ranges(bytes);
-    auto region = regions.begin();
     std::vector<Range> stray;
-    forEachLine(bytes, [&](const Line& line) {
-        const auto start = static_cast<std::int64_t>(line.start);
-        while (region != regions.end() && region->upperBound <= start) ++region;
-        if (region != regions.end() && region->lowerBound <= start) return;
-        const auto text = content(bytes, line);
-        if (isBeginLine(text) || isEndLine(text)) stray.push_back({start, static_cast<std::int64_t>(line.end)});
-    });
+    const auto markers = markerLines(bytes);
+    const MarkerLine* open = nullptr;
+    for (const auto& marker : markers) {
+        if (marker.kind == Marker::begin) {
+            if (open) stray.push_back(rangeOf(open->line));
+            open = &marker;
+        } else if (open) {
+            open = nullptr;
+        } else {
+            stray.push_back(rangeOf(marker.line));
+        }
+    }
+    if (open) stray.push_back(rangeOf(open->line));
     return stray;
 }
 

@@ -18,6 +18,7 @@
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
+#include "Platform/Power/SuspendGapDetector.h"
 #include "Platform/Testing/ManualPowerNotices.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 
@@ -111,8 +112,13 @@ protected:
             .clock = time,
             .makeQueue = [this](std::string label) { return makeQueue(std::move(label)); },
             .makeConnectionQueue = [this](std::string label) { return makeQueue(std::move(label)); },
-            .makePowerNotices = [](platform::SerialQueue&) -> std::unique_ptr<platform::PowerNotices> {
-                return std::make_unique<platform::testing::ManualPowerNotices>();
+            .makePowerNotices = [this](platform::SerialQueue& queue) -> std::unique_ptr<platform::PowerNotices> {
+                if (!detectsSuspensions) return std::make_unique<platform::testing::ManualPowerNotices>();
+                // The boot clock runs ahead of the virtual clock by the time the test says the system slept.
+                return std::make_unique<platform::SuspendGapDetector>(
+                    queue, [this]() -> std::expected<platform::ClockReadings, platform::PowerError> {
+                        return platform::ClockReadings{clock.now() + slept, clock.now()};
+                    });
             },
             .codeChecker = checker,
             .executable = ReplacementCheck::Executable{installation.daemon(),
@@ -179,6 +185,8 @@ protected:
     }
 
     bool liveConnections = false;
+    bool detectsSuspensions = false;
+    std::chrono::nanoseconds slept{0};
     std::vector<std::string> tools;
     // Runs the packet filter's invocations when set; the tools are absent otherwise.
     BoundedProcess::Runner packetFilter;
@@ -228,6 +236,36 @@ TEST_F(DaemonLifecycleTest, ASessionOrASchedulesFileKeepsItUp) {
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
         return line.starts_with("staying up: session=false stuck=false schedules=true sinceLastRequest=");
     }));
+}
+
+// With a session running, the daemon wakes for its ticks and nothing else: no timer but the ticker's is
+// pending between them. A suspension is noticed at the first tick after it, which ticks again at once.
+TEST_F(DaemonLifecycleTest, ASessionAtRestSetsNoTimerBetweenItsTicks) {
+    detectsSuspensions = true;
+    startDaemon();
+    const auto start = encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 600});
+    ASSERT_TRUE(ask(MirelundDaemonProtocol::startSession, start));
+    clock.advance(1s); // the start's own writes are heard and verified
+
+    const auto timersBesideTheTicker = [this] {
+        std::vector<std::string> labels;
+        for (const auto& timer : clock.pendingTimers()) {
+            if (!timer.label.ends_with(".ticker")) labels.push_back(timer.label);
+        }
+        return labels;
+    };
+    for (int tick = 0; tick < 4; ++tick) {
+        SCOPED_TRACE(tick);
+        clock.advance(15s);
+        clock.advance(1ms); // the tick's write is heard
+        EXPECT_EQ(timersBesideTheTicker(), std::vector<std::string>{});
+    }
+
+    slept = std::chrono::minutes(5);
+    clock.runReady();
+    EXPECT_FALSE(logged("woke: ticking now")) << "noticed without a tick";
+    clock.advance(15s);
+    EXPECT_TRUE(logged("woke: ticking now"));
 }
 
 // Every tick of a session rings while a user holds locks on both doorbells' counters, which anyone may open.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -69,9 +70,10 @@ struct ReplacementFixture : testing::Test {
         checker.emplace();
         sink->clear();
         platform::testing::writeFile(path, "the daemon as launched", 0755);
-        check.emplace(
-            ReplacementCheck::Executable{path, ReplacementCheck::identity(path), ReplacementCheck::digest(path)},
-            kDaemonRequirement, *checker, sink);
+        // Held open with its content unread, as the program takes its own file.
+        auto running = std::make_shared<const platform::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        check.emplace(ReplacementCheck::Executable{path, ReplacementCheck::identity(path), std::nullopt, running},
+                      kDaemonRequirement, *checker, sink);
     }
 
     // Puts another program at the path as an update does, written beside it and renamed over it, carrying
@@ -210,8 +212,10 @@ TEST(ReplacementCheck, TakesItsOwnExecutableAsTheFileItRunsFrom) {
     EXPECT_TRUE(own.path.is_absolute()) << own.path;
     ASSERT_TRUE(own.launched);
     EXPECT_EQ(ReplacementCheck::identity(own.path), own.launched);
-    ASSERT_TRUE(own.content);
-    EXPECT_EQ(ReplacementCheck::digest(own.path), own.content);
+    // The content is read only when a replacement is suspected, from the running file held open.
+    EXPECT_FALSE(own.content);
+    ASSERT_TRUE(own.running);
+    EXPECT_EQ(ReplacementCheck::digestOf(own.running->get()), ReplacementCheck::digest(own.path));
 
     StubCodeChecker checker;
     auto sink = std::make_shared<platform::testing::CaptureLogSink>();

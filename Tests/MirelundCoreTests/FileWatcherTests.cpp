@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -104,6 +105,46 @@ TEST(FileWatcher, ABurstOfWritesYieldsOneCallDebounceAfterTheLastWrite) {
     EXPECT_EQ(w.calls, Calls{});
     w.clock.advance(1s);
     EXPECT_EQ(w.calls, Calls{5650ms});
+}
+
+// The owner's own changes cost the queue one wake to follow the path and no debounce timer; the first change
+// away from the state they left is reported as any other.
+TEST(FileWatcher, OwnChangesAreNotReportedButTheNextChangeIs) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> own;
+        std::function<void(const fs::path&)> then;
+    };
+    const auto replace = [](const fs::path& p) {
+        writeFile(p.string() + ".tmp", "saved\n");
+        fs::rename(p.string() + ".tmp", p);
+    };
+    const Case cases[] = {
+        {"replaced, then written", replace, [](const fs::path& p) { appendFile(p, "edited\n"); }},
+        {"replaced, then its mode changed", replace, [](const fs::path& p) { ::chmod(p.c_str(), 0666); }},
+        {"replaced, then replaced by another", replace, [&](const fs::path& p) { replace(p); }},
+        {"written in place, then written", [](const fs::path& p) { appendFile(p, "saved\n"); },
+         [](const fs::path& p) { appendFile(p, "edited\n"); }},
+        {"removed, then put back", [](const fs::path& p) { fs::remove(p); },
+         [](const fs::path& p) { writeFile(p, "forged\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w;
+        writeFile(w.path, "old\n");
+        w.start();
+        w.watcher->ownChanges([&] { c.own(w.path); });
+        w.clock.runReady();
+        const auto waiting = w.clock.pendingTimers();
+        EXPECT_TRUE(std::ranges::none_of(waiting, [](const PendingTimer& t) { return t.deadline == 250ms; }))
+            << "a notification is waiting out its debounce";
+        w.clock.advance(5s);
+        EXPECT_EQ(w.calls, Calls{});
+
+        c.then(w.path);
+        w.clock.advance(2s);
+        EXPECT_EQ(w.calls.size(), 1u);
+    }
 }
 
 TEST(FileWatcher, FollowsAFileRenamedOverThePath) {

@@ -40,6 +40,8 @@ TEST(HostsRegions, FindsRegionsLineByLine) {
         {"two regions", kBegin + kEnd + kUser + kBegin + kEnd, {{0, 69}, {89, 158}}},
         {"begin, begin, end", kBegin + kBlock + kBegin + kEnd, {{74, 143}}},
         {"end before any begin", kEnd + kBegin + kEnd, {{15, 84}}},
+        {"the name inside an ordinary line", "0.0.0.0 MIRELUND.test\n" + kBegin + kEnd, {{22, 91}}},
+        {"the name twice on a begin line", "# BEGIN MIRELUND MIRELUND\n# END MIRELUND\n", {{0, 41}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,17 +74,29 @@ protected:
     std::vector<WakeNotice> notices_;
 };
 
-TEST_F(SuspendGapDetectorTest, TellsEachWakeOnceWithinAPollOfIt) {
+TEST_F(SuspendGapDetectorTest, TellsEachWakeOnceAtTheFirstLookAfterIt) {
     SuspendGapDetector detector(*queue_, clocks_.reader());
     ASSERT_TRUE(start(detector));
-    clock_.advance(1min);
+    clock_.advance(15s);
+    detector.look();
+    clock_.runReady();
     EXPECT_TRUE(notices_.empty());
 
     clocks_.slept += 45min; // the queue's clock stands still while the system sleeps
-    clock_.advance(SuspendGapDetector::kPollInterval);
+    clock_.advance(1h);
+    EXPECT_TRUE(notices_.empty()) << "told without a look";
+    detector.look();
+    clock_.runReady();
     EXPECT_EQ(notices_, std::vector<WakeNotice>{{45min}});
-    clock_.advance(1min);
+    detector.look();
+    clock_.runReady();
     EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(SuspendGapDetectorTest, KeepsNoTimerSoNeverWakesByItself) {
+    SuspendGapDetector detector(*queue_, clocks_.reader());
+    ASSERT_TRUE(start(detector));
+    EXPECT_TRUE(clock_.pendingTimers().empty());
 }
 
 TEST_F(SuspendGapDetectorTest, ASuspensionIsNotLostToAFailedReading) {
@@ -92,30 +104,35 @@ TEST_F(SuspendGapDetectorTest, ASuspensionIsNotLostToAFailedReading) {
     ASSERT_TRUE(start(detector));
     clocks_.slept += 20s;
     clocks_.failing = true;
-    clock_.advance(SuspendGapDetector::kPollInterval);
+    detector.look();
+    clock_.runReady();
     EXPECT_TRUE(notices_.empty());
 
     clocks_.failing = false;
-    clock_.advance(SuspendGapDetector::kPollInterval);
+    detector.look();
+    clock_.runReady();
     EXPECT_EQ(notices_, std::vector<WakeNotice>{{20s}});
 }
 
-TEST_F(SuspendGapDetectorTest, StartFailsAndPollsNothingWithoutAFirstReading) {
+TEST_F(SuspendGapDetectorTest, WithoutAFirstReadingStartFailsAndLooksTellNothing) {
     clocks_.failing = true;
     SuspendGapDetector detector(*queue_, clocks_.reader());
     EXPECT_EQ(start(detector), std::unexpected(PowerError{"clock_gettime CLOCK_BOOTTIME", EINVAL}));
-    EXPECT_TRUE(clock_.pendingTimers().empty());
+    clocks_.failing = false;
+    clocks_.slept += 1h;
+    detector.look();
+    clock_.runReady();
+    EXPECT_TRUE(notices_.empty());
 }
 
-TEST_F(SuspendGapDetectorTest, PollingEndsWithTheDetector) {
+TEST_F(SuspendGapDetectorTest, ANoticeStillQueuedIsDroppedWithTheDetector) {
     {
         SuspendGapDetector detector(*queue_, clocks_.reader());
         ASSERT_TRUE(start(detector));
-        EXPECT_EQ(clock_.pendingTimers().size(), 1u);
+        clocks_.slept += 1h;
+        detector.look();
     }
-    EXPECT_TRUE(clock_.pendingTimers().empty());
-    clocks_.slept += 1h;
-    clock_.advance(1min);
+    clock_.runReady();
     EXPECT_TRUE(notices_.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "MirelundCore/Uuid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -50,7 +51,10 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& path
     if (owner && (status.st_uid != *owner || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
         return std::unexpected(FileError{"read", path.string(), EACCES});
     std::string content;
-    char buffer[16 * 1024];
+    // Room for the size the file claims, so that a large file is read without the string growing and copying
+    // itself; the claim is capped, and a file that grows meanwhile still ends in the check below.
+    content.reserve(std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), maxBytes) + 1);
+    char buffer[64 * 1024];
     for (;;) {
         const std::size_t room = maxBytes - content.size();
         const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;

@@ -32,6 +32,9 @@ public:
     virtual ~PowerNotices() = default;
     // Starts the notices; called once. On failure no notice ever comes.
     [[nodiscard]] virtual std::expected<void, PowerError> start(OnWake onWake) = 0;
+    // From any thread, at the owner's own regular moments (the daemon's ticks): notices that have no event of
+    // their own to wait on look for a wake here, so that they need no timer of their own.
+    virtual void look() {}
 };
 
 } // namespace mirelund::platform

@@ -1,0 +1,22 @@
+// The floor for resident memory: a one-thread Asio program that listens on a Unix socket and accepts.
+
+#include <asio.hpp>
+
+#include <unistd.h>
+
+namespace {
+
+void acceptNext(asio::local::stream_protocol::acceptor& acceptor) {
+    acceptor.async_accept([&acceptor](std::error_code, asio::local::stream_protocol::socket) { acceptNext(acceptor); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    ::unlink(argv[1]);
+    asio::io_context io(1);
+    asio::local::stream_protocol::acceptor acceptor(io, asio::local::stream_protocol::endpoint(argv[1]));
+    acceptNext(acceptor);
+    io.run();
+}
