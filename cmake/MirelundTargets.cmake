@@ -3,28 +3,30 @@
 
 set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 
-# Heavy headers precompiled once per target that asks for them.
-set(MIRELUND_PCH_JSON <nlohmann/json.hpp>)
-set(MIRELUND_PCH_ASIO <asio.hpp>)
+# The heavy headers are precompiled once, in MirelundPch, and every target reuses that one header instead of
+# building its own copy. GCC takes a precompiled header only where the compile flags and the macros it depends
+# on match, so the Asio macros are set on every target that reuses it, not only on those linking the runtime;
+# targets with flags of their own (shared libraries, built position-independent) must not reuse it. Only the
+# targets that include these headers take it (PCH): loading it costs a unit that never includes them more than
+# the unit itself.
+set(MIRELUND_PCH_DEFINITIONS ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(NOT TARGET MirelundPch)
+    set(pch_source "${CMAKE_CURRENT_BINARY_DIR}/MirelundPch.cpp")
+    file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// Only here to carry the shared precompiled header.\n")
+    add_library(MirelundPch OBJECT "${pch_source}")
+    target_link_libraries(MirelundPch PRIVATE nlohmann_json::nlohmann_json)
+    target_compile_definitions(MirelundPch PRIVATE ${MIRELUND_PCH_DEFINITIONS})
+    target_precompile_headers(MirelundPch PRIVATE <nlohmann/json.hpp> <asio.hpp>)
+endif()
 
-# Takes the same arguments as the functions below and acts only on the JSON and ASIO flags among them.
 function(mirelund_apply_pch target)
-    cmake_parse_arguments(ARG "JSON;ASIO" "" "" ${ARGN})
-    set(headers)
-    if(ARG_JSON)
-        list(APPEND headers ${MIRELUND_PCH_JSON})
-    endif()
-    if(ARG_ASIO)
-        list(APPEND headers ${MIRELUND_PCH_ASIO})
-    endif()
-    if(headers)
-        target_precompile_headers(${target} PRIVATE ${headers})
-    endif()
+    target_compile_definitions(${target} PRIVATE ${MIRELUND_PCH_DEFINITIONS})
+    target_precompile_headers(${target} REUSE_FROM MirelundPch)
 endfunction()
 
-# mirelund_library(<name> DIR <folder under Sources> [JSON] [ASIO] [DEPS <targets...>] [EXCLUDE <regex>])
+# mirelund_library(<name> DIR <folder under Sources> [PCH] [DEPS <targets...>] [EXCLUDE <regex>])
 function(mirelund_library name)
-    cmake_parse_arguments(ARG "JSON;ASIO" "DIR;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH" "DIR;EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${MIRELUND_SOURCES_DIR}/${ARG_DIR}/*.cpp")
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -32,18 +34,22 @@ function(mirelund_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${MIRELUND_SOURCES_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    mirelund_apply_pch(${name} ${ARGN})
+    if(ARG_PCH)
+        mirelund_apply_pch(${name})
+    endif()
 endfunction()
 
-# mirelund_tests(<name>Tests DEPS <targets under test...> [JSON] [ASIO]) builds Tests/<name>Tests/*.cpp into one
+# mirelund_tests(<name>Tests DEPS <targets under test...> [PCH]) builds Tests/<name>Tests/*.cpp into one
 # executable and registers each test with CTest, labelled <name>.
 function(mirelund_tests name)
-    cmake_parse_arguments(ARG "JSON;ASIO" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Tests/${name}/*.cpp")
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} PlatformTesting GTest::gmock GTest::gtest_main)
-    mirelund_apply_pch(${name} ${ARGN})
+    if(ARG_PCH)
+        mirelund_apply_pch(${name})
+    endif()
     string(REGEX REPLACE "Tests$" "" label "${name}")
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
