@@ -3,30 +3,25 @@
 
 set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 
-# The heavy headers are precompiled once, in MirelundPch, and every target reuses that one header instead of
-# building its own copy. GCC takes a precompiled header only where the compile flags and the macros it depends
-# on match, so the Asio macros are set on every target that reuses it, not only on those linking the runtime;
-# targets with flags of their own (shared libraries, built position-independent) must not reuse it. Only the
-# targets that include these headers take it (PCH): loading it costs a unit that never includes them more than
-# the unit itself.
-set(MIRELUND_PCH_DEFINITIONS ASIO_STANDALONE ASIO_NO_DEPRECATED)
-if(NOT TARGET MirelundPch)
-    set(pch_source "${CMAKE_CURRENT_BINARY_DIR}/MirelundPch.cpp")
-    file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// Only here to carry the shared precompiled header.\n")
-    add_library(MirelundPch OBJECT "${pch_source}")
-    target_link_libraries(MirelundPch PRIVATE nlohmann_json::nlohmann_json)
-    target_compile_definitions(MirelundPch PRIVATE ${MIRELUND_PCH_DEFINITIONS})
-    target_precompile_headers(MirelundPch PRIVATE <nlohmann/json.hpp> <asio.hpp>)
-endif()
+# Precompiled headers: only GoogleTest's, once for every test program (MirelundTestPch). The JSON and Asio
+# headers are not precompiled: with GCC 12, loading a header that holds them costs each unit some 5 s of CPU,
+# more than parsing what the unit itself includes, even in the units that include them. A target that reuses
+# the tests' header must be compiled with their flags and the macros it depends on (GTEST_HAS_PTHREAD, which
+# GTest::gtest carries), as GCC takes it only where they match; mirelund_tests sees to both.
+#
+# Test code is compiled at -O1 with line tables only: optimising it further or describing its variables buys
+# nothing but time, while the code under test keeps the build type's flags. A Debug build keeps its own.
+set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
+# mirelund_apply_pch(<target> [PCH] [JSON] [ASIO]) is kept for the callers that name the heavy headers their
+# target includes, and does nothing: see above.
 function(mirelund_apply_pch target)
-    target_compile_definitions(${target} PRIVATE ${MIRELUND_PCH_DEFINITIONS})
-    target_precompile_headers(${target} REUSE_FROM MirelundPch)
 endfunction()
 
-# mirelund_library(<name> DIR <folder under Sources> [PCH] [DEPS <targets...>] [EXCLUDE <regex>])
+# mirelund_library(<name> DIR <folder under Sources> [DEPS <targets...>] [EXCLUDE <regex>]); the flags PCH, JSON
+# and ASIO are accepted and change nothing.
 function(mirelund_library name)
-    cmake_parse_arguments(ARG "PCH" "DIR;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH;JSON;ASIO" "DIR;EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${MIRELUND_SOURCES_DIR}/${ARG_DIR}/*.cpp")
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -34,22 +29,27 @@ function(mirelund_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${MIRELUND_SOURCES_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    if(ARG_PCH)
-        mirelund_apply_pch(${name})
-    endif()
 endfunction()
 
-# mirelund_tests(<name>Tests DEPS <targets under test...> [PCH]) builds Tests/<name>Tests/*.cpp into one
-# executable and registers each test with CTest, labelled <name>.
+# mirelund_tests(<name>Tests DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one executable
+# and registers each test with CTest, labelled <name>, compiled with the tests' flags and header. The flags PCH,
+# JSON and ASIO are accepted and change nothing.
 function(mirelund_tests name)
-    cmake_parse_arguments(ARG "PCH" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH;JSON;ASIO" "" "DEPS" ${ARGN})
+    if(NOT TARGET MirelundTestPch)
+        set(pch_source "${PROJECT_BINARY_DIR}/MirelundTestPch.cpp")
+        file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// Only here to carry the tests' shared precompiled header.\n")
+        add_library(MirelundTestPch OBJECT "${pch_source}")
+        target_link_libraries(MirelundTestPch PRIVATE GTest::gtest)
+        target_compile_options(MirelundTestPch PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
+        target_precompile_headers(MirelundTestPch PRIVATE <gtest/gtest.h>)
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Tests/${name}/*.cpp")
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} PlatformTesting GTest::gmock GTest::gtest_main)
-    if(ARG_PCH)
-        mirelund_apply_pch(${name})
-    endif()
+    target_compile_options(${name} PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM MirelundTestPch)
     string(REGEX REPLACE "Tests$" "" label "${name}")
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What a clean clone costs on a two-core machine: a fresh build with ccache off, pinned to two cores, then the
+# test run and the fuzz build and runs, each timed. Run from the source folder:
+#
+#   Benchmarks/buildtime.sh [build folder (build-time)] [cores (0,1)] [fuzz seconds per target (10)]
+#
+# Prints the wall time of each step, the compile time summed over every command of the build (steadier than the
+# wall time on a shared machine), the ten slowest units, and the load while it ran. The build folder is removed
+# first.
+set -euo pipefail
+build=${1:-build-time}
+cores=${2:-0,1}
+fuzz_seconds=${3:-10}
+jobs=$(( $(tr ',' '\n' <<<"$cores" | wc -l) ))
+export CCACHE_DISABLE=1
+pin=(taskset -c "$cores")
+
+rm -rf "$build"
+# Prints "<seconds>" of the command given.
+timed() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >"$build.log" 2>&1 || { tail -n 40 "$build.log"; return 1; }
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", e - s }'
+}
+
+# Sums the commands of a build folder's .ninja_log (each once, though it may list several outputs) and lists
+# the slowest.
+ninja_figures() {
+    awk -F'\t' 'NR > 1 && !seen[$1 FS $2 FS $5]++ { print $2 - $1, $4 }' "$1/.ninja_log" | sort -rn >"$1.units"
+    awk '{ total += $1 } END { printf "summed command time: %.1f s over %d commands\n", total / 1000, NR }' "$1.units"
+    echo "slowest commands:"
+    head -n 10 "$1.units" | awk '{ printf "  %6.1f s  %s\n", $1 / 1000, $2 }'
+    rm -f "$1.units"
+}
+
+echo "load before: $(uptime)"
+"${pin[@]}" cmake -S . -B "$build" -G Ninja >/dev/null
+echo "build (-j$jobs on cores $cores): $(timed "${pin[@]}" cmake --build "$build" -j "$jobs") s"
+ninja_figures "$build"
+echo "tests (ctest -j$jobs): $(timed "${pin[@]}" ctest --test-dir "$build" -j "$jobs" --output-on-failure) s"
+grep -E '^[0-9]+% tests passed' "$build.log" || true
+if [ "$fuzz_seconds" -gt 0 ]; then
+    "${pin[@]}" cmake -S Tests/Fuzz -B "$build/fuzz" -G Ninja >/dev/null
+    echo "fuzz build (-j$jobs): $(timed "${pin[@]}" cmake --build "$build/fuzz" -j "$jobs") s"
+    ninja_figures "$build/fuzz"
+    echo "fuzz runs ($fuzz_seconds s each): $(timed "${pin[@]}" Tests/Fuzz/run "$build/fuzz" "$fuzz_seconds") s"
+fi
+echo "load after: $(uptime)"
+rm -f "$build.log"
