@@ -4,9 +4,10 @@
 #
 #   Benchmarks/buildtime.sh [build folder (build-time)] [cores (0,1)] [fuzz seconds per target (10)]
 #
-# Prints the wall time of each step, the compile time summed over every command of the build (steadier than the
-# wall time on a shared machine), the ten slowest units, and the load while it ran. The build folder is removed
-# first.
+# Prints the wall time of each step; for each build the time of its commands summed from .ninja_log and the CPU
+# time (user + system) of every compile and link, summed, with the ten largest (the steadiest figure on a busy
+# shared machine, where waiting for a core inflates the others); and the load while it ran. The build folder is
+# removed first.
 set -euo pipefail
 build=${1:-build-time}
 cores=${2:-0,1}
@@ -16,6 +17,23 @@ export CCACHE_DISABLE=1
 pin=(taskset -c "$cores")
 
 rm -rf "$build"
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+# Each compile and link appends "<user s> <system s> <output>" to $MIRELUND_CPU_LOG.
+launcher="$build.launcher"
+cat >"$launcher" <<'EOF'
+#!/bin/sh
+out=
+previous=
+for argument in "$@"; do
+    [ "$previous" = -o ] && out=$argument
+    previous=$argument
+done
+exec /usr/bin/time -a -o "$MIRELUND_CPU_LOG" -f "%U %S $out" "$@"
+EOF
+chmod +x "$launcher"
+launch=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_LINKER_LAUNCHER="$launcher")
+
 # Prints "<seconds>" of the command given.
 timed() {
     local start end
@@ -25,27 +43,34 @@ timed() {
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", e - s }'
 }
 
-# Sums the commands of a build folder's .ninja_log (each once, though it may list several outputs) and lists
-# the slowest.
-ninja_figures() {
+# Sums the commands of a build folder's .ninja_log (each once, though it may list several outputs) and its CPU
+# log, and lists the largest.
+build_figures() {
     awk -F'\t' 'NR > 1 && !seen[$1 FS $2 FS $5]++ { print $2 - $1, $4 }' "$1/.ninja_log" | sort -rn >"$1.units"
-    awk '{ total += $1 } END { printf "summed command time: %.1f s over %d commands\n", total / 1000, NR }' "$1.units"
+    awk '{ total += $1 } END { printf "summed command time (.ninja_log): %.1f s over %d commands\n", total / 1000, NR }' "$1.units"
     echo "slowest commands:"
     head -n 10 "$1.units" | awk '{ printf "  %6.1f s  %s\n", $1 / 1000, $2 }'
+    awk '{ print $1 + $2, $3 }' "$1.cpu" | sort -rn >"$1.units"
+    awk '{ total += $1 } END { printf "summed CPU time (user + system): %.1f s over %d commands\n", total, NR }' "$1.units"
+    echo "largest CPU times:"
+    head -n 10 "$1.units" | awk '{ printf "  %6.1f s  %s\n", $1, $2 }'
     rm -f "$1.units"
 }
 
 echo "load before: $(uptime)"
-"${pin[@]}" cmake -S . -B "$build" -G Ninja >/dev/null
+"${pin[@]}" cmake -S . -B "$build" -G Ninja "${launch[@]}" >/dev/null
+export MIRELUND_CPU_LOG="$build.cpu"
 echo "build (-j$jobs on cores $cores): $(timed "${pin[@]}" cmake --build "$build" -j "$jobs") s"
-ninja_figures "$build"
+build_figures "$build"
+echo "load: $(uptime)"
 echo "tests (ctest -j$jobs): $(timed "${pin[@]}" ctest --test-dir "$build" -j "$jobs" --output-on-failure) s"
-grep -E '^[0-9]+% tests passed' "$build.log" || true
+grep -E 'tests passed|tests failed' "$build.log" || true
 if [ "$fuzz_seconds" -gt 0 ]; then
-    "${pin[@]}" cmake -S Tests/Fuzz -B "$build/fuzz" -G Ninja >/dev/null
+    "${pin[@]}" cmake -S Tests/Fuzz -B "$build/fuzz" -G Ninja "${launch[@]}" >/dev/null
+    export MIRELUND_CPU_LOG="$build/fuzz.cpu"
     echo "fuzz build (-j$jobs): $(timed "${pin[@]}" cmake --build "$build/fuzz" -j "$jobs") s"
-    ninja_figures "$build/fuzz"
+    build_figures "$build/fuzz"
     echo "fuzz runs ($fuzz_seconds s each): $(timed "${pin[@]}" Tests/Fuzz/run "$build/fuzz" "$fuzz_seconds") s"
 fi
 echo "load after: $(uptime)"
-rm -f "$build.log"
+rm -f "$build.log" "$launcher" "$build.cpu" "$build/fuzz.cpu"
