@@ -60,17 +60,21 @@ build_figures() {
 echo "load before: $(uptime)"
 "${pin[@]}" cmake -S . -B "$build" -G Ninja "${launch[@]}" >/dev/null
 export MIRELUND_CPU_LOG="$build.cpu"
-echo "build (-j$jobs on cores $cores): $(timed "${pin[@]}" cmake --build "$build" -j "$jobs") s"
+seconds=$(timed "${pin[@]}" cmake --build "$build" -j "$jobs")
+echo "build (-j$jobs on cores $cores): $seconds s"
 build_figures "$build"
 echo "load: $(uptime)"
-echo "tests (ctest -j$jobs): $(timed "${pin[@]}" ctest --test-dir "$build" -j "$jobs" --output-on-failure) s"
-grep -E 'tests passed|tests failed' "$build.log" || true
+seconds=$(timed "${pin[@]}" ctest --test-dir "$build" -j "$jobs" --output-on-failure)
+echo "tests (ctest -j$jobs): $seconds s"
+grep -E 'tests passed|tests failed' "$build.log"
 if [ "$fuzz_seconds" -gt 0 ]; then
     "${pin[@]}" cmake -S Tests/Fuzz -B "$build/fuzz" -G Ninja "${launch[@]}" >/dev/null
     export MIRELUND_CPU_LOG="$build/fuzz.cpu"
-    echo "fuzz build (-j$jobs): $(timed "${pin[@]}" cmake --build "$build/fuzz" -j "$jobs") s"
+    seconds=$(timed "${pin[@]}" cmake --build "$build/fuzz" -j "$jobs")
+    echo "fuzz build (-j$jobs): $seconds s"
     build_figures "$build/fuzz"
-    echo "fuzz runs ($fuzz_seconds s each): $(timed "${pin[@]}" Tests/Fuzz/run "$build/fuzz" "$fuzz_seconds") s"
+    seconds=$(timed "${pin[@]}" Tests/Fuzz/run "$build/fuzz" "$fuzz_seconds")
+    echo "fuzz runs ($fuzz_seconds s each): $seconds s"
 fi
 echo "load after: $(uptime)"
 rm -f "$build.log" "$launcher" "$build.cpu" "$build/fuzz.cpu"
