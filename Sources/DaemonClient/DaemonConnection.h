@@ -48,7 +48,8 @@ public:
 
     struct Settings {
         std::filesystem::path socketPath;
-        // Must admit the daemon alone (the live wiring checks CodeSigningRequirement::forDaemon()).
+        // Must admit the daemon alone. The application runs as a user, who cannot read the daemon's process, so
+        // the live wiring admits a root service by its socket (platform::requireRootService).
         platform::PeerCheck checkPeer;
         const platform::TaskQueue& main;
         QueueMaker makeQueue; // for the transport of each connection opened

@@ -1,8 +1,10 @@
 #include "DaemonClient/DaemonConnectionError.h"
 
+#include "DaemonClient/Unimplemented.h"
 #include "MirelundCore/ServiceProtocols.h"
 
 #include <chrono>
+#include <type_traits>
 
 namespace mirelund::app {
 
@@ -17,6 +19,19 @@ std::string DaemonConnectionError::description() const {
     case Kind::refused: return "The background component running is from another version of Mirelund.";
     }
     return {};
+}
+
+std::string describe(const DaemonRequestError& error) {
+    return std::visit(
+        [](const auto& failure) -> std::string {
+            using Failure = std::decay_t<decltype(failure)>;
+            if constexpr (std::is_same_v<Failure, DaemonConnectionError>) return failure.description();
+            else if constexpr (std::is_same_v<Failure, DaemonError>) return message(failure);
+            else if constexpr (std::is_same_v<Failure, ErrorObject>) return failure.description;
+            else if constexpr (std::is_same_v<Failure, UnimplementedOperation>) return unimplementedIssue(failure.name);
+            else return failure.describe();
+        },
+        error);
 }
 
 DaemonRequestError readingError(const platform::IpcError& error) {

@@ -42,6 +42,10 @@ using DaemonRequestError =
 template <class T>
 using DaemonResult = std::expected<T, DaemonRequestError>;
 
+// The failure's sentence for people: a connection error's own, the daemon's sentence for its refusal, or the
+// description the error carries.
+[[nodiscard]] std::string describe(const DaemonRequestError& error);
+
 // Reads an error that came back from the daemon or the transport: a daemon error of a known code becomes its
 // case, a peer that failed the check becomes `refused`, and anything else passes unchanged.
 [[nodiscard]] DaemonRequestError readingError(const platform::IpcError& error);

@@ -1,5 +1,6 @@
 #include "DaemonClient/DaemonScheduleClient.h"
 
+#include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/MainActorBox.h"
 #include "DaemonClient/OnMain.h"
 
@@ -42,5 +43,11 @@ DaemonScheduleClient DaemonScheduleClient::preview() {
         [](std::vector<Schedule> schedules) { return holding(std::move(schedules)); },
     };
 }
+
+DaemonScheduleClient DaemonScheduleClient::liveValue(const platform::DependencyValues& values) {
+    return live(values[appEnvironment].daemonConnection(values));
+}
+
+DaemonScheduleClient DaemonScheduleClient::testValue(const platform::DependencyValues& values) { return test(values.issueReporter()); }
 
 } // namespace mirelund::app

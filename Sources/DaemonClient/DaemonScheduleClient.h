@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaemonClient/DaemonConnection.h"
+#include "Platform/Dependencies/DependencyValues.h"
 #include "DaemonClient/Unimplemented.h"
 #include "MirelundCore/Schedule.h"
 #include "MirelundCore/ScheduleSet.h"
@@ -25,6 +26,14 @@ struct DaemonScheduleClient {
     [[nodiscard]] static DaemonScheduleClient test(IssueReporter reportIssue);
     // An empty set; saving answers a set of exactly the schedules given.
     [[nodiscard]] static DaemonScheduleClient preview();
+
+    // The record is its own registry key: live with a connection of its own, apart from the session client's,
+    // built on the environment's root and queues; the test form reports to the registry's issue reporter.
+    using Value = DaemonScheduleClient;
+    [[nodiscard]] static DaemonScheduleClient liveValue(const platform::DependencyValues& values);
+    [[nodiscard]] static DaemonScheduleClient testValue(const platform::DependencyValues& values);
+    [[nodiscard]] static DaemonScheduleClient previewValue(const platform::DependencyValues&) { return preview(); }
 };
+inline constexpr platform::Dependency<DaemonScheduleClient> daemonSchedules;
 
 } // namespace mirelund::app

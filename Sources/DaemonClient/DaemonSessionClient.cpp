@@ -1,5 +1,6 @@
 #include "DaemonClient/DaemonSessionClient.h"
 
+#include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/MainActorBox.h"
 #include "DaemonClient/OnMain.h"
 
@@ -67,5 +68,11 @@ DaemonSessionClient DaemonSessionClient::preview() {
         [] { return nothing(); },
     };
 }
+
+DaemonSessionClient DaemonSessionClient::liveValue(const platform::DependencyValues& values) {
+    return live(values[appEnvironment].daemonConnection(values));
+}
+
+DaemonSessionClient DaemonSessionClient::testValue(const platform::DependencyValues& values) { return test(values.issueReporter()); }
 
 } // namespace mirelund::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaemonClient/DaemonConnection.h"
+#include "Platform/Dependencies/DependencyValues.h"
 #include "DaemonClient/Unimplemented.h"
 #include "MirelundCore/AppRule.h"
 #include "MirelundCore/BreakPattern.h"
@@ -24,11 +25,13 @@ namespace mirelund::app {
 struct DaemonSessionClient {
     using SessionAnswer = asio::awaitable<DaemonResult<std::optional<SessionState>>>;
 
+    using StartSession = std::function<SessionAnswer(std::vector<std::string> domains, double duration,
+                                                     std::optional<BreakPattern> breaks, std::vector<AppRule> apps)>;
+    using ExtendSession = std::function<SessionAnswer(ExtendSessionRequest request)>;
+
     std::function<SessionAnswer()> currentSession;
-    std::function<SessionAnswer(std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
-                                std::vector<AppRule> apps)>
-        startSession;
-    std::function<SessionAnswer(ExtendSessionRequest request)> extendSession;
+    StartSession startSession;
+    ExtendSession extendSession;
     std::function<asio::awaitable<DaemonResult<DaemonHealth>>()> healthCheck;
     // Closes the session connection; the next operation opens a new one. Never fails.
     std::function<asio::awaitable<void>()> disconnect;
@@ -39,6 +42,14 @@ struct DaemonSessionClient {
     [[nodiscard]] static DaemonSessionClient test(IssueReporter reportIssue);
     // No session, starts and extensions that answer no state, a healthy daemon.
     [[nodiscard]] static DaemonSessionClient preview();
+
+    // The record is its own registry key: live with one lazily opened connection shared by its operations,
+    // built on the environment's root and queues; the test form reports to the registry's issue reporter.
+    using Value = DaemonSessionClient;
+    [[nodiscard]] static DaemonSessionClient liveValue(const platform::DependencyValues& values);
+    [[nodiscard]] static DaemonSessionClient testValue(const platform::DependencyValues& values);
+    [[nodiscard]] static DaemonSessionClient previewValue(const platform::DependencyValues&) { return preview(); }
 };
+inline constexpr platform::Dependency<DaemonSessionClient> daemonSession;
 
 } // namespace mirelund::app

@@ -1,17 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <string>
-#include <string_view>
+#include "Platform/Dependencies/IssueReporter.h"
 
 namespace mirelund::app {
 
 // Hears of a client operation that a test or preview called without supplying it.
-using IssueReporter = std::function<void(std::string_view)>;
-
+using platform::IssueReporter;
 // "Unimplemented: 'DaemonSessionClient.startSession'".
-[[nodiscard]] inline std::string unimplementedIssue(std::string_view operation) {
-    return "Unimplemented: '" + std::string(operation) + "'";
-}
+using platform::unimplementedIssue;
 
 } // namespace mirelund::app

@@ -25,7 +25,9 @@ struct DaemonEnvironment {
     // Every file, socket and doorbell of the daemon lives under it.
     platform::SystemRoot root;
     const TimeSource& clock;
-    // A serial queue of its own for each long-lived activity.
+    // A serial queue of its own for each long-lived activity. In the program the ticker's, the power notices'
+    // and the watchers' share one thread, so their work may hold up one another; the name look-ups' blocks
+    // only itself.
     std::function<std::unique_ptr<platform::SerialQueue>(std::string label)> makeQueue;
     // The queues of the listeners and their connections. Peers decide how many connections come and go, so
     // these must be cheap: in the program they share a small pool of threads.

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +64,54 @@ ReplacementCheck::Executable ReplacementCheck::ownExecutable() {
     return {ownExecutablePath(), identity(kOwnExecutable), std::nullopt, std::move(running)};
 }
 
+namespace {
+
+#define MIRELUND_TEXT_OF(value) #value
+#define MIRELUND_TEXT(value) MIRELUND_TEXT_OF(value)
+
+// The hashing calls, from a crypto library loaded on the first digest rather than at start: the daemon
+// hashes only when a file has been put at its path, and loading the library costs every start its time and
+// memory.
+struct HashingLibrary {
+    decltype(&EVP_MD_CTX_new) newContext;
+    decltype(&EVP_MD_CTX_free) freeContext;
+    decltype(&EVP_sha256) sha256;
+    decltype(&EVP_DigestInit_ex) init;
+    decltype(&EVP_DigestUpdate) update;
+    decltype(&EVP_DigestFinal_ex) final;
+
+    // Nothing when the library or one of its calls is missing: no digest can then be had, so that nothing is
+    // taken for a replacement.
+    [[nodiscard]] static const std::optional<HashingLibrary>& loaded() {
+        static const std::optional<HashingLibrary> calls = load();
+        return calls;
+    }
+
+private:
+    [[nodiscard]] static std::optional<HashingLibrary> load() {
+        // Never closed: it is one per process, as the dynamic linker's own table is.
+        void* library = ::dlopen("libcrypto.so." MIRELUND_TEXT(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return std::nullopt;
+        HashingLibrary calls{};
+        const bool resolved = resolve(library, "EVP_MD_CTX_new", calls.newContext) &&
+                              resolve(library, "EVP_MD_CTX_free", calls.freeContext) &&
+                              resolve(library, "EVP_sha256", calls.sha256) &&
+                              resolve(library, "EVP_DigestInit_ex", calls.init) &&
+                              resolve(library, "EVP_DigestUpdate", calls.update) &&
+                              resolve(library, "EVP_DigestFinal_ex", calls.final);
+        if (!resolved) return std::nullopt;
+        return calls;
+    }
+
+    template <typename Call>
+    [[nodiscard]] static bool resolve(void* library, const char* name, Call& call) {
+        call = reinterpret_cast<Call>(::dlsym(library, name));
+        return call != nullptr;
+    }
+};
+
+} // namespace
+
 std::optional<ReplacementCheck::Digest> ReplacementCheck::digest(const std::filesystem::path& path) {
     const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file) return std::nullopt;
@@ -72,8 +123,10 @@ std::optional<ReplacementCheck::Digest> ReplacementCheck::digestOf(int fd) {
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxProgramSize) {
         return std::nullopt;
     }
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hashing(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!hashing || EVP_DigestInit_ex(hashing.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    const auto& crypto = HashingLibrary::loaded();
+    if (!crypto) return std::nullopt;
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hashing(crypto->newContext(), crypto->freeContext);
+    if (!hashing || crypto->init(hashing.get(), crypto->sha256(), nullptr) != 1) return std::nullopt;
     std::array<char, 1 << 16> buffer{};
     std::int64_t total = 0;
     for (;;) {
@@ -84,11 +137,11 @@ std::optional<ReplacementCheck::Digest> ReplacementCheck::digestOf(int fd) {
         // A file still growing past the bound is read no further than the bound.
         total += count;
         if (total > kMaxProgramSize) return std::nullopt;
-        if (EVP_DigestUpdate(hashing.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) return std::nullopt;
+        if (crypto->update(hashing.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) return std::nullopt;
     }
     Digest result{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(hashing.get(), result.data(), &length) != 1 || length != result.size()) return std::nullopt;
+    if (crypto->final(hashing.get(), result.data(), &length) != 1 || length != result.size()) return std::nullopt;
     return result;
 }
 

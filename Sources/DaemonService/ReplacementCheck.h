@@ -77,7 +77,8 @@ public:
     // The identity of the file at `path`, following symbolic links; absent when stat fails.
     [[nodiscard]] static std::optional<FileIdentity> identity(const std::filesystem::path& path);
     // The digest of the regular file at `path`; absent when it cannot be opened or read, is not a regular file,
-    // or is far larger than any build of the daemon. Never blocks on what is at the path (a FIFO, say).
+    // or is far larger than any build of the daemon, or when the crypto library (loaded on the first digest)
+    // cannot be. Never blocks on what is at the path (a FIFO, say).
     [[nodiscard]] static std::optional<Digest> digest(const std::filesystem::path& path);
     // The same for a file already open, read from its start.
     [[nodiscard]] static std::optional<Digest> digestOf(int fd);

@@ -1,6 +1,7 @@
 // MirelundDaemon: the root daemon that owns every session. Its files, sockets and doorbells live under
 // MIRELUND_ROOT when that names a sandbox folder, and under the real system otherwise.
 
+#include "DaemonCore/BreakLookups.h"
 #include "DaemonCore/ToolTable.h"
 #include "DaemonService/Handover.h"
 #include "DaemonService/MirelundDaemonMain.h"
@@ -9,7 +10,6 @@
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Power/SuspendGapDetector.h"
 #include "Platform/Process/Subprocess.h"
-#include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/QueuePool.h"
 
@@ -29,9 +29,13 @@ constexpr int kConfigurationError = 78;
 // Another daemon serves this root, or its state folder is not the daemon's alone.
 constexpr int kNotAlone = 75;
 
-// Threads for the connections of both services. Requests that change anything wait for one another on the
-// coordinator's lock anyway; a few threads let the others be read and answered while one request is slow.
+// Threads for the connections of both services, started as connections need them. Requests that change
+// anything wait for one another on the coordinator's lock anyway; a few threads let the others be read and
+// answered while one request is slow.
 constexpr std::size_t kConnectionThreads = 4;
+// One arena for every thread: the daemon allocates little and seldom, and an arena per thread would keep
+// memory of its own in each.
+constexpr int kMallocArenas = 1;
 // Blocks this large are mapped on their own and unmapped when freed. Left to adjust itself, the allocator
 // keeps such blocks in its arenas once one has been freed, so that the large frames of a flood of connections
 // would stay with the daemon long after the connections are gone.
@@ -45,6 +49,7 @@ int main() {
     const auto executable = daemon::ReplacementCheck::ownExecutable();
     platform::ignoreBrokenPipeSignal();
     ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    ::mallopt(M_ARENA_MAX, kMallocArenas);
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
         std::cerr << "MirelundDaemon: " << root.error().describe() << '\n';
@@ -54,11 +59,21 @@ int main() {
     const SystemTimeSource clock;
     const platform::LiveCodeChecker codeChecker;
     const daemon::ToolTable tools(executable.path.parent_path());
+    // The ticker, the power notices and the file watchers share one thread, each on a queue of its own: the
+    // watchers and the ticker would wait for one another on the mutation lock anyway, and one thread wakes
+    // once for a tick where several would hand the tick's events to each other. The name look-ups, which can
+    // take the resolver's whole timeout, have a thread of their own, started at the first break.
+    platform::QueuePool activityThread(1);
+    platform::QueuePool lookupThread(1);
     platform::QueuePool connectionThreads(kConnectionThreads);
     daemon::MirelundDaemonMain daemon({
         .root = *root,
         .clock = clock,
-        .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
+        .makeQueue =
+            [&](std::string label) {
+                auto& pool = label == daemon::BreakLookups::queueLabel ? lookupThread : activityThread;
+                return pool.makeQueue(std::move(label));
+            },
         .makeConnectionQueue = [&](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
         .makePowerNotices = [](platform::SerialQueue& queue) -> std::unique_ptr<platform::PowerNotices> {
             return std::make_unique<platform::SuspendGapDetector>(queue);

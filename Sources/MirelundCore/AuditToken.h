@@ -16,8 +16,10 @@ struct AuditToken {
     std::int32_t pid = 0;
     std::int32_t pidVersion = 0;
 
-    // The token in its platform form (eight 32-bit words in machine byte order, the identifier in word 5 and its
-    // generation in word 7); nothing unless exactly `byteCount` bytes are given.
+    // The token in its platform form (eight 32-bit words in machine byte order: login uid, effective uid and
+    // gid, real uid and gid, the identifier, session id, and the identifier's generation, which on Linux is the
+    // low 32 bits of the process's start time; see Platform/AppIdentity/ProcessToken.h); nothing unless exactly
+    // `byteCount` bytes are given.
     [[nodiscard]] static std::optional<AuditToken> fromBytes(std::span<const std::byte> bytes);
 
     bool operator==(const AuditToken&) const = default;

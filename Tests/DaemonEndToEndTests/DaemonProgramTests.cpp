@@ -24,7 +24,9 @@
 
 #include <sys/file.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 
 namespace mirelund::daemon::testing {
 namespace {
@@ -183,6 +185,28 @@ TEST_F(DaemonProgramTest, AStartedDaemonResumesTheStoredSession) {
         << daemon->log();
     EXPECT_EQ(answered<SessionState>(asApp("session")).id, started.id);
     EXPECT_TRUE(installation.hosts().contains("# BEGIN MIRELUND " + started.id.text()));
+}
+
+// What only schedules and replacements need stays out of a daemon that has none: its start and its memory pay
+// for it otherwise. An extension weighs the schedules, and so brings the calendar in.
+TEST_F(DaemonProgramTest, LoadsTheCalendarOnlyOnceSchedulesNeedIt) {
+    const auto mapped = [&] {
+        std::ifstream maps(fmt::format("/proc/{}/maps", daemon->pid()));
+        std::stringstream text;
+        text << maps.rdbuf();
+        return text.str();
+    };
+    const auto idle = mapped();
+    ASSERT_TRUE(idle.contains("libc.so")) << idle;
+    EXPECT_FALSE(idle.contains("libicui18n")) << idle;
+    EXPECT_FALSE(idle.contains("libcrypto")) << idle;
+
+    const auto started = answered<SessionState>(asApp("start", startRequest({"example.com"}, 600)));
+    EXPECT_FALSE(mapped().contains("libicui18n"));
+    const auto extended = answered<SessionState>(
+        asApp("extend", encodeJsonText(ExtendSessionRequest{.sessionID = started.id, .from = 600, .by = 300})));
+    EXPECT_EQ(extended.totalDuration, 900);
+    EXPECT_TRUE(mapped().contains("libicui18n"));
 }
 
 } // namespace

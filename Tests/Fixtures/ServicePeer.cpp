@@ -3,7 +3,7 @@
 // them; either form may make any request, and the daemon decides whom it serves.
 //
 //   <program> <root> session | start <json> | extend <json> | schedules | save <json> | health
-//       the application's requests, through the daemon client
+//       the application's requests, through the daemon clients as the application's registry wires them
 //   <program> <root> send "<selector> <data>" | send "<selector> @<file>"
 //       the application's request of that selector with the data, or the file's bytes, as they are, as no
 //       client would write them
@@ -15,9 +15,13 @@
 //
 // It prints one line: "ok" and the reply's JSON ("none" for no session), "refused <code> <sentence>" for the
 // daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed. Like the programs it
-// stands in for, it first closes itself to the debuggers of the user who runs it.
+// stands in for, it first closes itself to the debuggers of the user who runs it, and it judges the daemon as
+// they do: the application, which users run, by the root-only folder of its socket; the filter, which root
+// runs, by the daemon's identity.
 
-#include "DaemonClient/DaemonConnection.h"
+#include "DaemonClient/AppEnvironment.h"
+#include "DaemonClient/DaemonScheduleClient.h"
+#include "DaemonClient/DaemonSessionClient.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
@@ -29,7 +33,9 @@
 #include "MirelundCore/SessionState.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/CodeSigning/NonDumpable.h"
+#include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Ipc/Connection.h"
+#include "Platform/Ipc/RootService.h"
 #include "Platform/Ipc/Socket.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Paths/SystemPaths.h"
@@ -60,7 +66,7 @@ namespace {
 using namespace mirelund;
 using namespace std::chrono_literals;
 
-[[nodiscard]] std::string describe(const app::DaemonRequestError& error) {
+[[nodiscard]] std::string failureLine(const app::DaemonRequestError& error) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
@@ -81,7 +87,7 @@ using namespace std::chrono_literals;
 
 template <class T>
 [[nodiscard]] std::string outcome(const app::DaemonResult<T>& result) {
-    if (!result) return describe(result.error());
+    if (!result) return failureLine(result.error());
     if constexpr (std::is_same_v<T, std::optional<SessionState>>) {
         return *result ? "ok " + encodeJsonText(**result) : "ok none";
     } else {
@@ -96,17 +102,17 @@ template <class T>
     return *value;
 }
 
-asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::string& command,
-                                     const std::string& argument) {
-    if (command == "session") co_return outcome(co_await daemon.currentSession());
+asio::awaitable<std::string> request(app::DaemonSessionClient session, app::DaemonScheduleClient schedules,
+                                     std::string command, std::string argument) {
+    if (command == "session") co_return outcome(co_await session.currentSession());
     if (command == "start") {
         auto start = decoded<StartSessionRequest>(argument);
-        co_return outcome(co_await daemon.startSession(start.domains, start.duration, start.breaks, start.apps));
+        co_return outcome(co_await session.startSession(start.domains, start.duration, start.breaks, start.apps));
     }
-    if (command == "extend") co_return outcome(co_await daemon.extendSession(decoded<ExtendSessionRequest>(argument)));
-    if (command == "schedules") co_return outcome(co_await daemon.schedules());
-    if (command == "save") co_return outcome(co_await daemon.saveSchedules(decoded<std::vector<Schedule>>(argument)));
-    if (command == "health") co_return outcome(co_await daemon.healthCheck());
+    if (command == "extend") co_return outcome(co_await session.extendSession(decoded<ExtendSessionRequest>(argument)));
+    if (command == "schedules") co_return outcome(co_await schedules.schedules());
+    if (command == "save") co_return outcome(co_await schedules.saveSchedules(decoded<std::vector<Schedule>>(argument)));
+    if (command == "health") co_return outcome(co_await session.healthCheck());
     co_return "failed unknown command " + command;
 }
 
@@ -118,21 +124,23 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
     return {std::make_shared<platform::StderrLogSink>(platform::LogLevel::error), std::string(subsystem), "peer"};
 }
 
-// The application's side, on a main queue of its own as the application has.
+// The application's side, on a main queue of its own as the application has, through the clients its registry
+// wires: they admit the daemon by its root-only socket, since the application runs as a user.
 [[nodiscard]] std::string askAsApp(const platform::SystemRoot& root, const std::string& command,
                                    const std::string& argument) {
-    const platform::LiveCodeChecker checker;
     platform::MainQueue main;
     platform::TaskQueue tasks(main);
-    app::DaemonConnection daemon({
-        .socketPath = platform::socketPath(DaemonIdentity::machServiceName, root).value(),
-        .checkPeer = daemonOnly(checker),
-        .main = tasks,
-        .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
-        .log = logger(AppIdentity::bundleID),
-    });
+    const auto log = logger(AppIdentity::bundleID);
+    const auto values =
+        platform::DependencyValues({platform::DependencyContext::live, main, tasks, platform::reportingTo(log)})
+            .with(app::appEnvironment,
+                  app::AppEnvironment{
+                      root,
+                      [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
+                      std::make_shared<platform::StderrLogSink>(platform::LogLevel::error),
+                  });
     std::string line;
-    asio::co_spawn(tasks.executor(), request(daemon, command, argument),
+    asio::co_spawn(tasks.executor(), request(values[app::daemonSession], values[app::daemonSchedules], command, argument),
                    [&](std::exception_ptr failure, std::string answer) {
                        line = failure ? "failed the request threw" : std::move(answer);
                        main.stop();
@@ -152,12 +160,12 @@ asio::awaitable<std::string> request(app::DaemonConnection& daemon, const std::s
     const auto method = std::ranges::find(MirelundDaemonProtocol::methods, selector, &platform::Method::selector);
     if (space == std::string::npos || method == MirelundDaemonProtocol::methods.end())
         return "failed unknown selector " + selector;
-    const platform::LiveCodeChecker checker;
+    const auto socket = platform::socketPath(DaemonIdentity::machServiceName, root).value();
     platform::Connection control(
         {
-            .socketPath = platform::socketPath(DaemonIdentity::machServiceName, root).value(),
+            .socketPath = socket,
             .interface = MirelundDaemonProtocol::interface,
-            .checkPeer = daemonOnly(checker),
+            .checkPeer = platform::requireRootService(socket),
             .log = logger(AppIdentity::bundleID),
         },
         std::make_unique<platform::LiveSerialQueue>("app-peer"));

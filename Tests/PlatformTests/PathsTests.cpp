@@ -77,5 +77,23 @@ TEST(SystemPaths, ReadsTheRootFromTheEnvironmentValue) {
     EXPECT_EQ(SystemRoot::fromEnvironmentValue("/")->place("/etc/hosts"), "/etc/hosts");
 }
 
+TEST(SystemPaths, PlacesTheUsersSupportFolderByTheXdgRules) {
+    struct Case { const char* name; const char* xdgDataHome; const char* home; const char* expected; };
+    const Case cases[] = {
+        {"data home set", "/home/ann/data", "/home/ann", "/tmp/sandbox/home/ann/data/mirelund"},
+        {"data home unset", nullptr, "/home/ann", "/tmp/sandbox/home/ann/.local/share/mirelund"},
+        {"data home empty", "", "/home/ann", "/tmp/sandbox/home/ann/.local/share/mirelund"},
+        {"data home relative", "data", "/home/ann", "/tmp/sandbox/home/ann/.local/share/mirelund"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(userApplicationSupport(kSandbox, c.xdgDataHome, c.home), std::filesystem::path(c.expected));
+    }
+    EXPECT_EQ(userApplicationSupport(SystemRoot::system(), nullptr, "/root"), "/root/.local/share/mirelund");
+    EXPECT_EQ(userApplicationSupport(kSandbox, nullptr, "ann"),
+              std::unexpected(PathError{PathProblem::unknownPath, "ann"}));
+    EXPECT_FALSE(userApplicationSupport(kSandbox, nullptr, nullptr));
+}
+
 } // namespace
 } // namespace mirelund::platform

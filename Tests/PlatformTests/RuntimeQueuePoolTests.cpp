@@ -70,6 +70,37 @@ TEST(QueuePool, AQueueThatBlocksLeavesTheOthersRunning) {
     EXPECT_TRUE(saw.get());
 }
 
+// A pool costs no thread until work comes, grows while its queues block, and never beyond its bound: work of
+// a further queue then waits for a thread to come free.
+TEST(QueuePool, StartsThreadsAsWorkNeedsThemUpToItsBound) {
+    const auto threads = countOf("/proc/self/task");
+    QueuePool pool(3);
+    std::vector<std::unique_ptr<SerialQueue>> queues;
+    for (int index = 0; index < 4; ++index) queues.push_back(pool.makeQueue("activity"));
+    EXPECT_EQ(countOf("/proc/self/task"), threads);
+
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> blocked{0};
+    std::promise<void> allBlocked;
+    auto blocking = allBlocked.get_future();
+    for (int index = 0; index < 3; ++index) {
+        queues[index]->post([&] {
+            if (++blocked == 3) allBlocked.set_value();
+            (void)released.wait_for(10s);
+        });
+    }
+    ASSERT_TRUE(arrives(blocking));
+    EXPECT_EQ(countOf("/proc/self/task"), threads + 3);
+    std::promise<void> lastRan;
+    auto last = lastRan.get_future();
+    queues[3]->post([&] { lastRan.set_value(); });
+    EXPECT_EQ(countOf("/proc/self/task"), threads + 3);
+    EXPECT_EQ(last.wait_for(0s), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(arrives(last));
+}
+
 TEST(QueuePool, TimersAndWatchesRunOnTheirQueue) {
     QueuePool pool(2);
     auto queue = pool.makeQueue("timers");

@@ -1,5 +1,6 @@
 #include "MirelundCore/Calendar/Calendar.h"
 
+#include "MirelundCore/Calendar/CalendarLibrary.h"
 #include "MirelundCore/Calendar/HostTimeZone.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ namespace mirelund {
 namespace {
 
 struct CalendarClose {
-    void operator()(UCalendar* calendar) const { ucal_close(calendar); }
+    void operator()(UCalendar* calendar) const { calendarLibrary().close(calendar); }
 };
 using CalendarHandle = std::unique_ptr<UCalendar, CalendarClose>;
 
@@ -47,16 +48,17 @@ std::expected<Calendar, UnknownTimeZone> Calendar::inZone(std::string_view ident
     UErrorCode status = U_ZERO_ERROR;
     UChar canonical[64];
     UBool isSystemZone = false;
+    const auto& icu = calendarLibrary();
     const int32_t length =
-        ucal_getCanonicalTimeZoneID(zone.getBuffer(), zone.length(), canonical, 64, &isSystemZone, &status);
+        icu.getCanonicalTimeZoneID(zone.getBuffer(), zone.length(), canonical, 64, &isSystemZone, &status);
     // The library reads an identifier it does not know as "Etc/Unknown" and calculates in GMT without a word.
     if (U_FAILURE(status) || icu::UnicodeString(canonical, length) == icu::UnicodeString(u"Etc/Unknown"))
         return std::unexpected(UnknownTimeZone{std::string(identifier)});
 
-    CalendarHandle calendar(ucal_open(zone.getBuffer(), zone.length(), "en_US_POSIX", UCAL_GREGORIAN, &status));
+    CalendarHandle calendar(icu.open(zone.getBuffer(), zone.length(), "en_US_POSIX", UCAL_GREGORIAN, &status));
     if (U_FAILURE(status)) return std::unexpected(UnknownTimeZone{std::string(identifier)});
-    ucal_setAttribute(calendar.get(), UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_LAST);
-    ucal_setAttribute(calendar.get(), UCAL_REPEATED_WALL_TIME, UCAL_WALLTIME_FIRST);
+    icu.setAttribute(calendar.get(), UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_LAST);
+    icu.setAttribute(calendar.get(), UCAL_REPEATED_WALL_TIME, UCAL_WALLTIME_FIRST);
     return Calendar(std::string(identifier), std::make_shared<const Prototype>(Prototype{std::move(calendar)}));
 }
 
@@ -69,7 +71,7 @@ namespace {
 
 CalendarHandle clone(const UCalendar* prototype) {
     UErrorCode status = U_ZERO_ERROR;
-    CalendarHandle calendar(ucal_clone(prototype, &status));
+    CalendarHandle calendar(calendarLibrary().clone(prototype, &status));
     if (U_FAILURE(status)) return nullptr;
     return calendar;
 }
@@ -80,14 +82,14 @@ CalendarHandle calendarAt(const UCalendar* prototype, Date date) {
     auto calendar = clone(prototype);
     if (!calendar) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    ucal_setMillis(calendar.get(), unixMillis(date), &status);
+    calendarLibrary().setMillis(calendar.get(), unixMillis(date), &status);
     if (U_FAILURE(status)) return nullptr;
     return calendar;
 }
 
 std::optional<int> field(UCalendar* calendar, UCalendarDateFields which) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t value = ucal_get(calendar, which, &status);
+    const int32_t value = calendarLibrary().get(calendar, which, &status);
     if (U_FAILURE(status)) return std::nullopt;
     return value;
 }
@@ -109,16 +111,17 @@ std::optional<Date> instant(const UCalendar* prototype, const LocalTime& time) {
     auto calendar = clone(prototype);
     if (!calendar) return std::nullopt;
     UCalendar* c = calendar.get();
-    ucal_clear(c);
-    ucal_set(c, UCAL_EXTENDED_YEAR, time.day.year);
-    ucal_set(c, UCAL_MONTH, time.day.month - 1);
-    ucal_set(c, UCAL_DATE, time.day.day);
-    ucal_set(c, UCAL_HOUR_OF_DAY, time.hour);
-    ucal_set(c, UCAL_MINUTE, time.minute);
-    ucal_set(c, UCAL_SECOND, time.second);
-    ucal_set(c, UCAL_MILLISECOND, time.millisecond);
+    const auto& icu = calendarLibrary();
+    icu.clear(c);
+    icu.set(c, UCAL_EXTENDED_YEAR, time.day.year);
+    icu.set(c, UCAL_MONTH, time.day.month - 1);
+    icu.set(c, UCAL_DATE, time.day.day);
+    icu.set(c, UCAL_HOUR_OF_DAY, time.hour);
+    icu.set(c, UCAL_MINUTE, time.minute);
+    icu.set(c, UCAL_SECOND, time.second);
+    icu.set(c, UCAL_MILLISECOND, time.millisecond);
     UErrorCode status = U_ZERO_ERROR;
-    const UDate millis = ucal_getMillis(c, &status);
+    const UDate millis = icu.getMillis(c, &status);
     if (U_FAILURE(status)) return std::nullopt;
     return fromUnixMillis(millis);
 }

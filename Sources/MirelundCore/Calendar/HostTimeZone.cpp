@@ -1,12 +1,13 @@
 #include "MirelundCore/Calendar/HostTimeZone.h"
 
 #include "MirelundCore/Calendar/Calendar.h"
+#include "MirelundCore/Calendar/CalendarLibrary.h"
 
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace mirelund {
 namespace {
@@ -40,11 +41,12 @@ bool isKnown(const std::optional<std::string>& identifier) {
 }
 
 std::string libraryDetectedZone() {
-    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString identifier;
-    zone->getID(identifier);
+    UErrorCode status = U_ZERO_ERROR;
+    UChar identifier[64];
+    const int32_t length = calendarLibrary().getHostTimeZone(identifier, 64, &status);
+    if (U_FAILURE(status)) return std::string(kUtc);
     std::string text;
-    identifier.toUTF8String(text);
+    icu::UnicodeString(identifier, length).toUTF8String(text);
     return isKnown(text) ? text : std::string(kUtc);
 }
 

@@ -86,6 +86,15 @@ std::expected<std::filesystem::path, PathError> linuxPath(std::string_view share
     return std::unexpected(PathError{PathProblem::unknownPath, std::string(sharedPath)});
 }
 
+std::expected<std::filesystem::path, PathError> userApplicationSupport(const SystemRoot& root,
+                                                                       const char* xdgDataHome, const char* home) {
+    constexpr std::string_view kFolderName = "mirelund";
+    const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
+    if (absolute(xdgDataHome)) return root.place(xdgDataHome) / kFolderName;
+    if (absolute(home)) return root.place(home) / ".local/share" / kFolderName;
+    return std::unexpected(PathError{PathProblem::unknownPath, home == nullptr ? "" : home});
+}
+
 std::filesystem::path runtimeFolder(const SystemRoot& root) { return root.place(kRuntimeFolder); }
 
 std::expected<std::filesystem::path, PathError> socketPath(std::string_view serviceName, const SystemRoot& root) {

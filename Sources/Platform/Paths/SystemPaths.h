@@ -55,6 +55,14 @@ private:
 [[nodiscard]] std::expected<std::filesystem::path, PathError> linuxPath(std::string_view sharedPath,
                                                                         const SystemRoot& root);
 
+// The user's Application Support folder: $XDG_DATA_HOME/mirelund, or $HOME/.local/share/mirelund when
+// XDG_DATA_HOME is unset, empty or relative (relative values are to be ignored), inside `root`. The two
+// arguments are the environment's values as given, so only a program's wiring reads the environment. Without
+// an absolute home either, `unknownPath`: a relative folder would depend on the working directory.
+[[nodiscard]] std::expected<std::filesystem::path, PathError> userApplicationSupport(const SystemRoot& root,
+                                                                                     const char* xdgDataHome,
+                                                                                     const char* home);
+
 // The runtime folder /run/mirelund holds the listening sockets and the doorbells, each kind in its own
 // folder so that a watch on the doorbells never hears a socket. A name is one plain file name (no "/",
 // not "." or ".."), else `invalidName`. Socket paths are limited to 107 bytes by the kernel; a deep

@@ -7,15 +7,64 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace mirelund::platform {
 
 struct QueuePool::Core {
+    explicit Core(std::size_t most) : maxThreads(std::max<std::size_t>(most, 1)) {}
+
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keepServing = asio::make_work_guard(io);
+    const std::size_t maxThreads;
+    // Items running now, and threads started; a thread once started serves until the pool goes.
+    std::atomic<std::size_t> busy{0};
+    std::atomic<std::size_t> started{0};
+    std::mutex threadsMutex;
     std::vector<std::thread> threads;
+    bool stopping = false;
+
+    // Before work is handed to the pool: someone must be there to run it, or to wait for its timer or watch.
+    void serve() {
+        if (started.load() == 0) startThread(1);
+    }
+
+    // An item is about to run. When it takes the last free thread, another one is started, so that the other
+    // queues' work, timers and watches still have a thread to wait for them while this item blocks.
+    void enter() {
+        const auto running = ++busy;
+        if (running >= started.load() && running < maxThreads) startThread(running + 1);
+    }
+
+    void leave() { --busy; }
+
+    // Starts threads until `wanted` serve the pool, within the bound. A thread the system refuses is not
+    // fatal: the pool goes on with those it has, and tries again at the next item.
+    void startThread(std::size_t wanted) {
+        const std::lock_guard lock(threadsMutex);
+        while (!stopping && threads.size() < std::min(wanted, maxThreads)) {
+            try {
+                threads.emplace_back([this] { io.run(); });
+            } catch (const std::system_error&) {
+                return;
+            }
+            started = threads.size();
+        }
+    }
+
+    void stop() {
+        std::vector<std::thread> serving;
+        {
+            const std::lock_guard lock(threadsMutex);
+            stopping = true;
+            serving = std::exchange(threads, {});
+        }
+        keepServing.reset();
+        io.stop();
+        for (auto& thread : serving) thread.join();
+    }
 };
 
 namespace {
@@ -26,10 +75,12 @@ using asio_sources::Source;
 // One queue's share of the pool. Its items run on its strand, and each holds `running` while it runs, so that
 // the queue's end can wait for the item in progress; once `stopped`, nothing of the queue runs any more.
 struct Lane {
-    Lane(std::string name, Strand executor) : label(std::move(name)), strand(std::move(executor)) {}
+    Lane(std::string name, Strand executor, QueuePool::Core& owner)
+        : label(std::move(name)), strand(std::move(executor)), core(owner) {}
 
     std::string label;
     Strand strand;
+    QueuePool::Core& core;
     std::mutex running;
     std::atomic<bool> stopped{false};
     std::mutex sourcesMutex;
@@ -41,6 +92,11 @@ struct Lane {
     void run(Work& work, const std::atomic<bool>* cancelled = nullptr) {
         const std::lock_guard lock(running);
         if (stopped || (cancelled != nullptr && *cancelled)) return;
+        core.enter();
+        struct Leave {
+            QueuePool::Core& core;
+            ~Leave() { core.leave(); }
+        } const leave{core};
         work();
     }
 
@@ -88,19 +144,23 @@ public:
     [[nodiscard]] const std::string& label() const override { return lane_->label; }
 
     void post(Work work) override {
+        lane_->core.serve();
         asio::post(lane_->strand, [lane = lane_, work = std::move(work)]() mutable { lane->run(work); });
     }
 
     [[nodiscard]] Cancellable schedule(const TimerSpec& timer, Work work) override {
+        lane_->core.serve();
         return asio_sources::armTimer(lane_, RunsInLane{lane_}, timer, std::move(work));
     }
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) override {
+        lane_->core.serve();
         return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, asio::posix::descriptor_base::wait_read,
                                       "watchReadable", std::move(onReadable));
     }
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) override {
+        lane_->core.serve();
         return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, asio::posix::descriptor_base::wait_write,
                                       "watchWritable", std::move(onWritable));
     }
@@ -113,20 +173,12 @@ private:
 
 } // namespace
 
-QueuePool::QueuePool(std::size_t threads) : core_(std::make_shared<Core>()) {
-    for (std::size_t index = 0; index < std::max<std::size_t>(threads, 1); ++index) {
-        core_->threads.emplace_back([core = core_.get()] { core->io.run(); });
-    }
-}
+QueuePool::QueuePool(std::size_t threads) : core_(std::make_shared<Core>(threads)) {}
 
-QueuePool::~QueuePool() {
-    core_->keepServing.reset();
-    core_->io.stop();
-    for (auto& thread : core_->threads) thread.join();
-}
+QueuePool::~QueuePool() { core_->stop(); }
 
 std::unique_ptr<SerialQueue> QueuePool::makeQueue(std::string label) {
-    return std::make_unique<PooledQueue>(std::make_shared<Lane>(std::move(label), asio::make_strand(core_->io)));
+    return std::make_unique<PooledQueue>(std::make_shared<Lane>(std::move(label), asio::make_strand(core_->io), *core_));
 }
 
 } // namespace mirelund::platform

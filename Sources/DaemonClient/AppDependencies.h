@@ -1,0 +1,67 @@
+#pragma once
+
+// Every key of the application's service clients, by its accessor. The keys of clients built so far are
+// declared with them; those of clients not built yet are declared here as unbuilt, each resolving to the name of
+// what is missing after reporting it "Unimplemented: '<client>'", so that nothing quietly stands in for them.
+// Each client's owner replaces its line with the client's own key when it lands.
+
+#include "DaemonClient/AppBuildKey.h"
+#include "DaemonClient/AppEnvironment.h"
+#include "DaemonClient/AppLifetimeClient.h"
+#include "DaemonClient/DaemonScheduleClient.h"
+#include "DaemonClient/DaemonSessionClient.h"
+#include "DaemonClient/LifetimeLoops.h"
+#include "DaemonClient/SessionDoorbellClient.h"
+#include "DaemonClient/SessionMonitor.h"
+#include "DaemonClient/TimeSourceKey.h"
+#include "DaemonClient/Unimplemented.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mirelund::app {
+
+// A name given as a template argument.
+template <std::size_t N>
+struct KeyName {
+    char text[N]{};
+    constexpr KeyName(const char (&name)[N]) { std::copy_n(name, N, text); } // NOLINT: implicit by design
+    [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// What an unbuilt key resolves to: the name of the missing client or model.
+struct UnbuiltDependency {
+    std::string name;
+
+    bool operator==(const UnbuiltDependency&) const = default;
+};
+
+template <KeyName name>
+struct UnbuiltKey {
+    using Value = UnbuiltDependency;
+    static Value liveValue(const platform::DependencyValues& values) {
+        values.reportIssue(unimplementedIssue(name.view()));
+        return {std::string(name.view())};
+    }
+};
+
+inline constexpr platform::Dependency<UnbuiltKey<"AppRelocatorClient">> appRelocator;
+inline constexpr platform::Dependency<UnbuiltKey<"UserNotificationClient">> userNotifications;
+inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
+inline constexpr platform::Dependency<UnbuiltKey<"ApplicationClient">> application;
+inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
+inline constexpr platform::Dependency<UnbuiltKey<"DaemonRegistrarClient">> daemonRegistrar;
+inline constexpr platform::Dependency<UnbuiltKey<"PrivateRelayClient">> privateRelay;
+inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
+inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
+inline constexpr platform::Dependency<UnbuiltKey<"AppIdentityClient">> appIdentity;
+inline constexpr platform::Dependency<UnbuiltKey<"AppShortcutsClient">> appShortcuts;
+inline constexpr platform::Dependency<UnbuiltKey<"LoginItemClient">> loginItem;
+inline constexpr platform::Dependency<UnbuiltKey<"ScheduleCalendar">> scheduleCalendar;
+inline constexpr platform::Dependency<UnbuiltKey<"SiriIsOffered">> siriIsOffered;
+inline constexpr platform::Dependency<UnbuiltKey<"SiteIconsClient">> siteIcons;
+inline constexpr platform::Dependency<UnbuiltKey<"WorkspaceClient">> workspace;
+
+} // namespace mirelund::app

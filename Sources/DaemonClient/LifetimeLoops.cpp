@@ -1,0 +1,86 @@
+#include "DaemonClient/LifetimeLoops.h"
+
+#include "DaemonClient/Unimplemented.h"
+
+#include <string>
+
+namespace mirelund::app {
+
+namespace {
+
+asio::awaitable<void> returning() { co_return; }
+
+[[nodiscard]] LoopOperation inert() {
+    return [] { return returning(); };
+}
+
+// An operation of a subsystem not built yet: reported as such on each call, then over.
+[[nodiscard]] LoopOperation unbuilt(const platform::DependencyValues& values, std::string operation) {
+    return [reportIssue = values.issueReporter(), operation = std::move(operation)] {
+        reportIssue(unimplementedIssue(operation));
+        return returning();
+    };
+}
+
+} // namespace
+
+FilterInstallerKey::Value FilterInstallerKey::liveValue(const platform::DependencyValues& values) {
+    return std::make_shared<FilterInstaller>(unbuilt(values, "FilterInstaller.refresh"),
+                                             unbuilt(values, "FilterInstaller.observeChanges"));
+}
+
+FilterInstallerKey::Value FilterInstallerKey::testValue(const platform::DependencyValues& values) {
+    values.reportIssue("A test that touches the filter's installer injects one. The shared one keeps the "
+                       "dependencies of whoever resolved it first, so two worlds in one test would silently share "
+                       "the first world's filter.");
+    return std::make_shared<FilterInstaller>(inert(), inert());
+}
+
+FilterInstallerKey::Value FilterInstallerKey::previewValue(const platform::DependencyValues& values) {
+    values.reportIssue("A preview that touches the filter's installer injects one, with withSharedObjects. The "
+                       "shared one keeps the dependencies of whichever preview resolved it first, so every preview "
+                       "after it would draw the first one's filter.");
+    return std::make_shared<FilterInstaller>(inert(), inert());
+}
+
+LastCallServiceKey::Value LastCallServiceKey::liveValue(const platform::DependencyValues& values) {
+    return std::make_shared<LastCallService>(unbuilt(values, "LastCallService.run"));
+}
+
+LastCallServiceKey::Value LastCallServiceKey::testValue(const platform::DependencyValues&) {
+    return std::make_shared<LastCallService>(inert());
+}
+
+ScheduleRelinkKey::Value ScheduleRelinkKey::liveValue(const platform::DependencyValues& values) {
+    return std::make_shared<ScheduleRelink>(unbuilt(values, "ScheduleRelink.run"));
+}
+
+ScheduleRelinkKey::Value ScheduleRelinkKey::testValue(const platform::DependencyValues&) {
+    return std::make_shared<ScheduleRelink>(inert());
+}
+
+UpdatesModelKey::Value UpdatesModelKey::liveValue(const platform::DependencyValues& values) {
+    return std::make_shared<UpdatesModel>(
+        [reportIssue = values.issueReporter()] { reportIssue(unimplementedIssue("UpdatesModel.start")); },
+        unbuilt(values, "UpdatesModel.observe"));
+}
+
+UpdatesModelKey::Value UpdatesModelKey::testValue(const platform::DependencyValues&) {
+    return std::make_shared<UpdatesModel>([] {}, inert());
+}
+
+WidgetClient WidgetClient::liveValue(const platform::DependencyValues& values) {
+    return {unbuilt(values, "WidgetClient.run")};
+}
+
+WidgetClient WidgetClient::testValue(const platform::DependencyValues&) { return {inert()}; }
+
+BlockedAppsModelKey::Value BlockedAppsModelKey::liveValue(const platform::DependencyValues& values) {
+    return [run = unbuilt(values, "BlockedAppsModel.run")] { return std::make_shared<BlockedAppsModel>(run); };
+}
+
+BlockedAppsModelKey::Value BlockedAppsModelKey::testValue(const platform::DependencyValues&) {
+    return [] { return std::make_shared<BlockedAppsModel>(inert()); };
+}
+
+} // namespace mirelund::app

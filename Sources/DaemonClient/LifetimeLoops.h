@@ -1,0 +1,94 @@
+#pragma once
+
+// The long-running work of subsystems that are not built yet, as far as the application's lifetime runs it:
+// each is a record of the operations the lifetime calls, reached through its registry key. Their live forms
+// report the unbuilt operation when called and return, so a running application says plainly what is missing;
+// their test forms are inert fakes that return at once. Each subsystem replaces its record with its model when
+// it lands.
+
+#include "Platform/Dependencies/DependencyValues.h"
+
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace mirelund::app {
+
+using LoopOperation = std::function<asio::awaitable<void>()>;
+
+// Reads the filter's configuration and extension once (`refresh`), then follows their changes.
+struct FilterInstaller {
+    LoopOperation refresh;
+    LoopOperation observeChanges;
+};
+// A test or preview that resolves the shared installer rather than injecting one is told so.
+struct FilterInstallerKey {
+    static constexpr bool isShared = true;
+    using Value = std::shared_ptr<FilterInstaller>;
+    static Value liveValue(const platform::DependencyValues& values);
+    static Value testValue(const platform::DependencyValues& values);
+    static Value previewValue(const platform::DependencyValues& values);
+};
+inline constexpr platform::Dependency<FilterInstallerKey> filterInstaller;
+
+// Plans the last-call notices before scheduled sessions.
+struct LastCallService {
+    LoopOperation run;
+};
+struct LastCallServiceKey {
+    static constexpr bool isShared = true;
+    using Value = std::shared_ptr<LastCallService>;
+    static Value liveValue(const platform::DependencyValues& values);
+    static Value testValue(const platform::DependencyValues& values);
+};
+inline constexpr platform::Dependency<LastCallServiceKey> lastCall;
+
+// Sends the schedules again once lists they copy have changed; returns at once when nothing is owed.
+struct ScheduleRelink {
+    LoopOperation run;
+};
+struct ScheduleRelinkKey {
+    static constexpr bool isShared = true;
+    using Value = std::shared_ptr<ScheduleRelink>;
+    static Value liveValue(const platform::DependencyValues& values);
+    static Value testValue(const platform::DependencyValues& values);
+};
+inline constexpr platform::Dependency<ScheduleRelinkKey> scheduleRelink;
+
+// Starts the updater once (synchronously), then follows its events.
+struct UpdatesModel {
+    std::function<void()> start;
+    LoopOperation observe;
+};
+struct UpdatesModelKey {
+    static constexpr bool isShared = true;
+    using Value = std::shared_ptr<UpdatesModel>;
+    static Value liveValue(const platform::DependencyValues& values);
+    static Value testValue(const platform::DependencyValues& values);
+};
+inline constexpr platform::Dependency<UpdatesModelKey> updates;
+
+// Keeps the widgets' snapshot current.
+struct WidgetClient {
+    LoopOperation run;
+
+    using Value = WidgetClient;
+    static WidgetClient liveValue(const platform::DependencyValues& values);
+    static WidgetClient testValue(const platform::DependencyValues& values);
+};
+inline constexpr platform::Dependency<WidgetClient> widget;
+
+// Enforces the blocked apps for as long as it runs. The lifetime makes one of its own rather than sharing one,
+// so the key gives a maker.
+struct BlockedAppsModel {
+    LoopOperation run;
+};
+struct BlockedAppsModelKey {
+    using Value = std::function<std::shared_ptr<BlockedAppsModel>()>;
+    static Value liveValue(const platform::DependencyValues& values);
+    static Value testValue(const platform::DependencyValues& values);
+};
+inline constexpr platform::Dependency<BlockedAppsModelKey> makeBlockedAppsModel;
+
+} // namespace mirelund::app

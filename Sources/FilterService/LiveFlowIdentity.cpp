@@ -1,0 +1,26 @@
+#include "FilterService/LiveFlowIdentity.h"
+
+namespace mirelund::filter {
+
+AppIdentityAnswer LiveFlowIdentity::resolve(std::span<const std::byte> token) {
+    const auto key = AuditToken::fromBytes(token);
+    if (!key) return AppIdentityAnswer::never();
+    {
+        const std::scoped_lock lock(mutex_);
+        if (auto known = cache_.get(*key)) return std::move(*known);
+    }
+    auto answer = read(token);
+    const std::scoped_lock lock(mutex_);
+    cache_.set(*key, answer);
+    return answer;
+}
+
+AppIdentityAnswer LiveFlowIdentity::read(std::span<const std::byte> token) const {
+    const auto parsed = platform::ProcessToken::fromBytes(token);
+    if (!parsed) return AppIdentityAnswer::never();
+    auto identity = source_.identityOf(*parsed);
+    if (!identity) return AppIdentityAnswer::never();
+    return AppIdentityAnswer::known(ResolvedApp{std::move(identity->identifier), std::move(identity->team)});
+}
+
+} // namespace mirelund::filter

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "FilterService/FlowIdentifying.h"
+#include "MirelundCore/AuditToken.h"
+#include "MirelundCore/BoundedMemory.h"
+#include "Platform/AppIdentity/AppIdentitySource.h"
+
+#include <mutex>
+
+namespace mirelund::filter {
+
+// Resolves audit tokens through the platform's app identities and remembers each answer per process (pid and
+// pid version), the oldest of `cacheCapacity` forgotten first, so that a process's later flows cost one
+// look-up under a lock. `never` is remembered like any answer: a process that cannot be named is not read
+// again while it stays remembered. A token that is not 32 bytes is `never` and leaves the memory alone. The
+// source is read with no lock held, so two flows of a new process may both read it; the later store wins.
+class LiveFlowIdentity final : public FlowIdentifying {
+public:
+    static constexpr std::int64_t cacheCapacity = 512;
+
+    // `source` must outlive this.
+    explicit LiveFlowIdentity(const platform::AppIdentitySource& source) : source_(source) {}
+
+    [[nodiscard]] AppIdentityAnswer resolve(std::span<const std::byte> token) override;
+
+private:
+    [[nodiscard]] AppIdentityAnswer read(std::span<const std::byte> token) const;
+
+    const platform::AppIdentitySource& source_;
+    std::mutex mutex_;
+    BoundedMemory<AuditToken, AppIdentityAnswer> cache_{cacheCapacity};
+};
+
+} // namespace mirelund::filter
