@@ -3,28 +3,25 @@
 
 set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 
-# Heavy headers precompiled once per target that asks for them.
-set(MIRELUND_PCH_JSON <nlohmann/json.hpp>)
-set(MIRELUND_PCH_ASIO <asio.hpp>)
+# Precompiled headers: only GoogleTest's, once for every test program (MirelundTestPch). The JSON and Asio
+# headers are not precompiled: with GCC 12, loading a header that holds them costs each unit some 5 s of CPU,
+# more than parsing what the unit itself includes, even in the units that include them. A target that reuses
+# the tests' header must be compiled with their flags and the macros it depends on (GTEST_HAS_PTHREAD, which
+# GTest::gtest carries), as GCC takes it only where they match; mirelund_tests sees to both.
+#
+# Test code is compiled at -O1 with line tables only: optimising it further or describing its variables buys
+# nothing but time, while the code under test keeps the build type's flags. A Debug build keeps its own.
+set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
-# Takes the same arguments as the functions below and acts only on the JSON and ASIO flags among them.
+# mirelund_apply_pch(<target> [PCH] [JSON] [ASIO]) is kept for the callers that name the heavy headers their
+# target includes, and does nothing: see above.
 function(mirelund_apply_pch target)
-    cmake_parse_arguments(ARG "JSON;ASIO" "" "" ${ARGN})
-    set(headers)
-    if(ARG_JSON)
-        list(APPEND headers ${MIRELUND_PCH_JSON})
-    endif()
-    if(ARG_ASIO)
-        list(APPEND headers ${MIRELUND_PCH_ASIO})
-    endif()
-    if(headers)
-        target_precompile_headers(${target} PRIVATE ${headers})
-    endif()
 endfunction()
 
-# mirelund_library(<name> DIR <folder under Sources> [JSON] [ASIO] [DEPS <targets...>] [EXCLUDE <regex>])
+# mirelund_library(<name> DIR <folder under Sources> [DEPS <targets...>] [EXCLUDE <regex>]); the flags PCH, JSON
+# and ASIO are accepted and change nothing.
 function(mirelund_library name)
-    cmake_parse_arguments(ARG "JSON;ASIO" "DIR;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH;JSON;ASIO" "DIR;EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${MIRELUND_SOURCES_DIR}/${ARG_DIR}/*.cpp")
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -32,18 +29,27 @@ function(mirelund_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${MIRELUND_SOURCES_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    mirelund_apply_pch(${name} ${ARGN})
 endfunction()
 
-# mirelund_tests(<name>Tests DEPS <targets under test...> [JSON] [ASIO]) builds Tests/<name>Tests/*.cpp into one
-# executable and registers each test with CTest, labelled <name>.
+# mirelund_tests(<name>Tests DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one executable
+# and registers each test with CTest, labelled <name>, compiled with the tests' flags and header. The flags PCH,
+# JSON and ASIO are accepted and change nothing.
 function(mirelund_tests name)
-    cmake_parse_arguments(ARG "JSON;ASIO" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH;JSON;ASIO" "" "DEPS" ${ARGN})
+    if(NOT TARGET MirelundTestPch)
+        set(pch_source "${PROJECT_BINARY_DIR}/MirelundTestPch.cpp")
+        file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// Only here to carry the tests' shared precompiled header.\n")
+        add_library(MirelundTestPch OBJECT "${pch_source}")
+        target_link_libraries(MirelundTestPch PRIVATE GTest::gtest)
+        target_compile_options(MirelundTestPch PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
+        target_precompile_headers(MirelundTestPch PRIVATE <gtest/gtest.h>)
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Tests/${name}/*.cpp")
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} PlatformTesting GTest::gmock GTest::gtest_main)
-    mirelund_apply_pch(${name} ${ARGN})
+    target_compile_options(${name} PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM MirelundTestPch)
     string(REGEX REPLACE "Tests$" "" label "${name}")
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()

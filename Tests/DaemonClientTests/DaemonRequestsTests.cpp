@@ -12,6 +12,7 @@
 
 #include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
