@@ -2,8 +2,8 @@
 
 #include "MirelundCore/Identities.h"
 
-
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>

@@ -8,6 +8,8 @@
 #include "Platform/Testing/ManualClock.h"
 
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <map>
 #include <memory>
