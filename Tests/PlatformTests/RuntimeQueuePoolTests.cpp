@@ -202,11 +202,16 @@ TEST(QueuePool, AQueueDestroyedFromItsOwnWorkReturnsAtOnce) {
     std::atomic<bool> laterRan{false};
     std::promise<void> destroyed;
     auto gone = destroyed.get_future();
+    // The first item waits until the second is posted, so that it cannot destroy the queue under that post.
+    std::promise<void> bothPosted;
+    auto posting = bothPosted.get_future();
     queue->post([&] {
+        posting.wait();
         queue.reset();
         destroyed.set_value();
     });
     queue->post([&] { laterRan = true; });
+    bothPosted.set_value();
     ASSERT_TRUE(arrives(gone));
     std::promise<void> flushed;
     auto after = flushed.get_future();
