@@ -58,5 +58,28 @@ TEST(Unicode, ReplacesEachMalformedSequence) {
     EXPECT_EQ(decodeUtf8Lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// Plain ASCII is answered without the library; each answer must match the library's, which a non-ASCII
+// character beside the text forces.
+TEST(Unicode, AsciiAnswersMatchTheLibrary) {
+    const std::string accent = "\xC3\xA9"; // é, one character
+    for (int first = 0; first < 0x80; ++first) {
+        const std::string one(1, static_cast<char>(first));
+        SCOPED_TRACE(first);
+        EXPECT_EQ(lowercased(one + "\xC3\x89"), lowercased(one) + accent);
+        EXPECT_EQ(containsControlOrFormat(one + accent), containsControlOrFormat(one));
+        for (const auto trim : {trimmingWhitespace, trimmingWhitespaceAndNewlines}) {
+            const bool trimmed = trim(one + "x") == "x";
+            EXPECT_EQ(trim(one + accent), trimmed ? accent : one + accent);
+            EXPECT_EQ(trim(accent + one), trimmed ? accent : accent + one);
+        }
+        for (int second = 0; second < 0x80; ++second) {
+            const std::string two = one + static_cast<char>(second);
+            if (graphemeCount(two + accent) != graphemeCount(two) + 1 ||
+                graphemePrefix(two + accent, graphemeCount(two)) != graphemePrefix(two, graphemeCount(two)))
+                ADD_FAILURE() << "characters " << first << " " << second;
+        }
+    }
+}
+
 } // namespace
 } // namespace mirelund

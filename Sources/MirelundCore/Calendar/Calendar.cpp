@@ -2,11 +2,11 @@
 
 #include "MirelundCore/Calendar/CalendarLibrary.h"
 #include "MirelundCore/Calendar/HostTimeZone.h"
+#include "MirelundCore/Text/UnicodeLibrary.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <unicode/ucal.h>
-#include <unicode/unistr.h>
 
 namespace mirelund {
 namespace {
@@ -43,19 +43,18 @@ Calendar::Calendar(std::string zoneIdentifier, std::shared_ptr<const Prototype> 
     : zoneIdentifier_(std::move(zoneIdentifier)), prototype_(std::move(prototype)) {}
 
 std::expected<Calendar, UnknownTimeZone> Calendar::inZone(std::string_view identifier) {
-    const auto zone =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(identifier.data(), static_cast<int32_t>(identifier.size())));
+    const auto zone = utf16(identifier);
     UErrorCode status = U_ZERO_ERROR;
     UChar canonical[64];
     UBool isSystemZone = false;
     const auto& icu = calendarLibrary();
     const int32_t length =
-        icu.getCanonicalTimeZoneID(zone.getBuffer(), zone.length(), canonical, 64, &isSystemZone, &status);
+        icu.getCanonicalTimeZoneID(zone.data(), static_cast<int32_t>(zone.size()), canonical, 64, &isSystemZone, &status);
     // The library reads an identifier it does not know as "Etc/Unknown" and calculates in GMT without a word.
-    if (U_FAILURE(status) || icu::UnicodeString(canonical, length) == icu::UnicodeString(u"Etc/Unknown"))
+    if (U_FAILURE(status) || std::u16string_view(canonical, length) == u"Etc/Unknown")
         return std::unexpected(UnknownTimeZone{std::string(identifier)});
 
-    CalendarHandle calendar(icu.open(zone.getBuffer(), zone.length(), "en_US_POSIX", UCAL_GREGORIAN, &status));
+    CalendarHandle calendar(icu.open(zone.data(), static_cast<int32_t>(zone.size()), "en_US_POSIX", UCAL_GREGORIAN, &status));
     if (U_FAILURE(status)) return std::unexpected(UnknownTimeZone{std::string(identifier)});
     icu.setAttribute(calendar.get(), UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_LAST);
     icu.setAttribute(calendar.get(), UCAL_REPEATED_WALL_TIME, UCAL_WALLTIME_FIRST);

@@ -2,12 +2,12 @@
 
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/Calendar/CalendarLibrary.h"
+#include "MirelundCore/Text/UnicodeLibrary.h"
 
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <unicode/unistr.h>
 
 namespace mirelund {
 namespace {
@@ -45,8 +45,7 @@ std::string libraryDetectedZone() {
     UChar identifier[64];
     const int32_t length = calendarLibrary().getHostTimeZone(identifier, 64, &status);
     if (U_FAILURE(status)) return std::string(kUtc);
-    std::string text;
-    icu::UnicodeString(identifier, length).toUTF8String(text);
+    const auto text = utf8(std::u16string_view(identifier, length));
     return isKnown(text) ? text : std::string(kUtc);
 }
 

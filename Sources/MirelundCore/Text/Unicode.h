@@ -1,7 +1,7 @@
 #pragma once
 
-// Text rules shared by every validator and record, over ICU. All inputs and outputs are UTF-8; an input that
-// is not valid UTF-8 is read with each malformed sequence as U+FFFD.
+// Text rules shared by every validator and record, over ICU (loaded only once a text is not plain ASCII). All
+// inputs and outputs are UTF-8; an input that is not valid UTF-8 is read with each malformed sequence as U+FFFD.
 
 #include <cstddef>
 #include <string>
