@@ -22,11 +22,6 @@ constexpr Place kPlaces[] = {
 
 constexpr std::string_view kRuntimeFolder = "/run/mirelund";
 
-[[nodiscard]] bool isPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 // The part of `path` below `folder`, when every step of it is a plain name.
 [[nodiscard]] std::optional<std::string_view> inside(std::string_view path, std::string_view folder) {
     if (!path.starts_with(folder) || path.size() <= folder.size() + 1 || path[folder.size()] != '/') {
@@ -86,13 +81,23 @@ std::expected<std::filesystem::path, PathError> linuxPath(std::string_view share
     return std::unexpected(PathError{PathProblem::unknownPath, std::string(sharedPath)});
 }
 
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> xdgBaseFolder(const char* xdgValue, const char* home, std::string_view belowHome) {
+    const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
+    if (absolute(xdgValue)) return std::filesystem::path(xdgValue).lexically_normal();
+    if (absolute(home)) return (std::filesystem::path(home) / belowHome).lexically_normal();
+    return std::nullopt;
+}
+
 std::expected<std::filesystem::path, PathError> userApplicationSupport(const SystemRoot& root,
                                                                        const char* xdgDataHome, const char* home) {
-    constexpr std::string_view kFolderName = "mirelund";
-    const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
-    if (absolute(xdgDataHome)) return root.place(xdgDataHome) / kFolderName;
-    if (absolute(home)) return root.place(home) / ".local/share" / kFolderName;
-    return std::unexpected(PathError{PathProblem::unknownPath, home == nullptr ? "" : home});
+    const auto dataHome = xdgBaseFolder(xdgDataHome, home, ".local/share");
+    if (!dataHome) return std::unexpected(PathError{PathProblem::unknownPath, home == nullptr ? "" : home});
+    return root.place(dataHome->string()) / "mirelund";
 }
 
 std::filesystem::path runtimeFolder(const SystemRoot& root) { return root.place(kRuntimeFolder); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ private:
 // create somewhere unplanned on the real system.
 [[nodiscard]] std::expected<std::filesystem::path, PathError> linuxPath(std::string_view sharedPath,
                                                                         const SystemRoot& root);
+
+// One file name: not empty, ".", "..", and no "/" or NUL.
+[[nodiscard]] bool isPlainName(std::string_view name);
+
+// A per-user base folder of the XDG rules: the environment's value (`xdgValue`, e.g. of XDG_CONFIG_HOME) when it
+// is absolute (a relative one is to be ignored), else `home` / `belowHome` when home is absolute; nothing when
+// neither gives an absolute folder. Both values as the environment gives them, possibly null.
+[[nodiscard]] std::optional<std::filesystem::path> xdgBaseFolder(const char* xdgValue, const char* home,
+                                                                 std::string_view belowHome);
 
 // The user's Application Support folder: $XDG_DATA_HOME/mirelund, or $HOME/.local/share/mirelund when
 // XDG_DATA_HOME is unset, empty or relative (relative values are to be ignored), inside `root`. The two

@@ -5,11 +5,6 @@
 namespace mirelund::platform {
 namespace {
 
-[[nodiscard]] bool isPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 [[nodiscard]] std::expected<std::filesystem::path, PathError> inConfigHome(std::string_view domain,
                                                                           const UserFolders& folders,
                                                                           std::string name) {
@@ -21,15 +16,9 @@ namespace {
 
 std::expected<UserFolders, PathError> UserFolders::fromEnvironmentValues(const char* xdgConfigHome,
                                                                          const char* home) {
-    if (xdgConfigHome && *xdgConfigHome) {
-        std::filesystem::path folder(xdgConfigHome);
-        if (folder.is_absolute()) return UserFolders{folder.lexically_normal()};
-    }
-    if (home && *home) {
-        std::filesystem::path folder(home);
-        if (folder.is_absolute()) return UserFolders{(folder / ".config").lexically_normal()};
-    }
-    return std::unexpected(PathError{PathProblem::relativeRoot, home ? home : ""});
+    const auto configHome = xdgBaseFolder(xdgConfigHome, home, ".config");
+    if (!configHome) return std::unexpected(PathError{PathProblem::relativeRoot, home ? home : ""});
+    return UserFolders{*configHome};
 }
 
 std::expected<std::filesystem::path, PathError> preferencesFile(std::string_view domain, const UserFolders& folders) {
