@@ -23,22 +23,24 @@ struct Shared {
 asio::awaitable<void> nothing() { co_return; }
 asio::awaitable<bool> no() { co_return false; }
 
-asio::awaitable<void> open(std::shared_ptr<Shared> shared, std::string bundleIdentifier) {
+// Neither is a coroutine: the work is asked for at the call, and only an answer is awaited.
+asio::awaitable<void> open(const std::shared_ptr<Shared>& shared, const std::string& bundleIdentifier) {
     const auto& log = shared->settings.log;
     const auto file = platform::findDesktopEntry(shared->settings.applicationFolders, bundleIdentifier);
     const auto entry = file ? platform::readDesktopEntry(*file) : std::nullopt;
     if (!entry || entry->exec.empty()) {
         log.error("open: no app for " + bundleIdentifier);
-        co_return;
+        return nothing();
     }
     auto asked = shared->settings.opener->launchEntry(
         entry->exec, [log, bundleIdentifier](std::expected<pid_t, platform::LaunchError> started) {
             if (!started) log.error(fmt::format("open: {} failed: {}", bundleIdentifier, started.error().describe()));
         });
     if (!asked) log.error(fmt::format("open: {} failed: {}", bundleIdentifier, asked.error().describe()));
+    return nothing();
 }
 
-asio::awaitable<bool> moveToTrash(std::shared_ptr<Shared> shared, fs::path url) {
+asio::awaitable<bool> moveToTrash(const std::shared_ptr<Shared>& shared, const fs::path& url) {
     platform::OneShot<bool> moved;
     shared->settings.files.post([shared, url, moved] {
         const auto trashed = shared->settings.trash.moveToTrash(url);
@@ -46,7 +48,7 @@ asio::awaitable<bool> moveToTrash(std::shared_ptr<Shared> shared, fs::path url) 
             shared->settings.log.error(fmt::format("recycle: {} failed: {}", url.string(), trashed.error().describe()));
         moved.settle(trashed.has_value());
     });
-    co_return co_await moved.wait();
+    return moved.wait();
 }
 
 } // namespace
@@ -54,8 +56,8 @@ asio::awaitable<bool> moveToTrash(std::shared_ptr<Shared> shared, fs::path url) 
 WorkspaceClient WorkspaceClient::live(Settings settings) {
     auto shared = std::make_shared<Shared>(std::move(settings));
     return {
-        [shared](std::string bundleIdentifier) { return open(shared, std::move(bundleIdentifier)); },
-        [shared](fs::path url) { return moveToTrash(shared, std::move(url)); },
+        [shared](std::string bundleIdentifier) { return open(shared, bundleIdentifier); },
+        [shared](fs::path url) { return moveToTrash(shared, url); },
         [shared](fs::path url) {
             auto asked = shared->settings.opener->openPath(url.parent_path(), [](auto) {});
             if (!asked) shared->settings.log.error("reveal: " + asked.error().describe());

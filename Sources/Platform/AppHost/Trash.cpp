@@ -103,6 +103,8 @@ std::expected<fs::path, TrashError> Trash::moveToTrash(const fs::path& given, st
     struct stat itemStatus {};
     if (::lstat(item.c_str(), &itemStatus) != 0) return std::unexpected(failed("lstat", item));
 
+    // The data folder above the trash may not exist yet in a new account.
+    fs::create_directories(homeTrash_.parent_path(), error);
     if (auto made = ensureFolder(homeTrash_); !made) return std::unexpected(made.error());
     struct stat homeStatus {};
     if (::stat(homeTrash_.c_str(), &homeStatus) != 0) return std::unexpected(failed("stat", homeTrash_));

@@ -97,11 +97,17 @@ struct NotificationCentre::State {
 
 namespace {
 
+// Not coroutines: GCC 12 destroys a coroutine's parameters twice when a lambda in its body captures them by
+// move, so the work is set out here and only the answer is awaited.
 template <typename T, typename Work>
 asio::awaitable<T> onBus(std::shared_ptr<NotificationCentre::State> state, SerialQueue& bus, Work work) {
     OneShot<T> answer;
-    bus.post([state, answer, work = std::move(work)]() mutable { answer.settle(work(*state)); });
-    co_return co_await answer.wait();
+    bus.post([state = std::move(state), answer, work = std::move(work)]() mutable { answer.settle(work(*state)); });
+    return answer.wait();
+}
+
+asio::awaitable<std::expected<void, NotificationError>> ready(std::expected<void, NotificationError> value) {
+    co_return value;
 }
 
 } // namespace
@@ -170,23 +176,21 @@ std::vector<std::string> NotificationCentre::deliveredIdentifiers() const {
 
 asio::awaitable<std::expected<void, NotificationError>> NotificationCentre::add(NotificationRequest request) {
     if (!request.trigger) {
-        co_return co_await onBus<std::expected<void, NotificationError>>(
+        return onBus<std::expected<void, NotificationError>>(
             state_, state_->settings.bus, [request = std::move(request)](State& state) { return state.show(request); });
     }
     const auto& trigger = *request.trigger;
     if (trigger.weekday < 1 || trigger.weekday > 7 || trigger.hour < 0 || trigger.hour > 23 || trigger.minute < 0 ||
         trigger.minute > 59) {
-        co_return std::unexpected(NotificationError{"plan the notice", "the trigger names no weekday and time"});
+        return ready(std::unexpected(NotificationError{"plan the notice", "the trigger names no weekday and time"}));
     }
-    {
-        std::lock_guard lock(state_->mutex);
-        const auto due = nextOccurrence(state_->settings.calendar(), trigger, state_->settings.now());
-        std::erase_if(state_->pending,
-                      [&](const State::Pending& each) { return each.request.identifier == request.identifier; });
-        state_->pending.push_back({std::move(request), due});
-        state_->planWake(state_);
-    }
-    co_return std::expected<void, NotificationError>{};
+    std::lock_guard lock(state_->mutex);
+    const auto due = nextOccurrence(state_->settings.calendar(), trigger, state_->settings.now());
+    std::erase_if(state_->pending,
+                  [&](const State::Pending& each) { return each.request.identifier == request.identifier; });
+    state_->pending.push_back({std::move(request), due});
+    state_->planWake(state_);
+    return ready({});
 }
 
 std::optional<Date> NotificationCentre::nextOccurrence(const Calendar& calendar, const CalendarTrigger& trigger,
