@@ -100,10 +100,12 @@ asio::awaitable<void> replace(std::shared_ptr<platform::NotificationCentre> cent
     }
     centre->removePending(weekly);
     for (auto& planned : plan) {
+        // Made before the wait: GCC 12 mishandles a braced temporary inside a co_await.
+        platform::NotificationRequest request{std::move(planned.id), std::move(planned.title), std::move(planned.body),
+                                              platform::InterruptionLevel::active,
+                                              platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}};
         // One refused warning does not keep the others from being planned.
-        (void)co_await centre->add({std::move(planned.id), std::move(planned.title), std::move(planned.body),
-                                    platform::InterruptionLevel::active,
-                                    platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}});
+        (void)co_await centre->add(std::move(request));
     }
 }
 
