@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/this_coro.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -64,18 +64,18 @@ Outcome failed(Kind kind) { return error(DaemonConnectionError{kind}); }
 using Request = std::function<Outcome(FakeDaemon&, DaemonConnection&)>;
 
 template <class T>
-Outcome run(FakeDaemon& daemon, asio::awaitable<DaemonResult<T>> request) {
+Outcome run(FakeDaemon& daemon, boost::asio::awaitable<DaemonResult<T>> request) {
     TaskProbe probe(daemon.main, std::move(request));
     daemon.clock.advance(1s);
     return outcome(probe);
 }
 
-const Request health = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.healthCheck()); };
-const Request session = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.currentSession()); };
-const Request start = [](FakeDaemon& d, DaemonConnection& c) {
+const Request askHealth = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.healthCheck()); };
+const Request askSession = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.currentSession()); };
+const Request askStart = [](FakeDaemon& d, DaemonConnection& c) {
     return run(d, c.startSession({"example.com"}, 1500, std::nullopt, {}));
 };
-const Request schedules = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.schedules()); };
+const Request askSchedules = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.schedules()); };
 
 struct ReplyCase {
     const char* name;
@@ -87,25 +87,25 @@ struct ReplyCase {
 
 TEST(DaemonRequests, RepliesAreReadIntoValuesOrTheExactFailure) {
     const ReplyCase cases[] = {
-        {"health", "healthCheckWithReply:", {encodeJsonText(kHealth)}, health, value(encodeJsonText(kHealth))},
-        {"health without a blob", "healthCheckWithReply:", {}, health, failed(Kind::emptyReply)},
-        {"health that is no health record", "healthCheckWithReply:", {R"({"version":3})"}, health,
+        {"health", "healthCheckWithReply:", {encodeJsonText(kHealth)}, askHealth, value(encodeJsonText(kHealth))},
+        {"health without a blob", "healthCheckWithReply:", {}, askHealth, failed(Kind::emptyReply)},
+        {"health that is no health record", "healthCheckWithReply:", {R"({"version":3})"}, askHealth,
          error(DecodeError{"expected string", "version"})},
-        {"a session", "currentSessionWithReply:", {encodeJsonText(kSession)}, session, value(encodeJsonText(kSession))},
-        {"no session", "currentSessionWithReply:", {}, session, value("no value")},
-        {"a session answer that is no session", "currentSessionWithReply:", {R"({"id":"nope"})"}, session,
+        {"a session", "currentSessionWithReply:", {encodeJsonText(kSession)}, askSession, value(encodeJsonText(kSession))},
+        {"no session", "currentSessionWithReply:", {}, askSession, value("no value")},
+        {"a session answer that is no session", "currentSessionWithReply:", {R"({"id":"nope"})"}, askSession,
          failed(Kind::unreadableReply)},
-        {"a start answered with a session", "startSessionWithRequest:reply:", {encodeJsonText(kSession)}, start,
+        {"a start answered with a session", "startSessionWithRequest:reply:", {encodeJsonText(kSession)}, askStart,
          value(encodeJsonText(kSession))},
-        {"a start answered with garbage", "startSessionWithRequest:reply:", {"{"}, start, failed(Kind::unreadableReply)},
+        {"a start answered with garbage", "startSessionWithRequest:reply:", {"{"}, askStart, failed(Kind::unreadableReply)},
         {"a refusal of a known code, even beside a blob", "startSessionWithRequest:reply:",
-         {encodeJsonText(kSession), kAlreadyActive}, start, error(DaemonError::sessionAlreadyActive)},
+         {encodeJsonText(kSession), kAlreadyActive}, askStart, error(DaemonError::sessionAlreadyActive)},
         {"a daemon error of an unknown code", "startSessionWithRequest:reply:",
-         {std::nullopt, IpcError{"com.example.mirelund.daemon.error", 99, "new"}}, start,
+         {std::nullopt, IpcError{"com.example.mirelund.daemon.error", 99, "new"}}, askStart,
          error(ErrorObject{"com.example.mirelund.daemon.error", 99, "new"})},
-        {"schedules", "schedulesWithReply:", {encodeJsonText(kSchedules)}, schedules, value(encodeJsonText(kSchedules))},
-        {"schedules without a blob", "schedulesWithReply:", {}, schedules, failed(Kind::emptyReply)},
-        {"schedules that are no schedule set", "schedulesWithReply:", {"[]"}, schedules, failed(Kind::unreadableReply)},
+        {"schedules", "schedulesWithReply:", {encodeJsonText(kSchedules)}, askSchedules, value(encodeJsonText(kSchedules))},
+        {"schedules without a blob", "schedulesWithReply:", {}, askSchedules, failed(Kind::emptyReply)},
+        {"schedules that are no schedule set", "schedulesWithReply:", {"[]"}, askSchedules, failed(Kind::unreadableReply)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +153,7 @@ TEST(DaemonRequests, APeerThatFailsTheCheckIsRefused) {
     FakeDaemon daemon;
     daemon.appAdmitsPeer = false;
     DaemonConnection connection(daemon.settings());
-    EXPECT_EQ(health(daemon, connection), failed(Kind::refused));
+    EXPECT_EQ(askHealth(daemon, connection), failed(Kind::refused));
     EXPECT_TRUE(daemon.received.empty());
 }
 
@@ -213,9 +213,9 @@ TEST(DaemonRequests, CancellingTheCallerEndsTheWaitAndItsDeadline) {
 
 // A caller that goes on after its cancellation, as one that cleans up would, having asked not to be stopped
 // at every later await.
-asio::awaitable<DaemonResult<std::optional<SessionState>>> startAfterCancellation(FakeDaemon& daemon,
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> startAfterCancellation(FakeDaemon& daemon,
                                                                                   DaemonConnection& connection) {
-    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
     try {
         co_await daemon.main.sleep(1h);
     } catch (...) {
