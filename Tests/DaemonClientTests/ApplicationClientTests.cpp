@@ -95,7 +95,7 @@ TEST_F(Application, BringsTheFirstMatchingWindowForwardOnALaterTurnAndSetsTheDoc
     EXPECT_EQ(host->calls, (Lines{"policy accessory", "policy regular", "activate"}));
 }
 
-asio::awaitable<int> counting(std::shared_ptr<platform::AsyncStream<ApplicationClient::Event>> stream, int count) {
+boost::asio::awaitable<int> counting(std::shared_ptr<platform::AsyncStream<ApplicationClient::Event>> stream, int count) {
     int read = 0;
     while (read < count) {
         const auto next = co_await stream->next();
@@ -156,7 +156,7 @@ protected:
                                       platform::Logger(sink, "com.example.mirelund.app", "workspace")});
     }
     template <typename T>
-    T run(asio::awaitable<T> task) {
+    T run(boost::asio::awaitable<T> task) {
         TaskProbe<T> probe(tasks, std::move(task));
         clock.runReady();
         if constexpr (!std::is_void_v<T>) return *probe.value();

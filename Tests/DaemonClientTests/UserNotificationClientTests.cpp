@@ -9,7 +9,7 @@
 #include "Platform/Testing/TaskProbe.h"
 #include "Platform/Testing/TestRegistry.h"
 
-#include <asio/co_spawn.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -45,13 +45,13 @@ protected:
     UserNotificationClient client = UserNotificationClient::live(centre, host, *main, [this] { ++settingsOpened; });
 
     template <typename T>
-    T run(asio::awaitable<T> task) {
+    T run(boost::asio::awaitable<T> task) {
         TaskProbe<T> probe(tasks, std::move(task));
         clock.runReady();
         if (!probe.value()) throw std::logic_error("the task did not end");
         return *probe.value();
     }
-    void run(asio::awaitable<void> task) {
+    void run(boost::asio::awaitable<void> task) {
         TaskProbe<void> probe(tasks, std::move(task));
         clock.runReady();
         EXPECT_TRUE(probe.ended());
@@ -114,7 +114,7 @@ TEST_F(Notifications, PostsAtOnceWithTheLastCallTimeSensitiveAndDropsWhatCannotB
     EXPECT_EQ(settingsOpened, 1);
 }
 
-asio::awaitable<std::vector<NotificationPermission>> reading(std::shared_ptr<platform::AsyncStream<NotificationPermission>> stream,
+boost::asio::awaitable<std::vector<NotificationPermission>> reading(std::shared_ptr<platform::AsyncStream<NotificationPermission>> stream,
                                                              int count) {
     std::vector<NotificationPermission> read;
     while (static_cast<int>(read.size()) < count) {
@@ -183,7 +183,7 @@ TEST(NotificationForms, SubstitutesAnswerNeutrallyAndReportWhatTheyLeaveOut) {
     EXPECT_EQ(registry.onMain(once.next()), std::nullopt);
 }
 
-asio::awaitable<NotificationPermission> postThree(UserNotificationClient client) {
+boost::asio::awaitable<NotificationPermission> postThree(UserNotificationClient client) {
     // Each notice is made before its wait: GCC 12 mishandles a braced temporary inside a co_await.
     LastCallNotification lastCall{"lastcall.1", "“Deep work” starts in 1 min", "9:00 <b>&</b> on"};
     BreakNotification first{"break-start.1", "Break", "The sites are open until 10:05."};
@@ -212,7 +212,7 @@ TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyAndUrgency) {
 
     std::promise<NotificationPermission> done;
     auto answered = done.get_future();
-    asio::co_spawn(tasks.executor(), postThree(client),
+    boost::asio::co_spawn(tasks.executor(), postThree(client),
                    [&](std::exception_ptr failure, NotificationPermission permission) {
                        if (failure) done.set_exception(failure);
                        else done.set_value(permission);

@@ -17,7 +17,7 @@ namespace {
 #define MIRELUND_SYMBOL_TEXT(name) #name
 #define MIRELUND_SYMBOL(name) MIRELUND_SYMBOL_TEXT(name)
 
-constexpr const char* kLibrary = "libicui18n.so." U_ICU_VERSION_SHORT;
+constexpr const char* kCollationLibrary = "libicui18n.so." U_ICU_VERSION_SHORT;
 
 struct CollationLibrary {
     decltype(&ucol_open) open;
@@ -29,30 +29,30 @@ struct CollationLibrary {
     decltype(&usearch_close) closeSearch;
 };
 
-[[noreturn]] void brokenInstallation(const char* what) {
+[[noreturn]] void collationUnusable(const char* what) {
     std::fprintf(stderr, "the collation library is unusable: %s\n", what);
     std::abort();
 }
 
 template <typename Call>
-void resolve(void* library, const char* name, Call& call) {
+void resolveCollation(void* library, const char* name, Call& call) {
     call = reinterpret_cast<Call>(::dlsym(library, name));
-    if (call == nullptr) brokenInstallation(name);
+    if (call == nullptr) collationUnusable(name);
 }
 
 const CollationLibrary& collationLibrary() {
     static const CollationLibrary calls = [] {
         // Never closed: collators made from it may live as long as the process.
-        void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) brokenInstallation(::dlerror());
+        void* library = ::dlopen(kCollationLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) collationUnusable(::dlerror());
         CollationLibrary loaded{};
-        resolve(library, MIRELUND_SYMBOL(ucol_open), loaded.open);
-        resolve(library, MIRELUND_SYMBOL(ucol_close), loaded.close);
-        resolve(library, MIRELUND_SYMBOL(ucol_setAttribute), loaded.setAttribute);
-        resolve(library, MIRELUND_SYMBOL(ucol_strcoll), loaded.strcoll);
-        resolve(library, MIRELUND_SYMBOL(usearch_openFromCollator), loaded.openSearch);
-        resolve(library, MIRELUND_SYMBOL(usearch_first), loaded.first);
-        resolve(library, MIRELUND_SYMBOL(usearch_close), loaded.closeSearch);
+        resolveCollation(library, MIRELUND_SYMBOL(ucol_open), loaded.open);
+        resolveCollation(library, MIRELUND_SYMBOL(ucol_close), loaded.close);
+        resolveCollation(library, MIRELUND_SYMBOL(ucol_setAttribute), loaded.setAttribute);
+        resolveCollation(library, MIRELUND_SYMBOL(ucol_strcoll), loaded.strcoll);
+        resolveCollation(library, MIRELUND_SYMBOL(usearch_openFromCollator), loaded.openSearch);
+        resolveCollation(library, MIRELUND_SYMBOL(usearch_first), loaded.first);
+        resolveCollation(library, MIRELUND_SYMBOL(usearch_close), loaded.closeSearch);
         return loaded;
     }();
     return calls;
@@ -83,7 +83,7 @@ NameCollation::NameCollation() {
         status = U_ZERO_ERROR;
         collator_ = library.open("", &status);
     }
-    if (collator_ == nullptr) brokenInstallation("no collator");
+    if (collator_ == nullptr) collationUnusable("no collator");
     status = U_ZERO_ERROR;
     restoreOrder();
 }
