@@ -24,14 +24,29 @@ void addVerdictRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .packetMark = FilterTable::inspectMark, .setFlowMark = FilterTable::inspectMark});
 }
 
-// A decided flow's later packets; a dropped TCP flow is answered with a reset so its app gives up at once.
+// A decided flow's later packets. Going out, a dropped TCP flow is answered with a reset so its app gives up
+// at once; the reset, and the ICMP error that refuses a datagram, belong to the flow's reply direction and so
+// pass, here and coming in, where a dropped flow's other packets are dropped.
 void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .flowMark = FilterTable::allowMark});
+    if (hook == Rule::Hook::output) {
+        rules.push_back({.hook = hook,
+                         .flowMark = FilterTable::dropMark,
+                         .protocol = IPPROTO_TCP,
+                         .direction = Rule::Direction::original,
+                         .action = Rule::Action::rejectWithReset});
+        rules.push_back({.hook = hook,
+                         .flowMark = FilterTable::dropMark,
+                         .direction = Rule::Direction::original,
+                         .action = Rule::Action::drop});
+        return;
+    }
     rules.push_back({.hook = hook,
                      .flowMark = FilterTable::dropMark,
                      .protocol = IPPROTO_TCP,
-                     .action = Rule::Action::rejectWithReset});
-    rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .action = Rule::Action::drop});
+                     .notReset = true,
+                     .action = Rule::Action::drop});
+    rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = IPPROTO_UDP, .action = Rule::Action::drop});
 }
 
 std::string markText(std::uint32_t value) { return fmt::format("0x{:08x}", value); }
@@ -85,6 +100,7 @@ std::string FilterTable::describe(const FilterTableRule& rule, std::uint16_t que
     if (rule.flowMark) add(fmt::format("ct mark & {} == {}", markText(markMask), markText(*rule.flowMark)));
     if (rule.protocol && rule.sourcePort) add(fmt::format("{} sport {}", protocolName(*rule.protocol), *rule.sourcePort));
     else if (rule.protocol) add(fmt::format("meta l4proto {}", protocolName(*rule.protocol)));
+    if (rule.notReset) add("tcp flags & rst == 0");
     if (rule.newFlow) add("ct state new");
     if (rule.direction) add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
     if (rule.setFlowMark) {
