@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +26,12 @@
 namespace mirelund::platform {
 namespace {
 
-// Records each new flow's name and the pid its token names; allows every flow.
+// Records the pid each new flow's token names; allows every flow, or, while `cutOnInboundData`, watches it
+// and drops it at its first data coming in.
 class RecordingProvider final : public FilterProvider {
 public:
+    std::atomic<bool> cutOnInboundData{false};
+
     void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
     void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
     NewFlowVerdict handleNewFlow(const FilterFlow& flow) override {
@@ -36,9 +40,11 @@ public:
         if (flow.sourceProcessAuditToken)
             if (const auto token = ProcessToken::fromBytes(*flow.sourceProcessAuditToken)) pid = token->pid();
         flows.push_back(pid);
-        return NewFlowVerdict::allow();
+        return cutOnInboundData ? NewFlowVerdict::filterData(131072, 131072) : NewFlowVerdict::allow();
     }
-    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return cutOnInboundData ? DataVerdict::drop() : DataVerdict::allow();
+    }
     DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
     DataVerdict handleInboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
     DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
@@ -58,7 +64,8 @@ std::string bringLoopbackUp() {
 }
 
 // Connects to a listener of this process on 127.0.0.1:`port`; the errno of a failed connect, 0 when it opened.
-int connectTo(std::uint16_t port) {
+// With `reply`, the listener then sends it, and the result is the errno of the client's read (0 when it read).
+int connectTo(std::uint16_t port, std::string_view reply = {}) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -72,7 +79,15 @@ int connectTo(std::uint16_t port) {
     // A refusal arrives at once; the limit only guards against a verdict that never comes.
     const timeval limit{5, 0};
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    const int result = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    int result = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+    if (result == 0 && !reply.empty()) {
+        const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        (void)!::write(accepted, reply.data(), reply.size());
+        char buffer[16];
+        result = ::read(client, buffer, sizeof(buffer)) > 0 ? 0 : errno;
+        ::close(accepted);
+    }
     ::close(client);
     ::close(server);
     return result;
@@ -116,6 +131,8 @@ std::string liveRun() {
         result += " flows " + std::to_string(provider.flows.size());
         if (!provider.flows.empty()) result += provider.flows.front() == ::getpid() ? " of this process" : " of another";
     }
+    provider.cutOnInboundData = true;
+    result += " cut " + std::string(std::strerror(connectTo(7003, "data")));
     filter.end();
     result += " after " + std::to_string(tablesNamed(FilterTable::name));
     return result;
@@ -146,7 +163,8 @@ TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, "tables 1 refused Connection refused opened Success flows 1 of this process after 0");
+    EXPECT_EQ(line, "tables 1 refused Connection refused opened Success flows 1 of this process cut Connection reset by "
+                    "peer after 0");
 }
 
 } // namespace

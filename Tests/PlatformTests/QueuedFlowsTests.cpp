@@ -292,6 +292,29 @@ TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetT
     EXPECT_LE(harness.flows.trackedFlows(), 4096u);
 }
 
+TEST(QueuedPacket, ASegmentTurnedIntoAResetKeepsItsFlowAndSequenceWithValidChecksums) {
+    const auto segment = packetBytes(true, false, kServer, 50000, 443, kAck, wireOf("server data"));
+    const auto reset = QueuedPacket::resetInPlaceOf(segment);
+    ASSERT_TRUE(reset);
+    const auto parsed = QueuedPacket::parse(*reset, false);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->flow, QueuedPacket::parse(segment, false)->flow);
+    EXPECT_TRUE(parsed->reset);
+    EXPECT_TRUE(parsed->payload.empty());
+    EXPECT_EQ(Wire(reset->begin() + 24, reset->begin() + 32), Wire(segment.begin() + 24, segment.begin() + 32));
+    // A valid checksum makes the ones' complement sum over the header, or the pseudo-header and segment, 0xffff.
+    const auto sum = [](const Wire& bytes, std::uint32_t start) {
+        for (std::size_t index = 0; index + 1 < bytes.size(); index += 2)
+            start += std::to_integer<std::uint32_t>(bytes[index]) << 8 | std::to_integer<std::uint32_t>(bytes[index + 1]);
+        while (start >> 16) start = (start & 0xffff) + (start >> 16);
+        return start;
+    };
+    EXPECT_EQ(sum(Wire(reset->begin(), reset->begin() + 20), 0), 0xffffu);
+    const Wire addresses(reset->begin() + 12, reset->begin() + 20);
+    EXPECT_EQ(sum(Wire(reset->begin() + 20, reset->end()), sum(addresses, 6 + 20)), 0xffffu);
+    EXPECT_FALSE(QueuedPacket::resetInPlaceOf(dnsAnswer("blocked.example", kServer)));
+}
+
 TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
     const auto script = FilterTable::script(7411);
     EXPECT_TRUE(script.starts_with("table inet mirelund-filter\ndelete table inet mirelund-filter\n"));

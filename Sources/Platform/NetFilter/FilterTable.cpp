@@ -9,9 +9,17 @@ namespace {
 
 using Rule = FilterTableRule;
 
-// The rules that carry out a verdict given by repeat: the same three at the head of both chains.
+// The rules that carry out a verdict given by repeat, at the head of both chains. A TCP flow dropped on data
+// coming in has that data turned into a reset for the app, which goes in.
 void addVerdictRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .packetMark = FilterTable::allowMark, .setFlowMark = FilterTable::allowMark});
+    if (hook == Rule::Hook::input) {
+        rules.push_back({.hook = hook,
+                         .packetMark = FilterTable::dropMark,
+                         .protocol = IPPROTO_TCP,
+                         .reset = true,
+                         .setFlowMark = FilterTable::dropMark});
+    }
     rules.push_back({.hook = hook,
                      .packetMark = FilterTable::dropMark,
                      .protocol = IPPROTO_TCP,
@@ -44,7 +52,7 @@ void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook,
                      .flowMark = FilterTable::dropMark,
                      .protocol = IPPROTO_TCP,
-                     .notReset = true,
+                     .reset = false,
                      .action = Rule::Action::drop});
     rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = IPPROTO_UDP, .action = Rule::Action::drop});
 }
@@ -100,7 +108,7 @@ std::string FilterTable::describe(const FilterTableRule& rule, std::uint16_t que
     if (rule.flowMark) add(fmt::format("ct mark & {} == {}", markText(markMask), markText(*rule.flowMark)));
     if (rule.protocol && rule.sourcePort) add(fmt::format("{} sport {}", protocolName(*rule.protocol), *rule.sourcePort));
     else if (rule.protocol) add(fmt::format("meta l4proto {}", protocolName(*rule.protocol)));
-    if (rule.notReset) add("tcp flags & rst == 0");
+    if (rule.reset) add(*rule.reset ? "tcp flags & rst != 0" : "tcp flags & rst == 0");
     if (rule.newFlow) add("ct state new");
     if (rule.direction) add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
     if (rule.setFlowMark) {

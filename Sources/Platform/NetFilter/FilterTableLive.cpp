@@ -96,7 +96,7 @@ void matchSourcePort(nftnl_rule* rule, std::uint16_t port) {
     compare(rule, &wire, sizeof(wire));
 }
 
-void matchNotReset(nftnl_rule* rule) {
+void matchReset(nftnl_rule* rule, bool set) {
     auto* load = expression("payload");
     nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_BASE, NFT_PAYLOAD_TRANSPORT_HEADER);
     nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_OFFSET, 13);
@@ -112,7 +112,7 @@ void matchNotReset(nftnl_rule* rule) {
     nftnl_expr_set(bits, NFTNL_EXPR_BITWISE_MASK, &resetFlag, 1);
     nftnl_expr_set(bits, NFTNL_EXPR_BITWISE_XOR, &zero, 1);
     addExpression(rule, bits);
-    compare(rule, &zero, 1);
+    compare(rule, &zero, 1, set ? NFT_CMP_NEQ : NFT_CMP_EQ);
 }
 
 void matchNewFlow(nftnl_rule* rule) {
@@ -198,7 +198,7 @@ RulePtr build(const FilterTableRule& spec, std::uint16_t number, QueueForm form)
     if (spec.flowMark) matchMark(r, true, *spec.flowMark);
     if (spec.protocol) matchProtocol(r, *spec.protocol);
     if (spec.sourcePort) matchSourcePort(r, *spec.sourcePort);
-    if (spec.notReset) matchNotReset(r);
+    if (spec.reset) matchReset(r, *spec.reset);
     if (spec.newFlow) matchNewFlow(r);
     if (spec.direction) matchDirection(r, *spec.direction);
     if (spec.setFlowMark) setFlowMark(r, *spec.setFlowMark);

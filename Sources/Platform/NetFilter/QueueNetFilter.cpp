@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -178,7 +179,19 @@ struct QueueNetFilter::Reader {
             return MNL_CB_OK;
         }
         reader.marks[id] = mark;
-        reader.sendVerdicts(reader.flows.packet(id, *packet, monotonicNow()));
+        const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
+        // A TCP flow cut on data coming in: the app waiting for that data gets a reset in its place.
+        const bool cutsIn = !outbound && packet->flow.protocol == FlowEndpoints::Protocol::tcp && !packet->reset;
+        const auto cut = std::find(verdicts.begin(), verdicts.end(), PacketVerdict{id, PacketVerdict::Kind::dropFlow});
+        if (!cutsIn || cut == verdicts.end()) {
+            reader.sendVerdicts(verdicts);
+            return MNL_CB_OK;
+        }
+        for (const auto& verdict : verdicts) {
+            if (verdict.packet != id) reader.sendVerdicts({verdict});
+        }
+        reader.marks.erase(id);
+        reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, QueuedPacket::resetInPlaceOf(bytes));
         return MNL_CB_OK;
     }
 
@@ -193,7 +206,8 @@ struct QueueNetFilter::Reader {
 
     // No kind: let the packet go as it is. Otherwise the packet goes round the chain again carrying the bits
     // that the table copies into the flow's mark.
-    void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind) {
+    void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind,
+                 const std::optional<std::vector<std::byte>>& replacement = std::nullopt) {
         char message[512];
         auto* header = nfq_nlmsg_put(message, NFQNL_MSG_VERDICT, owner.options_.queue);
         if (!kind) {
@@ -204,6 +218,8 @@ struct QueueNetFilter::Reader {
             if (*kind == PacketVerdict::Kind::dropFlow) bits = FilterTable::dropMark;
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_REPEAT);
             nfq_nlmsg_verdict_put_mark(header, (mark & ~FilterTable::markMask) | bits);
+            if (replacement)
+                nfq_nlmsg_verdict_put_pkt(header, replacement->data(), static_cast<std::uint32_t>(replacement->size()));
         }
         if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failure("verdict"));
     }
