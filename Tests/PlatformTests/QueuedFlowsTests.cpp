@@ -272,6 +272,18 @@ TEST(QueuedFlows, TheProvidersFirstVerdictAndTheEndOfADirectionSettleTheFlow) {
     }
 }
 
+TEST(QueuedFlows, TheSameAddressesAndPortsLaterMakeANewFlowJudgedByTheSettingsThen) {
+    Harness harness({{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::drop}}});
+    const auto datagram = [&](Duration at) {
+        return harness.feed(packetBytes(false, true, kServer, 123, 123, 0, wireOf("time?")), true, at);
+    };
+    EXPECT_EQ(datagram(0s), verdicts({{1, Kind::dropFlow}}));
+    // Queued before the drop took effect.
+    EXPECT_EQ(datagram(1s), verdicts({{2, Kind::dropFlow}}));
+    harness.flows.setSettings({});
+    EXPECT_EQ(datagram(40s), verdicts({{3, Kind::allowFlow}}));
+}
+
 TEST(QueuedFlows, APacketOfAFlowNotTrackedIsLetGoForGood) {
     Harness harness({{}, FilterAction::drop});
     EXPECT_EQ(harness.out(kAck, wireOf("late")), verdicts({{1, Kind::allowFlow}}));

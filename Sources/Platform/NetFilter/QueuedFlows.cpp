@@ -44,6 +44,7 @@ void QueuedFlows::setSettings(const FilterSettings& settings) {
 
 std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPacket& packet, Duration now) {
     std::vector<PacketVerdict> out;
+    now_ = now;
     const bool dnsAnswer = !packet.outbound && packet.flow.protocol == FlowEndpoints::Protocol::udp &&
                            packet.flow.remotePort == 53;
     if (dnsAnswer) readDns(packet, now);
@@ -53,8 +54,12 @@ std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPac
         return out;
     }
     if (const auto decided = decided_.find(packet.flow); decided != decided_.end()) {
-        out.push_back({id, decided->second.first});
-        return out;
+        if (now - decided->second.at <= limits_.decisionRace) {
+            out.push_back({id, decided->second.kind});
+            return out;
+        }
+        decidedOldestFirst_.erase(decided->second.age);
+        decided_.erase(decided);
     }
     const bool starts = packet.outbound && (packet.flow.protocol == FlowEndpoints::Protocol::udp ||
                                             (packet.synchronize && !packet.acknowledge));
@@ -219,7 +224,7 @@ void QueuedFlows::settle(Flows::iterator flow, PacketVerdict::Kind kind, std::ve
         out.push_back({packet, kind});
     }
     flow->second.held.clear();
-    remember(flow->first, kind);
+    remember(flow->first, kind, now_);
     erase(flow);
 }
 
@@ -251,6 +256,7 @@ void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
 
 std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
     std::vector<PacketVerdict> out;
+    now_ = now;
     std::vector<FlowEndpoints> due;
     for (const auto& endpoints : oldestFirst_) {
         const auto& state = flows_.at(endpoints);
@@ -286,9 +292,10 @@ void QueuedFlows::erase(Flows::iterator flow) {
     flows_.erase(flow);
 }
 
-void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind) {
+void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind, Duration now) {
     if (const auto known = decided_.find(endpoints); known != decided_.end()) {
-        known->second.first = kind;
+        known->second.kind = kind;
+        known->second.at = now;
         return;
     }
     if (decided_.size() >= limits_.flowCapacity) {
@@ -296,7 +303,7 @@ void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind k
         decidedOldestFirst_.pop_front();
     }
     decidedOldestFirst_.push_back(endpoints);
-    decided_.emplace(endpoints, std::pair(kind, std::prev(decidedOldestFirst_.end())));
+    decided_.emplace(endpoints, Decision{kind, now, std::prev(decidedOldestFirst_.end())});
 }
 
 } // namespace mirelund::platform
