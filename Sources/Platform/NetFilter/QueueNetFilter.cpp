@@ -96,8 +96,9 @@ struct QueueNetFilter::Reader {
         header = nfq_nlmsg_put(message.data(), NFQNL_MSG_CONFIG, owner.options_.queue);
         nfq_nlmsg_cfg_put_params(header, NFQNL_COPY_PACKET, 0xffff);
         nfq_nlmsg_cfg_put_qmaxlen(header, kQueueLength);
-        // Fail open: a full queue lets packets through; GSO: large packets arrive whole, not cut up for us.
-        const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
+        // GSO: large packets arrive whole, not cut up for us. The queue does not fail open: a flood must not
+        // open a way around the filter.
+        const std::uint32_t flags = htonl(NFQA_CFG_F_GSO);
         mnl_attr_put_u32(header, NFQA_CFG_FLAGS, flags);
         mnl_attr_put_u32(header, NFQA_CFG_MASK, flags);
         return send(header, "queue parameters");

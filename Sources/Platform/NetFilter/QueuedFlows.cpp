@@ -142,6 +142,7 @@ void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<
     }
     const auto verdict = provider_.handleNewFlow(state.filterFlow);
     if (verdict.kind != NewFlowVerdict::Kind::filterData) return settle(flow, kindOf(verdict.kind), out);
+    namingOldestFirst_.erase(state.namingAge);
     state.stage = Stage::inspecting;
     state.peekInbound = verdict.filterInbound ? verdict.peekInboundBytes : 0;
     state.peekOutbound = verdict.filterOutbound ? verdict.peekOutboundBytes : 0;
@@ -257,38 +258,32 @@ void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
 std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
     std::vector<PacketVerdict> out;
     now_ = now;
-    std::vector<FlowEndpoints> due;
-    for (const auto& endpoints : oldestFirst_) {
-        const auto& state = flows_.at(endpoints);
-        if (state.stage == Stage::naming && state.started + limits_.holdTime <= now) due.push_back(endpoints);
-    }
-    for (const auto& endpoints : due) {
-        const auto flow = flows_.find(endpoints);
-        if (flow == flows_.end() || flow->second.stage != Stage::naming) continue;
-        decide(flow, *settings_->action(endpoints, flow->second.name, SettingsMatcher::Name::final), out);
+    // Deciding a flow takes it off the list, whether it is settled or inspected from then on.
+    while (!namingOldestFirst_.empty()) {
+        const auto flow = flows_.find(namingOldestFirst_.front());
+        if (flow->second.started + limits_.holdTime > now) break;
+        decide(flow, *settings_->action(flow->first, flow->second.name, SettingsMatcher::Name::final), out);
     }
     return out;
 }
 
 std::optional<Duration> QueuedFlows::nextExpiry() const {
-    std::optional<Duration> next;
-    for (const auto& [endpoints, state] : flows_) {
-        if (state.stage != Stage::naming) continue;
-        const auto due = state.started + limits_.holdTime;
-        if (!next || due < *next) next = due;
-    }
-    return next;
+    if (namingOldestFirst_.empty()) return std::nullopt;
+    return flows_.at(namingOldestFirst_.front()).started + limits_.holdTime;
 }
 
 QueuedFlows::Flows::iterator QueuedFlows::track(Flow flow) {
     oldestFirst_.push_back(flow.endpoints);
     flow.age = std::prev(oldestFirst_.end());
+    namingOldestFirst_.push_back(flow.endpoints);
+    flow.namingAge = std::prev(namingOldestFirst_.end());
     const auto endpoints = flow.endpoints;
     return flows_.insert_or_assign(endpoints, std::move(flow)).first;
 }
 
 void QueuedFlows::erase(Flows::iterator flow) {
     oldestFirst_.erase(flow->second.age);
+    if (flow->second.stage == Stage::naming) namingOldestFirst_.erase(flow->second.namingAge);
     flows_.erase(flow);
 }
 

@@ -96,6 +96,7 @@ private:
         std::size_t peekInbound = 0;
         std::size_t peekOutbound = 0;
         std::list<FlowEndpoints>::iterator age;
+        std::list<FlowEndpoints>::iterator namingAge; // while naming
     };
     struct EndpointsHash {
         [[nodiscard]] std::size_t operator()(const FlowEndpoints& flow) const;
@@ -126,6 +127,8 @@ private:
     DnsNameCache names_;
     Flows flows_;
     std::list<FlowEndpoints> oldestFirst_;
+    // The flows still waiting for a name, in the order they started and so of their expiry.
+    std::list<FlowEndpoints> namingOldestFirst_;
     std::size_t heldBytes_ = 0;
     // The time of the packet or expiry being handled.
     Duration now_{};
