@@ -79,6 +79,9 @@ using namespace mirelund;
     platform::QueueNetFilter netFilter({
         .sourceToken = [&processes](const platform::FlowEndpoints& flow) { return sourceToken(processes, flow); },
         .log = [log](const std::string& line) { log.error("packet queue: " + line); },
+        .onApplied = [log](const platform::FilterSettings& settings) {
+            log.notice("settings in force: " + platform::describe(settings));
+        },
     });
     const auto version = filter::FilterRulesClient::filterVersion(MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER);
     filter::MirelundFilterMain::run(

@@ -251,10 +251,12 @@ void QueueNetFilter::apply(FilterSettings settings, FilterCompletion completion)
         completion(FilterError{*refused});
         return;
     }
+    auto inForce = std::make_shared<const FilterSettings>(std::move(settings));
     {
         const std::scoped_lock lock(mutex_);
-        settings_ = std::make_shared<const FilterSettings>(std::move(settings));
+        settings_ = inForce;
     }
+    if (options_.onApplied) options_.onApplied(*inForce);
     // The reader looks for new settings before it judges the packets of each read.
     ++settingsVersion_;
     completion(std::nullopt);

@@ -45,6 +45,8 @@ public:
         QueuedFlows::Limits limits;
         // A line for the log when something about the queue itself fails.
         std::function<void(const std::string&)> log;
+        // Called with each settings put in force, on the applying thread.
+        std::function<void(const FilterSettings&)> onApplied;
     };
 
     explicit QueueNetFilter(Options options);
