@@ -133,7 +133,11 @@ struct QueueNetFilter::Reader {
                 log(failure("poll"));
                 return;
             }
-            if (ready[1].revents != 0) return;
+            if (ready[1].revents != 0) {
+                // Packets still held would be dropped with the queue: decide them as their time would have.
+                sendVerdicts(flows.expire(monotonicNow() + std::chrono::hours(24)));
+                return;
+            }
             refreshSettings();
             if (ready[0].revents != 0) readPackets();
             sendVerdicts(flows.expire(monotonicNow()));
