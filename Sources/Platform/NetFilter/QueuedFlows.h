@@ -8,14 +8,16 @@
 // pass while none carry data, and its data is held back until the TLS server name or HTTP Host is read, or is
 // known to be missing. A UDP flow, and a flow that waits too long (`holdTime`), holds too many bytes
 // (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`), or ends first, is decided without
-// a name. While `flowCapacity` flows are tracked, a new flow is decided at once with what is known.
+// a name. DNS answers coming in fill the name cache (`dnsCapacity` addresses).
 //
 // A filter-data action hands the flow to the provider, with the source process's audit token from
 // `sourceToken`; its verdict drops the flow, allows it, or keeps it under inspection. Each piece of data of an
 // inspected flow, in a direction the provider asked to see, is handed to it, as is the end of either
 // direction; the flow stays queued until a verdict allows or drops it or neither direction is watched.
-// Inspected flows beyond `flowCapacity` are forgotten, oldest first; a packet of a flow not tracked that does
-// not start one is let go for good, so a forgotten flow is never cut off by mistake.
+// At most `flowCapacity` flows are tracked; one more forgets the oldest. A forgotten flow still waiting for
+// its name is decided without it, by the settings and the provider's first verdict (only a drop holds), so no
+// flood of flows lets one through unjudged; a forgotten inspected flow is let go. A packet of a flow not
+// tracked that does not start one is let go for good, so a forgotten flow is never cut off by mistake.
 //
 // Verdicts: `pass` lets the packet go and keeps the flow queued; `allowFlow` and `dropFlow` settle the flow,
 // so its later packets no longer reach the filter. A held packet gets its verdict with a later packet or at
