@@ -29,7 +29,7 @@ constexpr std::size_t kMessageBuffer = 8192;
 constexpr std::uint32_t kQueueLength = 4096;
 constexpr int kSocketBuffer = 8 * 1024 * 1024;
 
-std::string failure(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+std::string failedStep(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
 std::optional<std::string> refusal(const FilterSettings& settings) {
     for (const auto& rule : settings.rules) {
@@ -77,10 +77,10 @@ struct QueueNetFilter::Reader {
 
     std::optional<std::string> open() {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0) return failure("eventfd");
+        if (wake < 0) return failedStep("eventfd");
         socket = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
-        if (!socket) return failure("netlink socket");
-        if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) return failure("netlink bind");
+        if (!socket) return failedStep("netlink socket");
+        if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) return failedStep("netlink bind");
         port = mnl_socket_get_portid(socket);
         const int fd = mnl_socket_get_fd(socket);
         int one = 1;
@@ -108,14 +108,14 @@ struct QueueNetFilter::Reader {
     std::optional<std::string> send(nlmsghdr* header, const char* step) {
         header->nlmsg_flags |= NLM_F_ACK;
         header->nlmsg_seq = ++sequence;
-        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) return failure(step);
+        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) return failedStep(step);
         // The kernel acknowledges within the call; the bound only guards against one that never does.
         pollfd ready{mnl_socket_get_fd(socket), POLLIN, 0};
         if (::poll(&ready, 1, 2000) <= 0) return std::string(step) + ": no acknowledgement";
         const auto length = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
-        if (length < 0) return failure(step);
+        if (length < 0) return failedStep(step);
         if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(length), sequence, port, nullptr, nullptr) < 0)
-            return failure(step);
+            return failedStep(step);
         return std::nullopt;
     }
 
@@ -130,7 +130,7 @@ struct QueueNetFilter::Reader {
             }
             pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
             if (::poll(ready, 2, timeout) < 0 && errno != EINTR) {
-                log(failure("poll"));
+                log(failedStep("poll"));
                 return;
             }
             if (ready[1].revents != 0) {
@@ -159,7 +159,7 @@ struct QueueNetFilter::Reader {
     void readPackets() {
         const auto length = ::recv(mnl_socket_get_fd(socket), buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (length < 0) {
-            if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failure("queue read"));
+            if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failedStep("queue read"));
             return;
         }
         mnl_cb_run(buffer.data(), static_cast<std::size_t>(length), 0, port, &Reader::onMessage, this);
@@ -226,7 +226,7 @@ struct QueueNetFilter::Reader {
             if (replacement)
                 nfq_nlmsg_verdict_put_pkt(header, replacement->data(), static_cast<std::uint32_t>(replacement->size()));
         }
-        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failure("verdict"));
+        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failedStep("verdict"));
     }
 
     void log(const std::string& line) const {
