@@ -5,10 +5,9 @@
 // executable of distinct content under the root, and a copy of Alpha's executable under another name that no
 // entry names. Each run of an app is one connection attempt (see Tests/Fixtures/NetworkStandInApp.cpp).
 
+#include "DaemonEndToEndTests/LineProcess.h"
 #include "DaemonEndToEndTests/RunningDaemon.h"
 #include "MirelundCore/AppRule.h"
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -47,21 +46,13 @@ class HeldConnection {
 public:
     // Starts `app` in its "hold" mode; `opened` is its first line.
     HeldConnection(const std::filesystem::path& app, const std::string& host, std::uint16_t port);
-    HeldConnection(const HeldConnection&) = delete;
-    HeldConnection& operator=(const HeldConnection&) = delete;
-    ~HeldConnection();
 
     [[nodiscard]] const std::string& opened() const { return opened_; }
     // "ok echoed" or "failed <why>".
     [[nodiscard]] std::string exchange();
 
 private:
-    [[nodiscard]] std::string readLine();
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string pending_;
+    LineProcess process_;
     std::string opened_;
 };
 
