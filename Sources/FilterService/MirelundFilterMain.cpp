@@ -25,7 +25,8 @@ void MirelundFilterMain::blockStopSignals() {
 }
 
 void MirelundFilterMain::run(MirelundFilterProvider::Environment environment,
-                             std::function<void(MirelundFilterProvider&)> started) {
+                             std::function<void(MirelundFilterProvider&)> started,
+                             std::function<void()> stopping) {
     auto log = environment.log;
     auto provider = MirelundFilterProvider::make(std::move(environment));
     // The start's outcome is logged by the provider; a filter that did not start keeps serving verdicts.
@@ -35,6 +36,7 @@ void MirelundFilterMain::run(MirelundFilterProvider::Environment environment,
     int signal = 0;
     while (::sigwait(&set, &signal) != 0) {
     }
+    if (stopping) stopping();
     std::promise<void> stopped;
     provider->stopFilter(platform::FilterStopReason::none, [&stopped] { stopped.set_value(); });
     stopped.get_future().wait();

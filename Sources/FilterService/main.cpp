@@ -1,10 +1,11 @@
 // MirelundFilter: the content filter, run as a root service. Its rules come from the daemon under
 // MIRELUND_ROOT (the real system when unset).
 //
-// No live platform is built into this program yet, so it filters nothing by itself. For tests and the demo,
-// "--test-platform <fifo>" runs it over the in-process platform, which drops no packet and takes synthetic
-// flows from the FIFO. That form is refused unless MIRELUND_ROOT names a sandbox root, so that no installed
-// filter serving the real system can be talked into filtering nothing while it looks at work.
+// Without arguments it filters this network namespace's packets through the live platform (QueueNetFilter),
+// naming each flow's app by the installed apps under the root. For tests and the demo, "--test-platform <fifo>"
+// runs it over the in-process platform instead, which drops no packet and takes synthetic flows from the FIFO.
+// That form is refused unless MIRELUND_ROOT names a sandbox root, so that no installed filter serving the real
+// system can be talked into filtering nothing while it looks at work.
 
 #include "FilterService/FilterRulesClient.h"
 #include "FilterService/FlowScript.h"
@@ -12,10 +13,14 @@
 #include "FilterService/LiveRulesConnection.h"
 #include "FilterService/MirelundFilterMain.h"
 #include "MirelundCore/Identities.h"
+#include "Platform/AppIdentity/DesktopAppIdentity.h"
 #include "Platform/AppIdentity/EmbeddedAppIdentity.h"
+#include "Platform/AppIdentity/SocketProcesses.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/Log/StderrLogSink.h"
+#include "Platform/NetFilter/FlowSocket.h"
 #include "Platform/NetFilter/InProcessNetFilter.h"
+#include "Platform/NetFilter/QueueNetFilter.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
@@ -32,6 +37,69 @@ constexpr std::string_view kTestPlatformFlag = "--test-platform";
 
 } // namespace
 
+namespace {
+
+using namespace mirelund;
+
+[[nodiscard]] filter::FilterRulesClient::Environment rulesEnvironment(const platform::SystemRoot& root,
+                                                                     const platform::CodeChecker& checker,
+                                                                     const platform::Logger& rulesLog,
+                                                                     const std::string& version) {
+    return {
+        .queue = std::make_unique<platform::LiveSerialQueue>("com.example.mirelund.filter.rules"),
+        .openConnection = filter::liveRulesConnections(root, checker, rulesLog),
+        .doorbell = filter::RulesDoorbell::live(root),
+        .log = rulesLog,
+        .filterVersion = version,
+    };
+}
+
+// The audit token of the process holding the flow's socket, as the provider takes it.
+[[nodiscard]] std::optional<std::vector<std::byte>> sourceToken(platform::SocketProcesses& processes,
+                                                               const platform::FlowEndpoints& flow) {
+    const auto socket = platform::socketOfFlow(flow);
+    if (!socket) return std::nullopt;
+    const auto token = processes.processOf(socket->inode);
+    if (!token) return std::nullopt;
+    const auto bytes = token->bytes();
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+}
+
+[[noreturn]] void runLive(const platform::SystemRoot& root) {
+    const auto sink = std::make_shared<platform::StderrLogSink>();
+    const platform::Logger log(sink, LogSubsystem::filter(), "filter");
+    const platform::Logger rulesLog(sink, LogSubsystem::filter(), "rules");
+
+    const platform::LiveCodeChecker checker;
+    platform::ExecutableDigests digests;
+    const auto apps = platform::InstalledApps::scan(root, digests);
+    const platform::DesktopAppIdentity appIdentity(apps, digests);
+    filter::LiveFlowIdentity identity(appIdentity);
+    platform::SocketProcesses processes;
+    platform::QueueNetFilter netFilter({
+        .sourceToken = [&processes](const platform::FlowEndpoints& flow) { return sourceToken(processes, flow); },
+        .log = [log](const std::string& line) { log.error("packet queue: " + line); },
+    });
+    const auto version = filter::FilterRulesClient::filterVersion(MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER);
+    filter::MirelundFilterMain::run(
+        {
+            .platform = netFilter,
+            .identity = identity,
+            .makeRulesClient = [&](filter::FilterRulesClient::Callbacks callbacks) {
+                return filter::FilterRulesClient::make(rulesEnvironment(root, checker, rulesLog, version),
+                                                       std::move(callbacks));
+            },
+            .log = log,
+            .filterVersion = version,
+        },
+        [&](filter::MirelundFilterProvider& provider) {
+            if (auto error = netFilter.begin(provider)) log.fault("no packet is filtered: " + error->description);
+        },
+        [&] { netFilter.end(); });
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace mirelund;
     platform::ignoreBrokenPipeSignal();
@@ -41,9 +109,10 @@ int main(int argc, char** argv) {
         std::cerr << "MirelundFilter: " << root.error().describe() << '\n';
         return kConfigurationError;
     }
+    if (argc == 1) runLive(*root);
     if (argc != 3 || argv[1] != kTestPlatformFlag) {
-        std::cerr << "MirelundFilter: no live filter platform is built in; only \"" << kTestPlatformFlag
-                  << " <fifo>\" under a sandbox MIRELUND_ROOT runs\n";
+        std::cerr << "MirelundFilter: takes no arguments, or \"" << kTestPlatformFlag
+                  << " <fifo>\" under a sandbox MIRELUND_ROOT\n";
         return kConfigurationError;
     }
     if (*root == platform::SystemRoot::system()) {
@@ -65,8 +134,6 @@ int main(int argc, char** argv) {
         log.notice("settings in force: " + platform::describe(settings));
     });
     const auto version = filter::FilterRulesClient::filterVersion(MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER);
-    const auto openConnection = filter::liveRulesConnections(*root, checker, rulesLog);
-    const auto doorbell = filter::RulesDoorbell::live(*root);
     platform::LiveSerialQueue flowQueue(std::string(FilterIdentity::bundleID) + ".flows");
     std::unique_ptr<filter::FlowScript> script;
     filter::MirelundFilterMain::run(
@@ -74,15 +141,8 @@ int main(int argc, char** argv) {
             .platform = netFilter,
             .identity = identity,
             .makeRulesClient = [&](filter::FilterRulesClient::Callbacks callbacks) {
-                return filter::FilterRulesClient::make(
-                    {
-                        .queue = std::make_unique<platform::LiveSerialQueue>("com.example.mirelund.filter.rules"),
-                        .openConnection = openConnection,
-                        .doorbell = doorbell,
-                        .log = rulesLog,
-                        .filterVersion = version,
-                    },
-                    std::move(callbacks));
+                return filter::FilterRulesClient::make(rulesEnvironment(*root, checker, rulesLog, version),
+                                                       std::move(callbacks));
             },
             .log = log,
             .filterVersion = version,

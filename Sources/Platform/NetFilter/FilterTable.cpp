@@ -1,0 +1,119 @@
+#include "Platform/NetFilter/FilterTable.h"
+
+#include <fmt/format.h>
+
+#include <netinet/in.h>
+
+namespace mirelund::platform {
+namespace {
+
+using Rule = FilterTableRule;
+
+// The rules that carry out a verdict given by repeat: the same three at the head of both chains.
+void addVerdictRules(std::vector<Rule>& rules, Rule::Hook hook) {
+    rules.push_back({.hook = hook, .packetMark = FilterTable::allowMark, .setFlowMark = FilterTable::allowMark});
+    rules.push_back({.hook = hook,
+                     .packetMark = FilterTable::dropMark,
+                     .protocol = IPPROTO_TCP,
+                     .setFlowMark = FilterTable::dropMark,
+                     .action = Rule::Action::rejectWithReset});
+    rules.push_back({.hook = hook,
+                     .packetMark = FilterTable::dropMark,
+                     .setFlowMark = FilterTable::dropMark,
+                     .action = Rule::Action::rejectAsProhibited});
+    rules.push_back({.hook = hook, .packetMark = FilterTable::inspectMark, .setFlowMark = FilterTable::inspectMark});
+}
+
+// A decided flow's later packets; a dropped TCP flow is answered with a reset so its app gives up at once.
+void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
+    rules.push_back({.hook = hook, .flowMark = FilterTable::allowMark});
+    rules.push_back({.hook = hook,
+                     .flowMark = FilterTable::dropMark,
+                     .protocol = IPPROTO_TCP,
+                     .action = Rule::Action::rejectWithReset});
+    rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .action = Rule::Action::drop});
+}
+
+std::string markText(std::uint32_t value) { return fmt::format("0x{:08x}", value); }
+
+std::string_view protocolName(std::uint8_t protocol) { return protocol == IPPROTO_TCP ? "tcp" : "udp"; }
+
+} // namespace
+
+std::vector<FilterTableRule> FilterTable::rules() {
+    std::vector<Rule> rules;
+    addVerdictRules(rules, Rule::Hook::output);
+    addDecidedRules(rules, Rule::Hook::output);
+    rules.push_back({.hook = Rule::Hook::output,
+                     .packetMark = 0,
+                     .flowMark = inspectMark,
+                     .direction = Rule::Direction::original,
+                     .action = Rule::Action::queue});
+    for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
+        rules.push_back({.hook = Rule::Hook::output,
+                         .packetMark = 0,
+                         .flowMark = 0,
+                         .protocol = protocol,
+                         .newFlow = true,
+                         .action = Rule::Action::queue});
+    }
+
+    addVerdictRules(rules, Rule::Hook::input);
+    // Before the decided rules: the answers of an allowed resolver's flow must still be read.
+    rules.push_back({.hook = Rule::Hook::input,
+                     .packetMark = 0,
+                     .protocol = IPPROTO_UDP,
+                     .sourcePort = 53,
+                     .direction = Rule::Direction::reply,
+                     .action = Rule::Action::queue});
+    addDecidedRules(rules, Rule::Hook::input);
+    rules.push_back({.hook = Rule::Hook::input,
+                     .packetMark = 0,
+                     .flowMark = inspectMark,
+                     .direction = Rule::Direction::reply,
+                     .action = Rule::Action::queue});
+    return rules;
+}
+
+std::string FilterTable::describe(const FilterTableRule& rule, std::uint16_t queue) {
+    std::string text;
+    const auto add = [&text](std::string part) {
+        if (!text.empty()) text += ' ';
+        text += part;
+    };
+    if (rule.packetMark) add(fmt::format("meta mark & {} == {}", markText(markMask), markText(*rule.packetMark)));
+    if (rule.flowMark) add(fmt::format("ct mark & {} == {}", markText(markMask), markText(*rule.flowMark)));
+    if (rule.protocol && rule.sourcePort) add(fmt::format("{} sport {}", protocolName(*rule.protocol), *rule.sourcePort));
+    else if (rule.protocol) add(fmt::format("meta l4proto {}", protocolName(*rule.protocol)));
+    if (rule.newFlow) add("ct state new");
+    if (rule.direction) add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
+    if (rule.setFlowMark) {
+        add(fmt::format("ct mark set ct mark & {} | {}", markText(~markMask), markText(*rule.setFlowMark)));
+        add(fmt::format("meta mark set meta mark & {}", markText(~markMask)));
+    }
+    switch (rule.action) {
+    case Rule::Action::accept: add("accept"); break;
+    case Rule::Action::drop: add("drop"); break;
+    case Rule::Action::rejectWithReset: add("reject with tcp reset"); break;
+    case Rule::Action::rejectAsProhibited: add("reject with icmpx admin-prohibited"); break;
+    case Rule::Action::queue: add(fmt::format("queue flags bypass to {}", queue)); break;
+    }
+    return text;
+}
+
+std::string FilterTable::script(std::uint16_t queue) {
+    // Declaring the table first makes the deletion after it succeed whether or not the table existed.
+    std::string text = fmt::format("table inet {0}\ndelete table inet {0}\ntable inet {0} {{\n", name);
+    const auto rules = FilterTable::rules();
+    for (const auto hook : {Rule::Hook::output, Rule::Hook::input}) {
+        const bool output = hook == Rule::Hook::output;
+        text += fmt::format("\tchain {} {{\n\t\ttype filter hook {} priority filter + {}; policy accept;\n",
+                            output ? outputChain : inputChain, output ? "output" : "input", priority);
+        for (const auto& rule : rules)
+            if (rule.hook == hook) text += "\t\t" + describe(rule, queue) + "\n";
+        text += "\t}\n";
+    }
+    return text + "}\n";
+}
+
+} // namespace mirelund::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+// The nftables table the live filter installs, as data: one table of the inet family, "mirelund-filter", that
+// sends the first packet of every new outbound TCP and UDP flow, and the later packets of flows still under
+// inspection, to one NFQUEUE, and DNS answers coming in so that the name cache fills. It touches no other table
+// and no packet it does not queue.
+//
+// A flow's fate lives in two bits of its conntrack mark (`markMask`): inspect, allow or drop. The filter
+// gives a verdict of "repeat" with the packet mark carrying one of them; the packet then runs through the chain
+// again, where the first rules copy those bits into the conntrack mark, clear them from the packet mark and let
+// the packet go or refuse it. A flow marked allow or drop never reaches user space again; one marked inspect
+// keeps being queued in both directions. Every queue rule bypasses when no program listens, so a filter that
+// dies or stops leaves traffic flowing, and the queued rules never match a packet that carries our bits, so a
+// repeated packet is never queued twice.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelund::platform {
+
+struct FilterTableRule {
+    enum class Hook { output, input };
+    enum class Direction { original, reply };
+    enum class Action { accept, drop, rejectWithReset, rejectAsProhibited, queue };
+
+    Hook hook = Hook::output;
+    // Matches: the packet mark's bits, the flow's mark bits, the transport protocol and source port, a new
+    // flow, the packet's direction within its flow.
+    std::optional<std::uint32_t> packetMark;
+    std::optional<std::uint32_t> flowMark;
+    std::optional<std::uint8_t> protocol;
+    std::optional<std::uint16_t> sourcePort;
+    bool newFlow = false;
+    std::optional<Direction> direction;
+    // When set, the flow's mark bits become this and the packet's are cleared before the action.
+    std::optional<std::uint32_t> setFlowMark;
+    Action action = Action::accept;
+};
+
+struct FilterTable {
+    static constexpr std::string_view name = "mirelund-filter";
+    static constexpr std::string_view outputChain = "flows-out";
+    static constexpr std::string_view inputChain = "flows-in";
+    // After the break-cut table's chains (priority filter), so a cut packet is refused before it is queued.
+    static constexpr int priority = 10;
+    static constexpr std::uint16_t defaultQueue = 7411;
+
+    static constexpr std::uint32_t markMask = 0x60000000;
+    static constexpr std::uint32_t inspectMark = 0x20000000;
+    static constexpr std::uint32_t allowMark = 0x40000000;
+    static constexpr std::uint32_t dropMark = 0x60000000;
+
+    // The rules of both chains, output chain first, each chain in order.
+    [[nodiscard]] static std::vector<FilterTableRule> rules();
+    // The table as an nft script that replaces one already there; for logs and review: the live form builds
+    // the same objects through netlink, since some kernels offer the queue only as a compat target.
+    [[nodiscard]] static std::string script(std::uint16_t queue);
+    [[nodiscard]] static std::string describe(const FilterTableRule& rule, std::uint16_t queue);
+};
+
+} // namespace mirelund::platform

@@ -1,0 +1,266 @@
+#include "Platform/NetFilter/QueueNetFilter.h"
+
+#include "Platform/NetFilter/FilterTableLive.h"
+#include "Platform/NetFilter/HostnameSyntax.h"
+
+#include <netinet/in.h>
+
+#include <arpa/inet.h>
+#include <libmnl/libmnl.h>
+#include <libnetfilter_queue/libnetfilter_queue.h>
+#include <linux/netfilter.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace mirelund::platform {
+namespace {
+
+// Room for one whole segmentation-offloaded packet and its attributes, several to a read.
+constexpr std::size_t kReadBuffer = 320 * 1024;
+constexpr std::size_t kMessageBuffer = 8192;
+constexpr std::uint32_t kQueueLength = 4096;
+constexpr int kSocketBuffer = 8 * 1024 * 1024;
+
+std::string failure(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+std::optional<std::string> refusal(const FilterSettings& settings) {
+    for (const auto& rule : settings.rules) {
+        if (const auto* host = std::get_if<HostEndpoint>(&rule.destination)) {
+            if (!isHostname(host->hostname)) return "not a host name: " + host->hostname;
+            continue;
+        }
+        const auto& network = std::get<NetworkEndpoint>(rule.destination);
+        unsigned char raw[16];
+        const bool v4 = ::inet_pton(AF_INET, network.address.c_str(), raw) == 1;
+        const bool v6 = !v4 && ::inet_pton(AF_INET6, network.address.c_str(), raw) == 1;
+        if (!v4 && !v6) return "not an address: " + network.address;
+        if (network.prefixLength < 0 || network.prefixLength > (v4 ? 32 : 128))
+            return "prefix length out of range: " + std::to_string(network.prefixLength);
+    }
+    return std::nullopt;
+}
+
+Duration monotonicNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+} // namespace
+
+struct QueueNetFilter::Reader {
+    Reader(QueueNetFilter& filter, FilterProvider& provider)
+        : owner(filter),
+          flows(provider, filter.options_.sourceToken, [this] { return identifier(); }, filter.options_.limits),
+          buffer(kReadBuffer) {}
+
+    ~Reader() {
+        if (socket) mnl_socket_close(socket);
+        if (wake >= 0) ::close(wake);
+    }
+
+    std::array<unsigned char, 16> identifier() {
+        std::array<unsigned char, 16> bytes{};
+        for (std::size_t index = 0; index < bytes.size(); index += 8) {
+            const auto value = random();
+            std::memcpy(bytes.data() + index, &value, 8);
+        }
+        // A version-4 UUID, so that the provider's records read it as one.
+        bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+        bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+        return bytes;
+    }
+
+    std::optional<std::string> open() {
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) return failure("eventfd");
+        socket = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
+        if (!socket) return failure("netlink socket");
+        if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) return failure("netlink bind");
+        port = mnl_socket_get_portid(socket);
+        const int fd = mnl_socket_get_fd(socket);
+        int one = 1;
+        ::setsockopt(fd, SOL_NETLINK, NETLINK_NO_ENOBUFS, &one, sizeof(one));
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof(kSocketBuffer)) < 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof(kSocketBuffer));
+
+        std::vector<char> message(kMessageBuffer);
+        auto* header = nfq_nlmsg_put(message.data(), NFQNL_MSG_CONFIG, owner.options_.queue);
+        nfq_nlmsg_cfg_put_cmd(header, AF_UNSPEC, NFQNL_CFG_CMD_BIND);
+        if (auto error = send(header, "queue bind")) return error;
+
+        header = nfq_nlmsg_put(message.data(), NFQNL_MSG_CONFIG, owner.options_.queue);
+        nfq_nlmsg_cfg_put_params(header, NFQNL_COPY_PACKET, 0xffff);
+        nfq_nlmsg_cfg_put_qmaxlen(header, kQueueLength);
+        // Fail open: a full queue lets packets through; GSO: large packets arrive whole, not cut up for us.
+        const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
+        mnl_attr_put_u32(header, NFQA_CFG_FLAGS, flags);
+        mnl_attr_put_u32(header, NFQA_CFG_MASK, flags);
+        return send(header, "queue parameters");
+    }
+
+    // Sends one configuration message and waits for its acknowledgement.
+    std::optional<std::string> send(nlmsghdr* header, const char* step) {
+        header->nlmsg_flags |= NLM_F_ACK;
+        header->nlmsg_seq = ++sequence;
+        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) return failure(step);
+        // The kernel acknowledges within the call; the bound only guards against one that never does.
+        pollfd ready{mnl_socket_get_fd(socket), POLLIN, 0};
+        if (::poll(&ready, 1, 2000) <= 0) return std::string(step) + ": no acknowledgement";
+        const auto length = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+        if (length < 0) return failure(step);
+        if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(length), sequence, port, nullptr, nullptr) < 0)
+            return failure(step);
+        return std::nullopt;
+    }
+
+    void run() {
+        const int fd = mnl_socket_get_fd(socket);
+        for (;;) {
+            const auto next = flows.nextExpiry();
+            int timeout = -1;
+            if (next) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - monotonicNow()).count();
+                timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+            }
+            pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(ready, 2, timeout) < 0 && errno != EINTR) {
+                log(failure("poll"));
+                return;
+            }
+            if (ready[1].revents != 0) return;
+            refreshSettings();
+            if (ready[0].revents != 0) readPackets();
+            sendVerdicts(flows.expire(monotonicNow()));
+        }
+    }
+
+    void refreshSettings() {
+        const auto version = owner.settingsVersion_.load();
+        if (version == settingsSeen) return;
+        std::shared_ptr<const FilterSettings> settings;
+        {
+            const std::scoped_lock lock(owner.mutex_);
+            settings = owner.settings_;
+        }
+        settingsSeen = version;
+        if (settings) flows.setSettings(*settings);
+    }
+
+    void readPackets() {
+        const auto length = ::recv(mnl_socket_get_fd(socket), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (length < 0) {
+            if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failure("queue read"));
+            return;
+        }
+        mnl_cb_run(buffer.data(), static_cast<std::size_t>(length), 0, port, &Reader::onMessage, this);
+    }
+
+    static int onMessage(const nlmsghdr* header, void* context) {
+        auto& reader = *static_cast<Reader*>(context);
+        nlattr* attributes[NFQA_MAX + 1] = {};
+        if (nfq_nlmsg_parse(header, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return MNL_CB_OK;
+        const auto* packetHeader = static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+        const auto id = ntohl(packetHeader->packet_id);
+        const std::uint32_t mark = attributes[NFQA_MARK] ? ntohl(mnl_attr_get_u32(attributes[NFQA_MARK])) : 0;
+        std::span<const std::byte> bytes;
+        if (attributes[NFQA_PAYLOAD]) {
+            bytes = {static_cast<const std::byte*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD])),
+                     mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])};
+        }
+        const bool outbound = packetHeader->hook == NF_INET_LOCAL_OUT;
+        const auto packet = QueuedPacket::parse(bytes, outbound);
+        if (!packet) {
+            reader.verdict(id, mark, std::nullopt);
+            return MNL_CB_OK;
+        }
+        reader.marks[id] = mark;
+        reader.sendVerdicts(reader.flows.packet(id, *packet, monotonicNow()));
+        return MNL_CB_OK;
+    }
+
+    void sendVerdicts(const std::vector<PacketVerdict>& verdicts) {
+        for (const auto& verdict : verdicts) {
+            const auto found = marks.find(verdict.packet);
+            const std::uint32_t mark = found == marks.end() ? 0 : found->second;
+            if (found != marks.end()) marks.erase(found);
+            this->verdict(verdict.packet, mark, verdict.kind);
+        }
+    }
+
+    // No kind: let the packet go as it is. Otherwise the packet goes round the chain again carrying the bits
+    // that the table copies into the flow's mark.
+    void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind) {
+        char message[512];
+        auto* header = nfq_nlmsg_put(message, NFQNL_MSG_VERDICT, owner.options_.queue);
+        if (!kind) {
+            nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_ACCEPT);
+        } else {
+            std::uint32_t bits = FilterTable::inspectMark;
+            if (*kind == PacketVerdict::Kind::allowFlow) bits = FilterTable::allowMark;
+            if (*kind == PacketVerdict::Kind::dropFlow) bits = FilterTable::dropMark;
+            nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_REPEAT);
+            nfq_nlmsg_verdict_put_mark(header, (mark & ~FilterTable::markMask) | bits);
+        }
+        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failure("verdict"));
+    }
+
+    void log(const std::string& line) const {
+        if (owner.options_.log) owner.options_.log(line);
+    }
+
+    QueueNetFilter& owner;
+    QueuedFlows flows;
+    std::vector<char> buffer;
+    std::unordered_map<std::uint32_t, std::uint32_t> marks;
+    mnl_socket* socket = nullptr;
+    unsigned int port = 0;
+    std::uint32_t sequence = 0;
+    int wake = -1;
+    std::uint64_t settingsSeen = ~std::uint64_t{0};
+    std::mt19937_64 random{std::random_device{}()};
+    std::jthread thread;
+};
+
+QueueNetFilter::QueueNetFilter(Options options) : options_(std::move(options)) {}
+
+QueueNetFilter::~QueueNetFilter() { end(); }
+
+void QueueNetFilter::apply(FilterSettings settings, FilterCompletion completion) {
+    if (auto refused = refusal(settings)) {
+        completion(FilterError{*refused});
+        return;
+    }
+    {
+        const std::scoped_lock lock(mutex_);
+        settings_ = std::make_shared<const FilterSettings>(std::move(settings));
+    }
+    // The reader looks for new settings before it judges the packets of each read.
+    ++settingsVersion_;
+    completion(std::nullopt);
+}
+
+std::optional<FilterError> QueueNetFilter::begin(FilterProvider& provider) {
+    if (reader_) return std::nullopt;
+    auto reader = std::make_unique<Reader>(*this, provider);
+    if (auto error = reader->open()) return FilterError{*error};
+    if (auto installed = FilterTableLive::install(options_.queue); !installed) return FilterError{installed.error()};
+    reader->refreshSettings();
+    reader_ = std::move(reader);
+    reader_->thread = std::jthread([reader = reader_.get()] { reader->run(); });
+    return std::nullopt;
+}
+
+void QueueNetFilter::end() {
+    if (!reader_) return;
+    if (auto removed = FilterTableLive::remove(); !removed && options_.log) options_.log(removed.error());
+    const std::uint64_t stop = 1;
+    (void)!::write(reader_->wake, &stop, sizeof(stop));
+    reader_->thread.join();
+    reader_.reset();
+}
+
+} // namespace mirelund::platform

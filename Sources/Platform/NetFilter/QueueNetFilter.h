@@ -1,0 +1,70 @@
+#pragma once
+
+// The live platform: packets from the kernel through an NFQUEUE, verdicts back, the filter's own nftables table
+// (FilterTable) steering them. Entry point for a program:
+//
+//     QueueNetFilter netFilter({.sourceToken = ..., .log = ...});
+//     provider.startFilter(...);                 // applies its first settings through `netFilter.apply`
+//     if (auto error = netFilter.begin(provider)) ...;   // queue bound, table installed, packets flow
+//     ...
+//     netFilter.end();                           // table removed, queue unbound; the provider is stopped after
+//
+// `begin` binds the queue first and installs the table second, replacing one a previous run left, so no flow
+// is queued with nobody to read it; the queue rules bypass in any case, so a filter that dies or stops never
+// cuts the machine off. One thread of its own reads the queue and calls the provider's flow operations, one
+// packet at a time (QueuedFlows holds the bookkeeping); verdicts are sent as each packet is judged. The queue
+// fails open: packets beyond what the kernel holds for it are let through rather than dropped.
+//
+// `apply` checks the settings and puts them in force for flows not yet decided; it completes on the calling
+// thread before it returns. Settings whose network rules name no address, or whose host rules name no host
+// name, are refused, and the previous ones stay. Safe from any thread. `end` waits for the reading thread.
+
+#include "Platform/NetFilter/FilterTable.h"
+#include "Platform/NetFilter/NetFilter.h"
+#include "Platform/NetFilter/QueuedFlows.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace mirelund::platform {
+
+class QueueNetFilter final : public NetFilter {
+public:
+    struct Options {
+        std::uint16_t queue = FilterTable::defaultQueue;
+        // The audit token of the process that owns a flow's socket; see SocketProcesses.
+        QueuedFlows::SourceToken sourceToken;
+        QueuedFlows::Limits limits;
+        // A line for the log when something about the queue itself fails.
+        std::function<void(const std::string&)> log;
+    };
+
+    explicit QueueNetFilter(Options options);
+    ~QueueNetFilter() override;
+    QueueNetFilter(const QueueNetFilter&) = delete;
+    QueueNetFilter& operator=(const QueueNetFilter&) = delete;
+
+    void apply(FilterSettings settings, FilterCompletion completion) override;
+
+    // `provider` must outlive `end`. Fails, leaving nothing installed, when the queue cannot be bound or the
+    // table installed (no CAP_NET_ADMIN, no queue support in the kernel).
+    [[nodiscard]] std::optional<FilterError> begin(FilterProvider& provider);
+    // Removes the table and stops reading; does nothing when not begun.
+    void end();
+
+private:
+    struct Reader;
+
+    Options options_;
+    std::mutex mutex_;
+    std::shared_ptr<const FilterSettings> settings_;
+    std::atomic<std::uint64_t> settingsVersion_{0};
+    std::unique_ptr<Reader> reader_;
+};
+
+} // namespace mirelund::platform

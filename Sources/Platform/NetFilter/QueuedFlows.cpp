@@ -1,0 +1,302 @@
+#include "Platform/NetFilter/QueuedFlows.h"
+
+#include "Platform/NetFilter/DnsAnswers.h"
+#include "Platform/NetFilter/HttpHost.h"
+#include "Platform/NetFilter/TlsServerName.h"
+
+#include <algorithm>
+
+namespace mirelund::platform {
+namespace {
+
+constexpr std::byte kTlsHandshake{0x16};
+
+PacketVerdict::Kind kindOf(NewFlowVerdict::Kind kind) {
+    switch (kind) {
+    case NewFlowVerdict::Kind::drop: return PacketVerdict::Kind::dropFlow;
+    case NewFlowVerdict::Kind::allow: return PacketVerdict::Kind::allowFlow;
+    case NewFlowVerdict::Kind::filterData: break;
+    }
+    return PacketVerdict::Kind::pass;
+}
+
+} // namespace
+
+std::size_t QueuedFlows::EndpointsHash::operator()(const FlowEndpoints& flow) const {
+    const IpAddressHash addressHash;
+    std::size_t hash = addressHash(flow.remoteAddress);
+    hash = hash * 31 + addressHash(flow.localAddress);
+    hash = hash * 31 + (std::size_t{flow.localPort} << 16 | flow.remotePort);
+    return hash * 2 + (flow.protocol == FlowEndpoints::Protocol::tcp ? 1 : 0);
+}
+
+QueuedFlows::QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Identifiers identifiers, Limits limits)
+    : provider_(provider),
+      sourceToken_(std::move(sourceToken)),
+      identifiers_(std::move(identifiers)),
+      limits_(limits),
+      settings_(std::make_shared<SettingsMatcher>(FilterSettings{})),
+      names_(limits.dnsCapacity) {}
+
+void QueuedFlows::setSettings(const FilterSettings& settings) {
+    settings_ = std::make_shared<SettingsMatcher>(settings);
+}
+
+std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPacket& packet, Duration now) {
+    std::vector<PacketVerdict> out;
+    const bool dnsAnswer = !packet.outbound && packet.flow.protocol == FlowEndpoints::Protocol::udp &&
+                           packet.flow.remotePort == 53;
+    if (dnsAnswer) readDns(packet, now);
+    if (const auto flow = flows_.find(packet.flow); flow != flows_.end()) {
+        if (flow->second.stage == Stage::naming) naming(flow, id, packet, out);
+        else inspecting(flow, id, packet, out);
+        return out;
+    }
+    if (const auto decided = decided_.find(packet.flow); decided != decided_.end()) {
+        out.push_back({id, decided->second.first});
+        return out;
+    }
+    const bool starts = packet.outbound && (packet.flow.protocol == FlowEndpoints::Protocol::udp ||
+                                            (packet.synchronize && !packet.acknowledge));
+    if (starts) {
+        newFlow(id, packet, now, out);
+        return out;
+    }
+    // A flow that was forgotten, or began before the filter: never cut off for want of a record.
+    out.push_back({id, PacketVerdict::Kind::allowFlow});
+    return out;
+}
+
+void QueuedFlows::readDns(const QueuedPacket& packet, Duration now) {
+    if (const auto answers = parseDnsAnswers(packet.payload)) names_.remember(*answers, now);
+}
+
+void QueuedFlows::newFlow(std::uint32_t id, const QueuedPacket& packet, Duration now, std::vector<PacketVerdict>& out) {
+    while (flows_.size() >= limits_.flowCapacity && !oldestFirst_.empty()) evictOldest(out);
+    Flow flow;
+    flow.endpoints = packet.flow;
+    flow.started = now;
+    flow.name = names_.nameOf(packet.flow.remoteAddress, now);
+    const auto nameState = packet.flow.protocol == FlowEndpoints::Protocol::tcp ? SettingsMatcher::Name::mayCome
+                                                                                 : SettingsMatcher::Name::final;
+    const auto action = settings_->action(packet.flow, flow.name, nameState);
+    flow.held.push_back({id, 0});
+    const auto tracked = track(std::move(flow));
+    if (action) {
+        decide(tracked, *action, out);
+        return;
+    }
+    // Waits for its first data; the handshake goes on meanwhile.
+    tracked->second.held.clear();
+    out.push_back({id, PacketVerdict::Kind::pass});
+}
+
+void QueuedFlows::naming(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet,
+                         std::vector<PacketVerdict>& out) {
+    auto& state = flow->second;
+    const bool ended = packet.finish || packet.reset;
+    if (!packet.outbound || (packet.payload.empty() && !ended)) {
+        out.push_back({id, PacketVerdict::Kind::pass});
+        return;
+    }
+    bool final = ended;
+    const auto size = packet.payload.size();
+    const bool fits = state.held.size() < limits_.heldPacketsPerFlow &&
+                      state.firstData.size() + size <= limits_.heldBytesPerFlow &&
+                      heldBytes_ + size <= limits_.heldBytes;
+    if (fits && size > 0) {
+        state.firstData.insert(state.firstData.end(), packet.payload.begin(), packet.payload.end());
+        state.held.push_back({id, size});
+        heldBytes_ += size;
+        const auto host = state.firstData.front() == kTlsHandshake ? serverNameOfClientHello(state.firstData)
+                                                                   : hostOfHttpRequest(state.firstData);
+        if (host) {
+            state.name = *host;
+            final = true;
+        } else if (host.error().kind != HostPeekError::Kind::incomplete) {
+            final = true;
+        }
+    } else {
+        // Over its bounds the flow is decided with what is known; this packet's data is not shown.
+        state.held.push_back({id, 0});
+        final = true;
+    }
+    if (!final) return;
+    decide(flow, *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final), out);
+}
+
+void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out) {
+    if (action == FilterAction::drop) return settle(flow, PacketVerdict::Kind::dropFlow, out);
+    if (action == FilterAction::allow) return settle(flow, PacketVerdict::Kind::allowFlow, out);
+    auto& state = flow->second;
+    state.filterFlow.identifier = identifiers_();
+    state.filterFlow.remoteHostname = state.name;
+    if (auto token = sourceToken_(state.endpoints)) {
+        state.filterFlow.sourceAppAuditToken = *token;
+        state.filterFlow.sourceProcessAuditToken = std::move(*token);
+    }
+    const auto verdict = provider_.handleNewFlow(state.filterFlow);
+    if (verdict.kind != NewFlowVerdict::Kind::filterData) return settle(flow, kindOf(verdict.kind), out);
+    state.stage = Stage::inspecting;
+    state.peekInbound = verdict.filterInbound ? verdict.peekInboundBytes : 0;
+    state.peekOutbound = verdict.filterOutbound ? verdict.peekOutboundBytes : 0;
+    // The data held for the name is the flow's first outbound data: the provider sees it now, in order.
+    auto held = std::move(state.held);
+    const auto data = std::move(state.firstData);
+    state.held.clear();
+    state.firstData.clear();
+    std::size_t offset = 0;
+    for (std::size_t index = 0; index < held.size(); ++index) {
+        const auto [packet, size] = held[index];
+        heldBytes_ -= size;
+        const auto piece = std::span(data).subspan(offset, size);
+        offset += size;
+        if (size == 0 || state.peekOutbound == 0) {
+            out.push_back({packet, PacketVerdict::Kind::pass});
+            continue;
+        }
+        const auto shown = piece.first(std::min(size, state.peekOutbound));
+        if (!give(flow, provider_.handleOutboundData(state.filterFlow, 0, shown), state.peekOutbound, packet, out)) {
+            // The rest settle with the flow.
+            for (std::size_t rest = index + 1; rest < held.size(); ++rest) {
+                heldBytes_ -= held[rest].second;
+                out.push_back({held[rest].first, out.back().kind});
+            }
+            return;
+        }
+    }
+    if (state.peekInbound == 0 && state.peekOutbound == 0) settle(flow, PacketVerdict::Kind::allowFlow, out);
+}
+
+bool QueuedFlows::give(Flows::iterator flow, const DataVerdict& verdict, std::size_t& peek, std::uint32_t packet,
+                       std::vector<PacketVerdict>& out) {
+    switch (verdict.kind) {
+    case DataVerdict::Kind::drop:
+        flow->second.held.push_back({packet, 0});
+        settle(flow, PacketVerdict::Kind::dropFlow, out);
+        return false;
+    case DataVerdict::Kind::allow:
+        flow->second.held.push_back({packet, 0});
+        settle(flow, PacketVerdict::Kind::allowFlow, out);
+        return false;
+    case DataVerdict::Kind::pass: break;
+    }
+    peek = verdict.peekBytes;
+    out.push_back({packet, PacketVerdict::Kind::pass});
+    return true;
+}
+
+void QueuedFlows::inspecting(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet,
+                             std::vector<PacketVerdict>& out) {
+    auto& state = flow->second;
+    auto& peek = packet.outbound ? state.peekOutbound : state.peekInbound;
+    const bool ended = packet.finish || packet.reset;
+    if (!packet.payload.empty() && peek > 0) {
+        const auto shown = packet.payload.first(std::min(packet.payload.size(), peek));
+        const auto verdict = packet.outbound ? provider_.handleOutboundData(state.filterFlow, 0, shown)
+                                             : provider_.handleInboundData(state.filterFlow, 0, shown);
+        if (!give(flow, verdict, peek, id, out)) return;
+        if (!ended) return;
+        out.pop_back(); // the end below gives this packet's verdict
+    }
+    if (ended && peek > 0) {
+        const auto verdict = packet.outbound ? provider_.handleOutboundDataComplete(state.filterFlow)
+                                             : provider_.handleInboundDataComplete(state.filterFlow);
+        if (!give(flow, verdict, peek, id, out)) return;
+        out.pop_back();
+    }
+    if (state.peekInbound == 0 && state.peekOutbound == 0) {
+        state.held.push_back({id, 0});
+        settle(flow, PacketVerdict::Kind::allowFlow, out);
+        return;
+    }
+    out.push_back({id, PacketVerdict::Kind::pass});
+}
+
+void QueuedFlows::settle(Flows::iterator flow, PacketVerdict::Kind kind, std::vector<PacketVerdict>& out) {
+    for (const auto& [packet, size] : flow->second.held) {
+        heldBytes_ -= size;
+        out.push_back({packet, kind});
+    }
+    flow->second.held.clear();
+    remember(flow->first, kind);
+    erase(flow);
+}
+
+void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
+    const auto flow = flows_.find(oldestFirst_.front());
+    if (flow->second.stage == Stage::inspecting) {
+        // Let go for good: its next packet is not known and so passes.
+        erase(flow);
+        return;
+    }
+    // A flow still waiting for its name is decided without it, but never kept: it cannot be inspected.
+    auto& state = flow->second;
+    auto kind = PacketVerdict::Kind::allowFlow;
+    const auto action = *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
+    if (action == FilterAction::drop) {
+        kind = PacketVerdict::Kind::dropFlow;
+    } else if (action == FilterAction::filterData) {
+        state.filterFlow.identifier = identifiers_();
+        state.filterFlow.remoteHostname = state.name;
+        if (auto token = sourceToken_(state.endpoints)) {
+            state.filterFlow.sourceAppAuditToken = *token;
+            state.filterFlow.sourceProcessAuditToken = std::move(*token);
+        }
+        if (provider_.handleNewFlow(state.filterFlow).kind == NewFlowVerdict::Kind::drop)
+            kind = PacketVerdict::Kind::dropFlow;
+    }
+    settle(flow, kind, out);
+}
+
+std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
+    std::vector<PacketVerdict> out;
+    std::vector<FlowEndpoints> due;
+    for (const auto& endpoints : oldestFirst_) {
+        const auto& state = flows_.at(endpoints);
+        if (state.stage == Stage::naming && state.started + limits_.holdTime <= now) due.push_back(endpoints);
+    }
+    for (const auto& endpoints : due) {
+        const auto flow = flows_.find(endpoints);
+        if (flow == flows_.end() || flow->second.stage != Stage::naming) continue;
+        decide(flow, *settings_->action(endpoints, flow->second.name, SettingsMatcher::Name::final), out);
+    }
+    return out;
+}
+
+std::optional<Duration> QueuedFlows::nextExpiry() const {
+    std::optional<Duration> next;
+    for (const auto& [endpoints, state] : flows_) {
+        if (state.stage != Stage::naming) continue;
+        const auto due = state.started + limits_.holdTime;
+        if (!next || due < *next) next = due;
+    }
+    return next;
+}
+
+QueuedFlows::Flows::iterator QueuedFlows::track(Flow flow) {
+    oldestFirst_.push_back(flow.endpoints);
+    flow.age = std::prev(oldestFirst_.end());
+    const auto endpoints = flow.endpoints;
+    return flows_.insert_or_assign(endpoints, std::move(flow)).first;
+}
+
+void QueuedFlows::erase(Flows::iterator flow) {
+    oldestFirst_.erase(flow->second.age);
+    flows_.erase(flow);
+}
+
+void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind) {
+    if (const auto known = decided_.find(endpoints); known != decided_.end()) {
+        known->second.first = kind;
+        return;
+    }
+    if (decided_.size() >= limits_.flowCapacity) {
+        decided_.erase(decidedOldestFirst_.front());
+        decidedOldestFirst_.pop_front();
+    }
+    decidedOldestFirst_.push_back(endpoints);
+    decided_.emplace(endpoints, std::pair(kind, std::prev(decidedOldestFirst_.end())));
+}
+
+} // namespace mirelund::platform

@@ -1,0 +1,133 @@
+#pragma once
+
+// The bookkeeping of the live filter, without the kernel: it takes each queued packet and says what becomes of
+// it, and of packets it held back before.
+//
+// A new outbound flow is matched against the settings with the name the DNS answers seen so far give its remote
+// address. When a host rule needs a name they do not give, a TCP flow waits for its first data: its packets
+// pass while none carry data, and its data is held back until the TLS server name or HTTP Host is read, or is
+// known to be missing. A UDP flow, and a flow that waits too long (`holdTime`), holds too many bytes
+// (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`), or ends first, is decided without
+// a name. While `flowCapacity` flows are tracked, a new flow is decided at once with what is known.
+//
+// A filter-data action hands the flow to the provider, with the source process's audit token from
+// `sourceToken`; its verdict drops the flow, allows it, or keeps it under inspection. Each piece of data of an
+// inspected flow, in a direction the provider asked to see, is handed to it, as is the end of either
+// direction; the flow stays queued until a verdict allows or drops it or neither direction is watched.
+// Inspected flows beyond `flowCapacity` are forgotten, oldest first; a packet of a flow not tracked that does
+// not start one is let go for good, so a forgotten flow is never cut off by mistake.
+//
+// Verdicts: `pass` lets the packet go and keeps the flow queued; `allowFlow` and `dropFlow` settle the flow,
+// so its later packets no longer reach the filter. A held packet gets its verdict with a later packet or at
+// `expire`. Decided flows are remembered (at most `flowCapacity`) so that packets queued before the decision
+// took effect get the same verdict. Not synchronised: its owner calls it from one thread; times are the
+// owner's clock readings.
+
+#include "Platform/NetFilter/DnsNameCache.h"
+#include "Platform/NetFilter/NetFilter.h"
+#include "Platform/NetFilter/QueuedPacket.h"
+#include "Platform/NetFilter/SettingsMatcher.h"
+#include "Platform/Runtime/SerialQueue.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace mirelund::platform {
+
+struct PacketVerdict {
+    enum class Kind { pass, allowFlow, dropFlow };
+
+    std::uint32_t packet = 0;
+    Kind kind = Kind::pass;
+
+    bool operator==(const PacketVerdict&) const = default;
+};
+
+class QueuedFlows {
+public:
+    struct Limits {
+        std::size_t flowCapacity = 4096;
+        std::size_t heldPacketsPerFlow = 48;
+        // A ClientHello the reader takes, with its record headers.
+        std::size_t heldBytesPerFlow = 33 * 1024;
+        std::size_t heldBytes = 4 * 1024 * 1024;
+        Duration holdTime = std::chrono::seconds(2);
+        std::size_t dnsCapacity = 8192;
+    };
+
+    using SourceToken = std::function<std::optional<std::vector<std::byte>>(const FlowEndpoints&)>;
+    using Identifiers = std::function<std::array<unsigned char, 16>()>;
+
+    QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Identifiers identifiers, Limits limits);
+    QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Identifiers identifiers)
+        : QueuedFlows(provider, std::move(sourceToken), std::move(identifiers), Limits{}) {}
+
+    // Takes effect for flows not yet decided.
+    void setSettings(const FilterSettings& settings);
+
+    [[nodiscard]] std::vector<PacketVerdict> packet(std::uint32_t id, const QueuedPacket& packet, Duration now);
+    // Verdicts of held packets whose flows waited `holdTime` for a name by `now`.
+    [[nodiscard]] std::vector<PacketVerdict> expire(Duration now);
+    // When `expire` next has work, if ever.
+    [[nodiscard]] std::optional<Duration> nextExpiry() const;
+
+    [[nodiscard]] std::size_t trackedFlows() const { return flows_.size(); }
+    [[nodiscard]] std::size_t heldBytes() const { return heldBytes_; }
+
+private:
+    enum class Stage { naming, inspecting };
+    struct Flow {
+        FlowEndpoints endpoints;
+        Stage stage = Stage::naming;
+        Duration started{};
+        // From the DNS answers, then from the first data.
+        std::optional<std::string> name;
+        std::vector<std::byte> firstData;
+        std::vector<std::pair<std::uint32_t, std::size_t>> held; // packet id, bytes of its data
+        FilterFlow filterFlow;
+        std::size_t peekInbound = 0;
+        std::size_t peekOutbound = 0;
+        std::list<FlowEndpoints>::iterator age;
+    };
+    struct EndpointsHash {
+        [[nodiscard]] std::size_t operator()(const FlowEndpoints& flow) const;
+    };
+    using Flows = std::unordered_map<FlowEndpoints, Flow, EndpointsHash>;
+
+    void newFlow(std::uint32_t id, const QueuedPacket& packet, Duration now, std::vector<PacketVerdict>& out);
+    void naming(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
+    void inspecting(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
+    // Decides a flow by the settings' action; its held packets, oldest first, get their verdicts.
+    void decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out);
+    // Carries out the provider's data verdict for `packet`; false when it settled the flow, which is then gone.
+    [[nodiscard]] bool give(Flows::iterator flow, const DataVerdict& verdict, std::size_t& peek, std::uint32_t packet,
+                            std::vector<PacketVerdict>& out);
+    // Gives every held packet `kind`, remembers the decision and forgets the flow.
+    void settle(Flows::iterator flow, PacketVerdict::Kind kind, std::vector<PacketVerdict>& out);
+    void evictOldest(std::vector<PacketVerdict>& out);
+    Flows::iterator track(Flow flow);
+    void erase(Flows::iterator flow);
+    void remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind);
+    void readDns(const QueuedPacket& packet, Duration now);
+
+    FilterProvider& provider_;
+    SourceToken sourceToken_;
+    Identifiers identifiers_;
+    Limits limits_;
+    std::shared_ptr<const SettingsMatcher> settings_;
+    DnsNameCache names_;
+    Flows flows_;
+    std::list<FlowEndpoints> oldestFirst_;
+    std::size_t heldBytes_ = 0;
+    std::unordered_map<FlowEndpoints, std::pair<PacketVerdict::Kind, std::list<FlowEndpoints>::iterator>, EndpointsHash>
+        decided_;
+    std::list<FlowEndpoints> decidedOldestFirst_;
+};
+
+} // namespace mirelund::platform

@@ -1,0 +1,91 @@
+#include "Platform/NetFilter/QueuedPacket.h"
+
+#include <netinet/in.h>
+
+#include <array>
+
+namespace mirelund::platform {
+namespace {
+
+std::uint8_t byteAt(std::span<const std::byte> bytes, std::size_t offset) {
+    return std::to_integer<std::uint8_t>(bytes[offset]);
+}
+
+std::uint16_t wordAt(std::span<const std::byte> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(byteAt(bytes, offset) << 8 | byteAt(bytes, offset + 1));
+}
+
+template <std::size_t N>
+IpAddress addressAt(std::span<const std::byte> bytes, std::size_t offset) {
+    std::array<std::uint8_t, N> raw{};
+    for (std::size_t index = 0; index < N; ++index) raw[index] = byteAt(bytes, offset + index);
+    if constexpr (N == 4) return IpAddress::v4(raw);
+    else return IpAddress::v6(raw);
+}
+
+} // namespace
+
+std::optional<QueuedPacket> QueuedPacket::parse(std::span<const std::byte> bytes, bool outbound) {
+    if (bytes.empty()) return std::nullopt;
+    const auto version = byteAt(bytes, 0) >> 4;
+    std::size_t headerLength = 0;
+    std::size_t totalLength = 0;
+    std::uint8_t protocol = 0;
+    IpAddress source;
+    IpAddress destination;
+    if (version == 4) {
+        if (bytes.size() < 20) return std::nullopt;
+        headerLength = static_cast<std::size_t>(byteAt(bytes, 0) & 0x0f) * 4;
+        totalLength = wordAt(bytes, 2);
+        // A fragment after the first carries no transport header.
+        if ((wordAt(bytes, 6) & 0x1fff) != 0) return std::nullopt;
+        protocol = byteAt(bytes, 9);
+        if (headerLength < 20) return std::nullopt;
+        source = addressAt<4>(bytes, 12);
+        destination = addressAt<4>(bytes, 16);
+    } else if (version == 6) {
+        if (bytes.size() < 40) return std::nullopt;
+        headerLength = 40;
+        totalLength = 40 + static_cast<std::size_t>(wordAt(bytes, 4));
+        protocol = byteAt(bytes, 6);
+        source = addressAt<16>(bytes, 8);
+        destination = addressAt<16>(bytes, 24);
+    } else {
+        return std::nullopt;
+    }
+    // A segmentation-offloaded packet may say 0 for its length; the bytes given are then the whole of it.
+    if (totalLength == 0 || totalLength > bytes.size()) totalLength = bytes.size();
+    if (totalLength < headerLength) return std::nullopt;
+    const auto transport = bytes.subspan(headerLength, totalLength - headerLength);
+
+    QueuedPacket packet;
+    packet.outbound = outbound;
+    std::size_t payloadOffset = 0;
+    if (protocol == IPPROTO_TCP) {
+        if (transport.size() < 20) return std::nullopt;
+        payloadOffset = static_cast<std::size_t>(byteAt(transport, 12) >> 4) * 4;
+        if (payloadOffset < 20 || payloadOffset > transport.size()) return std::nullopt;
+        const auto flags = byteAt(transport, 13);
+        packet.finish = flags & 0x01;
+        packet.synchronize = flags & 0x02;
+        packet.reset = flags & 0x04;
+        packet.acknowledge = flags & 0x10;
+        packet.flow.protocol = FlowEndpoints::Protocol::tcp;
+    } else if (protocol == IPPROTO_UDP) {
+        if (transport.size() < 8) return std::nullopt;
+        payloadOffset = 8;
+        packet.flow.protocol = FlowEndpoints::Protocol::udp;
+    } else {
+        return std::nullopt;
+    }
+    const auto sourcePort = wordAt(transport, 0);
+    const auto destinationPort = wordAt(transport, 2);
+    packet.flow.localAddress = outbound ? source : destination;
+    packet.flow.localPort = outbound ? sourcePort : destinationPort;
+    packet.flow.remoteAddress = outbound ? destination : source;
+    packet.flow.remotePort = outbound ? destinationPort : sourcePort;
+    packet.payload = transport.subspan(payloadOffset);
+    return packet;
+}
+
+} // namespace mirelund::platform

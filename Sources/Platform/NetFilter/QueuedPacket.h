@@ -1,0 +1,31 @@
+#pragma once
+
+// A packet the kernel queued to the filter, read from its IP header on: the flow it belongs to, seen from this
+// machine (local end first, whichever way the packet travels), whether this machine sent it, its TCP flags and
+// its transport payload. Only IPv4 and IPv6 with TCP or UDP directly after the fixed header (IPv6 extension
+// headers are not followed) are read; anything else, and lengths that overrun the bytes given, give nothing.
+// The payload points into the bytes given.
+
+#include "Platform/NetFilter/FlowSocket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace mirelund::platform {
+
+struct QueuedPacket {
+    FlowEndpoints flow;
+    bool outbound = true;
+    bool synchronize = false; // SYN
+    bool acknowledge = false; // ACK
+    bool finish = false;      // FIN
+    bool reset = false;       // RST
+    std::span<const std::byte> payload;
+
+    // `outbound` says which hook the packet was queued at: output (sent here) or input (received here).
+    [[nodiscard]] static std::optional<QueuedPacket> parse(std::span<const std::byte> bytes, bool outbound);
+};
+
+} // namespace mirelund::platform

@@ -1,0 +1,81 @@
+#include "Platform/NetFilter/SettingsMatcher.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+
+namespace mirelund::platform {
+namespace {
+
+std::string folded(std::string_view name) {
+    if (name.ends_with('.')) name.remove_suffix(1);
+    std::string text(name);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+bool isMapped(const IpAddress& address) {
+    return std::all_of(address.bytes.begin(), address.bytes.begin() + 10, [](auto b) { return b == 0; }) &&
+           address.bytes[10] == 0xff && address.bytes[11] == 0xff;
+}
+
+bool withinPrefix(const IpAddress& address, const IpAddress& network, int bits) {
+    for (int index = 0; index < 16 && bits > 0; ++index, bits -= 8) {
+        const auto mask = static_cast<std::uint8_t>(bits >= 8 ? 0xff : 0xff << (8 - bits));
+        if ((address.bytes[index] & mask) != (network.bytes[index] & mask)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SettingsMatcher::SettingsMatcher(const FilterSettings& settings) : defaultAction_(settings.defaultAction) {
+    for (const auto& source : settings.rules) {
+        Rule rule;
+        rule.action = source.action;
+        if (const auto* host = std::get_if<HostEndpoint>(&source.destination)) {
+            rule.byHost = true;
+            rule.host = folded(host->hostname);
+            rule.port = host->port;
+            hasHostRules_ = true;
+        } else {
+            const auto& network = std::get<NetworkEndpoint>(source.destination);
+            rule.port = network.port;
+            std::array<std::uint8_t, 16> raw{};
+            if (::inet_pton(AF_INET, network.address.c_str(), raw.data()) == 1) {
+                rule.address = IpAddress::v4(std::span<const std::uint8_t, 4>(raw.data(), 4));
+                rule.v4 = true;
+                rule.prefixBits = 96 + std::clamp(network.prefixLength, 0, 32);
+            } else if (::inet_pton(AF_INET6, network.address.c_str(), raw.data()) == 1) {
+                rule.address = IpAddress::v6(raw);
+                rule.prefixBits = std::clamp(network.prefixLength, 0, 128);
+            }
+        }
+        rules_.push_back(std::move(rule));
+    }
+}
+
+std::optional<FilterAction> SettingsMatcher::action(const FlowEndpoints& flow, const std::optional<std::string>& name,
+                                                    Name nameState) const {
+    const auto flowName = name ? std::optional(folded(*name)) : std::nullopt;
+    for (const auto& rule : rules_) {
+        if (rule.port != 0 && rule.port != flow.remotePort) continue;
+        if (rule.byHost) {
+            if (!flowName) {
+                if (nameState == Name::mayCome) return std::nullopt;
+                continue;
+            }
+            const bool under = flowName->size() > rule.host.size() && flowName->ends_with(rule.host) &&
+                               (*flowName)[flowName->size() - rule.host.size() - 1] == '.';
+            if (*flowName == rule.host || under) return rule.action;
+            continue;
+        }
+        if (!rule.address || rule.v4 != isMapped(flow.remoteAddress)) continue;
+        if (withinPrefix(flow.remoteAddress, *rule.address, rule.prefixBits)) return rule.action;
+    }
+    return defaultAction_;
+}
+
+} // namespace mirelund::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+// Filter settings read once, then asked about each new flow: the first rule whose destination the flow goes to
+// gives its action, else the default action. A network rule matches the remote address within its prefix
+// (an IPv4 rule only IPv4 flows) and its port, 0 being any; a rule whose address does not parse matches
+// nothing. A host rule matches the name the flow was opened for when it is the rule's host or a name under it,
+// letters in either case, a trailing dot ignored, and its port. While the name may still be learnt, a host
+// rule reached before any other rule matched leaves the flow undecided; a flow whose name will not be learnt
+// matches no host rule.
+
+#include "Platform/NetFilter/FlowSocket.h"
+#include "Platform/NetFilter/NetFilter.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelund::platform {
+
+class SettingsMatcher {
+public:
+    enum class Name { mayCome, final };
+
+    explicit SettingsMatcher(const FilterSettings& settings);
+
+    // Nothing when the flow must wait for its name.
+    [[nodiscard]] std::optional<FilterAction> action(const FlowEndpoints& flow, const std::optional<std::string>& name,
+                                                     Name nameState) const;
+    // Whether any rule names a host, so that a flow's name can change its action.
+    [[nodiscard]] bool hasHostRules() const { return hasHostRules_; }
+
+private:
+    struct Rule {
+        bool byHost = false;
+        std::string host; // lower case, no trailing dot
+        std::optional<IpAddress> address;
+        int prefixBits = 0; // of the 128-bit form
+        bool v4 = false;
+        std::uint16_t port = 0;
+        FilterAction action = FilterAction::allow;
+    };
+
+    std::vector<Rule> rules_;
+    FilterAction defaultAction_;
+    bool hasHostRules_ = false;
+};
+
+} // namespace mirelund::platform
