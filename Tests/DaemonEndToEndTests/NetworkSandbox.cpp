@@ -42,7 +42,7 @@ void runIp(std::vector<std::string> arguments) {
     }
 }
 
-int boundSocket(int type, std::uint16_t port) {
+int boundSocket(int type, const char* address, std::uint16_t port) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) fail("socket");
     const int on = 1;
@@ -50,7 +50,7 @@ int boundSocket(int type, std::uint16_t port) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
-    ::inet_pton(AF_INET, NetworkSandbox::farAddress, &at.sin_addr);
+    ::inet_pton(AF_INET, address, &at.sin_addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) fail("bind port " + std::to_string(port));
     if (type == SOCK_STREAM && ::listen(fd, 4096) != 0) fail("listen");
     return fd;
@@ -109,10 +109,16 @@ struct NetworkSandbox::Far {
         try {
             linked.get_future().get();
             runIp({"link", "set", "lo", "up"});
-            runIp({"address", "add", std::string(farAddress) + "/24", "dev", kFarLink});
+            for (const auto* address : {farAddress, otherFarAddress, thirdFarAddress}) {
+                runIp({"address", "add", std::string(address) + "/24", "dev", kFarLink});
+            }
             runIp({"link", "set", kFarLink, "up"});
-            listeners = {boundSocket(SOCK_STREAM, echoPort), boundSocket(SOCK_STREAM, tlsPort),
-                         boundSocket(SOCK_STREAM, httpPort), boundSocket(SOCK_DGRAM, 53)};
+            listeners = {boundSocket(SOCK_DGRAM, farAddress, 53)};
+            for (const auto* address : {farAddress, otherFarAddress, thirdFarAddress}) {
+                for (const auto port : {echoPort, tlsPort, httpPort}) {
+                    listeners.push_back(boundSocket(SOCK_STREAM, address, port));
+                }
+            }
         } catch (...) {
             for (const int fd : listeners) ::close(fd);
             serving.set_exception(std::current_exception());
@@ -123,8 +129,10 @@ struct NetworkSandbox::Far {
         for (const int fd : listeners) ::close(fd);
     }
 
+    // `listeners`: the DNS socket, then echo, TLS and HTTP of each address.
     void serve(const std::vector<int>& listeners) {
         constexpr Service services[] = {Service::echo, Service::tls, Service::http};
+        const std::size_t firstPeer = 1 + listeners.size();
         std::vector<Peer> peers;
         for (;;) {
             std::vector<pollfd> watched = {{stop, POLLIN, 0}};
@@ -132,19 +140,19 @@ struct NetworkSandbox::Far {
             for (const auto& peer : peers) watched.push_back({peer.fd, POLLIN, 0});
             if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) return;
             if (watched[0].revents != 0) break;
-            for (std::size_t index = 0; index < 3; ++index) {
+            if (watched[1].revents != 0) answerQueries(listeners[0]);
+            for (std::size_t index = 1; index < listeners.size(); ++index) {
                 if (watched[1 + index].revents == 0) continue;
                 for (int fd; (fd = ::accept4(listeners[index], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-                    peers.push_back({fd, services[index]});
+                    peers.push_back({fd, services[(index - 1) % 3]});
                     ++accepted;
                 }
             }
-            if (watched[4].revents != 0) answerQueries(listeners[3]);
             // Peers accepted in this turn are not in `watched` yet; they are read at the next.
             std::vector<Peer> kept;
             for (std::size_t index = 0; index < peers.size(); ++index) {
                 auto& peer = peers[index];
-                if (5 + index < watched.size() && watched[5 + index].revents != 0 && !read(peer)) {
+                if (firstPeer + index < watched.size() && watched[firstPeer + index].revents != 0 && !read(peer)) {
                     ::close(peer.fd);
                     continue;
                 }

@@ -4,11 +4,11 @@
 // calling thread (and every process it starts from then on) is in a fresh network namespace, the near side,
 // joined by a veth pair to a second namespace, the far side, that only the sandbox's server thread lives in:
 //
-//   near 198.51.100.1/24  <-- veth -->  far 198.51.100.2/24
+//   near 198.51.100.1/24  <-- veth -->  far 198.51.100.2/24, .3/24 and .4/24
 //
-// The far side serves, on its address: a TCP echo (port 7), a TLS listener (443) that answers one byte once a
+// The far side serves, on each of its addresses: a TCP echo (port 7), a TLS listener (443) that answers one byte once a
 // whole first record has come, an HTTP listener (80) that answers "200 OK" once a whole request head has come,
-// and a DNS server (53/udp) that answers A queries from the table the test sets and NXDOMAIN otherwise. The
+// and a DNS server (53/udp, on the first) that answers A queries from the table the test sets and NXDOMAIN otherwise. The
 // servers keep every connection open until the peer closes it, and never wait on a peer: a silent or endless
 // peer costs them nothing but its buffer (bounded).
 //
@@ -30,6 +30,8 @@ class NetworkSandbox {
 public:
     static constexpr const char* nearAddress = "198.51.100.1";
     static constexpr const char* farAddress = "198.51.100.2";
+    static constexpr const char* otherFarAddress = "198.51.100.3";
+    static constexpr const char* thirdFarAddress = "198.51.100.4";
     static constexpr std::uint16_t echoPort = 7;
     static constexpr std::uint16_t httpPort = 80;
     static constexpr std::uint16_t tlsPort = 443;

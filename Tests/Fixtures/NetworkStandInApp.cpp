@@ -8,7 +8,9 @@
 //   <program> hold <host> <port> [<dns server>]   connects, prints "ok connected", then for each line read on
 //                                                 its input sends one byte and waits for its echo
 //
-// A host that is not an IPv4 address is looked up with one A query to the DNS server (port 53). Each attempt
+// A host that is not an IPv4 address is looked up with one A query to the DNS server (port 53), unless it is
+// given as <name>@<address>: then the app connects to the address and names <name> in its ClientHello or Host,
+// as a client that knows the address already does. Each attempt
 // prints one line: "ok <what>" or "failed <why>", where why is "refused", "reset", "timed out", "closed" or the
 // failed call's error. Every wait is bounded (kWaitMilliseconds), so a dropped packet is a "timed out", never a
 // hang. The exit status is 0 once the first line is "ok", 1 otherwise.
@@ -108,9 +110,11 @@ in_addr resolve(const std::string& host, const char* dnsServer) {
     server.sin_family = AF_INET;
     server.sin_port = htons(53);
     if (::inet_pton(AF_INET, dnsServer, &server.sin_addr) != 1) throw Failure{"bad DNS server"};
+    // Connected, as the C library's resolver does, so that a refusal is heard rather than waited out.
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const auto query = dnsQuery(host, static_cast<std::uint16_t>(::getpid()));
-    if (::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 ||
+        ::send(fd, query.data(), query.size(), 0) < 0) {
         throw Failure{describeErrno(errno)};
     }
     if (!waitFor(fd, POLLIN)) throw Failure{"timed out"};
@@ -203,10 +207,15 @@ int run(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    const std::string host = argv[2];
+    std::string host = argv[2];
+    std::string address = host;
+    if (const auto at = host.find('@'); at != std::string::npos) {
+        address = host.substr(at + 1);
+        host.resize(at);
+    }
     const auto port = static_cast<std::uint16_t>(std::stoi(argv[3]));
     const char* dnsServer = argc == 5 ? argv[4] : nullptr;
-    const int fd = connectTo(resolve(host, dnsServer), port);
+    const int fd = connectTo(resolve(address, dnsServer), port);
     if (mode == "tcp") {
         sendAll(fd, bytesOf("ping\n"));
         awaitReply(fd, 5);
