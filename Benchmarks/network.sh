@@ -6,7 +6,9 @@
 #   - connections per second from four threads at once, with MirelundFilter pinned to one core, so that the
 #     rate it allows is the rate at which it decides new flows on that core.
 # Each is taken without a filter, with the filter running idle (no session), and with a session that blocks a
-# site and an app (every new flow is handed to the provider, which names the flow's app). Run as root from the
+# site and an app (every new flow is handed to the provider, which names the flow's app). The server, the probe
+# and the filter run at the highest CPU priority, so that other work on a shared machine shows as little as it
+# can in the figures. Run as root from the
 # source folder after building MirelundDaemon, mirelund-pf, MirelundFilter, ServicePeerApp and
 # NetworkEchoServer:
 #
@@ -51,13 +53,13 @@ ip -n "$near" address add 198.51.100.1/24 dev mlb-near
 ip -n "$far" address add 198.51.100.2/24 dev mlb-far
 ip -n "$near" link set mlb-near up
 ip -n "$far" link set mlb-far up
-ip netns exec "$far" "$programs/NetworkEchoServer" 198.51.100.2:7 >/dev/null &
+ip netns exec "$far" nice -n -20 "$programs/NetworkEchoServer" 198.51.100.2:7 >/dev/null &
 server=$!
 in_near() { ip netns exec "$near" env MIRELUND_ROOT="$root" "$@"; }
 client() { "$programs/mirelund-client" "$root" "$@"; }
 await_health() { # <text the health answer must hold>
     for _ in $(seq 100); do
-        [[ $(client health) == *"$1"* ]] && return 0
+        [[ $(client health 2>/dev/null) == *"$1"* ]] && return 0
         sleep 0.1
     done
     echo "the daemon's health never held $1" >&2
@@ -67,9 +69,9 @@ measure() { # <label>
     local latency rate
     # Conntrack entries of the previous round would only slow the next one down.
     ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
-    latency=$(in_near "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
-    rate=$(in_near taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
-    printf '%-34s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %s conn/s\n' "$1" \
+    latency=$(in_near nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
+    rate=$(in_near nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
+    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %s conn/s\n' "$1" \
         $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") \
         "$(sed -n 's/^rate //p' <<<"$rate")"
 }
@@ -79,7 +81,7 @@ measure "no filter"
 
 in_near "$programs/MirelundDaemon" 2>"$work/daemon.log" &
 pids+=($!)
-in_near taskset -c 7 "$programs/MirelundFilter" 2>"$work/filter.log" &
+in_near nice -n -20 taskset -c 7 "$programs/MirelundFilter" 2>"$work/filter.log" &
 filter=$!
 pids+=("$filter")
 await_health '"outcome":"applied"'
@@ -90,6 +92,5 @@ measure "filter, no session"
 client start '{"domains":["example.com"],"duration":3600,"apps":[{"bundleID":"org.example.alpha","teamID":"'"$team"'","name":"Alpha"}]}' >/dev/null
 await_health '"ruleCount":2'
 measure "filter, session with a site and an app"
-echo "filter CPU time: $(ps -o times= -p "$filter") s"
 stop_all
 kill "$server"
