@@ -39,7 +39,7 @@ namespace {
 
 // Kept in the binary so that the two builds differ in content.
 [[gnu::used]] const char kName[] = NETWORK_STAND_IN_NAME;
-constexpr int kWaitMilliseconds = 2000;
+constexpr int kWaitMilliseconds = 3000;
 
 struct Failure {
     std::string why;
