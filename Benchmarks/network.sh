@@ -30,7 +30,16 @@ stop_all() {
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     pids=()
 }
-trap 'stop_all; ip netns delete "$near" 2>/dev/null || true; ip netns delete "$far" 2>/dev/null || true; rm -rf "$work" "$programs"' EXIT
+cleanup() {
+    stop_all
+    # Whatever of ours still runs in the namespaces (nothing else can be in them) ends with them.
+    for ns in "$near" "$far"; do
+        ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+        ip netns delete "$ns" 2>/dev/null || true
+    done
+    rm -rf "$work" "$programs"
+}
+trap cleanup EXIT
 
 c++ -std=c++2b -O2 -o "$work/ConnectProbe" "$here/Network/ConnectProbe.cpp" -pthread
 install -m 0755 "$build/bin/MirelundDaemon" "$build/bin/mirelund-pf" "$build/bin/MirelundFilter" "$programs/"
@@ -55,7 +64,8 @@ ip -n "$near" link set mlb-near up
 ip -n "$far" link set mlb-far up
 ip netns exec "$far" nice -n -20 "$programs/NetworkEchoServer" 198.51.100.2:7 >/dev/null &
 server=$!
-in_near() { ip netns exec "$near" env MIRELUND_ROOT="$root" "$@"; }
+# Started through exec alone, so that $! of a program started in the background is the program itself.
+in_near=(ip netns exec "$near" env MIRELUND_ROOT="$root")
 client() { "$programs/mirelund-client" "$root" "$@"; }
 await_health() { # <text the health answer must hold>
     for _ in $(seq 100); do
@@ -69,8 +79,8 @@ measure() { # <label>
     local latency rate
     # Conntrack entries of the previous round would only slow the next one down.
     ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
-    latency=$(in_near nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
-    rate=$(in_near nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
+    latency=$("${in_near[@]}" nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
+    rate=$("${in_near[@]}" nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
     printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %s conn/s\n' "$1" \
         $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") \
         "$(sed -n 's/^rate //p' <<<"$rate")"
@@ -79,9 +89,9 @@ measure() { # <label>
 echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7"
 measure "no filter"
 
-in_near "$programs/MirelundDaemon" 2>"$work/daemon.log" &
+"${in_near[@]}" "$programs/MirelundDaemon" 2>"$work/daemon.log" &
 pids+=($!)
-in_near nice -n -20 taskset -c 7 "$programs/MirelundFilter" 2>"$work/filter.log" &
+"${in_near[@]}" nice -n -20 taskset -c 7 "$programs/MirelundFilter" 2>"$work/filter.log" &
 filter=$!
 pids+=("$filter")
 await_health '"outcome":"applied"'
