@@ -73,14 +73,16 @@ TEST_F(FilterProgramTest, EnforcesASessionsSitesAndAppsAndReportsToTheDaemonAcro
     EXPECT_TRUE(filter->awaitLog("daemon answered: blocking, schema 1, 1 domains, changed=true, kept=-"));
 }
 
-TEST(FilterProgram, RefusesItsTestPlatformUnlessUnderASandboxRoot) {
+TEST(FilterProgram, RefusesItsTestPlatformUnlessUnderASandboxRootAndArgumentsItDoesNotKnow) {
     const struct {
         const char* name;
         const char* root;
         std::vector<std::string> arguments;
     } cases[] = {
         {"the real system", nullptr, {"--test-platform", "/nonexistent"}},
-        {"no platform at all", "/tmp", {}},
+        // Without arguments it would filter this machine's packets, which no test here may do.
+        {"an argument it does not know", "/tmp", {"--live"}},
+        {"a test platform without its FIFO", "/tmp", {"--test-platform"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,5 +111,21 @@ TEST(SocketProcesses, ForgetsAHolderThatExited) {
     EXPECT_EQ(processes.processOf(inode), std::nullopt);
 }
 
+TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
+    auto flow = openFlow(AF_INET, SOCK_STREAM);
+    const auto inode = inodeOf(flow.client.get());
+    struct Case { const char* name; SocketProcesses::Limits limits; bool found; };
+    const Case cases[] = {
+        {"no bound reached", {}, true},
+        {"no process may be read", {.processLimit = 0}, false},
+        {"no time to read one", {.timeLimit = std::chrono::steady_clock::duration::zero()}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketProcesses processes(c.limits);
+        EXPECT_EQ(processes.processOf(inode).has_value(), c.found);
+    }
+}
+
 } // namespace
 } // namespace mirelund::platform

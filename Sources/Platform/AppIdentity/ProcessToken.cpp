@@ -1,10 +1,15 @@
 #include "Platform/AppIdentity/ProcessToken.h"
 
+#include "Platform/Runtime/UniqueFd.h"
+
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -16,11 +21,17 @@ constexpr std::size_t kLongestProcFile = 64 * 1024;
 
 [[nodiscard]] std::expected<std::string, std::string> readProcFile(pid_t pid, const char* name) {
     const auto path = fmt::format("/proc/{}/{}", pid, name);
-    std::ifstream file(path, std::ios::binary);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::unexpected(fmt::format("cannot read {}", path));
-    std::string text(kLongestProcFile, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
+    // Read in small steps: every new flow reads these, and they are far shorter than the bound.
+    std::string text;
+    char chunk[4096];
+    while (text.size() < kLongestProcFile) {
+        const auto length = ::read(file.get(), chunk, std::min(sizeof(chunk), kLongestProcFile - text.size()));
+        if (length < 0) return std::unexpected(fmt::format("cannot read {}", path));
+        if (length == 0) break;
+        text.append(chunk, static_cast<std::size_t>(length));
+    }
     return text;
 }
 

@@ -9,9 +9,17 @@ namespace {
 
 using Rule = FilterTableRule;
 
-// The rules that carry out a verdict given by repeat: the same three at the head of both chains.
+// The rules that carry out a verdict given by repeat, at the head of both chains. A TCP flow dropped on data
+// coming in has that data turned into a reset for the app, which goes in.
 void addVerdictRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .packetMark = FilterTable::allowMark, .setFlowMark = FilterTable::allowMark});
+    if (hook == Rule::Hook::input) {
+        rules.push_back({.hook = hook,
+                         .packetMark = FilterTable::dropMark,
+                         .protocol = IPPROTO_TCP,
+                         .reset = true,
+                         .setFlowMark = FilterTable::dropMark});
+    }
     rules.push_back({.hook = hook,
                      .packetMark = FilterTable::dropMark,
                      .protocol = IPPROTO_TCP,
@@ -24,14 +32,29 @@ void addVerdictRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .packetMark = FilterTable::inspectMark, .setFlowMark = FilterTable::inspectMark});
 }
 
-// A decided flow's later packets; a dropped TCP flow is answered with a reset so its app gives up at once.
+// A decided flow's later packets. Going out, a dropped TCP flow is answered with a reset so its app gives up
+// at once; the reset, and the ICMP error that refuses a datagram, belong to the flow's reply direction and so
+// pass, here and coming in, where a dropped flow's other packets are dropped.
 void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .flowMark = FilterTable::allowMark});
+    if (hook == Rule::Hook::output) {
+        rules.push_back({.hook = hook,
+                         .flowMark = FilterTable::dropMark,
+                         .protocol = IPPROTO_TCP,
+                         .direction = Rule::Direction::original,
+                         .action = Rule::Action::rejectWithReset});
+        rules.push_back({.hook = hook,
+                         .flowMark = FilterTable::dropMark,
+                         .direction = Rule::Direction::original,
+                         .action = Rule::Action::drop});
+        return;
+    }
     rules.push_back({.hook = hook,
                      .flowMark = FilterTable::dropMark,
                      .protocol = IPPROTO_TCP,
-                     .action = Rule::Action::rejectWithReset});
-    rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .action = Rule::Action::drop});
+                     .reset = false,
+                     .action = Rule::Action::drop});
+    rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = IPPROTO_UDP, .action = Rule::Action::drop});
 }
 
 std::string markText(std::uint32_t value) { return fmt::format("0x{:08x}", value); }
@@ -85,6 +108,7 @@ std::string FilterTable::describe(const FilterTableRule& rule, std::uint16_t que
     if (rule.flowMark) add(fmt::format("ct mark & {} == {}", markText(markMask), markText(*rule.flowMark)));
     if (rule.protocol && rule.sourcePort) add(fmt::format("{} sport {}", protocolName(*rule.protocol), *rule.sourcePort));
     else if (rule.protocol) add(fmt::format("meta l4proto {}", protocolName(*rule.protocol)));
+    if (rule.reset) add(*rule.reset ? "tcp flags & rst != 0" : "tcp flags & rst == 0");
     if (rule.newFlow) add("ct state new");
     if (rule.direction) add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
     if (rule.setFlowMark) {

@@ -27,12 +27,13 @@ struct FilterTableRule {
     enum class Action { accept, drop, rejectWithReset, rejectAsProhibited, queue };
 
     Hook hook = Hook::output;
-    // Matches: the packet mark's bits, the flow's mark bits, the transport protocol and source port, a new
-    // flow, the packet's direction within its flow.
+    // Matches: the packet mark's bits, the flow's mark bits, the transport protocol and source port, a TCP
+    // packet's reset flag (set or clear), a new flow, the packet's direction within its flow.
     std::optional<std::uint32_t> packetMark;
     std::optional<std::uint32_t> flowMark;
     std::optional<std::uint8_t> protocol;
     std::optional<std::uint16_t> sourcePort;
+    std::optional<bool> reset;
     bool newFlow = false;
     std::optional<Direction> direction;
     // When set, the flow's mark bits become this and the packet's are cleared before the action.

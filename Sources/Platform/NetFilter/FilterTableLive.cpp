@@ -96,6 +96,25 @@ void matchSourcePort(nftnl_rule* rule, std::uint16_t port) {
     compare(rule, &wire, sizeof(wire));
 }
 
+void matchReset(nftnl_rule* rule, bool set) {
+    auto* load = expression("payload");
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_BASE, NFT_PAYLOAD_TRANSPORT_HEADER);
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_OFFSET, 13);
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_LEN, 1);
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_DREG, NFT_REG_1);
+    addExpression(rule, load);
+    auto* bits = expression("bitwise");
+    const std::uint8_t resetFlag = 0x04;
+    const std::uint8_t zero = 0;
+    nftnl_expr_set_u32(bits, NFTNL_EXPR_BITWISE_SREG, NFT_REG_1);
+    nftnl_expr_set_u32(bits, NFTNL_EXPR_BITWISE_DREG, NFT_REG_1);
+    nftnl_expr_set_u32(bits, NFTNL_EXPR_BITWISE_LEN, 1);
+    nftnl_expr_set(bits, NFTNL_EXPR_BITWISE_MASK, &resetFlag, 1);
+    nftnl_expr_set(bits, NFTNL_EXPR_BITWISE_XOR, &zero, 1);
+    addExpression(rule, bits);
+    compare(rule, &zero, 1, set ? NFT_CMP_NEQ : NFT_CMP_EQ);
+}
+
 void matchNewFlow(nftnl_rule* rule) {
     auto* load = expression("ct");
     nftnl_expr_set_u32(load, NFTNL_EXPR_CT_KEY, NFT_CT_STATE);
@@ -179,6 +198,7 @@ RulePtr build(const FilterTableRule& spec, std::uint16_t number, QueueForm form)
     if (spec.flowMark) matchMark(r, true, *spec.flowMark);
     if (spec.protocol) matchProtocol(r, *spec.protocol);
     if (spec.sourcePort) matchSourcePort(r, *spec.sourcePort);
+    if (spec.reset) matchReset(r, *spec.reset);
     if (spec.newFlow) matchNewFlow(r);
     if (spec.direction) matchDirection(r, *spec.direction);
     if (spec.setFlowMark) setFlowMark(r, *spec.setFlowMark);

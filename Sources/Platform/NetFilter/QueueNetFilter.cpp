@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -95,8 +96,9 @@ struct QueueNetFilter::Reader {
         header = nfq_nlmsg_put(message.data(), NFQNL_MSG_CONFIG, owner.options_.queue);
         nfq_nlmsg_cfg_put_params(header, NFQNL_COPY_PACKET, 0xffff);
         nfq_nlmsg_cfg_put_qmaxlen(header, kQueueLength);
-        // Fail open: a full queue lets packets through; GSO: large packets arrive whole, not cut up for us.
-        const std::uint32_t flags = htonl(NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_GSO);
+        // GSO: large packets arrive whole, not cut up for us. The queue does not fail open: a flood must not
+        // open a way around the filter.
+        const std::uint32_t flags = htonl(NFQA_CFG_F_GSO);
         mnl_attr_put_u32(header, NFQA_CFG_FLAGS, flags);
         mnl_attr_put_u32(header, NFQA_CFG_MASK, flags);
         return send(header, "queue parameters");
@@ -178,7 +180,19 @@ struct QueueNetFilter::Reader {
             return MNL_CB_OK;
         }
         reader.marks[id] = mark;
-        reader.sendVerdicts(reader.flows.packet(id, *packet, monotonicNow()));
+        const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
+        // A TCP flow cut on data coming in: the app waiting for that data gets a reset in its place.
+        const bool cutsIn = !outbound && packet->flow.protocol == FlowEndpoints::Protocol::tcp && !packet->reset;
+        const auto cut = std::find(verdicts.begin(), verdicts.end(), PacketVerdict{id, PacketVerdict::Kind::dropFlow});
+        if (!cutsIn || cut == verdicts.end()) {
+            reader.sendVerdicts(verdicts);
+            return MNL_CB_OK;
+        }
+        for (const auto& verdict : verdicts) {
+            if (verdict.packet != id) reader.sendVerdicts({verdict});
+        }
+        reader.marks.erase(id);
+        reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, QueuedPacket::resetInPlaceOf(bytes));
         return MNL_CB_OK;
     }
 
@@ -193,7 +207,8 @@ struct QueueNetFilter::Reader {
 
     // No kind: let the packet go as it is. Otherwise the packet goes round the chain again carrying the bits
     // that the table copies into the flow's mark.
-    void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind) {
+    void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind,
+                 const std::optional<std::vector<std::byte>>& replacement = std::nullopt) {
         char message[512];
         auto* header = nfq_nlmsg_put(message, NFQNL_MSG_VERDICT, owner.options_.queue);
         if (!kind) {
@@ -204,6 +219,8 @@ struct QueueNetFilter::Reader {
             if (*kind == PacketVerdict::Kind::dropFlow) bits = FilterTable::dropMark;
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_REPEAT);
             nfq_nlmsg_verdict_put_mark(header, (mark & ~FilterTable::markMask) | bits);
+            if (replacement)
+                nfq_nlmsg_verdict_put_pkt(header, replacement->data(), static_cast<std::uint32_t>(replacement->size()));
         }
         if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failure("verdict"));
     }

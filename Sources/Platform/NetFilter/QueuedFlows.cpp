@@ -44,6 +44,7 @@ void QueuedFlows::setSettings(const FilterSettings& settings) {
 
 std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPacket& packet, Duration now) {
     std::vector<PacketVerdict> out;
+    now_ = now;
     const bool dnsAnswer = !packet.outbound && packet.flow.protocol == FlowEndpoints::Protocol::udp &&
                            packet.flow.remotePort == 53;
     if (dnsAnswer) readDns(packet, now);
@@ -53,8 +54,12 @@ std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPac
         return out;
     }
     if (const auto decided = decided_.find(packet.flow); decided != decided_.end()) {
-        out.push_back({id, decided->second.first});
-        return out;
+        if (now - decided->second.at <= limits_.decisionRace) {
+            out.push_back({id, decided->second.kind});
+            return out;
+        }
+        decidedOldestFirst_.erase(decided->second.age);
+        decided_.erase(decided);
     }
     const bool starts = packet.outbound && (packet.flow.protocol == FlowEndpoints::Protocol::udp ||
                                             (packet.synchronize && !packet.acknowledge));
@@ -137,6 +142,7 @@ void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<
     }
     const auto verdict = provider_.handleNewFlow(state.filterFlow);
     if (verdict.kind != NewFlowVerdict::Kind::filterData) return settle(flow, kindOf(verdict.kind), out);
+    namingOldestFirst_.erase(state.namingAge);
     state.stage = Stage::inspecting;
     state.peekInbound = verdict.filterInbound ? verdict.peekInboundBytes : 0;
     state.peekOutbound = verdict.filterOutbound ? verdict.peekOutboundBytes : 0;
@@ -219,7 +225,7 @@ void QueuedFlows::settle(Flows::iterator flow, PacketVerdict::Kind kind, std::ve
         out.push_back({packet, kind});
     }
     flow->second.held.clear();
-    remember(flow->first, kind);
+    remember(flow->first, kind, now_);
     erase(flow);
 }
 
@@ -251,44 +257,40 @@ void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
 
 std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
     std::vector<PacketVerdict> out;
-    std::vector<FlowEndpoints> due;
-    for (const auto& endpoints : oldestFirst_) {
-        const auto& state = flows_.at(endpoints);
-        if (state.stage == Stage::naming && state.started + limits_.holdTime <= now) due.push_back(endpoints);
-    }
-    for (const auto& endpoints : due) {
-        const auto flow = flows_.find(endpoints);
-        if (flow == flows_.end() || flow->second.stage != Stage::naming) continue;
-        decide(flow, *settings_->action(endpoints, flow->second.name, SettingsMatcher::Name::final), out);
+    now_ = now;
+    // Deciding a flow takes it off the list, whether it is settled or inspected from then on.
+    while (!namingOldestFirst_.empty()) {
+        const auto flow = flows_.find(namingOldestFirst_.front());
+        if (flow->second.started + limits_.holdTime > now) break;
+        decide(flow, *settings_->action(flow->first, flow->second.name, SettingsMatcher::Name::final), out);
     }
     return out;
 }
 
 std::optional<Duration> QueuedFlows::nextExpiry() const {
-    std::optional<Duration> next;
-    for (const auto& [endpoints, state] : flows_) {
-        if (state.stage != Stage::naming) continue;
-        const auto due = state.started + limits_.holdTime;
-        if (!next || due < *next) next = due;
-    }
-    return next;
+    if (namingOldestFirst_.empty()) return std::nullopt;
+    return flows_.at(namingOldestFirst_.front()).started + limits_.holdTime;
 }
 
 QueuedFlows::Flows::iterator QueuedFlows::track(Flow flow) {
     oldestFirst_.push_back(flow.endpoints);
     flow.age = std::prev(oldestFirst_.end());
+    namingOldestFirst_.push_back(flow.endpoints);
+    flow.namingAge = std::prev(namingOldestFirst_.end());
     const auto endpoints = flow.endpoints;
     return flows_.insert_or_assign(endpoints, std::move(flow)).first;
 }
 
 void QueuedFlows::erase(Flows::iterator flow) {
     oldestFirst_.erase(flow->second.age);
+    if (flow->second.stage == Stage::naming) namingOldestFirst_.erase(flow->second.namingAge);
     flows_.erase(flow);
 }
 
-void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind) {
+void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind, Duration now) {
     if (const auto known = decided_.find(endpoints); known != decided_.end()) {
-        known->second.first = kind;
+        known->second.kind = kind;
+        known->second.at = now;
         return;
     }
     if (decided_.size() >= limits_.flowCapacity) {
@@ -296,7 +298,7 @@ void QueuedFlows::remember(const FlowEndpoints& endpoints, PacketVerdict::Kind k
         decidedOldestFirst_.pop_front();
     }
     decidedOldestFirst_.push_back(endpoints);
-    decided_.emplace(endpoints, std::pair(kind, std::prev(decidedOldestFirst_.end())));
+    decided_.emplace(endpoints, Decision{kind, now, std::prev(decidedOldestFirst_.end())});
 }
 
 } // namespace mirelund::platform

@@ -19,8 +19,9 @@
 //
 // Verdicts: `pass` lets the packet go and keeps the flow queued; `allowFlow` and `dropFlow` settle the flow,
 // so its later packets no longer reach the filter. A held packet gets its verdict with a later packet or at
-// `expire`. Decided flows are remembered (at most `flowCapacity`) so that packets queued before the decision
-// took effect get the same verdict. Not synchronised: its owner calls it from one thread; times are the
+// `expire`. Decided flows are remembered (at most `flowCapacity`, for `decisionRace`) so that packets queued
+// before the decision took effect get the same verdict; later, the same addresses and ports make a new flow,
+// judged by the settings then in force. Not synchronised: its owner calls it from one thread; times are the
 // owner's clock readings.
 
 #include "Platform/NetFilter/DnsNameCache.h"
@@ -58,6 +59,7 @@ public:
         std::size_t heldBytesPerFlow = 33 * 1024;
         std::size_t heldBytes = 4 * 1024 * 1024;
         Duration holdTime = std::chrono::seconds(2);
+        Duration decisionRace = std::chrono::seconds(2);
         std::size_t dnsCapacity = 8192;
     };
 
@@ -94,6 +96,7 @@ private:
         std::size_t peekInbound = 0;
         std::size_t peekOutbound = 0;
         std::list<FlowEndpoints>::iterator age;
+        std::list<FlowEndpoints>::iterator namingAge; // while naming
     };
     struct EndpointsHash {
         [[nodiscard]] std::size_t operator()(const FlowEndpoints& flow) const;
@@ -113,7 +116,7 @@ private:
     void evictOldest(std::vector<PacketVerdict>& out);
     Flows::iterator track(Flow flow);
     void erase(Flows::iterator flow);
-    void remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind);
+    void remember(const FlowEndpoints& endpoints, PacketVerdict::Kind kind, Duration now);
     void readDns(const QueuedPacket& packet, Duration now);
 
     FilterProvider& provider_;
@@ -124,9 +127,17 @@ private:
     DnsNameCache names_;
     Flows flows_;
     std::list<FlowEndpoints> oldestFirst_;
+    // The flows still waiting for a name, in the order they started and so of their expiry.
+    std::list<FlowEndpoints> namingOldestFirst_;
     std::size_t heldBytes_ = 0;
-    std::unordered_map<FlowEndpoints, std::pair<PacketVerdict::Kind, std::list<FlowEndpoints>::iterator>, EndpointsHash>
-        decided_;
+    // The time of the packet or expiry being handled.
+    Duration now_{};
+    struct Decision {
+        PacketVerdict::Kind kind;
+        Duration at;
+        std::list<FlowEndpoints>::iterator age;
+    };
+    std::unordered_map<FlowEndpoints, Decision, EndpointsHash> decided_;
     std::list<FlowEndpoints> decidedOldestFirst_;
 };
 

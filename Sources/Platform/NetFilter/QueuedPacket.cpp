@@ -23,7 +23,51 @@ IpAddress addressAt(std::span<const std::byte> bytes, std::size_t offset) {
     else return IpAddress::v6(raw);
 }
 
+void putWord(std::vector<std::byte>& bytes, std::size_t offset, std::uint16_t value) {
+    bytes[offset] = std::byte(value >> 8);
+    bytes[offset + 1] = std::byte(value & 0xff);
+}
+
+// The ones' complement sum of 16-bit words, folded.
+std::uint32_t sumWords(std::span<const std::byte> bytes, std::uint32_t sum = 0) {
+    for (std::size_t offset = 0; offset + 1 < bytes.size(); offset += 2) sum += wordAt(bytes, offset);
+    if (bytes.size() % 2 != 0) sum += static_cast<std::uint32_t>(byteAt(bytes, bytes.size() - 1)) << 8;
+    return sum;
+}
+
+std::uint16_t checksum(std::uint32_t sum) {
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum & 0xffff);
+}
+
 } // namespace
+
+std::optional<std::vector<std::byte>> QueuedPacket::resetInPlaceOf(std::span<const std::byte> bytes) {
+    const auto packet = parse(bytes, true);
+    if (!packet || packet->flow.protocol != FlowEndpoints::Protocol::tcp) return std::nullopt;
+    const bool v4 = (byteAt(bytes, 0) >> 4) == 4;
+    const std::size_t ipLength = v4 ? static_cast<std::size_t>(byteAt(bytes, 0) & 0x0f) * 4 : 40;
+    constexpr std::size_t kTcpLength = 20;
+    std::vector<std::byte> reset(bytes.begin(), bytes.begin() + static_cast<long>(ipLength + kTcpLength));
+    const auto tcp = ipLength;
+    reset[tcp + 12] = std::byte{0x50};                        // no options
+    reset[tcp + 13] = std::byte{0x14};                        // RST, ACK
+    putWord(reset, tcp + 14, 0);                              // window
+    putWord(reset, tcp + 16, 0);                              // checksum, computed below
+    putWord(reset, tcp + 18, 0);                              // urgent pointer
+    std::uint32_t pseudo = IPPROTO_TCP + kTcpLength;
+    if (v4) {
+        putWord(reset, 2, static_cast<std::uint16_t>(ipLength + kTcpLength));
+        putWord(reset, 10, 0);
+        putWord(reset, 10, checksum(sumWords(std::span(reset).first(ipLength))));
+        pseudo = sumWords(std::span(reset).subspan(12, 8), pseudo);
+    } else {
+        putWord(reset, 4, kTcpLength);
+        pseudo = sumWords(std::span(reset).subspan(8, 32), pseudo);
+    }
+    putWord(reset, tcp + 16, checksum(sumWords(std::span(reset).subspan(tcp, kTcpLength), pseudo)));
+    return reset;
+}
 
 std::optional<QueuedPacket> QueuedPacket::parse(std::span<const std::byte> bytes, bool outbound) {
     if (bytes.empty()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace mirelund::platform {
 
@@ -26,6 +27,11 @@ struct QueuedPacket {
 
     // `outbound` says which hook the packet was queued at: output (sent here) or input (received here).
     [[nodiscard]] static std::optional<QueuedPacket> parse(std::span<const std::byte> bytes, bool outbound);
+    // A TCP segment turned into a reset from its sender, in place of its data: same addresses, ports, sequence
+    // and acknowledgement numbers, no options, no payload, checksums made anew. Its receiver takes it when the
+    // segment came in order, which is how a flow cut on data coming in reaches the app that waits for it.
+    // Nothing for what `parse` does not read as TCP.
+    [[nodiscard]] static std::optional<std::vector<std::byte>> resetInPlaceOf(std::span<const std::byte> bytes);
 };
 
 } // namespace mirelund::platform

@@ -1,0 +1,171 @@
+#include "Platform/AppIdentity/SocketProcesses.h"
+#include "Platform/NetFilter/FilterTableLive.h"
+#include "Platform/NetFilter/QueueNetFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace mirelund::platform {
+namespace {
+
+// Records the pid each new flow's token names; allows every flow, or, while `cutOnInboundData`, watches it
+// and drops it at its first data coming in.
+class RecordingProvider final : public FilterProvider {
+public:
+    std::atomic<bool> cutOnInboundData{false};
+
+    void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
+    void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
+    NewFlowVerdict handleNewFlow(const FilterFlow& flow) override {
+        const std::scoped_lock lock(mutex);
+        pid_t pid = 0;
+        if (flow.sourceProcessAuditToken)
+            if (const auto token = ProcessToken::fromBytes(*flow.sourceProcessAuditToken)) pid = token->pid();
+        flows.push_back(pid);
+        return cutOnInboundData ? NewFlowVerdict::filterData(131072, 131072) : NewFlowVerdict::allow();
+    }
+    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return cutOnInboundData ? DataVerdict::drop() : DataVerdict::allow();
+    }
+    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleInboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
+    DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
+
+    std::mutex mutex;
+    std::vector<pid_t> flows;
+};
+
+std::string bringLoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    ::close(fd);
+    return up ? "" : std::string("loopback: ") + std::strerror(errno);
+}
+
+// Connects to a listener of this process on 127.0.0.1:`port`; the errno of a failed connect, 0 when it opened.
+// With `reply`, the listener then sends it, and the result is the errno of the client's read (0 when it read).
+int connectTo(std::uint16_t port, std::string_view reply = {}) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(server, 4);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A refusal arrives at once; the limit only guards against a verdict that never comes.
+    const timeval limit{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    int result = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+    if (result == 0 && !reply.empty()) {
+        const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        (void)!::write(accepted, reply.data(), reply.size());
+        char buffer[16];
+        result = ::read(client, buffer, sizeof(buffer)) > 0 ? 0 : errno;
+        ::close(accepted);
+    }
+    ::close(client);
+    ::close(server);
+    return result;
+}
+
+int tablesNamed(std::string_view name) {
+    FILE* listing = ::popen("/usr/sbin/nft list tables 2>/dev/null", "r");
+    if (!listing) return -1;
+    int count = 0;
+    char line[256];
+    while (std::fgets(line, sizeof(line), listing)) count += std::string_view(line).find(name) != std::string_view::npos;
+    ::pclose(listing);
+    return count;
+}
+
+// Runs in a child of its own network namespace, so the machine's traffic never meets the filter under test;
+// its findings come back as one line.
+std::string liveRun() {
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("skip: no network namespace: ") + std::strerror(errno);
+    if (auto failed = bringLoopbackUp(); !failed.empty()) return "skip: " + failed;
+    RecordingProvider provider;
+    SocketProcesses processes;
+    QueueNetFilter filter({.sourceToken = [&processes](const FlowEndpoints& flow) -> std::optional<std::vector<std::byte>> {
+        const auto socket = socketOfFlow(flow);
+        if (!socket) return std::nullopt;
+        const auto token = processes.processOf(socket->inode);
+        if (!token) return std::nullopt;
+        const auto bytes = token->bytes();
+        return std::vector<std::byte>(bytes.begin(), bytes.end());
+    }});
+    filter.apply({{{NetworkEndpoint{"127.0.0.1", 7001, 32}, FilterAction::drop}}, FilterAction::filterData},
+                 [](std::optional<FilterError>) {});
+    // A table left by a run that died is replaced, not doubled.
+    (void)FilterTableLive::install(FilterTable::defaultQueue);
+    if (auto error = filter.begin(provider)) return "skip: the kernel takes no queue here: " + error->description;
+    std::string result = "tables " + std::to_string(tablesNamed(FilterTable::name));
+    result += " refused " + std::string(std::strerror(connectTo(7001)));
+    result += " opened " + std::string(std::strerror(connectTo(7002)));
+    {
+        const std::scoped_lock lock(provider.mutex);
+        result += " flows " + std::to_string(provider.flows.size());
+        if (!provider.flows.empty()) result += provider.flows.front() == ::getpid() ? " of this process" : " of another";
+    }
+    provider.cutOnInboundData = true;
+    result += " cut " + std::string(std::strerror(connectTo(7003, "data")));
+    filter.end();
+    result += " after " + std::to_string(tablesNamed(FilterTable::name));
+    return result;
+}
+
+TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet queue need root";
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto line = liveRun();
+        (void)!::write(pipe[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string line;
+    char buffer[512];
+    pollfd ready{pipe[0], POLLIN, 0};
+    // A guard against a filter that froze, not a delay: the child answers as soon as it is done.
+    while (::poll(&ready, 1, 20'000) == 1) {
+        const auto length = ::read(pipe[0], buffer, sizeof(buffer));
+        if (length <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(pipe[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
+    EXPECT_EQ(line, "tables 1 refused Connection refused opened Success flows 1 of this process cut Connection reset by "
+                    "peer after 0");
+}
+
+} // namespace
+} // namespace mirelund::platform

@@ -1,0 +1,351 @@
+#include "Platform/NetFilter/FilterTable.h"
+#include "Platform/NetFilter/QueuedFlows.h"
+#include "Platform/NetFilter/SettingsMatcher.h"
+
+#include "PlatformTests/WireBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+namespace mirelund::platform {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using Kind = PacketVerdict::Kind;
+
+constexpr std::uint8_t kSyn = 0x02, kAck = 0x10, kFin = 0x01;
+constexpr std::uint8_t kLocal[4] = {10, 0, 0, 2};
+
+// An IPv4 packet between this machine (10.0.0.2) and `remote`, in the direction `outbound` says.
+Wire packetBytes(bool tcp, bool outbound, const std::uint8_t (&remote)[4], std::uint16_t localPort,
+                 std::uint16_t remotePort, std::uint8_t flags, const Wire& payload = {}) {
+    Wire transport;
+    appendNumber(transport, outbound ? localPort : remotePort, 2);
+    appendNumber(transport, outbound ? remotePort : localPort, 2);
+    if (tcp) {
+        appendNumber(transport, 1, 4);
+        appendNumber(transport, 0, 4);
+        appendNumber(transport, 0x50, 1);
+        appendNumber(transport, flags, 1);
+        appendNumber(transport, 0xffff, 2);
+        appendNumber(transport, 0, 4);
+    } else {
+        appendNumber(transport, static_cast<std::uint32_t>(8 + payload.size()), 2);
+        appendNumber(transport, 0, 2);
+    }
+    appendWire(transport, payload);
+    Wire ip;
+    appendNumber(ip, 0x4500, 2);
+    appendNumber(ip, static_cast<std::uint32_t>(20 + transport.size()), 2);
+    appendNumber(ip, 0, 4);
+    appendNumber(ip, 64, 1);
+    appendNumber(ip, tcp ? 6 : 17, 1);
+    appendNumber(ip, 0, 2);
+    const auto& source = outbound ? kLocal : remote;
+    const auto& destination = outbound ? remote : kLocal;
+    for (const auto byte : source) appendNumber(ip, byte, 1);
+    for (const auto byte : destination) appendNumber(ip, byte, 1);
+    appendWire(ip, transport);
+    return ip;
+}
+
+constexpr std::uint8_t kServer[4] = {192, 0, 2, 7};
+constexpr std::uint8_t kResolver[4] = {192, 0, 2, 53};
+
+Wire dnsAnswer(std::string_view name, const std::uint8_t (&address)[4]) {
+    Wire question;
+    for (std::string_view rest = name; !rest.empty();) {
+        const auto dot = rest.find('.');
+        appendWire(question, withLength(wireOf(rest.substr(0, dot)), 1));
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    }
+    question.push_back(std::byte{0});
+    Wire wire;
+    appendNumber(wire, 0x1234, 2);
+    appendNumber(wire, 0x8180, 2);
+    appendNumber(wire, 1, 2);
+    appendNumber(wire, 1, 2);
+    appendNumber(wire, 0, 4);
+    appendWire(wire, question);
+    appendNumber(wire, 0x00010001, 4);
+    appendNumber(wire, 0xc00c, 2);
+    appendNumber(wire, 0x00010001, 4);
+    appendNumber(wire, 300, 4);
+    appendNumber(wire, 4, 2);
+    for (const auto byte : address) appendNumber(wire, byte, 1);
+    return packetBytes(false, false, kResolver, 40000, 53, 0, wire);
+}
+
+Wire httpRequest(std::string_view host) {
+    return wireOf("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n");
+}
+
+// A provider whose verdicts are scripted and whose calls are recorded, one line each.
+class ScriptedProvider final : public FilterProvider {
+public:
+    NewFlowVerdict newFlowVerdict = NewFlowVerdict::allow();
+    std::deque<DataVerdict> dataVerdicts;
+    std::vector<std::string> calls;
+
+    void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
+    void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
+    NewFlowVerdict handleNewFlow(const FilterFlow& flow) override {
+        calls.push_back("new " + flow.remoteHostname.value_or("-") + (flow.sourceAppAuditToken ? " token" : ""));
+        return newFlowVerdict;
+    }
+    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte> bytes) override {
+        return data("in " + std::to_string(bytes.size()));
+    }
+    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte> bytes) override {
+        return data("out " + std::to_string(bytes.size()));
+    }
+    DataVerdict handleInboundDataComplete(const FilterFlow&) override { return data("in complete"); }
+    DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return data("out complete"); }
+
+private:
+    DataVerdict data(std::string call) {
+        calls.push_back(std::move(call));
+        if (dataVerdicts.empty()) return DataVerdict::pass(0, 131072);
+        auto verdict = dataVerdicts.front();
+        dataVerdicts.pop_front();
+        return verdict;
+    }
+};
+
+// One QueuedFlows over a scripted provider, fed packets of one TCP flow to 192.0.2.7 at a time, ids counted.
+struct Harness {
+    explicit Harness(FilterSettings settings = {}) { flows.setSettings(settings); }
+
+    std::vector<PacketVerdict> feed(const Wire& bytes, bool outbound, Duration at = 0s) {
+        const auto packet = QueuedPacket::parse(bytes, outbound);
+        EXPECT_TRUE(packet);
+        return flows.packet(++lastId, *packet, at);
+    }
+    std::vector<PacketVerdict> out(std::uint8_t flags, const Wire& payload = {}, std::uint16_t remotePort = 443) {
+        return feed(packetBytes(true, true, kServer, 50000, remotePort, flags, payload), true);
+    }
+    std::vector<PacketVerdict> in(std::uint8_t flags, const Wire& payload = {}) {
+        return feed(packetBytes(true, false, kServer, 50000, 443, flags, payload), false);
+    }
+
+    ScriptedProvider provider;
+    std::uint32_t lastId = 0;
+    QueuedFlows flows{provider, [](const FlowEndpoints&) { return std::optional(std::vector<std::byte>(32)); },
+                      [] { return std::array<unsigned char, 16>{}; }};
+};
+
+std::vector<PacketVerdict> verdicts(std::initializer_list<std::pair<std::uint32_t, Kind>> list) {
+    std::vector<PacketVerdict> result;
+    for (const auto& [id, kind] : list) result.push_back({id, kind});
+    return result;
+}
+
+FilterSettings dropHost(std::string host, FilterAction fallback = FilterAction::allow) {
+    return {{{HostEndpoint{std::move(host), 0}, FilterAction::drop}}, fallback};
+}
+
+TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrKnowIt) {
+    struct Case { const char* name; FilterSettings settings; bool answerSeen; std::uint16_t port; Kind expected; };
+    const Case cases[] = {
+        {"nothing but the default", {{}, FilterAction::allow}, false, 443, Kind::allowFlow},
+        {"a network rule", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 443, Kind::dropFlow},
+        {"a network rule on another port", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 80,
+         Kind::allowFlow},
+        {"an IPv6 rule", {{{NetworkEndpoint{"::", 0, 0}, FilterAction::drop}}}, false, 443, Kind::allowFlow},
+        {"a host rule for the answered name", dropHost("blocked.example"), true, 443, Kind::dropFlow},
+        {"a host rule above the answered name", dropHost("EXAMPLE."), true, 443, Kind::dropFlow},
+        {"a host rule for another name", dropHost("other.example"), true, 443, Kind::allowFlow},
+        {"a host rule whose name only ends alike", dropHost("ked.example"), true, 443, Kind::allowFlow},
+        {"a network rule before a host rule",
+         {{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::allow}, {HostEndpoint{"blocked.example", 0}, FilterAction::drop}}},
+         false, 443, Kind::allowFlow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(c.settings);
+        if (c.answerSeen)
+            EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false), verdicts({{1, Kind::allowFlow}}));
+        const auto id = harness.lastId + 1;
+        EXPECT_EQ(harness.out(kSyn, {}, c.port), verdicts({{id, c.expected}}));
+        EXPECT_EQ(harness.flows.trackedFlows(), 0u);
+        EXPECT_TRUE(harness.provider.calls.empty());
+    }
+}
+
+TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
+    struct Case { const char* name; Wire firstData; Kind expected; };
+    const Case cases[] = {
+        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("www.blocked.example")})), Kind::dropFlow},
+        {"TLS server name elsewhere", inRecords(clientHello({serverNameExtension("www.fine.example")})), Kind::allowFlow},
+        {"HTTP Host on the list", httpRequest("blocked.example:8080"), Kind::dropFlow},
+        {"HTTP without Host", wireOf("GET / HTTP/1.0\r\n\r\n"), Kind::allowFlow},
+        {"neither", wireOf("SSH-2.0-client\r\n"), Kind::allowFlow},
+        {"a malformed ClientHello", inRecords(Wire{std::byte{1}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}}),
+         Kind::allowFlow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(dropHost("blocked.example"));
+        EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+        EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
+        EXPECT_EQ(harness.out(kAck), verdicts({{3, Kind::pass}}));
+        EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
+        EXPECT_EQ(harness.flows.heldBytes(), 0u);
+        // Packets queued before the decision took effect get the same verdict.
+        EXPECT_EQ(harness.out(kAck), verdicts({{5, c.expected}}));
+    }
+}
+
+TEST(QueuedFlows, AClientHelloOverSeveralPacketsIsHeldUntilItsNameIsRead) {
+    Harness harness(dropHost("blocked.example"));
+    const auto hello = inRecords(clientHello({serverNameExtension("blocked.example")}));
+    const auto half = static_cast<long>(hello.size() / 2);
+    harness.out(kSyn);
+    EXPECT_TRUE(harness.out(kAck, Wire(hello.begin(), hello.begin() + half)).empty());
+    EXPECT_EQ(harness.flows.heldBytes(), static_cast<std::size_t>(half));
+    EXPECT_EQ(harness.out(kAck, Wire(hello.begin() + half, hello.end())),
+              verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}}));
+    EXPECT_EQ(harness.flows.heldBytes(), 0u);
+}
+
+TEST(QueuedFlows, HeldDataIsDecidedWithoutANameOnceItsBoundsAreReached) {
+    const auto hello = inRecords(clientHello({serverNameExtension("blocked.example")}));
+    const Wire start(hello.begin(), hello.begin() + 20);
+    struct Case { const char* name; std::function<std::vector<PacketVerdict>(Harness&)> reach; std::vector<PacketVerdict> expected; };
+    const Case cases[] = {
+        {"time held", [](Harness& h) { return h.flows.expire(2s); }, verdicts({{2, Kind::dropFlow}})},
+        {"the flow ends", [](Harness& h) { return h.out(kFin | kAck); },
+         verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}})},
+        {"bytes held", [](Harness& h) { return h.out(kAck, Wire(33 * 1024, std::byte{1})); },
+         verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A nameless flow gets the default, here drop, so a let-go flow is told apart from a passed one.
+        Harness harness(dropHost("blocked.example", FilterAction::drop));
+        harness.out(kSyn);
+        EXPECT_TRUE(harness.out(kAck, start).empty());
+        EXPECT_TRUE(harness.flows.expire(1s).empty());
+        EXPECT_EQ(harness.flows.nextExpiry(), std::optional<Duration>(2s));
+        EXPECT_EQ(c.reach(harness), c.expected);
+        EXPECT_EQ(harness.flows.heldBytes(), 0u);
+        EXPECT_EQ(harness.flows.nextExpiry(), std::nullopt);
+    }
+}
+
+TEST(QueuedFlows, FlowsTheSettingsLeaveOpenAreJudgedByTheProviderUntilItDecides) {
+    Harness harness({{}, FilterAction::filterData});
+    harness.provider.newFlowVerdict = NewFlowVerdict::filterData(131072, 131072);
+    harness.provider.dataVerdicts = {DataVerdict::pass(5, 131072), DataVerdict::pass(3, 131072), DataVerdict::drop()};
+    EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+    EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
+    EXPECT_EQ(harness.out(kAck, wireOf("hello")), verdicts({{3, Kind::pass}}));
+    EXPECT_EQ(harness.in(kAck, wireOf("hey")), verdicts({{4, Kind::pass}}));
+    EXPECT_EQ(harness.out(kAck, wireOf("more")), verdicts({{5, Kind::dropFlow}}));
+    EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new - token", "out 5", "in 3", "out 4"}));
+    EXPECT_EQ(harness.flows.trackedFlows(), 0u);
+}
+
+TEST(QueuedFlows, TheProvidersFirstVerdictAndTheEndOfADirectionSettleTheFlow) {
+    struct Case { const char* name; NewFlowVerdict first; std::deque<DataVerdict> data; Kind expected; std::vector<std::string> calls; };
+    const Case cases[] = {
+        {"dropped at once", NewFlowVerdict::drop(), {}, Kind::dropFlow, {"new - token"}},
+        {"allowed at once", NewFlowVerdict::allow(), {}, Kind::allowFlow, {"new - token"}},
+        {"watching neither direction", NewFlowVerdict{NewFlowVerdict::Kind::filterData}, {}, Kind::allowFlow,
+         {"new - token"}},
+        {"allowed at the end of its data", NewFlowVerdict::filterData(131072, 131072), {DataVerdict::allow()},
+         Kind::allowFlow, {"new - token", "in complete"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness({{}, FilterAction::filterData});
+        harness.provider.newFlowVerdict = c.first;
+        harness.provider.dataVerdicts = c.data;
+        auto first = harness.out(kSyn);
+        if (first == verdicts({{1, Kind::pass}})) first = harness.in(kFin | kAck);
+        EXPECT_EQ(first.back().kind, c.expected);
+        EXPECT_EQ(harness.provider.calls, c.calls);
+    }
+}
+
+TEST(QueuedFlows, TheSameAddressesAndPortsLaterMakeANewFlowJudgedByTheSettingsThen) {
+    Harness harness({{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::drop}}});
+    const auto datagram = [&](Duration at) {
+        return harness.feed(packetBytes(false, true, kServer, 123, 123, 0, wireOf("time?")), true, at);
+    };
+    EXPECT_EQ(datagram(0s), verdicts({{1, Kind::dropFlow}}));
+    // Queued before the drop took effect.
+    EXPECT_EQ(datagram(1s), verdicts({{2, Kind::dropFlow}}));
+    harness.flows.setSettings({});
+    EXPECT_EQ(datagram(40s), verdicts({{3, Kind::allowFlow}}));
+}
+
+TEST(QueuedFlows, APacketOfAFlowNotTrackedIsLetGoForGood) {
+    Harness harness({{}, FilterAction::drop});
+    EXPECT_EQ(harness.out(kAck, wireOf("late")), verdicts({{1, Kind::allowFlow}}));
+    EXPECT_EQ(harness.in(kAck), verdicts({{2, Kind::allowFlow}}));
+}
+
+TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetThrough) {
+    Harness harness(dropHost("blocked.example", FilterAction::filterData));
+    harness.provider.newFlowVerdict = NewFlowVerdict::drop();
+    harness.out(kSyn);
+    harness.out(kAck, wireOf("GET / HT"));
+    std::vector<PacketVerdict> evicted;
+    for (std::uint16_t port = 1; port <= 4096 && evicted.empty(); ++port) {
+        const auto result = harness.feed(packetBytes(true, true, kServer, static_cast<std::uint16_t>(50000 + port), 443, kSyn), true);
+        if (result.size() > 1) evicted.assign(result.begin(), result.end() - 1);
+    }
+    EXPECT_EQ(evicted, verdicts({{2, Kind::dropFlow}}));
+    EXPECT_LE(harness.flows.trackedFlows(), 4096u);
+}
+
+TEST(QueuedPacket, ASegmentTurnedIntoAResetKeepsItsFlowAndSequenceWithValidChecksums) {
+    const auto segment = packetBytes(true, false, kServer, 50000, 443, kAck, wireOf("server data"));
+    const auto reset = QueuedPacket::resetInPlaceOf(segment);
+    ASSERT_TRUE(reset);
+    const auto parsed = QueuedPacket::parse(*reset, false);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->flow, QueuedPacket::parse(segment, false)->flow);
+    EXPECT_TRUE(parsed->reset);
+    EXPECT_TRUE(parsed->payload.empty());
+    EXPECT_EQ(Wire(reset->begin() + 24, reset->begin() + 32), Wire(segment.begin() + 24, segment.begin() + 32));
+    // A valid checksum makes the ones' complement sum over the header, or the pseudo-header and segment, 0xffff.
+    const auto sum = [](const Wire& bytes, std::uint32_t start) {
+        for (std::size_t index = 0; index + 1 < bytes.size(); index += 2)
+            start += std::to_integer<std::uint32_t>(bytes[index]) << 8 | std::to_integer<std::uint32_t>(bytes[index + 1]);
+        while (start >> 16) start = (start & 0xffff) + (start >> 16);
+        return start;
+    };
+    EXPECT_EQ(sum(Wire(reset->begin(), reset->begin() + 20), 0), 0xffffu);
+    const Wire addresses(reset->begin() + 12, reset->begin() + 20);
+    EXPECT_EQ(sum(Wire(reset->begin() + 20, reset->end()), sum(addresses, 6 + 20)), 0xffffu);
+    EXPECT_FALSE(QueuedPacket::resetInPlaceOf(dnsAnswer("blocked.example", kServer)));
+}
+
+TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
+    const auto script = FilterTable::script(7411);
+    EXPECT_TRUE(script.starts_with("table inet mirelund-filter\ndelete table inet mirelund-filter\n"));
+    std::size_t queueRules = 0;
+    for (const auto& rule : FilterTable::rules()) {
+        const auto text = FilterTable::describe(rule, 7411);
+        SCOPED_TRACE(text);
+        EXPECT_NE(script.find(text), std::string::npos);
+        if (rule.action != FilterTableRule::Action::queue) continue;
+        ++queueRules;
+        EXPECT_TRUE(text.ends_with("queue flags bypass to 7411"));
+        // A packet going round again with its verdict's bits must never be queued a second time.
+        EXPECT_EQ(rule.packetMark, std::optional<std::uint32_t>(0));
+    }
+    EXPECT_EQ(queueRules, 5u);
+    EXPECT_NE(script.find("udp sport 53 ct direction reply queue"), std::string::npos);
+    EXPECT_NE(script.find("meta l4proto tcp ct state new queue"), std::string::npos);
+    EXPECT_NE(script.find("meta l4proto udp ct state new queue"), std::string::npos);
+}
+
+} // namespace
+} // namespace mirelund::platform
