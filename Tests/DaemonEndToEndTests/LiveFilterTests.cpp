@@ -42,16 +42,20 @@ struct Attempt {
     const char* mode;
     std::string host;
     std::uint16_t port;
-    // "ok <mode>" or, for a refusal, "failed" and whatever the app saw.
+    // "ok <mode>", or else refused at once: a blocked flow is answered, never left to time out.
     bool passes;
 };
+
+[[nodiscard]] bool refused(const std::string& line) {
+    return line == "failed refused" || line == "failed reset" || line == "failed unreachable";
+}
 
 void expectOutcomes(const std::vector<Attempt>& attempts) {
     for (const auto& a : attempts) {
         SCOPED_TRACE(std::string(a.name) + ": " + a.app.filename().string() + " " + a.mode + " " + a.host);
         const auto line = StandInApps::attempt(a.app, a.mode, a.host, a.port);
         if (a.passes) EXPECT_EQ(line, std::string("ok ") + a.mode);
-        else EXPECT_TRUE(line.starts_with("failed ")) << line;
+        else EXPECT_TRUE(refused(line)) << line;
     }
 }
 
@@ -191,6 +195,7 @@ TEST_F(LiveFilterTest, ASessionRefusesItsAppEvenRenamedAndItsSiteByNameAndLiftsB
     const auto bravo = apps->bravo();
     expectOutcomes({
         {"the blocked app", alpha, "tcp", kOpenSite, NetworkSandbox::echoPort, false},
+        {"the blocked app, by address", alpha, "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort, false},
         {"the blocked app under another name", apps->renamedAlpha(), "tcp", kOpenSite, NetworkSandbox::echoPort,
          false},
         {"another app", bravo, "tcp", kOpenSite, NetworkSandbox::echoPort, true},
@@ -217,7 +222,7 @@ TEST_F(LiveFilterTest, AFlowTheBlockedAppOpensDuringABreakIsCutWhenTheBreakEnds)
                                                     .breaks = BreakPattern{60, 60},
                                                     .apps = {StandInApps::alphaRule()}})));
     ASSERT_TRUE(awaitReport([&](const FilterReport& report) { return report.ruleCount == 2; })) << logs();
-    EXPECT_TRUE(StandInApps::attempt(apps->alpha(), "tcp", kOpenSite, NetworkSandbox::echoPort).starts_with("failed"));
+    EXPECT_TRUE(refused(StandInApps::attempt(apps->alpha(), "tcp", kOpenSite, NetworkSandbox::echoPort)));
 
     advance(61);
     ASSERT_TRUE(awaitReport([](const FilterReport& report) { return report.ruleCount == 0; })) << logs();
@@ -227,8 +232,8 @@ TEST_F(LiveFilterTest, AFlowTheBlockedAppOpensDuringABreakIsCutWhenTheBreakEnds)
 
     advance(60);
     ASSERT_TRUE(awaitReport([](const FilterReport& report) { return report.ruleCount == 2; })) << logs();
-    EXPECT_TRUE(during.exchange().starts_with("failed")) << "the flow opened during the break goes on";
-    EXPECT_TRUE(StandInApps::attempt(apps->alpha(), "tcp", kOpenSite, NetworkSandbox::echoPort).starts_with("failed"));
+    EXPECT_EQ(during.exchange(), "failed reset") << "the flow opened during the break goes on";
+    EXPECT_TRUE(refused(StandInApps::attempt(apps->alpha(), "tcp", kOpenSite, NetworkSandbox::echoPort)));
     EXPECT_TRUE(awaitLine(filterLog(), "break cut: dropped a flow"));
 }
 

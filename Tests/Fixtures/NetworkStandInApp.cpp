@@ -11,8 +11,8 @@
 // A host that is not an IPv4 address is looked up with one A query to the DNS server (port 53), unless it is
 // given as <name>@<address>: then the app connects to the address and names <name> in its ClientHello or Host,
 // as a client that knows the address already does. Each attempt
-// prints one line: "ok <what>" or "failed <why>", where why is "refused", "reset", "timed out", "closed" or the
-// failed call's error. Every wait is bounded (kWaitMilliseconds), so a dropped packet is a "timed out", never a
+// prints one line: "ok <what>" or "failed <why>", where why is "refused", "reset", "unreachable", "timed out",
+// "closed" or the failed call's error. Every wait is bounded (kWaitMilliseconds), so a dropped packet is a "timed out", never a
 // hang. The exit status is 0 once the first line is "ok", 1 otherwise.
 
 #include <arpa/inet.h>
@@ -51,6 +51,8 @@ std::string describeErrno(int error) {
     case ECONNRESET:
     case EPIPE: return "reset";
     case ETIMEDOUT: return "timed out";
+    // What a refusal by ICMP (administratively prohibited) looks like to a connected socket.
+    case EHOSTUNREACH: return "unreachable";
     default: return std::strerror(error);
     }
 }
