@@ -3,8 +3,8 @@
 # to another that holds an echo server (nothing of the machine's is filtered):
 #   - the latency of a new TCP connection (the handshake alone, and with its first byte echoed, where a flow
 #     that waits for its first data is decided), median and p99 over <count> connections one after another;
-#   - connections per second from four threads at once, with MirelundFilter pinned to one core, so that the
-#     rate it allows is the rate at which it decides new flows on that core.
+#   - connections per second from four threads at once, with MirelundFilter pinned to one core, and the flows it
+#     decided per second of its own CPU time, which is what one core of it decides when nothing else limits it.
 # Each is taken without a filter, with the filter running idle (no session), and with a session that blocks a
 # site and an app (every new flow is handed to the provider, which names the flow's app). The server, the probe
 # and the filter run at the highest CPU priority, so that other work on a shared machine shows as little as it
@@ -75,15 +75,25 @@ await_health() { # <text the health answer must hold>
     echo "the daemon's health never held $1" >&2
     exit 1
 }
+# The CPU time the filter has used, in clock ticks.
+filter_ticks() { awk '{ print $14 + $15 }' "/proc/$filter/stat"; }
+filter=
 measure() { # <label>
-    local latency rate
+    local latency rate before per_core=-
     # Conntrack entries of the previous round would only slow the next one down.
     ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
     latency=$("${in_near[@]}" nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
+    [[ -n $filter ]] && before=$(filter_ticks)
     rate=$("${in_near[@]}" nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
-    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %s conn/s\n' "$1" \
-        $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") \
-        "$(sed -n 's/^rate //p' <<<"$rate")"
+    rate=$(sed -n 's/^rate //p' <<<"$rate")
+    # The flows the filter decided per second of its own CPU time: what one core of it can decide, whatever
+    # limits the probe on a loaded machine.
+    if [[ -n $filter ]]; then
+        per_core=$(awk -v r="$rate" -v s="$seconds" -v t=$(($(filter_ticks) - before)) -v hz="$(getconf CLK_TCK)" \
+            'BEGIN { if (t > 0) printf "%.0f", r * s / (t / hz); else print "-" }')
+    fi
+    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s\n' \
+        "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core"
 }
 
 echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7"
