@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The live content filter's cost to new connections, measured in a network namespace of its own joined by veth
+# to another that holds an echo server (nothing of the machine's is filtered):
+#   - the latency of a new TCP connection (the handshake alone, and with its first byte echoed, where a flow
+#     that waits for its first data is decided), median and p99 over <count> connections one after another;
+#   - connections per second from four threads at once, with MirelundFilter pinned to one core, and the flows it
+#     decided per second of its own CPU time, which is what one core of it decides when nothing else limits it.
+# Each is taken without a filter, with the filter running idle (no session), and with a session that blocks a
+# site and an app (every new flow is handed to the provider, which names the flow's app). The server, the probe
+# and the filter run at the highest CPU priority, so that other work on a shared machine shows as little as it
+# can in the figures. Run as root from the
+# source folder after building MirelundDaemon, mirelund-pf, MirelundFilter, ServicePeerApp and
+# NetworkEchoServer:
+#
+#   Benchmarks/network.sh [build folder (build)] [count (10000)] [seconds of each rate (5)]
+set -euo pipefail
+build=${1:-build}
+count=${2:-10000}
+seconds=${3:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+# The daemon and its peers admit only programs installed by root in folders only root can write.
+programs=$(mktemp -d /run/mirelund-network-programs.XXXXXX)
+root=$work/root
+near=mirelund-bench-$$
+far=mirelund-bench-far-$$
+pids=()
+stop_all() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    pids=()
+}
+cleanup() {
+    stop_all
+    # Whatever of ours still runs in the namespaces (nothing else can be in them) ends with them.
+    for ns in "$near" "$far"; do
+        ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+        ip netns delete "$ns" 2>/dev/null || true
+    done
+    rm -rf "$work" "$programs"
+}
+trap cleanup EXIT
+
+c++ -std=c++2b -O2 -o "$work/ConnectProbe" "$here/Network/ConnectProbe.cpp" -pthread
+install -m 0755 "$build/bin/MirelundDaemon" "$build/bin/mirelund-pf" "$build/bin/MirelundFilter" "$programs/"
+install -m 0755 "$build/Tests/ServicePeerApp" "$programs/mirelund-client"
+install -m 0755 "$build/Tests/NetworkEchoServer" "$programs/"
+mkdir -p "$root/etc" "$root/usr/share/applications"
+printf '127.0.0.1\tlocalhost\n' >"$root/etc/hosts"
+# The app the session blocks; the probe is not it, so every connection is allowed after its inspection.
+install -D -m 0755 "$build/Tests/StandInAlpha" "$root/opt/alpha/alpha"
+printf '[Desktop Entry]\nType=Application\nName=Alpha\nExec=/opt/alpha/alpha\n' \
+    >"$root/usr/share/applications/org.example.alpha.desktop"
+team=$(printf 'local:0' | openssl dgst -sha256 -binary | base32 | cut -c1-10)
+
+ip netns add "$near"
+ip netns add "$far"
+ip -n "$near" link set lo up
+ip -n "$far" link set lo up
+ip -n "$near" link add mlb-near type veth peer name mlb-far netns "$far"
+ip -n "$near" address add 198.51.100.1/24 dev mlb-near
+ip -n "$far" address add 198.51.100.2/24 dev mlb-far
+ip -n "$near" link set mlb-near up
+ip -n "$far" link set mlb-far up
+ip netns exec "$far" nice -n -20 "$programs/NetworkEchoServer" 198.51.100.2:7 >/dev/null &
+server=$!
+# Started through exec alone, so that $! of a program started in the background is the program itself.
+in_near=(ip netns exec "$near" env MIRELUND_ROOT="$root")
+client() { "$programs/mirelund-client" "$root" "$@"; }
+await_health() { # <text the health answer must hold>
+    for _ in $(seq 100); do
+        [[ $(client health 2>/dev/null) == *"$1"* ]] && return 0
+        sleep 0.1
+    done
+    echo "the daemon's health never held $1" >&2
+    exit 1
+}
+# The CPU time the filter has used, in clock ticks.
+filter_ticks() { awk '{ print $14 + $15 }' "/proc/$filter/stat"; }
+filter=
+measure() { # <label>
+    local latency rate before per_core=-
+    # Conntrack entries of the previous round would only slow the next one down.
+    ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
+    latency=$("${in_near[@]}" nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
+    [[ -n $filter ]] && before=$(filter_ticks)
+    rate=$("${in_near[@]}" nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
+    rate=$(sed -n 's/^rate //p' <<<"$rate")
+    # The flows the filter decided per second of its own CPU time: what one core of it can decide, whatever
+    # limits the probe on a loaded machine.
+    if [[ -n $filter ]]; then
+        per_core=$(awk -v r="$rate" -v s="$seconds" -v t=$(($(filter_ticks) - before)) -v hz="$(getconf CLK_TCK)" \
+            'BEGIN { if (t > 0) printf "%.0f", r * s / (t / hz); else print "-" }')
+    fi
+    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s\n' \
+        "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core"
+}
+
+echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7"
+measure "no filter"
+
+"${in_near[@]}" "$programs/MirelundDaemon" 2>"$work/daemon.log" &
+pids+=($!)
+"${in_near[@]}" nice -n -20 taskset -c 7 "$programs/MirelundFilter" 2>"$work/filter.log" &
+filter=$!
+pids+=("$filter")
+await_health '"outcome":"applied"'
+# Every thread of the filter, those it starts later included, stays on core 7.
+taskset -a -p -c 7 "$filter" >/dev/null
+measure "filter, no session"
+
+client start '{"domains":["example.com"],"duration":3600,"apps":[{"bundleID":"org.example.alpha","teamID":"'"$team"'","name":"Alpha"}]}' >/dev/null
+await_health '"ruleCount":2'
+measure "filter, session with a site and an app"
+stop_all
+kill "$server"
