@@ -35,6 +35,8 @@ constexpr const char* kOpenSite = "open.example";
 // Names the app gives only in its first data, for a server it reaches by an address no DNS answer names.
 const std::string kBlockedByAddress = std::string(kBlockedSite) + "@" + NetworkSandbox::thirdFarAddress;
 const std::string kOpenByAddress = std::string(kOpenSite) + "@" + NetworkSandbox::thirdFarAddress;
+// The blocked site's name at the address the DNS answers give the open site, as on a shared host.
+const std::string kBlockedAtOpenAddress = std::string(kBlockedSite) + "@" + NetworkSandbox::farAddress;
 
 struct Attempt {
     const char* name;
@@ -204,6 +206,11 @@ TEST_F(LiveFilterTest, ASessionRefusesItsAppEvenRenamedAndItsSiteByNameAndLiftsB
         {"the site, by its Host", bravo, "http", kBlockedByAddress, NetworkSandbox::httpPort, false},
         {"another site at its address, by server name", bravo, "tls", kOpenByAddress, NetworkSandbox::tlsPort, true},
         {"another site at its address, by Host", bravo, "http", kOpenByAddress, NetworkSandbox::httpPort, true},
+        {"the site at an open site's address, by server name", bravo, "tls", kBlockedAtOpenAddress,
+         NetworkSandbox::tlsPort, false},
+        {"the site at an open site's address, by Host", bravo, "http", kBlockedAtOpenAddress,
+         NetworkSandbox::httpPort, false},
+        {"the open site at its own address, by server name", bravo, "tls", kOpenSite, NetworkSandbox::tlsPort, true},
     });
 
     advance(601);

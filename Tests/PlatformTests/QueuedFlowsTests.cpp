@@ -148,7 +148,8 @@ FilterSettings dropHost(std::string host, FilterAction fallback = FilterAction::
     return {{{HostEndpoint{std::move(host), 0}, FilterAction::drop}}, fallback};
 }
 
-TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrKnowIt) {
+TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrBlockTheKnownOne) {
+    // `pass`: the first data may still name a blocked host, so the flow waits for it.
     struct Case { const char* name; FilterSettings settings; bool answerSeen; std::uint16_t port; Kind expected; };
     const Case cases[] = {
         {"nothing but the default", {{}, FilterAction::allow}, false, 443, Kind::allowFlow},
@@ -158,8 +159,8 @@ TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrKnowIt)
         {"an IPv6 rule", {{{NetworkEndpoint{"::", 0, 0}, FilterAction::drop}}}, false, 443, Kind::allowFlow},
         {"a host rule for the answered name", dropHost("blocked.example"), true, 443, Kind::dropFlow},
         {"a host rule above the answered name", dropHost("EXAMPLE."), true, 443, Kind::dropFlow},
-        {"a host rule for another name", dropHost("other.example"), true, 443, Kind::allowFlow},
-        {"a host rule whose name only ends alike", dropHost("ked.example"), true, 443, Kind::allowFlow},
+        {"a host rule for another name", dropHost("other.example"), true, 443, Kind::pass},
+        {"a host rule whose name only ends alike", dropHost("ked.example"), true, 443, Kind::pass},
         {"a network rule before a host rule",
          {{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::allow}, {HostEndpoint{"blocked.example", 0}, FilterAction::drop}}},
          false, 443, Kind::allowFlow},
@@ -171,9 +172,40 @@ TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrKnowIt)
             EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false), verdicts({{1, Kind::allowFlow}}));
         const auto id = harness.lastId + 1;
         EXPECT_EQ(harness.out(kSyn, {}, c.port), verdicts({{id, c.expected}}));
-        EXPECT_EQ(harness.flows.trackedFlows(), 0u);
+        EXPECT_EQ(harness.flows.trackedFlows(), c.expected == Kind::pass ? 1u : 0u);
         EXPECT_TRUE(harness.provider.calls.empty());
     }
+}
+
+TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstData) {
+    // A shared host: the DNS answer names an allowed site, the first data may name a blocked one.
+    const FilterSettings settings{{{HostEndpoint{"blocked.example", 0}, FilterAction::drop},
+                                   {HostEndpoint{"allowed.example", 0}, FilterAction::allow}},
+                                  FilterAction::drop};
+    struct Case { const char* name; Wire firstData; Kind expected; };
+    const Case cases[] = {
+        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("blocked.example")})), Kind::dropFlow},
+        {"HTTP Host on the list", httpRequest("blocked.example"), Kind::dropFlow},
+        {"TLS server name of the answer", inRecords(clientHello({serverNameExtension("allowed.example")})),
+         Kind::allowFlow},
+        // Without a name of its own the flow keeps the answer's, not the default.
+        {"no name in the data", wireOf("SSH-2.0-client\r\n"), Kind::allowFlow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness(settings);
+        harness.feed(dnsAnswer("allowed.example", kServer), false);
+        EXPECT_EQ(harness.out(kSyn), verdicts({{2, Kind::pass}}));
+        EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{3, Kind::pass}}));
+        EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
+        EXPECT_EQ(harness.flows.heldBytes(), 0u);
+    }
+    // Waiting too long, it is decided by the answer's name.
+    Harness harness(settings);
+    harness.feed(dnsAnswer("allowed.example", kServer), false);
+    harness.out(kSyn);
+    EXPECT_TRUE(harness.out(kAck, wireOf("GET / HT")).empty());
+    EXPECT_EQ(harness.flows.expire(2s), verdicts({{3, Kind::allowFlow}}));
 }
 
 TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {

@@ -82,9 +82,14 @@ void QueuedFlows::newFlow(std::uint32_t id, const QueuedPacket& packet, Duration
     flow.endpoints = packet.flow;
     flow.started = now;
     flow.name = names_.nameOf(packet.flow.remoteAddress, now);
-    const auto nameState = packet.flow.protocol == FlowEndpoints::Protocol::tcp ? SettingsMatcher::Name::mayCome
-                                                                                 : SettingsMatcher::Name::final;
-    const auto action = settings_->action(packet.flow, flow.name, nameState);
+    const bool tcp = packet.flow.protocol == FlowEndpoints::Protocol::tcp;
+    const auto nameState = tcp ? SettingsMatcher::Name::mayCome : SettingsMatcher::Name::final;
+    auto action = settings_->action(packet.flow, flow.name, nameState);
+    // An address serves many names (shared hosts, CDNs), so the one a DNS answer gave is only a guess: unless it
+    // is blocked, the first data, which names the host the flow is for, decides whenever a host rule could.
+    if (tcp && flow.name && action != FilterAction::drop &&
+        !settings_->action(packet.flow, std::nullopt, SettingsMatcher::Name::mayCome))
+        action.reset();
     flow.held.push_back({id, 0});
     const auto tracked = track(std::move(flow));
     if (action) {

@@ -4,9 +4,11 @@
 // it, and of packets it held back before.
 //
 // A new outbound flow is matched against the settings with the name the DNS answers seen so far give its remote
-// address. When a host rule needs a name they do not give, a TCP flow waits for its first data: its packets
-// pass while none carry data, and its data is held back until the TLS server name or HTTP Host is read, or is
-// known to be missing. A UDP flow, and a flow that waits too long (`holdTime`), holds too many bytes
+// address. A flow whose name they block is refused at once. When a host rule could decide a TCP flow otherwise
+// (no name is known, or the known one is not blocked: an address serves many names), the flow waits for its
+// first data: its packets pass while none carry data, and its data is held back until the TLS server name or
+// HTTP Host is read, which then stands for the flow's name, or is known to be missing, when the DNS answers'
+// name, if any, stays. Without host rules a flow is decided at its first packet. A UDP flow, and a flow that waits too long (`holdTime`), holds too many bytes
 // (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`), or ends first, is decided without
 // a name. DNS answers coming in fill the name cache (`dnsCapacity` addresses).
 //
