@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace mirelund::platform {
@@ -60,8 +62,9 @@ public:
     DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
 };
 
-// One SYN per flow, each to another port, under 1000 host drop rules and a default that hands the flow to the
-// provider (as while apps are blocked); the name comes from a DNS answer seen before.
+// One SYN and a first request per flow, each to another port, under 1000 host drop rules and a default that
+// hands the flow to the provider (as while apps are blocked); a DNS answer seen before names the address, and
+// the request's Host, which decides while host rules are in force, names the same site.
 void BM_NewFlowDecided(benchmark::State& state) {
     AllowingProvider provider;
     QueuedFlows flows(provider, [](const FlowEndpoints&) { return std::optional(std::vector<std::byte>(32)); },
@@ -87,11 +90,20 @@ void BM_NewFlowDecided(benchmark::State& state) {
                      .outbound = false,
                      .payload = answer};
     (void)flows.packet(0, dns, std::chrono::seconds(1));
+    const std::string_view request = "GET / HTTP/1.1\r\nHost: www.allowed.example\r\n\r\n";
+    const auto requestBytes = std::as_bytes(std::span(request));
     std::uint32_t id = 0;
     std::uint16_t port = 1024;
     for (auto _ : state) {
         packet.flow.localPort = port = static_cast<std::uint16_t>(port == 65535 ? 1024 : port + 1);
+        packet.synchronize = true;
+        packet.payload = {};
         benchmark::DoNotOptimize(flows.packet(++id, packet, std::chrono::seconds(1)));
+        packet.synchronize = false;
+        packet.acknowledge = true;
+        packet.payload = requestBytes;
+        benchmark::DoNotOptimize(flows.packet(++id, packet, std::chrono::seconds(1)));
+        packet.acknowledge = false;
     }
     state.SetItemsProcessed(state.iterations());
 }
