@@ -206,6 +206,12 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     harness.out(kSyn);
     EXPECT_TRUE(harness.out(kAck, wireOf("GET / HT")).empty());
     EXPECT_EQ(harness.flows.expire(2s), verdicts({{3, Kind::allowFlow}}));
+    // Settings put in force while it waits judge the answer's name anew.
+    Harness later(settings);
+    later.feed(dnsAnswer("allowed.example", kServer), false);
+    later.out(kSyn);
+    later.flows.setSettings(dropHost("allowed.example"));
+    EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, Kind::dropFlow}}));
 }
 
 TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {

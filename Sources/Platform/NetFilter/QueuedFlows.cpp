@@ -40,6 +40,7 @@ QueuedFlows::QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Iden
 
 void QueuedFlows::setSettings(const FilterSettings& settings) {
     settings_ = std::make_shared<SettingsMatcher>(settings);
+    ++settingsVersion_;
 }
 
 std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPacket& packet, Duration now) {
@@ -88,8 +89,11 @@ void QueuedFlows::newFlow(std::uint32_t id, const QueuedPacket& packet, Duration
     // An address serves many names (shared hosts, CDNs), so the one a DNS answer gave is only a guess: unless it
     // is blocked, the first data, which names the host the flow is for, decides whenever a host rule could.
     if (tcp && flow.name && action != FilterAction::drop &&
-        !settings_->action(packet.flow, std::nullopt, SettingsMatcher::Name::mayCome))
+        !settings_->action(packet.flow, std::nullopt, SettingsMatcher::Name::mayCome)) {
+        // Most first data names the answer's site again: its action then stands without walking the rules anew.
+        flow.answerAction = {*action, settingsVersion_};
         action.reset();
+    }
     flow.held.push_back({id, 0});
     const auto tracked = track(std::move(flow));
     if (action) {
@@ -121,7 +125,10 @@ void QueuedFlows::naming(Flows::iterator flow, std::uint32_t id, const QueuedPac
         const auto host = state.firstData.front() == kTlsHandshake ? serverNameOfClientHello(state.firstData)
                                                                    : hostOfHttpRequest(state.firstData);
         if (host) {
-            state.name = *host;
+            if (state.name != *host) {
+                state.name = *host;
+                state.answerAction.reset();
+            }
             final = true;
         } else if (host.error().kind != HostPeekError::Kind::incomplete) {
             final = true;
@@ -132,7 +139,11 @@ void QueuedFlows::naming(Flows::iterator flow, std::uint32_t id, const QueuedPac
         final = true;
     }
     if (!final) return;
-    decide(flow, *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final), out);
+    const bool answerStands = state.answerAction && state.answerAction->second == settingsVersion_;
+    decide(flow,
+           answerStands ? state.answerAction->first
+                        : *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final),
+           out);
 }
 
 void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out) {

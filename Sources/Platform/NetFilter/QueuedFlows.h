@@ -94,6 +94,8 @@ private:
         Duration started{};
         // From the DNS answers, then from the first data.
         std::optional<std::string> name;
+        // The action for the DNS answers' name, with the settings version it was found under.
+        std::optional<std::pair<FilterAction, std::uint64_t>> answerAction;
         std::vector<std::byte> firstData;
         std::vector<std::pair<std::uint32_t, std::size_t>> held; // packet id, bytes of its data
         FilterFlow filterFlow;
@@ -128,6 +130,7 @@ private:
     Identifiers identifiers_;
     Limits limits_;
     std::shared_ptr<const SettingsMatcher> settings_;
+    std::uint64_t settingsVersion_ = 0;
     DnsNameCache names_;
     Flows flows_;
     std::list<FlowEndpoints> oldestFirst_;
