@@ -282,6 +282,18 @@ std::optional<std::string> SchedulesSettingsModel::editorMessage(const ScheduleD
     return std::nullopt;
 }
 
+BreakPickerState SchedulesSettingsModel::breakPicker(const ScheduleDraft& draft) const {
+    const BreakChoice choice{draft.breaks, draft.duration};
+    BreakPickerState state{choice.chips(), choice.caption(), true};
+    const auto& schema = daemonSchema();
+    if (!schema || *schema >= ScheduleSet::breaksSince) return state;
+    for (auto& chip : state.chips) chip.isEnabled = !chip.pattern;
+    // With fitting breaks the editor's message already says why they cannot be kept.
+    if (draft.breaks && draft.breaks->fits(draft.duration)) state.caption.reset();
+    else state.caption = BreakChoice::Problem{"Restart your Mac to finish updating Mirelund. Until then a schedule can't have breaks."};
+    return state;
+}
+
 std::vector<Blocklist> SchedulesSettingsModel::lists(const Schedule& schedule) const {
     std::vector<Uuid> ids;
     for (const auto& ref : schedule.blocklists) ids.push_back(ref.id);

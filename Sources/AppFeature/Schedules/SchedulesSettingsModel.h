@@ -21,6 +21,7 @@
 
 #include "AppFeature/Blocklists/Blocklist.h"
 #include "AppFeature/Blocklists/BlocklistStore.h"
+#include "AppFeature/Schedules/BreakPickerState.h"
 #include "AppFeature/Schedules/ScheduleDraft.h"
 #include "AppFeature/Schedules/ScheduleServices.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
@@ -118,6 +119,9 @@ public:
     // The first reason the draft cannot be saved: its own validation, its lists, then what an older daemon
     // cannot store.
     [[nodiscard]] std::optional<std::string> editorMessage(const ScheduleDraft& draft) const;
+    // The editor's break chips for the draft's pattern and length. A daemon that cannot store breaks yet
+    // leaves only "No breaks" pressable.
+    [[nodiscard]] BreakPickerState breakPicker(const ScheduleDraft& draft) const;
     // The schedule's lists that still exist, in the lists' saved order.
     [[nodiscard]] std::vector<Blocklist> lists(const Schedule& schedule) const;
     // The stored schedule's references whose lists no longer exist; none for a new draft.
