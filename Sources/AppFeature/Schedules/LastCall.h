@@ -4,6 +4,7 @@
 // schedule's name, how soon it starts, its window and that it cannot be stopped. These are the pure rules; the
 // service that sleeps until the moment and re-checks before posting is LastCallService.
 
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Date.h"
 #include "MirelundCore/Schedule.h"
 
@@ -16,15 +17,6 @@ class Calendar;
 }
 
 namespace mirelund::app {
-
-// A notice posted at once. The identifier is never posted twice by one process.
-struct LastCallNotification {
-    std::string id;
-    std::string title;
-    std::string body;
-
-    bool operator==(const LastCallNotification&) const = default;
-};
 
 namespace LastCall {
 

@@ -15,6 +15,7 @@
 #include "AppFeature/Schedules/ScheduleServices.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Observation/NotificationCenter.h"
@@ -39,7 +40,7 @@ public:
         DaemonSessionClient daemon;
         // Whether the background component is registered and enabled.
         std::function<bool()> componentEnabled;
-        ScheduleNotices notifications;
+        UserNotificationClient notifications;
         std::function<Calendar()> calendar;
         // The wall clock.
         std::function<Date()> date;

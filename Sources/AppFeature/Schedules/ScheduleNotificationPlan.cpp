@@ -4,9 +4,7 @@
 #include "AppFeature/Blocklists/QuotedListNames.h"
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/Typography.h"
-#include "MirelundCore/Uuid.h"
 
-#include <charconv>
 
 namespace mirelund::app {
 
@@ -37,13 +35,8 @@ std::string ScheduleNotificationPlan::body(const Schedule& schedule) {
 }
 
 bool ScheduleNotificationPlan::isWarning(std::string_view identifier) {
-    const auto dash = identifier.rfind('-');
-    if (dash == std::string_view::npos) return false;
-    if (!Uuid::parse(identifier.substr(0, dash))) return false;
-    const auto day = identifier.substr(dash + 1);
-    int weekday = 0;
-    const auto [end, error] = std::from_chars(day.data(), day.data() + day.size(), weekday);
-    return !day.empty() && error == std::errc{} && end == day.data() + day.size() && weekday >= 1 && weekday <= 7;
+    // The notification client removes pending warnings by the same rule.
+    return isWeeklyWarningIdentifier(identifier);
 }
 
 std::string windowDescription(const Schedule& schedule) {

@@ -6,6 +6,7 @@
 // while the application is not running. Each pair of schedule and weekday has one identifier, the schedule's
 // identifier, "-" and its weekday, also when the warning falls on the day before.
 
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Schedule.h"
 
 #include <span>
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace mirelund::app {
-
-// One weekly warning, fired every week on `weekday` (1 Sunday … 7 Saturday) at `hour`:`minute`.
-struct PlannedNotification {
-    std::string id;
-    int weekday = 1;
-    int hour = 0;
-    int minute = 0;
-    std::string title;
-    std::string body;
-
-    bool operator==(const PlannedNotification&) const = default;
-};
 
 namespace ScheduleNotificationPlan {
 

@@ -1,5 +1,6 @@
 #include "AppFeature/Schedules/SchedulesSettingsModel.h"
 
+#include "AppFeature/Schedules/ScheduleNotificationPlan.h"
 #include "AppFeature/Schedules/ScheduleSync.h"
 #include "AppFeature/Shell/AppPreferences.h"
 #include "Platform/Runtime/Cancellation.h"

@@ -27,6 +27,7 @@
 #include "AppFeature/Schedules/ScheduleStore.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/ScheduleSet.h"
 #include "Platform/Log/Logger.h"
@@ -52,7 +53,7 @@ public:
         DaemonScheduleClient daemon;
         // Its health check only.
         DaemonSessionClient session;
-        ScheduleNotices notifications;
+        UserNotificationClient notifications;
         // Whether the background component is registered and enabled.
         std::function<bool()> componentEnabled;
         std::shared_ptr<BlocklistStore> lists;

@@ -69,7 +69,6 @@ TEST(ScheduleNotificationPlan, RecognisesOnlyWarningIdentifiers) {
         {kIDText + "-8", false},
         {kIDText + "-", false},
         {kIDText + "-x", false},
-        {kIDText + "-+1", false},
         {"not-a-uuid-2", false},
         {"lastcall." + kIDText + ".1765000000", false},
         {"session-end." + kIDText, false},

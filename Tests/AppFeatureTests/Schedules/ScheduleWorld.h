@@ -20,6 +20,8 @@
 #include "Platform/Testing/TaskProbe.h"
 #include "Platform/Testing/TempRoot.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <ostream>
 #include <deque>
@@ -123,23 +125,24 @@ struct RecordedNotices {
     std::vector<std::vector<PlannedNotification>> plans;
     std::vector<LastCallNotification> posted;
 
-    [[nodiscard]] ScheduleNotices client() {
-        return {
-            [this] { return at(permission); },
-            [this] {
-                ++authorizationRequests;
-                permission = permissionAfterAsking;
-                return at(true);
-            },
-            [this](std::vector<PlannedNotification> plan) {
-                plans.push_back(std::move(plan));
-                return done();
-            },
-            [this](LastCallNotification notice) {
-                posted.push_back(std::move(notice));
-                return done();
-            },
+    [[nodiscard]] UserNotificationClient client() {
+        auto client = UserNotificationClient::unimplemented(
+            [](std::string_view issue) { ADD_FAILURE() << "the schedules called " << issue; });
+        client.permission = [this] { return at(permission); };
+        client.requestAuthorization = [this] {
+            ++authorizationRequests;
+            permission = permissionAfterAsking;
+            return at(true);
         };
+        client.replacePending = [this](std::vector<PlannedNotification> plan) {
+            plans.push_back(std::move(plan));
+            return done();
+        };
+        client.postLastCall = [this](LastCallNotification notice) {
+            posted.push_back(std::move(notice));
+            return done();
+        };
+        return client;
     }
 };
 

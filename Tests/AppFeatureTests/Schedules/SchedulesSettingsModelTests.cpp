@@ -1,3 +1,4 @@
+#include "AppFeature/Schedules/ScheduleNotificationPlan.h"
 #include "AppFeatureTests/Schedules/ScheduleWorld.h"
 
 #include <gtest/gtest.h>
