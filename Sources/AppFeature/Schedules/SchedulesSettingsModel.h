@@ -24,6 +24,8 @@
 #include "AppFeature/Schedules/BreakPickerState.h"
 #include "AppFeature/Schedules/ScheduleDraft.h"
 #include "AppFeature/Schedules/ScheduleServices.h"
+#include "AppFeature/Sessions/SessionSetupViewState.h"
+#include "AppFeature/Shell/NotificationAsk.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
@@ -146,15 +148,9 @@ public:
     // Pane texts and the notification-permission card.
     [[nodiscard]] std::optional<std::string> footerNote() const;
     [[nodiscard]] bool showsNotificationAsk() const;
-    struct NotificationAskCard {
-        std::string title;
-        std::string message;
-        bool operator==(const NotificationAskCard&) const = default;
-    };
-    [[nodiscard]] std::optional<NotificationAskCard> notificationAsk() const;
-    enum class NotificationAskAction { allowTapped, notNowTapped };
+    [[nodiscard]] std::optional<NotificationAskCard::ViewState> notificationAsk() const;
     // Either button answers the card for good; "allow" then asks the user and reads the permission again.
-    [[nodiscard]] asio::awaitable<void> perform(NotificationAskAction action);
+    [[nodiscard]] asio::awaitable<void> perform(NotificationAskCard::ViewAction action);
     // Loads again when a schedule's latest start has passed by 20 s since the last read.
     [[nodiscard]] asio::awaitable<void> refreshIfStale(Date at);
 

@@ -191,7 +191,7 @@ bool SchedulesSettingsModel::showsNotificationAsk() const {
            (notifiesBeforeSchedules() || notifiesWhenSessionEnds());
 }
 
-std::optional<SchedulesSettingsModel::NotificationAskCard> SchedulesSettingsModel::notificationAsk() const {
+std::optional<NotificationAskCard::ViewState> SchedulesSettingsModel::notificationAsk() const {
     if (!showsNotificationAsk()) return std::nullopt;
     const bool before = notifiesBeforeSchedules();
     const bool ends = notifiesWhenSessionEnds();
@@ -211,13 +211,13 @@ std::optional<SchedulesSettingsModel::NotificationAskCard> SchedulesSettingsMode
         for (std::size_t index = 0; index < things.size(); ++index) message += (index > 0 ? ", and " : "") + things[index];
         message += ".";
     }
-    return NotificationAskCard{std::move(title), std::move(message)};
+    return NotificationAskCard::ViewState{std::move(title), std::move(message)};
 }
 
-asio::awaitable<void> SchedulesSettingsModel::perform(NotificationAskAction action) {
+asio::awaitable<void> SchedulesSettingsModel::perform(NotificationAskCard::ViewAction action) {
     notificationAskState_.withLock(
         [](std::optional<std::string>& state) { state = std::string(rawValue(NotificationAsk::answered)); });
-    if (action == NotificationAskAction::notNowTapped) co_return;
+    if (action == NotificationAskCard::ViewAction::notNowTapped) co_return;
     (void)co_await dependencies_.notifications.requestAuthorization();
     co_await readPermission();
 }

@@ -75,7 +75,7 @@ struct Footer {
 };
 
 struct ViewState {
-    std::optional<SchedulesSettingsModel::NotificationAskCard> card;
+    std::optional<NotificationAskCard::ViewState> card;
     std::variant<ContentUnavailable, std::vector<Row>> content;
     Footer footer;
 

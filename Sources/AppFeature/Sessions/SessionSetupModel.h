@@ -22,7 +22,9 @@
 #include "AppFeature/Blocklists/Blocklist.h"
 #include "AppFeature/Sessions/SessionDraft.h"
 #include "AppFeature/Sessions/SessionSetupViewState.h"
+#include "AppFeature/Shell/NotificationAsk.h"
 #include "DaemonClient/DaemonSessionClient.h"
+#include "DaemonClient/UserNotificationClient.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/StartReply.h"
 #include "MirelundCore/Calendar/Calendar.h"
@@ -63,9 +65,6 @@ struct FilterTurnOn {
     std::function<asio::awaitable<void>()> awaitRequest;
 };
 
-enum class NotificationPermission { notAsked, denied, allowed };
-// Where the notification card stands; stored as its case name under "notificationAsk".
-enum class NotificationAsk { afterStart, afterSave, answered };
 
 // What the set-up model uses of the notification client.
 struct NotificationPermissions {

@@ -2,23 +2,23 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::last_call_tests {
 namespace {
 
 using namespace testing;
 
-const auto kSocial = makeList("Social", {"a.com"}, {}, 1);
-const std::string kFirstID = "0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B01";
+const auto kCallSocial = makeList("Social", {"a.com"}, {}, 1);
+const std::string kCallFirstID = "0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B01";
 
 [[nodiscard]] Schedule deepWork(unsigned char tag = 1, int startMinute = 540) {
-    return makeSchedule(tag, "Deep work", {kSocial}, {2}, startMinute, 7'200);
+    return makeSchedule(tag, "Deep work", {kCallSocial}, {2}, startMinute, 7'200);
 }
 
 TEST(LastCall, WordsTheNoticeForTheNextStart) {
     const auto planned = LastCall::Planned{deepWork(), monday(9, 0)};
     EXPECT_EQ(planned.postAt(), monday(8, 59));
     EXPECT_EQ(LastCall::notification(planned, monday(8, 59)),
-              (LastCallNotification{"lastcall." + kFirstID + ".1797238800",
+              (LastCallNotification{"lastcall." + kCallFirstID + ".1797238800",
                                     "\u201C" "Deep work\u201D starts in 1 minute",
                                     "09:00\u201311:00 \u00B7 can't be stopped once it starts"}));
     EXPECT_EQ(LastCall::notification(planned, monday(8, 59, 40)).title, "\u201C" "Deep work\u201D starts in less than a minute");
@@ -66,7 +66,7 @@ TEST_F(LastCallServiceTest, PostsOnceAMinuteBeforeTheStart) {
     EXPECT_TRUE(world.notices.posted.empty());
     advance(1);
     ASSERT_EQ(world.notices.posted.size(), 1u);
-    EXPECT_EQ(world.notices.posted[0].id, "lastcall." + kFirstID + ".1797238800");
+    EXPECT_EQ(world.notices.posted[0].id, "lastcall." + kCallFirstID + ".1797238800");
     EXPECT_EQ(world.notices.posted[0].title, "\u201C" "Deep work\u201D starts in 1 minute");
 
     // An activation in the last 90 s plans again but announces nothing twice.
@@ -151,8 +151,8 @@ TEST_F(LastCallServiceTest, AfterAStartItPlansTheNextOne) {
     ASSERT_EQ(world.notices.posted.size(), 1u);
     advance(7 * 86'400);
     ASSERT_EQ(world.notices.posted.size(), 2u);
-    EXPECT_EQ(world.notices.posted[1].id, "lastcall." + kFirstID + "." + std::to_string(1797238800 + 7 * 86'400));
+    EXPECT_EQ(world.notices.posted[1].id, "lastcall." + kCallFirstID + "." + std::to_string(1797238800 + 7 * 86'400));
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::last_call_tests

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::draft_tests {
 namespace {
 
 using testing::makeList;
 using testing::numberedApps;
 using testing::numberedDomains;
 
-const Calendar kBerlin = *Calendar::inZone("Europe/Berlin");
+const Calendar kDraftBerlin = *Calendar::inZone("Europe/Berlin");
 
-[[nodiscard]] Uuid idOf(unsigned char tag) {
+[[nodiscard]] Uuid draftListID(unsigned char tag) {
     Uuid id;
     id.bytes[15] = tag;
     return id;
@@ -22,7 +22,7 @@ const Calendar kBerlin = *Calendar::inZone("Europe/Berlin");
 [[nodiscard]] ScheduleDraft validDraft() {
     ScheduleDraft draft;
     draft.name = "Mornings";
-    draft.blocklistIDs = {idOf(1)};
+    draft.blocklistIDs = {draftListID(1)};
     return draft;
 }
 
@@ -47,12 +47,12 @@ TEST(ScheduleDraft, ValidationGivesTheFirstRuleBrokenInOrder) {
         {"no list", [](auto& d) { d.blocklistIDs.clear(); }, "Pick at least one list to block."},
         {"64 lists",
          [](auto& d) {
-             for (unsigned char tag = 1; tag <= 64; ++tag) d.blocklistIDs.insert(idOf(tag));
+             for (unsigned char tag = 1; tag <= 64; ++tag) d.blocklistIDs.insert(draftListID(tag));
          },
          std::nullopt},
         {"65 lists",
          [](auto& d) {
-             for (unsigned char tag = 1; tag <= 65; ++tag) d.blocklistIDs.insert(idOf(tag));
+             for (unsigned char tag = 1; tag <= 65; ++tag) d.blocklistIDs.insert(draftListID(tag));
          },
          "A schedule can block at most 64 lists."},
         {"0 s", [](auto& d) { d.duration = 0; },
@@ -75,13 +75,13 @@ TEST(ScheduleDraft, BecomesTheScheduleOfItsExistingListsInSavedOrder) {
     const auto news = makeList("News", {"reddit.com", "news.example"}, {}, 2);
     auto draft = validDraft();
     draft.name = "  Deep work \n";
-    draft.blocklistIDs = {idOf(2), idOf(1), idOf(9)}; // the third was deleted since
+    draft.blocklistIDs = {draftListID(2), draftListID(1), draftListID(9)}; // the third was deleted since
     draft.breaks = BreakPattern::shortBreaks;
 
     const auto schedule = draft.schedule(std::vector{news, social});
     ASSERT_TRUE(schedule);
     EXPECT_EQ(schedule->name, "Deep work");
-    EXPECT_EQ(schedule->blocklists, (std::vector{BlocklistRef::make(idOf(2), "News"), BlocklistRef::make(idOf(1), "Social")}));
+    EXPECT_EQ(schedule->blocklists, (std::vector{BlocklistRef::make(draftListID(2), "News"), BlocklistRef::make(draftListID(1), "Social")}));
     EXPECT_EQ(schedule->domains, (std::vector<std::string>{"reddit.com", "news.example", "twitter.com"}));
     EXPECT_EQ(schedule->apps, numberedApps(1));
     EXPECT_EQ(schedule->breaks, BreakPattern::shortBreaks);
@@ -92,7 +92,7 @@ TEST(ScheduleDraft, BecomesTheScheduleOfItsExistingListsInSavedOrder) {
     EXPECT_NE(draft.schedule(std::vector{social})->id, schedule->id);
     const ScheduleDraft again(*schedule);
     EXPECT_EQ(again.schedule(std::vector{news, social})->id, schedule->id);
-    EXPECT_EQ(again.blocklistIDs, (std::set<Uuid>{idOf(1), idOf(2)}));
+    EXPECT_EQ(again.blocklistIDs, (std::set<Uuid>{draftListID(1), draftListID(2)}));
 }
 
 TEST(ScheduleDraft, GivesNoScheduleWhenItsListsAreGoneOrCannotBeBlocked) {
@@ -115,7 +115,7 @@ TEST(ScheduleDraft, DropsABreakPatternThatDoesNotFitTheWindow) {
 }
 
 TEST(ScheduleDraft, ClockTimesKeepTheLengthAndReadAnEarlierEndAsTheNextDay) {
-    const auto at = [](int hour, int minute) { return *kBerlin.date(CalendarDay{2000, 1, 1}, hour, minute); };
+    const auto at = [](int hour, int minute) { return *kDraftBerlin.date(CalendarDay{2000, 1, 1}, hour, minute); };
     const struct Case {
         const char* name;
         int start;
@@ -125,11 +125,11 @@ TEST(ScheduleDraft, ClockTimesKeepTheLengthAndReadAnEarlierEndAsTheNextDay) {
         double length;
         Date end;
     } cases[] = {
-        {"end equal to start", 540, 7'200, [&](auto& d) { d.setEndTime(at(9, 0), kBerlin); }, 540, 0, at(9, 0)},
-        {"overnight", 1'320, 7'200, [&](auto& d) { d.setEndTime(at(6, 0), kBerlin); }, 1'320, 28'800, at(6, 0)},
+        {"end equal to start", 540, 7'200, [&](auto& d) { d.setEndTime(at(9, 0), kDraftBerlin); }, 540, 0, at(9, 0)},
+        {"overnight", 1'320, 7'200, [&](auto& d) { d.setEndTime(at(6, 0), kDraftBerlin); }, 1'320, 28'800, at(6, 0)},
         {"longest through the end", 0, 86'340, [](auto&) {}, 0, 86'340, at(23, 59)},
         {"a whole day shows the start as the end", 600, 86'400, [](auto&) {}, 600, 86'400, at(10, 0)},
-        {"moving the start moves the end", 540, 7'200, [&](auto& d) { d.setStartTime(at(10, 0), kBerlin); }, 600, 7'200,
+        {"moving the start moves the end", 540, 7'200, [&](auto& d) { d.setStartTime(at(10, 0), kDraftBerlin); }, 600, 7'200,
          at(12, 0)},
     };
     for (const auto& c : cases) {
@@ -140,14 +140,14 @@ TEST(ScheduleDraft, ClockTimesKeepTheLengthAndReadAnEarlierEndAsTheNextDay) {
         c.pick(draft);
         EXPECT_EQ(draft.startMinute, c.startMinute);
         EXPECT_EQ(draft.duration, c.length);
-        EXPECT_EQ(draft.endTime(kBerlin), c.end);
-        EXPECT_EQ(draft.startTime(kBerlin), at(c.startMinute / 60, c.startMinute % 60));
+        EXPECT_EQ(draft.endTime(kDraftBerlin), c.end);
+        EXPECT_EQ(draft.startTime(kDraftBerlin), at(c.startMinute / 60, c.startMinute % 60));
     }
 }
 
 TEST(ScheduleDraft, TotalLineAndWeekdaySymbols) {
     auto draft = validDraft();
-    draft.blocklistIDs = {idOf(1), idOf(2)};
+    draft.blocklistIDs = {draftListID(1), draftListID(2)};
     const auto social = makeList("Social", numberedDomains(8), {}, 1);
     auto newsDomains = numberedDomains(4, ".news");
     newsDomains.push_back("SITE0.example.com"); // the same site as one of Social's
@@ -157,11 +157,11 @@ TEST(ScheduleDraft, TotalLineAndWeekdaySymbols) {
     EXPECT_EQ(draft.total({}), std::nullopt);
 
     std::string week;
-    for (const int day : ScheduleDraft::weekdayOrder) week += ScheduleDraft::weekdaySymbol(day, kBerlin);
+    for (const int day : ScheduleDraft::weekdayOrder) week += ScheduleDraft::weekdaySymbol(day, kDraftBerlin);
     EXPECT_EQ(week, "MTWTFSS");
-    EXPECT_EQ(ScheduleDraft::weekdaySymbol(0, kBerlin), "?");
-    EXPECT_EQ(ScheduleDraft::weekdaySymbol(8, kBerlin), "?");
+    EXPECT_EQ(ScheduleDraft::weekdaySymbol(0, kDraftBerlin), "?");
+    EXPECT_EQ(ScheduleDraft::weekdaySymbol(8, kDraftBerlin), "?");
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::draft_tests

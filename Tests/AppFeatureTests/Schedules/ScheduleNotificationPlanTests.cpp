@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::plan_tests {
 namespace {
 
-const Uuid kID = *Uuid::parse("0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C");
-const std::string kIDText = "0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C";
+const Uuid kPlanID = *Uuid::parse("0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C");
+const std::string kPlanIDText = "0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C";
 
-[[nodiscard]] Schedule schedule(std::set<int> weekdays, int startMinute, double duration = 7'200) {
+[[nodiscard]] Schedule planSchedule(std::set<int> weekdays, int startMinute, double duration = 7'200) {
     Schedule s;
-    s.id = kID;
+    s.id = kPlanID;
     s.name = "Deep work";
     s.weekdays = std::move(weekdays);
     s.startMinute = startMinute;
@@ -28,33 +28,33 @@ TEST(ScheduleNotificationPlan, WarnsFiveMinutesAheadUnderTheSchedulesOwnWeekday)
         Schedule schedule;
         std::vector<PlannedNotification> plan;
     } cases[] = {
-        {"Monday and Wednesday at 09:00", schedule({4, 2}, 540),
-         {{kIDText + "-2", 2, 8, 55, "Deep work", body}, {kIDText + "-4", 4, 8, 55, "Deep work", body}}},
-        {"00:03 moves to the day before, Sunday to Saturday", schedule({1, 2}, 3),
-         {{kIDText + "-1", 7, 23, 58, "Deep work", "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"},
-          {kIDText + "-2", 1, 23, 58, "Deep work", "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"}}},
-        {"exactly 00:05", schedule({3}, 5),
-         {{kIDText + "-3", 3, 0, 0, "Deep work", "Scheduled 00:05\u201302:05 \u00B7 12 sites from \u201CSocial\u201D"}}},
+        {"Monday and Wednesday at 09:00", planSchedule({4, 2}, 540),
+         {{kPlanIDText + "-2", 2, 8, 55, "Deep work", body}, {kPlanIDText + "-4", 4, 8, 55, "Deep work", body}}},
+        {"00:03 moves to the day before, Sunday to Saturday", planSchedule({1, 2}, 3),
+         {{kPlanIDText + "-1", 7, 23, 58, "Deep work", "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"},
+          {kPlanIDText + "-2", 1, 23, 58, "Deep work", "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"}}},
+        {"exactly 00:05", planSchedule({3}, 5),
+         {{kPlanIDText + "-3", 3, 0, 0, "Deep work", "Scheduled 00:05\u201302:05 \u00B7 12 sites from \u201CSocial\u201D"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScheduleNotificationPlan::notifications(std::vector{c.schedule}), c.plan);
     }
-    auto paused = schedule({2}, 540);
+    auto paused = planSchedule({2}, 540);
     paused.isEnabled = false;
     EXPECT_TRUE(ScheduleNotificationPlan::notifications(std::vector{paused}).empty());
     EXPECT_TRUE(ScheduleNotificationPlan::notifications({}).empty());
 }
 
 TEST(ScheduleNotificationPlan, BodyCountsSitesAndAppsAndQuotesTheLists) {
-    auto oneApp = schedule({2}, 450, 5'430);
+    auto oneApp = planSchedule({2}, 450, 5'430);
     oneApp.domains.clear();
     oneApp.apps = testing::numberedApps(1);
     oneApp.blocklists = {BlocklistRef::make(Uuid{}, "A"), BlocklistRef::make(Uuid{}, "B"),
                          BlocklistRef::make(Uuid{}, "C"), BlocklistRef::make(Uuid{}, "D")};
     EXPECT_EQ(ScheduleNotificationPlan::body(oneApp),
               "Scheduled 07:30\u201309:00 \u00B7 1 app from \u201C" "A\u201D + \u201C" "B\u201D + 2 more");
-    EXPECT_EQ(windowDescription(schedule({2}, 1'380)), "23:00\u201301:00");
+    EXPECT_EQ(windowDescription(planSchedule({2}, 1'380)), "23:00\u201301:00");
 }
 
 TEST(ScheduleNotificationPlan, RecognisesOnlyWarningIdentifiers) {
@@ -62,16 +62,16 @@ TEST(ScheduleNotificationPlan, RecognisesOnlyWarningIdentifiers) {
         std::string id;
         bool isWarning;
     } cases[] = {
-        {kIDText + "-1", true},
-        {kIDText + "-7", true},
+        {kPlanIDText + "-1", true},
+        {kPlanIDText + "-7", true},
         {"b2c4d6e8-0a1b-4c3d-8e5f-7a9b1c3d5e7f-3", true}, // a deleted schedule's, in lower case
-        {kIDText + "-0", false},
-        {kIDText + "-8", false},
-        {kIDText + "-", false},
-        {kIDText + "-x", false},
+        {kPlanIDText + "-0", false},
+        {kPlanIDText + "-8", false},
+        {kPlanIDText + "-", false},
+        {kPlanIDText + "-x", false},
         {"not-a-uuid-2", false},
-        {"lastcall." + kIDText + ".1765000000", false},
-        {"session-end." + kIDText, false},
+        {"lastcall." + kPlanIDText + ".1765000000", false},
+        {"session-end." + kPlanIDText, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -80,4 +80,4 @@ TEST(ScheduleNotificationPlan, RecognisesOnlyWarningIdentifiers) {
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::plan_tests

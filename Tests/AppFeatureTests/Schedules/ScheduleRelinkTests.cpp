@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::relink_tests {
 namespace {
 
 using namespace testing;
 
-const auto kSocial = makeList("Social", {"a.com"}, {}, 1);
+const auto kRelinkSocial = makeList("Social", {"a.com"}, {}, 1);
 
 class ScheduleRelinkTest : public ::testing::Test {
 protected:
     ScheduleRelinkTest() {
-        world.daemon.set.schedules = {makeSchedule(1, "Mornings", {kSocial})};
-        auto edited = kSocial;
+        world.daemon.set.schedules = {makeSchedule(1, "Mornings", {kRelinkSocial})};
+        auto edited = kRelinkSocial;
         edited.domains.push_back("b.com");
         world.lists->setLists({edited});
     }
@@ -94,4 +94,4 @@ TEST_F(ScheduleRelinkTest, ActivationsDuringATryCollapseIntoOneMoreTry) {
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::relink_tests

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::sync_tests {
 namespace {
 
 using testing::makeList;
@@ -14,7 +14,7 @@ using testing::numberedApps;
 using testing::numberedDomains;
 using Link = ScheduleSync::Link;
 
-[[nodiscard]] Schedule scheduleOf(std::vector<Blocklist> lists, unsigned char tag = 100) {
+[[nodiscard]] Schedule syncSchedule(std::vector<Blocklist> lists, unsigned char tag = 100) {
     Schedule schedule;
     schedule.id.bytes[15] = tag;
     schedule.name = "Mornings";
@@ -45,40 +45,40 @@ TEST(ScheduleSync, LinkGivesTheFirstVerdictThatHolds) {
     const auto upperCase = makeList("Upper", {"A.com", "a.COM"}, {}, 5);
 
     const auto repointed = [](Schedule schedule, std::vector<Blocklist> lists) {
-        auto fresh = scheduleOf(lists);
+        auto fresh = syncSchedule(lists);
         schedule.blocklists = fresh.blocklists;
         schedule.domains = fresh.domains;
         schedule.apps = fresh.apps;
         return Link{Link::Stale{schedule}};
     };
-    const auto both = scheduleOf({news, social}); // in the schedule's own order, not the saved one
+    const auto both = syncSchedule({news, social}); // in the schedule's own order, not the saved one
     const struct Case {
         const char* name;
         Schedule schedule;
         std::vector<Blocklist> lists;
         Link verdict;
     } cases[] = {
-        {"in step", scheduleOf({social}), {social, news}, {Link::InStep{}}},
-        {"a deleted list beats an empty one", scheduleOf({gone, empty}), {empty, social},
+        {"in step", syncSchedule({social}), {social, news}, {Link::InStep{}}},
+        {"a deleted list beats an empty one", syncSchedule({gone, empty}), {empty, social},
          {Link::Missing{{BlocklistRef::make(gone.id, "Gone")}}}},
-        {"empty lists in saved order", scheduleOf({empty, social}), {social, empty}, {Link::Empty{{empty}}}},
+        {"empty lists in saved order", syncSchedule({empty, social}), {social, empty}, {Link::Empty{{empty}}}},
         {"lists in another order than saved", both, {social, news}, repointed(both, {social, news})},
-        {"a 70-character name is cut to 64", scheduleOf({social}), {renamed},
-         repointed(scheduleOf({social}), {renamed})},
-        {"a site added", scheduleOf({social}), {moreSites}, repointed(scheduleOf({social}), {moreSites})},
-        {"a site's case, lower-cased once", scheduleOf({upperCase}), {upperCase}, {Link::InStep{}}},
-        {"500 sites fit", scheduleOf({makeList("Big", numberedDomains(500), {}, 6)}),
+        {"a 70-character name is cut to 64", syncSchedule({social}), {renamed},
+         repointed(syncSchedule({social}), {renamed})},
+        {"a site added", syncSchedule({social}), {moreSites}, repointed(syncSchedule({social}), {moreSites})},
+        {"a site's case, lower-cased once", syncSchedule({upperCase}), {upperCase}, {Link::InStep{}}},
+        {"500 sites fit", syncSchedule({makeList("Big", numberedDomains(500), {}, 6)}),
          {makeList("Big", numberedDomains(500), {}, 6)}, {Link::InStep{}}},
-        {"501 sites", scheduleOf({social}), {makeList("Social", numberedDomains(501), numberedApps(65), 1)},
+        {"501 sites", syncSchedule({social}), {makeList("Social", numberedDomains(501), numberedApps(65), 1)},
          {Link::OverLimit{Link::OverLimit::Kind::sites, 501}}},
-        {"65 apps and few sites", scheduleOf({social}), {makeList("Social", {"a.com"}, numberedApps(65), 1)},
+        {"65 apps and few sites", syncSchedule({social}), {makeList("Social", {"a.com"}, numberedApps(65), 1)},
          {Link::OverLimit{Link::OverLimit::Kind::apps, 65}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScheduleSync::link(c.schedule, c.lists), c.verdict);
     }
-    const auto relinked = std::get<Link::Stale>(ScheduleSync::link(scheduleOf({social}), std::vector{renamed}).verdict).schedule;
+    const auto relinked = std::get<Link::Stale>(ScheduleSync::link(syncSchedule({social}), std::vector{renamed}).verdict).schedule;
     EXPECT_EQ(relinked.blocklists.front().name, std::string(64, 'x'));
     EXPECT_EQ(ScheduleSync::link(relinked, std::vector{renamed}), Link{Link::InStep{}});
 }
@@ -87,7 +87,7 @@ TEST(ScheduleSync, AppRulesCountOncePerTeamAndBundle) {
     const std::vector<AppRule> rules{{"com.chat", "TEAMA", "Chat"}, {"com.chat", "TEAMB", "Chat"},
                                      {"com.mail", std::nullopt, "Mail"}, {"com.mail", std::nullopt, "Mail again"}};
     const auto list = makeList("Apps", {}, rules, 1);
-    const auto stale = ScheduleSync::link(scheduleOf({makeList("Apps", {}, {rules[0]}, 1)}), std::vector{list});
+    const auto stale = ScheduleSync::link(syncSchedule({makeList("Apps", {}, {rules[0]}, 1)}), std::vector{list});
     EXPECT_EQ(std::get<Link::Stale>(stale.verdict).schedule.apps,
               (std::vector<AppRule>{rules[0], rules[1], rules[2]}));
 }
@@ -96,8 +96,8 @@ TEST(ScheduleSync, RelinkedKeepsOnlyStaleOnesAndMergedReplacesThemInPlace) {
     const auto social = makeList("Social", {"a.com"}, {}, 1);
     const auto edited = makeList("Social", {"a.com", "b.com"}, {}, 1);
     std::vector<Schedule> five;
-    for (unsigned char tag = 1; tag <= 5; ++tag) five.push_back(scheduleOf({social}, tag));
-    five[3] = scheduleOf({makeList("Gone", {"x.com"}, {}, 9)}, 4);
+    for (unsigned char tag = 1; tag <= 5; ++tag) five.push_back(syncSchedule({social}, tag));
+    five[3] = syncSchedule({makeList("Gone", {"x.com"}, {}, 9)}, 4);
 
     EXPECT_TRUE(ScheduleSync::relinked(five, std::vector{social}).empty());
     const auto changes = ScheduleSync::relinked(std::vector{five[1], five[3], five[4]}, std::vector{edited});
@@ -133,7 +133,7 @@ TEST(ScheduleStore, TellsObserversOnlyOfADifferentSet) {
     });
     observer.evaluate();
     ScheduleSet set;
-    set.schedules.push_back(scheduleOf({makeList("Social", {"a.com"}, {}, 1)}));
+    set.schedules.push_back(syncSchedule({makeList("Social", {"a.com"}, {}, 1)}));
     for (const auto& next : {std::optional(set), std::optional(set), std::optional<ScheduleSet>(), std::optional<ScheduleSet>()}) {
         store.loaded(next);
         clock.runReady();
@@ -142,4 +142,4 @@ TEST(ScheduleStore, TellsObserversOnlyOfADifferentSet) {
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::sync_tests

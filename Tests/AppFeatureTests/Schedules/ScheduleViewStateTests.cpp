@@ -4,20 +4,20 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::view_state_tests {
 namespace {
 
 using namespace testing;
 using SchedulesSettings::ContentUnavailable;
 using SchedulesSettings::Footer;
 
-const auto kSocial = makeList("Social", {"a.com", "b.com"}, {}, 1);
-const auto kNews = makeList("News", {"news.example"}, {}, 2);
-const auto kEmpty = makeList("Later", {}, {}, 3);
+const auto kViewSocial = makeList("Social", {"a.com", "b.com"}, {}, 1);
+const auto kViewNews = makeList("News", {"news.example"}, {}, 2);
+const auto kViewEmpty = makeList("Later", {}, {}, 3);
 
 class ScheduleViewStateTest : public ::testing::Test {
 protected:
-    ScheduleViewStateTest() { world.lists->setLists({kSocial, kNews, kEmpty}); }
+    ScheduleViewStateTest() { world.lists->setLists({kViewSocial, kViewNews, kViewEmpty}); }
 
     [[nodiscard]] std::unique_ptr<SchedulesSettingsModel> loaded() {
         auto model = std::make_unique<SchedulesSettingsModel>(world.modelDependencies());
@@ -69,7 +69,7 @@ TEST_F(ScheduleViewStateTest, ThePaneShowsOneStateViewByTheFirstRuleThatHolds) {
                                                "\u2014 whether or not Mirelund is open.");
 
     // Once the daemon has answered, a failed read leaves the list and says so in the footer.
-    world.daemon.set.schedules = {makeSchedule(1, "Mornings", {kSocial})};
+    world.daemon.set.schedules = {makeSchedule(1, "Mornings", {kViewSocial})};
     (void)world.run(model->load());
     world.daemon.readFailure = DaemonConnectionError{DaemonConnectionError::Kind::notConnected};
     (void)world.run(model->load());
@@ -80,18 +80,18 @@ TEST_F(ScheduleViewStateTest, ThePaneShowsOneStateViewByTheFirstRuleThatHolds) {
 }
 
 TEST_F(ScheduleViewStateTest, RowsCarryTheirTextsAndTheFaceOfEachListThatStillExists) {
-    auto mornings = makeSchedule(1, "Mornings", {kSocial, kNews});
+    auto mornings = makeSchedule(1, "Mornings", {kViewSocial, kViewNews});
     mornings.isEnabled = false;
     world.daemon.set.schedules = {mornings};
     world.notices.permission = NotificationPermission::allowed;
     auto model = loaded();
-    world.lists->setLists({kNews});
+    world.lists->setLists({kViewNews});
     const auto state = SchedulesSettings::viewState(*model, SchedulesSettings::timelineStart(monday(8, 0, 42)));
     const auto& rows = std::get<std::vector<SchedulesSettings::Row>>(state.content);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].switchHelp, "Resume this schedule");
     EXPECT_EQ(rows[0].nextRun, "Paused");
-    EXPECT_EQ(rows[0].badges, std::vector{kNews.identity()});
+    EXPECT_EQ(rows[0].badges, std::vector{kViewNews.identity()});
     EXPECT_EQ(rows[0].listNames, "Social + News");
     EXPECT_TRUE(rows[0].frozenNote);
     EXPECT_EQ(state.footer.status, (std::variant<Footer::Warning, Footer::Note>(Footer::Note{
@@ -100,18 +100,18 @@ TEST_F(ScheduleViewStateTest, RowsCarryTheirTextsAndTheFaceOfEachListThatStillEx
     EXPECT_EQ(SchedulesSettings::deleteTitle(mornings), "Delete \u201CMornings\u201D?");
     EXPECT_EQ(SchedulesSettings::deleteTitle(std::nullopt), "");
 
-    for (unsigned char tag = 2; tag <= 32; ++tag) world.daemon.set.schedules.push_back(makeSchedule(tag, "S", {kNews}));
+    for (unsigned char tag = 2; tag <= 32; ++tag) world.daemon.set.schedules.push_back(makeSchedule(tag, "S", {kViewNews}));
     (void)world.run(model->load());
     EXPECT_FALSE(SchedulesSettings::viewState(*model, world.now()).footer.addEnabled) << "32 is the most";
 }
 
 TEST_F(ScheduleViewStateTest, TheEditorShowsLengthListsDaysAndOneMessage) {
-    world.daemon.set.schedules = {makeSchedule(1, "Evenings", {kSocial}, {2}, 1'080, 7'200)};
+    world.daemon.set.schedules = {makeSchedule(1, "Evenings", {kViewSocial}, {2}, 1'080, 7'200)};
     auto model = loaded();
 
     ScheduleDraft draft;
     draft.name = "Nights";
-    draft.blocklistIDs = {kSocial.id};
+    draft.blocklistIDs = {kViewSocial.id};
     draft.weekdays = {2};
     draft.startMinute = 1'140;
     auto state = ScheduleEditorSheet::viewState(*model, draft, world.lists->lists(), kUTC);
@@ -127,7 +127,7 @@ TEST_F(ScheduleViewStateTest, TheEditorShowsLengthListsDaysAndOneMessage) {
     EXPECT_EQ(state.weekdays.back().help, "Run on this day");
 
     // A chosen empty list can still be unticked; its refusal hides the overlap warning.
-    ScheduleEditorSheet::toggleList(draft, kEmpty.id);
+    ScheduleEditorSheet::toggleList(draft, kViewEmpty.id);
     state = ScheduleEditorSheet::viewState(*model, draft, world.lists->lists(), kUTC);
     EXPECT_TRUE(state.lists[2].isEnabled);
     EXPECT_EQ(state.message, "\u201CLater\u201D has nothing in it yet.");
@@ -137,7 +137,7 @@ TEST_F(ScheduleViewStateTest, TheEditorShowsLengthListsDaysAndOneMessage) {
     EXPECT_EQ(ScheduleEditorSheet::viewState(*model, ScheduleDraft(model->schedules()[0]), {}, kUTC).saveTitle, "Save");
     EXPECT_EQ(ScheduleEditorSheet::viewState(*model, ScheduleDraft{}, {}, kUTC).noLists,
               "No lists yet. Add one in the Lists tab.");
-    EXPECT_EQ(ScheduleEditorSheet::overlapWarning(std::vector(3, makeSchedule(1, "S", {kSocial}))),
+    EXPECT_EQ(ScheduleEditorSheet::overlapWarning(std::vector(3, makeSchedule(1, "S", {kViewSocial}))),
               "Overlaps 3 other schedules. The window that starts first runs; the other is skipped that day.");
 
     const struct Length {
@@ -177,4 +177,4 @@ TEST_F(ScheduleViewStateTest, AnOlderDaemonLeavesOnlyNoBreaksPressable) {
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::view_state_tests

@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::model_tests {
 namespace {
 
 using namespace testing;
 using platform::LogLevel;
 
-const auto kSocial = makeList("Social", {"a.com", "b.com", "c.com"}, {}, 1);
-const auto kNews = makeList("News", {"news.example"}, {}, 2);
+const auto kModelSocial = makeList("Social", {"a.com", "b.com", "c.com"}, {}, 1);
+const auto kModelNews = makeList("News", {"news.example"}, {}, 2);
 
 class SchedulesModelTest : public ::testing::Test {
 protected:
-    SchedulesModelTest() { world.lists->setLists({kSocial, kNews}); }
+    SchedulesModelTest() { world.lists->setLists({kModelSocial, kModelNews}); }
 
     [[nodiscard]] std::unique_ptr<SchedulesSettingsModel> makeModel() {
         return std::make_unique<SchedulesSettingsModel>(world.modelDependencies());
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(SchedulesModelTest, WithoutTheComponentNothingIsKnownAndNothingCanBeWritten) {
     world.componentEnabled = false;
-    world.daemon.set.schedules = {makeSchedule(1, "Mornings", {kSocial})};
+    world.daemon.set.schedules = {makeSchedule(1, "Mornings", {kModelSocial})};
     auto model = makeModel();
     EXPECT_FALSE(world.run(model->load()));
     EXPECT_TRUE(model->needsInstall());
@@ -47,14 +47,14 @@ TEST_F(SchedulesModelTest, WithoutTheComponentNothingIsKnownAndNothingCanBeWritt
     EXPECT_EQ(world.daemon.reads, 0);
     EXPECT_TRUE(world.notices.plans.empty()) << "warnings are not re-planned";
 
-    EXPECT_FALSE(world.run(model->save(draftFor({kSocial}))));
+    EXPECT_FALSE(world.run(model->save(draftFor({kModelSocial}))));
     EXPECT_EQ(model->saveError(), "Mirelund hasn't been able to read your schedules yet, so it can't change them.");
     EXPECT_FALSE(world.run(model->remove(Uuid{})));
     EXPECT_TRUE(world.daemon.saves.empty());
 }
 
 TEST_F(SchedulesModelTest, LoadAdoptsTheSetIntoTheStoreAndPlansTheWarnings) {
-    const auto mornings = makeSchedule(1, "Mornings", {kSocial});
+    const auto mornings = makeSchedule(1, "Mornings", {kModelSocial});
     world.daemon.set.schedules = {mornings};
     world.notices.permission = NotificationPermission::allowed;
     auto model = makeModel();
@@ -126,7 +126,7 @@ TEST_F(SchedulesModelTest, ACancelledLoadClearsBusyAndKeepsTheLastError) {
 }
 
 TEST_F(SchedulesModelTest, AnOlderDaemonIsLoggedOnceAndLimitsWhatTheEditorAccepts) {
-    auto withBreaks = draftFor({kSocial});
+    auto withBreaks = draftFor({kModelSocial});
     withBreaks.breaks = BreakPattern::shortBreaks;
     const struct Case {
         std::int64_t schema;
@@ -136,8 +136,8 @@ TEST_F(SchedulesModelTest, AnOlderDaemonIsLoggedOnceAndLimitsWhatTheEditorAccept
     } cases[] = {
         {3, "breaks", withBreaks,
          "Restart your Mac to finish updating Mirelund. Until then a schedule can't have breaks."},
-        {3, "breaks", draftFor({kSocial, kNews}), std::nullopt},
-        {2, "several lists per schedule and breaks", draftFor({kSocial, kNews}),
+        {3, "breaks", draftFor({kModelSocial, kModelNews}), std::nullopt},
+        {2, "several lists per schedule and breaks", draftFor({kModelSocial, kModelNews}),
          "Restart your Mac to finish updating Mirelund. Until then a schedule can block one list."},
         {4, "", withBreaks, std::nullopt},
     };
@@ -163,15 +163,15 @@ TEST_F(SchedulesModelTest, AnOlderDaemonIsLoggedOnceAndLimitsWhatTheEditorAccept
 
 TEST_F(SchedulesModelTest, SaveReplacesInPlaceOrAppendsUpToThirtyTwo) {
     for (unsigned char tag = 1; tag <= 32; ++tag)
-        world.daemon.set.schedules.push_back(makeSchedule(tag, "S" + std::to_string(tag), {kSocial}));
+        world.daemon.set.schedules.push_back(makeSchedule(tag, "S" + std::to_string(tag), {kModelSocial}));
     auto model = loaded();
 
-    EXPECT_FALSE(world.run(model->save(draftFor({kNews}))));
+    EXPECT_FALSE(world.run(model->save(draftFor({kModelNews}))));
     EXPECT_EQ(model->saveError(), "You already have 32 schedules.");
     EXPECT_TRUE(world.daemon.saves.empty());
 
     ScheduleDraft edited(world.daemon.set.schedules[4]);
-    edited.blocklistIDs = {kNews.id};
+    edited.blocklistIDs = {kModelNews.id};
     EXPECT_TRUE(world.run(model->save(edited)));
     ASSERT_EQ(world.daemon.saves.size(), 1u);
     EXPECT_EQ(world.daemon.saves[0].size(), 32u);
@@ -190,7 +190,7 @@ TEST_F(SchedulesModelTest, SaveReplacesInPlaceOrAppendsUpToThirtyTwo) {
 TEST_F(SchedulesModelTest, AFailedWriteKeepsTheSetAndSaysWhy) {
     auto model = loaded();
     world.daemon.saveFailure = DaemonError::invalidSchedule;
-    EXPECT_FALSE(world.run(model->save(draftFor({kSocial}))));
+    EXPECT_FALSE(world.run(model->save(draftFor({kModelSocial}))));
     EXPECT_EQ(model->saveError(), "That schedule could not be saved.");
     EXPECT_TRUE(model->schedules().empty());
     EXPECT_EQ(world.schedulesChangedPosts, 0);
@@ -219,13 +219,13 @@ TEST_F(SchedulesModelTest, ASaveOffersTheNotificationCardOnlyWhileNeverAsked) {
         ask.set(c.before);
         world.daemon.set.schedules.clear();
         auto model = loaded();
-        EXPECT_TRUE(world.run(model->save(draftFor({kSocial}))));
+        EXPECT_TRUE(world.run(model->save(draftFor({kModelSocial}))));
         EXPECT_EQ(ask.get(), c.after);
     }
 }
 
 TEST_F(SchedulesModelTest, SwitchingAnUnknownScheduleSendsNothingButDeletingOneSendsTheList) {
-    const auto mornings = makeSchedule(1, "Mornings", {kSocial});
+    const auto mornings = makeSchedule(1, "Mornings", {kModelSocial});
     world.daemon.set.schedules = {mornings};
     auto model = loaded();
     EXPECT_FALSE(world.run(model->setEnabled(false, Uuid{})));
@@ -238,8 +238,8 @@ TEST_F(SchedulesModelTest, SwitchingAnUnknownScheduleSendsNothingButDeletingOneS
 
 // Two writes before the first answer: the second must not send the schedule the first deleted.
 TEST_F(SchedulesModelTest, WritesInFlightEachStartFromTheSetThePreviousOneAdopted) {
-    const auto mornings = makeSchedule(1, "Mornings", {kSocial});
-    const auto evenings = makeSchedule(2, "Evenings", {kNews});
+    const auto mornings = makeSchedule(1, "Mornings", {kModelSocial});
+    const auto evenings = makeSchedule(2, "Evenings", {kModelNews});
     world.daemon.set.schedules = {mornings, evenings};
     auto model = loaded();
     world.daemon.holdSaves = true;
@@ -264,7 +264,7 @@ TEST_F(SchedulesModelTest, WritesInFlightEachStartFromTheSetThePreviousOneAdopte
 }
 
 TEST_F(SchedulesModelTest, ACancelledWriteInTheQueueLetsTheNextOneGo) {
-    const auto mornings = makeSchedule(1, "Mornings", {kSocial});
+    const auto mornings = makeSchedule(1, "Mornings", {kModelSocial});
     world.daemon.set.schedules = {mornings};
     auto model = loaded();
     world.daemon.holdSaves = true;
@@ -285,12 +285,12 @@ TEST_F(SchedulesModelTest, ACancelledWriteInTheQueueLetsTheNextOneGo) {
 }
 
 TEST_F(SchedulesModelTest, LoadSendsSchedulesAgainWhenTheirListsChanged) {
-    const auto mornings = makeSchedule(1, "Mornings", {kSocial});
-    const auto evenings = makeSchedule(2, "Evenings", {kNews});
+    const auto mornings = makeSchedule(1, "Mornings", {kModelSocial});
+    const auto evenings = makeSchedule(2, "Evenings", {kModelNews});
     world.daemon.set.schedules = {mornings, evenings};
-    auto grown = kNews;
+    auto grown = kModelNews;
     grown.domains.push_back("more.example");
-    world.lists->setLists({kSocial, grown});
+    world.lists->setLists({kModelSocial, grown});
     auto model = makeModel();
     EXPECT_TRUE(world.run(model->load()));
     ASSERT_EQ(world.daemon.saves.size(), 1u);
@@ -303,4 +303,4 @@ TEST_F(SchedulesModelTest, LoadSendsSchedulesAgainWhenTheirListsChanged) {
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::model_tests

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-namespace mirelund::app {
+namespace mirelund::app::texts_tests {
 namespace {
 
 using namespace testing;
 
-const auto kSocial = makeList("Social", {"a.com", "b.com", "c.com"}, {}, 1);
-const auto kNews = makeList("News", {"news.example"}, {}, 2);
+const auto kTextsSocial = makeList("Social", {"a.com", "b.com", "c.com"}, {}, 1);
+const auto kTextsNews = makeList("News", {"news.example"}, {}, 2);
 
 class SchedulesTextsTest : public ::testing::Test {
 protected:
-    SchedulesTextsTest() { world.lists->setLists({kSocial, kNews}); }
+    SchedulesTextsTest() { world.lists->setLists({kTextsSocial, kTextsNews}); }
 
     [[nodiscard]] std::unique_ptr<SchedulesSettingsModel> loaded() {
         auto model = std::make_unique<SchedulesSettingsModel>(world.modelDependencies());
@@ -34,9 +34,9 @@ TEST_F(SchedulesTextsTest, RowsNameTheirDaysStartLengthAndBreaks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(model->daysDescription(makeSchedule(1, "S", {kSocial}, c.days)), c.text);
+        EXPECT_EQ(model->daysDescription(makeSchedule(1, "S", {kTextsSocial}, c.days)), c.text);
     }
-    auto schedule = makeSchedule(1, "S", {kSocial}, {2, 3, 4, 5, 6}, 425, 5'400);
+    auto schedule = makeSchedule(1, "S", {kTextsSocial}, {2, 3, 4, 5, 6}, 425, 5'400);
     EXPECT_EQ(model->rowDetail(schedule), "Weekdays \u00B7 07:05 \u00B7 1 hour 30 minutes");
     schedule.breaks = BreakPattern::shortBreaks;
     EXPECT_EQ(model->rowDetail(schedule), "Weekdays \u00B7 07:05 \u00B7 1 hour 30 minutes \u00B7 breaks");
@@ -44,19 +44,19 @@ TEST_F(SchedulesTextsTest, RowsNameTheirDaysStartLengthAndBreaks) {
 
 TEST_F(SchedulesTextsTest, NextRunIsTodayTomorrowOrAWeekday) {
     auto model = loaded();
-    auto paused = makeSchedule(1, "S", {kSocial});
+    auto paused = makeSchedule(1, "S", {kTextsSocial});
     paused.isEnabled = false;
     const struct Case {
         const char* name;
         Schedule schedule;
         std::string text;
     } cases[] = {
-        {"later today", makeSchedule(1, "S", {kSocial}, {2}), "Next: today at 09:00"},
-        {"tomorrow morning", makeSchedule(1, "S", {kSocial}, {3}, 420), "Next: tomorrow at 07:00"},
-        {"later in the week", makeSchedule(1, "S", {kSocial}, {5}), "Next: Thu 09:00"},
-        {"today's start passed: next week", makeSchedule(1, "S", {kSocial}, {2}, 420), "Next: Mon 07:00"},
+        {"later today", makeSchedule(1, "S", {kTextsSocial}, {2}), "Next: today at 09:00"},
+        {"tomorrow morning", makeSchedule(1, "S", {kTextsSocial}, {3}, 420), "Next: tomorrow at 07:00"},
+        {"later in the week", makeSchedule(1, "S", {kTextsSocial}, {5}), "Next: Thu 09:00"},
+        {"today's start passed: next week", makeSchedule(1, "S", {kTextsSocial}, {2}, 420), "Next: Mon 07:00"},
         {"paused", paused, "Paused"},
-        {"no days", makeSchedule(1, "S", {kSocial}, {}), "Never \u2014 no days selected"},
+        {"no days", makeSchedule(1, "S", {kTextsSocial}, {}), "Never \u2014 no days selected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +65,7 @@ TEST_F(SchedulesTextsTest, NextRunIsTodayTomorrowOrAWeekday) {
 }
 
 TEST_F(SchedulesTextsTest, LastRunSaysWhatBecameOfTheLatestStart) {
-    const auto schedule = makeSchedule(1, "S", {kSocial}, {2}, 540, 7'200);
+    const auto schedule = makeSchedule(1, "S", {kTextsSocial}, {2}, 540, 7'200);
     using Outcome = ScheduleRun::Outcome;
     const struct Case {
         const char* name;
@@ -93,11 +93,11 @@ TEST_F(SchedulesTextsTest, LastRunSaysWhatBecameOfTheLatestStart) {
         EXPECT_EQ(model->lastRunDescription(schedule, monday(12, 0)), c.text);
     }
     auto model = loaded();
-    EXPECT_EQ(model->lastRunDescription(makeSchedule(1, "S", {kSocial}, {}), monday(12, 0)), std::nullopt);
+    EXPECT_EQ(model->lastRunDescription(makeSchedule(1, "S", {kTextsSocial}, {}), monday(12, 0)), std::nullopt);
 }
 
 TEST_F(SchedulesTextsTest, AStartWithoutARecordReadsAsMissedOnlyOnceTheDaemonHadTimeToRecordIt) {
-    auto schedule = makeSchedule(1, "S", {kSocial}, {2}, 540, 7'200);
+    auto schedule = makeSchedule(1, "S", {kTextsSocial}, {2}, 540, 7'200);
     schedule.effectiveFrom = monday(7, 0);
     world.daemon.set.schedules = {schedule};
     const auto occurrence = monday(9, 0);
@@ -134,22 +134,22 @@ TEST_F(SchedulesTextsTest, FrozenNotesSayWhichListsChangedAndWhichLimitWasBroken
         std::vector<Blocklist> lists;
         std::optional<std::string> note;
     } cases[] = {
-        {"its only list deleted", makeSchedule(1, "S", {focus}), {kSocial},
+        {"its only list deleted", makeSchedule(1, "S", {focus}), {kTextsSocial},
          "\u201C" "Focus\u201D was deleted. This schedule still blocks the 3 sites it had \u2014 edit it to drop Focus."},
-        {"two lists deleted", makeSchedule(1, "S", {focus, emptyA}), {kSocial},
+        {"two lists deleted", makeSchedule(1, "S", {focus, emptyA}), {kTextsSocial},
          "\u201C" "Focus\u201D + \u201C" "A\u201D were deleted. This schedule still blocks the 3 sites it had \u2014 edit "
          "it to drop them."},
         {"two empty lists", makeSchedule(1, "S", {makeList("A", {"one.com"}, {}, 8), emptyB}), {emptyA, emptyB},
          "\u201C" "A\u201D + \u201C" "B\u201D are empty. This schedule still blocks the 1 site it had."},
-        {"too many sites", makeSchedule(1, "S", {kSocial}), {makeList("Social", numberedDomains(501), {}, 1)},
+        {"too many sites", makeSchedule(1, "S", {kTextsSocial}), {makeList("Social", numberedDomains(501), {}, 1)},
          "Social now has 501 sites, over the 500 Mirelund can block at once. It still blocks the 3 sites it had."},
-        {"too many apps", makeSchedule(1, "S", {kSocial}), {makeList("Social", {"a.com"}, numberedApps(65), 1)},
+        {"too many apps", makeSchedule(1, "S", {kTextsSocial}), {makeList("Social", {"a.com"}, numberedApps(65), 1)},
          "Social now has 65 apps, over the 64 Mirelund can block at once. It still blocks the 3 sites it had."},
-        {"two lists over", makeSchedule(1, "S", {kSocial, kNews}),
+        {"two lists over", makeSchedule(1, "S", {kTextsSocial, kTextsNews}),
          {makeList("Social", numberedDomains(400), {}, 1), makeList("News", numberedDomains(200, ".news"), {}, 2)},
          "Social + News now come to 600 sites, over the 500 Mirelund can block at once. It still blocks the 4 sites "
          "it had."},
-        {"stale copies are re-sent, not explained", makeSchedule(1, "S", {kSocial}), {kNews, kSocial, focus},
+        {"stale copies are re-sent, not explained", makeSchedule(1, "S", {kTextsSocial}), {kTextsNews, kTextsSocial, focus},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -160,8 +160,8 @@ TEST_F(SchedulesTextsTest, FrozenNotesSayWhichListsChangedAndWhichLimitWasBroken
 }
 
 TEST_F(SchedulesTextsTest, EditorExplainsMissedStartsDeletedListsAndOverlaps) {
-    const auto mornings = makeSchedule(1, "Mornings", {kSocial, kNews}, {2}, 540, 7'200);
-    auto paused = makeSchedule(2, "Paused", {kSocial}, {2}, 540, 7'200);
+    const auto mornings = makeSchedule(1, "Mornings", {kTextsSocial, kTextsNews}, {2}, 540, 7'200);
+    auto paused = makeSchedule(2, "Paused", {kTextsSocial}, {2}, 540, 7'200);
     paused.isEnabled = false;
     world.daemon.set.schedules = {mornings, paused};
     auto model = loaded();
@@ -176,7 +176,7 @@ TEST_F(SchedulesTextsTest, EditorExplainsMissedStartsDeletedListsAndOverlaps) {
     EXPECT_TRUE(model->missedFireExplanation(draft).ends_with(
         "while it runs. Breaks keep their times, and any already due are skipped."));
 
-    world.lists->setLists({kSocial});
+    world.lists->setLists({kTextsSocial});
     ScheduleDraft editing(mornings);
     EXPECT_EQ(model->deletedNotice(editing), "\u201CNews\u201D was deleted \u2014 saving drops it from this schedule.");
     world.lists->setLists({});
@@ -197,7 +197,7 @@ TEST_F(SchedulesTextsTest, TheNotificationCardAndTheFooter) {
     platform::Shared<bool> before(world.sharedValues, notifiesBeforeSchedules);
     platform::Shared<bool> ends(world.sharedValues, notifiesWhenSessionEnds);
     platform::Shared<std::optional<std::string>> ask(world.sharedValues, notificationAskPreference);
-    using Card = SchedulesSettingsModel::NotificationAskCard;
+    using Card = NotificationAskCard::ViewState;
     const std::string both = "Mirelund can tell you five minutes before a schedule starts, and when a block ends.";
     const struct Case {
         const char* name;
@@ -216,7 +216,7 @@ TEST_F(SchedulesTextsTest, TheNotificationCardAndTheFooter) {
         {"answered", "answered", true, true, std::nullopt},
         {"never offered", std::nullopt, true, true, std::nullopt},
     };
-    world.daemon.set.schedules = {makeSchedule(1, "S", {kSocial})};
+    world.daemon.set.schedules = {makeSchedule(1, "S", {kTextsSocial})};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ask.set(c.state);
@@ -230,14 +230,14 @@ TEST_F(SchedulesTextsTest, TheNotificationCardAndTheFooter) {
     before.set(true);
     ask.set("afterSave");
     auto model = loaded();
-    world.run(model->perform(SchedulesSettingsModel::NotificationAskAction::notNowTapped));
+    world.run(model->perform(NotificationAskCard::ViewAction::notNowTapped));
     EXPECT_EQ(ask.get(), "answered");
     EXPECT_EQ(world.notices.authorizationRequests, 0);
     EXPECT_EQ(model->footerNote(),
               "Notifications are off, so the five-minute warning before a session will not appear. Schedules still run.");
 
     ask.set("afterSave");
-    world.run(model->perform(SchedulesSettingsModel::NotificationAskAction::allowTapped));
+    world.run(model->perform(NotificationAskCard::ViewAction::allowTapped));
     EXPECT_EQ(ask.get(), "answered");
     EXPECT_EQ(world.notices.authorizationRequests, 1);
     EXPECT_EQ(model->notificationPermission(), NotificationPermission::allowed);
@@ -253,4 +253,4 @@ TEST_F(SchedulesTextsTest, TheNotificationCardAndTheFooter) {
 }
 
 } // namespace
-} // namespace mirelund::app
+} // namespace mirelund::app::texts_tests

@@ -1,4 +1,4 @@
-#include "AppFeature/Schedules/ScheduleServices.h"
+#include "AppFeature/Shell/NotificationAsk.h"
 
 namespace mirelund::app {
 
