@@ -127,8 +127,11 @@ TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
         c.whilePlanned(world);
         world.clock.advance(std::chrono::seconds(60));
         EXPECT_TRUE(world.notices.posted.empty());
-        EXPECT_GE(world.daemon.reads, c.schedulesReads);
-        if (c.schedulesReads == 0) EXPECT_EQ(world.daemon.reads, 0);
+        if (c.schedulesReads == 0) {
+            EXPECT_EQ(world.daemon.reads, 0);
+        } else {
+            EXPECT_GE(world.daemon.reads, c.schedulesReads);
+        }
         running->cancel();
         world.clock.runReady();
     }
