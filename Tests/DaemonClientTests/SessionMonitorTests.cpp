@@ -12,6 +12,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace monitor_tests {
 
 using namespace std::chrono_literals;
 using platform::testing::ManualClock;
@@ -440,5 +441,6 @@ TEST_F(MonitorWorld, TheDoorbellReadsOnEveryRingWhileTheComponentIsEnabled) {
     EXPECT_TRUE(listening.ended());
 }
 
+} // namespace monitor_tests
 } // namespace
 } // namespace mirelund::app

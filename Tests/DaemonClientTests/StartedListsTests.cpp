@@ -4,6 +4,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace started_lists_tests {
 
 const std::string kSession = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 const std::string kA = "0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C";
@@ -31,5 +32,6 @@ TEST(StartedLists, ReadsItsTextFormDroppingBadListPiecesAndWritesItBackUpperCase
     EXPECT_EQ((StartedLists{*Uuid::parse(kSession), {}}).text(), kSession + ":");
 }
 
+} // namespace started_lists_tests
 } // namespace
 } // namespace mirelund::app

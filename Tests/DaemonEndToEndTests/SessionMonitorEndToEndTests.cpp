@@ -23,6 +23,7 @@
 
 namespace mirelund::daemon::testing {
 namespace {
+namespace monitor_end_to_end {
 
 using namespace std::chrono_literals;
 using platform::testing::ManualClock;
@@ -179,5 +180,6 @@ TEST_F(SessionMonitorEndToEndTest, HearsASessionStartOnTheDoorbellCountsItDownAn
     clock.runReady();
 }
 
+} // namespace monitor_end_to_end
 } // namespace
 } // namespace mirelund::daemon::testing

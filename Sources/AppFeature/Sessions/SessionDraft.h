@@ -42,8 +42,8 @@ struct SessionDraft {
     static constexpr std::string_view breaksNote = "The breaks happen on their own, and can't be moved or skipped.";
 
     SessionDraft() = default;
-    SessionDraft(std::set<Uuid> listIDs, double duration, std::optional<BreakPattern> breaks)
-        : listIDs(std::move(listIDs)), duration(duration), breaks(breaks) {}
+    SessionDraft(std::set<Uuid> chosen, double length, std::optional<BreakPattern> pattern)
+        : listIDs(std::move(chosen)), duration(length), breaks(pattern) {}
 
     // The draft the stored values describe.
     [[nodiscard]] static SessionDraft kept(const std::optional<std::vector<std::string>>& listIDs,

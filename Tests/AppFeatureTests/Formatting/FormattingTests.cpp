@@ -9,6 +9,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace formatting_tests {
 
 TEST(LengthText, SpellsLengthsInWordsDroppingPartMinutes) {
     struct Case { double seconds; const char* text; };
@@ -114,5 +115,6 @@ TEST(Typography, CharactersAreTheirUtf8BytesAndQuotesWrapNames) {
     EXPECT_EQ(Typography::quoted("Deep work"), "\xE2\x80\x9C" "Deep work" "\xE2\x80\x9D");
 }
 
+} // namespace formatting_tests
 } // namespace
 } // namespace mirelund::app

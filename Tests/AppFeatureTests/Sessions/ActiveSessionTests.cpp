@@ -8,6 +8,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace active_session_tests {
 
 using namespace std::chrono_literals;
 using platform::testing::ManualClock;
@@ -232,5 +233,6 @@ TEST(AppsOffline, SaysWhichAppsAreBlockedOrOpen) {
     EXPECT_EQ(pair->detail, "Opening them shows a screen, and they stay offline.");
 }
 
+} // namespace active_session_tests
 } // namespace
 } // namespace mirelund::app

@@ -5,6 +5,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace notices_tests {
 
 const Uuid kID = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const std::string kIDText = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
@@ -89,5 +90,6 @@ TEST(SessionEnd, IsNewsForTwoMinutesAndNamesTheScheduleOrTheSession) {
     EXPECT_EQ(SessionEnd::notification(manual).title, "Session over");
 }
 
+} // namespace notices_tests
 } // namespace
 } // namespace mirelund::app

@@ -6,6 +6,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace draft_tests {
 
 using testing::makeList;
 using testing::numberedApps;
@@ -142,5 +143,6 @@ TEST(BreakChoice, OffersThePresetsThatFitAndSaysWhyNot) {
     EXPECT_EQ(BreakChoice{}.caption(), std::nullopt);
 }
 
+} // namespace draft_tests
 } // namespace
 } // namespace mirelund::app

@@ -5,6 +5,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace session_lists_tests {
 
 using testing::makeList;
 
@@ -79,5 +80,6 @@ TEST(SessionSummary, NamesTheListsAndWhatIsBlockedOrOpen) {
     EXPECT_EQ(SessionSummary(three, SessionLists::none(), "10:30").title, "3 sites open until 10:30");
 }
 
+} // namespace session_lists_tests
 } // namespace
 } // namespace mirelund::app

@@ -13,6 +13,7 @@
 
 namespace mirelund::app {
 namespace {
+namespace setup_model_tests {
 
 using namespace std::chrono_literals;
 using platform::Shared;
@@ -341,5 +342,6 @@ TEST_F(SetupWorld, AsksForNoticesOnceAfterAStartWithWordsThatFit) {
     EXPECT_EQ(Shared(shared, notificationAskPreference).get(), "answered");
 }
 
+} // namespace setup_model_tests
 } // namespace
 } // namespace mirelund::app
