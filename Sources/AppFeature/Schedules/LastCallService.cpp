@@ -27,13 +27,13 @@ void LastCallService::refresh() {
     plan_->spawn("last call", planning(weak_from_this()));
 }
 
-asio::awaitable<void> LastCallService::planning(std::weak_ptr<LastCallService> service) {
+boost::asio::awaitable<void> LastCallService::planning(std::weak_ptr<LastCallService> service) {
     auto self = service.lock();
     if (!self) co_return;
     co_await self->keepCalling();
 }
 
-asio::awaitable<void> LastCallService::run() {
+boost::asio::awaitable<void> LastCallService::run() {
     refresh();
     auto [wakeUps, feed] = platform::makeStream<bool>(1);
     constexpr std::array kWakeUps{platform::Notifications::applicationDidBecomeActive, schedulesChanged,
@@ -51,7 +51,7 @@ asio::awaitable<void> LastCallService::run() {
     plan_.reset();
 }
 
-asio::awaitable<void> LastCallService::keepCalling() {
+boost::asio::awaitable<void> LastCallService::keepCalling() {
     // Without the background component no scheduled block comes to announce.
     if (!dependencies_.componentEnabled()) co_return;
     auto after = dependencies_.date();
@@ -67,7 +67,7 @@ asio::awaitable<void> LastCallService::keepCalling() {
     }
 }
 
-asio::awaitable<LastCallService::Wake> LastCallService::sleep(Date until) {
+boost::asio::awaitable<LastCallService::Wake> LastCallService::sleep(Date until) {
     if (until - dependencies_.date() <= 0) co_return Wake::alreadyPast;
     for (;;) {
         const double remaining = until - dependencies_.date();
@@ -81,7 +81,7 @@ asio::awaitable<LastCallService::Wake> LastCallService::sleep(Date until) {
     }
 }
 
-asio::awaitable<void> LastCallService::postIfDue(const LastCall::Planned& planned) {
+boost::asio::awaitable<void> LastCallService::postIfDue(const LastCall::Planned& planned) {
     auto now = dependencies_.date();
     if (!LastCall::isDue(planned.occurrence, now)) co_return;
     if (postedID_ == LastCall::notification(planned, now).id) co_return;

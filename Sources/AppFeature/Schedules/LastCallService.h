@@ -23,7 +23,7 @@
 #include "Platform/Runtime/TaskGroup.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -57,19 +57,19 @@ public:
     explicit LastCallService(Dependencies dependencies);
 
     // Plans at once and again on every wake-up; ends only when its task is cancelled, dropping the plan.
-    [[nodiscard]] asio::awaitable<void> run();
+    [[nodiscard]] boost::asio::awaitable<void> run();
     // Drops the current plan and starts a new one.
     void refresh();
 
     [[nodiscard]] const std::optional<std::string>& postedID() const { return postedID_; }
 
 private:
-    [[nodiscard]] static asio::awaitable<void> planning(std::weak_ptr<LastCallService> service);
-    [[nodiscard]] asio::awaitable<void> keepCalling();
+    [[nodiscard]] static boost::asio::awaitable<void> planning(std::weak_ptr<LastCallService> service);
+    [[nodiscard]] boost::asio::awaitable<void> keepCalling();
     // Sleeps in steps, measuring against the wall clock after each, so a machine that slept through the target
     // or whose clock moved wakes when the wall clock says so.
-    [[nodiscard]] asio::awaitable<Wake> sleep(Date until);
-    [[nodiscard]] asio::awaitable<void> postIfDue(const LastCall::Planned& planned);
+    [[nodiscard]] boost::asio::awaitable<Wake> sleep(Date until);
+    [[nodiscard]] boost::asio::awaitable<void> postIfDue(const LastCall::Planned& planned);
 
     Dependencies dependencies_;
     platform::Shared<bool> notifiesBeforeSchedules_;

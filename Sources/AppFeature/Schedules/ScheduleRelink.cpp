@@ -9,7 +9,7 @@ ScheduleRelink::ScheduleRelink(std::shared_ptr<BlocklistStore> lists, const plat
                                platform::NotificationCenter& center, SchedulesSettingsModel::Dependencies models)
     : lists_(std::move(lists)), clock_(clock), center_(center), models_(std::move(models)) {}
 
-asio::awaitable<bool> ScheduleRelink::attempt() {
+boost::asio::awaitable<bool> ScheduleRelink::attempt() {
     if (!lists_->relinkOwed()) co_return true;
     SchedulesSettingsModel model(models_);
     if (!co_await model.load()) co_return false;
@@ -17,7 +17,7 @@ asio::awaitable<bool> ScheduleRelink::attempt() {
     co_return true;
 }
 
-asio::awaitable<void> ScheduleRelink::run() {
+boost::asio::awaitable<void> ScheduleRelink::run() {
     if (!lists_->relinkOwed()) co_return;
     auto [activations, feed] = platform::makeStream<bool>(1);
     // Dropping the handle removes the observer, however run() ends.

@@ -14,7 +14,7 @@
 #include "Platform/Observation/NotificationCenter.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <memory>
 
@@ -29,11 +29,11 @@ public:
                    platform::NotificationCenter& center, SchedulesSettingsModel::Dependencies models);
 
     // Returns at once when nothing is owed; otherwise when a try succeeded or the task was cancelled.
-    [[nodiscard]] asio::awaitable<void> run();
+    [[nodiscard]] boost::asio::awaitable<void> run();
 
 private:
     // True when nothing is owed any more.
-    [[nodiscard]] asio::awaitable<bool> attempt();
+    [[nodiscard]] boost::asio::awaitable<bool> attempt();
 
     std::shared_ptr<BlocklistStore> lists_;
     const platform::TaskQueue& clock_;

@@ -12,7 +12,7 @@ namespace {
 
 // A daemon answer, or nothing when the awaiting task was cancelled.
 template <class T>
-[[nodiscard]] asio::awaitable<std::optional<T>> unlessCancelled(asio::awaitable<T> answer) {
+[[nodiscard]] boost::asio::awaitable<std::optional<T>> unlessCancelled(boost::asio::awaitable<T> answer) {
     try {
         co_return co_await std::move(answer);
     } catch (...) {
@@ -52,7 +52,7 @@ std::optional<NotificationAsk> SchedulesSettingsModel::notificationAskState() co
     return notificationAskNamed(*raw);
 }
 
-asio::awaitable<SchedulesSettingsModel::WriteTurn> SchedulesSettingsModel::takeWriteTurn() {
+boost::asio::awaitable<SchedulesSettingsModel::WriteTurn> SchedulesSettingsModel::takeWriteTurn() {
     if (writing_) {
         platform::OneShot<bool> turn;
         waitingWrites_.push_back(turn);
@@ -73,7 +73,7 @@ void SchedulesSettingsModel::passWriteTurn() {
     writing_ = false;
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::load() {
+boost::asio::awaitable<bool> SchedulesSettingsModel::load() {
     if (!dependencies_.componentEnabled()) {
         needsInstall_.set(true);
         stored_.set(emptySet());
@@ -120,14 +120,14 @@ void SchedulesSettingsModel::adopt(ScheduleSet set) {
     }
 }
 
-asio::awaitable<void> SchedulesSettingsModel::checkWhyEmpty() {
+boost::asio::awaitable<void> SchedulesSettingsModel::checkWhyEmpty() {
     const auto health = co_await unlessCancelled(dependencies_.session.healthCheck());
     if (!health) co_return;
     if (*health) unreadableReason_.set((*health)->scheduleFailure);
     else loadError_.set(std::string(healthUnanswered));
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::relinkToLists() {
+boost::asio::awaitable<bool> SchedulesSettingsModel::relinkToLists() {
     std::optional<WriteTurn> turn;
     try {
         turn.emplace(co_await takeWriteTurn());
@@ -138,7 +138,7 @@ asio::awaitable<bool> SchedulesSettingsModel::relinkToLists() {
     co_return co_await relinkHoldingTurn();
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::relinkHoldingTurn() {
+boost::asio::awaitable<bool> SchedulesSettingsModel::relinkHoldingTurn() {
     if (needsInstall() || !daemonSchema()) co_return false;
     if (stored().isEmpty()) co_return true;
     const auto& current = dependencies_.lists->lists();
@@ -148,13 +148,13 @@ asio::awaitable<bool> SchedulesSettingsModel::relinkHoldingTurn() {
     co_return co_await send(ScheduleSync::merged(stored().schedules, changes));
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::settingsClosed(bool afterEditingLists) {
+boost::asio::awaitable<bool> SchedulesSettingsModel::settingsClosed(bool afterEditingLists) {
     if (daemonSchema()) co_return co_await relinkToLists();
     if (afterEditingLists) co_return co_await load();
     co_return true;
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::send(std::vector<Schedule> schedules) {
+boost::asio::awaitable<bool> SchedulesSettingsModel::send(std::vector<Schedule> schedules) {
     isBusy_.set(true);
     const auto answer = co_await unlessCancelled(dependencies_.daemon.saveSchedules(std::move(schedules)));
     if (!answer) {
@@ -176,7 +176,7 @@ asio::awaitable<bool> SchedulesSettingsModel::send(std::vector<Schedule> schedul
     co_return true;
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::save(ScheduleDraft draft) {
+boost::asio::awaitable<bool> SchedulesSettingsModel::save(ScheduleDraft draft) {
     if (auto message = editorMessage(draft)) {
         saveError_.set(std::move(message));
         co_return false;
@@ -220,7 +220,7 @@ asio::awaitable<bool> SchedulesSettingsModel::save(ScheduleDraft draft) {
     co_return true;
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::remove(Uuid id) {
+boost::asio::awaitable<bool> SchedulesSettingsModel::remove(Uuid id) {
     std::optional<WriteTurn> turn;
     try {
         turn.emplace(co_await takeWriteTurn());
@@ -233,7 +233,7 @@ asio::awaitable<bool> SchedulesSettingsModel::remove(Uuid id) {
     co_return co_await send(std::move(kept));
 }
 
-asio::awaitable<bool> SchedulesSettingsModel::setEnabled(bool isEnabled, Uuid id) {
+boost::asio::awaitable<bool> SchedulesSettingsModel::setEnabled(bool isEnabled, Uuid id) {
     std::optional<WriteTurn> turn;
     try {
         turn.emplace(co_await takeWriteTurn());
@@ -248,7 +248,7 @@ asio::awaitable<bool> SchedulesSettingsModel::setEnabled(bool isEnabled, Uuid id
     co_return co_await send(std::move(schedules));
 }
 
-asio::awaitable<void> SchedulesSettingsModel::refreshWarnings() {
+boost::asio::awaitable<void> SchedulesSettingsModel::refreshWarnings() {
     co_await readPermission();
     if (!daemonSchema()) co_return;
     auto plan = notifiesBeforeSchedules() ? ScheduleNotificationPlan::notifications(stored().schedules)
@@ -256,7 +256,7 @@ asio::awaitable<void> SchedulesSettingsModel::refreshWarnings() {
     co_await dependencies_.notifications.replacePending(std::move(plan));
 }
 
-asio::awaitable<void> SchedulesSettingsModel::readPermission() {
+boost::asio::awaitable<void> SchedulesSettingsModel::readPermission() {
     const auto permission = co_await dependencies_.notifications.permission();
     notificationPermission_.set(permission);
     warningsUnavailable_.set(permission != NotificationPermission::allowed);

@@ -38,7 +38,7 @@
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Runtime/OneShot.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <deque>
 #include <functional>
@@ -105,18 +105,18 @@ public:
     // Reads the daemon's set, adopts it, relinks and re-plans the warnings. True only when the component is
     // enabled, the set was read (and, when empty, confirmed by the daemon's health), and a relink that was
     // due was accepted.
-    [[nodiscard]] asio::awaitable<bool> load();
+    [[nodiscard]] boost::asio::awaitable<bool> load();
     // Sends the schedules again when edited lists changed what they block; true when none had to be, or the
     // daemon took them.
-    [[nodiscard]] asio::awaitable<bool> relinkToLists();
+    [[nodiscard]] boost::asio::awaitable<bool> relinkToLists();
     // After the app window resigns: relinks once the schema is known, else loads when lists were edited.
-    [[nodiscard]] asio::awaitable<bool> settingsClosed(bool afterEditingLists);
+    [[nodiscard]] boost::asio::awaitable<bool> settingsClosed(bool afterEditingLists);
     // Checks the draft and sends the list with its schedule put in place, or appended as the 33rd at most.
-    [[nodiscard]] asio::awaitable<bool> save(ScheduleDraft draft);
+    [[nodiscard]] boost::asio::awaitable<bool> save(ScheduleDraft draft);
     // Sends the list without that schedule, also when no schedule had it. (`delete` is a keyword.)
-    [[nodiscard]] asio::awaitable<bool> remove(Uuid id);
+    [[nodiscard]] boost::asio::awaitable<bool> remove(Uuid id);
     // Sends the list with that schedule switched; false without sending when none has it.
-    [[nodiscard]] asio::awaitable<bool> setEnabled(bool isEnabled, Uuid id);
+    [[nodiscard]] boost::asio::awaitable<bool> setEnabled(bool isEnabled, Uuid id);
 
     [[nodiscard]] bool canSave(const ScheduleDraft& draft) const;
     // The first reason the draft cannot be saved: its own validation, its lists, then what an older daemon
@@ -150,23 +150,23 @@ public:
     [[nodiscard]] bool showsNotificationAsk() const;
     [[nodiscard]] std::optional<NotificationAskCard::ViewState> notificationAsk() const;
     // Either button answers the card for good; "allow" then asks the user and reads the permission again.
-    [[nodiscard]] asio::awaitable<void> perform(NotificationAskCard::ViewAction action);
+    [[nodiscard]] boost::asio::awaitable<void> perform(NotificationAskCard::ViewAction action);
     // Loads again when a schedule's latest start has passed by 20 s since the last read.
-    [[nodiscard]] asio::awaitable<void> refreshIfStale(Date at);
+    [[nodiscard]] boost::asio::awaitable<void> refreshIfStale(Date at);
 
 private:
     class WriteTurn;
 
     void adopt(ScheduleSet set);
-    [[nodiscard]] asio::awaitable<void> checkWhyEmpty();
+    [[nodiscard]] boost::asio::awaitable<void> checkWhyEmpty();
     // Sends `schedules` as the whole list; the caller holds the write turn.
-    [[nodiscard]] asio::awaitable<bool> send(std::vector<Schedule> schedules);
-    [[nodiscard]] asio::awaitable<void> refreshWarnings();
-    [[nodiscard]] asio::awaitable<void> readPermission();
+    [[nodiscard]] boost::asio::awaitable<bool> send(std::vector<Schedule> schedules);
+    [[nodiscard]] boost::asio::awaitable<void> refreshWarnings();
+    [[nodiscard]] boost::asio::awaitable<void> readPermission();
     // Waits until every write asked for earlier has ended.
-    [[nodiscard]] asio::awaitable<WriteTurn> takeWriteTurn();
+    [[nodiscard]] boost::asio::awaitable<WriteTurn> takeWriteTurn();
     void passWriteTurn();
-    [[nodiscard]] asio::awaitable<bool> relinkHoldingTurn();
+    [[nodiscard]] boost::asio::awaitable<bool> relinkHoldingTurn();
 
     Dependencies dependencies_;
     platform::Observed<ScheduleSet> stored_;

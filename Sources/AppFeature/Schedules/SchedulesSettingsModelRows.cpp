@@ -214,7 +214,7 @@ std::optional<NotificationAskCard::ViewState> SchedulesSettingsModel::notificati
     return NotificationAskCard::ViewState{std::move(title), std::move(message)};
 }
 
-asio::awaitable<void> SchedulesSettingsModel::perform(NotificationAskCard::ViewAction action) {
+boost::asio::awaitable<void> SchedulesSettingsModel::perform(NotificationAskCard::ViewAction action) {
     notificationAskState_.withLock(
         [](std::optional<std::string>& state) { state = std::string(rawValue(NotificationAsk::answered)); });
     if (action == NotificationAskCard::ViewAction::notNowTapped) co_return;
@@ -222,7 +222,7 @@ asio::awaitable<void> SchedulesSettingsModel::perform(NotificationAskCard::ViewA
     co_await readPermission();
 }
 
-asio::awaitable<void> SchedulesSettingsModel::refreshIfStale(Date at) {
+boost::asio::awaitable<void> SchedulesSettingsModel::refreshIfStale(Date at) {
     const auto fetched = fetchedAt();
     if (!fetched || needsInstall() || loadError()) co_return;
     const auto calendar = dependencies_.calendar();

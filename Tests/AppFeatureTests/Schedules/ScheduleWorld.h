@@ -65,11 +65,11 @@ inline const Calendar kUTC = *Calendar::inZone("UTC");
 }
 
 template <class T>
-asio::awaitable<T> at(T value) {
+boost::asio::awaitable<T> at(T value) {
     co_return value;
 }
 
-inline asio::awaitable<void> done() { co_return; }
+inline boost::asio::awaitable<void> done() { co_return; }
 
 // Holds the schedule set and answers reads and saves; a save answers only when released while `holdSaves`.
 struct FakeScheduleDaemon {
@@ -89,7 +89,7 @@ struct FakeScheduleDaemon {
         next.settle(true);
     }
 
-    static asio::awaitable<DaemonResult<ScheduleSet>> read(FakeScheduleDaemon* daemon) {
+    static boost::asio::awaitable<DaemonResult<ScheduleSet>> read(FakeScheduleDaemon* daemon) {
         ++daemon->reads;
         if (daemon->holdReads) {
             platform::OneShot<bool> turn;
@@ -100,7 +100,7 @@ struct FakeScheduleDaemon {
         co_return daemon->set;
     }
 
-    static asio::awaitable<DaemonResult<ScheduleSet>> save(FakeScheduleDaemon* daemon, std::vector<Schedule> list) {
+    static boost::asio::awaitable<DaemonResult<ScheduleSet>> save(FakeScheduleDaemon* daemon, std::vector<Schedule> list) {
         daemon->saves.push_back(list);
         if (daemon->holdSaves) {
             platform::OneShot<bool> turn;
@@ -211,7 +211,7 @@ struct ScheduleWorld {
 
     // Starts `task` on the main queue and runs what is due.
     template <class T>
-    [[nodiscard]] std::unique_ptr<platform::testing::TaskProbe<T>> start(asio::awaitable<T> task) {
+    [[nodiscard]] std::unique_ptr<platform::testing::TaskProbe<T>> start(boost::asio::awaitable<T> task) {
         auto probe = std::make_unique<platform::testing::TaskProbe<T>>(main, std::move(task));
         clock.runReady();
         return probe;
@@ -219,7 +219,7 @@ struct ScheduleWorld {
 
     // Runs `task` to its end and gives what it returned.
     template <class T>
-    T run(asio::awaitable<T> task) {
+    T run(boost::asio::awaitable<T> task) {
         auto probe = start(std::move(task));
         EXPECT_TRUE(probe->ended());
         if constexpr (!std::is_void_v<T>) return *probe->value();
