@@ -15,7 +15,7 @@ using Events = platform::AsyncStream<ApplicationClient::Event>;
 
 constexpr auto kHandBackAfter = std::chrono::milliseconds(300);
 
-Events ended() {
+Events endedEvents() {
     auto [stream, feed] = platform::makeStream<ApplicationClient::Event>(1);
     feed.finish();
     return std::move(stream);
@@ -35,7 +35,7 @@ std::function<Events()> following(std::shared_ptr<platform::AppHost> host, platf
     };
 }
 
-std::function<void()> reporting(IssueReporter reportIssue, std::string_view operation) {
+std::function<void()> reportingAction(IssueReporter reportIssue, std::string_view operation) {
     return [reportIssue = std::move(reportIssue), operation] { reportIssue(unimplementedIssue(operation)); };
 }
 
@@ -84,31 +84,31 @@ ApplicationClient ApplicationClient::unimplemented(IssueReporter reportIssue) {
     ApplicationClient client;
     client.activations = [reportIssue] {
         reportIssue(unimplementedIssue("ApplicationClient.activations"));
-        return ended();
+        return endedEvents();
     };
     client.resignations = [reportIssue] {
         reportIssue(unimplementedIssue("ApplicationClient.resignations"));
-        return ended();
+        return endedEvents();
     };
-    client.terminate = reporting(reportIssue, "ApplicationClient.terminate");
-    client.activate = reporting(reportIssue, "ApplicationClient.activate");
+    client.terminate = reportingAction(reportIssue, "ApplicationClient.terminate");
+    client.activate = reportingAction(reportIssue, "ApplicationClient.activate");
     client.bringForward = [reportIssue](std::string) { reportIssue(unimplementedIssue("ApplicationClient.bringForward")); };
     client.setDockVisible = [reportIssue](bool) { reportIssue(unimplementedIssue("ApplicationClient.setDockVisible")); };
-    client.settleInMenuBar = reporting(reportIssue, "ApplicationClient.settleInMenuBar");
+    client.settleInMenuBar = reportingAction(reportIssue, "ApplicationClient.settleInMenuBar");
     return client;
 }
 
 ApplicationClient ApplicationClient::test(IssueReporter reportIssue) {
     auto client = unimplemented(std::move(reportIssue));
-    client.activations = ended;
-    client.resignations = ended;
+    client.activations = endedEvents;
+    client.resignations = endedEvents;
     client.setDockVisible = [](bool) {};
     client.settleInMenuBar = [] {};
     return client;
 }
 
 ApplicationClient ApplicationClient::preview() {
-    return {ended, ended, [] {}, [] {}, [](std::string) {}, [](bool) {}, [] {}};
+    return {endedEvents, endedEvents, [] {}, [] {}, [](std::string) {}, [](bool) {}, [] {}};
 }
 
 ApplicationClient ApplicationClient::liveValue(const platform::DependencyValues& values) {

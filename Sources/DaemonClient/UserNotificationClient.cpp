@@ -29,7 +29,7 @@ NotificationPermission permissionOf(NotificationAuthorization authorization) {
     return NotificationPermission::allowed;
 }
 
-Permissions ended() {
+Permissions endedPermissions() {
     auto [stream, feed] = platform::makeStream<NotificationPermission>(1);
     feed.finish();
     return std::move(stream);
@@ -78,53 +78,55 @@ struct PermissionReads : std::enable_shared_from_this<PermissionReads> {
 
 // The operations' coroutines take what they use as parameters, so their frames own it: the record that started
 // one may be gone before it ends.
-asio::awaitable<void> nothing() { co_return; }
+boost::asio::awaitable<void> notified() { co_return; }
 template <typename T>
-asio::awaitable<T> just(T value) {
+boost::asio::awaitable<T> answered(T value) {
     co_return value;
 }
 
-asio::awaitable<NotificationPermission> readPermission(std::shared_ptr<platform::NotificationCentre> centre) {
+boost::asio::awaitable<NotificationPermission> readPermission(std::shared_ptr<platform::NotificationCentre> centre) {
     co_return permissionOf(co_await centre->authorization());
 }
 
-asio::awaitable<bool> askAuthorization(std::shared_ptr<platform::NotificationCentre> centre) {
+boost::asio::awaitable<bool> askAuthorization(std::shared_ptr<platform::NotificationCentre> centre) {
     const auto granted = co_await centre->requestAuthorization();
     co_return granted && *granted;
 }
 
-asio::awaitable<void> replace(std::shared_ptr<platform::NotificationCentre> centre, std::vector<PlannedNotification> plan) {
+boost::asio::awaitable<void> replacePlan(std::shared_ptr<platform::NotificationCentre> centre, std::vector<PlannedNotification> plan) {
     std::vector<std::string> weekly;
     for (auto& identifier : centre->pendingIdentifiers()) {
         if (isWeeklyWarningIdentifier(identifier)) weekly.push_back(std::move(identifier));
     }
     centre->removePending(weekly);
     for (auto& planned : plan) {
+        // Made before the wait: GCC 12 mishandles a braced temporary inside a co_await.
+        platform::NotificationRequest request{std::move(planned.id), std::move(planned.title), std::move(planned.body),
+                                              platform::InterruptionLevel::active,
+                                              platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}};
         // One refused warning does not keep the others from being planned.
-        (void)co_await centre->add({std::move(planned.id), std::move(planned.title), std::move(planned.body),
-                                    platform::InterruptionLevel::active,
-                                    platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}});
+        (void)co_await centre->add(std::move(request));
     }
 }
 
-asio::awaitable<void> post(std::shared_ptr<platform::NotificationCentre> centre, platform::NotificationRequest request) {
+boost::asio::awaitable<void> postNotice(std::shared_ptr<platform::NotificationCentre> centre, platform::NotificationRequest request) {
     // A notice the centre refuses is dropped: the caller has nothing to do about it.
     (void)co_await centre->add(std::move(request));
 }
 
 template <typename Notice>
-std::function<asio::awaitable<void>(Notice)> poster(std::shared_ptr<platform::NotificationCentre> centre,
+std::function<boost::asio::awaitable<void>(Notice)> poster(std::shared_ptr<platform::NotificationCentre> centre,
                                                     platform::InterruptionLevel level) {
     return [centre = std::move(centre), level](Notice notice) {
-        return post(centre, {std::move(notice.id), std::move(notice.title), std::move(notice.body), level, {}});
+        return postNotice(centre, {std::move(notice.id), std::move(notice.title), std::move(notice.body), level, {}});
     };
 }
 
 template <typename Argument>
-std::function<asio::awaitable<void>(Argument)> reporting(IssueReporter reportIssue, std::string_view operation) {
+std::function<boost::asio::awaitable<void>(Argument)> reportingNotice(IssueReporter reportIssue, std::string_view operation) {
     return [reportIssue = std::move(reportIssue), operation](Argument) {
         reportIssue(unimplementedIssue(operation));
-        return nothing();
+        return notified();
     };
 }
 
@@ -165,7 +167,7 @@ UserNotificationClient UserNotificationClient::live(std::shared_ptr<platform::No
         return std::move(stream);
     };
     client.requestAuthorization = [centre] { return askAuthorization(centre); };
-    client.replacePending = [centre](std::vector<PlannedNotification> plan) { return replace(centre, std::move(plan)); };
+    client.replacePending = [centre](std::vector<PlannedNotification> plan) { return replacePlan(centre, std::move(plan)); };
     client.postLastCall = poster<LastCallNotification>(centre, platform::InterruptionLevel::timeSensitive);
     client.postBreak = poster<BreakNotification>(centre, platform::InterruptionLevel::active);
     client.postSessionEnd = poster<SessionEndNotification>(centre, platform::InterruptionLevel::active);
@@ -177,21 +179,21 @@ UserNotificationClient UserNotificationClient::unimplemented(IssueReporter repor
     UserNotificationClient client;
     client.permission = [reportIssue] {
         reportIssue(unimplementedIssue("UserNotificationClient.permission"));
-        return just(NotificationPermission::denied);
+        return answered(NotificationPermission::denied);
     };
     client.permissionUpdates = [reportIssue] {
         reportIssue(unimplementedIssue("UserNotificationClient.permissionUpdates"));
-        return ended();
+        return endedPermissions();
     };
     client.requestAuthorization = [reportIssue] {
         reportIssue(unimplementedIssue("UserNotificationClient.requestAuthorization"));
-        return just(false);
+        return answered(false);
     };
     client.replacePending =
-        reporting<std::vector<PlannedNotification>>(reportIssue, "UserNotificationClient.replacePending");
-    client.postLastCall = reporting<LastCallNotification>(reportIssue, "UserNotificationClient.postLastCall");
-    client.postBreak = reporting<BreakNotification>(reportIssue, "UserNotificationClient.postBreak");
-    client.postSessionEnd = reporting<SessionEndNotification>(reportIssue, "UserNotificationClient.postSessionEnd");
+        reportingNotice<std::vector<PlannedNotification>>(reportIssue, "UserNotificationClient.replacePending");
+    client.postLastCall = reportingNotice<LastCallNotification>(reportIssue, "UserNotificationClient.postLastCall");
+    client.postBreak = reportingNotice<BreakNotification>(reportIssue, "UserNotificationClient.postBreak");
+    client.postSessionEnd = reportingNotice<SessionEndNotification>(reportIssue, "UserNotificationClient.postSessionEnd");
     client.openSystemSettings = [reportIssue] {
         reportIssue(unimplementedIssue("UserNotificationClient.openSystemSettings"));
     };
@@ -200,29 +202,29 @@ UserNotificationClient UserNotificationClient::unimplemented(IssueReporter repor
 
 UserNotificationClient UserNotificationClient::test(IssueReporter reportIssue) {
     auto client = unimplemented(std::move(reportIssue));
-    client.permission = [] { return just(NotificationPermission::denied); };
-    client.requestAuthorization = [] { return just(false); };
-    client.replacePending = [](std::vector<PlannedNotification>) { return nothing(); };
-    client.postLastCall = [](LastCallNotification) { return nothing(); };
-    client.postBreak = [](BreakNotification) { return nothing(); };
-    client.postSessionEnd = [](SessionEndNotification) { return nothing(); };
+    client.permission = [] { return answered(NotificationPermission::denied); };
+    client.requestAuthorization = [] { return answered(false); };
+    client.replacePending = [](std::vector<PlannedNotification>) { return notified(); };
+    client.postLastCall = [](LastCallNotification) { return notified(); };
+    client.postBreak = [](BreakNotification) { return notified(); };
+    client.postSessionEnd = [](SessionEndNotification) { return notified(); };
     return client;
 }
 
 UserNotificationClient UserNotificationClient::preview() {
     UserNotificationClient client;
-    client.permission = [] { return just(NotificationPermission::allowed); };
+    client.permission = [] { return answered(NotificationPermission::allowed); };
     client.permissionUpdates = [] {
         auto [stream, feed] = platform::makeStream<NotificationPermission>(1);
         feed.yield(NotificationPermission::allowed);
         feed.finish();
         return std::move(stream);
     };
-    client.requestAuthorization = [] { return just(false); };
-    client.replacePending = [](std::vector<PlannedNotification>) { return nothing(); };
-    client.postLastCall = [](LastCallNotification) { return nothing(); };
-    client.postBreak = [](BreakNotification) { return nothing(); };
-    client.postSessionEnd = [](SessionEndNotification) { return nothing(); };
+    client.requestAuthorization = [] { return answered(false); };
+    client.replacePending = [](std::vector<PlannedNotification>) { return notified(); };
+    client.postLastCall = [](LastCallNotification) { return notified(); };
+    client.postBreak = [](BreakNotification) { return notified(); };
+    client.postSessionEnd = [](SessionEndNotification) { return notified(); };
     client.openSystemSettings = [] {};
     return client;
 }

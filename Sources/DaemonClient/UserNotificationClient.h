@@ -6,7 +6,7 @@
 #include "Platform/Notifications/NotificationCentre.h"
 #include "Platform/Runtime/AsyncStream.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -49,18 +49,18 @@ struct SessionEndNotification {
 // says: callers hand it finished notices. No operation fails: a notice the centre refuses (no notification
 // server) is dropped without a word. The operations may be called from any task.
 struct UserNotificationClient {
-    std::function<asio::awaitable<NotificationPermission>()> permission;
+    std::function<boost::asio::awaitable<NotificationPermission>()> permission;
     // Each call gives a new stream: the permission at once, then again each time the application becomes
     // active, changed or not; reads that pile up while one is under way collapse into one. It never ends by
     // itself; its end releases its observer.
     std::function<platform::AsyncStream<NotificationPermission>()> permissionUpdates;
-    std::function<asio::awaitable<bool>()> requestAuthorization;
+    std::function<boost::asio::awaitable<bool>()> requestAuthorization;
     // Removes every pending weekly warning (a UUID, "-", and a weekday 1 to 7), whatever schedule it came from,
     // leaves every other pending and shown notice, then plans `notifications` one after the other, in order.
-    std::function<asio::awaitable<void>(std::vector<PlannedNotification>)> replacePending;
-    std::function<asio::awaitable<void>(LastCallNotification)> postLastCall;
-    std::function<asio::awaitable<void>(BreakNotification)> postBreak;
-    std::function<asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
+    std::function<boost::asio::awaitable<void>(std::vector<PlannedNotification>)> replacePending;
+    std::function<boost::asio::awaitable<void>(LastCallNotification)> postLastCall;
+    std::function<boost::asio::awaitable<void>(BreakNotification)> postBreak;
+    std::function<boost::asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
     std::function<void()> openSystemSettings;
 
     // Over `centre`, hearing activations from `host` on `main` (the queue the host lives on); the settings

@@ -15,32 +15,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shared {
-    explicit Shared(WorkspaceClient::Settings given) : settings(std::move(given)) {}
+struct WorkspaceShared {
+    explicit WorkspaceShared(WorkspaceClient::Settings given) : settings(std::move(given)) {}
     WorkspaceClient::Settings settings;
 };
 
-asio::awaitable<void> nothing() { co_return; }
-asio::awaitable<bool> no() { co_return false; }
+boost::asio::awaitable<void> opened() { co_return; }
+boost::asio::awaitable<bool> notTrashed() { co_return false; }
 
 // Neither is a coroutine: the work is asked for at the call, and only an answer is awaited.
-asio::awaitable<void> open(const std::shared_ptr<Shared>& shared, const std::string& bundleIdentifier) {
+boost::asio::awaitable<void> openApp(const std::shared_ptr<WorkspaceShared>& shared, const std::string& bundleIdentifier) {
     const auto& log = shared->settings.log;
     const auto file = platform::findDesktopEntry(shared->settings.applicationFolders, bundleIdentifier);
     const auto entry = file ? platform::readDesktopEntry(*file) : std::nullopt;
     if (!entry || entry->exec.empty()) {
         log.error("open: no app for " + bundleIdentifier);
-        return nothing();
+        return opened();
     }
     auto asked = shared->settings.opener->launchEntry(
         entry->exec, [log, bundleIdentifier](std::expected<pid_t, platform::LaunchError> started) {
             if (!started) log.error(fmt::format("open: {} failed: {}", bundleIdentifier, started.error().describe()));
         });
     if (!asked) log.error(fmt::format("open: {} failed: {}", bundleIdentifier, asked.error().describe()));
-    return nothing();
+    return opened();
 }
 
-asio::awaitable<bool> moveToTrash(const std::shared_ptr<Shared>& shared, const fs::path& url) {
+boost::asio::awaitable<bool> moveToTrash(const std::shared_ptr<WorkspaceShared>& shared, const fs::path& url) {
     platform::OneShot<bool> moved;
     shared->settings.files.post([shared, url, moved] {
         const auto trashed = shared->settings.trash.moveToTrash(url);
@@ -54,9 +54,9 @@ asio::awaitable<bool> moveToTrash(const std::shared_ptr<Shared>& shared, const f
 } // namespace
 
 WorkspaceClient WorkspaceClient::live(Settings settings) {
-    auto shared = std::make_shared<Shared>(std::move(settings));
+    auto shared = std::make_shared<WorkspaceShared>(std::move(settings));
     return {
-        [shared](std::string bundleIdentifier) { return open(shared, bundleIdentifier); },
+        [shared](std::string bundleIdentifier) { return openApp(shared, bundleIdentifier); },
         [shared](fs::path url) { return moveToTrash(shared, url); },
         [shared](fs::path url) {
             auto asked = shared->settings.opener->openPath(url.parent_path(), [](auto) {});
@@ -69,18 +69,18 @@ WorkspaceClient WorkspaceClient::unimplemented(IssueReporter reportIssue) {
     return {
         [reportIssue](std::string) {
             reportIssue(unimplementedIssue("WorkspaceClient.openApplication"));
-            return nothing();
+            return opened();
         },
         [reportIssue](fs::path) {
             reportIssue(unimplementedIssue("WorkspaceClient.recycle"));
-            return no();
+            return notTrashed();
         },
         [reportIssue](fs::path) { reportIssue(unimplementedIssue("WorkspaceClient.reveal")); },
     };
 }
 
 WorkspaceClient WorkspaceClient::preview() {
-    return {[](std::string) { return nothing(); }, [](fs::path) { return no(); }, [](fs::path) {}};
+    return {[](std::string) { return opened(); }, [](fs::path) { return notTrashed(); }, [](fs::path) {}};
 }
 
 WorkspaceClient WorkspaceClient::liveValue(const platform::DependencyValues& values) {

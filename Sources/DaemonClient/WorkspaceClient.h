@@ -6,7 +6,7 @@
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Log/Logger.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -21,9 +21,9 @@ namespace mirelund::app {
 // <id>", "open: <id> failed: <reason>", "recycle: <path> failed: <reason>"). Callable from any task or thread.
 struct WorkspaceClient {
     // Asks for the app's start and returns without waiting for it: a start that fails later is only logged.
-    std::function<asio::awaitable<void>(std::string bundleIdentifier)> openApplication;
+    std::function<boost::asio::awaitable<void>(std::string bundleIdentifier)> openApplication;
     // True once the item is in the trash.
-    std::function<asio::awaitable<bool>(std::filesystem::path url)> recycle;
+    std::function<boost::asio::awaitable<bool>(std::filesystem::path url)> recycle;
     // Opens the folder that holds the item.
     std::function<void(std::filesystem::path url)> reveal;
 

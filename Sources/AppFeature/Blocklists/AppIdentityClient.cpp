@@ -52,12 +52,12 @@ std::optional<InstalledApp> fromBundle(const fs::path& bundle) {
     return std::nullopt;
 }
 
-struct Shared {
-    explicit Shared(AppIdentityClient::Settings given) : settings(std::move(given)) {}
+struct IdentityShared {
+    explicit IdentityShared(AppIdentityClient::Settings given) : settings(std::move(given)) {}
     AppIdentityClient::Settings settings;
 };
 
-std::vector<InstalledApp> scan(const AppIdentityClient::Settings& settings) {
+std::vector<InstalledApp> scanApps(const AppIdentityClient::Settings& settings) {
     // The content index is not needed for the list; a small cache keeps the scan's memory small.
     platform::ExecutableDigests digests(16);
     const auto installed = platform::InstalledApps::scan(settings.root, digests, settings.userApplicationFolders);
@@ -91,13 +91,13 @@ std::vector<InstalledApp> scan(const AppIdentityClient::Settings& settings) {
     return apps;
 }
 
-asio::awaitable<std::vector<InstalledApp>> scanOff(std::shared_ptr<Shared> shared) {
+boost::asio::awaitable<std::vector<InstalledApp>> scanOff(std::shared_ptr<IdentityShared> shared) {
     platform::OneShot<std::vector<InstalledApp>> answer;
-    shared->settings.scans.post([shared, answer] { answer.settle(scan(shared->settings)); });
+    shared->settings.scans.post([shared, answer] { answer.settle(scanApps(shared->settings)); });
     co_return co_await answer.wait();
 }
 
-std::optional<IconImage> iconOf(const Shared& shared, const std::string& signingID) {
+std::optional<IconImage> iconOf(const IdentityShared& shared, const std::string& signingID) {
     auto folders = platform::systemApplicationFolders(shared.settings.root);
     folders.insert(folders.end(), shared.settings.userApplicationFolders.begin(),
                    shared.settings.userApplicationFolders.end());
@@ -116,9 +116,9 @@ std::optional<IconImage> iconOf(const Shared& shared, const std::string& signing
     return IconImage{std::make_shared<const std::string>(std::move(bytes).str())};
 }
 
-asio::awaitable<std::vector<InstalledApp>> noApps() { co_return std::vector<InstalledApp>{}; }
+boost::asio::awaitable<std::vector<InstalledApp>> noApps() { co_return std::vector<InstalledApp>{}; }
 
-asio::awaitable<std::vector<InstalledApp>> sampleApps() {
+boost::asio::awaitable<std::vector<InstalledApp>> sampleApps() {
     co_return std::vector<InstalledApp>{
         {"/usr/share/applications/org.example.Chat.desktop", "Chat", "org.example.Chat",
          InstalledApp::Developer{"Q1W2E3R4T5"}},
@@ -147,7 +147,7 @@ std::optional<InstalledApp> AppIdentityClient::app(const fs::path& url, const pl
 }
 
 AppIdentityClient AppIdentityClient::live(Settings settings) {
-    auto shared = std::make_shared<Shared>(std::move(settings));
+    auto shared = std::make_shared<IdentityShared>(std::move(settings));
     return {[shared] { return scanOff(shared); },
             [shared](std::string signingID) { return iconOf(*shared, signingID); }};
 }

@@ -7,7 +7,7 @@
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Runtime/SerialQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -25,7 +25,7 @@ struct AppIdentityClient {
     // Every installed app, then every running bundle of ours, one per signing identifier (the first found
     // wins: the system's entries before the user's, both before a running copy), sorted by name as a file
     // manager sorts names, equal names keeping that order. The scan runs off the caller's queue.
-    std::function<asio::awaitable<std::vector<InstalledApp>>()> installedApps;
+    std::function<boost::asio::awaitable<std::vector<InstalledApp>>()> installedApps;
     // The PNG icon of the installed app with this ID, from its entry's Icon and the icon theme.
     std::function<std::optional<IconImage>(std::string signingID)> icon;
 

@@ -3,14 +3,20 @@
 // Comparison and search of names the way a file manager sorts them in the user's language: case and
 // accents aside where the language does, and runs of digits by their value ("App 2" before "App 10"). Built on
 // the Unicode library's collation, loaded from its i18n part on first use. The locale is the process's
-// (LANG and LC_* as the library reads them).
+// (`collationLocale` of its LC_ALL, LC_COLLATE and LANG). A search ignores case and accents; an order sets
+// them apart only between names otherwise the same.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct UCollator;
 
 namespace mirelund {
+
+// The locale whose order names follow: the first set of the three values, without its encoding or modifier; the
+// root order (empty) for none, C or POSIX.
+[[nodiscard]] std::string collationLocale(const char* all, const char* collate, const char* lang);
 
 // One collator for one thread at a time; make one per sort or search.
 class NameCollation {
@@ -26,6 +32,8 @@ public:
     [[nodiscard]] bool contains(std::string_view text, std::string_view query) const;
 
 private:
+    void restoreOrder() const;
+
     UCollator* collator_ = nullptr;
 };
 

@@ -100,13 +100,13 @@ namespace {
 // Not coroutines: GCC 12 destroys a coroutine's parameters twice when a lambda in its body captures them by
 // move, so the work is set out here and only the answer is awaited.
 template <typename T, typename Work>
-asio::awaitable<T> onBus(std::shared_ptr<NotificationCentre::State> state, SerialQueue& bus, Work work) {
+boost::asio::awaitable<T> onBus(std::shared_ptr<NotificationCentre::State> state, SerialQueue& bus, Work work) {
     OneShot<T> answer;
     bus.post([state = std::move(state), answer, work = std::move(work)]() mutable { answer.settle(work(*state)); });
     return answer.wait();
 }
 
-asio::awaitable<std::expected<void, NotificationError>> ready(std::expected<void, NotificationError> value) {
+boost::asio::awaitable<std::expected<void, NotificationError>> ready(std::expected<void, NotificationError> value) {
     co_return value;
 }
 
@@ -126,7 +126,7 @@ NotificationAuthorization readAuthorization(NotificationCentre::State& state);
 
 } // namespace
 
-asio::awaitable<NotificationAuthorization> NotificationCentre::authorization() const {
+boost::asio::awaitable<NotificationAuthorization> NotificationCentre::authorization() const {
     return onBus<NotificationAuthorization>(state_, state_->settings.bus, readAuthorization);
 }
 
@@ -143,7 +143,7 @@ NotificationAuthorization readAuthorization(NotificationCentre::State& state) {
 
 } // namespace
 
-asio::awaitable<std::expected<bool, NotificationError>> NotificationCentre::requestAuthorization() const {
+boost::asio::awaitable<std::expected<bool, NotificationError>> NotificationCentre::requestAuthorization() const {
     return onBus<std::expected<bool, NotificationError>>(
         state_, state_->settings.bus, [](State& state) -> std::expected<bool, NotificationError> {
             auto reached = state.settings.server->reach();
@@ -174,7 +174,7 @@ std::vector<std::string> NotificationCentre::deliveredIdentifiers() const {
     return identifiers;
 }
 
-asio::awaitable<std::expected<void, NotificationError>> NotificationCentre::add(NotificationRequest request) {
+boost::asio::awaitable<std::expected<void, NotificationError>> NotificationCentre::add(NotificationRequest request) {
     if (!request.trigger) {
         return onBus<std::expected<void, NotificationError>>(
             state_, state_->settings.bus, [request = std::move(request)](State& state) { return state.show(request); });

@@ -21,7 +21,7 @@
 #include "Platform/Notifications/NotificationServer.h"
 #include "Platform/Runtime/SerialQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <expected>
 #include <functional>
@@ -49,11 +49,11 @@ public:
     NotificationCentre(const NotificationCentre&) = delete;
     NotificationCentre& operator=(const NotificationCentre&) = delete;
 
-    [[nodiscard]] asio::awaitable<NotificationAuthorization> authorization() const;
+    [[nodiscard]] boost::asio::awaitable<NotificationAuthorization> authorization() const;
     // The same, answered on the bus queue: for readers that are no task.
     void authorization(std::move_only_function<void(NotificationAuthorization)> answer) const;
     // Granted when a server is there; an error when none is.
-    [[nodiscard]] asio::awaitable<std::expected<bool, NotificationError>> requestAuthorization() const;
+    [[nodiscard]] boost::asio::awaitable<std::expected<bool, NotificationError>> requestAuthorization() const;
 
     // Pending requests' identifiers, in the order they were added.
     [[nodiscard]] std::vector<std::string> pendingIdentifiers() const;
@@ -64,7 +64,7 @@ public:
 
     // Shows the request at once, or plans it by its trigger. Fails when a notice to show now did not reach the
     // server, or a trigger names no real weekday and time.
-    [[nodiscard]] asio::awaitable<std::expected<void, NotificationError>> add(NotificationRequest request);
+    [[nodiscard]] boost::asio::awaitable<std::expected<void, NotificationError>> add(NotificationRequest request);
 
     // The next time after `after` that `trigger` falls on in `calendar`.
     [[nodiscard]] static std::optional<Date> nextOccurrence(const Calendar& calendar, const CalendarTrigger& trigger,
