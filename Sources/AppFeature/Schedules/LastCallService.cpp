@@ -11,7 +11,7 @@
 namespace mirelund::app {
 namespace {
 
-[[nodiscard]] platform::Duration seconds(double value) {
+[[nodiscard]] platform::Duration lastCallSeconds(double value) {
     return std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(value));
 }
 
@@ -73,7 +73,7 @@ boost::asio::awaitable<LastCallService::Wake> LastCallService::sleep(Date until)
         const double remaining = until - dependencies_.date();
         if (remaining <= 0) co_return Wake::reached;
         try {
-            co_await dependencies_.clock.sleep(seconds(remaining));
+            co_await dependencies_.clock.sleep(lastCallSeconds(remaining));
         } catch (...) {
             if (!platform::isCancellation(std::current_exception())) throw;
             co_return Wake::cancelled;

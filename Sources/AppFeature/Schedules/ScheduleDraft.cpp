@@ -10,30 +10,30 @@
 namespace mirelund::app {
 namespace {
 
-constexpr int kMinutesPerDay = 1'440;
-constexpr std::size_t kMaxNameLength = 64;
-constexpr std::size_t kMaxLists = 64;
+constexpr int kDraftMinutesPerDay = 1'440;
+constexpr std::size_t kDraftMaxNameLength = 64;
+constexpr std::size_t kDraftMaxLists = 64;
 
-[[nodiscard]] int wholeMinutes(double seconds) { return static_cast<int>(seconds / 60); }
+[[nodiscard]] int draftWholeMinutes(double seconds) { return static_cast<int>(seconds / 60); }
 
-[[nodiscard]] Date onFirstOfJanuary2000(int minuteOfDay, const Calendar& calendar) {
-    const auto date = calendar.date(CalendarDay{2000, 1, 1}, minuteOfDay / 60, minuteOfDay % 60);
+[[nodiscard]] Date onFirstOfJanuary2000(int draftMinuteOfDay, const Calendar& calendar) {
+    const auto date = calendar.date(CalendarDay{2000, 1, 1}, draftMinuteOfDay / 60, draftMinuteOfDay % 60);
     return date.value_or(Date::fromUnixSeconds(0));
 }
 
 // The hour and minute of `date` in `calendar`, as minutes after local midnight; 0 when the calendar cannot
 // place the date. Counted from midnight, which is exact on every day without a clock change, as the pickers'
 // days are.
-[[nodiscard]] int minuteOfDay(Date date, const Calendar& calendar) {
+[[nodiscard]] int draftMinuteOfDay(Date date, const Calendar& calendar) {
     const auto day = calendar.day(date);
     if (!day) return 0;
     const auto midnight = calendar.date(*day, 0, 0);
     if (!midnight) return 0;
     const auto minutes = static_cast<int>(std::floor((date - *midnight) / 60));
-    return ((minutes % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
+    return ((minutes % kDraftMinutesPerDay) + kDraftMinutesPerDay) % kDraftMinutesPerDay;
 }
 
-[[nodiscard]] std::vector<Blocklist> chosen(const std::set<Uuid>& ids, std::span<const Blocklist> lists) {
+[[nodiscard]] std::vector<Blocklist> chosenLists(const std::set<Uuid>& ids, std::span<const Blocklist> lists) {
     const std::vector<Uuid> wanted(ids.begin(), ids.end());
     return Blocklist::resolve(wanted, lists);
 }
@@ -49,12 +49,12 @@ ScheduleDraft::ScheduleDraft(const Schedule& schedule)
 std::optional<std::string> ScheduleDraft::validationMessage() const {
     const auto trimmed = trimmingWhitespaceAndNewlines(name);
     if (trimmed.empty()) return "Give the schedule a name.";
-    if (graphemeCount(trimmed) > kMaxNameLength)
-        return "That name is longer than " + std::to_string(kMaxNameLength) + " characters.";
+    if (graphemeCount(trimmed) > kDraftMaxNameLength)
+        return "That name is longer than " + std::to_string(kDraftMaxNameLength) + " characters.";
     if (weekdays.empty()) return "Pick at least one day, or it will never run.";
     if (blocklistIDs.empty()) return "Pick at least one list to block.";
-    if (blocklistIDs.size() > kMaxLists)
-        return "A schedule can block at most " + std::to_string(kMaxLists) + " lists.";
+    if (blocklistIDs.size() > kDraftMaxLists)
+        return "A schedule can block at most " + std::to_string(kDraftMaxLists) + " lists.";
     if (duration == 0) return "An end time the same as the start reads as either nothing or a whole day \u2014 pick one.";
     // The message speaks of 2 minutes although 80 s pass: the bound is what the daemon can keep, the wording
     // what a person picks.
@@ -67,7 +67,7 @@ std::optional<std::string> ScheduleDraft::validationMessage() const {
 
 std::optional<Schedule> ScheduleDraft::schedule(std::span<const Blocklist> lists) const {
     if (validationMessage()) return std::nullopt;
-    const auto resolved = chosen(blocklistIDs, lists);
+    const auto resolved = chosenLists(blocklistIDs, lists);
     if (resolved.empty()) return std::nullopt;
     if (Blocklist::problem(resolved)) return std::nullopt;
 
@@ -86,7 +86,7 @@ std::optional<Schedule> ScheduleDraft::schedule(std::span<const Blocklist> lists
 }
 
 std::optional<std::string> ScheduleDraft::total(std::span<const Blocklist> lists) const {
-    const auto resolved = chosen(blocklistIDs, lists);
+    const auto resolved = chosenLists(blocklistIDs, lists);
     if (resolved.empty()) return std::nullopt;
     std::vector<std::string> names;
     for (const auto& list : resolved) names.push_back(list.name);
@@ -98,14 +98,14 @@ std::optional<std::string> ScheduleDraft::total(std::span<const Blocklist> lists
 Date ScheduleDraft::startTime(const Calendar& calendar) const { return onFirstOfJanuary2000(startMinute, calendar); }
 
 Date ScheduleDraft::endTime(const Calendar& calendar) const {
-    return onFirstOfJanuary2000((startMinute + wholeMinutes(duration)) % kMinutesPerDay, calendar);
+    return onFirstOfJanuary2000((startMinute + draftWholeMinutes(duration)) % kDraftMinutesPerDay, calendar);
 }
 
-void ScheduleDraft::setStartTime(Date date, const Calendar& calendar) { startMinute = minuteOfDay(date, calendar); }
+void ScheduleDraft::setStartTime(Date date, const Calendar& calendar) { startMinute = draftMinuteOfDay(date, calendar); }
 
 void ScheduleDraft::setEndTime(Date date, const Calendar& calendar) {
-    const int end = minuteOfDay(date, calendar);
-    duration = ((end - startMinute + kMinutesPerDay) % kMinutesPerDay) * 60.0;
+    const int end = draftMinuteOfDay(date, calendar);
+    duration = ((end - startMinute + kDraftMinutesPerDay) % kDraftMinutesPerDay) * 60.0;
 }
 
 std::string ScheduleDraft::weekdaySymbol(int weekday, const Calendar&) {

@@ -12,7 +12,7 @@ namespace {
 
 // A daemon answer, or nothing when the awaiting task was cancelled.
 template <class T>
-[[nodiscard]] boost::asio::awaitable<std::optional<T>> unlessCancelled(boost::asio::awaitable<T> answer) {
+[[nodiscard]] boost::asio::awaitable<std::optional<T>> modelUnlessCancelled(boost::asio::awaitable<T> answer) {
     try {
         co_return co_await std::move(answer);
     } catch (...) {
@@ -21,7 +21,7 @@ template <class T>
     co_return std::nullopt;
 }
 
-[[nodiscard]] ScheduleSet emptySet() { return ScheduleSet{}; }
+[[nodiscard]] ScheduleSet emptyScheduleSet() { return ScheduleSet{}; }
 
 } // namespace
 
@@ -41,7 +41,7 @@ private:
 };
 
 SchedulesSettingsModel::SchedulesSettingsModel(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)), stored_(emptySet()),
+    : dependencies_(std::move(dependencies)), stored_(emptyScheduleSet()),
       notifiesBeforeSchedules_(dependencies_.sharedValues, app::notifiesBeforeSchedules),
       notifiesWhenSessionEnds_(dependencies_.sharedValues, app::notifiesWhenSessionEnds),
       notificationAskState_(dependencies_.sharedValues, notificationAskPreference) {}
@@ -76,7 +76,7 @@ void SchedulesSettingsModel::passWriteTurn() {
 boost::asio::awaitable<bool> SchedulesSettingsModel::load() {
     if (!dependencies_.componentEnabled()) {
         needsInstall_.set(true);
-        stored_.set(emptySet());
+        stored_.set(emptyScheduleSet());
         daemonSchema_.set(std::nullopt);
         loadError_.set(std::nullopt);
         unreadableReason_.set(std::nullopt);
@@ -85,7 +85,7 @@ boost::asio::awaitable<bool> SchedulesSettingsModel::load() {
     needsInstall_.set(false);
     isBusy_.set(true);
     const auto writesBefore = writesAdopted_.value;
-    const auto answer = co_await unlessCancelled(dependencies_.daemon.schedules());
+    const auto answer = co_await modelUnlessCancelled(dependencies_.daemon.schedules());
     if (!answer) {
         isBusy_.set(false);
         co_return false;
@@ -121,7 +121,7 @@ void SchedulesSettingsModel::adopt(ScheduleSet set) {
 }
 
 boost::asio::awaitable<void> SchedulesSettingsModel::checkWhyEmpty() {
-    const auto health = co_await unlessCancelled(dependencies_.session.healthCheck());
+    const auto health = co_await modelUnlessCancelled(dependencies_.session.healthCheck());
     if (!health) co_return;
     if (*health) unreadableReason_.set((*health)->scheduleFailure);
     else loadError_.set(std::string(healthUnanswered));
@@ -156,7 +156,7 @@ boost::asio::awaitable<bool> SchedulesSettingsModel::settingsClosed(bool afterEd
 
 boost::asio::awaitable<bool> SchedulesSettingsModel::send(std::vector<Schedule> schedules) {
     isBusy_.set(true);
-    const auto answer = co_await unlessCancelled(dependencies_.daemon.saveSchedules(std::move(schedules)));
+    const auto answer = co_await modelUnlessCancelled(dependencies_.daemon.saveSchedules(std::move(schedules)));
     if (!answer) {
         isBusy_.set(false);
         co_return false;

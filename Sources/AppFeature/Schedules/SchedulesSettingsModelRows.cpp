@@ -19,23 +19,23 @@ namespace mirelund::app {
 namespace {
 
 // A start less than this long before the last read may not have been recorded by the daemon yet.
-constexpr double kRecordingGrace = 20;
+constexpr double kRunRecordingGrace = 20;
 
-[[nodiscard]] std::string sep() { return std::string(Typography::separator); }
+[[nodiscard]] std::string rowSeparator() { return std::string(Typography::separator); }
 
-[[nodiscard]] std::vector<std::string> namesOf(std::span<const BlocklistRef> refs) {
+[[nodiscard]] std::vector<std::string> rowNamesOf(std::span<const BlocklistRef> refs) {
     std::vector<std::string> names;
     for (const auto& ref : refs) names.push_back(ref.name);
     return names;
 }
 
-[[nodiscard]] std::vector<std::string> namesOf(std::span<const Blocklist> lists) {
+[[nodiscard]] std::vector<std::string> rowNamesOf(std::span<const Blocklist> lists) {
     std::vector<std::string> names;
     for (const auto& list : lists) names.push_back(list.name);
     return names;
 }
 
-[[nodiscard]] std::string outcomeText(const ScheduleRun& run, const Schedule& schedule) {
+[[nodiscard]] std::string runOutcomeText(const ScheduleRun& run, const Schedule& schedule) {
     const std::string dash = " " + std::string(Typography::emDash) + " ";
     switch (run.outcome) {
     case ScheduleRun::Outcome::ran:
@@ -74,9 +74,9 @@ std::string SchedulesSettingsModel::daysDescription(const Schedule& schedule) co
 }
 
 std::string SchedulesSettingsModel::rowDetail(const Schedule& schedule) const {
-    auto text = daysDescription(schedule) + sep() + ClockTime::ofMinute(schedule.startMinute) + sep() +
+    auto text = daysDescription(schedule) + rowSeparator() + ClockTime::ofMinute(schedule.startMinute) + rowSeparator() +
                 LengthText::spelled(schedule.duration);
-    if (schedule.breaks && schedule.breaks->fits(schedule.duration)) text += sep() + "breaks";
+    if (schedule.breaks && schedule.breaks->fits(schedule.duration)) text += rowSeparator() + "breaks";
     return text;
 }
 
@@ -109,10 +109,10 @@ std::optional<std::string> SchedulesSettingsModel::lastRunDescription(const Sche
     if (!previous) return std::nullopt;
     const auto locale = dependencies_.locale();
     if (const auto run = stored().lastRun(schedule.id); run && run->occurrence >= *previous)
-        return DatePattern::text(run->occurrence, "EEE HH:mm", locale, calendar) + outcomeText(*run, schedule);
+        return DatePattern::text(run->occurrence, "EEE HH:mm", locale, calendar) + runOutcomeText(*run, schedule);
     const auto& fetched = fetchedAt();
     if (schedule.effectiveFrom && *previous >= *schedule.effectiveFrom && fetched &&
-        *fetched >= *previous + kRecordingGrace)
+        *fetched >= *previous + kRunRecordingGrace)
         return DatePattern::text(*previous, "EEE HH:mm", locale, calendar) + " " + std::string(Typography::emDash) +
                " did not run";
     return std::nullopt;
@@ -127,19 +127,19 @@ std::optional<std::string> SchedulesSettingsModel::frozenNote(const Schedule& sc
     using Link = ScheduleSync::Link;
     if (const auto* missing = std::get_if<Link::Missing>(&verdict.verdict)) {
         const bool one = missing->lists.size() == 1;
-        return ListNames::quoted(namesOf(missing->lists)) + (one ? " was" : " were") +
+        return ListNames::quoted(rowNamesOf(missing->lists)) + (one ? " was" : " were") +
                " deleted. This schedule still blocks " + sitesPhrase + dash + "edit it to drop " +
                (one ? missing->lists.front().name : std::string("them")) + ".";
     }
     if (const auto* empty = std::get_if<Link::Empty>(&verdict.verdict)) {
         const bool one = empty->lists.size() == 1;
-        return ListNames::quoted(namesOf(empty->lists)) + (one ? " is" : " are") + " empty. This schedule still blocks " +
+        return ListNames::quoted(rowNamesOf(empty->lists)) + (one ? " is" : " are") + " empty. This schedule still blocks " +
                sitesPhrase + ".";
     }
     if (const auto* over = std::get_if<Link::OverLimit>(&verdict.verdict)) {
         const bool sites = over->kind == Link::OverLimit::Kind::sites;
         const auto limit = sites ? DomainValidator::maxDomains : AppValidator::maxApps;
-        return ListNames::phrase(namesOf(schedule.blocklists)) +
+        return ListNames::phrase(rowNamesOf(schedule.blocklists)) +
                (schedule.blocklists.size() == 1 ? " now has " : " now come to ") + std::to_string(over->count) +
                (sites ? " sites" : " apps") + ", over the " + std::to_string(limit) +
                " Mirelund can block at once. It still blocks " + sitesPhrase + ".";
@@ -172,7 +172,7 @@ std::optional<std::string> SchedulesSettingsModel::deletedNotice(const ScheduleD
     const auto deleted = deletedLists(draft);
     if (deleted.empty()) return std::nullopt;
     const bool one = deleted.size() == 1;
-    return ListNames::quoted(namesOf(deleted)) + (one ? " was" : " were") + " deleted " +
+    return ListNames::quoted(rowNamesOf(deleted)) + (one ? " was" : " were") + " deleted " +
            std::string(Typography::emDash) + " saving drops " + (one ? "it" : "them") + " from this schedule.";
 }
 
@@ -229,7 +229,7 @@ boost::asio::awaitable<void> SchedulesSettingsModel::refreshIfStale(Date at) {
     for (const auto& schedule : stored().schedules) {
         const auto previous = schedule.previousOccurrence(at, calendar);
         if (!previous) continue;
-        const auto recorded = *previous + kRecordingGrace;
+        const auto recorded = *previous + kRunRecordingGrace;
         if (*fetched < recorded && recorded <= at) {
             (void)co_await load();
             co_return;

@@ -9,7 +9,7 @@ namespace mirelund::app {
 
 namespace {
 
-[[nodiscard]] SchedulesSettings::Row rowOf(const SchedulesSettingsModel& model, const Schedule& schedule, Date now) {
+[[nodiscard]] SchedulesSettings::Row scheduleRowOf(const SchedulesSettingsModel& model, const Schedule& schedule, Date now) {
     SchedulesSettings::Row row;
     row.id = schedule.id;
     row.name = schedule.name;
@@ -58,7 +58,7 @@ SchedulesSettings::ViewState SchedulesSettings::viewState(const SchedulesSetting
             std::nullopt, add};
     } else {
         std::vector<Row> rows;
-        for (const auto& schedule : model.schedules()) rows.push_back(rowOf(model, schedule, now));
+        for (const auto& schedule : model.schedules()) rows.push_back(scheduleRowOf(model, schedule, now));
         state.content = std::move(rows);
     }
 

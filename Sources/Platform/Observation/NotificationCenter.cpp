@@ -15,9 +15,9 @@ struct NotificationCenter::State {
 
 namespace {
 
-class Removal final : public Disarmable {
+class ObserverRemoval final : public Disarmable {
 public:
-    Removal(std::weak_ptr<NotificationCenter::State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+    ObserverRemoval(std::weak_ptr<NotificationCenter::State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
     void disarm() noexcept override {
         if (auto state = state_.lock()) state->observers.erase(id_);
     }
@@ -36,7 +36,7 @@ NotificationCenter::~NotificationCenter() = default;
 Cancellable NotificationCenter::observe(std::string_view name, std::function<void()> observer) {
     const auto id = state_->nextID++;
     state_->observers.emplace(id, State::Entry{std::string(name), std::move(observer)});
-    return Cancellable(std::make_shared<Removal>(state_, id));
+    return Cancellable(std::make_shared<ObserverRemoval>(state_, id));
 }
 
 void NotificationCenter::post(std::string_view name) {
