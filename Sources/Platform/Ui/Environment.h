@@ -36,6 +36,7 @@ struct EnvironmentValues {
     bool isEnabled = true;              // false below a disabled node
     std::function<void(std::string)> openWindow; // by window identifier; absent where no scene can open one
     std::function<void()> dismiss;      // closes the presentation or window the view sits in
+    std::function<void(std::string)> openURL; // what a link does
     std::map<const void*, AnyValue> custom;
 
     template <class T>
@@ -48,6 +49,13 @@ struct EnvironmentValues {
     template <class T>
     void set(const EnvironmentKey<T>& key, T value) {
         custom[&key] = AnyValue(std::move(value));
+    }
+    // Whether the values a view can read are the same; the actions (open window, dismiss, open URL) are not
+    // compared, as they are not values.
+    [[nodiscard]] bool sameValues(const EnvironmentValues& other) const {
+        return reduceMotion == other.reduceMotion && colorScheme == other.colorScheme && locale == other.locale &&
+               pixelLength == other.pixelLength && controlSize == other.controlSize && isEnabled == other.isEnabled &&
+               custom == other.custom;
     }
 };
 

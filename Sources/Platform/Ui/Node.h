@@ -212,6 +212,8 @@ struct Node {
     Content content;
     Modifiers modifiers;
     std::vector<Node> children;
+    // Where the node sits, set by the host in the tree it shows (ViewHost.h); empty in trees that views build.
+    std::string identity;
 
     // Layout (see Modifiers.h for the order they apply in).
     Node&& padding(double all = 16) && { return std::move(*this).padding(EdgeInsets::all(all)); }
