@@ -373,16 +373,16 @@ Node toggle(std::string title, Binding<bool> isOn) {
     return make(Toggle{std::move(isOn)}, std::move(children));
 }
 Node textField(std::string placeholder, Binding<std::string> value, std::function<void()> onSubmit) {
-    return make(TextField{std::move(placeholder), std::move(value), std::move(onSubmit), false});
+    return make(TextField{std::move(placeholder), std::move(value), std::move(onSubmit), false, {}});
 }
 Node secureField(std::string placeholder, Binding<std::string> value, std::function<void()> onSubmit) {
-    return make(TextField{std::move(placeholder), std::move(value), std::move(onSubmit), true});
+    return make(TextField{std::move(placeholder), std::move(value), std::move(onSubmit), true, {}});
 }
 Node stepper(std::string title, Binding<double> value, double step, double minimum, double maximum) {
-    return make(Stepper{std::move(title), std::move(value), step, minimum, maximum});
+    return make(Stepper{std::move(title), std::move(value), step, minimum, maximum, 0});
 }
 Node timePicker(std::string title, Binding<int> minutes, int minimum, int maximum) {
-    return make(TimePicker{std::move(title), std::move(minutes), minimum, maximum});
+    return make(TimePicker{std::move(title), std::move(minutes), minimum, maximum, 1, 0});
 }
 Node link(std::string title, std::string url) {
     std::vector<Node> children;
@@ -392,12 +392,12 @@ Node link(std::string title, std::string url) {
 Node menu(std::string title, std::vector<Node> items) { return make(Menu{std::move(title)}, std::move(items)); }
 Node picker(std::string title, Binding<std::string> selection, std::vector<Node> options) {
     return make(Picker{std::move(title), [selection] { return selection.get(); },
-                       [selection](const std::string& tag) { selection.set(tag); }},
+                       [selection](const std::string& tag) { selection.set(tag); }, {}},
                 std::move(options));
 }
 Node list(Binding<std::optional<std::string>> selection, std::vector<Node> rows) {
     return make(List{[selection] { return selection.get(); },
-                     [selection](std::optional<std::string> tag) { selection.set(std::move(tag)); }},
+                     [selection](std::optional<std::string> tag) { selection.set(std::move(tag)); }, {}},
                 std::move(rows));
 }
 Node canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque) {

@@ -84,8 +84,11 @@ struct Button {
     ButtonRole role = ButtonRole::none;
 };
 
+// Controls carry their bound value as it was when the host expanded them (`shown`), so that a renderer never
+// reads a model; the host reads it while expanding and commits again when it changes.
 struct Toggle {
     Binding<bool> isOn;
+    bool shown = false;
 };
 
 // Options are the picker's children, each with its `tag`.
@@ -93,6 +96,7 @@ struct Picker {
     std::string title;
     std::function<std::string()> selection;
     std::function<void(const std::string& tag)> select;
+    std::string shown;
 };
 
 struct TextField {
@@ -100,6 +104,7 @@ struct TextField {
     Binding<std::string> text;
     std::function<void()> onSubmit; // Return in the field
     bool secure = false;
+    std::string shown;
 };
 
 struct Stepper {
@@ -108,6 +113,7 @@ struct Stepper {
     double step = 1;
     double minimum = -kInfinity;
     double maximum = kInfinity;
+    double shown = 0;
 };
 
 // Hours and minutes, as minutes since midnight (or a length in minutes), within [minimum, maximum].
@@ -117,6 +123,7 @@ struct TimePicker {
     int minimum = 0;
     int maximum = 24 * 60 - 1;
     int minuteInterval = 1;
+    int shown = 0;
 };
 
 struct ScrollView {
@@ -128,6 +135,7 @@ struct ScrollView {
 struct List {
     std::function<std::optional<std::string>()> selection;
     std::function<void(std::optional<std::string>)> select;
+    std::optional<std::string> shown;
 };
 
 struct GridItem {

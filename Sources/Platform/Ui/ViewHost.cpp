@@ -311,6 +311,7 @@ struct ViewHost::Impl {
 
         Node out{source.content, source.modifiers, {}, identity};
         out.modifiers.presentations.clear();
+        snapshotValue(out);
         expandLayers(out, identity, environment, enabled, active);
 
         if (auto* component = source.as<Component>()) {
@@ -342,6 +343,16 @@ struct ViewHost::Impl {
         for (std::size_t k = 0; k < m.presentations.size(); ++k)
             expandPresentation(m.presentations[k], k, identity, environment);
         return out;
+    }
+
+    // Reads a control's bound value while the walk is tracked, so a change to it commits again.
+    static void snapshotValue(Node& node) {
+        if (auto* t = node.as<Toggle>()) t->shown = t->isOn.get();
+        else if (auto* p = node.as<Picker>()) p->shown = p->selection ? p->selection() : std::string();
+        else if (auto* f = node.as<TextField>()) f->shown = f->text.get();
+        else if (auto* s = node.as<Stepper>()) s->shown = s->value.get();
+        else if (auto* m = node.as<TimePicker>()) m->shown = m->minutes.get();
+        else if (auto* l = node.as<List>()) l->shown = l->selection ? l->selection() : std::nullopt;
     }
 
     void expandLayers(Node& out, const Identity& identity, const std::shared_ptr<const EnvironmentValues>& environment,
