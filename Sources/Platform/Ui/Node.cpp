@@ -37,44 +37,44 @@ Node make(Content content, std::vector<Node> children = {}) {
 
 } // namespace
 
-Node&& Node::padding(EdgeInsets insets) && {
+Node Node::padding(EdgeInsets insets) && {
     prepare(*this, Stage::padding).modifiers.padding = insets;
     return std::move(*this);
 }
-Node&& Node::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) && {
+Node Node::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) && {
     Frame f;
     f.width = width;
     f.height = height;
     f.alignment = alignment;
     return std::move(*this).frame(f);
 }
-Node&& Node::frame(Frame f) && {
+Node Node::frame(Frame f) && {
     prepare(*this, Stage::frame).modifiers.frame = f;
     return std::move(*this);
 }
-Node&& Node::fixedSize(bool horizontal, bool vertical) && {
+Node Node::fixedSize(bool horizontal, bool vertical) && {
     // A fixed size on a node that has a frame is about the framed view, so it shares its stage.
     if (latestStage(modifiers) > Stage::frame) prepare(*this, Stage::frame);
     modifiers.fixedSize = FixedSize{horizontal, vertical};
     return std::move(*this);
 }
-Node&& Node::layoutPriority(double priority) && {
+Node Node::layoutPriority(double priority) && {
     modifiers.layoutPriority = priority;
     return std::move(*this);
 }
-Node&& Node::background(ShapeStyle style) && {
+Node Node::background(ShapeStyle style) && {
     Node& n = prepare(*this, Stage::clip);
     if (n.modifiers.background) prepare(n, Stage::padding);
     n.modifiers.background = Layer{std::move(style), std::nullopt, {}, {}};
     return std::move(*this);
 }
-Node&& Node::background(Shape shape, ShapeStyle style) && {
+Node Node::background(Shape shape, ShapeStyle style) && {
     Node& n = prepare(*this, Stage::clip);
     if (n.modifiers.background) prepare(n, Stage::padding);
     n.modifiers.background = Layer{std::move(style), std::move(shape), {}, {}};
     return std::move(*this);
 }
-Node&& Node::background(Node layerContent, Alignment alignment) && {
+Node Node::background(Node layerContent, Alignment alignment) && {
     Node& n = prepare(*this, Stage::clip);
     if (n.modifiers.background) prepare(n, Stage::padding);
     Layer layer;
@@ -83,7 +83,7 @@ Node&& Node::background(Node layerContent, Alignment alignment) && {
     n.modifiers.background = std::move(layer);
     return std::move(*this);
 }
-Node&& Node::overlay(Node layerContent, Alignment alignment) && {
+Node Node::overlay(Node layerContent, Alignment alignment) && {
     Node& n = prepare(*this, Stage::clip);
     if (n.modifiers.overlay) prepare(n, Stage::padding);
     Layer layer;
@@ -92,51 +92,51 @@ Node&& Node::overlay(Node layerContent, Alignment alignment) && {
     n.modifiers.overlay = std::move(layer);
     return std::move(*this);
 }
-Node&& Node::overlay(Shape shape, ShapeStyle style) && {
+Node Node::overlay(Shape shape, ShapeStyle style) && {
     Node& n = prepare(*this, Stage::clip);
     if (n.modifiers.overlay) prepare(n, Stage::padding);
     n.modifiers.overlay = Layer{std::move(style), std::move(shape), {}, {}};
     return std::move(*this);
 }
-Node&& Node::clipShape(Shape shape) && {
+Node Node::clipShape(Shape shape) && {
     Node& n = prepare(*this, Stage::effect);
     if (n.modifiers.clipShape) prepare(n, Stage::padding);
     n.modifiers.clipShape = std::move(shape);
     return std::move(*this);
 }
-Node&& Node::mask(Node maskContent) && {
+Node Node::mask(Node maskContent) && {
     Node& n = prepare(*this, Stage::effect);
     if (!n.modifiers.mask.empty()) prepare(n, Stage::padding);
     n.modifiers.mask.clear();
     n.modifiers.mask.push_back(std::move(maskContent));
     return std::move(*this);
 }
-Node&& Node::shadow(Shadow s) && {
+Node Node::shadow(Shadow s) && {
     Node& n = prepare(*this, Stage::effect);
     if (n.modifiers.shadow) prepare(n, Stage::padding);
     n.modifiers.shadow = s;
     return std::move(*this);
 }
 // Effects compose where the order cannot matter: opacities multiply, offsets add, scales multiply.
-Node&& Node::opacity(double value) && {
+Node Node::opacity(double value) && {
     modifiers.opacity = modifiers.opacity.value_or(1) * value;
     return std::move(*this);
 }
-Node&& Node::offset(double x, double y) && {
+Node Node::offset(double x, double y) && {
     Point p = modifiers.offset.value_or(Point{});
     modifiers.offset = Point{p.x + x, p.y + y};
     return std::move(*this);
 }
-Node&& Node::scaleEffect(double scale) && {
+Node Node::scaleEffect(double scale) && {
     modifiers.scale = modifiers.scale.value_or(1) * scale;
     return std::move(*this);
 }
 
-Node&& Node::fill(ShapeStyle style) && {
+Node Node::fill(ShapeStyle style) && {
     if (auto* s = as<ShapeView>()) s->fill = std::move(style);
     return std::move(*this);
 }
-Node&& Node::stroke(ShapeStyle style, StrokeStyle stroke) && {
+Node Node::stroke(ShapeStyle style, StrokeStyle stroke) && {
     if (auto* s = as<ShapeView>()) {
         s->strokeColor = std::move(style);
         s->stroke = std::move(stroke);
@@ -144,7 +144,7 @@ Node&& Node::stroke(ShapeStyle style, StrokeStyle stroke) && {
     }
     return std::move(*this);
 }
-Node&& Node::strokeBorder(ShapeStyle style, double lineWidth) && {
+Node Node::strokeBorder(ShapeStyle style, double lineWidth) && {
     if (auto* s = as<ShapeView>()) {
         s->strokeColor = std::move(style);
         s->stroke = StrokeStyle{lineWidth};
@@ -154,7 +154,7 @@ Node&& Node::strokeBorder(ShapeStyle style, double lineWidth) && {
 }
 
 #define MIRELUND_UI_SET(name, Type, field)        \
-    Node&& Node::name(Type value) && {            \
+    Node Node::name(Type value) && {            \
         modifiers.field = std::move(value);       \
         return std::move(*this);                  \
     }
@@ -192,76 +192,76 @@ MIRELUND_UI_SET(transition, Transition, transition)
 MIRELUND_UI_SET(contentTransition, ContentTransition, contentTransition)
 #undef MIRELUND_UI_SET
 
-Node&& Node::fontWeight(FontWeight weight) && {
+Node Node::fontWeight(FontWeight weight) && {
     Font f = modifiers.font.value_or(Font{});
     f.weight = weight;
     modifiers.font = f;
     return std::move(*this);
 }
-Node&& Node::monospacedDigit() && {
+Node Node::monospacedDigit() && {
     Font f = modifiers.font.value_or(Font{});
     f.monospacedDigit = true;
     modifiers.font = f;
     return std::move(*this);
 }
-Node&& Node::lineLimit(std::optional<int> lines, bool reservesSpace) && {
+Node Node::lineLimit(std::optional<int> lines, bool reservesSpace) && {
     modifiers.lineLimit = lines;
     modifiers.lineLimitReservesSpace = reservesSpace;
     return std::move(*this);
 }
-Node&& Node::controlSize(ControlSize size) && {
+Node Node::controlSize(ControlSize size) && {
     return std::move(*this).environment([size](EnvironmentValues& e) { e.controlSize = size; });
 }
-Node&& Node::disabled(bool isDisabled) && {
+Node Node::disabled(bool isDisabled) && {
     // A disabled ancestor wins: a node is enabled only if nothing above it disables it.
     modifiers.disabled = modifiers.disabled || isDisabled;
     return std::move(*this);
 }
-Node&& Node::accessibilityAddTraits(AccessibilityTrait trait) && {
+Node Node::accessibilityAddTraits(AccessibilityTrait trait) && {
     modifiers.accessibility.addedTraits.push_back(trait);
     return std::move(*this);
 }
-Node&& Node::accessibilityRemoveTraits(AccessibilityTrait trait) && {
+Node Node::accessibilityRemoveTraits(AccessibilityTrait trait) && {
     modifiers.accessibility.removedTraits.push_back(trait);
     return std::move(*this);
 }
-Node&& Node::onTapGesture(std::function<void()> action, int count) && {
+Node Node::onTapGesture(std::function<void()> action, int count) && {
     modifiers.tapGesture = TapGesture{count, std::move(action)};
     return std::move(*this);
 }
-Node&& Node::drawingGroup() && {
+Node Node::drawingGroup() && {
     modifiers.drawingGroup = true;
     return std::move(*this);
 }
 
-Node&& Node::sheet(Binding<bool> isPresented, std::function<Node()> presented, std::function<void()> onDismiss) && {
+Node Node::sheet(Binding<bool> isPresented, std::function<Node()> presented, std::function<void()> onDismiss) && {
     Presentation p{PresentationKind::sheet, std::move(isPresented)};
     p.content = std::move(presented);
     p.onDismiss = std::move(onDismiss);
     modifiers.presentations.push_back(std::move(p));
     return std::move(*this);
 }
-Node&& Node::popover(Binding<bool> isPresented, std::function<Node()> presented, Edge arrowEdge) && {
+Node Node::popover(Binding<bool> isPresented, std::function<Node()> presented, Edge arrowEdge) && {
     Presentation p{PresentationKind::popover, std::move(isPresented)};
     p.content = std::move(presented);
     p.arrowEdge = arrowEdge;
     modifiers.presentations.push_back(std::move(p));
     return std::move(*this);
 }
-Node&& Node::alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions, std::string message) && {
+Node Node::alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions, std::string message) && {
     Presentation p{PresentationKind::alert, std::move(isPresented), std::move(title), std::move(message)};
     p.content = std::move(actions);
     modifiers.presentations.push_back(std::move(p));
     return std::move(*this);
 }
-Node&& Node::confirmationDialog(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
+Node Node::confirmationDialog(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
                                 std::string message) && {
     Presentation p{PresentationKind::confirmationDialog, std::move(isPresented), std::move(title), std::move(message)};
     p.content = std::move(actions);
     modifiers.presentations.push_back(std::move(p));
     return std::move(*this);
 }
-Node&& Node::environment(std::function<void(EnvironmentValues&)> change) && {
+Node Node::environment(std::function<void(EnvironmentValues&)> change) && {
     modifiers.environment.push_back(std::move(change));
     return std::move(*this);
 }

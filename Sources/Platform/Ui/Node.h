@@ -17,8 +17,8 @@
 // Identity: a node is the same view from one render to the next when it sits at the same place under the same
 // parent (its index among its siblings) and carries the same explicit `id`; a node with an id is placed by
 // the id alone, so rows keep their state as they move. Private state, tasks and lifecycle calls follow that
-// identity. Build modifier chains on temporaries (`text("a").padding(4)`); a chain returns the node it was
-// given, so never keep a reference to its result.
+// identity. Modifiers apply to an rvalue and return the modified node by value: `text("a").padding(4)`, or
+// `row = std::move(row).help("…")` for a node kept in a variable.
 //
 // Controls take their values through `Binding`s and report through closures, which the host calls on the main
 // queue. Children of controls are their labels: a button's or link's first child, a picker's options (each
@@ -224,76 +224,76 @@ struct Node {
     std::string identity;
 
     // Layout (see Modifiers.h for the order they apply in).
-    Node&& padding(double all = 16) && { return std::move(*this).padding(EdgeInsets::all(all)); }
-    Node&& padding(EdgeInsets insets) &&;
-    Node&& frame(std::optional<double> width, std::optional<double> height, Alignment alignment = {}) &&;
-    Node&& frame(Frame frame) &&;
-    Node&& fixedSize(bool horizontal = true, bool vertical = true) &&;
-    Node&& layoutPriority(double priority) &&;
-    Node&& background(ShapeStyle style) &&;
-    Node&& background(Shape shape, ShapeStyle style) &&;
-    Node&& background(Node content, Alignment alignment = {}) &&;
-    Node&& overlay(Node content, Alignment alignment = {}) &&;
-    Node&& overlay(Shape shape, ShapeStyle style) &&;
-    Node&& clipShape(Shape shape) &&;
-    Node&& mask(Node content) &&;
-    Node&& shadow(Shadow shadow) &&;
-    Node&& opacity(double value) &&;
-    Node&& offset(double x, double y) &&;
-    Node&& scaleEffect(double scale) &&;
+    Node padding(double all = 16) && { return std::move(*this).padding(EdgeInsets::all(all)); }
+    Node padding(EdgeInsets insets) &&;
+    Node frame(std::optional<double> width, std::optional<double> height, Alignment alignment = {}) &&;
+    Node frame(Frame frame) &&;
+    Node fixedSize(bool horizontal = true, bool vertical = true) &&;
+    Node layoutPriority(double priority) &&;
+    Node background(ShapeStyle style) &&;
+    Node background(Shape shape, ShapeStyle style) &&;
+    Node background(Node content, Alignment alignment = {}) &&;
+    Node overlay(Node content, Alignment alignment = {}) &&;
+    Node overlay(Shape shape, ShapeStyle style) &&;
+    Node clipShape(Shape shape) &&;
+    Node mask(Node content) &&;
+    Node shadow(Shadow shadow) &&;
+    Node opacity(double value) &&;
+    Node offset(double x, double y) &&;
+    Node scaleEffect(double scale) &&;
 
     // Shapes.
-    Node&& fill(ShapeStyle style) &&;
-    Node&& stroke(ShapeStyle style, StrokeStyle stroke = {}) &&;
-    Node&& strokeBorder(ShapeStyle style, double lineWidth = 1) &&;
+    Node fill(ShapeStyle style) &&;
+    Node stroke(ShapeStyle style, StrokeStyle stroke = {}) &&;
+    Node strokeBorder(ShapeStyle style, double lineWidth = 1) &&;
 
     // Text and controls.
-    Node&& font(Font font) &&;
-    Node&& fontWeight(FontWeight weight) &&;
-    Node&& monospacedDigit() &&;
-    Node&& foregroundStyle(ShapeStyle style) &&;
-    Node&& tint(Color color) &&;
-    Node&& lineLimit(std::optional<int> lines, bool reservesSpace = false) &&;
-    Node&& multilineTextAlignment(TextAlignment alignment) &&;
-    Node&& truncationMode(TruncationMode mode) &&;
-    Node&& buttonStyle(ButtonStyle style) &&;
-    Node&& toggleStyle(ToggleStyle style) &&;
-    Node&& pickerStyle(PickerStyle style) &&;
-    Node&& textFieldStyle(TextFieldStyle style) &&;
-    Node&& labelStyle(LabelStyle style) &&;
-    Node&& progressViewStyle(ProgressViewStyle style) &&;
-    Node&& controlSize(ControlSize size) &&;
+    Node font(Font font) &&;
+    Node fontWeight(FontWeight weight) &&;
+    Node monospacedDigit() &&;
+    Node foregroundStyle(ShapeStyle style) &&;
+    Node tint(Color color) &&;
+    Node lineLimit(std::optional<int> lines, bool reservesSpace = false) &&;
+    Node multilineTextAlignment(TextAlignment alignment) &&;
+    Node truncationMode(TruncationMode mode) &&;
+    Node buttonStyle(ButtonStyle style) &&;
+    Node toggleStyle(ToggleStyle style) &&;
+    Node pickerStyle(PickerStyle style) &&;
+    Node textFieldStyle(TextFieldStyle style) &&;
+    Node labelStyle(LabelStyle style) &&;
+    Node progressViewStyle(ProgressViewStyle style) &&;
+    Node controlSize(ControlSize size) &&;
 
     // Interaction.
-    Node&& disabled(bool isDisabled) &&;
-    Node&& help(std::string text) &&;
-    Node&& accessibilityLabel(std::string label) &&;
-    Node&& accessibilityHint(std::string hint) &&;
-    Node&& accessibilityValue(std::string value) &&;
-    Node&& accessibilityIdentifier(std::string identifier) &&;
-    Node&& accessibilityAddTraits(AccessibilityTrait trait) &&;
-    Node&& accessibilityRemoveTraits(AccessibilityTrait trait) &&;
-    Node&& accessibilityHidden(bool hidden = true) &&;
-    Node&& accessibilityElement(AccessibilityChildren children) &&;
-    Node&& accessibilitySortPriority(double priority) &&;
-    Node&& keyboardShortcut(KeyboardShortcut shortcut) &&;
-    Node&& focused(Binding<bool> isFocused) &&;
-    Node&& contentShape(Shape shape) &&;
-    Node&& allowsHitTesting(bool allows) &&;
-    Node&& pointerStyle(PointerStyle style) &&;
-    Node&& gesture(DragGesture drag) &&;
-    Node&& onTapGesture(std::function<void()> action, int count = 1) &&;
-    Node&& drawingGroup() &&;
+    Node disabled(bool isDisabled) &&;
+    Node help(std::string text) &&;
+    Node accessibilityLabel(std::string label) &&;
+    Node accessibilityHint(std::string hint) &&;
+    Node accessibilityValue(std::string value) &&;
+    Node accessibilityIdentifier(std::string identifier) &&;
+    Node accessibilityAddTraits(AccessibilityTrait trait) &&;
+    Node accessibilityRemoveTraits(AccessibilityTrait trait) &&;
+    Node accessibilityHidden(bool hidden = true) &&;
+    Node accessibilityElement(AccessibilityChildren children) &&;
+    Node accessibilitySortPriority(double priority) &&;
+    Node keyboardShortcut(KeyboardShortcut shortcut) &&;
+    Node focused(Binding<bool> isFocused) &&;
+    Node contentShape(Shape shape) &&;
+    Node allowsHitTesting(bool allows) &&;
+    Node pointerStyle(PointerStyle style) &&;
+    Node gesture(DragGesture drag) &&;
+    Node onTapGesture(std::function<void()> action, int count = 1) &&;
+    Node drawingGroup() &&;
 
     // Identity.
-    Node&& id(std::string identifier) &&;
-    Node&& tag(std::string value) &&;
+    Node id(std::string identifier) &&;
+    Node tag(std::string value) &&;
 
     // Lifecycle. `task` is declared in ViewTask.h, which brings the coroutine headers with it.
-    Node&& onAppear(std::function<void()> action) &&;
-    Node&& onDisappear(std::function<void()> action) &&;
+    Node onAppear(std::function<void()> action) &&;
+    Node onDisappear(std::function<void()> action) &&;
     template <class T>
-    Node&& onChange(T value, std::function<void(const T& oldValue, const T& newValue)> action, bool initial = false) && {
+    Node onChange(T value, std::function<void(const T& oldValue, const T& newValue)> action, bool initial = false) && {
         modifiers.onChange.push_back({AnyValue(value), initial,
                                       [action = std::move(action)](const AnyValue& o, const AnyValue& n) {
                                           const T* before = o.get<T>();
@@ -302,29 +302,29 @@ struct Node {
                                       }});
         return std::move(*this);
     }
-    Node&& task(ViewTaskSpec spec) &&;
+    Node task(ViewTaskSpec spec) &&;
 
     // Motion.
     template <class T>
-    Node&& animation(std::optional<Animation> animation, T value) && {
+    Node animation(std::optional<Animation> animation, T value) && {
         modifiers.animations.push_back({animation, AnyValue(std::move(value))});
         return std::move(*this);
     }
-    Node&& transition(Transition transition) &&;
-    Node&& contentTransition(ContentTransition transition) &&;
+    Node transition(Transition transition) &&;
+    Node contentTransition(ContentTransition transition) &&;
 
     // Presentations.
-    Node&& sheet(Binding<bool> isPresented, std::function<Node()> content, std::function<void()> onDismiss = {}) &&;
-    Node&& popover(Binding<bool> isPresented, std::function<Node()> content, Edge arrowEdge = Edge::bottom) &&;
+    Node sheet(Binding<bool> isPresented, std::function<Node()> content, std::function<void()> onDismiss = {}) &&;
+    Node popover(Binding<bool> isPresented, std::function<Node()> content, Edge arrowEdge = Edge::bottom) &&;
     // `actions` builds the alert's buttons; a button with the cancel role answers Escape.
-    Node&& alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions, std::string message = {}) &&;
-    Node&& confirmationDialog(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
+    Node alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions, std::string message = {}) &&;
+    Node confirmationDialog(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
                               std::string message = {}) &&;
 
     // Environment for this node and below.
-    Node&& environment(std::function<void(EnvironmentValues&)> change) &&;
+    Node environment(std::function<void(EnvironmentValues&)> change) &&;
     template <class T>
-    Node&& environment(const EnvironmentKey<T>& key, T value) && {
+    Node environment(const EnvironmentKey<T>& key, T value) && {
         return std::move(*this).environment([&key, value](EnvironmentValues& e) { e.set(key, value); });
     }
 

@@ -46,7 +46,7 @@ struct TimerControls {
 
     Node body(ViewContext&) const {
         FixtureTimer* timer = &models->timer;
-        std::string* note = &models->note;
+        Observed<std::string>* note = &models->note;
         return hstack(VerticalAlignment::center, 4,
                       {
                           button("Shorter", [timer] { timer->setMinutes(std::max(5, timer->minutes() - 5)); }),
@@ -54,8 +54,7 @@ struct TimerControls {
                           toggle("Running", Binding<bool>([timer] { return timer->isRunning(); },
                                                           [timer](bool on) { timer->setRunning(on); }))
                               .toggleStyle(ToggleStyle::switchStyle),
-                          textField("Note", Binding<std::string>([note] { return *note; },
-                                                                 [note](std::string text) { *note = std::move(text); })),
+                          textField("Note", Binding<std::string>::to(*note)),
                       })
             .controlSize(ControlSize::small);
     }

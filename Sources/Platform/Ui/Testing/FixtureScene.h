@@ -62,7 +62,7 @@ struct FixtureModels {
     FixtureTimer timer;
     FixtureLists lists;
     FixtureTaskLog taskLog;
-    std::string note;
+    Observed<std::string> note;
     int detailsOpened = 0;
 };
 
