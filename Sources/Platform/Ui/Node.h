@@ -16,7 +16,8 @@
 //
 // Identity: a node is the same view from one render to the next when it sits at the same place under the same
 // parent (its index among its siblings) and carries the same explicit `id`; a node with an id is placed by
-// the id alone, so rows keep their state as they move. Private state, tasks and lifecycle calls follow that
+// the id alone, so rows keep their state as they move. A view shown only at times either carries an id or
+// leaves `empty()` in its place while hidden, so that the siblings after it keep theirs. Private state, tasks and lifecycle calls follow that
 // identity. Modifiers apply to an rvalue and return the modified node by value: `text("a").padding(4)`, or
 // `row = std::move(row).help("…")` for a node kept in a variable.
 //
