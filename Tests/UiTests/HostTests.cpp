@@ -241,6 +241,21 @@ TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
     }
 }
 
+TEST(UiHost, ASheetForAnItemIsShownWhileItIsSetAndDismissingClearsIt) {
+    UiHarness ui;
+    Observed<std::optional<std::string>> picking;
+    ui.show(text("Lists").sheet<std::string>(Binding<std::optional<std::string>>::to(picking),
+                                             [](const std::string& list) { return text("Add an app to " + list); }));
+    EXPECT_TRUE(ui.host->presentations().empty());
+    picking.set("Social");
+    ui.clock.runReady();
+    auto d = ui.driver();
+    EXPECT_TRUE(d.find(byText("Add an app to Social")));
+    ASSERT_TRUE(d.key(Key::escape));
+    EXPECT_EQ(picking.get(), std::nullopt);
+    EXPECT_TRUE(ui.host->presentations().empty());
+}
+
 TEST(UiHost, EscapeWithNothingToCloseIsNotHandled) {
     UiHarness ui;
     ui.show(text("x"));

@@ -316,6 +316,20 @@ struct Node {
 
     // Presentations.
     Node sheet(Binding<bool> isPresented, std::function<Node()> content, std::function<void()> onDismiss = {}) &&;
+    // A sheet shown while `item` holds a value, built from it; dismissing it clears `item`.
+    template <class T>
+    Node sheet(Binding<std::optional<T>> item, std::function<Node(const T&)> content,
+               std::function<void()> onDismiss = {}) && {
+        Binding<bool> isPresented([item] { return item.get().has_value(); },
+                                  [item](bool shown) { if (!shown) item.set(std::nullopt); });
+        return std::move(*this).sheet(
+            std::move(isPresented),
+            [item, content = std::move(content)] {
+                auto value = item.get();
+                return value ? content(*value) : Node{};
+            },
+            std::move(onDismiss));
+    }
     Node popover(Binding<bool> isPresented, std::function<Node()> content, Edge arrowEdge = Edge::bottom) &&;
     // `actions` builds the alert's buttons; a button with the cancel role answers Escape.
     Node alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions, std::string message = {}) &&;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,7 +51,7 @@ private:
     std::function<void()> onChange_;
 };
 
-std::string typeName(const std::type_info& type) {
+std::string demangledName(const std::type_info& type) {
     int status = 0;
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string name = status == 0 && demangled ? demangled : type.name();
@@ -59,6 +60,14 @@ std::string typeName(const std::type_info& type) {
     auto template_ = name.find('<');
     auto colons = name.rfind("::", template_);
     return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+// Names are made once per type: every commit names every component it walks.
+const std::string& typeName(const std::type_info& type) {
+    thread_local std::unordered_map<std::type_index, std::string> names;
+    auto [at, added] = names.try_emplace(std::type_index(type));
+    if (added) at->second = demangledName(type);
+    return at->second;
 }
 
 bool isModal(PresentationKind kind) { return kind != PresentationKind::popover; }
@@ -102,7 +111,16 @@ struct ViewHost::Impl {
         Transition transition;
     };
 
+    struct Info {
+        std::shared_ptr<const EnvironmentValues> environment;
+        bool enabled = true;
+        bool hitTesting = true;
+    };
+
     struct Record {
+        std::size_t seenCommit = 0; // the commit that last showed it
+        Info info;
+        std::unique_ptr<Instance> instance; // of a component
         std::function<void()> onDisappear;
         std::function<void()> onDismiss; // of a presentation
         std::vector<AnyValue> changeValues;
@@ -120,12 +138,6 @@ struct ViewHost::Impl {
         Identity parent;
         std::optional<Animation> active; // the animation running for this view's changes in commit `activeCommit`
         std::size_t activeCommit = 0;
-    };
-
-    struct Info {
-        std::shared_ptr<const EnvironmentValues> environment;
-        bool enabled = true;
-        bool hitTesting = true;
     };
 
     struct Shown {
@@ -165,7 +177,6 @@ struct ViewHost::Impl {
     std::size_t commits = 0;
     std::size_t evaluations = 0;
 
-    std::unordered_map<Identity, std::unique_ptr<Instance>> instances;
     std::unordered_map<Identity, Record> records;
     std::unordered_map<Identity, std::vector<Leaving>> leaving; // by parent
     std::unordered_map<Identity, Size> sizes;
@@ -174,14 +185,11 @@ struct ViewHost::Impl {
     Node tree;
     std::vector<ShownPresentation> presentations;
     std::vector<PresentationControl> presentationControls;
-    std::unordered_map<Identity, Info> infos;
     std::unordered_map<Identity, Shown> index;
     std::vector<Identity> order;
     Cancellable motionTimer;
 
     // Filled while a commit walks the tree.
-    std::unordered_set<Identity> seen;
-    std::unordered_set<Identity> seenInstances;
     std::vector<std::function<void()>> changes;
     std::vector<std::function<void()>> appearances;
     std::vector<std::pair<Identity, ViewTaskSpec>> taskStarts;
@@ -207,6 +215,12 @@ struct ViewHost::Impl {
         if (end <= now()) return;
         motionRunning = true;
         if (!nextMotionEnd || end < *nextMotionEnd) nextMotionEnd = end;
+    }
+
+    // Whether the commit under way has shown `identity`.
+    bool isSeen(const Identity& identity) const {
+        auto found = records.find(identity);
+        return found != records.end() && found->second.seenCommit == commits + 1;
     }
 
     static Identity childIdentity(const Identity& parent, std::size_t index, const Node& child) {
@@ -246,11 +260,10 @@ struct ViewHost::Impl {
             environment = std::move(changed);
         }
         enabled = enabled && !source.modifiers.disabled && environment->isEnabled;
-        seen.insert(identity);
-        infos[identity] = Info{environment, enabled, source.modifiers.allowsHitTesting};
-
-        bool isNew = !records.contains(identity);
-        Record& record = records[identity];
+        auto [entry, isNew] = records.try_emplace(identity);
+        Record& record = entry->second;
+        record.seenCommit = commits + 1;
+        record.info = Info{environment, enabled, source.modifiers.allowsHitTesting};
         const Modifiers& m = source.modifiers;
 
         // Value changes: on-change calls and animations.
@@ -315,7 +328,7 @@ struct ViewHost::Impl {
         expandLayers(out, identity, environment, enabled, active);
 
         if (auto* component = source.as<Component>()) {
-            out.children.push_back(expandComponent(*component, identity, environment, enabled, active));
+            out.children.push_back(expandComponent(*component, identity, record, environment, enabled, active));
         } else if (auto* reader = source.as<GeometryReader>()) {
             Node content = reader->content(sizes[identity]);
             out.children.push_back(expand(content, childIdentity(identity, 0, content), environment, enabled, active));
@@ -395,17 +408,15 @@ struct ViewHost::Impl {
         }
     }
 
-    Node expandComponent(const Component& component, const Identity& identity,
+    Node expandComponent(const Component& component, const Identity& identity, Record& record,
                          std::shared_ptr<const EnvironmentValues> environment, bool enabled,
                          const std::optional<Animation>& active) {
-        seenInstances.insert(identity);
-        auto& slot = instances[identity];
-        if (!slot) slot = std::make_unique<Instance>([this, identity] {
-            auto found = instances.find(identity);
-            if (found != instances.end()) found->second->dirty = true;
+        if (!record.instance) record.instance = std::make_unique<Instance>([this, identity] {
+            auto found = records.find(identity);
+            if (found != records.end() && found->second.instance) found->second.instance->dirty = true;
             requestCommit();
         });
-        Instance& instance = *slot;
+        Instance& instance = *record.instance;
         bool evaluate = instance.dirty || environmentChanged || !instance.view || !instance.view->equals(*component.view) ||
                         !instance.environment.sameValues(*environment);
         if (evaluate) {
@@ -432,9 +443,9 @@ struct ViewHost::Impl {
         auto presented = std::make_shared<EnvironmentValues>(*environment);
         presented->isEnabled = true;
         presented->dismiss = [binding = presentation.isPresented] { binding.set(false); };
-        seen.insert(identity);
-        infos[identity] = Info{presented, true, true};
         Record& record = records[identity];
+        record.seenCommit = commits + 1;
+        record.info = Info{presented, true, true};
         record.onDismiss = presentation.onDismiss;
 
         std::size_t slot = presentations.size();
@@ -450,12 +461,9 @@ struct ViewHost::Impl {
     void commit() {
         committing = true;
         dirty = false;
-        seen.clear();
-        seenInstances.clear();
         changes.clear();
         appearances.clear();
         taskStarts.clear();
-        infos.clear();
         presentations.clear();
         presentationControls.clear();
         motionRunning = false;
@@ -467,11 +475,10 @@ struct ViewHost::Impl {
         });
         environmentChanged = false;
 
-        std::erase_if(instances, [&](const auto& entry) { return !seenInstances.contains(entry.first); });
-        std::erase_if(leaving, [&](const auto& entry) { return entry.second.empty() || !seen.contains(entry.first); });
+        std::erase_if(leaving, [&](const auto& entry) { return entry.second.empty() || !isSeen(entry.first); });
         std::vector<std::function<void()>> disappearances;
         for (auto it = records.begin(); it != records.end();) {
-            if (seen.contains(it->first)) {
+            if (it->second.seenCommit == commits + 1) {
                 ++it;
                 continue;
             }
@@ -511,7 +518,7 @@ struct ViewHost::Impl {
     // A view that leaves while its parent stays and an animation of the parent's runs keeps its place until
     // the animation is done.
     void startLeaving(const Identity& identity, const Record& gone) {
-        if (!gone.transition || !gone.expanded || !seen.contains(gone.parent)) return;
+        if (!gone.transition || !gone.expanded || !isSeen(gone.parent)) return;
         auto parent = records.find(gone.parent);
         // Only a change made under an animation plays the removal.
         if (parent == records.end() || !parent->second.active || parent->second.activeCommit != commits) return;
@@ -540,10 +547,10 @@ struct ViewHost::Impl {
         index.clear();
         order.clear();
         auto visit = [&](auto& self, const Node& node, bool isLeaving) -> void {
-            auto info = infos.find(node.identity);
-            bool gone = isLeaving || info == infos.end();
+            auto record = records.find(node.identity);
+            bool gone = isLeaving || record == records.end();
             if (!node.identity.empty()) {
-                index[node.identity] = Shown{&node, gone ? nullptr : &info->second};
+                index[node.identity] = Shown{&node, gone ? nullptr : &record->second.info};
                 order.push_back(node.identity);
             }
             if (node.modifiers.background)
@@ -781,8 +788,8 @@ std::optional<Identity> ViewHost::focused() const { return impl_->focusedIdentit
 
 std::size_t ViewHost::evaluationCount() const { return impl_->evaluations; }
 std::size_t ViewHost::evaluationCount(const Identity& identity) const {
-    auto found = impl_->instances.find(identity);
-    return found == impl_->instances.end() ? 0 : found->second->evaluations;
+    auto found = impl_->records.find(identity);
+    return found == impl_->records.end() || !found->second.instance ? 0 : found->second.instance->evaluations;
 }
 std::size_t ViewHost::commitCount() const { return impl_->commits; }
 std::size_t ViewHost::runningTaskCount() const {
