@@ -70,6 +70,18 @@ const std::string& typeName(const std::type_info& type) {
     return at->second;
 }
 
+// An explicit id as a path segment: a slash in it must not read as a level of the tree.
+std::string escapedId(const std::string& id) {
+    if (id.find_first_of("/%") == std::string::npos) return id;
+    std::string out;
+    for (char c : id) {
+        if (c == '/') out += "%2F";
+        else if (c == '%') out += "%25";
+        else out += c;
+    }
+    return out;
+}
+
 bool isModal(PresentationKind kind) { return kind != PresentationKind::popover; }
 
 bool isUnder(const Identity& identity, const Identity& ancestor) {
@@ -224,7 +236,7 @@ struct ViewHost::Impl {
     }
 
     static Identity childIdentity(const Identity& parent, std::size_t index, const Node& child) {
-        std::string segment = child.modifiers.id.empty() ? std::to_string(index) : "#" + child.modifiers.id;
+        std::string segment = child.modifiers.id.empty() ? std::to_string(index) : "#" + escapedId(child.modifiers.id);
         segment += ':';
         if (auto* component = child.as<Component>()) segment += typeName(component->view->type());
         else segment += kindName(child);
@@ -645,8 +657,8 @@ struct ViewHost::Impl {
             presentationControls.back().isPresented.set(false);
             return {};
         }
-        if (focusedIdentity) {
-            if (auto* field = findShown(*focusedIdentity)->as<TextField>(); field && field->onSubmit && accepts(*focusedIdentity, false)) {
+        if (const Node* focusedNode = focusedIdentity ? findShown(*focusedIdentity) : nullptr) {
+            if (auto* field = focusedNode->as<TextField>(); field && field->onSubmit && accepts(*focusedIdentity, false)) {
                 field->onSubmit();
                 return {};
             }

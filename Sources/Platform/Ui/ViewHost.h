@@ -5,7 +5,7 @@
 // the same input calls (and the finders of Ui/Testing).
 //
 // - Identity is the path of a node from the root: at each level its index among its siblings, or `#id` for a
-//   node with an explicit id, then its kind (a component's type). A component's private state, a node's
+//   node with an explicit id (a slash in it written "%2F"), then its kind (a component's type). A component's private state, a node's
 //   running task and its lifecycle calls belong to that identity: they survive any number of re-renders and
 //   end when the identity is no longer in the tree.
 // - Commits: `start()` expands the tree at once. From then on a change to any observed value that a body, a
