@@ -113,7 +113,7 @@ TEST(UiHost, LifecycleCallsComeInOrderOnce) {
     EXPECT_EQ(calls, (std::vector<std::string>{"disappear", "initial 3->4"}));
 }
 
-asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log, std::string name) {
+boost::asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log, std::string name) {
     log->push_back("start " + name);
     try {
         co_await tasks.sleep(std::chrono::hours(1));
@@ -124,7 +124,7 @@ asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std:
     }
 }
 
-asio::awaitable<void> failAtOnce() {
+boost::asio::awaitable<void> failAtOnce() {
     throw std::runtime_error("no icons");
     co_return;
 }
