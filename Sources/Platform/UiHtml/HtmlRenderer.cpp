@@ -333,9 +333,18 @@ public:
             e.addClass("frame");
             growth = frameStyle(m, e);
             wrappers.push_back(std::move(e));
-            // A frame as large as offered grows the steps around it too.
-            for (std::size_t i = 1; i + 1 < wrappers.size(); ++i) {
-                if (growth.vertical) wrappers[i].style += "flex-grow:1;";
+        }
+        // A stack with a spacer along its axis takes all the room it is offered on that axis.
+        if (const auto* s = node.as<Stack>(); s && s->kind != Stack::Kind::depth &&
+                                              std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
+            (s->kind == Stack::Kind::horizontal ? growth.horizontal : growth.vertical) = true;
+        }
+        // Scroll views and lists take all the room they are offered.
+        if (node.as<ScrollView>() || node.as<List>()) growth.horizontal = growth.vertical = true;
+        if (growth.horizontal || growth.vertical || growth.fixed) {
+            // Growth on the outermost step reaches the parent; the steps inside it follow.
+            for (std::size_t i = 1; i < wrappers.size(); ++i) {
+                if (growth.vertical && !wrappers[i].style.contains("flex-grow")) wrappers[i].style += "flex-grow:1;";
             }
             auto& outer = wrappers.front().style;
             if (growth.horizontal) {
@@ -586,6 +595,9 @@ private:
             } else if (s->kind == Stack::Kind::vertical) {
                 e.addClass("vstack");
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.horizontal));
+                if (std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
+                    e.style += "flex-grow:1;";
+                }
                 inner.parentAxis = Axis::vertical;
             } else {
                 e.addClass("hstack");

@@ -46,7 +46,8 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .divider{border:none;background:var(--color-separator);align-self:stretch;flex:0 0 1px;min-height:1px;min-width:1px}
 .text{white-space:pre-wrap}
 .clamp{display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden}
-.symbol{display:inline-block;width:1.15em;height:1.15em;flex:none;background:currentColor;-webkit-mask:var(--icon) center/contain no-repeat;mask:var(--icon) center/contain no-repeat}
+.symbol{display:inline-block;width:1.15em;height:1.15em;flex:none;-webkit-mask:var(--icon) center/contain no-repeat;mask:var(--icon) center/contain no-repeat}
+.symbol[style*="--icon"]{background:currentColor}
 .label{display:inline-flex;align-items:center;gap:.35em}
 .shape{flex:1 1 auto;min-width:1px;min-height:1px}
 .image{max-width:100%}
