@@ -10,6 +10,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 
 #include <cxxabi.h>
 
@@ -253,13 +254,21 @@ struct ViewHost::Impl {
         if (found == records.end() || !spec.body) return;
         auto state = std::make_shared<TaskState>();
         found->second.task = RunningTask{spec.id, state};
-        boost::asio::co_spawn(tasks.executor(), spec.body->start(),
-                       boost::asio::bind_cancellation_slot(state->signal.slot(),
-                                                    [state, logger = logger, identity](std::exception_ptr failure) {
-                                                        state->ended = true;
-                                                        if (failure && !isCancellation(failure))
-                                                            logger.error("The task of " + identity + " failed");
-                                                    }));
+        // Boost.Asio runs a spawned task's first steps at once; posting the spawn lets the task this one
+        // replaces see its cancellation first. A task cancelled before it starts (its state gone) never runs.
+        auto executor = tasks.executor();
+        boost::asio::post(executor, [executor, weak = std::weak_ptr<TaskState>(state), body = spec.body,
+                                     logger = logger, identity] {
+            auto started = weak.lock();
+            if (!started) return;
+            boost::asio::co_spawn(executor, body->start(),
+                                  boost::asio::bind_cancellation_slot(
+                                      started->signal.slot(), [started, logger, identity](std::exception_ptr failure) {
+                                          started->ended = true;
+                                          if (failure && !isCancellation(failure))
+                                              logger.error("The task of " + identity + " failed");
+                                      }));
+        });
     }
 
     // Expands `source`, shown at `identity`, into the node the host shows, noting what its lifecycle asks for.
