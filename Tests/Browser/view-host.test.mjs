@@ -13,6 +13,7 @@ import assert from "node:assert/strict";
 import puppeteer from "puppeteer-core";
 
 const [fixture, assets, output, ...rest] = process.argv.slice(2);
+mkdirSync(output, { recursive: true });
 const roundTrips = rest[0] === "--round-trips" ? Number(rest[1]) : 0;
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
@@ -141,7 +142,6 @@ try {
   });
 
   await check("the page is drawn with the bundled font and icons, and logs no error", async () => {
-    mkdirSync(output, { recursive: true });
     await page.screenshot({ path: join(output, "view-host.png") });
     const font = await page.evaluate(async () => {
       await document.fonts.ready;
