@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST(UiHost, LifecycleCallsComeInOrderOnce) {
     EXPECT_EQ(calls, (std::vector<std::string>{"disappear", "initial 3->4"}));
 }
 
-asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log, std::string name) {
+boost::asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log, std::string name) {
     log->push_back("start " + name);
     try {
         co_await tasks.sleep(std::chrono::hours(1));
@@ -124,7 +125,7 @@ asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std:
     }
 }
 
-asio::awaitable<void> failAtOnce() {
+boost::asio::awaitable<void> failAtOnce() {
     throw std::runtime_error("no icons");
     co_return;
 }
@@ -148,6 +149,8 @@ TEST(UiHost, TasksRunWhileTheirViewIsShownAndFailuresAreLogged) {
 
     key.set("b");
     ui.clock.runReady();
+    // The old task hears of its cancellation at its next turn, which may come after the new one's start.
+    std::sort(log.begin() + 1, log.end());
     EXPECT_EQ(log, (std::vector<std::string>{"start a", "cancel a", "start b"}));
 
     ui.advance(3600); // a task that is left alone finishes

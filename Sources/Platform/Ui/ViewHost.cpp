@@ -7,9 +7,9 @@
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 
 #include <cxxabi.h>
 
@@ -91,7 +91,7 @@ bool isUnder(const Identity& identity, const Identity& ancestor) {
 }
 
 struct TaskState {
-    asio::cancellation_signal signal;
+    boost::asio::cancellation_signal signal;
     bool ended = false;
 };
 
@@ -246,7 +246,8 @@ struct ViewHost::Impl {
     }
 
     void cancelTask(Record& record) {
-        if (record.task && !record.task->state->ended) record.task->state->signal.emit(asio::cancellation_type::terminal);
+        if (record.task && !record.task->state->ended)
+            record.task->state->signal.emit(boost::asio::cancellation_type::terminal);
         record.task.reset();
     }
 
@@ -255,8 +256,8 @@ struct ViewHost::Impl {
         if (found == records.end() || !spec.body) return;
         auto state = std::make_shared<TaskState>();
         found->second.task = RunningTask{spec.id, state};
-        asio::co_spawn(tasks.executor(), spec.body->start(),
-                       asio::bind_cancellation_slot(state->signal.slot(),
+        boost::asio::co_spawn(tasks.executor(), spec.body->start(),
+                       boost::asio::bind_cancellation_slot(state->signal.slot(),
                                                     [state, logger = logger, identity](std::exception_ptr failure) {
                                                         state->ended = true;
                                                         if (failure && !isCancellation(failure))

@@ -7,14 +7,14 @@
 // on the main queue whatever its priority: the priority is kept with the view for the record only.
 //
 //     text(state.title).task(withTask(state.listIdentifier, TaskPriority::utility, [model] {
-//         return model->loadIcons();                  // asio::awaitable<void>
+//         return model->loadIcons();                  // boost::asio::awaitable<void>
 //     }))
 //
 // Only views that run tasks include this header, as it brings the coroutine headers.
 
 #include "Platform/Ui/Modifiers.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -22,11 +22,12 @@
 namespace mirelund::platform::ui {
 
 struct TaskBody {
-    std::function<asio::awaitable<void>()> start;
+    std::function<boost::asio::awaitable<void>()> start;
 };
 
 template <class Id>
-[[nodiscard]] ViewTaskSpec withTask(Id id, TaskPriority priority, std::function<asio::awaitable<void>()> start) {
+[[nodiscard]] ViewTaskSpec withTask(Id id, TaskPriority priority,
+                                    std::function<boost::asio::awaitable<void>()> start) {
     return ViewTaskSpec{AnyValue(std::move(id)), priority, std::make_shared<const TaskBody>(TaskBody{std::move(start)})};
 }
 

@@ -10,7 +10,7 @@ namespace mirelund::platform::ui::testing {
 namespace {
 
 // Runs until cancelled, noting when it starts and when it is cancelled.
-asio::awaitable<void> watchMinutes(FixtureModels* models, int minutes) {
+boost::asio::awaitable<void> watchMinutes(FixtureModels* models, int minutes) {
     models->taskLog.startedFor.push_back(minutes);
     try {
         co_await models->tasks.sleep(std::chrono::hours(24));
