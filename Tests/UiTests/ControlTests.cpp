@@ -37,6 +37,7 @@ Node controls(Values& v, bool locked) {
         button("Go", [&v] { v.log.push_back("go"); }),
         button("Locked", [&v] { v.log.push_back("locked"); }).disabled(locked),
         vstack({button("Inner", [&v] { v.log.push_back("inner"); })}).disabled(locked),
+        vstack({button("Under glass", [&v] { v.log.push_back("under"); })}).allowsHitTesting(false),
         toggle("Switch", Binding<bool>::to(v.on)),
         textField("Site", Binding<std::string>::to(v.text), [&v] { v.log.push_back("submit " + v.text.get()); }),
         picker("Flavour", Binding<std::string>::to(v.flavour),
@@ -81,6 +82,7 @@ TEST(UiControls, InputReachesTheBoundValuesOrIsRefused) {
         {"a button runs its action", [](ViewDriver& d) { return d.press(byText("Go")); }, logged, "go"},
         {"a disabled button is refused", [&](ViewDriver& d) { return refused(d.press(byText("Locked"))); }, logged, ""},
         {"so is one under a disabled stack", [&](ViewDriver& d) { return refused(d.press(byText("Inner"))); }, logged, ""},
+        {"so is one inside a view that takes no clicks", [&](ViewDriver& d) { return refused(d.press(byText("Under glass"))); }, logged, ""},
         {"a toggle flips", [](ViewDriver& d) { return d.press(byText("Switch")); },
          [](const Values& v) { return std::string(v.on.get() ? "on" : "off"); }, "on"},
         {"typing appends and Return submits", [](ViewDriver& d) {

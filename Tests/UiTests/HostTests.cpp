@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,8 @@ TEST(UiHost, TasksRunWhileTheirViewIsShownAndFailuresAreLogged) {
 
     key.set("b");
     ui.clock.runReady();
+    // The old task hears of its cancellation at its next turn, which may come after the new one's start.
+    std::sort(log.begin() + 1, log.end());
     EXPECT_EQ(log, (std::vector<std::string>{"start a", "cancel a", "start b"}));
 
     ui.advance(3600); // a task that is left alone finishes

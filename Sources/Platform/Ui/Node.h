@@ -318,15 +318,15 @@ struct Node {
     Node sheet(Binding<bool> isPresented, std::function<Node()> content, std::function<void()> onDismiss = {}) &&;
     // A sheet shown while `item` holds a value, built from it; dismissing it clears `item`.
     template <class T>
-    Node sheet(Binding<std::optional<T>> item, std::function<Node(const T&)> content,
+    Node sheet(Binding<std::optional<T>> item, std::function<Node(const T&)> build,
                std::function<void()> onDismiss = {}) && {
         Binding<bool> isPresented([item] { return item.get().has_value(); },
                                   [item](bool shown) { if (!shown) item.set(std::nullopt); });
         return std::move(*this).sheet(
             std::move(isPresented),
-            [item, content = std::move(content)] {
+            [item, build = std::move(build)] {
                 auto value = item.get();
-                return value ? content(*value) : Node{};
+                return value ? build(*value) : Node{};
             },
             std::move(onDismiss));
     }

@@ -32,6 +32,7 @@ const char* describe(InputError error) {
     case InputError::blockedByPresentation: return "behind a presentation";
     case InputError::outOfRange: return "out of range";
     case InputError::notHandled: return "nothing takes this key";
+    case InputError::passesClicksBy: return "takes no clicks";
     }
     return "refused";
 }
@@ -208,6 +209,7 @@ struct ViewHost::Impl {
     std::vector<std::pair<Identity, ViewTaskSpec>> taskStarts;
     bool motionRunning = false;
     bool startedLeaving = false;
+    bool hitsNow = true;
     std::optional<Duration> nextMotionEnd;
 
     Duration now() const { return clock.now(); }
@@ -284,7 +286,10 @@ struct ViewHost::Impl {
         auto [entry, isNew] = records.try_emplace(identity);
         Record& record = entry->second;
         record.seenCommit = commits + 1;
-        record.info = Info{environment, enabled, source.modifiers.allowsHitTesting};
+        // A view that takes no clicks passes them by for everything inside it too.
+        bool outerHits = hitsNow;
+        hitsNow = hitsNow && source.modifiers.allowsHitTesting;
+        record.info = Info{environment, enabled, hitsNow};
         const Modifiers& m = source.modifiers;
 
         // Value changes: on-change calls and animations.
@@ -374,6 +379,7 @@ struct ViewHost::Impl {
             expandChildren(source.children, out, identity, environment, enabled, active);
         }
 
+        hitsNow = outerHits;
         for (std::size_t k = 0; k < m.presentations.size(); ++k)
             expandPresentation(m.presentations[k], k, identity, environment);
         return out;
@@ -600,7 +606,7 @@ struct ViewHost::Impl {
         if (found == index.end() || !found->second.info) return std::unexpected(InputError::notShown);
         const Info& info = *found->second.info;
         if (!info.enabled) return std::unexpected(InputError::disabled);
-        if (forHit && !info.hitTesting) return std::unexpected(InputError::notShown);
+        if (forHit && !info.hitTesting) return std::unexpected(InputError::passesClicksBy);
         if (auto modal = topmostModal(); modal && !isUnder(identity, presentations[*modal].identity))
             return std::unexpected(InputError::blockedByPresentation);
         return {};

@@ -24,7 +24,8 @@
 //   A view that leaves with a transition stays in the tree, marked leaving and taking no input, until its
 //   animation is done. The host commits again when a keyframe timeline or a leaving view ends.
 // - Input is refused, with the reason, for an identity that is not shown, a view that is disabled (by
-//   itself, an ancestor or the environment) or that is not the right kind of control.
+//   itself, an ancestor or the environment), one inside a view that allows no hit testing, or one that is
+//   not the right kind of control.
 //
 // Main queue only: the host, the views' closures and the models they read belong to the queue's thread. The
 // queue and task queue must outlive the host; destroying the host cancels every task it started.
@@ -49,7 +50,7 @@ namespace mirelund::platform::ui {
 
 using Identity = std::string;
 
-enum class InputError { notShown, disabled, wrongKind, blockedByPresentation, outOfRange, notHandled };
+enum class InputError { notShown, disabled, wrongKind, blockedByPresentation, outOfRange, notHandled, passesClicksBy };
 [[nodiscard]] const char* describe(InputError error);
 
 enum class Key { returnKey, escape };

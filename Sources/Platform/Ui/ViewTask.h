@@ -26,7 +26,8 @@ struct TaskBody {
 };
 
 template <class Id>
-[[nodiscard]] ViewTaskSpec withTask(Id id, TaskPriority priority, std::function<boost::asio::awaitable<void>()> start) {
+[[nodiscard]] ViewTaskSpec withTask(Id id, TaskPriority priority,
+                                    std::function<boost::asio::awaitable<void>()> start) {
     return ViewTaskSpec{AnyValue(std::move(id)), priority, std::make_shared<const TaskBody>(TaskBody{std::move(start)})};
 }
 
