@@ -44,19 +44,19 @@ FilterInstallerKey::Value FilterInstallerKey::previewValue(const platform::Depen
 }
 
 LastCallServiceKey::Value LastCallServiceKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<LastCallService>(unbuilt(values, "LastCallService.run"));
+    return std::make_shared<LastCallLoop>(unbuilt(values, "LastCallService.run"));
 }
 
 LastCallServiceKey::Value LastCallServiceKey::testValue(const platform::DependencyValues&) {
-    return std::make_shared<LastCallService>(inert());
+    return std::make_shared<LastCallLoop>(inert());
 }
 
 ScheduleRelinkKey::Value ScheduleRelinkKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<ScheduleRelink>(unbuilt(values, "ScheduleRelink.run"));
+    return std::make_shared<ScheduleRelinkLoop>(unbuilt(values, "ScheduleRelink.run"));
 }
 
 ScheduleRelinkKey::Value ScheduleRelinkKey::testValue(const platform::DependencyValues&) {
-    return std::make_shared<ScheduleRelink>(inert());
+    return std::make_shared<ScheduleRelinkLoop>(inert());
 }
 
 UpdatesModelKey::Value UpdatesModelKey::liveValue(const platform::DependencyValues& values) {

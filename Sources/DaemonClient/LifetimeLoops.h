@@ -32,25 +32,27 @@ struct FilterInstallerKey {
 };
 inline constexpr platform::Dependency<FilterInstallerKey> filterInstaller;
 
-// Plans the last-call notices before scheduled sessions.
-struct LastCallService {
+// Plans the last-call notices before scheduled sessions: the lifetime's hold on the application's
+// LastCallService, which the program's wiring puts in place.
+struct LastCallLoop {
     LoopOperation run;
 };
 struct LastCallServiceKey {
     static constexpr bool isShared = true;
-    using Value = std::shared_ptr<LastCallService>;
+    using Value = std::shared_ptr<LastCallLoop>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
 };
 inline constexpr platform::Dependency<LastCallServiceKey> lastCall;
 
-// Sends the schedules again once lists they copy have changed; returns at once when nothing is owed.
-struct ScheduleRelink {
+// Sends the schedules again once lists they copy have changed; returns at once when nothing is owed. The
+// lifetime's hold on the application's ScheduleRelink, which the program's wiring puts in place.
+struct ScheduleRelinkLoop {
     LoopOperation run;
 };
 struct ScheduleRelinkKey {
     static constexpr bool isShared = true;
-    using Value = std::shared_ptr<ScheduleRelink>;
+    using Value = std::shared_ptr<ScheduleRelinkLoop>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
 };

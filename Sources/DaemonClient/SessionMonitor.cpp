@@ -1,58 +1,380 @@
 #include "DaemonClient/SessionMonitor.h"
 
+#include "DaemonClient/TimeSourceKey.h"
+#include "MirelundCore/SystemTimeSource.h"
+#include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/OneShot.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+// GCC 12 misreads Asio's coroutine frames, allocated by its own operator new and freed by it, as mismatched
+// once a read's awaited frames are inlined into it.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace mirelund::app {
 
-SessionMonitor::SessionMonitor(DaemonSessionClient daemon, SessionDoorbellClient doorbell)
-    : daemon_(std::move(daemon)), doorbell_(std::move(doorbell)) {}
+using namespace std::chrono_literals;
 
-void SessionMonitor::adopt(std::optional<SessionState> state) { session_ = std::move(state); }
+namespace {
 
-boost::asio::awaitable<SessionRead> SessionMonitor::refresh() {
-    auto read = co_await daemon_.currentSession();
-    if (!read) co_return SessionRead{};
-    session_ = *read;
-    if (!*read) co_return SessionRead{SessionRead::Kind::none, std::nullopt};
-    co_return SessionRead{SessionRead::Kind::running, std::move(*read)};
+constexpr auto kIdlePass = 5s;
+constexpr auto kSessionPass = 1s;
+constexpr double kLookAfter = 30;
+constexpr double kSecondLookAfter = 60;
+
+[[nodiscard]] platform::Duration seconds(double value) {
+    return std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(value));
 }
 
-void SessionMonitor::daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now) {
-    if ((health.build && *health.build == appBuild) || health.hasActiveSession) {
-        handoverDueSince_.reset();
-        return;
-    }
-    if (!handoverDueSince_) handoverDueSince_ = now();
+// Seconds from `now` to the first of the two looks after `dueSince` that is still ahead.
+[[nodiscard]] std::optional<double> nextLook(Date dueSince, Date now) {
+    if (const double first = (dueSince + kLookAfter) - now; first > 0) return first;
+    if (const double second = (dueSince + kSecondLookAfter) - now; second > 0) return second;
+    return std::nullopt;
 }
 
-void SessionMonitor::daemonRefused(const Now& now) {
-    if (!handoverDueSince_) handoverDueSince_ = now();
-}
-
-void SessionMonitor::startWentUnanswered(platform::Duration after) { unansweredStart_ = after; }
-
-boost::asio::awaitable<void> SessionMonitor::daemonAnswered() {
-    if (!unansweredStart_) co_return;
-    unansweredStart_.reset();
-    (void)co_await refresh();
-}
-
-boost::asio::awaitable<void> SessionMonitor::run() {
-    // Nothing settles it: the wait ends by cancellation alone.
+boost::asio::awaitable<void> sleepingUntilCancelled(platform::Duration) {
     platform::OneShot<bool> never;
     (void)co_await never.wait();
 }
 
-boost::asio::awaitable<void> SessionMonitor::listen() {
-    auto rings = doorbell_.rings();
+using SessionAnswer = DaemonResult<std::optional<SessionState>>;
+
+// The answer, or what interrupted the asking.
+boost::asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_ptr>> attempted(
+    boost::asio::awaitable<SessionAnswer> asking) {
+    try {
+        co_return std::pair{std::optional(co_await std::move(asking)), std::exception_ptr()};
+    } catch (...) {
+        co_return std::pair{std::optional<SessionAnswer>(), std::current_exception()};
+    }
+}
+
+[[nodiscard]] bool isRefusal(const DaemonRequestError& error) {
+    const auto* connection = std::get_if<DaemonConnectionError>(&error);
+    return connection != nullptr && connection->kind == DaemonConnectionError::Kind::refused;
+}
+
+} // namespace
+
+// The pending look and the marks that decide the next one.
+struct SessionMonitor::FollowUp {
+    // Shared with the look's completion, which the signal must outlive.
+    std::shared_ptr<boost::asio::cancellation_signal> look;
+    bool sawItFinishing = false;
+    bool lookedPastTheGrace = false;
+    bool lookedAfterFailure = false;
+
+    void cancelLook() {
+        if (auto pending = std::exchange(look, nullptr)) pending->emit(boost::asio::cancellation_type::terminal);
+    }
+};
+
+SessionMonitorSurroundings SessionMonitorSurroundings::quiet() {
+    return {
+        .componentEnabled = [] { return false; },
+        .hostsState = [] { return HostsRegionState::unreadable; },
+        .dueBreak = [](const SessionState&, double, const std::set<std::string>&, Date) {
+            return std::optional<BreakNotification>();
+        },
+        .endNotice = [](const SessionState&, double) { return std::optional<SessionEndNotification>(); },
+        .postBreak = [](BreakNotification) -> boost::asio::awaitable<void> { co_return; },
+        .postSessionEnd = [](SessionEndNotification) -> boost::asio::awaitable<void> { co_return; },
+        .notifiesWhenSessionEnds = [] { return true; },
+        .notifiesOnBreaks = [] { return true; },
+        .hasSeenBlock = [] { return std::optional<bool>(); },
+        .setHasSeenBlock = [](bool) {},
+        .firstBlockEnd = [] { return std::optional<std::string>(); },
+        .setFirstBlockEnd = [](std::string) {},
+    };
+}
+
+SessionMonitorSurroundings SessionMonitorSurroundings::liveValue(const platform::DependencyValues& values) {
+    values.reportIssue(unimplementedIssue("SessionMonitorSurroundings"));
+    return quiet();
+}
+
+SessionMonitor::SessionMonitor(Settings settings)
+    : settings_(std::move(settings)), followUp_(std::make_shared<FollowUp>()) {}
+
+SessionMonitor::SessionMonitor(DaemonSessionClient daemon, SessionDoorbellClient doorbell)
+    : SessionMonitor(Settings{
+          .daemon = std::move(daemon),
+          .doorbell = std::move(doorbell),
+          .timeSource = std::make_shared<SystemTimeSource>(),
+          .now = [] { return SystemTimeSource().wallClock(); },
+          .sleep = sleepingUntilCancelled,
+          .sleepForLook = sleepingUntilCancelled,
+          .surroundings = SessionMonitorSurroundings::quiet(),
+      }) {}
+
+SessionMonitor::~SessionMonitor() { followUp_->cancelLook(); }
+
+std::optional<double> SessionMonitor::untilNextChange() const {
+    const auto& consumed = consumed_.get();
+    const auto& phase = phase_.get();
+    if (!consumed || !phase) return std::nullopt;
+    return std::max(phase->until - *consumed, 0.0);
+}
+
+bool SessionMonitor::isOnBreak() const {
+    const auto& phase = phase_.get();
+    return phase && phase->isOnBreak();
+}
+
+bool SessionMonitor::showsBreak() const {
+    const auto& hosts = hostsWhileStranded_.get();
+    if (!hosts) return isOnBreak();
+    switch (*hosts) {
+    case HostsRegionState::blocking: return false;
+    case HostsRegionState::open: return true;
+    case HostsRegionState::absent:
+    case HostsRegionState::unreadable: break;
+    }
+    const auto& session = session_.get();
+    return session && session->isOnBreak();
+}
+
+std::optional<std::string> SessionMonitor::menuBarText() const {
+    auto left = untilNextChange();
+    if (!left) left = remaining_.get();
+    if (!left) return std::nullopt;
+    const auto whole = static_cast<long long>(std::ceil(*left));
+    if (whole < 60) return std::to_string(whole) + "s";
+    if (whole < 3600) return std::to_string(whole / 60) + "m";
+    return std::to_string(whole / 3600) + "h " + std::to_string(whole % 3600 / 60) + "m";
+}
+
+double SessionMonitor::elapsed(const SessionState& session, std::optional<double> fetchedAt) const {
+    const auto& time = *settings_.timeSource;
+    const auto& boot = session.lastTick.bootID;
+    // Within the boot the daemon last ticked in, its own clock says how long ago that was, however late the
+    // read came; across boots only the moment of the read is known.
+    if (!boot.empty() && boot == time.bootID()) return std::max(time.continuous() - session.lastTick.continuous, 0.0);
+    if (!fetchedAt) return 0;
+    return std::max(time.continuous() - *fetchedAt, 0.0);
+}
+
+void SessionMonitor::recompute() {
+    const auto& session = session_.get();
+    if (!session || !fetchedAt_) {
+        remaining_.set(std::nullopt);
+        consumed_.set(std::nullopt);
+        phase_.set(std::nullopt);
+        return;
+    }
+    const double gone = elapsed(*session, fetchedAt_);
+    const double consumed = std::min(session->consumed + gone, session->totalDuration);
+    remaining_.set(std::max(std::max(session->totalDuration - session->consumed, 0.0) - gone, 0.0));
+    consumed_.set(consumed);
+    phase_.set(session->phase(consumed));
+}
+
+void SessionMonitor::noteBlockSeen() {
+    const auto& surroundings = settings_.surroundings;
+    if (session_.get() && surroundings.hasSeenBlock() != true) surroundings.setHasSeenBlock(true);
+}
+
+void SessionMonitor::noteFirstBlockEnded() {
+    const auto& surroundings = settings_.surroundings;
+    if (surroundings.firstBlockEnd() == "waiting" && surroundings.hasSeenBlock() == true)
+        surroundings.setFirstBlockEnd("ended");
+}
+
+void SessionMonitor::adopt(std::optional<SessionState> state) {
+    fetchedAt_ = state ? std::optional(settings_.timeSource->continuous()) : std::nullopt;
+    session_.set(std::move(state));
+    recompute();
+    noteBlockSeen();
+}
+
+boost::asio::awaitable<SessionRead> SessionMonitor::refresh() {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    const auto previous = session_.get();
+    const auto previousFetchedAt = fetchedAt_;
+
+    auto [read, interrupted] = co_await attempted(settings_.daemon.currentSession());
+    if (interrupted && platform::isCancellation(interrupted)) {
+        // The caller is going away: its next suspension ends it. Nothing was learnt, so nothing is planned.
+        recompute();
+        noteBlockSeen();
+        co_return SessionRead{};
+    }
+
+    if (read && *read) {
+        auto answer = std::move(**read);
+        const bool running = answer.has_value();
+        fetchedAt_ = running ? std::optional(settings_.timeSource->continuous()) : std::nullopt;
+        session_.set(answer);
+        unansweredStart_.set(std::nullopt);
+        hostsWhileStranded_.set(std::nullopt);
+        recompute();
+        noteBlockSeen();
+        if (!running) {
+            noteFirstBlockEnded();
+            if (previous && previousFetchedAt) co_await announceEnd(*previous, *previousFetchedAt);
+        }
+        planLook(executor, false, false);
+        if (!running) co_return SessionRead{SessionRead::Kind::none, std::nullopt};
+        co_return SessionRead{SessionRead::Kind::running, std::move(answer)};
+    }
+
+    // Whatever went wrong, the session is no longer known. An answer that could not be read counts here too: it
+    // is no word that the session ended, so it must announce no end and must not mark the first block over.
+    const bool refused = read && isRefusal(read->error());
+    session_.set(std::nullopt);
+    fetchedAt_.reset();
+    if (refused && !handoverDueSince_.get()) handoverDueSince_.set(settings_.now());
+    recompute();
+    noteBlockSeen();
+    planLook(executor, refused, true);
+    co_return SessionRead{};
+}
+
+boost::asio::awaitable<void> SessionMonitor::announceEnd(SessionState previous, double previousFetchedAt) {
+    const auto& surroundings = settings_.surroundings;
+    if (!surroundings.notifiesWhenSessionEnds()) co_return;
+    const double overdue =
+        elapsed(previous, previousFetchedAt) - std::max(previous.totalDuration - previous.consumed, 0.0);
+    auto notice = surroundings.endNotice(previous, overdue);
+    if (!notice || announcedEnd_ == previous.id) co_return;
+    announcedEnd_ = previous.id;
+    co_await surroundings.postSessionEnd(std::move(*notice));
+}
+
+void SessionMonitor::planLook(const boost::asio::any_io_executor& executor, bool refused, bool failed) {
+    auto& followUp = *followUp_;
+    const auto due = refused ? handoverDueSince_.get() : std::nullopt;
+    const bool lookAfterFailure = refused ? failed : failed && settings_.surroundings.componentEnabled();
+    followUp.cancelLook();
+    if (!lookAfterFailure) followUp.lookedAfterFailure = false;
+
+    std::optional<double> after;
+    bool markedAfterFailure = false;
+    if (!due) {
+        followUp.sawItFinishing = false;
+        followUp.lookedPastTheGrace = false;
+        if (!lookAfterFailure || followUp.lookedAfterFailure) return;
+        after = kLookAfter;
+        markedAfterFailure = true;
+    } else if (auto ahead = nextLook(*due, settings_.now())) {
+        after = *ahead;
+        followUp.sawItFinishing = true;
+    } else {
+        if (followUp.sawItFinishing || followUp.lookedPastTheGrace) return;
+        followUp.lookedPastTheGrace = true;
+        after = kLookAfter;
+    }
+
+    auto signal = std::make_shared<boost::asio::cancellation_signal>();
+    followUp.look = signal;
+    auto looking = [](std::weak_ptr<SessionMonitor> weakMonitor, std::weak_ptr<FollowUp> weakRecord, Sleep sleep,
+                      platform::Duration delay, bool afterFailure) -> boost::asio::awaitable<void> {
+        co_await sleep(delay);
+        auto monitor = weakMonitor.lock();
+        auto record = weakRecord.lock();
+        if (!monitor || !record) co_return;
+        record->look.reset();
+        if (afterFailure) record->lookedAfterFailure = true;
+        (void)co_await monitor->refresh();
+    };
+    boost::asio::co_spawn(executor,
+                   looking(weak_from_this(), followUp_, settings_.sleepForLook, seconds(*after), markedAfterFailure),
+                   // A look ends by itself or by being cancelled; its read never fails otherwise.
+                   boost::asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+}
+
+void SessionMonitor::daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now) {
+    if ((health.build && *health.build == appBuild) || health.hasActiveSession) {
+        handoverDueSince_.set(std::nullopt);
+        return;
+    }
+    if (!handoverDueSince_.get()) handoverDueSince_.set(now());
+}
+
+void SessionMonitor::daemonRefused(const Now& now) {
+    if (!handoverDueSince_.get()) handoverDueSince_.set(now());
+}
+
+void SessionMonitor::startWentUnanswered(platform::Duration after) { unansweredStart_.set(after); }
+
+boost::asio::awaitable<void> SessionMonitor::daemonAnswered() {
+    if (!unansweredStart_.get()) co_return;
+    unansweredStart_.set(std::nullopt);
     (void)co_await refresh();
-    while (co_await rings.next()) (void)co_await refresh();
+}
+
+void SessionMonitor::noteComponent(bool enabled) {
+    if (!enabled && session_.get()) {
+        hostsWhileStranded_.set(settings_.surroundings.hostsState());
+    } else {
+        hostsWhileStranded_.set(std::nullopt);
+    }
+}
+
+boost::asio::awaitable<void> SessionMonitor::announceBreak() {
+    const auto& surroundings = settings_.surroundings;
+    if (!surroundings.notifiesOnBreaks()) co_return;
+    const auto& session = session_.get();
+    const auto& consumed = consumed_.get();
+    if (!session || !consumed) co_return;
+    auto notice = surroundings.dueBreak(*session, *consumed, postedBreaks_, settings_.now());
+    if (!notice) co_return;
+    // Handled whether or not it is posted: a notice dropped while the component is off stays dropped.
+    postedBreaks_.insert(notice->id);
+    if (surroundings.componentEnabled()) co_await surroundings.postBreak(std::move(*notice));
+}
+
+boost::asio::awaitable<void> SessionMonitor::run() {
+    try {
+        for (;;) {
+            const auto state = co_await boost::asio::this_coro::cancellation_state;
+            if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
+            recompute();
+            if (!session_.get()) {
+                co_await settings_.sleep(kIdlePass);
+                continue;
+            }
+            if (remaining_.get() == 0.0) (void)co_await refresh();
+            co_await announceBreak();
+            co_await settings_.sleep(kSessionPass);
+        }
+    } catch (...) {
+        // A pass cut short by cancellation ends the loop; nothing else is thrown here.
+        if (!platform::isCancellation(std::current_exception())) throw;
+    }
+}
+
+boost::asio::awaitable<void> SessionMonitor::listen() {
+    // Subscribed first, so that no ring between the first read and the loop is lost.
+    auto rings = settings_.doorbell.rings();
+    if (settings_.surroundings.componentEnabled()) (void)co_await refresh();
+    while (co_await rings.next()) {
+        if (settings_.surroundings.componentEnabled()) (void)co_await refresh();
+    }
 }
 
 namespace {
 
 [[nodiscard]] std::shared_ptr<SessionMonitor> made(const platform::DependencyValues& values) {
-    return std::make_shared<SessionMonitor>(values[daemonSession], values[sessionDoorbell]);
+    const auto& main = values.main();
+    const auto time = values[timeSource];
+    const auto sleep = [&main](platform::Duration delay) { return main.sleep(delay); };
+    return std::make_shared<SessionMonitor>(SessionMonitor::Settings{
+        .daemon = values[daemonSession],
+        .doorbell = values[sessionDoorbell],
+        .timeSource = time,
+        .now = [time] { return time->wallClock(); },
+        .sleep = sleep,
+        .sleepForLook = sleep,
+        .surroundings = values[sessionMonitorSurroundings],
+    });
 }
 
 } // namespace

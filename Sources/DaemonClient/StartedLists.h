@@ -18,7 +18,8 @@ struct StartedLists {
 
     // Stored as one string: the session's identifier, ":", then the lists' joined by ",", all upper-case.
     [[nodiscard]] std::string text() const;
-    // Nothing for a text that is not of that form.
+    // Nothing for a text without exactly one colon or whose session part is no UUID; list pieces that are empty
+    // or no UUID are dropped.
     [[nodiscard]] static std::optional<StartedLists> parse(std::string_view text);
 
     bool operator==(const StartedLists&) const = default;

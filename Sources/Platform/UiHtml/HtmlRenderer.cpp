@@ -1,0 +1,1052 @@
+#include "Platform/UiHtml/HtmlRenderer.h"
+
+#include "Platform/Ui/Canvas.h"
+#include "Platform/Ui/Layout.h"
+#include "Platform/Ui/ViewHost.h"
+#include "Platform/UiHtml/Stylesheet.h"
+#include "Platform/UiHtml/SymbolIcons.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace mirelund::platform::ui::html {
+namespace {
+
+// Lengths and factors rounded to hundredths, so that float noise never changes the bytes of a page.
+std::string num(double value) {
+    if (!std::isfinite(value)) return "0";
+    double rounded = std::round(value * 100) / 100;
+    if (rounded == 0) rounded = 0; // no "-0"
+    return fmt::format("{}", rounded);
+}
+
+std::string px(double value) { return num(value) + "px"; }
+
+bool isTokenName(std::string_view name) {
+    return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::string withOpacity(const std::string& color, double opacity) {
+    if (opacity >= 1) return color;
+    return fmt::format("color-mix(in srgb,{} {}%,transparent)", color, num(std::clamp(opacity, 0.0, 1.0) * 100));
+}
+
+std::string css(const Color& color) {
+    if (!color.name.empty()) {
+        if (!isTokenName(color.name)) return "transparent";
+        return withOpacity("var(--color-" + color.name + ")", color.opacity);
+    }
+    auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return fmt::format("rgba({},{},{},{})", channel(color.red), channel(color.green), channel(color.blue),
+                       num(std::clamp(color.opacity, 0.0, 1.0)));
+}
+
+std::string css(HierarchicalStyle style) {
+    switch (style) {
+    case HierarchicalStyle::primary: return "var(--label-primary)";
+    case HierarchicalStyle::secondary: return "var(--label-secondary)";
+    case HierarchicalStyle::tertiary: return "var(--label-tertiary)";
+    case HierarchicalStyle::quaternary: return "var(--label-quaternary)";
+    case HierarchicalStyle::tint: return "var(--tint)";
+    }
+    return "currentColor";
+}
+
+// A style as a colour, for places that take no gradient: a gradient gives its first stop.
+std::string cssColor(const ShapeStyle& style) {
+    if (auto* c = std::get_if<Color>(&style)) return css(*c);
+    if (auto* h = std::get_if<HierarchicalStyle>(&style)) return css(*h);
+    const auto& g = std::get<LinearGradient>(style);
+    return g.stops.empty() ? "transparent" : css(g.stops.front().color);
+}
+
+// A style as a CSS background.
+std::string cssPaint(const ShapeStyle& style) {
+    const auto* g = std::get_if<LinearGradient>(&style);
+    if (!g) return cssColor(style);
+    // CSS measures the angle clockwise from "to top".
+    const double dx = g->endPoint.x - g->startPoint.x;
+    const double dy = g->endPoint.y - g->startPoint.y;
+    double degrees = std::atan2(dx, -dy) * 180 / std::numbers::pi;
+    if (degrees < 0) degrees += 360;
+    std::string out = "linear-gradient(" + num(degrees) + "deg";
+    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + num(stop.location * 100) + "%";
+    return out + ")";
+}
+
+std::string radius(const Shape& shape) {
+    if (auto* r = std::get_if<RoundedRectangle>(&shape)) return px(r->cornerRadius);
+    if (std::holds_alternative<Capsule>(shape)) return "9999px";
+    if (std::holds_alternative<Circle>(shape) || std::holds_alternative<Ellipse>(shape)) return "50%";
+    return {};
+}
+
+std::string pathData(const Path& path) {
+    std::string d;
+    Point current;
+    auto point = [](Point p) { return num(p.x) + " " + num(p.y); };
+    for (const auto& element : path.elements()) {
+        if (!d.empty()) d += ' ';
+        if (auto* m = std::get_if<MoveTo>(&element)) {
+            d += "M" + point(m->to);
+            current = m->to;
+        } else if (auto* l = std::get_if<LineTo>(&element)) {
+            d += "L" + point(l->to);
+            current = l->to;
+        } else if (auto* q = std::get_if<QuadCurveTo>(&element)) {
+            d += "Q" + point(q->control) + " " + point(q->to);
+            current = q->to;
+        } else if (auto* c = std::get_if<CubicCurveTo>(&element)) {
+            d += "C" + point(c->control1) + " " + point(c->control2) + " " + point(c->to);
+            current = c->to;
+        } else if (auto* a = std::get_if<ArcTo>(&element)) {
+            auto at = [&](double angle) {
+                return Point{a->center.x + a->radius * std::cos(angle), a->center.y + a->radius * std::sin(angle)};
+            };
+            double sweep = a->endAngle - a->startAngle;
+            if (a->clockwise && sweep < 0) sweep += 2 * std::numbers::pi * std::ceil(-sweep / (2 * std::numbers::pi));
+            if (!a->clockwise && sweep > 0) sweep -= 2 * std::numbers::pi * std::ceil(sweep / (2 * std::numbers::pi));
+            const Point start = at(a->startAngle);
+            d += (d.empty() ? "M" : "L") + point(start);
+            // SVG cannot draw a whole circle in one arc: it is drawn as two halves.
+            const int pieces = std::abs(sweep) >= 2 * std::numbers::pi - 1e-9 ? 2 : 1;
+            for (int i = 1; i <= pieces; ++i) {
+                const double piece = sweep / pieces;
+                const Point end = at(a->startAngle + piece * i);
+                d += fmt::format(" A{} {} 0 {} {} {}", num(a->radius), num(a->radius), std::abs(piece) > std::numbers::pi ? 1 : 0,
+                                 a->clockwise ? 1 : 0, point(end));
+                current = end;
+            }
+        } else {
+            d += "Z";
+        }
+    }
+    (void)current;
+    return d;
+}
+
+const char* justify(HorizontalAlignment a) {
+    switch (a) {
+    case HorizontalAlignment::leading: return "flex-start";
+    case HorizontalAlignment::center: return "center";
+    case HorizontalAlignment::trailing: return "flex-end";
+    }
+    return "center";
+}
+
+const char* justify(VerticalAlignment a) {
+    switch (a) {
+    case VerticalAlignment::top: return "flex-start";
+    case VerticalAlignment::center: return "center";
+    case VerticalAlignment::bottom: return "flex-end";
+    case VerticalAlignment::firstTextBaseline: return "baseline";
+    }
+    return "center";
+}
+
+const char* gridPlace(HorizontalAlignment a) {
+    switch (a) {
+    case HorizontalAlignment::leading: return "start";
+    case HorizontalAlignment::center: return "center";
+    case HorizontalAlignment::trailing: return "end";
+    }
+    return "center";
+}
+
+const char* gridPlace(VerticalAlignment a) {
+    switch (a) {
+    case VerticalAlignment::top: return "start";
+    case VerticalAlignment::center: return "center";
+    case VerticalAlignment::bottom: return "end";
+    case VerticalAlignment::firstTextBaseline: return "baseline";
+    }
+    return "center";
+}
+
+const char* textStyleName(TextStyle style) {
+    switch (style) {
+    case TextStyle::largeTitle: return "largeTitle";
+    case TextStyle::title: return "title";
+    case TextStyle::title2: return "title2";
+    case TextStyle::title3: return "title3";
+    case TextStyle::headline: return "headline";
+    case TextStyle::subheadline: return "subheadline";
+    case TextStyle::body: return "body";
+    case TextStyle::callout: return "callout";
+    case TextStyle::footnote: return "footnote";
+    case TextStyle::caption: return "caption";
+    case TextStyle::caption2: return "caption2";
+    }
+    return "body";
+}
+
+int weightValue(FontWeight weight) {
+    return 100 * (static_cast<int>(weight) + 1);
+}
+
+std::string fontStyle(const Font& font) {
+    std::string s = "font-size:" + (font.size ? px(*font.size) : "var(--font-" + std::string(textStyleName(font.style)) + ")") + ";";
+    if (font.weight) s += fmt::format("font-weight:{};", weightValue(*font.weight));
+    else if (font.style == TextStyle::headline) s += "font-weight:600;";
+    if (font.design == FontDesign::monospaced) s += "font-family:var(--font-mono);";
+    if (font.design == FontDesign::serif) s += "font-family:var(--font-serif);";
+    if (font.monospacedDigit) s += "font-variant-numeric:tabular-nums;";
+    if (font.italic) s += "font-style:italic;";
+    return s;
+}
+
+const char* buttonStyleName(ButtonStyle style) {
+    switch (style) {
+    case ButtonStyle::automatic: return "automatic";
+    case ButtonStyle::plain: return "plain";
+    case ButtonStyle::borderless: return "borderless";
+    case ButtonStyle::bordered: return "bordered";
+    case ButtonStyle::borderedProminent: return "borderedProminent";
+    case ButtonStyle::link: return "link";
+    case ButtonStyle::accessoryBar: return "accessoryBar";
+    }
+    return "automatic";
+}
+
+const char* presentationName(PresentationKind kind) {
+    switch (kind) {
+    case PresentationKind::sheet: return "sheet";
+    case PresentationKind::alert: return "alert";
+    case PresentationKind::popover: return "popover";
+    case PresentationKind::confirmationDialog: return "confirmationDialog";
+    }
+    return "sheet";
+}
+
+bool safeUrl(std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://") || url.starts_with("mailto:");
+}
+
+// The plain text inside a node, for places that show text only (a menu picker's options).
+void collectText(const Node& node, std::string& out) {
+    if (auto* t = node.as<Text>()) out += t->string;
+    else if (auto* l = node.as<Label>()) out += l->title;
+    for (const auto& child : node.children) collectText(child, out);
+}
+
+// Attributes and styles of one element, written in the order they were added.
+struct Element {
+    std::string classes;
+    std::string style;
+    std::string attributes; // each with its leading space, values escaped
+
+    void addClass(std::string_view name) {
+        if (!classes.empty()) classes += ' ';
+        classes += name;
+    }
+    void attribute(std::string_view name, std::string_view value) {
+        attributes += ' ';
+        attributes += name;
+        attributes += "=\"";
+        appendEscaped(attributes, value);
+        attributes += '"';
+    }
+    void flag(std::string_view name) {
+        attributes += ' ';
+        attributes += name;
+    }
+    void open(std::string& out, std::string_view tag) const {
+        out += '<';
+        out += tag;
+        if (!classes.empty()) {
+            out += " class=\"";
+            appendEscaped(out, classes);
+            out += '"';
+        }
+        if (!style.empty()) {
+            out += " style=\"";
+            appendEscaped(out, style);
+            out += '"';
+        }
+        out += attributes;
+        out += '>';
+    }
+};
+
+struct Context {
+    bool disabled = false;
+    std::optional<Axis> parentAxis; // the main axis of the stack the node sits in
+};
+
+class Writer {
+public:
+    Writer(std::string& out, const RenderInputs& inputs) : out_(out), inputs_(inputs) {}
+
+    void node(const Node& node, Context context) {
+        const Modifiers& m = node.modifiers;
+        if (node.as<Empty>() && !m.background && !m.overlay && !m.frame && !m.padding) return;
+        const bool disabled = context.disabled || m.disabled;
+
+        // One element per step of the modifiers' order, from the outermost in; the first carries what belongs
+        // to the node as a whole. Layers go first and last inside the step that draws them.
+        std::vector<Element> wrappers(1);
+        outerAttributes(node, wrappers.front(), disabled);
+        auto step = [&wrappers](std::string style) {
+            Element e;
+            e.addClass("box");
+            e.style = std::move(style);
+            wrappers.push_back(std::move(e));
+        };
+        if (m.opacity || m.offset || m.scale || m.drawingGroup) {
+            std::string style;
+            if (m.opacity) style += "opacity:" + num(*m.opacity) + ";";
+            std::string transform;
+            if (m.offset) transform += "translate(" + px(m.offset->x) + "," + px(m.offset->y) + ")";
+            if (m.scale) transform += std::string(transform.empty() ? "" : " ") + "scale(" + num(*m.scale) + ")";
+            if (!transform.empty()) style += "transform:" + transform + ";";
+            if (m.drawingGroup) style += "isolation:isolate;";
+            step(std::move(style));
+        }
+        if (m.shadow) {
+            step(fmt::format("filter:drop-shadow({} {} {} {});", px(m.shadow->x), px(m.shadow->y), px(m.shadow->radius),
+                             css(m.shadow->color)));
+        }
+        const Shape* maskShape = nullptr;
+        if (!m.mask.empty()) {
+            if (auto* s = m.mask.front().as<ShapeView>()) maskShape = &s->shape;
+        }
+        for (const Shape* clip : {m.clipShape ? &*m.clipShape : nullptr, maskShape}) {
+            if (!clip) continue;
+            std::string style = "overflow:hidden;";
+            if (auto* p = std::get_if<Path>(clip)) style += "clip-path:path('" + pathData(*p) + "');";
+            else if (auto r = radius(*clip); !r.empty()) style += "border-radius:" + r + ";";
+            step(std::move(style));
+        }
+        std::optional<std::size_t> layered;
+        if (m.background || m.overlay) {
+            step({});
+            layered = wrappers.size() - 1;
+        }
+        Growth growth;
+        if (m.frame || m.fixedSize) {
+            Element e;
+            e.addClass("frame");
+            growth = frameStyle(m, e);
+            wrappers.push_back(std::move(e));
+        }
+        // A stack with a spacer along its axis takes all the room it is offered on that axis.
+        if (const auto* s = node.as<Stack>(); s && s->kind != Stack::Kind::depth &&
+                                              std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
+            (s->kind == Stack::Kind::horizontal ? growth.horizontal : growth.vertical) = true;
+        }
+        // Scroll views and lists take all the room they are offered.
+        if (node.as<ScrollView>() || node.as<List>()) growth.horizontal = growth.vertical = true;
+        if (growth.horizontal || growth.vertical || growth.fixed) {
+            // Growth on the outermost step reaches the parent; the steps inside it follow.
+            for (std::size_t i = 1; i < wrappers.size(); ++i) {
+                if (growth.vertical && !wrappers[i].style.contains("flex-grow")) wrappers[i].style += "flex-grow:1;";
+            }
+            auto& outer = wrappers.front().style;
+            if (growth.horizontal) {
+                outer += context.parentAxis == Axis::horizontal ? "flex-grow:1;" : "align-self:stretch;";
+                if (!context.parentAxis) outer += "width:100%;";
+            }
+            if (growth.vertical) {
+                outer += context.parentAxis == Axis::vertical ? "flex-grow:1;" : "align-self:stretch;";
+                if (!context.parentAxis) outer += "flex-grow:1;";
+            }
+            if (growth.fixed) outer += "flex-shrink:0;";
+        }
+        if (m.padding) {
+            step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
+                             px(m.padding->leading)));
+        }
+        // A node with nothing to wrap is its content alone.
+        const bool bare = wrappers.size() == 1 && wrappers.front().style.empty() &&
+                          wrappers.front().attributes.empty() && wrappers.front().classes.empty();
+        if (!bare) wrappers.front().addClass("node");
+
+        for (std::size_t i = bare ? 1 : 0; i < wrappers.size(); ++i) {
+            wrappers[i].open(out_, "div");
+            if (layered == i && m.background) layer(*m.background);
+        }
+        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(Axis::vertical)});
+        for (std::size_t i = wrappers.size(); i-- > (bare ? 1u : 0u);) {
+            if (layered == i && m.overlay) layer(*m.overlay);
+            out_ += "</div>";
+        }
+    }
+
+    void presentation(const ShownPresentation& shown) {
+        const auto* p = shown.node.as<PresentedView>();
+        const PresentationKind kind = p ? p->kind : shown.kind;
+        Element e;
+        e.addClass("presentation");
+        e.addClass(presentationName(kind));
+        e.attribute("data-layer", shown.identity);
+        e.attribute("role", kind == PresentationKind::alert ? "alertdialog" : "dialog");
+        if (kind != PresentationKind::popover) e.attribute("aria-modal", "true");
+        e.open(out_, "div");
+        out_ += "<div class=\"surface\">";
+        if (p && (kind == PresentationKind::alert || kind == PresentationKind::confirmationDialog)) {
+            out_ += "<div class=\"title\">";
+            appendEscaped(out_, p->title);
+            out_ += "</div>";
+            if (!p->message.empty()) {
+                out_ += "<div class=\"message\">";
+                appendEscaped(out_, p->message);
+                out_ += "</div>";
+            }
+            out_ += "<div class=\"actions\">";
+            children(shown.node, {});
+            out_ += "</div>";
+        } else {
+            children(shown.node, {});
+        }
+        out_ += "</div></div>";
+    }
+
+private:
+    void outerAttributes(const Node& node, Element& e, bool disabled) {
+        const Modifiers& m = node.modifiers;
+        if (m.font) e.style += fontStyle(*m.font);
+        if (m.foregroundStyle) e.style += "color:" + cssColor(*m.foregroundStyle) + ";";
+        if (m.tint) e.style += "--tint:" + css(*m.tint) + ";";
+        if (m.multilineTextAlignment) {
+            static constexpr const char* kAlign[] = {"start", "center", "end"};
+            e.style += fmt::format("text-align:{};", kAlign[static_cast<int>(*m.multilineTextAlignment)]);
+        }
+        if (m.lineLimit) {
+            if (*m.lineLimit == 1) e.style += "white-space:nowrap;overflow:hidden;text-overflow:ellipsis;";
+            else {
+                e.addClass("clamp");
+                e.style += fmt::format("-webkit-line-clamp:{};", *m.lineLimit);
+            }
+            if (m.lineLimitReservesSpace) e.style += fmt::format("min-height:{}em;", num(1.3 * *m.lineLimit));
+        }
+        if (m.layoutPriority) e.style += fmt::format("flex-shrink:{};", *m.layoutPriority > 0 ? 0 : 1);
+        if (!m.allowsHitTesting) e.style += "pointer-events:none;";
+        if (m.pointerStyle) {
+            static constexpr const char* kCursor[] = {"auto", "pointer", "col-resize", "row-resize"};
+            e.style += fmt::format("cursor:{};", kCursor[static_cast<int>(*m.pointerStyle)]);
+        }
+        if (!m.environment.empty()) {
+            // A control size set here applies below: the environment's changes are replayed on a blank set.
+            EnvironmentValues changed;
+            for (const auto& change : m.environment) change(changed);
+            if (changed.controlSize != ControlSize::regular) {
+                static constexpr const char* kSize[] = {"size-mini", "size-small", "size-regular", "size-large",
+                                                        "size-extraLarge"};
+                e.addClass(kSize[static_cast<int>(changed.controlSize)]);
+            }
+        }
+        if (!m.help.empty()) e.attribute("title", m.help);
+        const Accessibility& a = m.accessibility;
+        if (!a.label.empty()) e.attribute("aria-label", a.label);
+        if (!a.hint.empty()) e.attribute("aria-description", a.hint);
+        if (!a.value.empty()) e.attribute("aria-valuetext", a.value);
+        if (!a.identifier.empty()) e.attribute("data-testid", a.identifier);
+        if (a.hidden) e.attribute("aria-hidden", "true");
+        for (auto trait : a.addedTraits) {
+            switch (trait) {
+            case AccessibilityTrait::button: e.attribute("role", "button"); break;
+            case AccessibilityTrait::header: e.attribute("role", "heading"); break;
+            case AccessibilityTrait::link: e.attribute("role", "link"); break;
+            case AccessibilityTrait::image: e.attribute("role", "img"); break;
+            case AccessibilityTrait::toggle: e.attribute("role", "switch"); break;
+            case AccessibilityTrait::selected: e.attribute("aria-selected", "true"); break;
+            case AccessibilityTrait::updatesFrequently: e.attribute("aria-live", "polite"); break;
+            case AccessibilityTrait::staticText: break;
+            }
+        }
+        if (m.disabled) e.attribute("aria-disabled", "true");
+        if (m.keyboardShortcut) e.attribute("data-shortcut", shortcut(*m.keyboardShortcut));
+        const bool gesture = m.tapGesture || m.dragGesture;
+        if (gesture && !disabled) {
+            e.attribute("data-id", node.identity);
+            if (m.tapGesture) {
+                e.attribute("data-tap", std::to_string(m.tapGesture->count));
+                e.addClass("tappable");
+            }
+            if (m.dragGesture) e.attribute("data-drag", num(m.dragGesture->minimumDistance));
+        } else if (m.keyboardShortcut && !isControl(node)) {
+            e.attribute("data-id", node.identity);
+        }
+    }
+
+    static bool isControl(const Node& node) {
+        return node.as<Button>() || node.as<Toggle>() || node.as<Picker>() || node.as<TextField>() ||
+               node.as<Stepper>() || node.as<TimePicker>() || node.as<List>() || node.as<Link>();
+    }
+
+    static std::string shortcut(const KeyboardShortcut& s) {
+        std::string out;
+        if (s.modifiers & static_cast<unsigned>(KeyModifier::command)) out += "ctrl+";
+        if (s.modifiers & static_cast<unsigned>(KeyModifier::control)) out += "ctrl+";
+        if (s.modifiers & static_cast<unsigned>(KeyModifier::option)) out += "alt+";
+        if (s.modifiers & static_cast<unsigned>(KeyModifier::shift)) out += "shift+";
+        switch (s.key) {
+        case KeyboardShortcut::Key::returnKey: return out + "enter";
+        case KeyboardShortcut::Key::escape: return out + "escape";
+        case KeyboardShortcut::Key::character: return out + s.character;
+        }
+        return out;
+    }
+
+    struct Growth {
+        bool horizontal = false;
+        bool vertical = false;
+        bool fixed = false; // an exact side, which a stack must not squeeze
+    };
+
+    static Growth frameStyle(const Modifiers& m, Element& e) {
+        Growth growth;
+        if (m.fixedSize) {
+            if (m.fixedSize->horizontal) e.style += "width:max-content;";
+            if (m.fixedSize->vertical) e.style += "height:max-content;";
+            growth.fixed = true;
+        }
+        if (!m.frame) return growth;
+        const Frame& f = *m.frame;
+        e.style += fmt::format("justify-content:{};align-items:{};", justify(f.alignment.horizontal),
+                               justify(f.alignment.vertical));
+        auto side = [&](const char* name, const std::optional<double>& exact, const std::optional<double>& minimum,
+                        const std::optional<double>& maximum, bool& grows) {
+            if (exact) {
+                e.style += fmt::format("{}:{};", name, px(*exact));
+                growth.fixed = true;
+            }
+            if (minimum) e.style += fmt::format("min-{}:{};", name, px(*minimum));
+            if (maximum && std::isinf(*maximum)) grows = true;
+            else if (maximum) e.style += fmt::format("max-{}:{};", name, px(*maximum));
+        };
+        side("width", f.width, f.minWidth, f.maxWidth, growth.horizontal);
+        side("height", f.height, f.minHeight, f.maxHeight, growth.vertical);
+        if (growth.vertical) e.style += "flex-grow:1;";
+        if (f.idealWidth && !f.width) e.style += fmt::format("flex-basis:{};", px(*f.idealWidth));
+        return growth;
+    }
+
+    void layer(const Layer& layer) {
+        Element e;
+        e.addClass("layer");
+        if (!layer.content.empty()) {
+            e.style += fmt::format("justify-content:{};align-items:{};", justify(layer.alignment.horizontal),
+                                   justify(layer.alignment.vertical));
+            e.open(out_, "div");
+            node(layer.content.front(), {});
+            out_ += "</div>";
+            return;
+        }
+        if (layer.style) e.style += "background:" + cssPaint(*layer.style) + ";";
+        if (layer.shape) {
+            if (auto r = radius(*layer.shape); !r.empty()) e.style += "border-radius:" + r + ";";
+            if (auto* p = std::get_if<Path>(&*layer.shape)) e.style += "clip-path:path('" + pathData(*p) + "');";
+        }
+        e.open(out_, "div");
+        out_ += "</div>";
+    }
+
+    void children(const Node& node, Context context) {
+        for (const auto& child : node.children) this->node(child, context);
+    }
+
+    void text(std::string_view string) {
+        out_ += "<span class=\"text\">";
+        appendEscaped(out_, string);
+        out_ += "</span>";
+    }
+
+    void symbol(std::string_view systemName) {
+        Element e;
+        e.addClass("symbol");
+        if (auto file = symbolIconFile(systemName)) e.style = "--icon:url(icons/" + std::string(*file) + ")";
+        e.attribute("aria-hidden", "true");
+        e.open(out_, "span");
+        out_ += "</span>";
+    }
+
+    // The first child is a control's label; without one, its title.
+    void labelOf(const Node& node, std::string_view title) {
+        if (!node.children.empty()) this->node(node.children.front(), {});
+        else if (!title.empty()) text(title);
+    }
+
+    void control(Element& e, const Node& node, bool disabled) {
+        e.attribute("data-id", node.identity);
+        if (disabled) e.flag("disabled");
+    }
+
+    void content(const Node& node, Context context) {
+        const Modifiers& m = node.modifiers;
+        const bool disabled = context.disabled;
+        Context inner{disabled, std::nullopt};
+        if (node.as<Empty>()) return;
+        if (node.as<Group>() || node.as<Component>() || node.as<Keyframes>()) {
+            out_ += "<div class=\"group\">";
+            children(node, Context{disabled, context.parentAxis});
+            out_ += "</div>";
+        } else if (auto* s = node.as<Stack>()) {
+            Element e;
+            const double spacing = s->spacing.value_or(8);
+            if (s->kind == Stack::Kind::depth) {
+                e.addClass("zstack");
+                e.style = fmt::format("place-items:{} {};", gridPlace(s->alignment.vertical), gridPlace(s->alignment.horizontal));
+            } else if (s->kind == Stack::Kind::vertical) {
+                e.addClass("vstack");
+                e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.horizontal));
+                if (std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
+                    e.style += "flex-grow:1;";
+                }
+                inner.parentAxis = Axis::vertical;
+            } else {
+                e.addClass("hstack");
+                e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.vertical));
+                inner.parentAxis = Axis::horizontal;
+            }
+            e.open(out_, "div");
+            children(node, inner);
+            out_ += "</div>";
+        } else if (auto* t = node.as<Text>()) {
+            text(t->string);
+        } else if (auto* i = node.as<Image>()) {
+            if (!i->systemName.empty()) {
+                symbol(i->systemName);
+            } else {
+                Element e;
+                e.addClass("image");
+                e.attribute("src", "resources/" + i->resource);
+                e.attribute("alt", m.accessibility.label);
+                e.open(out_, "img");
+            }
+        } else if (auto* l = node.as<Label>()) {
+            const auto style = m.labelStyle.value_or(LabelStyle::automatic);
+            out_ += "<span class=\"label\">";
+            if (style != LabelStyle::titleOnly && !l->systemImage.empty()) symbol(l->systemImage);
+            if (style != LabelStyle::iconOnly) text(l->title);
+            out_ += "</span>";
+        } else if (auto* shape = node.as<ShapeView>()) {
+            shapeView(*shape, m);
+        } else if (auto* b = node.as<Button>()) {
+            Element e;
+            e.addClass("button");
+            e.addClass(buttonStyleName(m.buttonStyle.value_or(ButtonStyle::automatic)));
+            if (b->role == ButtonRole::destructive) e.addClass("destructive");
+            if (b->role == ButtonRole::cancel) e.attribute("data-role", "cancel");
+            e.attribute("type", "button");
+            control(e, node, disabled);
+            e.open(out_, "button");
+            labelOf(node, {});
+            out_ += "</button>";
+        } else if (auto* toggle = node.as<Toggle>()) {
+            toggleView(node, *toggle, disabled);
+        } else if (auto* p = node.as<Picker>()) {
+            pickerView(node, *p, disabled);
+        } else if (auto* f = node.as<TextField>()) {
+            Element e;
+            e.addClass("field");
+            if (m.textFieldStyle == TextFieldStyle::plain) e.addClass("plain");
+            e.attribute("type", f->secure ? "password" : "text");
+            e.attribute("value", f->shown);
+            e.attribute("placeholder", f->placeholder);
+            e.attribute("autocomplete", "off");
+            control(e, node, disabled);
+            e.open(out_, "input");
+        } else if (auto* st = node.as<Stepper>()) {
+            Element e;
+            e.addClass("stepper");
+            e.attribute("data-id", node.identity);
+            e.open(out_, "div");
+            labelOf(node, st->title);
+            stepButton("-1", "\u2212", disabled || st->shown - st->step < st->minimum);
+            out_ += "<span class=\"value\">" + num(st->shown) + "</span>";
+            stepButton("1", "+", disabled || st->shown + st->step > st->maximum);
+            out_ += "</div>";
+        } else if (auto* tp = node.as<TimePicker>()) {
+            out_ += "<label class=\"picker\">";
+            if (!tp->title.empty()) text(tp->title);
+            Element e;
+            e.addClass("field");
+            e.attribute("type", "time");
+            e.attribute("value", fmt::format("{:02}:{:02}", tp->shown / 60 % 24, tp->shown % 60));
+            e.attribute("step", std::to_string(60 * std::max(1, tp->minuteInterval)));
+            control(e, node, disabled);
+            e.open(out_, "input");
+            out_ += "</label>";
+        } else if (auto* sv = node.as<ScrollView>()) {
+            Element e;
+            e.addClass("scroll");
+            if (!sv->showsIndicators) e.addClass("hidden-indicators");
+            e.style = sv->axis == Axis::vertical ? "overflow-x:hidden;overflow-y:auto;" : "overflow-x:auto;overflow-y:hidden;";
+            e.open(out_, "div");
+            children(node, inner);
+            out_ += "</div>";
+        } else if (auto* list = node.as<List>()) {
+            Element e;
+            e.addClass("list");
+            e.attribute("role", "listbox");
+            control(e, node, disabled);
+            e.open(out_, "div");
+            for (const auto& row : node.children) {
+                Element r;
+                r.addClass("row");
+                r.attribute("role", "option");
+                r.attribute("data-tag", row.modifiers.tag);
+                r.attribute("aria-selected", list->shown == row.modifiers.tag ? "true" : "false");
+                r.open(out_, "div");
+                this->node(row, inner);
+                out_ += "</div>";
+            }
+            out_ += "</div>";
+        } else if (auto* g = node.as<Grid>()) {
+            Element e;
+            e.addClass("grid");
+            std::string columns;
+            for (const auto& item : g->columns) {
+                if (!columns.empty()) columns += ' ';
+                const std::string maximum = std::isinf(item.maximum) ? "1fr" : px(item.maximum);
+                switch (item.size) {
+                case GridItem::Size::fixed: columns += px(item.length); break;
+                case GridItem::Size::flexible: columns += "minmax(" + px(item.length) + "," + maximum + ")"; break;
+                case GridItem::Size::adaptive: columns += "repeat(auto-fill,minmax(" + px(item.length) + "," + maximum + "))"; break;
+                }
+            }
+            const double columnGap = g->columns.empty() ? 8 : g->columns.front().spacing.value_or(8);
+            e.style = fmt::format("grid-template-columns:{};row-gap:{};column-gap:{};justify-items:{};align-items:{};",
+                                  columns.empty() ? "1fr" : columns, px(g->spacing.value_or(8)), px(columnGap),
+                                  gridPlace(g->alignment.horizontal), gridPlace(g->alignment.vertical));
+            e.open(out_, "div");
+            children(node, inner);
+            out_ += "</div>";
+        } else if (auto* sp = node.as<Spacer>()) {
+            Element e;
+            e.addClass("spacer");
+            if (sp->minLength) {
+                const char* side = context.parentAxis == Axis::vertical ? "min-height" : "min-width";
+                e.style = fmt::format("{}:{};", side, px(*sp->minLength));
+            }
+            e.open(out_, "div");
+            out_ += "</div>";
+        } else if (node.as<Divider>()) {
+            out_ += "<hr class=\"divider\">";
+        } else if (auto* pv = node.as<ProgressView>()) {
+            out_ += "<div class=\"vstack\" style=\"gap:4px\">";
+            children(node, inner);
+            Element e;
+            e.addClass("progress");
+            if (pv->value) {
+                e.attribute("value", num(*pv->value));
+                e.attribute("max", num(pv->total));
+            }
+            e.open(out_, "progress");
+            out_ += "</progress></div>";
+        } else if (auto* link = node.as<Link>()) {
+            Element e;
+            e.addClass("button");
+            e.addClass("link");
+            e.attribute("href", safeUrl(link->url) ? link->url : "#");
+            e.attribute("data-id", node.identity);
+            if (disabled) e.attribute("aria-disabled", "true");
+            e.open(out_, "a");
+            labelOf(node, {});
+            out_ += "</a>";
+        } else if (auto* menu = node.as<Menu>()) {
+            out_ += "<details class=\"menu\"><summary class=\"button\">";
+            appendEscaped(out_, menu->title);
+            out_ += "</summary><div class=\"vstack\" style=\"gap:2px\">";
+            children(node, Context{disabled, Axis::vertical});
+            out_ += "</div></details>";
+        } else if (auto* box = node.as<GroupBox>()) {
+            out_ += "<fieldset class=\"groupbox vstack\" style=\"gap:8px\">";
+            if (!box->title.empty()) {
+                out_ += "<legend>";
+                appendEscaped(out_, box->title);
+                out_ += "</legend>";
+            }
+            children(node, Context{disabled, Axis::vertical});
+            out_ += "</fieldset>";
+        } else if (auto* c = node.as<Canvas>()) {
+            canvasView(node, *c);
+        } else if (node.as<GeometryReader>()) {
+            Element e;
+            e.addClass("geometry");
+            e.attribute("data-id", node.identity);
+            e.flag("data-measure");
+            e.open(out_, "div");
+            children(node, inner);
+            out_ += "</div>";
+        } else if (auto* layout = node.as<CustomLayoutView>()) {
+            customLayout(node, *layout, inner);
+        } else if (auto* presented = node.as<PresentedView>()) {
+            (void)presented;
+            children(node, inner);
+        }
+    }
+
+    void stepButton(const char* step, const char* glyph, bool disabled) {
+        Element e;
+        e.addClass("button");
+        e.attribute("type", "button");
+        e.attribute("data-step", step);
+        if (disabled) e.flag("disabled");
+        e.open(out_, "button");
+        out_ += glyph;
+        out_ += "</button>";
+    }
+
+    void toggleView(const Node& node, const Toggle& toggle, bool disabled) {
+        const auto style = node.modifiers.toggleStyle.value_or(ToggleStyle::automatic);
+        if (style == ToggleStyle::button) {
+            Element e;
+            e.addClass("button");
+            e.attribute("type", "button");
+            e.attribute("aria-pressed", toggle.shown ? "true" : "false");
+            control(e, node, disabled);
+            e.open(out_, "button");
+            labelOf(node, {});
+            out_ += "</button>";
+            return;
+        }
+        out_ += "<label class=\"toggle\">";
+        Element e;
+        e.addClass("control");
+        e.attribute("type", "checkbox");
+        if (style != ToggleStyle::checkbox) e.attribute("role", "switch");
+        if (toggle.shown) e.flag("checked");
+        control(e, node, disabled);
+        e.open(out_, "input");
+        labelOf(node, {});
+        out_ += "</label>";
+    }
+
+    void pickerView(const Node& node, const Picker& picker, bool disabled) {
+        const auto style = node.modifiers.pickerStyle.value_or(PickerStyle::automatic);
+        out_ += "<div class=\"picker\">";
+        if (!picker.title.empty() && style != PickerStyle::segmented) text(picker.title);
+        if (style == PickerStyle::segmented || style == PickerStyle::radioGroup || style == PickerStyle::inline_) {
+            Element group;
+            group.addClass(style == PickerStyle::segmented ? "segmented" : "vstack");
+            group.attribute("role", "radiogroup");
+            group.attribute("data-id", node.identity);
+            if (picker.title.size()) group.attribute("aria-label", picker.title);
+            group.open(out_, "div");
+            for (const auto& option : node.children) {
+                Element e;
+                if (style != PickerStyle::segmented) e.addClass("button plain");
+                e.attribute("type", "button");
+                e.attribute("role", "radio");
+                e.attribute("data-tag", option.modifiers.tag);
+                e.attribute("aria-pressed", option.modifiers.tag == picker.shown ? "true" : "false");
+                if (disabled) e.flag("disabled");
+                e.open(out_, "button");
+                this->node(option, {});
+                out_ += "</button>";
+            }
+            out_ += "</div></div>";
+            return;
+        }
+        Element e;
+        e.addClass("field control");
+        control(e, node, disabled);
+        e.open(out_, "select");
+        for (const auto& option : node.children) {
+            Element o;
+            o.attribute("value", option.modifiers.tag);
+            if (option.modifiers.tag == picker.shown) o.flag("selected");
+            o.open(out_, "option");
+            std::string label;
+            collectText(option, label);
+            appendEscaped(out_, label);
+            out_ += "</option>";
+        }
+        out_ += "</select></div>";
+    }
+
+    void shapeView(const ShapeView& shape, const Modifiers& m) {
+        const ShapeStyle fallback = m.foregroundStyle.value_or(ShapeStyle{HierarchicalStyle::primary});
+        if (auto* path = std::get_if<Path>(&shape.shape)) {
+            Element e;
+            e.addClass("shape");
+            e.attribute("overflow", "visible");
+            e.open(out_, "svg");
+            Element p;
+            p.attribute("d", pathData(*path));
+            p.style = "fill:" + (shape.fill ? cssColor(*shape.fill) : shape.strokeColor ? std::string("none") : cssColor(fallback)) + ";";
+            if (shape.strokeColor) strokeStyle(p, *shape.strokeColor, shape.stroke);
+            p.open(out_, "path");
+            out_ += "</path></svg>";
+            return;
+        }
+        Element e;
+        e.addClass("shape");
+        const auto r = radius(shape.shape);
+        if (!r.empty()) e.style += "border-radius:" + r + ";";
+        if (shape.fill || !shape.strokeColor) e.style += "background:" + cssPaint(shape.fill.value_or(fallback)) + ";";
+        if (shape.strokeColor) {
+            e.style += fmt::format("border:{} {} {};", px(shape.stroke.lineWidth),
+                                   shape.stroke.dash.empty() ? "solid" : "dashed", cssColor(*shape.strokeColor));
+            // A stroke centred on the edge reaches half its width outside.
+            if (!shape.strokeInside) e.style += fmt::format("margin:{};", px(-shape.stroke.lineWidth / 2));
+        }
+        e.open(out_, "div");
+        out_ += "</div>";
+    }
+
+    static void strokeStyle(Element& e, const ShapeStyle& style, const StrokeStyle& stroke) {
+        static constexpr const char* kCap[] = {"butt", "round", "square"};
+        static constexpr const char* kJoin[] = {"miter", "round", "bevel"};
+        e.style += fmt::format("stroke:{};stroke-width:{};stroke-linecap:{};stroke-linejoin:{};stroke-miterlimit:{};",
+                               cssColor(style), num(stroke.lineWidth), kCap[static_cast<int>(stroke.lineCap)],
+                               kJoin[static_cast<int>(stroke.lineJoin)], num(stroke.miterLimit));
+        if (!stroke.dash.empty()) {
+            std::string dash;
+            for (double d : stroke.dash) dash += (dash.empty() ? "" : " ") + num(d);
+            e.style += "stroke-dasharray:" + dash + ";stroke-dashoffset:" + num(stroke.dashPhase) + ";";
+        }
+    }
+
+    void canvasView(const Node& node, const Canvas& canvas) {
+        Element e;
+        e.addClass("canvas");
+        e.attribute("data-id", node.identity);
+        e.flag("data-measure");
+        e.attribute("overflow", "hidden");
+        const Size size = canvas.recorded ? canvas.recorded->size : Size{};
+        if (size.width > 0 && size.height > 0) e.attribute("viewBox", "0 0 " + num(size.width) + " " + num(size.height));
+        e.open(out_, "svg");
+        if (canvas.recorded) {
+            for (const auto& command : canvas.recorded->commands) drawCommand(command);
+        }
+        out_ += "</svg>";
+    }
+
+    void drawCommand(const DrawCommand& command) {
+        Element e;
+        const Transform& t = command.transform;
+        if (t != Transform{}) {
+            e.attribute("transform", fmt::format("matrix({} {} {} {} {} {})", num(t.a), num(t.b), num(t.c), num(t.d),
+                                                 num(t.tx), num(t.ty)));
+        }
+        if (command.opacity < 1) e.attribute("opacity", num(command.opacity));
+        if (auto* fill = std::get_if<FillCommand>(&command.operation)) {
+            e.attribute("d", pathData(fill->path));
+            e.style = "fill:" + cssColor(fill->style) + ";";
+            if (fill->evenOdd) e.style += "fill-rule:evenodd;";
+            e.open(out_, "path");
+            out_ += "</path>";
+        } else if (auto* stroke = std::get_if<StrokeCommand>(&command.operation)) {
+            e.attribute("d", pathData(stroke->path));
+            e.style = "fill:none;";
+            strokeStyle(e, stroke->style, stroke->stroke);
+            e.open(out_, "path");
+            out_ += "</path>";
+        } else if (auto* text = std::get_if<TextCommand>(&command.operation)) {
+            e.attribute("x", num(text->at.x));
+            e.attribute("y", num(text->at.y));
+            e.attribute("text-anchor", text->anchor.x < 0.25 ? "start" : text->anchor.x > 0.75 ? "end" : "middle");
+            e.attribute("dominant-baseline", text->anchor.y < 0.25 ? "hanging" : text->anchor.y > 0.75 ? "text-after-edge" : "central");
+            e.style = fontStyle(text->font) + "fill:" + cssColor(text->style) + ";";
+            e.open(out_, "text");
+            appendEscaped(out_, text->text);
+            out_ += "</text>";
+        } else if (auto* symbol = std::get_if<SymbolCommand>(&command.operation)) {
+            e.attribute("x", num(symbol->in.origin.x));
+            e.attribute("y", num(symbol->in.origin.y));
+            e.attribute("width", num(symbol->in.size.width));
+            e.attribute("height", num(symbol->in.size.height));
+            e.open(out_, "foreignObject");
+            out_ += "<span class=\"symbol\" style=\"width:100%;height:100%;color:";
+            appendEscaped(out_, cssColor(symbol->style));
+            if (auto file = symbolIconFile(symbol->systemName)) out_ += ";--icon:url(icons/" + std::string(*file) + ")";
+            out_ += "\"></span></foreignObject>";
+        }
+    }
+
+    void customLayout(const Node& node, const CustomLayoutView& layout, Context inner) {
+        // Placed once the page has reported the subviews' sizes; until then they flow in a row, so they can be
+        // measured.
+        std::vector<Size> sizes;
+        bool measured = layout.layout != nullptr && static_cast<bool>(inputs_.reportedSize);
+        for (const auto& child : node.children) {
+            if (!measured) break;
+            auto size = inputs_.reportedSize(child.identity);
+            if (!size) measured = false;
+            else sizes.push_back(*size);
+        }
+        std::vector<Point> places;
+        Size bounds;
+        if (measured) {
+            const auto offered = inputs_.reportedSize(node.identity);
+            ProposedSize proposal{offered ? std::optional(offered->width) : std::nullopt, std::nullopt};
+            bounds = layout.layout->sizeThatFits(proposal, sizes);
+            places = layout.layout->placeSubviews(Rect{{}, bounds}, proposal, sizes);
+            if (places.size() != node.children.size()) measured = false;
+        }
+        Element e;
+        e.addClass(measured ? "custom" : "hstack");
+        e.attribute("data-id", node.identity);
+        e.flag("data-measure");
+        e.style = measured ? fmt::format("width:{};height:{};", px(bounds.width), px(bounds.height))
+                           : "flex-wrap:wrap;gap:8px;align-items:flex-start;";
+        e.open(out_, "div");
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            Element child;
+            child.attribute("data-id", node.children[i].identity);
+            child.flag("data-measure");
+            if (measured) child.style = fmt::format("left:{};top:{};", px(places[i].x), px(places[i].y));
+            child.open(out_, "div");
+            this->node(node.children[i], inner);
+            out_ += "</div>";
+        }
+        out_ += "</div>";
+    }
+
+    std::string& out_;
+    const RenderInputs& inputs_;
+};
+
+} // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+}
+
+std::string renderScene(const RenderInputs& inputs) {
+    std::string out;
+    out.reserve(16 * 1024);
+    out += "<main id=\"scene\">";
+    Writer writer(out, inputs);
+    if (inputs.tree) writer.node(*inputs.tree, {});
+    for (const auto& shown : inputs.presentations) writer.presentation(shown);
+    out += "</main>";
+    return out;
+}
+
+std::string renderPage(const PageParts& parts) {
+    std::string out = "<!doctype html><html data-scheme=\"";
+    out += parts.scheme == ColorScheme::dark ? "dark" : "light";
+    out += "\"><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"data:,\"><title>";
+    appendEscaped(out, parts.title);
+    out += "</title><style>";
+    out += stylesheet();
+    out += "</style></head><body>";
+    out += parts.scene;
+    for (const auto& script : parts.scripts) {
+        out += "<script src=\"";
+        appendEscaped(out, script);
+        out += "\"></script>";
+    }
+    out += "</body></html>";
+    return out;
+}
+
+} // namespace mirelund::platform::ui::html

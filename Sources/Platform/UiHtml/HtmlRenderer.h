@@ -1,0 +1,56 @@
+#pragma once
+
+// Turns a shown view tree into HTML for a page whose stylesheet is Stylesheet.h. The output is a pure function
+// of its inputs: the same tree gives the same bytes, so a page can be updated by comparing markup.
+//
+// - Layout: stacks are flex boxes whose gap is the stack's spacing (the default spacing where it has none), a
+//   depth stack a one-cell grid; each modifier is applied in the node's fixed order (Modifiers.h) by wrapping
+//   the content in one element per step that needs its own box (padding, frame, background and overlay
+//   layers, clip, shadow, opacity and transforms), so a background covers the padding inside it and not the
+//   frame around it. Lengths are CSS pixels, one per point.
+// - Colours: named colours and the hierarchical levels become the stylesheet's tokens, so the page follows
+//   its scheme; literal colours are written as rgba(). A name that is not a plain token name is drawn
+//   transparent rather than written into the style.
+// - Input: every node that takes input carries `data-id` with its identity, and the page's script sends
+//   events naming it. Nodes whose size a view depends on (geometry readers, canvases, a custom layout and its
+//   subviews) carry `data-measure`, so the page reports their sizes back. Every text and attribute is escaped.
+// - Symbols: an icon of the bundled set (SymbolIcons.h), drawn in the current text colour; a link's URL is kept
+//   only when it is http, https or mailto.
+
+#include "Platform/Ui/Environment.h"
+#include "Platform/Ui/Node.h"
+#include "Platform/Ui/ViewHost.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelund::platform::ui::html {
+
+struct RenderInputs {
+    const Node* tree = nullptr;
+    std::span<const ShownPresentation> presentations;
+    // The size the page last reported for an identity, for custom layouts; absent: not measured yet.
+    std::function<std::optional<Size>(const std::string& identity)> reportedSize;
+};
+
+// The scene's markup: `<main id="scene">` holding the tree, then one layer per presentation, bottom to top.
+[[nodiscard]] std::string renderScene(const RenderInputs& inputs);
+
+struct PageParts {
+    std::string title;
+    ColorScheme scheme = ColorScheme::light;
+    std::string scene;                    // renderScene's output
+    std::vector<std::string> scripts;     // relative URLs, loaded in order at the end of the body
+};
+
+// A whole document around a scene, with the stylesheet inline.
+[[nodiscard]] std::string renderPage(const PageParts& parts);
+
+// Escapes `&<>"'` for text and attribute values.
+void appendEscaped(std::string& out, std::string_view text);
+
+} // namespace mirelund::platform::ui::html

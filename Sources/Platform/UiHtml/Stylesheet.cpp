@@ -1,0 +1,101 @@
+#include "Platform/UiHtml/Stylesheet.h"
+
+namespace mirelund::platform::ui::html {
+namespace {
+
+// The text styles' sizes and the default spacing follow the desktop's compact metrics; colours are the
+// system palette of each scheme.
+constexpr std::string_view kStylesheet = R"css(@font-face{font-family:"Inter";font-weight:400;src:url("fonts/Inter-Regular.otf")}
+@font-face{font-family:"Inter";font-weight:500;src:url("fonts/Inter-Medium.otf")}
+@font-face{font-family:"Inter";font-weight:600;src:url("fonts/Inter-SemiBold.otf")}
+@font-face{font-family:"Inter";font-weight:700;src:url("fonts/Inter-Bold.otf")}
+:root{
+--font-family:"Inter",sans-serif;--font-mono:"DejaVu Sans Mono",monospace;--font-serif:"DejaVu Serif",serif;
+--font-largeTitle:26px;--font-title:22px;--font-title2:17px;--font-title3:15px;--font-headline:13px;
+--font-subheadline:11px;--font-body:13px;--font-callout:12px;--font-footnote:10px;--font-caption:10px;--font-caption2:10px;
+--spacing:8px;--control-radius:6px;--sheet-radius:10px;
+--color-red:#ff3b30;--color-orange:#ff9500;--color-yellow:#ffcc00;--color-green:#28cd41;--color-mint:#00c7be;
+--color-teal:#59adc4;--color-cyan:#55bef0;--color-blue:#007aff;--color-indigo:#5856d6;--color-purple:#af52de;
+--color-pink:#ff2d55;--color-brown:#a2845e;--color-gray:#8e8e93;--color-black:#000;--color-white:#fff;
+--color-accent:var(--color-blue);--color-separator:rgba(0,0,0,.1);
+--label-primary:rgba(0,0,0,.85);--label-secondary:rgba(0,0,0,.5);--label-tertiary:rgba(0,0,0,.26);
+--label-quaternary:rgba(0,0,0,.1);--window-background:#ececec;--control-background:#fff;--control-border:rgba(0,0,0,.15);
+--sheet-backdrop:rgba(0,0,0,.2);--selection:rgba(0,122,255,.2);
+color-scheme:light}
+:root[data-scheme=dark]{
+--color-red:#ff453a;--color-orange:#ff9f0a;--color-yellow:#ffd60a;--color-green:#32d74b;--color-mint:#66d4cf;
+--color-teal:#6ac4dc;--color-cyan:#5ac8f5;--color-blue:#0a84ff;--color-indigo:#5e5ce6;--color-purple:#bf5af2;
+--color-pink:#ff375f;--color-brown:#ac8e68;--color-gray:#98989d;--color-separator:rgba(255,255,255,.1);
+--label-primary:rgba(255,255,255,.85);--label-secondary:rgba(255,255,255,.55);--label-tertiary:rgba(255,255,255,.25);
+--label-quaternary:rgba(255,255,255,.1);--window-background:#323232;--control-background:#1e1e1e;
+--control-border:rgba(255,255,255,.2);--sheet-backdrop:rgba(0,0,0,.4);--selection:rgba(10,132,255,.3);
+color-scheme:dark}
+*{box-sizing:border-box;margin:0;min-width:0}
+html,body{height:100%}
+body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);background:var(--window-background);--tint:var(--color-accent)}
+#scene{position:relative;min-height:100%;display:flex;flex-direction:column}
+.vstack{display:flex;flex-direction:column}
+.hstack{display:flex;flex-direction:row}
+.zstack{display:grid}
+.zstack>*{grid-area:1/1}
+.group{display:contents}
+.node,.box{display:flex;flex-direction:column;position:relative}
+.frame{display:flex;position:relative}
+.layer{position:absolute;inset:0;pointer-events:none;display:flex}
+.spacer{flex:1 1 0}
+.divider{border:none;background:var(--color-separator);align-self:stretch;flex:0 0 1px;min-height:1px;min-width:1px}
+.text{white-space:pre-wrap}
+.clamp{display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden}
+.symbol{display:inline-block;width:1.15em;height:1.15em;flex:none;-webkit-mask:var(--icon) center/contain no-repeat;mask:var(--icon) center/contain no-repeat}
+.symbol[style*="--icon"]{background:currentColor}
+.label{display:inline-flex;align-items:center;gap:.35em}
+.shape{flex:1 1 auto;min-width:1px;min-height:1px}
+.image{max-width:100%}
+button,select,input{font:inherit;color:inherit}
+.button{display:inline-flex;align-items:center;justify-content:center;gap:.35em;padding:3px 10px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background);cursor:default}
+.button.plain,.button.borderless,.button.link{border:none;background:none;padding:0}
+.button.link{color:var(--tint)}
+.button.borderedProminent{background:var(--tint);color:#fff;border-color:transparent}
+.button.destructive{color:var(--color-red)}
+.button.borderedProminent.destructive{background:var(--color-red);color:#fff}
+.button:disabled,.control:disabled,[aria-disabled=true]{opacity:.45}
+.field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
+.field.plain{border:none;background:none;padding:0}
+.toggle{display:inline-flex;align-items:center;gap:.4em}
+.toggle input{accent-color:var(--tint)}
+.stepper{display:inline-flex;align-items:center;gap:.4em}
+.picker{display:inline-flex;align-items:center;gap:.4em}
+.segmented{display:inline-flex;border:1px solid var(--control-border);border-radius:var(--control-radius);overflow:hidden}
+.segmented>button{border:none;background:none;padding:2px 10px}
+.segmented>button[aria-pressed=true]{background:var(--tint);color:#fff}
+.scroll{overflow:auto;flex:1 1 auto}
+.scroll.hidden-indicators{scrollbar-width:none}
+.list{display:flex;flex-direction:column;background:var(--control-background);border-radius:var(--control-radius);overflow:auto}
+.row{padding:4px 8px}
+.row[aria-selected=true]{background:var(--selection)}
+.grid{display:grid}
+.groupbox{border:1px solid var(--control-border);border-radius:var(--control-radius);padding:8px}
+.groupbox>legend{padding:0 4px;color:var(--label-secondary)}
+.menu>summary{list-style:none}
+.progress{accent-color:var(--tint)}
+.canvas{display:block;flex:1 1 auto}
+.geometry{display:flex;flex-direction:column;flex:1 1 auto;min-height:0}
+.custom{position:relative}
+.custom>*{position:absolute}
+.presentation{position:fixed;inset:0;display:flex;align-items:center;justify-content:center;background:var(--sheet-backdrop)}
+.presentation.popover{background:none;pointer-events:none}
+.presentation>.surface{pointer-events:auto;background:var(--window-background);border-radius:var(--sheet-radius);box-shadow:0 8px 30px rgba(0,0,0,.3);display:flex;flex-direction:column;max-width:90vw;max-height:90vh;overflow:auto}
+.presentation.alert>.surface,.presentation.confirmationDialog>.surface{padding:16px;gap:10px;width:260px;text-align:center}
+.presentation .title{font-weight:700}
+.presentation .actions{display:flex;flex-direction:column;gap:6px}
+.tappable{cursor:pointer}
+.size-mini,.size-small{font-size:11px}
+.size-large,.size-extraLarge{font-size:15px}
+.shape{align-self:stretch}
+)css";
+
+} // namespace
+
+std::string_view stylesheet() { return kStylesheet; }
+
+} // namespace mirelund::platform::ui::html

@@ -1,0 +1,149 @@
+// The page side of the view host: sends what the user does to the host over the page's WebSocket, and morphs the
+// scene into each markup the host sends back. The host owns every value: a control shows what the host last
+// rendered, so nothing here keeps state of its own but the drag in progress and the sizes last reported.
+(() => {
+  "use strict";
+  const socket = new WebSocket(location.href.split(/[?#]/)[0].replace(/^http/, "ws") + "ws");
+  const send = (message) => {
+    if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+  };
+  const idOf = (element) => element && element.closest("[data-id]")?.dataset.id;
+
+  // Sizes are reported once per frame at most, and only when they changed.
+  const reported = new Map();
+  const observer = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const id = entry.target.dataset.id;
+      const width = Math.round(entry.contentRect.width * 100) / 100;
+      const height = Math.round(entry.contentRect.height * 100) / 100;
+      const last = reported.get(id);
+      if (last && last.width === width && last.height === height) continue;
+      reported.set(id, { width, height });
+      send({ type: "size", id, width, height });
+    }
+  });
+  const measure = () => {
+    observer.disconnect();
+    for (const element of document.querySelectorAll("[data-measure][data-id]")) observer.observe(element);
+  };
+
+  socket.addEventListener("message", (event) => {
+    const template = document.createElement("template");
+    template.innerHTML = event.data;
+    const next = template.content.firstElementChild;
+    const scene = document.getElementById("scene");
+    if (!next || !scene) return;
+    morphdom(scene, next, {
+      onBeforeElUpdated(from, to) {
+        // The field being typed in keeps what the user typed: a markup sent before the last keystrokes reached
+        // the host would otherwise put back an older text under the caret.
+        if (from === document.activeElement && from.tagName === "INPUT" && (from.type === "text" || from.type === "password")) {
+          to.value = from.value;
+        }
+        if (from.tagName === "DETAILS") to.open = from.open;
+        return true;
+      },
+    });
+    measure();
+    document.dispatchEvent(new CustomEvent("scene-updated"));
+  });
+  socket.addEventListener("open", () => {
+    measure();
+    document.documentElement.dataset.connected = "true";
+  });
+  socket.addEventListener("close", () => {
+    document.documentElement.dataset.connected = "false";
+  });
+
+  document.addEventListener("click", (event) => {
+    const target = event.target;
+    const step = target.closest("[data-step]");
+    if (step) {
+      send({ type: "step", id: idOf(step), steps: Number(step.dataset.step) });
+      return;
+    }
+    const option = target.closest("[data-tag]");
+    if (option && option.closest("[data-id]")) {
+      send({ type: "choose", id: idOf(option), tag: option.dataset.tag });
+      return;
+    }
+    const control = target.closest("button[data-id], a[data-id], input[type=checkbox][data-id], [data-tap='1'][data-id]");
+    if (!control) return;
+    if (control.tagName === "A") event.preventDefault();
+    if (control.matches(":disabled")) return;
+    send({ type: "press", id: control.dataset.id });
+  });
+  document.addEventListener("dblclick", (event) => {
+    const control = event.target.closest("[data-tap='2'][data-id]");
+    if (control) send({ type: "press", id: control.dataset.id });
+  });
+  document.addEventListener("input", (event) => {
+    const field = event.target;
+    if (field.tagName === "INPUT" && (field.type === "text" || field.type === "password") && field.dataset.id) {
+      send({ type: "text", id: field.dataset.id, value: field.value });
+    }
+  });
+  document.addEventListener("change", (event) => {
+    const field = event.target;
+    if (!field.dataset.id) return;
+    if (field.tagName === "SELECT") send({ type: "choose", id: field.dataset.id, tag: field.value });
+    if (field.tagName === "INPUT" && field.type === "time" && field.value) {
+      const [hours, minutes] = field.value.split(":").map(Number);
+      send({ type: "minutes", id: field.dataset.id, minutes: hours * 60 + minutes });
+    }
+  });
+  document.addEventListener("focusin", (event) => {
+    const field = event.target;
+    if (field.tagName === "INPUT" && field.dataset.id && field.type !== "checkbox") send({ type: "focus", id: field.dataset.id });
+  });
+
+  const shortcutOf = (event) => {
+    let name = "";
+    if (event.ctrlKey || event.metaKey) name += "ctrl+";
+    if (event.altKey) name += "alt+";
+    if (event.shiftKey) name += "shift+";
+    return name + (event.key === "Enter" ? "enter" : event.key === "Escape" ? "escape" : event.key.toLowerCase());
+  };
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" || event.key === "Escape") {
+      event.preventDefault();
+      send({ type: "key", key: event.key === "Enter" ? "return" : "escape" });
+      return;
+    }
+    if (!(event.ctrlKey || event.metaKey || event.altKey)) return;
+    const name = shortcutOf(event);
+    for (const element of document.querySelectorAll("[data-shortcut]")) {
+      if (element.dataset.shortcut !== name) continue;
+      const id = element.dataset.id || element.querySelector("[data-id]")?.dataset.id;
+      if (!id) continue;
+      event.preventDefault();
+      send({ type: "press", id });
+      return;
+    }
+  });
+
+  let drag = null;
+  document.addEventListener("pointerdown", (event) => {
+    const element = event.target.closest("[data-drag][data-id]");
+    if (!element) return;
+    const box = element.getBoundingClientRect();
+    drag = { id: element.dataset.id, box, start: [event.clientX - box.left, event.clientY - box.top],
+             minimum: Number(element.dataset.drag), moved: false };
+    element.setPointerCapture(event.pointerId);
+  });
+  document.addEventListener("pointermove", (event) => {
+    if (!drag) return;
+    const location = [event.clientX - drag.box.left, event.clientY - drag.box.top];
+    if (!drag.moved && Math.hypot(location[0] - drag.start[0], location[1] - drag.start[1]) < drag.minimum) return;
+    drag.moved = true;
+    send({ type: "drag", id: drag.id, phase: "changed", start: drag.start, location });
+  });
+  document.addEventListener("pointerup", (event) => {
+    if (!drag) return;
+    if (drag.moved) {
+      const location = [event.clientX - drag.box.left, event.clientY - drag.box.top];
+      send({ type: "drag", id: drag.id, phase: "ended", start: drag.start, location });
+    }
+    drag = null;
+  });
+})();

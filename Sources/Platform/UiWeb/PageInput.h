@@ -1,0 +1,38 @@
+#pragma once
+
+// The messages a page sends its host, one JSON object each, read before anything acts on them:
+//
+//     {"type":"press","id":I}   {"type":"text","id":I,"value":S}   {"type":"focus","id":I}
+//     {"type":"key","key":"return"|"escape"}   {"type":"choose","id":I,"tag":S}   {"type":"step","id":I,"steps":N}
+//     {"type":"minutes","id":I,"minutes":N}   {"type":"size","id":I,"width":W,"height":H}
+//     {"type":"drag","id":I,"phase":"changed"|"ended","start":[X,Y],"location":[X,Y]}
+//
+// Anything else — another type, a missing or mistyped field, a number out of range, an identity or text longer
+// than `kMaxPageText` — is refused with the reason, and the page gets nothing done.
+
+#include "Platform/Ui/ViewHost.h"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace mirelund::platform::ui::web {
+
+inline constexpr std::size_t kMaxPageText = 16 * 1024;
+
+struct PageEvent {
+    enum class Kind { press, text, focus, key, choose, step, minutes, size, dragChanged, dragEnded };
+    Kind kind = Kind::press;
+    std::string identity;
+    std::string text; // a text field's value, or the tag chosen
+    Key key = Key::returnKey;
+    int steps = 0;
+    int minutes = 0;
+    Size size;
+    DragValue drag;
+};
+
+[[nodiscard]] std::expected<PageEvent, std::string> parsePageEvent(std::string_view message);
+
+} // namespace mirelund::platform::ui::web

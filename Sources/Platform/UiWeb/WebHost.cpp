@@ -1,0 +1,518 @@
+#include "Platform/UiWeb/WebHost.h"
+
+#include "Platform/Ui/ViewHost.h"
+#include "Platform/UiHtml/HtmlRenderer.h"
+#include "Platform/UiHtml/SymbolIcons.h"
+#include "Platform/UiWeb/PageInput.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+namespace mirelund::platform::ui::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+// The sizes kept per scene come from the page; only this many identities are remembered.
+constexpr std::size_t kMaxReportedSizes = 4096;
+constexpr std::array<std::string_view, 4> kFonts = {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf",
+                                                    "Inter-Bold.otf"};
+
+bool plainName(std::string_view name) {
+    return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::expected<std::string, WebHostError> makeSecret() {
+    std::array<unsigned char, 32> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        return std::unexpected(WebHostError{"RAND_bytes", "no random bytes"});
+    }
+    std::string hex;
+    for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+    return hex;
+}
+
+// Written beside its final place and renamed over it, so a reader never sees half an address, and created 0600
+// so no other user ever can read it.
+std::expected<void, WebHostError> writePrivateFile(const std::filesystem::path& path, const std::string& text) {
+    const auto temporary = path.string() + ".tmp";
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(WebHostError{"open " + temporary, std::strerror(errno)});
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    const int failure = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(WebHostError{"write " + temporary, std::strerror(failure)});
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int renameFailure = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(WebHostError{"rename " + path.string(), std::strerror(renameFailure)});
+    }
+    return {};
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+struct Asset {
+    std::string body;
+    const char* contentType;
+};
+
+} // namespace
+
+std::expected<std::filesystem::path, WebHostError> defaultAddressFile() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return std::unexpected(WebHostError{"XDG_RUNTIME_DIR", "not set"});
+    return std::filesystem::path(runtime) / "com.example.mirelund.view-host";
+}
+
+struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
+    struct Socket;
+
+    // What the network thread serves of a scene: its markup as last published.
+    struct Snapshot {
+        std::string markup;
+        ColorScheme scheme = ColorScheme::light;
+    };
+
+    // Lives on the main queue, but for `sockets`, which the network thread alone touches, and `shown`, which
+    // the main queue publishes and the network thread reads under `shownMutex`.
+    struct Scene {
+        std::string name;
+        ViewHost* host = nullptr;
+        std::string title;
+        std::string lastMarkup;
+        std::size_t lastCommit = 0;
+        std::map<std::string, Size> sizes;
+        std::set<std::shared_ptr<Socket>> sockets;
+        mutable std::mutex shownMutex;
+        std::shared_ptr<const Snapshot> shown;
+
+        [[nodiscard]] std::shared_ptr<const Snapshot> current() const {
+            const std::lock_guard lock(shownMutex);
+            return shown;
+        }
+    };
+
+    // One WebSocket, on the network thread.
+    struct Socket : std::enable_shared_from_this<Socket> {
+        explicit Socket(beast::tcp_stream stream) : ws(std::move(stream)) {}
+        websocket::stream<beast::tcp_stream> ws;
+        std::string writing;
+        std::optional<std::string> pending;
+        bool busy = false;
+
+        void send(std::string markup) {
+            if (busy) {
+                pending = std::move(markup); // only the newest is worth sending
+                return;
+            }
+            busy = true;
+            writing = std::move(markup);
+            ws.text(true);
+            ws.async_write(asio::buffer(writing), [self = shared_from_this()](beast::error_code error, std::size_t) {
+                self->busy = false;
+                if (error) return;
+                if (self->pending) {
+                    auto next = std::move(*self->pending);
+                    self->pending.reset();
+                    self->send(std::move(next));
+                }
+            });
+        }
+    };
+
+    Impl(SerialQueue& mainQueue, Logger logger, WebHostOptions options)
+        : main(mainQueue), log(std::move(logger)), options(std::move(options)), acceptor(io) {}
+
+    SerialQueue& main;
+    Logger log;
+    WebHostOptions options;
+    asio::io_context io;
+    tcp::acceptor acceptor;
+    std::thread thread;
+    std::string secret;
+    std::string hostHeader; // "127.0.0.1:<port>"
+    std::string origin;     // "http://127.0.0.1:<port>"
+    std::atomic<unsigned short> boundPort{0};
+    std::map<std::string, Scene, std::less<>> scenes;
+    std::unordered_map<std::string, Asset> assets;
+    std::size_t connections = 0; // network thread
+    std::set<std::shared_ptr<beast::tcp_stream>> streams;
+    Cancellable commitCheck;
+    bool started = false;
+
+    // ---- main queue ----
+
+    std::string render(Scene& scene) {
+        const ViewHost& host = *scene.host;
+        html::RenderInputs inputs{&host.tree(), host.presentations(),
+                                  [&scene](const std::string& identity) -> std::optional<Size> {
+                                      auto found = scene.sizes.find(identity);
+                                      if (found == scene.sizes.end()) return std::nullopt;
+                                      return found->second;
+                                  }};
+        scene.lastCommit = host.commitCount();
+        return html::renderScene(inputs);
+    }
+
+    // Sends the scene's markup to its sockets if it changed since last sent.
+    void publish(Scene& scene, bool force = false) {
+        scene.host->commitIfNeeded();
+        if (!force && scene.host->commitCount() == scene.lastCommit) return;
+        std::string markup = render(scene);
+        if (markup == scene.lastMarkup) return;
+        scene.lastMarkup = markup;
+        const auto* environment = scene.host->environment(scene.host->tree().identity);
+        auto snapshot = std::make_shared<const Snapshot>(
+            Snapshot{markup, environment ? environment->colorScheme : ColorScheme::light});
+        {
+            const std::lock_guard lock(scene.shownMutex);
+            scene.shown = std::move(snapshot);
+        }
+        asio::post(io, [weak = weak_from_this(), name = scene.name, markup = std::move(markup)] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto found = self->scenes.find(name);
+            if (found == self->scenes.end()) return;
+            for (const auto& socket : found->second.sockets) socket->send(markup);
+        });
+    }
+
+    void apply(Scene& scene, const PageEvent& event) {
+        ViewHost& host = *scene.host;
+        std::expected<void, InputError> done;
+        switch (event.kind) {
+        case PageEvent::Kind::press: done = host.press(event.identity); break;
+        case PageEvent::Kind::text: done = host.setText(event.identity, event.text); break;
+        case PageEvent::Kind::focus: done = host.focus(event.identity); break;
+        case PageEvent::Kind::key: done = host.key(event.key); break;
+        case PageEvent::Kind::choose: done = host.choose(event.identity, event.text); break;
+        case PageEvent::Kind::step: done = host.step(event.identity, event.steps); break;
+        case PageEvent::Kind::minutes: done = host.setMinutes(event.identity, event.minutes); break;
+        case PageEvent::Kind::dragChanged: done = host.dragChanged(event.identity, event.drag); break;
+        case PageEvent::Kind::dragEnded: done = host.dragEnded(event.identity, event.drag); break;
+        case PageEvent::Kind::size:
+            if (host.find(event.identity) == nullptr) return;
+            if (scene.sizes.size() >= kMaxReportedSizes && !scene.sizes.contains(event.identity)) scene.sizes.clear();
+            scene.sizes[event.identity] = event.size;
+            host.reportSize(event.identity, event.size);
+            break;
+        }
+        if (!done) log.debug(fmt::format("page input refused: {}", describe(done.error())));
+        publish(scene);
+    }
+
+    // ---- network thread ----
+
+    bool sameSecret(std::string_view given) const {
+        return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
+    }
+
+    template <class Body>
+    http::response<http::string_body> respond(const http::request<Body>& request, http::status status,
+                                              std::string body, const char* contentType) const {
+        http::response<http::string_body> response{status, request.version()};
+        response.set(http::field::server, "mirelund");
+        response.set(http::field::content_type, contentType);
+        response.set(http::field::cache_control, "no-store");
+        response.set("X-Content-Type-Options", "nosniff");
+        response.set("Referrer-Policy", "no-referrer");
+        response.set("Content-Security-Policy",
+                     fmt::format("default-src 'self'; connect-src ws://{}; style-src 'self' 'unsafe-inline'; "
+                                 "img-src 'self' data:; frame-ancestors 'none'",
+                                 hostHeader));
+        response.keep_alive(false);
+        response.body() = std::move(body);
+        response.prepare_payload();
+        return response;
+    }
+
+    asio::awaitable<void> serve(std::shared_ptr<beast::tcp_stream> stream) {
+        beast::flat_buffer buffer(kHeaderLimit);
+        http::request_parser<http::empty_body> parser;
+        parser.header_limit(kHeaderLimit);
+        parser.body_limit(0);
+        stream->expires_after(options.requestTimeout);
+        co_await http::async_read(*stream, buffer, parser, asio::use_awaitable);
+        auto request = parser.release();
+
+        auto reply = [&](http::status status, std::string body, const char* type) -> asio::awaitable<void> {
+            auto response = respond(request, status, std::move(body), type);
+            co_await http::async_write(*stream, response, asio::use_awaitable);
+            beast::error_code ignored;
+            stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
+        };
+
+        // Another Host is a page of another name for this port (DNS rebinding); another Origin is another site.
+        const auto host = request[http::field::host];
+        const auto requestOrigin = request[http::field::origin];
+        const bool isUpgrade = websocket::is_upgrade(request);
+        if (host != hostHeader || (!requestOrigin.empty() && requestOrigin != origin) ||
+            (isUpgrade && requestOrigin.empty())) {
+            co_await reply(http::status::forbidden, "Forbidden\n", "text/plain");
+            co_return;
+        }
+        if (request.method() != http::verb::get) {
+            co_await reply(http::status::method_not_allowed, "Method Not Allowed\n", "text/plain");
+            co_return;
+        }
+        // "/<secret>/<scene>/<rest>"
+        std::string_view target = request.target();
+        if (auto query = target.find('?'); query != std::string_view::npos) target = target.substr(0, query);
+        std::string_view givenSecret, sceneName, rest;
+        if (target.starts_with('/')) {
+            target.remove_prefix(1);
+            const auto slash = target.find('/');
+            givenSecret = target.substr(0, slash);
+            if (slash != std::string_view::npos) {
+                target.remove_prefix(slash + 1);
+                const auto next = target.find('/');
+                if (next != std::string_view::npos) {
+                    sceneName = target.substr(0, next);
+                    rest = target.substr(next + 1);
+                }
+            }
+        }
+        auto scene = scenes.find(sceneName);
+        if (!sameSecret(givenSecret) || scene == scenes.end()) {
+            co_await reply(http::status::not_found, "Not Found\n", "text/plain");
+            co_return;
+        }
+        if (rest == "ws" && isUpgrade) {
+            co_await talk(stream, std::move(request), scene->second);
+            co_return;
+        }
+        if (rest.empty()) {
+            co_await reply(http::status::ok, page(scene->second), "text/html; charset=utf-8");
+            co_return;
+        }
+        if (auto asset = assets.find(std::string(rest)); asset != assets.end()) {
+            co_await reply(http::status::ok, asset->second.body, asset->second.contentType);
+            co_return;
+        }
+        co_await reply(http::status::not_found, "Not Found\n", "text/plain");
+    }
+
+    std::string page(const Scene& scene) const {
+        auto snapshot = scene.current();
+        if (!snapshot) return {};
+        return html::renderPage({scene.title, snapshot->scheme, snapshot->markup, {"morphdom.min.js", "page.js"}});
+    }
+
+    asio::awaitable<void> talk(std::shared_ptr<beast::tcp_stream> stream, http::request<http::empty_body> request,
+                               Scene& scene) {
+        stream->expires_never();
+        auto socket = std::make_shared<Socket>(std::move(*stream));
+        auto& ws = socket->ws;
+        ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws.read_message_max(options.maxMessageBytes);
+        co_await ws.async_accept(request, asio::use_awaitable);
+        scene.sockets.insert(socket);
+        struct Leave {
+            Scene& scene;
+            std::shared_ptr<Socket> socket;
+            ~Leave() { scene.sockets.erase(socket); }
+        } leave{scene, socket};
+
+        // The page that just connected gets the scene as it is now.
+        if (auto snapshot = scene.current()) socket->send(snapshot->markup);
+
+        beast::flat_buffer buffer;
+        auto windowStart = std::chrono::steady_clock::now();
+        int inWindow = 0;
+        for (;;) {
+            buffer.clear();
+            co_await ws.async_read(buffer, asio::use_awaitable);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - windowStart >= std::chrono::seconds(1)) {
+                windowStart = now;
+                inWindow = 0;
+            }
+            if (++inWindow > options.maxMessagesPerSecond) {
+                log.info("page socket closed: too many messages");
+                co_await ws.async_close(websocket::close_code::policy_error, asio::use_awaitable);
+                co_return;
+            }
+            auto event = parsePageEvent(beast::buffers_to_string(buffer.data()));
+            if (!event) {
+                log.debug(fmt::format("page message refused: {}", event.error()));
+                continue;
+            }
+            main.post([weak = weak_from_this(), name = scene.name, event = std::move(*event)] {
+                if (auto self = weak.lock()) self->apply(self->scenes.find(name)->second, event);
+            });
+        }
+    }
+
+    void accept() {
+        acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+            if (!error) self->admit(std::move(socket));
+            self->accept();
+        });
+    }
+
+    void admit(tcp::socket socket) {
+        if (connections >= options.maxConnections) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
+        ++connections;
+        // Each update is one small frame the page waits for: Nagle's delay would add tens of milliseconds.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+        streams.insert(stream);
+        asio::co_spawn(io, serve(stream), [self = shared_from_this(), stream](std::exception_ptr failure) {
+            --self->connections;
+            self->streams.erase(stream);
+            if (!failure) return;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const boost::system::system_error& e) {
+                if (e.code() != asio::error::operation_aborted && e.code() != websocket::error::closed &&
+                    e.code() != http::error::end_of_stream && e.code() != beast::error::timeout) {
+                    self->log.debug(fmt::format("page connection ended: {}", e.code().message()));
+                }
+            } catch (const std::exception& e) {
+                self->log.error(fmt::format("page connection failed: {}", e.what()));
+            }
+        });
+    }
+
+    std::expected<void, WebHostError> loadAssets() {
+        auto add = [this](std::string url, const std::filesystem::path& file,
+                          const char* type) -> std::expected<void, WebHostError> {
+            auto body = readFile(options.resources / file);
+            if (!body) return std::unexpected(WebHostError{"read " + (options.resources / file).string(), "missing"});
+            assets[std::move(url)] = Asset{std::move(*body), type};
+            return {};
+        };
+        if (auto ok = add("page.js", "page.js", "text/javascript"); !ok) return ok;
+        if (auto ok = add("morphdom.min.js", "morphdom.min.js", "text/javascript"); !ok) return ok;
+        for (const auto& icon : html::symbolIcons()) {
+            const std::string file = "icons/" + std::string(icon.file);
+            if (auto ok = add(file, file, "image/svg+xml"); !ok) return ok;
+        }
+        // A missing font falls back to the system's; the page still works.
+        for (auto font : kFonts) (void)add("fonts/" + std::string(font), "fonts/" + std::string(font), "font/otf");
+        return {};
+    }
+};
+
+WebHost::WebHost(SerialQueue& mainQueue, Logger logger, WebHostOptions options)
+    : impl_(std::make_shared<Impl>(mainQueue, std::move(logger), std::move(options))) {}
+
+WebHost::~WebHost() { stop(); }
+
+void WebHost::addScene(std::string name, ViewHost& host, std::string title) {
+    if (impl_->started || !plainName(name)) return;
+    auto& scene = impl_->scenes[name];
+    scene.name = name;
+    scene.host = &host;
+    scene.title = std::move(title);
+}
+
+std::expected<std::string, WebHostError> WebHost::start() {
+    Impl& impl = *impl_;
+    if (impl.started) return std::unexpected(WebHostError{"start", "already started"});
+    if (auto loaded = impl.loadAssets(); !loaded) return std::unexpected(loaded.error());
+    auto secret = makeSecret();
+    if (!secret) return std::unexpected(secret.error());
+    impl.secret = std::move(*secret);
+
+    boost::system::error_code error;
+    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    impl.acceptor.open(loopback.protocol(), error);
+    if (!error) impl.acceptor.bind(loopback, error);
+    if (!error) impl.acceptor.listen(64, error);
+    if (error) return std::unexpected(WebHostError{"listen", error.message()});
+    impl.boundPort = impl.acceptor.local_endpoint().port();
+    impl.hostHeader = fmt::format("127.0.0.1:{}", impl.boundPort.load());
+    impl.origin = "http://" + impl.hostHeader;
+    const std::string url = fmt::format("http://{}/{}/", impl.hostHeader, impl.secret);
+    if (auto written = writePrivateFile(impl.options.addressFile, url + "\n"); !written) {
+        impl.acceptor.close(error);
+        return std::unexpected(written.error());
+    }
+    impl.started = true;
+    for (auto& [name, scene] : impl.scenes) impl.publish(scene, true);
+    impl.accept();
+    impl.thread = std::thread([io = &impl.io] { io->run(); });
+    impl.commitCheck = impl.main.schedule(
+        TimerSpec{impl.options.commitCheckInterval, impl.options.commitCheckInterval, {}},
+        [weak = std::weak_ptr<Impl>(impl_)] {
+            auto self = weak.lock();
+            if (!self) return;
+            for (auto& [name, scene] : self->scenes) {
+                if (scene.host->commitCount() != scene.lastCommit) self->publish(scene);
+            }
+        });
+    impl.log.info(fmt::format("serving {} scene(s) on 127.0.0.1:{}", impl.scenes.size(), impl.boundPort.load()));
+    return url;
+}
+
+void WebHost::stop() {
+    Impl& impl = *impl_;
+    if (!impl.started) return;
+    impl.started = false;
+    impl.commitCheck.cancel();
+    asio::post(impl.io, [self = impl_] {
+        boost::system::error_code ignored;
+        self->acceptor.close(ignored);
+        for (const auto& stream : self->streams) stream->socket().close(ignored);
+        for (auto& [name, scene] : self->scenes) {
+            for (const auto& socket : scene.sockets) beast::get_lowest_layer(socket->ws).socket().close(ignored);
+        }
+    });
+    if (impl.thread.joinable()) impl.thread.join();
+    std::error_code ignored;
+    std::filesystem::remove(impl.options.addressFile, ignored);
+}
+
+unsigned short WebHost::port() const { return impl_->boundPort; }
+
+} // namespace mirelund::platform::ui::web

@@ -1,0 +1,81 @@
+#pragma once
+
+// Serves scenes as live pages to a browser on this machine. Each scene is a ViewHost; its page is the HTML
+// renderer's markup, and a WebSocket beside it takes the page's input (press, text, key, focus, choose, step,
+// minutes, drag, size reports) to the host and sends the scene's markup back whenever it changed, which the
+// page applies by morphing its DOM.
+//
+// Who may talk to it: the server listens on 127.0.0.1 only, on a port the system picks, and every URL starts
+// with a secret made afresh at each start (`http://127.0.0.1:<port>/<secret>/<scene>/`). The base URL is
+// written to `addressFile` with mode 0600 and removed at stop; it never appears in a log. A request is
+// refused unless its Host is the server's own address and its Origin, when it has one, is the server's own
+// origin; a WebSocket must carry that Origin. A wrong secret or an unknown path is answered 404 alike.
+//
+// Bounds, since any local user can connect: at most `maxConnections` at once (more are closed on accept), a
+// request's head within 8 KiB and read within `requestTimeout`, no request bodies, messages within
+// `maxMessageBytes` and `maxMessagesPerSecond` per socket (a socket past either is closed), and a slow reader
+// is sent only the newest markup, never a backlog.
+//
+// Threads: the network runs on a thread of its own; everything that touches a scene runs on the main queue,
+// which must outlive the WebHost. Scenes are added before `start`, from the main queue. Stopping closes every
+// connection and waits for them to end.
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Runtime/SerialQueue.h"
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace mirelund::platform::ui {
+class ViewHost;
+}
+
+namespace mirelund::platform::ui::web {
+
+struct WebHostOptions {
+    // Holds the page's assets: page.js, morphdom.min.js, icons/ and fonts/.
+    std::filesystem::path resources;
+    std::filesystem::path addressFile;
+    std::size_t maxConnections = 16;
+    std::size_t maxMessageBytes = 64 * 1024;
+    int maxMessagesPerSecond = 200;
+    std::chrono::milliseconds requestTimeout{10'000};
+    // How often the main queue looks for commits made without input (a model changed, a task ran).
+    std::chrono::milliseconds commitCheckInterval{16};
+};
+
+struct WebHostError {
+    std::string operation;
+    std::string detail;
+    [[nodiscard]] std::string describe() const { return operation + ": " + detail; }
+};
+
+// The address file's place: "com.example.mirelund.view-host" in $XDG_RUNTIME_DIR, which must be set.
+[[nodiscard]] std::expected<std::filesystem::path, WebHostError> defaultAddressFile();
+
+class WebHost {
+public:
+    WebHost(SerialQueue& mainQueue, Logger logger, WebHostOptions options);
+    ~WebHost();
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
+
+    // Serves `host` under `name` (letters, digits, '-' and '_'); the host must outlive the WebHost.
+    void addScene(std::string name, ViewHost& host, std::string title);
+    // Listens and writes the address file; returns the base URL (with its trailing '/').
+    [[nodiscard]] std::expected<std::string, WebHostError> start();
+    void stop();
+
+    // The port listened on, once started.
+    [[nodiscard]] unsigned short port() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace mirelund::platform::ui::web

@@ -1,0 +1,179 @@
+// Drives the fixture scene's page in headless Chromium: presses, typing, Return and Escape reach the host and
+// its updates are seen in the page; requests with a wrong secret, Host or Origin are refused; a screenshot is
+// written. Exits 77 (skipped) only when Chromium cannot start.
+//
+//     node view-host.test.mjs <UiWebFixture> <assets folder> <output folder> [--round-trips N]
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { request } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import assert from "node:assert/strict";
+import puppeteer from "puppeteer-core";
+
+const [fixture, assets, output, ...rest] = process.argv.slice(2);
+mkdirSync(output, { recursive: true });
+const roundTrips = rest[0] === "--round-trips" ? Number(rest[1]) : 0;
+const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+const work = mkdtempSync(join(tmpdir(), "mirelund-browser-"));
+const server = spawn(fixture, [join(work, "address"), assets], { stdio: ["pipe", "pipe", "inherit"] });
+const url = await new Promise((resolve, reject) => {
+  createInterface({ input: server.stdout }).once("line", resolve);
+  server.once("exit", (code) => reject(new Error(`the fixture ended with ${code}`)));
+});
+const { host, pathname } = new URL(url);
+
+let browser;
+try {
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+    timeout: 30000,
+  });
+} catch (error) {
+  console.log(`SKIPPED: Chromium cannot start: ${error.message.split("\n")[0]}`);
+  server.stdin.end();
+  rmSync(work, { recursive: true, force: true });
+  process.exit(77);
+}
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`not ok - ${name}\n  ${String(error.stack ?? error).replaceAll("\n", "\n  ")}`);
+  }
+}
+
+// The status of a GET of `path` sent with the given headers.
+function status(path, headers) {
+  return new Promise((resolve, reject) => {
+    const [hostname, port] = host.split(":");
+    const sent = request({ hostname, port, path, headers, setHost: false }, (response) => {
+      response.resume();
+      resolve(response.statusCode);
+    });
+    sent.on("error", reject);
+    sent.end();
+  });
+}
+
+const page = await browser.newPage();
+await page.setViewport({ width: 480, height: 640 });
+const problems = [];
+page.on("pageerror", (error) => problems.push(error.message));
+page.on("console", (message) => {
+  if (message.type() === "error") problems.push(message.text());
+});
+
+// Waits for the host's next markup to be applied after `action`.
+async function updated(action) {
+  const applied = page.evaluate(() => new Promise((resolve) => document.addEventListener("scene-updated", resolve, { once: true })));
+  await action();
+  await applied;
+}
+const sceneText = () => page.$eval("#scene", (scene) => scene.innerText);
+const buttonNamed = (label) => page.waitForSelector(`xpath/.//button[normalize-space(.)='${label}']`);
+
+try {
+  await check("the page loads with the scene and its socket connects", async () => {
+    await page.goto(url, { waitUntil: "load" });
+    await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+    assert.match(await sceneText(), /25 minutes/);
+    assert.equal(await page.$$eval("[data-id]", (all) => all.length > 24), true);
+  });
+
+  await check("a press changes the model and the updated markup is shown", async () => {
+    const longer = await buttonNamed("Longer");
+    await updated(() => longer.click());
+    assert.match(await sceneText(), /30 minutes/);
+    await updated(async () => (await buttonNamed("Select")).click());
+    assert.match(await sceneText(), /Selected/);
+  });
+
+  await check("typing reaches the model and comes back as the field's value", async () => {
+    await page.click("input[placeholder=Note]");
+    await page.keyboard.type("deep work");
+    await page.waitForSelector('input[placeholder=Note][value="deep work"]', { timeout: 5000 });
+  });
+
+  await check("Escape and Return reach the host", async () => {
+    await updated(async () => (await buttonNamed("Details")).click());
+    await page.waitForSelector(".presentation.sheet", { timeout: 5000 });
+    await page.screenshot({ path: join(output, "view-host-sheet.png") });
+    await updated(() => page.keyboard.press("Escape"));
+    assert.equal(await page.$(".presentation.sheet"), null);
+
+    await updated(async () => (await buttonNamed("Details")).click());
+    await page.waitForSelector(".presentation.sheet", { timeout: 5000 });
+    await page.focus("body");
+    await updated(() => page.keyboard.press("Enter"));
+    assert.equal(await page.$(".presentation.sheet"), null);
+  });
+
+  await check("a wrong secret, Host or Origin is refused", async () => {
+    const wrongSecret = "/" + "0".repeat(64) + pathname.slice(65);
+    assert.equal(await status(pathname, { Host: host }), 200);
+    assert.equal(await status(wrongSecret, { Host: host }), 404);
+    assert.equal(await status(pathname, { Host: "attacker.example" }), 403);
+    assert.equal(await status(pathname, { Host: host, Origin: "http://attacker.example" }), 403);
+    // A page of another origin cannot open the scene's socket either.
+    const other = await browser.newPage();
+    await other.goto("about:blank");
+    const opened = await other.evaluate(
+      (address) =>
+        new Promise((resolve) => {
+          const socket = new WebSocket(address);
+          socket.onopen = () => resolve(true);
+          socket.onerror = () => resolve(false);
+        }),
+      url.replace(/^http/, "ws") + "ws",
+    );
+    await other.close();
+    assert.equal(opened, false);
+  });
+
+  await check("the page is drawn with the bundled font and icons, and logs no error", async () => {
+    await page.screenshot({ path: join(output, "view-host.png") });
+    const font = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return document.fonts.check('13px "Inter"');
+    });
+    assert.equal(font, true);
+    assert.deepEqual(problems, []);
+  });
+
+  if (roundTrips > 0) {
+    // Press to updated DOM, as the page sees it: from the click to the morphed scene.
+    const times = await page.evaluate(async (count) => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === "Longer");
+      const result = [];
+      for (let i = 0; i < count; i += 1) {
+        const id = button.dataset.id;
+        const started = performance.now();
+        const seen = new Promise((resolve) => document.addEventListener("scene-updated", resolve, { once: true }));
+        document.querySelector(`[data-id="${CSS.escape(id)}"]`).click();
+        await seen;
+        result.push(performance.now() - started);
+      }
+      return result;
+    }, roundTrips);
+    times.sort((a, b) => a - b);
+    const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(2);
+    console.log(`press-to-updated-DOM over ${times.length} presses: median ${at(0.5)} ms, p90 ${at(0.9)} ms, max ${at(1)} ms`);
+  }
+} finally {
+  await browser.close();
+  server.stdin.end();
+  rmSync(work, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,332 @@
+// The host's bookkeeping by identity: private state, lifecycle calls, presentations, the environment, and the
+// sizes that geometry readers and canvases are given.
+
+#include "UiHarness.h"
+
+#include "Platform/Observation/Observed.h"
+#include "Platform/Ui/Canvas.h"
+#include "Platform/Ui/View.h"
+#include "Platform/Ui/ViewTask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace mirelund::platform::ui {
+namespace {
+
+using ui::testing::byIdentifier;
+using ui::testing::byLabel;
+using ui::testing::byText;
+
+// A view with private state: a counter its button raises.
+struct Counter {
+    std::string title;
+    bool operator==(const Counter&) const = default;
+    Node body(ViewContext& context) const {
+        auto count = context.state("count", 0);
+        return button(title + " " + std::to_string(count.get()), [count] { count.set(count.get() + 1); })
+            .accessibilityIdentifier(title);
+    }
+};
+
+TEST(UiHost, PrivateStateSurvivesRerendersAndDiesWithItsIdentity) {
+    UiHarness ui;
+    Observed<std::vector<std::string>> rows{{"a", "b"}};
+    Observed<std::string> headline{"Lists"};
+    struct Scene {
+        Observed<std::vector<std::string>>* rows;
+        Observed<std::string>* headline;
+        bool operator==(const Scene&) const = default;
+        Node body(ViewContext&) const {
+            std::vector<Node> children{text(headline->get())};
+            for (const auto& r : rows->get()) children.push_back(view(Counter{r}).id(r));
+            return vstack(std::move(children));
+        }
+    };
+    ui.show(view(Scene{&rows, &headline}));
+    auto d = ui.driver();
+    ASSERT_TRUE(d.press(byIdentifier("b")));
+    ASSERT_TRUE(d.press(byIdentifier("b")));
+    EXPECT_TRUE(d.find(byText("b 2")));
+
+    headline.set("Block lists"); // the parent renders again: the row keeps its count
+    ui.clock.runReady();
+    EXPECT_TRUE(d.find(byText("b 2")));
+
+    rows.set({"b", "a"}); // moved, identified by id: still its own count
+    ui.clock.runReady();
+    EXPECT_TRUE(d.find(byText("b 2")));
+    EXPECT_TRUE(d.find(byText("a 0")));
+
+    rows.set({"a"}); // gone, then back: a new view with fresh state
+    ui.clock.runReady();
+    rows.set({"a", "b"});
+    ui.clock.runReady();
+    EXPECT_TRUE(d.find(byText("b 0")));
+}
+
+TEST(UiHost, LifecycleCallsComeInOrderOnce) {
+    UiHarness ui;
+    Observed<int> value{1};
+    Observed<bool> shown{true};
+    std::vector<std::string> calls;
+    struct Scene {
+        Observed<int>* value;
+        Observed<bool>* shown;
+        std::vector<std::string>* calls;
+        bool operator==(const Scene&) const = default;
+        Node body(ViewContext&) const {
+            auto* log = calls;
+            std::vector<Node> children;
+            // Hidden, the child leaves an empty place, so its sibling keeps its identity.
+            if (!shown->get()) children.push_back(empty());
+            else
+                children.push_back(text("child")
+                                       .onAppear([log] { log->push_back("appear"); })
+                                       .onDisappear([log] { log->push_back("disappear"); })
+                                       .onChange<int>(value->get(), [log](const int& o, const int& n) {
+                                           log->push_back("change " + std::to_string(o) + "->" + std::to_string(n));
+                                       }));
+            children.push_back(text("initial").onChange<int>(
+                value->get(), [log](const int& o, const int& n) {
+                    log->push_back("initial " + std::to_string(o) + "->" + std::to_string(n));
+                },
+                true));
+            return vstack(std::move(children));
+        }
+    };
+    ui.show(view(Scene{&value, &shown, &calls}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"initial 1->1", "appear"}));
+
+    calls.clear();
+    value.set(2);
+    value.set(3);
+    ui.clock.runReady();
+    EXPECT_EQ(calls, (std::vector<std::string>{"change 1->3", "initial 1->3"}));
+
+    calls.clear();
+    value.set(4);
+    shown.set(false);
+    ui.clock.runReady();
+    EXPECT_EQ(calls, (std::vector<std::string>{"disappear", "initial 3->4"}));
+}
+
+boost::asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log, std::string name) {
+    log->push_back("start " + name);
+    try {
+        co_await tasks.sleep(std::chrono::hours(1));
+        log->push_back("done " + name);
+    } catch (...) {
+        log->push_back("cancel " + name);
+        throw;
+    }
+}
+
+boost::asio::awaitable<void> failAtOnce() {
+    throw std::runtime_error("no icons");
+    co_return;
+}
+
+TEST(UiHost, TasksRunWhileTheirViewIsShownAndFailuresAreLogged) {
+    UiHarness ui;
+    Observed<std::string> key{"a"};
+    Observed<bool> shown{true};
+    std::vector<std::string> log;
+    const TaskQueue& tasks = ui.tasks;
+    ui.show(geometryReader([&](Size) {
+        if (!shown.get()) return empty();
+        std::string k = key.get();
+        return vstack({
+            text("keyed").task(withTask(k, TaskPriority::utility, [&, k] { return runUntilCancelled(tasks, &log, k); })),
+            text("failing").task(withTask(0, TaskPriority::background, [] { return failAtOnce(); })),
+        });
+    }));
+    EXPECT_EQ(log, (std::vector<std::string>{"start a"}));
+    EXPECT_EQ(ui.sink->messages(LogLevel::error).size(), 1u);
+
+    key.set("b");
+    ui.clock.runReady();
+    // The old task hears of its cancellation at its next turn, which may come after the new one's start.
+    std::sort(log.begin() + 1, log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "cancel a", "start b"}));
+
+    ui.advance(3600); // a task that is left alone finishes
+    EXPECT_EQ(log.back(), "done b");
+    EXPECT_EQ(ui.host->runningTaskCount(), 0u);
+
+    key.set("c");
+    ui.clock.runReady();
+    shown.set(false);
+    ui.clock.runReady();
+    EXPECT_EQ(log.back(), "cancel c");
+    ui.host.reset(); // nothing is left to cancel, and nothing runs later
+    ui.advance(7200);
+    EXPECT_EQ(log.back(), "cancel c");
+}
+
+TEST(UiHost, DestroyingTheHostCancelsItsTasks) {
+    UiHarness ui;
+    std::vector<std::string> log;
+    const TaskQueue& tasks = ui.tasks;
+    ui.show(text("x").task(withTask(1, TaskPriority::medium, [&] { return runUntilCancelled(tasks, &log, "x"); })));
+    ui.host.reset();
+    ui.clock.runReady();
+    EXPECT_EQ(log, (std::vector<std::string>{"start x", "cancel x"}));
+}
+
+TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
+    struct Case {
+        const char* name;
+        PresentationKind kind;
+        std::vector<std::string> steps; // "press <text>", "escape", "return"
+        std::vector<std::string> log;
+        bool stillShown;
+    };
+    const Case cases[] = {
+        {"Escape dismisses a sheet and calls its dismissal", PresentationKind::sheet, {"escape"}, {"dismissed"}, false},
+        {"Escape presses a sheet's cancel-action button", PresentationKind::sheet, {"escape"}, {"cancel", "dismissed"}, false},
+        {"Return presses the default-action button", PresentationKind::sheet, {"return"}, {"save"}, true},
+        {"a popover is not modal", PresentationKind::popover, {"press Behind", "escape"}, {"behind"}, false},
+        {"an alert's button dismisses it", PresentationKind::alert, {"press Delete"}, {"delete"}, false},
+        {"Escape answers an alert's cancel role", PresentationKind::alert, {"escape"}, {"cancel"}, false},
+        {"a dialog is modal", PresentationKind::confirmationDialog, {"press Behind"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiHarness ui;
+        Observed<bool> isPresented{true};
+        std::vector<std::string> log;
+        bool withCancel = std::string(c.name).find("cancel-action") != std::string::npos;
+        Node anchor = button("Behind", [&] { log.push_back("behind"); });
+        Binding<bool> binding = Binding<bool>::to(isPresented);
+        auto actions = [&] {
+            return group({
+                button("Delete", [&] { log.push_back("delete"); }, ButtonRole::destructive),
+                button("Cancel", [&] { log.push_back("cancel"); }, ButtonRole::cancel),
+            });
+        };
+        switch (c.kind) {
+        case PresentationKind::sheet:
+            anchor = std::move(anchor).sheet(
+                binding,
+                [&, withCancel] {
+                    std::vector<Node> buttons{
+                        button("Save", [&] { log.push_back("save"); }).keyboardShortcut(KeyboardShortcut::defaultAction())};
+                    if (withCancel)
+                        buttons.push_back(button("Cancel", [&] {
+                                              log.push_back("cancel");
+                                              isPresented.set(false);
+                                          }).keyboardShortcut(KeyboardShortcut::cancelAction()));
+                    return hstack(std::move(buttons));
+                },
+                [&] { log.push_back("dismissed"); });
+            break;
+        case PresentationKind::popover: anchor = std::move(anchor).popover(binding, [] { return text("Tip"); }); break;
+        case PresentationKind::alert: anchor = std::move(anchor).alert("Delete list?", binding, actions, "It cannot be undone."); break;
+        case PresentationKind::confirmationDialog:
+            anchor = std::move(anchor).confirmationDialog("Remove?", binding, actions);
+            break;
+        }
+        ui.show(std::move(anchor));
+        ASSERT_EQ(ui.host->presentations().size(), 1u);
+        auto d = ui.driver();
+        for (const auto& step : c.steps) {
+            if (step == "escape") EXPECT_TRUE(d.key(Key::escape));
+            else if (step == "return") EXPECT_TRUE(d.key(Key::returnKey));
+            else (void)d.press(byText(step.substr(6)));
+        }
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(isPresented.get(), c.stillShown);
+        EXPECT_EQ(ui.host->presentations().size(), c.stillShown ? 1u : 0u);
+    }
+}
+
+TEST(UiHost, ASheetForAnItemIsShownWhileItIsSetAndDismissingClearsIt) {
+    UiHarness ui;
+    Observed<std::optional<std::string>> picking;
+    ui.show(text("Lists").sheet<std::string>(Binding<std::optional<std::string>>::to(picking),
+                                             [](const std::string& list) { return text("Add an app to " + list); }));
+    EXPECT_TRUE(ui.host->presentations().empty());
+    picking.set("Social");
+    ui.clock.runReady();
+    auto d = ui.driver();
+    EXPECT_TRUE(d.find(byText("Add an app to Social")));
+    ASSERT_TRUE(d.key(Key::escape));
+    EXPECT_EQ(picking.get(), std::nullopt);
+    EXPECT_TRUE(ui.host->presentations().empty());
+}
+
+TEST(UiHost, EscapeWithNothingToCloseIsNotHandled) {
+    UiHarness ui;
+    ui.show(text("x"));
+    auto d = ui.driver();
+    EXPECT_EQ(d.key(Key::escape).error(), "nothing takes this key: Escape");
+    EXPECT_EQ(d.key(Key::returnKey).error(), "nothing takes this key: Return");
+}
+
+inline const EnvironmentKey<bool> usesWindowLayout{false};
+
+TEST(UiHost, TheEnvironmentPassesDownAndItsChangesReevaluateReaders) {
+    UiHarness ui;
+    struct Probe {
+        std::string name;
+        bool operator==(const Probe&) const = default;
+        Node body(ViewContext& context) const {
+            const EnvironmentValues& e = context.environment();
+            return text(name + (e.reduceMotion ? " still" : " moving") + (e.colorScheme == ColorScheme::dark ? " dark" : " light") +
+                        (e[usesWindowLayout] ? " window" : " popover") + (e.isEnabled ? "" : " disabled") +
+                        (e.controlSize == ControlSize::mini ? " mini" : ""));
+        }
+    };
+    ui.show(vstack({
+        view(Probe{"outer"}),
+        vstack({view(Probe{"inner"})}).environment(usesWindowLayout, true).controlSize(ControlSize::mini).disabled(true),
+    }));
+    auto d = ui.driver();
+    EXPECT_TRUE(d.find(byText("outer moving light popover")));
+    EXPECT_TRUE(d.find(byText("inner moving light window disabled mini")));
+
+    std::size_t before = ui.host->evaluationCount();
+    EnvironmentValues dark;
+    dark.colorScheme = ColorScheme::dark;
+    dark.reduceMotion = true;
+    ui.host->setEnvironment(dark);
+    ui.clock.runReady();
+    EXPECT_EQ(ui.host->evaluationCount() - before, 2u);
+    EXPECT_TRUE(d.find(byText("outer still dark popover")));
+    EXPECT_TRUE(d.find(byText("inner still dark window disabled mini")));
+}
+
+TEST(UiHost, GeometryReadersAndCanvasesUseTheReportedSize) {
+    UiHarness ui;
+    ui.show(vstack({
+        geometryReader([](Size size) { return text("width " + std::to_string(int(size.width))); }),
+        canvas([](GraphicsContext& g, Size size) {
+            Path p;
+            p.move({0, 0}).line({size.width, size.height});
+            g.stroke(p, Color::named("accent"));
+        }).frame(40, 20),
+    }));
+    auto d = ui.driver();
+    ASSERT_TRUE(d.find(byText("width 0")));
+    auto ids = ui.host->identities();
+    Identity reader = ids[1], canvasId = ids[3];
+    ASSERT_EQ(ui.host->find(reader)->as<GeometryReader>() != nullptr, true);
+    auto recorded = [&] { return ui.host->find(canvasId)->as<Canvas>()->recorded; };
+    ASSERT_TRUE(recorded());
+    EXPECT_EQ(recorded()->size, (Size{40, 20})); // from its frame until a size is reported
+
+    ui.host->reportSize(reader, {320, 200});
+    ui.host->reportSize(canvasId, {80, 30});
+    ui.clock.runReady();
+    EXPECT_TRUE(d.find(byText("width 320")));
+    ASSERT_EQ(recorded()->commands.size(), 1u);
+    auto& stroke = std::get<StrokeCommand>(recorded()->commands[0].operation);
+    EXPECT_EQ(stroke.path.elements().back(), PathElement(LineTo{{80, 30}}));
+}
+
+} // namespace
+} // namespace mirelund::platform::ui

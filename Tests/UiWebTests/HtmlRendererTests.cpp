@@ -1,0 +1,156 @@
+#include "DesignSystem/SymbolCatalogue.h"
+#include "Platform/UiHtml/HtmlRenderer.h"
+#include "Platform/UiHtml/Stylesheet.h"
+#include "Platform/UiHtml/SymbolIcons.h"
+#include "Platform/Ui/Testing/FixtureScene.h"
+#include "UiTests/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace mirelund::platform::ui::html {
+namespace {
+
+std::string markupOf(const Node& node) {
+    const std::string scene = renderScene(RenderInputs{&node, {}, {}});
+    const std::string open = "<main id=\"scene\">";
+    EXPECT_TRUE(scene.starts_with(open) && scene.ends_with("</main>"));
+    return scene.substr(open.size(), scene.size() - open.size() - 7);
+}
+
+Node withIdentity(Node node, std::string identity) {
+    node.identity = std::move(identity);
+    return node;
+}
+
+struct Case {
+    const char* name;
+    Node node;
+    std::string markup;
+};
+
+TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
+    const Case cases[] = {
+        {"a stack's spacing and alignment", vstack(HorizontalAlignment::leading, 12, {text("a"), text("b")}),
+         R"(<div class="vstack" style="gap:12px;align-items:flex-start;"><span class="text">a</span><span class="text">b</span></div>)"},
+        {"the default spacing", hstack({text("a")}),
+         R"(<div class="hstack" style="gap:8px;align-items:center;"><span class="text">a</span></div>)"},
+        {"a depth stack is one cell", zstack(Alignment::topLeading(), {text("a")}),
+         R"(<div class="zstack" style="place-items:start start;"><span class="text">a</span></div>)"},
+        {"text is escaped", text("<b>&\"'"), R"(<span class="text">&lt;b&gt;&amp;&quot;&#39;</span>)"},
+        {"a background covers the padding inside it",
+         text("a").padding(EdgeInsets{1, 2, 3, 4}).background(Color::named("blue")),
+         R"(<div class="node"><div class="box"><div class="layer" style="background:var(--color-blue);"></div>)"
+         R"(<div class="box" style="padding:1px 4px 3px 2px;"><span class="text">a</span></div></div></div>)"},
+        {"a padding after a background pads outside it",
+         text("a").background(Color::named("blue")).padding(8),
+         R"(<div class="node"><div class="box" style="padding:8px 8px 8px 8px;"><div class="group"><div class="node"><div class="box">)"
+         R"(<div class="layer" style="background:var(--color-blue);"></div><span class="text">a</span></div></div></div></div></div>)"},
+        {"an exact frame aligns its content", text("a").frame(100, 20, Alignment::leading()),
+         R"(<div class="node" style="flex-shrink:0;"><div class="frame" style="justify-content:flex-start;)"
+         R"(align-items:center;width:100px;height:20px;"><span class="text">a</span></div></div>)"},
+        {"opacity and offset outside the clip",
+         text("a").clipShape(RoundedRectangle{4}).opacity(0.5).offset(2, -3),
+         R"(<div class="node"><div class="box" style="opacity:0.5;transform:translate(2px,-3px);">)"
+         R"(<div class="box" style="overflow:hidden;border-radius:4px;"><span class="text">a</span></div></div></div>)"},
+        {"a named colour with opacity", text("a").foregroundStyle(Color::named("accent").withOpacity(0.5)),
+         R"(<div class="node" style="color:color-mix(in srgb,var(--color-accent) 50%,transparent);"><span class="text">a</span></div>)"},
+        {"a literal colour", text("a").foregroundStyle(Color::rgb(1, 0, 0, 0.25)),
+         R"(<div class="node" style="color:rgba(255,0,0,0.25);"><span class="text">a</span></div>)"},
+        {"a name that is no token is never written", text("a").foregroundStyle(Color::named("x);}body{color:red")),
+         R"(<div class="node" style="color:transparent;"><span class="text">a</span></div>)"},
+        {"a hierarchical level and a tint", text("a").foregroundStyle(HierarchicalStyle::secondary).tint(Color::named("green")),
+         R"(<div class="node" style="color:var(--label-secondary);--tint:var(--color-green);"><span class="text">a</span></div>)"},
+        {"a font with its weight and digits", text("1").font(Font{TextStyle::caption}).fontWeight(FontWeight::bold).monospacedDigit(),
+         R"(<div class="node" style="font-size:var(--font-caption);font-weight:700;font-variant-numeric:tabular-nums;"><span class="text">1</span></div>)"},
+        {"a symbol of the set", symbol("lock.fill"),
+         R"x(<span class="symbol" style="--icon:url(icons/filled/lock.svg)" aria-hidden="true"></span>)x"},
+        {"a symbol without an icon is an empty box", symbol("no.such.symbol"),
+         R"(<span class="symbol" aria-hidden="true"></span>)"},
+        {"a button names its identity; a disabled one says so",
+         withIdentity(button("Go", [] {}), "0/button").disabled(true),
+         R"(<div class="node" aria-disabled="true"><button class="button automatic" type="button" data-id="0/button" disabled>)"
+         R"(<span class="text">Go</span></button></div>)"},
+        {"a link keeps only a web or mail URL", withIdentity(link("Help", "javascript:alert(1)"), "1"),
+         R"(<a class="button link" href="#" data-id="1"><span class="text">Help</span></a>)"},
+        {"accessibility and help", text("a").accessibilityLabel("Alpha").help("Tip \"x\"").accessibilityAddTraits(AccessibilityTrait::header),
+         R"(<div class="node" title="Tip &quot;x&quot;" aria-label="Alpha" role="heading"><span class="text">a</span></div>)"},
+        {"a stack with a spacer takes the room offered, and the spacer's minimum runs along it",
+         hstack({vstack({spacer(10)})}),
+         R"(<div class="hstack" style="gap:8px;align-items:center;"><div class="node" style="align-self:stretch;">)"
+         R"(<div class="vstack" style="gap:8px;align-items:center;flex-grow:1;"><div class="spacer" style="min-height:10px;">)"
+         R"(</div></div></div></div>)"},
+        {"a shape fills with a gradient", shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
+         R"(<div class="shape" style="border-radius:9999px;background:linear-gradient(180deg,var(--color-blue) 0%,var(--color-red) 100%);"></div>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(markupOf(c.node), c.markup);
+    }
+}
+
+TEST(HtmlRenderer, ControlsShowTheValuesTheHostExpanded) {
+    UiHarness ui;
+    Observed<std::string> note{"a<b"};
+    Observed<bool> on{true};
+    Observed<std::string> choice{"two"};
+    auto& host = ui.show(vstack({
+        textField("Note", Binding<std::string>::to(note)),
+        toggle("On", Binding<bool>([&] { return on.get(); }, [&](bool v) { on.set(v); })),
+        picker("Pick", Binding<std::string>::to(choice), {text("One").tag("one"), text("Two").tag("two")}),
+    }));
+    const std::string markup = renderScene(RenderInputs{&host.tree(), host.presentations(), {}});
+    EXPECT_NE(markup.find(R"(type="text" value="a&lt;b" placeholder="Note")"), std::string::npos) << markup;
+    EXPECT_NE(markup.find(R"(role="switch" checked)"), std::string::npos) << markup;
+    EXPECT_NE(markup.find(R"(<option value="two" selected>Two</option>)"), std::string::npos) << markup;
+}
+
+TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefinedTokens) {
+    UiHarness ui;
+    testing::FixtureModels models(ui.tasks);
+    models.lists.setNames(testing::fixtureListNames(24));
+    auto& host = ui.show(testing::fixtureScene(models));
+    const RenderInputs inputs{&host.tree(), host.presentations(), {}};
+    const std::string first = renderScene(inputs);
+    EXPECT_EQ(renderScene(inputs), first);
+    EXPECT_NE(first.find("25 minutes"), std::string::npos);
+
+    // Every token the page names is defined by the stylesheet, and the dark scheme overrides the colours.
+    const std::string css(stylesheet());
+    const std::regex use(R"(var\(--([A-Za-z0-9_-]+)\))");
+    std::set<std::string> used;
+    for (std::sregex_iterator it(first.begin(), first.end(), use), end; it != end; ++it) used.insert((*it)[1]);
+    for (std::sregex_iterator it(css.begin(), css.end(), use), end; it != end; ++it) used.insert((*it)[1]);
+    used.erase("icon"); // each symbol sets its own
+    for (const auto& token : used) EXPECT_NE(css.find("--" + token + ":"), std::string::npos) << token;
+    const auto dark = css.find(":root[data-scheme=dark]{");
+    ASSERT_NE(dark, std::string::npos);
+    for (const char* token : {"--color-blue:", "--label-primary:", "--window-background:"}) {
+        EXPECT_NE(css.find(token, dark), std::string::npos) << token;
+    }
+
+    const std::string page = renderPage({"Focus", ColorScheme::dark, first, {"page.js"}});
+    EXPECT_TRUE(page.starts_with(R"(<!doctype html><html data-scheme="dark"><head>)"));
+    EXPECT_NE(page.find(R"(<script src="page.js"></script></body></html>)"), std::string::npos);
+}
+
+TEST(SymbolIcons, EverySymbolTheApplicationNamesHasAnIconFileOfTheSet) {
+    for (auto name : design::SymbolCatalogue::names()) {
+        SCOPED_TRACE(std::string(name));
+        auto file = symbolIconFile(name);
+        ASSERT_TRUE(file);
+        std::ifstream in(std::filesystem::path(MIRELUND_ICONS_DIR) / std::string(*file));
+        std::string head(4, '\0');
+        ASSERT_TRUE(in.read(head.data(), 4));
+        EXPECT_EQ(head, "<svg");
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(MIRELUND_ICONS_DIR) / "LICENSE"));
+}
+
+} // namespace
+} // namespace mirelund::platform::ui::html

@@ -1,0 +1,254 @@
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/TaskQueue.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/TempRoot.h"
+#include "Platform/Ui/Testing/FixtureScene.h"
+#include "Platform/Ui/ViewHost.h"
+#include "Platform/UiWeb/WebHost.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <string>
+
+namespace mirelund::platform::ui::web {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+// A loopback connection whose reads give up after a few seconds, so a host that hangs fails the test instead.
+int connectTo(unsigned short port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    return out;
+}
+
+class WebHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        onMain([this] {
+            models = std::make_unique<ui::testing::FixtureModels>(tasks);
+            models->lists.setNames(ui::testing::fixtureListNames(5));
+            host = std::make_unique<ViewHost>(
+                main, tasks, ViewHost::Clock{[] { return std::chrono::steady_clock::now().time_since_epoch(); }},
+                Logger(sink, "com.example.mirelund.app", "ui"), EnvironmentValues{}, ui::testing::fixtureScene(*models));
+            host->start();
+            web = std::make_unique<WebHost>(main, Logger(sink, "com.example.mirelund.app", "web"), options());
+            web->addScene("main", *host, "Mirelund");
+            auto started = web->start();
+            ASSERT_TRUE(started) << started.error().describe();
+            url = *started;
+        });
+        port = web->port();
+        secret = url.substr(url.size() - 65, 64);
+    }
+    void TearDown() override {
+        onMain([this] {
+            web.reset();
+            host.reset();
+            models.reset();
+        });
+    }
+
+    WebHostOptions options() const {
+        WebHostOptions o;
+        o.resources = MIRELUND_WEB_RESOURCES;
+        o.addressFile = root.path() / "view-host";
+        o.maxConnections = 4;
+        o.maxMessageBytes = 1024;
+        o.maxMessagesPerSecond = 40;
+        return o;
+    }
+
+    template <class F>
+    void onMain(F work) {
+        std::promise<void> done;
+        main.post([&] {
+            work();
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+
+    // The status code of a GET (or `method`) of `target`, with the given Host and Origin (empty: none sent).
+    int status(const std::string& target, const std::string& hostHeader, const std::string& origin,
+               const std::string& method = "GET") {
+        const int fd = connectTo(port);
+        std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
+        if (!origin.empty()) request += "Origin: " + origin + "\r\n";
+        request += "Connection: close\r\n\r\n";
+        EXPECT_EQ(::write(fd, request.data(), request.size()), ssize_t(request.size()));
+        const std::string response = readAll(fd);
+        ::close(fd);
+        if (!response.starts_with("HTTP/1.1 ")) return 0;
+        return std::stoi(response.substr(9, 3));
+    }
+
+    std::string self() const { return "127.0.0.1:" + std::to_string(port); }
+
+    struct Page {
+        boost::asio::io_context io;
+        websocket::stream<tcp::socket> ws{io};
+    };
+
+    // Opens the scene's socket with the given Origin; throws when the host refuses the handshake.
+    std::unique_ptr<Page> openSocket(const std::string& origin) {
+        auto page = std::make_unique<Page>();
+        auto& socket = beast::get_lowest_layer(page->ws);
+        socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+        timeval limit{5, 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        page->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+            if (!origin.empty()) request.set(beast::http::field::origin, origin);
+        }));
+        page->ws.handshake(self(), "/" + secret + "/main/ws");
+        return page;
+    }
+
+    static std::string next(Page& page) {
+        beast::flat_buffer buffer;
+        page.ws.read(buffer);
+        return beast::buffers_to_string(buffer.data());
+    }
+
+    platform::testing::TempRoot root;
+    LiveSerialQueue main{"main"};
+    TaskQueue tasks{main};
+    std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
+    std::unique_ptr<ui::testing::FixtureModels> models;
+    std::unique_ptr<ViewHost> host;
+    std::unique_ptr<WebHost> web;
+    std::string url;
+    std::string secret;
+    unsigned short port = 0;
+};
+
+TEST_F(WebHostTest, ServesOnlyBehindItsSecretToItsOwnHostAndOrigin) {
+    struct Case {
+        const char* name;
+        std::string target, host, origin, method;
+        int status;
+    };
+    const std::string base = "/" + secret + "/main/";
+    const Case cases[] = {
+        {"the page", base, self(), "", "GET", 200},
+        {"an asset", base + "page.js", self(), "http://" + self(), "GET", 200},
+        {"an icon of the table", base + "icons/filled/lock.svg", self(), "", "GET", 200},
+        {"a wrong secret", "/" + std::string(64, '0') + "/main/", self(), "", "GET", 404},
+        {"a shorter secret", "/" + secret.substr(0, 63) + "/main/", self(), "", "GET", 404},
+        {"no secret", "/main/", self(), "", "GET", 404},
+        {"an unknown scene", "/" + secret + "/other/", self(), "", "GET", 404},
+        {"a path out of the assets", base + "icons/../../../etc/passwd", self(), "", "GET", 404},
+        {"another name for the host", base, "localhost:" + std::to_string(port), "", "GET", 403},
+        {"a rebound name", base, "attacker.example", "", "GET", 403},
+        {"another origin", base, self(), "http://attacker.example", "GET", 403},
+        {"the same host on another port", base, self(), "http://127.0.0.1:1", "GET", 403},
+        {"a post", base, self(), "", "POST", 405},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(status(c.target, c.host, c.origin, c.method), c.status);
+    }
+    for (const auto& line : sink->messages()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST_F(WebHostTest, WritesItsAddressForItsUserAloneAndRemovesItAtStop) {
+    const auto file = root.path() / "view-host";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, url);
+    EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:[0-9]+/[0-9a-f]{64}/)")));
+    onMain([this] { web->stop(); });
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(WebHostTest, APressFromThePageChangesTheSceneAndItsNewMarkupComesBack) {
+    auto page = openSocket("http://" + self());
+    const std::string shown = next(*page);
+    EXPECT_NE(shown.find("25 minutes"), std::string::npos);
+    std::smatch longer;
+    ASSERT_TRUE(std::regex_search(shown, longer, std::regex(R"re(data-id="([^"]+)"><span class="text">Longer<)re")));
+
+    page->ws.write(boost::asio::buffer(R"({"type":"press","id":")" + longer[1].str() + R"("})"));
+    std::string updated = next(*page);
+    EXPECT_NE(updated.find("30 minutes"), std::string::npos);
+    EXPECT_EQ(updated.find("25 minutes"), std::string::npos);
+
+    // Return and Escape reach the host: Escape closes the sheet the Details button opened.
+    std::smatch details;
+    ASSERT_TRUE(std::regex_search(updated, details, std::regex(R"re(data-id="([^"]+)"><span class="text">Details<)re")));
+    page->ws.write(boost::asio::buffer(R"({"type":"press","id":")" + details[1].str() + R"("})"));
+    EXPECT_NE(next(*page).find(R"(class="presentation sheet")"), std::string::npos);
+    page->ws.write(boost::asio::buffer(std::string(R"({"type":"key","key":"escape"})")));
+    EXPECT_EQ(next(*page).find(R"(class="presentation sheet")"), std::string::npos);
+}
+
+TEST_F(WebHostTest, ASocketWithoutTheOriginOrFromAnotherIsRefused) {
+    EXPECT_THROW(openSocket(""), boost::system::system_error);
+    EXPECT_THROW(openSocket("http://attacker.example"), boost::system::system_error);
+}
+
+TEST_F(WebHostTest, ClosesASocketThatSendsTooMuchOrTooOften) {
+    {
+        auto page = openSocket("http://" + self());
+        (void)next(*page);
+        page->ws.write(boost::asio::buffer(std::string(2048, ' ')));
+        EXPECT_THROW(for (;;) next(*page), boost::system::system_error);
+    }
+    {
+        auto page = openSocket("http://" + self());
+        (void)next(*page);
+        const std::string flood = R"({"type":"key","key":"return"})";
+        EXPECT_THROW(
+            for (int i = 0; i < 1000; ++i) page->ws.write(boost::asio::buffer(flood));
+            for (;;) next(*page), boost::system::system_error);
+    }
+}
+
+TEST_F(WebHostTest, ClosesConnectionsPastItsBoundAtOnce) {
+    // Connections that send nothing hold their places; one more is closed at once.
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(connectTo(port));
+    const int extra = connectTo(port);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(readAll(extra), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    ::close(extra);
+    for (int fd : idle) ::close(fd);
+}
+
+} // namespace
+} // namespace mirelund::platform::ui::web
