@@ -5,16 +5,17 @@
 #include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/OneShot.h"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/this_coro.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 // GCC 12 misreads Asio's coroutine frames, allocated by its own operator new and freed by it, as mismatched
 // once a read's awaited frames are inlined into it.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace mirelund::app {
@@ -39,7 +40,7 @@ constexpr double kSecondLookAfter = 60;
     return std::nullopt;
 }
 
-asio::awaitable<void> sleepingUntilCancelled(platform::Duration) {
+boost::asio::awaitable<void> sleepingUntilCancelled(platform::Duration) {
     platform::OneShot<bool> never;
     (void)co_await never.wait();
 }
@@ -47,8 +48,8 @@ asio::awaitable<void> sleepingUntilCancelled(platform::Duration) {
 using SessionAnswer = DaemonResult<std::optional<SessionState>>;
 
 // The answer, or what interrupted the asking.
-asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_ptr>> attempted(
-    asio::awaitable<SessionAnswer> asking) {
+boost::asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_ptr>> attempted(
+    boost::asio::awaitable<SessionAnswer> asking) {
     try {
         co_return std::pair{std::optional(co_await std::move(asking)), std::exception_ptr()};
     } catch (...) {
@@ -66,13 +67,13 @@ asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_ptr>> att
 // The pending look and the marks that decide the next one.
 struct SessionMonitor::FollowUp {
     // Shared with the look's completion, which the signal must outlive.
-    std::shared_ptr<asio::cancellation_signal> look;
+    std::shared_ptr<boost::asio::cancellation_signal> look;
     bool sawItFinishing = false;
     bool lookedPastTheGrace = false;
     bool lookedAfterFailure = false;
 
     void cancelLook() {
-        if (auto pending = std::exchange(look, nullptr)) pending->emit(asio::cancellation_type::terminal);
+        if (auto pending = std::exchange(look, nullptr)) pending->emit(boost::asio::cancellation_type::terminal);
     }
 };
 
@@ -84,8 +85,8 @@ SessionMonitorSurroundings SessionMonitorSurroundings::quiet() {
             return std::optional<BreakNotification>();
         },
         .endNotice = [](const SessionState&, double) { return std::optional<SessionEndNotification>(); },
-        .postBreak = [](BreakNotification) -> asio::awaitable<void> { co_return; },
-        .postSessionEnd = [](SessionEndNotification) -> asio::awaitable<void> { co_return; },
+        .postBreak = [](BreakNotification) -> boost::asio::awaitable<void> { co_return; },
+        .postSessionEnd = [](SessionEndNotification) -> boost::asio::awaitable<void> { co_return; },
         .notifiesWhenSessionEnds = [] { return true; },
         .notifiesOnBreaks = [] { return true; },
         .hasSeenBlock = [] { return std::optional<bool>(); },
@@ -194,8 +195,8 @@ void SessionMonitor::adopt(std::optional<SessionState> state) {
     noteBlockSeen();
 }
 
-asio::awaitable<SessionRead> SessionMonitor::refresh() {
-    const auto executor = co_await asio::this_coro::executor;
+boost::asio::awaitable<SessionRead> SessionMonitor::refresh() {
+    const auto executor = co_await boost::asio::this_coro::executor;
     const auto previous = session_.get();
     const auto previousFetchedAt = fetchedAt_;
 
@@ -237,7 +238,7 @@ asio::awaitable<SessionRead> SessionMonitor::refresh() {
     co_return SessionRead{};
 }
 
-asio::awaitable<void> SessionMonitor::announceEnd(SessionState previous, double previousFetchedAt) {
+boost::asio::awaitable<void> SessionMonitor::announceEnd(SessionState previous, double previousFetchedAt) {
     const auto& surroundings = settings_.surroundings;
     if (!surroundings.notifiesWhenSessionEnds()) co_return;
     const double overdue =
@@ -248,7 +249,7 @@ asio::awaitable<void> SessionMonitor::announceEnd(SessionState previous, double 
     co_await surroundings.postSessionEnd(std::move(*notice));
 }
 
-void SessionMonitor::planLook(const asio::any_io_executor& executor, bool refused, bool failed) {
+void SessionMonitor::planLook(const boost::asio::any_io_executor& executor, bool refused, bool failed) {
     auto& followUp = *followUp_;
     const auto due = refused ? handoverDueSince_.get() : std::nullopt;
     const bool lookAfterFailure = refused ? failed : failed && settings_.surroundings.componentEnabled();
@@ -272,10 +273,10 @@ void SessionMonitor::planLook(const asio::any_io_executor& executor, bool refuse
         after = kLookAfter;
     }
 
-    auto signal = std::make_shared<asio::cancellation_signal>();
+    auto signal = std::make_shared<boost::asio::cancellation_signal>();
     followUp.look = signal;
     auto looking = [](std::weak_ptr<SessionMonitor> weakMonitor, std::weak_ptr<FollowUp> weakRecord, Sleep sleep,
-                      platform::Duration delay, bool afterFailure) -> asio::awaitable<void> {
+                      platform::Duration delay, bool afterFailure) -> boost::asio::awaitable<void> {
         co_await sleep(delay);
         auto monitor = weakMonitor.lock();
         auto record = weakRecord.lock();
@@ -284,10 +285,10 @@ void SessionMonitor::planLook(const asio::any_io_executor& executor, bool refuse
         if (afterFailure) record->lookedAfterFailure = true;
         (void)co_await monitor->refresh();
     };
-    asio::co_spawn(executor,
+    boost::asio::co_spawn(executor,
                    looking(weak_from_this(), followUp_, settings_.sleepForLook, seconds(*after), markedAfterFailure),
                    // A look ends by itself or by being cancelled; its read never fails otherwise.
-                   asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+                   boost::asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
 }
 
 void SessionMonitor::daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now) {
@@ -304,7 +305,7 @@ void SessionMonitor::daemonRefused(const Now& now) {
 
 void SessionMonitor::startWentUnanswered(platform::Duration after) { unansweredStart_.set(after); }
 
-asio::awaitable<void> SessionMonitor::daemonAnswered() {
+boost::asio::awaitable<void> SessionMonitor::daemonAnswered() {
     if (!unansweredStart_.get()) co_return;
     unansweredStart_.set(std::nullopt);
     (void)co_await refresh();
@@ -318,7 +319,7 @@ void SessionMonitor::noteComponent(bool enabled) {
     }
 }
 
-asio::awaitable<void> SessionMonitor::announceBreak() {
+boost::asio::awaitable<void> SessionMonitor::announceBreak() {
     const auto& surroundings = settings_.surroundings;
     if (!surroundings.notifiesOnBreaks()) co_return;
     const auto& session = session_.get();
@@ -331,11 +332,11 @@ asio::awaitable<void> SessionMonitor::announceBreak() {
     if (surroundings.componentEnabled()) co_await surroundings.postBreak(std::move(*notice));
 }
 
-asio::awaitable<void> SessionMonitor::run() {
+boost::asio::awaitable<void> SessionMonitor::run() {
     try {
         for (;;) {
-            const auto state = co_await asio::this_coro::cancellation_state;
-            if (state.cancelled() != asio::cancellation_type::none) co_return;
+            const auto state = co_await boost::asio::this_coro::cancellation_state;
+            if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
             recompute();
             if (!session_.get()) {
                 co_await settings_.sleep(kIdlePass);
@@ -351,7 +352,7 @@ asio::awaitable<void> SessionMonitor::run() {
     }
 }
 
-asio::awaitable<void> SessionMonitor::listen() {
+boost::asio::awaitable<void> SessionMonitor::listen() {
     // Subscribed first, so that no ring between the first read and the loop is lost.
     auto rings = settings_.doorbell.rings();
     if (settings_.surroundings.componentEnabled()) (void)co_await refresh();
@@ -398,3 +399,5 @@ SessionMonitorKey::Value SessionMonitorKey::previewValue(const platform::Depende
 }
 
 } // namespace mirelund::app
+
+#pragma GCC diagnostic pop

@@ -10,8 +10,8 @@
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Observation/Observed.h"
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -56,7 +56,7 @@ struct SessionRead {
 class SessionMonitor : public std::enable_shared_from_this<SessionMonitor> {
 public:
     using Now = std::function<Date()>;
-    using Sleep = std::function<asio::awaitable<void>(platform::Duration)>;
+    using Sleep = std::function<boost::asio::awaitable<void>(platform::Duration)>;
 
     struct Settings {
         DaemonSessionClient daemon;
@@ -98,7 +98,7 @@ public:
     void adopt(std::optional<SessionState> state);
     // One read of the daemon's session with its bookkeeping. Reads are neither serialised nor merged: each
     // applies its outcome when its answer arrives. Fails only with the caller's cancellation, after reckoning.
-    [[nodiscard]] asio::awaitable<SessionRead> refresh();
+    [[nodiscard]] boost::asio::awaitable<SessionRead> refresh();
     // Clears the handover mark when the daemon runs the application's build, or runs a session; else sets it
     // to `now()` unless it is set. `now` is called only when the mark is set.
     void daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now);
@@ -106,16 +106,16 @@ public:
     void daemonRefused(const Now& now);
     void startWentUnanswered(platform::Duration after);
     // When a start went unanswered, clears the mark and reads the session again; otherwise does nothing.
-    [[nodiscard]] asio::awaitable<void> daemonAnswered();
+    [[nodiscard]] boost::asio::awaitable<void> daemonAnswered();
     // Forgets the hosts file's state unless the component is disabled while a session is known; then reads it.
     void noteComponent(bool enabled);
     // The loop: ends only when its task is cancelled.
-    [[nodiscard]] asio::awaitable<void> run();
+    [[nodiscard]] boost::asio::awaitable<void> run();
     // Subscribes to the doorbell, then reads once and again on every ring, each only while the component is
     // enabled; returns when the rings end.
-    [[nodiscard]] asio::awaitable<void> listen();
+    [[nodiscard]] boost::asio::awaitable<void> listen();
     // Posts the break notice that is due now, if any.
-    [[nodiscard]] asio::awaitable<void> announceBreak();
+    [[nodiscard]] boost::asio::awaitable<void> announceBreak();
 
     ~SessionMonitor();
 
@@ -128,8 +128,8 @@ private:
     void recompute();
     void noteBlockSeen();
     void noteFirstBlockEnded();
-    void planLook(const asio::any_io_executor& executor, bool refused, bool failed);
-    [[nodiscard]] asio::awaitable<void> announceEnd(SessionState previous, double previousFetchedAt);
+    void planLook(const boost::asio::any_io_executor& executor, bool refused, bool failed);
+    [[nodiscard]] boost::asio::awaitable<void> announceEnd(SessionState previous, double previousFetchedAt);
 
     Settings settings_;
     platform::Observed<std::optional<SessionState>> session_;

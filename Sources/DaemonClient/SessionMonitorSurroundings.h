@@ -10,7 +10,7 @@
 #include "MirelundCore/SessionState.h"
 #include "Platform/Dependencies/DependencyValues.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <optional>
@@ -54,8 +54,8 @@ struct SessionMonitorSurroundings {
     // too late to be news.
     std::function<std::optional<SessionEndNotification>(const SessionState& ended, double overdue)> endNotice;
     // Deliver at once; a failure is the centre's and is not reported.
-    std::function<asio::awaitable<void>(BreakNotification)> postBreak;
-    std::function<asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
+    std::function<boost::asio::awaitable<void>(BreakNotification)> postBreak;
+    std::function<boost::asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
 
     // "notifiesWhenSessionEnds", "notifiesOnBreaks" (both true by default).
     std::function<bool()> notifiesWhenSessionEnds;

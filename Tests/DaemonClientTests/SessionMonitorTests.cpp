@@ -55,7 +55,7 @@ private:
 
 [[nodiscard]] Answer failing(DaemonConnectionError::Kind kind) { return std::unexpected(DaemonConnectionError{kind}); }
 
-asio::awaitable<Answer> answering(Answer answer) { co_return answer; }
+boost::asio::awaitable<Answer> answering(Answer answer) { co_return answer; }
 
 // The monitor on a virtual clock, against a daemon that gives the queued answers in turn (no session once they
 // run out), with every effect on its surroundings written down.
@@ -120,11 +120,11 @@ protected:
                 if (overdue > 120) return std::nullopt;
                 return SessionEndNotification{"session-end." + ended.id.text(), "Session over", ""};
             },
-            .postBreak = [this](BreakNotification n) -> asio::awaitable<void> {
+            .postBreak = [this](BreakNotification n) -> boost::asio::awaitable<void> {
                 effects.push_back("posted " + n.id);
                 co_return;
             },
-            .postSessionEnd = [this](SessionEndNotification n) -> asio::awaitable<void> {
+            .postSessionEnd = [this](SessionEndNotification n) -> boost::asio::awaitable<void> {
                 effects.push_back("posted " + n.id);
                 co_return;
             },

@@ -124,7 +124,7 @@ protected:
     std::vector<std::string> posted;
 };
 
-asio::awaitable<app::DaemonResult<std::optional<SessionState>>> starting(app::DaemonSessionClient client) {
+boost::asio::awaitable<app::DaemonResult<std::optional<SessionState>>> starting(app::DaemonSessionClient client) {
     std::vector<std::string> domains{"example.com"};
     co_return co_await client.startSession(std::move(domains), 120, std::nullopt, std::vector<AppRule>());
 }
@@ -135,7 +135,7 @@ TEST_F(SessionMonitorEndToEndTest, HearsASessionStartOnTheDoorbellCountsItDownAn
     surroundings.endNotice = [](const SessionState& ended, double overdue) {
         return std::optional(app::SessionEndNotification{"session-end." + ended.id.text(), "", std::to_string(overdue)});
     };
-    surroundings.postSessionEnd = [this](app::SessionEndNotification notice) -> asio::awaitable<void> {
+    surroundings.postSessionEnd = [this](app::SessionEndNotification notice) -> boost::asio::awaitable<void> {
         posted.push_back(notice.id);
         co_return;
     };

@@ -42,7 +42,7 @@ std::optional<std::string> ActiveSessionModel::said(const ExtendReply& reply) {
     return std::nullopt;
 }
 
-asio::awaitable<void> ActiveSessionModel::perform(ActiveSessionView::ViewAction action, bool daemonTakesAStart) {
+boost::asio::awaitable<void> ActiveSessionModel::perform(ActiveSessionView::ViewAction action, bool daemonTakesAStart) {
     const auto& current = settings_.monitor->session();
     if (const auto* confirming = std::get_if<Confirming>(&step_.get());
         confirming && (!current || current->id != confirming->sessionID))

@@ -22,7 +22,7 @@
 #include "MirelundCore/ScheduleSet.h"
 #include "Platform/Observation/Observed.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -71,7 +71,7 @@ public:
     [[nodiscard]] const Step& step() const { return step_.get(); }
 
     // Carries out one action of the card; for `ExtendTapped` it returns after the reply and any read after it.
-    [[nodiscard]] asio::awaitable<void> perform(ActiveSessionView::ViewAction action, bool daemonTakesAStart);
+    [[nodiscard]] boost::asio::awaitable<void> perform(ActiveSessionView::ViewAction action, bool daemonTakesAStart);
     // The extension area for the running `session`: the row, or the question. `schedules` is the daemon's set
     // when it has been read. Changes nothing.
     [[nodiscard]] ActiveSessionView::ViewState::Extend extend(const SessionState& session, const SessionLists& lists,

@@ -18,8 +18,8 @@
 namespace mirelund::app {
 
 struct SessionNoticePosting {
-    std::function<asio::awaitable<void>(BreakNotification)> postBreak;
-    std::function<asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
+    std::function<boost::asio::awaitable<void>(BreakNotification)> postBreak;
+    std::function<boost::asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
 };
 
 [[nodiscard]] SessionMonitorSurroundings appSessionSurroundings(platform::SharedValues& shared, std::string locale,

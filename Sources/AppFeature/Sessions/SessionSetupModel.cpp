@@ -66,7 +66,7 @@ bool SessionSetupModel::canStart(bool daemonTakesAStart) const {
     return draft().canStart(settings_.lists()) && daemonTakesAStart;
 }
 
-asio::awaitable<void> SessionSetupModel::perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
+boost::asio::awaitable<void> SessionSetupModel::perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
                                                  AfterStart afterStart) {
     if (const auto* chip = std::get_if<SessionSetupView::ListChipTapped>(&action)) {
         auto changed = draft();
@@ -109,7 +109,7 @@ asio::awaitable<void> SessionSetupModel::perform(SessionSetupView::ViewAction ac
     }
 }
 
-asio::awaitable<void> SessionSetupModel::startBlockingTapped(bool daemonTakesAStart, AfterStart afterStart) {
+boost::asio::awaitable<void> SessionSetupModel::startBlockingTapped(bool daemonTakesAStart, AfterStart afterStart) {
     isConfirming_.set(false);
     if (isBlocking_.get() || !daemonTakesAStart) co_return;
     const auto lists = settings_.lists();
@@ -121,7 +121,7 @@ asio::awaitable<void> SessionSetupModel::startBlockingTapped(bool daemonTakesASt
     blockError_.set(current.problem(lists).value_or("Pick a list with at least one site."));
 }
 
-asio::awaitable<void> SessionSetupModel::start(std::vector<AppRule> apps, AfterStart afterStart) {
+boost::asio::awaitable<void> SessionSetupModel::start(std::vector<AppRule> apps, AfterStart afterStart) {
     isBlocking_.set(true);
     blockError_.set(std::nullopt);
     const auto lists = settings_.lists();
@@ -157,7 +157,7 @@ std::optional<std::string> SessionSetupModel::sentence(const StartReply& reply) 
     return std::nullopt;
 }
 
-asio::awaitable<void> SessionSetupModel::sitesOnlyTapped(bool daemonTakesAStart, AfterStart afterStart) {
+boost::asio::awaitable<void> SessionSetupModel::sitesOnlyTapped(bool daemonTakesAStart, AfterStart afterStart) {
     if (!needsFilter_.get()) co_return;
     needsFilter_.set(false);
     filterPressed_.set(false);
@@ -165,7 +165,7 @@ asio::awaitable<void> SessionSetupModel::sitesOnlyTapped(bool daemonTakesAStart,
         co_await start({}, std::move(afterStart));
 }
 
-asio::awaitable<void> SessionSetupModel::turnOnFilterTapped(bool daemonTakesAStart, AfterStart afterStart) {
+boost::asio::awaitable<void> SessionSetupModel::turnOnFilterTapped(bool daemonTakesAStart, AfterStart afterStart) {
     if (!needsFilter_.get()) co_return;
     filterPressed_.set(true);
     filterFinished_.set(false);
@@ -338,11 +338,11 @@ void SessionSetupModel::storeAsk(NotificationAsk ask) {
     Shared(settings_.shared, notificationAskPreference).set(std::string(askName(ask)));
 }
 
-asio::awaitable<void> SessionSetupModel::readNotificationPermission() {
+boost::asio::awaitable<void> SessionSetupModel::readNotificationPermission() {
     notificationPermission_.set(co_await settings_.notifications.permission());
 }
 
-asio::awaitable<void> SessionSetupModel::notificationAskIsDue(NotificationAsk after) {
+boost::asio::awaitable<void> SessionSetupModel::notificationAskIsDue(NotificationAsk after) {
     co_await readNotificationPermission();
     if (notificationPermission_.get() == NotificationPermission::notAsked && storedAsk() != NotificationAsk::answered)
         storeAsk(after);
@@ -377,7 +377,7 @@ std::optional<NotificationAskCard::ViewState> SessionSetupModel::notificationAsk
     return card;
 }
 
-asio::awaitable<void> SessionSetupModel::perform(NotificationAskCard::ViewAction action) {
+boost::asio::awaitable<void> SessionSetupModel::perform(NotificationAskCard::ViewAction action) {
     storeAsk(NotificationAsk::answered);
     if (action != NotificationAskCard::ViewAction::allowTapped) co_return;
     (void)co_await settings_.notifications.requestAuthorization();

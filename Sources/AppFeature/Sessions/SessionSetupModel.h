@@ -29,7 +29,7 @@
 #include "Platform/Observation/Observed.h"
 #include "Platform/Preferences/SharedValues.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -52,15 +52,15 @@ struct FilterTurnOn {
     };
 
     std::function<State()> state;
-    std::function<asio::awaitable<void>()> readConfiguration;
-    std::function<asio::awaitable<void>()> readExtension;
-    std::function<asio::awaitable<void>()> askForUpdateIfNeeded;
+    std::function<boost::asio::awaitable<void>()> readConfiguration;
+    std::function<boost::asio::awaitable<void>()> readExtension;
+    std::function<boost::asio::awaitable<void>()> askForUpdateIfNeeded;
     // Opens the system's settings where the filter is allowed.
     std::function<void()> openSystemSettings;
     // Starts turning filtering on as the installer's request.
     std::function<void()> turnOn;
     // Waits for the installer's running request, or returns at once when there is none.
-    std::function<asio::awaitable<void>()> awaitRequest;
+    std::function<boost::asio::awaitable<void>()> awaitRequest;
 };
 
 enum class NotificationPermission { notAsked, denied, allowed };
@@ -69,8 +69,8 @@ enum class NotificationAsk { afterStart, afterSave, answered };
 
 // What the set-up model uses of the notification client.
 struct NotificationPermissions {
-    std::function<asio::awaitable<NotificationPermission>()> permission;
-    std::function<asio::awaitable<bool>()> requestAuthorization;
+    std::function<boost::asio::awaitable<NotificationPermission>()> permission;
+    std::function<boost::asio::awaitable<bool>()> requestAuthorization;
 };
 
 class SessionSetupModel {
@@ -88,7 +88,7 @@ public:
         std::string locale;
         Calendar calendar;
     };
-    using AfterStart = std::function<asio::awaitable<void>()>;
+    using AfterStart = std::function<boost::asio::awaitable<void>()>;
 
     explicit SessionSetupModel(Settings settings);
 
@@ -108,10 +108,10 @@ public:
     }
 
     void reconcileSelection();
-    [[nodiscard]] asio::awaitable<void> perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
+    [[nodiscard]] boost::asio::awaitable<void> perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
                                                 AfterStart afterStart);
     [[nodiscard]] bool canStart(bool daemonTakesAStart) const;
-    [[nodiscard]] asio::awaitable<void> startBlockingTapped(bool daemonTakesAStart, AfterStart afterStart);
+    [[nodiscard]] boost::asio::awaitable<void> startBlockingTapped(bool daemonTakesAStart, AfterStart afterStart);
     // The form was left: the question and the error go; a turn-on the user asked for keeps its question.
     void appResigned();
 
@@ -128,19 +128,19 @@ public:
     [[nodiscard]] static std::string appNames(std::span<const AppRule> apps);
 
     // The notification card.
-    [[nodiscard]] asio::awaitable<void> readNotificationPermission();
+    [[nodiscard]] boost::asio::awaitable<void> readNotificationPermission();
     [[nodiscard]] bool showsNotificationAsk(Date now) const;
     [[nodiscard]] std::optional<NotificationAskCard::ViewState> notificationAsk(Date now) const;
-    [[nodiscard]] asio::awaitable<void> perform(NotificationAskCard::ViewAction action);
+    [[nodiscard]] boost::asio::awaitable<void> perform(NotificationAskCard::ViewAction action);
 
 private:
     [[nodiscard]] bool hasNeverChosen() const;
     [[nodiscard]] std::optional<NotificationAsk> storedAsk() const;
     void storeAsk(NotificationAsk ask);
-    [[nodiscard]] asio::awaitable<void> start(std::vector<AppRule> apps, AfterStart afterStart);
-    [[nodiscard]] asio::awaitable<void> sitesOnlyTapped(bool daemonTakesAStart, AfterStart afterStart);
-    [[nodiscard]] asio::awaitable<void> turnOnFilterTapped(bool daemonTakesAStart, AfterStart afterStart);
-    [[nodiscard]] asio::awaitable<void> notificationAskIsDue(NotificationAsk after);
+    [[nodiscard]] boost::asio::awaitable<void> start(std::vector<AppRule> apps, AfterStart afterStart);
+    [[nodiscard]] boost::asio::awaitable<void> sitesOnlyTapped(bool daemonTakesAStart, AfterStart afterStart);
+    [[nodiscard]] boost::asio::awaitable<void> turnOnFilterTapped(bool daemonTakesAStart, AfterStart afterStart);
+    [[nodiscard]] boost::asio::awaitable<void> notificationAskIsDue(NotificationAsk after);
     [[nodiscard]] static std::optional<std::string> sentence(const StartReply& reply);
     [[nodiscard]] std::optional<std::string> confirmationNote() const;
     [[nodiscard]] std::optional<FilterProgress> progress(const std::string& apps) const;

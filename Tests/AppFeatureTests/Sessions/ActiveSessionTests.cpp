@@ -34,7 +34,7 @@ const auto kTime = [](Date date) { return ClockTime::text(date, "de_DE", kUtc); 
     return state;
 }
 
-asio::awaitable<Answer> answering(Answer answer) { co_return answer; }
+boost::asio::awaitable<Answer> answering(Answer answer) { co_return answer; }
 
 class ActiveSessionWorld : public ::testing::Test {
 protected:

@@ -11,8 +11,8 @@ namespace mirelund::app {
 namespace {
 namespace surroundings_tests {
 
-asio::awaitable<void> ignoring(BreakNotification) { co_return; }
-asio::awaitable<void> ignoringEnd(SessionEndNotification) { co_return; }
+boost::asio::awaitable<void> ignoring(BreakNotification) { co_return; }
+boost::asio::awaitable<void> ignoringEnd(SessionEndNotification) { co_return; }
 
 TEST(AppSessionSurroundings, WordsTheNoticesAndKeepsTheApplicationsPreferences) {
     platform::testing::ManualClock clock;

@@ -28,8 +28,8 @@ const auto kUtc = *Calendar::inZone("UTC");
 const Date kNow = *kUtc.date({2026, 1, 15}, 10, 0);
 const AppRule kSlack{"com.slack", "A1B2C3D4E5", "Slack"};
 
-asio::awaitable<Answer> answering(Answer answer) { co_return answer; }
-asio::awaitable<void> nothing() { co_return; }
+boost::asio::awaitable<Answer> answering(Answer answer) { co_return answer; }
+boost::asio::awaitable<void> nothing() { co_return; }
 
 class SetupWorld : public ::testing::Test {
 protected:
@@ -58,8 +58,8 @@ protected:
         .date = [] { return kNow; },
         .appBuild = "7",
         .filter = filter(),
-        .notifications = {[this]() -> asio::awaitable<NotificationPermission> { co_return permission; },
-                          [this]() -> asio::awaitable<bool> {
+        .notifications = {[this]() -> boost::asio::awaitable<NotificationPermission> { co_return permission; },
+                          [this]() -> boost::asio::awaitable<bool> {
                               effects.emplace_back("asked for permission");
                               permission = NotificationPermission::denied;
                               co_return false;
