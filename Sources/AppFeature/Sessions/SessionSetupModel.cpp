@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <chrono>
 
+// GCC 12 misreads Asio's coroutine frames, allocated by its own operator new and freed by it, as mismatched
+// once a start's awaited frames are inlined into it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace mirelund::app {
 namespace {
 
@@ -385,3 +390,5 @@ boost::asio::awaitable<void> SessionSetupModel::perform(NotificationAskCard::Vie
 }
 
 } // namespace mirelund::app
+
+#pragma GCC diagnostic pop
