@@ -8,6 +8,7 @@
 #include "DaemonClient/AppBuildKey.h"
 #include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/AppLifetimeClient.h"
+#include "DaemonClient/ApplicationClient.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/LifetimeLoops.h"
@@ -15,6 +16,8 @@
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "DaemonClient/Unimplemented.h"
+#include "DaemonClient/UserNotificationClient.h"
+#include "DaemonClient/WorkspaceClient.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,20 +51,17 @@ struct UnbuiltKey {
 };
 
 inline constexpr platform::Dependency<UnbuiltKey<"AppRelocatorClient">> appRelocator;
-inline constexpr platform::Dependency<UnbuiltKey<"UserNotificationClient">> userNotifications;
 inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
-inline constexpr platform::Dependency<UnbuiltKey<"ApplicationClient">> application;
 inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
 inline constexpr platform::Dependency<UnbuiltKey<"DaemonRegistrarClient">> daemonRegistrar;
 inline constexpr platform::Dependency<UnbuiltKey<"PrivateRelayClient">> privateRelay;
 inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
-inline constexpr platform::Dependency<UnbuiltKey<"AppIdentityClient">> appIdentity;
+// `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h).
 inline constexpr platform::Dependency<UnbuiltKey<"AppShortcutsClient">> appShortcuts;
 inline constexpr platform::Dependency<UnbuiltKey<"LoginItemClient">> loginItem;
 inline constexpr platform::Dependency<UnbuiltKey<"ScheduleCalendar">> scheduleCalendar;
 inline constexpr platform::Dependency<UnbuiltKey<"SiriIsOffered">> siriIsOffered;
 inline constexpr platform::Dependency<UnbuiltKey<"SiteIconsClient">> siteIcons;
-inline constexpr platform::Dependency<UnbuiltKey<"WorkspaceClient">> workspace;
 
 } // namespace mirelund::app
