@@ -6,6 +6,7 @@
 // the registry's live form is the quiet one below until the application puts its own in place, and it reports
 // that it was not supplied. Every operation is called on the main queue.
 
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Date.h"
 #include "MirelundCore/SessionState.h"
 #include "Platform/Dependencies/DependencyValues.h"
@@ -22,23 +23,6 @@ namespace mirelund::app {
 // What the hosts file's block region holds: nothing readable, no region, at least one blocked name, or only
 // its marker and comment lines.
 enum class HostsRegionState { unreadable, absent, blocking, open };
-
-// A notice for the notification centre: equal identifiers are the same notice.
-struct BreakNotification {
-    std::string id;
-    std::string title;
-    std::string body;
-
-    bool operator==(const BreakNotification&) const = default;
-};
-
-struct SessionEndNotification {
-    std::string id;
-    std::string title;
-    std::string body;
-
-    bool operator==(const SessionEndNotification&) const = default;
-};
 
 struct SessionMonitorSurroundings {
     // The registrar's status is `enabled`: the component is installed and approved.

@@ -25,6 +25,7 @@
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/StartReply.h"
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/Observation/Observed.h"
 #include "Platform/Preferences/SharedValues.h"
@@ -63,15 +64,8 @@ struct FilterTurnOn {
     std::function<boost::asio::awaitable<void>()> awaitRequest;
 };
 
-enum class NotificationPermission { notAsked, denied, allowed };
 // Where the notification card stands; stored as its case name under "notificationAsk".
 enum class NotificationAsk { afterStart, afterSave, answered };
-
-// What the set-up model uses of the notification client.
-struct NotificationPermissions {
-    std::function<boost::asio::awaitable<NotificationPermission>()> permission;
-    std::function<boost::asio::awaitable<bool>()> requestAuthorization;
-};
 
 class SessionSetupModel {
 public:
@@ -84,7 +78,8 @@ public:
         SessionMonitor::Now date;
         std::string appBuild;
         FilterTurnOn filter;
-        NotificationPermissions notifications;
+        // Its permission and its request for it.
+        UserNotificationClient notifications;
         std::string locale;
         Calendar calendar;
     };
