@@ -8,6 +8,7 @@
 #include "DaemonClient/AppBuildKey.h"
 #include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/AppLifetimeClient.h"
+#include "DaemonClient/DaemonRegistrarClient.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/LifetimeLoops.h"
@@ -52,7 +53,6 @@ inline constexpr platform::Dependency<UnbuiltKey<"UserNotificationClient">> user
 inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
 inline constexpr platform::Dependency<UnbuiltKey<"ApplicationClient">> application;
 inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
-inline constexpr platform::Dependency<UnbuiltKey<"DaemonRegistrarClient">> daemonRegistrar;
 inline constexpr platform::Dependency<UnbuiltKey<"PrivateRelayClient">> privateRelay;
 inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
