@@ -12,6 +12,7 @@
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/LifetimeLoops.h"
+#include "DaemonClient/LoginItemClient.h"
 #include "DaemonClient/SessionDoorbellClient.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/TimeSourceKey.h"
@@ -58,7 +59,6 @@ inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
 inline constexpr platform::Dependency<UnbuiltKey<"AppIdentityClient">> appIdentity;
 inline constexpr platform::Dependency<UnbuiltKey<"AppShortcutsClient">> appShortcuts;
-inline constexpr platform::Dependency<UnbuiltKey<"LoginItemClient">> loginItem;
 inline constexpr platform::Dependency<UnbuiltKey<"ScheduleCalendar">> scheduleCalendar;
 inline constexpr platform::Dependency<UnbuiltKey<"SiriIsOffered">> siriIsOffered;
 inline constexpr platform::Dependency<UnbuiltKey<"SiteIconsClient">> siteIcons;
