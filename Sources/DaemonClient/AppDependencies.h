@@ -8,6 +8,7 @@
 #include "DaemonClient/AppBuildKey.h"
 #include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/AppLifetimeClient.h"
+#include "DaemonClient/AppRelocatorClient.h"
 #include "DaemonClient/DaemonRegistrarClient.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
@@ -49,7 +50,6 @@ struct UnbuiltKey {
     }
 };
 
-inline constexpr platform::Dependency<UnbuiltKey<"AppRelocatorClient">> appRelocator;
 inline constexpr platform::Dependency<UnbuiltKey<"UserNotificationClient">> userNotifications;
 inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
 inline constexpr platform::Dependency<UnbuiltKey<"ApplicationClient">> application;
