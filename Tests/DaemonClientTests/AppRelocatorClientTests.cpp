@@ -60,6 +60,7 @@ TEST(BundleInstall, CopiesTheWholeBundleIntoTheFolder) {
     ASSERT_EQ(installed, root / "opt/Mirelund.app");
     EXPECT_EQ(platform::testing::contentsOf(*installed / "Contents/Resources/SiteIcons/example.com.png"), "png");
     EXPECT_EQ(platform::testing::modeOf(*installed / "Contents/MacOS/Mirelund") & 0777, 0755);
+    EXPECT_EQ(platform::testing::modeOf(*installed) & 0777, platform::testing::modeOf(bundle) & 0777);
     EXPECT_EQ(fs::read_symlink(*installed / "Contents/Current"), "MacOS/Mirelund") << "links stay links";
     EXPECT_EQ(root.names(root / "opt"), std::set<std::string>{"Mirelund.app"}) << "nothing else is left there";
     EXPECT_TRUE(fs::exists(bundle)) << "the original stays";
