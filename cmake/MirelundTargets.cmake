@@ -32,10 +32,16 @@ function(mirelund_library name)
 endfunction()
 
 # mirelund_tests(<name>Tests DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one executable
-# and registers each test with CTest, labelled <name>, compiled with the tests' flags and header. The flags PCH,
-# JSON and ASIO are accepted and change nothing.
+# and registers each test with CTest, labelled <name>, compiled with the tests' flags and header. SERIAL runs its
+# tests alone, for programs whose outcome other tests' processes can change. The flags PCH, JSON and ASIO are
+# accepted and change nothing.
+#
+# The sources are compiled in batches (a unity build): each batch parses GoogleTest's templates and our headers
+# once instead of once per file, which halves the tests' compile time. So the files of one test program share a
+# scope: names in their anonymous namespaces must differ, and GoogleTest's `testing` is spelled `::testing`
+# inside our namespaces, which have a `testing` of their own.
 function(mirelund_tests name)
-    cmake_parse_arguments(ARG "PCH;JSON;ASIO" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH;JSON;ASIO;SERIAL" "" "DEPS" ${ARGN})
     if(NOT TARGET MirelundTestPch)
         set(pch_source "${PROJECT_BINARY_DIR}/MirelundTestPch.cpp")
         file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// Only here to carry the tests' shared precompiled header.\n")
@@ -50,8 +56,13 @@ function(mirelund_tests name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} PlatformTesting GTest::gmock GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${name} REUSE_FROM MirelundTestPch)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     string(REGEX REPLACE "Tests$" "" label "${name}")
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    set(serial FALSE)
+    if(ARG_SERIAL)
+        set(serial TRUE)
+    endif()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} RUN_SERIAL ${serial} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # mirelund_embed_identity(<program> IDENTIFIER <identifier> TEAM <team>) builds the identity record that the

@@ -70,12 +70,12 @@ Outcome run(FakeDaemon& daemon, asio::awaitable<DaemonResult<T>> request) {
     return outcome(probe);
 }
 
-const Request health = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.healthCheck()); };
-const Request session = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.currentSession()); };
-const Request start = [](FakeDaemon& d, DaemonConnection& c) {
+const Request askHealth = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.healthCheck()); };
+const Request askSession = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.currentSession()); };
+const Request askStart = [](FakeDaemon& d, DaemonConnection& c) {
     return run(d, c.startSession({"example.com"}, 1500, std::nullopt, {}));
 };
-const Request schedules = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.schedules()); };
+const Request askSchedules = [](FakeDaemon& d, DaemonConnection& c) { return run(d, c.schedules()); };
 
 struct ReplyCase {
     const char* name;
@@ -87,25 +87,25 @@ struct ReplyCase {
 
 TEST(DaemonRequests, RepliesAreReadIntoValuesOrTheExactFailure) {
     const ReplyCase cases[] = {
-        {"health", "healthCheckWithReply:", {encodeJsonText(kHealth)}, health, value(encodeJsonText(kHealth))},
-        {"health without a blob", "healthCheckWithReply:", {}, health, failed(Kind::emptyReply)},
-        {"health that is no health record", "healthCheckWithReply:", {R"({"version":3})"}, health,
+        {"health", "healthCheckWithReply:", {encodeJsonText(kHealth)}, askHealth, value(encodeJsonText(kHealth))},
+        {"health without a blob", "healthCheckWithReply:", {}, askHealth, failed(Kind::emptyReply)},
+        {"health that is no health record", "healthCheckWithReply:", {R"({"version":3})"}, askHealth,
          error(DecodeError{"expected string", "version"})},
-        {"a session", "currentSessionWithReply:", {encodeJsonText(kSession)}, session, value(encodeJsonText(kSession))},
-        {"no session", "currentSessionWithReply:", {}, session, value("no value")},
-        {"a session answer that is no session", "currentSessionWithReply:", {R"({"id":"nope"})"}, session,
+        {"a session", "currentSessionWithReply:", {encodeJsonText(kSession)}, askSession, value(encodeJsonText(kSession))},
+        {"no session", "currentSessionWithReply:", {}, askSession, value("no value")},
+        {"a session answer that is no session", "currentSessionWithReply:", {R"({"id":"nope"})"}, askSession,
          failed(Kind::unreadableReply)},
-        {"a start answered with a session", "startSessionWithRequest:reply:", {encodeJsonText(kSession)}, start,
+        {"a start answered with a session", "startSessionWithRequest:reply:", {encodeJsonText(kSession)}, askStart,
          value(encodeJsonText(kSession))},
-        {"a start answered with garbage", "startSessionWithRequest:reply:", {"{"}, start, failed(Kind::unreadableReply)},
+        {"a start answered with garbage", "startSessionWithRequest:reply:", {"{"}, askStart, failed(Kind::unreadableReply)},
         {"a refusal of a known code, even beside a blob", "startSessionWithRequest:reply:",
-         {encodeJsonText(kSession), kAlreadyActive}, start, error(DaemonError::sessionAlreadyActive)},
+         {encodeJsonText(kSession), kAlreadyActive}, askStart, error(DaemonError::sessionAlreadyActive)},
         {"a daemon error of an unknown code", "startSessionWithRequest:reply:",
-         {std::nullopt, IpcError{"com.example.mirelund.daemon.error", 99, "new"}}, start,
+         {std::nullopt, IpcError{"com.example.mirelund.daemon.error", 99, "new"}}, askStart,
          error(ErrorObject{"com.example.mirelund.daemon.error", 99, "new"})},
-        {"schedules", "schedulesWithReply:", {encodeJsonText(kSchedules)}, schedules, value(encodeJsonText(kSchedules))},
-        {"schedules without a blob", "schedulesWithReply:", {}, schedules, failed(Kind::emptyReply)},
-        {"schedules that are no schedule set", "schedulesWithReply:", {"[]"}, schedules, failed(Kind::unreadableReply)},
+        {"schedules", "schedulesWithReply:", {encodeJsonText(kSchedules)}, askSchedules, value(encodeJsonText(kSchedules))},
+        {"schedules without a blob", "schedulesWithReply:", {}, askSchedules, failed(Kind::emptyReply)},
+        {"schedules that are no schedule set", "schedulesWithReply:", {"[]"}, askSchedules, failed(Kind::unreadableReply)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +153,7 @@ TEST(DaemonRequests, APeerThatFailsTheCheckIsRefused) {
     FakeDaemon daemon;
     daemon.appAdmitsPeer = false;
     DaemonConnection connection(daemon.settings());
-    EXPECT_EQ(health(daemon, connection), failed(Kind::refused));
+    EXPECT_EQ(askHealth(daemon, connection), failed(Kind::refused));
     EXPECT_TRUE(daemon.received.empty());
 }
 

@@ -19,7 +19,7 @@ namespace {
 using Addresses = std::set<std::string>;
 using Names = std::vector<std::string>;
 
-const Uuid kSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid kBreakSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
 // Lookups on a queue of the virtual clock, with a resolver that answers from a table and notes, for each name
 // it is asked, whether it ran on the lookups queue and what the store already held.
@@ -38,7 +38,7 @@ struct LookupsOnTheClock {
     std::function<void()> whileResolving = [] {};
     platform::SerialQueue* queue = nullptr;
     BreakLookups lookups{store, makeQueue(), [this](const std::string& name) {
-                             asked.push_back({name, queue->isCurrent(), store->addresses(kSession)});
+                             asked.push_back({name, queue->isCurrent(), store->addresses(kBreakSession)});
                              whileResolving();
                              return answers[name];
                          }};
@@ -59,7 +59,7 @@ TEST(BreakLookups, ResolvesEachNameInTurnOnItsQueueAndStoresItsAddressesAtOnce) 
     LookupsOnTheClock t;
     t.answers = {{"example.com", {"192.0.2.1", "2001:db8::1"}}, {"www.example.com", {"192.0.2.2"}}};
 
-    EXPECT_TRUE(t.lookups.lookUp({"example.com", "nowhere.invalid", "www.example.com"}, kSession));
+    EXPECT_TRUE(t.lookups.lookUp({"example.com", "nowhere.invalid", "www.example.com"}, kBreakSession));
     EXPECT_TRUE(t.asked.empty()) << "the caller never waits for a lookup";
 
     t.clock.runReady();
@@ -69,23 +69,23 @@ TEST(BreakLookups, ResolvesEachNameInTurnOnItsQueueAndStoresItsAddressesAtOnce) 
                            {"nowhere.invalid", true, first},
                            {"www.example.com", true, first},
                        }));
-    EXPECT_EQ(t.store->addresses(kSession), (Addresses{"192.0.2.1", "192.0.2.2", "2001:db8::1"}));
+    EXPECT_EQ(t.store->addresses(kBreakSession), (Addresses{"192.0.2.1", "192.0.2.2", "2001:db8::1"}));
 }
 
 TEST(BreakLookups, SkipsABatchAskedForWhileOneIsQueuedOrRunning) {
     LookupsOnTheClock t;
     std::vector<bool> answersWhileRunning;
-    t.whileResolving = [&] { answersWhileRunning.push_back(t.lookups.lookUp({"during.example"}, kSession)); };
+    t.whileResolving = [&] { answersWhileRunning.push_back(t.lookups.lookUp({"during.example"}, kBreakSession)); };
 
-    EXPECT_TRUE(t.lookups.lookUp({"a.example"}, kSession));
-    EXPECT_FALSE(t.lookups.lookUp({"queued.example"}, kSession));
+    EXPECT_TRUE(t.lookups.lookUp({"a.example"}, kBreakSession));
+    EXPECT_FALSE(t.lookups.lookUp({"queued.example"}, kBreakSession));
     t.clock.runReady();
     EXPECT_EQ(answersWhileRunning, std::vector<bool>{false});
     EXPECT_EQ(t.askedNames(), Names{"a.example"});
 
     t.whileResolving = [] {};
 
-    EXPECT_TRUE(t.lookups.lookUp({"b.example"}, kSession));
+    EXPECT_TRUE(t.lookups.lookUp({"b.example"}, kBreakSession));
     t.clock.runReady();
     EXPECT_EQ(t.askedNames(), (Names{"a.example", "b.example"}));
 }
@@ -96,9 +96,9 @@ TEST(BreakLookups, ResolvesThroughTheSystemByDefault) {
     BreakLookups lookups(store, clock.makeQueue(std::string(BreakLookups::queueLabel)));
 
     // Numeric names resolve without asking any name server.
-    EXPECT_TRUE(lookups.lookUp({"192.0.2.7", "127.0.0.1"}, kSession));
+    EXPECT_TRUE(lookups.lookUp({"192.0.2.7", "127.0.0.1"}, kBreakSession));
     clock.runReady();
-    EXPECT_EQ(store->addresses(kSession), Addresses{"192.0.2.7"});
+    EXPECT_EQ(store->addresses(kBreakSession), Addresses{"192.0.2.7"});
 }
 
 TEST(BreakLookupsGetaddrinfo, KeepsOnlyAddressesASiteCanBeReachedAt) {

@@ -12,16 +12,16 @@ namespace {
 
 using Domains = std::vector<std::string>;
 
-const Uuid kSession = *Uuid::parse("6f0c2d1e-0000-4000-8000-00000000a11c");
+const Uuid kHostsSession = *Uuid::parse("6f0c2d1e-0000-4000-8000-00000000a11c");
 const Uuid kOldSession = *Uuid::parse("0B5E55ED-0000-4000-8000-000000000001");
 
 const std::string kBegin = "# BEGIN MIRELUND 6F0C2D1E-0000-4000-8000-00000000A11C\n";
 const std::string kComment = "# Managed by Mirelund. Edits inside this block are overwritten.\n";
 const std::string kEnd = "# END MIRELUND\n";
-const std::string kUser = "127.0.0.1\tlocalhost\n";
+const std::string kUserHosts = "127.0.0.1\tlocalhost\n";
 const std::string kOldBlock = "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n0.0.0.0\told.example\n" + kEnd;
 
-// The block for one domain that already has its "www." form, as written for kSession.
+// The block for one domain that already has its "www." form, as written for kHostsSession.
 const std::string kNewsBlock = kBegin + kComment + "127.0.0.1\twww.news.example\n::1\twww.news.example\n" + kEnd;
 
 TEST(HostsDocument, NamesAddTheWwwFormOnlyWhereItIsMissing) {
@@ -41,7 +41,7 @@ TEST(HostsDocument, RendersTheBlockLineByLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HostsDocument::applying(c.domains, kSession, ""), c.block);
+        EXPECT_EQ(HostsDocument::applying(c.domains, kHostsSession, ""), c.block);
     }
 }
 
@@ -49,31 +49,31 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
     struct Case { const char* name; std::string before; std::string after; };
     const Case cases[] = {
         {"empty file", "", kNewsBlock},
-        {"last byte not a line feed", "127.0.0.1\tlocalhost", kUser + kNewsBlock},
-        {"ends with a line feed", kUser, kUser + kNewsBlock},
-        {"blank line before the old block stays", kUser + "\n" + kOldBlock, kUser + "\n" + kNewsBlock},
-        {"two old blocks, one in the middle", kOldBlock + kUser + kOldBlock + "::1\tlocalhost\n",
-         kUser + "::1\tlocalhost\n" + kNewsBlock},
-        {"a begin line never closed is no block; only the line itself goes", kUser + kBegin + "0.0.0.0\tx\n",
-         kUser + "0.0.0.0\tx\n" + kNewsBlock},
+        {"last byte not a line feed", "127.0.0.1\tlocalhost", kUserHosts + kNewsBlock},
+        {"ends with a line feed", kUserHosts, kUserHosts + kNewsBlock},
+        {"blank line before the old block stays", kUserHosts + "\n" + kOldBlock, kUserHosts + "\n" + kNewsBlock},
+        {"two old blocks, one in the middle", kOldBlock + kUserHosts + kOldBlock + "::1\tlocalhost\n",
+         kUserHosts + "::1\tlocalhost\n" + kNewsBlock},
+        {"a begin line never closed is no block; only the line itself goes", kUserHosts + kBegin + "0.0.0.0\tx\n",
+         kUserHosts + "0.0.0.0\tx\n" + kNewsBlock},
         {"carriage returns outside the block kept", "a\r\n# BEGIN MIRELUND\r\n# END MIRELUND\r\nb\r\n",
          "a\r\nb\r\n" + kNewsBlock},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto applied = HostsDocument::applying(Domains{"www.news.example"}, kSession, c.before);
+        const auto applied = HostsDocument::applying(Domains{"www.news.example"}, kHostsSession, c.before);
         EXPECT_EQ(applied, c.after);
         EXPECT_TRUE(HostsDocument::containsManagedRegion(applied));
-        EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kSession, applied), applied);
+        EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kHostsSession, applied), applied);
     }
 }
 
 TEST(HostsDocument, RemovesEveryRegionAndNothingElse) {
     struct Case { const char* name; std::string before; std::string after; };
     const Case cases[] = {
-        {"no marker: same bytes", kUser + "x\n", kUser + "x\n"},
-        {"regions between user lines", kUser + kOldBlock + "\n" + kOldBlock + kUser, kUser + "\n" + kUser},
-        {"end line without a line feed", kUser + kBegin + "# END MIRELUND", kUser},
+        {"no marker: same bytes", kUserHosts + "x\n", kUserHosts + "x\n"},
+        {"regions between user lines", kUserHosts + kOldBlock + "\n" + kOldBlock + kUserHosts, kUserHosts + "\n" + kUserHosts},
+        {"end line without a line feed", kUserHosts + kBegin + "# END MIRELUND", kUserHosts},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,18 +91,18 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
     const std::string kListed = "0.0.0.0\tad.example\n";
     struct Case { const char* name; std::string before; std::string removed; };
     const Case cases[] = {
-        {"nested begins, two ends", kUser + kOther + kListed + kBegin + kListed + kEnd + kPrinter + kEnd + kNas,
-         kUser + kListed + kPrinter + kNas},
-        {"two ends", kUser + kBegin + kListed + kEnd + kPrinter + kEnd + kNas, kUser + kPrinter + kNas},
-        {"a stray end before a begin", kUser + kEnd + kPrinter + kBegin + kListed + kEnd + kNas,
-         kUser + kPrinter + kNas},
-        {"a begin with no end", kUser + kBegin + kPrinter + kNas, kUser + kPrinter + kNas},
-        {"a begin with no end after a block", kUser + kOldBlock + kPrinter + kOther + kNas, kUser + kPrinter + kNas},
+        {"nested begins, two ends", kUserHosts + kOther + kListed + kBegin + kListed + kEnd + kPrinter + kEnd + kNas,
+         kUserHosts + kListed + kPrinter + kNas},
+        {"two ends", kUserHosts + kBegin + kListed + kEnd + kPrinter + kEnd + kNas, kUserHosts + kPrinter + kNas},
+        {"a stray end before a begin", kUserHosts + kEnd + kPrinter + kBegin + kListed + kEnd + kNas,
+         kUserHosts + kPrinter + kNas},
+        {"a begin with no end", kUserHosts + kBegin + kPrinter + kNas, kUserHosts + kPrinter + kNas},
+        {"a begin with no end after a block", kUserHosts + kOldBlock + kPrinter + kOther + kNas, kUserHosts + kPrinter + kNas},
         {"crlf, nested", "a\r\n# BEGIN MIRELUND 1\r\n# BEGIN MIRELUND 2\r\n0.0.0.0 x\r\n# END MIRELUND\r\nb\r\n"
                          "# END MIRELUND\r\nc\r\n",
          "a\r\nb\r\nc\r\n"},
-        {"a stray end as the last line without line feed", kUser + kOldBlock + kPrinter + "# END MIRELUND",
-         kUser + kPrinter},
+        {"a stray end as the last line without line feed", kUserHosts + kOldBlock + kPrinter + "# END MIRELUND",
+         kUserHosts + kPrinter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,9 +111,9 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
         EXPECT_FALSE(HostsDocument::containsManagedRegion(removed));
         EXPECT_EQ(HostsDocument::removingManagedRegion(removed), removed);
 
-        const auto once = HostsDocument::applying(Domains{"www.news.example"}, kSession, c.before);
+        const auto once = HostsDocument::applying(Domains{"www.news.example"}, kHostsSession, c.before);
         EXPECT_EQ(once, c.removed + kNewsBlock);
-        EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kSession, once), once);
+        EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kHostsSession, once), once);
         EXPECT_EQ(HostsDocument::removingManagedRegion(once), c.removed);
     }
 }
@@ -121,22 +121,22 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
 // The tick rewrites the file only when its rewrite differs from the bytes: a rewrite that claimed to match a
 // file it does not match would leave a block damaged.
 TEST(HostsDocument, RewritesMatchOnlyTheExactBytesTheyWrite) {
-    const std::string withBlock = kUser + kNewsBlock;
+    const std::string withBlock = kUserHosts + kNewsBlock;
     struct Case { const char* name; std::string bytes; bool same; };
     const Case cases[] = {
         {"the block as written", withBlock, true},
         {"a byte more at the end", withBlock + "\n", false},
         {"a byte less at the end", withBlock.substr(0, withBlock.size() - 1), false},
         {"another user line before the block", "127.0.0.1\tlocalhosts\n" + kNewsBlock, true},
-        {"a block line changed", kUser + kBegin + kComment + "127.0.0.1\twww.news.example\n" + kEnd, false},
-        {"another session's block", kUser + kOldBlock, false},
-        {"no block", kUser, false},
-        {"a user line after the block", withBlock + kUser, false},
+        {"a block line changed", kUserHosts + kBegin + kComment + "127.0.0.1\twww.news.example\n" + kEnd, false},
+        {"another session's block", kUserHosts + kOldBlock, false},
+        {"no block", kUserHosts, false},
+        {"a user line after the block", withBlock + kUserHosts, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto rewrite = HostsDocument::application(Domains{"www.news.example"}, kSession, c.bytes);
-        const auto text = HostsDocument::applying(Domains{"www.news.example"}, kSession, c.bytes);
+        const auto rewrite = HostsDocument::application(Domains{"www.news.example"}, kHostsSession, c.bytes);
+        const auto text = HostsDocument::applying(Domains{"www.news.example"}, kHostsSession, c.bytes);
         EXPECT_EQ(rewrite.text(), text);
         std::string joined;
         for (const auto piece : rewrite.pieces()) joined += piece;
@@ -149,14 +149,14 @@ TEST(HostsDocument, RewritesMatchOnlyTheExactBytesTheyWrite) {
 }
 
 TEST(HostsDocument, ApplyAndRemoveCyclesNeitherAddNorLoseLines) {
-    const std::string originals[] = {kUser + "\n", "127.0.0.1\tlocalhost", ""};
+    const std::string originals[] = {kUserHosts + "\n", "127.0.0.1\tlocalhost", ""};
     for (const auto& original : originals) {
         SCOPED_TRACE(original);
         const auto firstRound = HostsDocument::removingManagedRegion(
             HostsDocument::applying(Domains{"a.example"}, kOldSession, original));
         auto bytes = firstRound;
         for (int round = 0; round < 3; ++round) {
-            const auto applied = HostsDocument::applying(Domains{"a.example"}, kSession, bytes);
+            const auto applied = HostsDocument::applying(Domains{"a.example"}, kHostsSession, bytes);
             bytes = HostsDocument::removingManagedRegion(applied);
         }
         EXPECT_EQ(bytes, firstRound);

@@ -12,7 +12,7 @@
 namespace mirelund::daemon::testing {
 namespace {
 
-constexpr auto kPumpSlice = std::chrono::milliseconds(20);
+constexpr auto kFilterPumpSlice = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -49,7 +49,7 @@ bool RunningFilter::awaitLog(std::string_view line, int times) {
     const auto deadline = std::chrono::steady_clock::now() + kSafetyBound;
     while (occurrences(process_->output(), line) < times) {
         if (process_->termination() || std::chrono::steady_clock::now() >= deadline) return false;
-        (void)process_->pump(std::chrono::steady_clock::now() + kPumpSlice);
+        (void)process_->pump(std::chrono::steady_clock::now() + kFilterPumpSlice);
         (void)daemon_.log();
     }
     return true;

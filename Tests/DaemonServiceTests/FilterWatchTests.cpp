@@ -12,7 +12,7 @@ FilterReport outdatedReport() { return FilterReport{.ruleCount = 0, .filterVersi
 
 // A watch on a monotonic clock that moves only when the watch sleeps, with a filter that reports, if at all,
 // at a set time after the ring.
-struct WatchFixture : testing::Test {
+struct WatchFixture : ::testing::Test {
     double now = 100;
     int rings = 0;
     int sleeps = 0;

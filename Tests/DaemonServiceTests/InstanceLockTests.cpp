@@ -27,7 +27,7 @@ using Kind = InstanceLockError::Kind;
     return status.st_mode & 07777;
 }
 
-struct InstanceLockTest : testing::Test {
+struct InstanceLockTest : ::testing::Test {
     platform::testing::TempRoot root;
     fs::path folder = root / "Library/Application Support/com.example.mirelund.daemon";
     fs::path lockFile = folder / InstanceLock::fileName;

@@ -55,7 +55,7 @@ const std::string kNoLongerMeets = "this daemon no longer meets the requirement 
                                    "hear it, so it does not wait for a quiet moment";
 
 // A daemon started from a file in a temp folder, checked by a stub that says what each file carries.
-struct ReplacementFixture : testing::Test {
+struct ReplacementFixture : ::testing::Test {
     platform::testing::TempRoot root;
     std::filesystem::path path = root / "mirelund-daemon";
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();

@@ -60,7 +60,7 @@ TEST(SessionTicker, PlansTheNextTickAndItsHooksFromTheOutcome) {
 }
 
 // A ticker on the virtual clock over a scripted coordinator that records the ticks and the hooks in order.
-struct TickerFixture : testing::Test {
+struct TickerFixture : ::testing::Test {
     platform::testing::ManualClock clock;
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("com.example.mirelund.daemon.ticker");
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct WakeFixture : testing::Test {
+struct WakeFixture : ::testing::Test {
     platform::testing::ManualPowerNotices notices;
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
     int wakes = 0;

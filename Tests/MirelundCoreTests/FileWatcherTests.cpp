@@ -31,7 +31,7 @@ using Calls = std::vector<Duration>;
 
 constexpr auto kQueue = "com.example.mirelund.daemon.watchers";
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 void appendFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
 // A watcher of "hosts" in a fresh folder, with a debounce of 250 ms. The inotify descriptor is real; time is the
@@ -79,7 +79,7 @@ TEST(FileWatcher, ReportsEachKindOfChangeOnceAfterTheDebounce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Watched w;
-        writeFile(w.path, "127.0.0.1\tlocalhost\n");
+        writeText(w.path, "127.0.0.1\tlocalhost\n");
         w.start();
         w.clock.advance(1s);
         c.change(w.path);
@@ -92,7 +92,7 @@ TEST(FileWatcher, ReportsEachKindOfChangeOnceAfterTheDebounce) {
 
 TEST(FileWatcher, ABurstOfWritesYieldsOneCallDebounceAfterTheLastWrite) {
     Watched w;
-    writeFile(w.path, "127.0.0.1\tlocalhost\n");
+    writeText(w.path, "127.0.0.1\tlocalhost\n");
     w.start();
     w.clock.advance(5s);
     EXPECT_EQ(w.calls, Calls{}) << "the file's initial state is not reported";
@@ -116,7 +116,7 @@ TEST(FileWatcher, OwnChangesAreNotReportedButTheNextChangeIs) {
         std::function<void(const fs::path&)> then;
     };
     const auto replace = [](const fs::path& p) {
-        writeFile(p.string() + ".tmp", "saved\n");
+        writeText(p.string() + ".tmp", "saved\n");
         fs::rename(p.string() + ".tmp", p);
     };
     const Case cases[] = {
@@ -126,12 +126,12 @@ TEST(FileWatcher, OwnChangesAreNotReportedButTheNextChangeIs) {
         {"written in place, then written", [](const fs::path& p) { appendFile(p, "saved\n"); },
          [](const fs::path& p) { appendFile(p, "edited\n"); }},
         {"removed, then put back", [](const fs::path& p) { fs::remove(p); },
-         [](const fs::path& p) { writeFile(p, "forged\n"); }},
+         [](const fs::path& p) { writeText(p, "forged\n"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Watched w;
-        writeFile(w.path, "old\n");
+        writeText(w.path, "old\n");
         w.start();
         w.watcher->ownChanges([&] { c.own(w.path); });
         w.clock.runReady();
@@ -149,9 +149,9 @@ TEST(FileWatcher, OwnChangesAreNotReportedButTheNextChangeIs) {
 
 TEST(FileWatcher, FollowsAFileRenamedOverThePath) {
     Watched w;
-    writeFile(w.path, "old\n");
+    writeText(w.path, "old\n");
     w.start();
-    writeFile(w.folder / "hosts.tmp", "new\n");
+    writeText(w.folder / "hosts.tmp", "new\n");
     fs::rename(w.folder / "hosts.tmp", w.path);
     w.clock.advance(1s);
     EXPECT_EQ(w.calls, Calls{250ms});
@@ -166,15 +166,15 @@ TEST(FileWatcher, FollowsAFileRenamedOverThePath) {
 // replaced in turn, that is heard too.
 TEST(FileWatcher, StaysOnThePathWhenALinkIsSwappedInForTheFile) {
     Watched w;
-    writeFile(w.path, "hosts\n");
-    writeFile(w.folder / "elsewhere", "no block\n");
+    writeText(w.path, "hosts\n");
+    writeText(w.folder / "elsewhere", "no block\n");
     w.start();
     fs::create_symlink(w.folder / "elsewhere", w.folder / "hosts.link");
     fs::rename(w.folder / "hosts.link", w.path);
     w.clock.advance(1s);
     EXPECT_EQ(w.calls, Calls{250ms});
 
-    writeFile(w.folder / "hosts.tmp", "hosts again\n");
+    writeText(w.folder / "hosts.tmp", "hosts again\n");
     fs::rename(w.folder / "hosts.tmp", w.path);
     w.clock.advance(1s);
     EXPECT_EQ(w.calls, (Calls{250ms, 1250ms}));
@@ -188,14 +188,14 @@ TEST(FileWatcher, StaysOnThePathWhenALinkIsSwappedInForTheFile) {
 
 TEST(FileWatcher, WaitsForADeletedFileAndReportsItsReturn) {
     Watched w;
-    writeFile(w.path, "hosts\n");
+    writeText(w.path, "hosts\n");
     w.start();
     fs::remove(w.path);
     w.clock.advance(500ms);
     EXPECT_EQ(w.calls, Calls{250ms});
     EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{kRetryAt1s});
 
-    writeFile(w.path, "hosts again\n");
+    writeText(w.path, "hosts again\n");
     w.clock.advance(1s);
     EXPECT_EQ(w.calls, (Calls{250ms, 1250ms})) << "noticed at the retry one second after the deletion";
     EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{}) << "watching again stops the retry timer";
@@ -213,7 +213,7 @@ TEST(FileWatcher, StartedOnAnAbsentPathItStaysQuietUntilTheFileAppears) {
     EXPECT_EQ(w.calls, Calls{});
     EXPECT_EQ(w.sink->records(), w.deferredLines()) << "logged once, not at every retry";
 
-    writeFile(w.path, "hosts\n");
+    writeText(w.path, "hosts\n");
     w.clock.advance(1s);
     EXPECT_EQ(w.calls, Calls{4250ms});
     EXPECT_EQ(w.sink->records(), w.deferredLines());
@@ -227,14 +227,14 @@ TEST(FileWatcher, AfterCancelNothingIsReported) {
     for (const auto& c : {Case{"with a change pending", true}, Case{"while waiting for the path", false}}) {
         SCOPED_TRACE(c.name);
         Watched w;
-        if (c.fileAtStart) writeFile(w.path, "hosts\n");
+        if (c.fileAtStart) writeText(w.path, "hosts\n");
         w.start();
         if (c.fileAtStart) appendFile(w.path, "edit\n");
         w.clock.advance(100ms);
 
         w.watcher->cancel();
         w.clock.runReady();
-        writeFile(w.path, "created or edited\n");
+        writeText(w.path, "created or edited\n");
         w.clock.advance(100ms);
         fs::remove(w.path);
         w.clock.advance(5s);
@@ -245,7 +245,7 @@ TEST(FileWatcher, AfterCancelNothingIsReported) {
 
 TEST(FileWatcher, ALetGoWatcherLeavesNothingBehind) {
     Watched w;
-    writeFile(w.path, "hosts\n");
+    writeText(w.path, "hosts\n");
     const auto descriptorsBefore = openDescriptors();
     w.start();
     appendFile(w.path, "edit\n");

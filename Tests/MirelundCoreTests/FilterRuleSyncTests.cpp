@@ -10,10 +10,10 @@ using Effect = FilterRuleSync::Effect;
 using Answer = FilterRuleSync::Answer;
 using State = FilterRuleSet::State;
 
-const Uuid kSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid kRuleSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const AppRule kChat{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"};
 
-FilterRuleSet ruleSet(State state, std::optional<Uuid> session = kSession) {
+FilterRuleSet ruleSet(State state, std::optional<Uuid> session = kRuleSession) {
     return {.state = state, .sessionID = session, .domains = {"Example.com", "192.0.2.1", "news.org"}, .apps = {kChat}};
 }
 
@@ -25,7 +25,7 @@ TEST(FilterRuleSync, AsksAgainForARingThatCameWhileAnAskWasOut) {
     EXPECT_EQ(sync.answered(ruleSet(State::blocking), 1), (Answer{.rulesChanged = true, .next = Effect::ask(2)}));
     EXPECT_EQ(sync.hosts(), (std::vector<std::string>{"example.com", "news.org"}));
     EXPECT_EQ(sync.apps(), std::vector{kChat});
-    EXPECT_EQ(sync.sessionID(), kSession);
+    EXPECT_EQ(sync.sessionID(), kRuleSession);
     EXPECT_EQ(sync.ruleCount(), 3);
 
     const auto same = sync.answered(ruleSet(State::blocking), 2);
@@ -121,7 +121,7 @@ TEST(FilterRuleSync, IdleRuleSetsWatchDuringABreakAndClearOtherwise) {
     EXPECT_TRUE(sync.watchApps().empty());
 
     ask = sync.rang();
-    const FilterRuleSet onlyBadNames{.state = State::blocking, .sessionID = kSession, .domains = {"10.0.0.1", "a..b"},
+    const FilterRuleSet onlyBadNames{.state = State::blocking, .sessionID = kRuleSession, .domains = {"10.0.0.1", "a..b"},
                                      .apps = {kChat}};
     EXPECT_TRUE(sync.answered(onlyBadNames, ask.askID).rulesChanged);
     EXPECT_TRUE(sync.hosts().empty());

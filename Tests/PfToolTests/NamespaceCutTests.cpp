@@ -44,7 +44,7 @@ const std::filesystem::path kTool = MIRELUND_PF_TOOL;
 const std::string kIp = "/usr/sbin/ip";
 const std::string kBlocked4 = "192.0.2.10";
 const std::string kBlocked6 = "2001:db8::10";
-const Addresses kCut = {kBlocked4, kBlocked6};
+const Addresses kCutAddresses = {kBlocked4, kBlocked6};
 constexpr std::uint16_t kWeb = 8080;
 constexpr std::uint16_t kQuic = 443;
 // The longest any socket waits: a connection to the namespace's own addresses answers in microseconds.
@@ -241,13 +241,13 @@ TEST_F(NamespaceCut, ABreakEndingResetsConnectionsToTheCutAddressesThenRelaxesBy
     ASSERT_EQ(send(*openDuringBreak), Delivery::arrived);
 
     // The break ends.
-    ASSERT_EQ(filter.cut(CutPhase::closing, kCut, TrackedStates::kill), BreakCutStatus::ready);
+    ASSERT_EQ(filter.cut(CutPhase::closing, kCutAddresses, TrackedStates::kill), BreakCutStatus::ready);
     EXPECT_EQ(send(*openDuringBreak), Delivery::reset);
     EXPECT_EQ(connectTo(web4, kBlocked4).error(), "Connection refused");
     EXPECT_EQ(connectTo(web6, kBlocked6).error(), "Connection refused");
     EXPECT_EQ(sendDatagram(quic, kBlocked4), Delivery::refused);
     EXPECT_TRUE(connectTo(elsewhere, "127.0.0.1"));
-    EXPECT_EQ(filter.tableAddresses(), kCut);
+    EXPECT_EQ(filter.tableAddresses(), kCutAddresses);
     const auto mainRules = tool({"-s", "rules"});
     EXPECT_EQ(daemon::BreakCut::availability(mainRules.output,
                                              [this](const std::string& name) {
@@ -257,7 +257,7 @@ TEST_F(NamespaceCut, ABreakEndingResetsConnectionsToTheCutAddressesThenRelaxesBy
     EXPECT_EQ(tool({"-a", std::string(daemon::BreakCut::anchor), "-s", "rules"}).output,
               daemon::BreakCut::rules(CutPhase::closing));
 
-    ASSERT_EQ(filter.cut(CutPhase::holding, kCut, TrackedStates::keep), BreakCutStatus::ready);
+    ASSERT_EQ(filter.cut(CutPhase::holding, kCutAddresses, TrackedStates::keep), BreakCutStatus::ready);
     auto startedWhileHolding4 = connectTo(web4, kBlocked4);
     auto startedWhileHolding6 = connectTo(web6, kBlocked6);
     ASSERT_TRUE(startedWhileHolding4 && startedWhileHolding6);
@@ -266,7 +266,7 @@ TEST_F(NamespaceCut, ABreakEndingResetsConnectionsToTheCutAddressesThenRelaxesBy
     EXPECT_EQ(sendDatagram(quic, kBlocked4), Delivery::refused);
 
     // Settling ends the connections that holding let start; new ones may start and stay.
-    ASSERT_EQ(filter.cut(CutPhase::settled, kCut, TrackedStates::kill), BreakCutStatus::ready);
+    ASSERT_EQ(filter.cut(CutPhase::settled, kCutAddresses, TrackedStates::kill), BreakCutStatus::ready);
     EXPECT_EQ(send(*startedWhileHolding4), Delivery::reset);
     EXPECT_EQ(send(*startedWhileHolding6), Delivery::reset);
     auto startedWhenSettled = connectTo(web6, kBlocked6);

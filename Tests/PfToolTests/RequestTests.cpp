@@ -9,23 +9,23 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-const std::string kAnchor = "com.apple/100.com.example.mirelund";
+const std::string kRequestAnchor = "com.apple/100.com.example.mirelund";
 
 TEST(Request, AcceptsEachListTheDaemonRuns) {
     struct Case { const char* name; Arguments arguments; Request request; };
     const Case cases[] = {
         {"enable", {"-E"}, Enable{}},
         {"release", {"-X", "18446744073709551615"}, Release{18446744073709551615u}},
-        {"load", {"-a", kAnchor, "-f", "-"}, LoadAnchor{}},
+        {"load", {"-a", kRequestAnchor, "-f", "-"}, LoadAnchor{}},
         {"main rules", {"-s", "rules"}, ShowMainRules{}},
-        {"our anchor's rules", {"-a", kAnchor, "-s", "rules"}, ShowAnchorRules{kAnchor}},
+        {"our anchor's rules", {"-a", kRequestAnchor, "-s", "rules"}, ShowAnchorRules{kRequestAnchor}},
         {"another anchor's rules", {"-a", "vpn", "-s", "rules"}, ShowAnchorRules{"vpn"}},
         {"states", {"-s", "states"}, ShowStates{}},
         {"kill IPv4", {"-k", "0.0.0.0/0", "-k", "192.0.2.10"}, KillStates{{Family::ipv4, "192.0.2.10"}}},
         {"kill IPv6, re-printed", {"-k", "::/0", "-k", "2001:DB8:0::2"}, KillStates{{Family::ipv6, "2001:db8::2"}}},
-        {"flush rules", {"-a", kAnchor, "-F", "rules"}, FlushAnchorRules{}},
-        {"flush tables", {"-a", kAnchor, "-F", "Tables"}, FlushAnchorTables{}},
-        {"show table", {"-a", kAnchor, "-t", "cut", "-T", "show"}, ShowCutTable{}},
+        {"flush rules", {"-a", kRequestAnchor, "-F", "rules"}, FlushAnchorRules{}},
+        {"flush tables", {"-a", kRequestAnchor, "-F", "Tables"}, FlushAnchorTables{}},
+        {"show table", {"-a", kRequestAnchor, "-t", "cut", "-T", "show"}, ShowCutTable{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,11 +38,11 @@ TEST(Request, RefusesEverythingElseInOneLine) {
     const Case cases[] = {
         {"nothing", {}, "unsupported arguments: none"},
         {"disable outright", {"-d"}, "unsupported arguments: -d"},
-        {"load from a file", {"-a", kAnchor, "-f", "/etc/pf.conf"},
+        {"load from a file", {"-a", kRequestAnchor, "-f", "/etc/pf.conf"},
          "unsupported arguments: -a com.apple/100.com.example.mirelund -f /etc/pf.conf"},
         {"load another anchor", {"-a", "other", "-f", "-"}, "unsupported arguments: -a other -f -"},
         {"flush another anchor", {"-a", "other", "-F", "rules"}, "unsupported arguments: -a other -F rules"},
-        {"another table", {"-a", kAnchor, "-t", "other", "-T", "show"},
+        {"another table", {"-a", kRequestAnchor, "-t", "other", "-T", "show"},
          "unsupported arguments: -a com.apple/100.com.example.mirelund -t other -T show"},
         {"extra argument", {"-E", "-v"}, "unsupported arguments: -E -v"},
         {"line break shown", {"-s", "rules\nx"}, "unsupported arguments: -s rules?x"},

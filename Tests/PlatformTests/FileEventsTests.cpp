@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 void appendFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
 [[nodiscard]] FileChanges take(FileEventSource& source) {
@@ -63,7 +63,7 @@ TEST(FileEventSource, ReportsEachKindOfChangeToTheWatchedFile) {
         {"deleted", [](const fs::path& p) { fs::remove(p); }, gone},
         {"replaced by a file renamed over it",
          [](const fs::path& p) {
-             writeFile(p.string() + ".tmp", "new");
+             writeText(p.string() + ".tmp", "new");
              fs::rename(p.string() + ".tmp", p);
          },
          gone},
@@ -74,7 +74,7 @@ TEST(FileEventSource, ReportsEachKindOfChangeToTheWatchedFile) {
         SCOPED_TRACE(c.name);
         testing::TempRoot folder;
         const auto path = folder / "hosts";
-        writeFile(path, "127.0.0.1\tlocalhost\n");
+        writeText(path, "127.0.0.1\tlocalhost\n");
         const int holder = c.heldOpen ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         auto source = FileEventSource::open(path);
         ASSERT_TRUE(source) << source.error().describe();
@@ -88,7 +88,7 @@ TEST(FileEventSource, ReportsEachKindOfChangeToTheWatchedFile) {
 TEST(FileEventSource, DescriptorIsReadableExactlyWhileChangesWait) {
     testing::TempRoot folder;
     const auto path = folder / "session.json";
-    writeFile(path, "{}");
+    writeText(path, "{}");
     auto source = FileEventSource::open(path);
     ASSERT_TRUE(source) << source.error().describe();
 
@@ -103,11 +103,11 @@ TEST(FileEventSource, DescriptorIsReadableExactlyWhileChangesWait) {
 TEST(FileEventSource, ANewSourceFollowsTheFileThatReplacedTheOld) {
     testing::TempRoot folder;
     const auto path = folder / "hosts";
-    writeFile(path, "old");
+    writeText(path, "old");
     auto old = FileEventSource::open(path);
     ASSERT_TRUE(old) << old.error().describe();
 
-    writeFile(folder / ".hosts.tmp", "new");
+    writeText(folder / ".hosts.tmp", "new");
     fs::rename(folder / ".hosts.tmp", path);
     ASSERT_TRUE(take(*old).any());
     auto current = FileEventSource::open(path);
@@ -121,14 +121,14 @@ TEST(FileEventSource, ANewSourceFollowsTheFileThatReplacedTheOld) {
 TEST(FileEventSource, WatchesALinkAtThePathAsItselfNotItsTarget) {
     testing::TempRoot folder;
     const auto path = folder / "hosts";
-    writeFile(folder / "target", "old");
+    writeText(folder / "target", "old");
     fs::create_symlink(folder / "target", path);
     auto source = FileEventSource::open(path);
     ASSERT_TRUE(source) << source.error().describe();
 
     appendFile(folder / "target", " edit");
     EXPECT_EQ(take(*source), FileChanges{});
-    writeFile(folder / ".hosts.tmp", "new");
+    writeText(folder / ".hosts.tmp", "new");
     fs::rename(folder / ".hosts.tmp", path);
     EXPECT_EQ(take(*source), (FileChanges{.attributes = true, .deleted = true, .ended = true}))
         << "the link's own replacement";
