@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::TempRoot;
 using Lines = std::vector<std::string>;
-using Kind = AppLocation::Kind;
+using LocationKind = AppLocation::Kind;
 
 // A small bundle: a program, a resource in a subfolder, and a link inside it.
 [[nodiscard]] fs::path makeBundle(const fs::path& at) {
@@ -34,15 +34,15 @@ using Kind = AppLocation::Kind;
 TEST(AppLocation, ClassifiesWhereTheBundleRunsFrom) {
     const struct {
         const char* bundle;
-        Kind kind;
+        LocationKind kind;
     } cases[] = {
-        {"/opt/Mirelund.app", Kind::inApplications},
-        {"/opt/Focus/Mirelund.app", Kind::inApplications},
-        {"/home/ada/opt/Mirelund.app", Kind::elsewhere},
-        {"/optional/Mirelund.app", Kind::elsewhere},
-        {"/home/ada/Downloads/Mirelund.app", Kind::elsewhere},
-        {"/private/var/folders/x/AppTranslocation/1234/d/Mirelund.app", Kind::translocated},
-        {"/tmp/.mount_MirelunAbCd/Mirelund.app", Kind::translocated},
+        {"/opt/Mirelund.app", LocationKind::inApplications},
+        {"/opt/Focus/Mirelund.app", LocationKind::inApplications},
+        {"/home/ada/opt/Mirelund.app", LocationKind::elsewhere},
+        {"/optional/Mirelund.app", LocationKind::elsewhere},
+        {"/home/ada/Downloads/Mirelund.app", LocationKind::elsewhere},
+        {"/private/var/folders/x/AppTranslocation/1234/d/Mirelund.app", LocationKind::translocated},
+        {"/tmp/.mount_MirelunAbCd/Mirelund.app", LocationKind::translocated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
@@ -151,7 +151,7 @@ TEST(AppRelocatorClient, RelaunchesFromTheCopyAndQuitsOnlyOnceTheCopyRuns) {
     EXPECT_EQ(failing.sink->messages(platform::LogLevel::error),
               Lines{"relaunch: opening /opt/Mirelund.app failed — staying: execve "
                     "/opt/Mirelund.app/Contents/MacOS/Mirelund: No such file"});
-    EXPECT_EQ(failing.client.currentLocation(), (AppLocation{Kind::elsewhere, "/home/a/Mirelund.app"}));
+    EXPECT_EQ(failing.client.currentLocation(), (AppLocation{LocationKind::elsewhere, "/home/a/Mirelund.app"}));
 }
 
 TEST(AppRelocatorClient, IsInstalledAtAnythingThatExists) {
@@ -169,7 +169,7 @@ TEST(AppRelocatorClient, IsInstalledAtAnythingThatExists) {
 TEST(AppRelocatorClient, SubstitutesReportWhatTheyWereNotGiven) {
     Lines issues;
     const auto report = [&](std::string_view issue) { issues.emplace_back(issue); };
-    const AppLocation fixture{Kind::inApplications, "/Applications/Mirelund.test-fixture.app"};
+    const AppLocation fixture{LocationKind::inApplications, "/Applications/Mirelund.test-fixture.app"};
 
     const auto test = AppRelocatorClient::test(report);
     EXPECT_EQ(test.currentLocation(), fixture);

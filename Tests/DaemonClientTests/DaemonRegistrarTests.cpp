@@ -18,15 +18,15 @@ using platform::ServiceError;
 using platform::ServiceStatus;
 using platform::testing::CaptureLogSink;
 using platform::testing::RecordingServiceManager;
-using Kind = DaemonInstallationStatus::Kind;
+using StatusKind = DaemonInstallationStatus::Kind;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kInstalled = "/opt/Mirelund.app";
 constexpr const char* kDownloaded = "/home/ada/Downloads/Mirelund.app";
 
 // A registrar over the recording manager, with the bundle at `bundle` and only the paths in `existing` there.
-struct Harness {
-    explicit Harness(std::string bundle, std::set<std::string> existing = {kInstalled, kDownloaded})
+struct RegistrarHarness {
+    explicit RegistrarHarness(std::string bundle, std::set<std::string> existing = {kInstalled, kDownloaded})
         : registrar({
               .services = services,
               .bundle = std::move(bundle),
@@ -64,24 +64,24 @@ TEST(DaemonRegistrar, TellsWhetherABundleIsInTheApplicationsFolder) {
 TEST(DaemonRegistrar, MapsTheManagersStatusAndAsksNothingOutsideTheApplicationsFolder) {
     const struct {
         ServiceStatus status;
-        Kind kind;
+        StatusKind kind;
     } cases[] = {
-        {ServiceStatus::enabled, Kind::enabled},
-        {ServiceStatus::requiresApproval, Kind::requiresApproval},
-        {ServiceStatus::notFound, Kind::plistNotFound},
-        {ServiceStatus::notRegistered, Kind::notRegistered},
-        {ServiceStatus::other, Kind::notRegistered},
+        {ServiceStatus::enabled, StatusKind::enabled},
+        {ServiceStatus::requiresApproval, StatusKind::requiresApproval},
+        {ServiceStatus::notFound, StatusKind::plistNotFound},
+        {ServiceStatus::notRegistered, StatusKind::notRegistered},
+        {ServiceStatus::other, StatusKind::notRegistered},
     };
     for (const auto& c : cases) {
-        Harness harness(kInstalled);
+        RegistrarHarness harness(kInstalled);
         harness.services.currentStatus = c.status;
         const auto status = harness.registrar.currentStatus();
         EXPECT_EQ(status.kind, c.kind) << status.describe();
-        EXPECT_EQ(status.isInstalled(), c.kind == Kind::enabled);
+        EXPECT_EQ(status.isInstalled(), c.kind == StatusKind::enabled);
         EXPECT_EQ(harness.sink->messages(platform::LogLevel::debug), Lines{"status: " + status.describe()});
     }
 
-    Harness outside(kDownloaded);
+    RegistrarHarness outside(kDownloaded);
     outside.services.currentStatus = ServiceStatus::enabled;
     EXPECT_EQ(outside.registrar.currentStatus(), DaemonInstallationStatus::appNotInApplicationsFolder(kDownloaded));
     EXPECT_TRUE(outside.services.calls.empty()) << "whatever is registered";
@@ -90,12 +90,12 @@ TEST(DaemonRegistrar, MapsTheManagersStatusAndAsksNothingOutsideTheApplicationsF
 }
 
 TEST(DaemonRegistrar, RegistersAndUnregistersThroughTheManagerAndReadsTheStatusAfter) {
-    Harness harness(kInstalled);
+    RegistrarHarness harness(kInstalled);
     harness.services.statusAfterRegister = ServiceStatus::enabled;
     harness.services.statusAfterUnregister = ServiceStatus::notRegistered;
 
-    EXPECT_EQ(harness.registrar.registerDaemon(), DaemonInstallationStatus{Kind::enabled});
-    EXPECT_EQ(harness.registrar.unregisterDaemon(), DaemonInstallationStatus{Kind::notRegistered});
+    EXPECT_EQ(harness.registrar.registerDaemon(), DaemonInstallationStatus{StatusKind::enabled});
+    EXPECT_EQ(harness.registrar.unregisterDaemon(), DaemonInstallationStatus{StatusKind::notRegistered});
 
     EXPECT_EQ(harness.services.calls, (Lines{"register", "status", "unregister", "status"}));
     EXPECT_EQ(harness.sink->messages(platform::LogLevel::notice),
@@ -105,7 +105,7 @@ TEST(DaemonRegistrar, RegistersAndUnregistersThroughTheManagerAndReadsTheStatusA
 }
 
 TEST(DaemonRegistrar, RefusesToRegisterOutsideTheApplicationsFolderButStillUnregisters) {
-    Harness harness(kDownloaded);
+    RegistrarHarness harness(kDownloaded);
 
     EXPECT_EQ(harness.registrar.registerDaemon(),
               std::unexpected(RegistrationFailure::other(
@@ -133,7 +133,7 @@ TEST(DaemonRegistrar, ClassifiesTheManagersFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness harness(kInstalled);
+        RegistrarHarness harness(kInstalled);
         harness.services.registerAnswer = std::unexpected(c.error);
         harness.services.unregisterAnswer = std::unexpected(c.error);
 
@@ -151,7 +151,7 @@ TEST(DaemonRegistrar, ClassifiesTheManagersFailures) {
 TEST(DaemonRegistrarClient, TestAndUnsuppliedFormsAnswerNeutrallyAndReportWhatIsMissing) {
     Lines issues;
     const auto report = [&](std::string_view issue) { issues.emplace_back(issue); };
-    const DaemonInstallationStatus notRegistered{Kind::notRegistered};
+    const DaemonInstallationStatus notRegistered{StatusKind::notRegistered};
 
     const auto test = DaemonRegistrarClient::test(report);
     EXPECT_EQ(test.currentStatus(), notRegistered);

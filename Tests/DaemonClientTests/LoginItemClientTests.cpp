@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 // The live client over a home of its own, with the bundle at `bundle` below the temp root.
-struct Harness {
-    explicit Harness(const std::string& bundle = "opt/Mirelund.app") {
+struct LoginItemHarness {
+    explicit LoginItemHarness(const std::string& bundle = "opt/Mirelund.app") {
         fs::create_directories(program.parent_path());
         platform::testing::writeFile(program, "#!/bin/sh\n", 0755);
         client = LoginItemClient::live({
@@ -34,7 +34,7 @@ struct Harness {
 };
 
 TEST(LoginItemClient, RegistersTheApplicationAtLoginAndReadsTheRegistrationBack) {
-    Harness harness;
+    LoginItemHarness harness;
     const auto entry = harness.root / "config/autostart/com.example.mirelund.app.desktop";
     EXPECT_EQ(harness.client.registration(), LoginItemRegistration::notRegistered);
 
@@ -55,7 +55,7 @@ TEST(LoginItemClient, RegistersTheApplicationAtLoginAndReadsTheRegistrationBack)
 }
 
 TEST(LoginItemClient, PassesTheSystemsFailureOn) {
-    Harness harness;
+    LoginItemHarness harness;
     platform::testing::writeFile(harness.root / "config", "a file where the folder belongs");
     const auto registered = harness.client.register_();
     ASSERT_FALSE(registered);
@@ -76,7 +76,7 @@ TEST(LoginItemClient, IsInApplicationsOnlyInsideTheApplicationsFolderAndWhileThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
-        Harness harness(c.bundle);
+        LoginItemHarness harness(c.bundle);
         fs::create_directories(harness.root / "Opt/Mirelund.app");
         fs::create_directories(harness.root / "optional/Mirelund.app");
         fs::create_directories(harness.root / "home/ada/opt/Mirelund.app");

@@ -11,10 +11,10 @@ namespace mirelund::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using State = AutostartEntry::State;
+using EntryState = AutostartEntry::State;
 
-struct Home {
-    Home() {
+struct AutostartHome {
+    AutostartHome() {
         fs::create_directories(program.parent_path());
         testing::writeFile(program, "#!/bin/sh\n", 0755);
     }
@@ -28,9 +28,9 @@ struct Home {
 };
 
 TEST(AutostartEntry, IsWrittenForTheDesktopToReadAndRemoved) {
-    Home home;
+    AutostartHome home;
     const auto entry = home.entry(home.program);
-    EXPECT_EQ(entry.state(), State::absent);
+    EXPECT_EQ(entry.state(), EntryState::absent);
 
     ASSERT_TRUE(entry.install());
 
@@ -38,12 +38,12 @@ TEST(AutostartEntry, IsWrittenForTheDesktopToReadAndRemoved) {
     EXPECT_EQ(testing::contentsOf(entry.file()),
               "[Desktop Entry]\nType=Application\nName=Mirelund\nExec=" + home.program.string() +
                   "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
-    EXPECT_EQ(entry.state(), State::enabled);
+    EXPECT_EQ(entry.state(), EntryState::enabled);
     EXPECT_EQ(home.root.names(home.root / "config/autostart"), (std::set<std::string>{"com.example.mirelund.app.desktop"}))
         << "no temporary file is left";
 
     ASSERT_TRUE(entry.remove());
-    EXPECT_EQ(entry.state(), State::absent);
+    EXPECT_EQ(entry.state(), EntryState::absent);
     EXPECT_TRUE(entry.remove()) << "an entry already gone is no failure";
 }
 
@@ -70,19 +70,19 @@ TEST(AutostartEntry, ReadsWhatTheDesktopOrTheUserMadeOfTheEntry) {
         const char* name;
         const char* edit; // appended to our own entry; nullptr writes `replacement` instead
         const char* replacement;
-        State state;
+        EntryState state;
     } cases[] = {
-        {"turned off by the desktop", "Hidden=true\n", nullptr, State::turnedOff},
+        {"turned off by the desktop", "Hidden=true\n", nullptr, EntryState::turnedOff},
         {"turned off in GNOME's settings", nullptr,
-         "[Desktop Entry]\nType=Application\nExec={}\nX-GNOME-Autostart-enabled=false\n", State::turnedOff},
+         "[Desktop Entry]\nType=Application\nExec={}\nX-GNOME-Autostart-enabled=false\n", EntryState::turnedOff},
         {"pointing at another program", nullptr, "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n",
-         State::broken},
-        {"not an entry at all", nullptr, "\x7f" "ELF", State::broken},
-        {"a key of another group", "[Desktop Action x]\nHidden=true\n", nullptr, State::enabled},
+         EntryState::broken},
+        {"not an entry at all", nullptr, "\x7f" "ELF", EntryState::broken},
+        {"a key of another group", "[Desktop Action x]\nHidden=true\n", nullptr, EntryState::enabled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Home home;
+        AutostartHome home;
         const auto entry = home.entry(home.program);
         ASSERT_TRUE(entry.install());
         std::string text = c.edit != nullptr ? entry.contents() + c.edit : std::string(c.replacement);
@@ -92,13 +92,13 @@ TEST(AutostartEntry, ReadsWhatTheDesktopOrTheUserMadeOfTheEntry) {
         EXPECT_EQ(entry.state(), c.state);
 
         ASSERT_TRUE(entry.install());
-        EXPECT_EQ(entry.state(), State::enabled) << "registering again replaces it";
+        EXPECT_EQ(entry.state(), EntryState::enabled) << "registering again replaces it";
     }
 
-    Home moved;
+    AutostartHome moved;
     const auto entry = moved.entry(moved.root / "Gone.app/Contents/MacOS/Mirelund");
     ASSERT_TRUE(entry.install());
-    EXPECT_EQ(entry.state(), State::broken) << "the program it runs is gone";
+    EXPECT_EQ(entry.state(), EntryState::broken) << "the program it runs is gone";
 }
 
 } // namespace

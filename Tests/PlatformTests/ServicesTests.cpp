@@ -25,8 +25,8 @@ const fs::path kShippedUnits = MIRELUND_SYSTEMD_UNITS;
 const fs::path kTool = MIRELUND_SERVICES_TOOL;
 
 // A bundle with the units as they ship, the installing tool in its place, and a root to install into.
-struct Installation {
-    Installation() {
+struct UnitsInstallation {
+    UnitsInstallation() {
         fs::create_directories(contents / kBundleUnitsFolder);
         for (const auto& unit : daemonUnits()) {
             fs::copy_file(kShippedUnits / unit.name, contents / kBundleUnitsFolder / unit.name);
@@ -61,7 +61,7 @@ struct Installation {
 }
 
 TEST(SystemdUnits, InstallsTheShippedSetIntoARootAndReadsItBackEnabled) {
-    const Installation installation;
+    const UnitsInstallation installation;
     auto services = installation.manager("exit 1");
     ASSERT_EQ(services.status(), ServiceStatus::notRegistered);
 
@@ -100,7 +100,7 @@ TEST(SystemdUnits, InstallsNothingWhenTheBundlesSetIsNotExactlyOurs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Installation installation;
+        const UnitsInstallation installation;
         const auto units = installation.contents / kBundleUnitsFolder;
         c.spoil(units);
         bool ran = false;
@@ -148,14 +148,14 @@ TEST(SystemdServiceManager, ReadsTheStatusFromSystemctlsListing) {
 }
 
 TEST(SystemdServiceManager, AnswersNotFoundForABundleWithoutItsUnits) {
-    const Installation installation;
+    const UnitsInstallation installation;
     fs::remove(installation.contents / kBundleUnitsFolder / "com.example.mirelund.daemon.socket");
     EXPECT_EQ(installation.manager("exit 0").status(), ServiceStatus::notFound);
 }
 
 TEST(SystemdServiceManager, RegistersThroughTheToolAndTellsTheAdministratorsRefusal) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tool installs only as root";
-    const Installation installation;
+    const UnitsInstallation installation;
     // pkexec passes nothing of the environment on; here the stand-in hands the tool its sandbox.
     auto live = installation.manager("MIRELUND_ROOT=" + installation.sandbox().folder().string() + " exec \"$@\"");
 
@@ -176,7 +176,7 @@ TEST(SystemdServiceManager, RegistersThroughTheToolAndTellsTheAdministratorsRefu
 }
 
 TEST(SystemdServiceManager, TheToolTakesOnlyItsTwoVerbs) {
-    const Installation installation;
+    const UnitsInstallation installation;
     const auto tool = installation.contents / "MacOS" / SystemdServiceManager::kToolName;
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"install"}, {"register", "/tmp/evil.service"}, {"--root=/tmp", "register"}}) {
