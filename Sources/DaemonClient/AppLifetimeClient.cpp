@@ -13,61 +13,61 @@ namespace {
 using platform::DependencyValues;
 
 // Coroutines that take their operations by value, so that a child never refers to a record that is gone.
-asio::awaitable<void> calling(LoopOperation operation) { co_await operation(); }
+boost::asio::awaitable<void> calling(LoopOperation operation) { co_await operation(); }
 
-asio::awaitable<void> updater(LoopOperation start, LoopOperation observe) {
+boost::asio::awaitable<void> updater(LoopOperation start, LoopOperation observe) {
     co_await start();
     co_await observe();
 }
 
-asio::awaitable<void> returning() { co_return; }
+boost::asio::awaitable<void> returning() { co_return; }
 
-asio::awaitable<void> sessionLoop(DependencyValues values) {
+boost::asio::awaitable<void> sessionLoop(DependencyValues values) {
     const auto monitor = values[sessionMonitor];
     (void)co_await monitor->refresh();
     co_await monitor->run();
 }
 
-asio::awaitable<void> doorbellLoop(DependencyValues values) {
+boost::asio::awaitable<void> doorbellLoop(DependencyValues values) {
     const auto monitor = values[sessionMonitor];
     co_await monitor->listen();
 }
 
-asio::awaitable<void> filterLoop(DependencyValues values) {
+boost::asio::awaitable<void> filterLoop(DependencyValues values) {
     const auto installer = values[filterInstaller];
     co_await installer->refresh();
     co_await installer->observeChanges();
 }
 
-asio::awaitable<void> lastCallLoop(DependencyValues values) {
+boost::asio::awaitable<void> lastCallLoop(DependencyValues values) {
     const auto service = values[lastCall];
     co_await service->run();
 }
 
-asio::awaitable<void> relinkLoop(DependencyValues values) {
+boost::asio::awaitable<void> relinkLoop(DependencyValues values) {
     const auto relinker = values[scheduleRelink];
     co_await relinker->run();
 }
 
-asio::awaitable<void> startingUpdater(DependencyValues values) {
+boost::asio::awaitable<void> startingUpdater(DependencyValues values) {
     values[updates]->start();
     co_return;
 }
 
-asio::awaitable<void> updaterLoop(DependencyValues values) {
+boost::asio::awaitable<void> updaterLoop(DependencyValues values) {
     const auto model = values[updates];
     co_await model->observe();
 }
 
-asio::awaitable<void> widgetLoop(DependencyValues values) { co_await values[widget].run(); }
+boost::asio::awaitable<void> widgetLoop(DependencyValues values) { co_await values[widget].run(); }
 
 // A model of this task's own, not one from the registry.
-asio::awaitable<void> blockedAppsLoop(DependencyValues values) {
+boost::asio::awaitable<void> blockedAppsLoop(DependencyValues values) {
     const auto model = values[makeBlockedAppsModel]();
     co_await model->run();
 }
 
-[[nodiscard]] LoopOperation resolving(const DependencyValues& values, asio::awaitable<void> (*loop)(DependencyValues)) {
+[[nodiscard]] LoopOperation resolving(const DependencyValues& values, boost::asio::awaitable<void> (*loop)(DependencyValues)) {
     return [values, loop] { return loop(values); };
 }
 
@@ -80,7 +80,7 @@ asio::awaitable<void> blockedAppsLoop(DependencyValues values) {
 
 // Takes the record by value: a task starts only at its queue's next turn, when a record it was called on may be
 // gone.
-asio::awaitable<void> running(AppLifetimeClient client, const platform::TaskQueue& main, platform::Logger log) {
+boost::asio::awaitable<void> running(AppLifetimeClient client, const platform::TaskQueue& main, platform::Logger log) {
     platform::TaskGroup group(main, std::move(log));
     group.spawn("session", calling(client.session));
     group.spawn("sessionDoorbell", calling(client.sessionDoorbell));
@@ -95,7 +95,7 @@ asio::awaitable<void> running(AppLifetimeClient client, const platform::TaskQueu
 
 } // namespace
 
-asio::awaitable<void> AppLifetimeClient::run(const platform::TaskQueue& main, platform::Logger log) const {
+boost::asio::awaitable<void> AppLifetimeClient::run(const platform::TaskQueue& main, platform::Logger log) const {
     return running(*this, main, std::move(log));
 }
 

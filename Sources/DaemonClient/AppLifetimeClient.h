@@ -6,7 +6,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 namespace mirelund::app {
 
@@ -29,7 +29,7 @@ struct AppLifetimeClient {
     // two last, and returns once every child has ended: in the running application, when the calling task is
     // cancelled, which cancels them all. A child that returns leaves the group; one that fails is logged to
     // `log` and leaves it too. Never fails.
-    [[nodiscard]] asio::awaitable<void> run(const platform::TaskQueue& main, platform::Logger log) const;
+    [[nodiscard]] boost::asio::awaitable<void> run(const platform::TaskQueue& main, platform::Logger log) const;
 
     // Each operation resolves what it drives from `values` when it starts.
     [[nodiscard]] static AppLifetimeClient live(platform::DependencyValues values);

@@ -12,12 +12,12 @@
 #include "Platform/Runtime/OneShot.h"
 #include "Platform/Runtime/Within.h"
 
-#include <asio/error.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <chrono>
-#include <system_error>
 
 namespace mirelund::app {
 
@@ -73,7 +73,7 @@ struct DaemonConnection::State {
     [[nodiscard]] std::function<void()> onMain(std::weak_ptr<State> weak, std::int64_t ofGeneration,
                                                void (*handle)(State&, std::int64_t)) const {
         return [executor = settings.main.executor(), weak = std::move(weak), ofGeneration, handle] {
-            asio::post(executor, [weak, ofGeneration, handle] {
+            boost::asio::post(executor, [weak, ofGeneration, handle] {
                 if (auto state = weak.lock()) handle(*state, ofGeneration);
             });
         };
@@ -128,12 +128,12 @@ void DaemonConnection::setOnStateChange(std::function<void(const DaemonConnectio
 
 std::int64_t DaemonConnection::generation() const { return state_->generation; }
 
-asio::awaitable<DaemonResult<std::optional<Blob>>> DaemonConnection::withProxy(const platform::Method& method,
+boost::asio::awaitable<DaemonResult<std::optional<Blob>>> DaemonConnection::withProxy(const platform::Method& method,
                                                                                std::optional<Blob> argument,
                                                                                platform::Duration deadline) {
-    const auto cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none) {
-        throw std::system_error(asio::error::operation_aborted);
+    const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
     }
     connect();
     platform::OneShot<Reply> reply;
@@ -145,7 +145,7 @@ asio::awaitable<DaemonResult<std::optional<Blob>>> DaemonConnection::withProxy(c
     co_return std::move((*settled)->data);
 }
 
-asio::awaitable<DaemonResult<DaemonHealth>> DaemonConnection::healthCheck() {
+boost::asio::awaitable<DaemonResult<DaemonHealth>> DaemonConnection::healthCheck() {
     auto blob = co_await withProxy(MirelundDaemonProtocol::healthCheck, std::nullopt, kQueryDeadline);
     if (!blob) co_return std::unexpected(std::move(blob.error()));
     if (!*blob) co_return std::unexpected(failure(DaemonConnectionError::Kind::emptyReply));
@@ -154,13 +154,13 @@ asio::awaitable<DaemonResult<DaemonHealth>> DaemonConnection::healthCheck() {
     co_return std::move(*health);
 }
 
-asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::currentSession() {
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::currentSession() {
     auto blob = co_await withProxy(MirelundDaemonProtocol::currentSession, std::nullopt, kQueryDeadline);
     if (!blob) co_return std::unexpected(std::move(blob.error()));
     co_return readSession(*blob);
 }
 
-asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::startSession(
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::startSession(
     std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks, std::vector<AppRule> apps) {
     auto request = encodeFiniteJsonText(StartSessionRequest{std::move(domains), duration, breaks, std::move(apps)});
     if (!request) co_return std::unexpected(DaemonRequestError(request.error()));
@@ -169,7 +169,7 @@ asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::sta
     co_return readSession(*blob);
 }
 
-asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::extendSession(ExtendSessionRequest request) {
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::extendSession(ExtendSessionRequest request) {
     auto encoded = encodeFiniteJsonText(request);
     if (!encoded) co_return std::unexpected(DaemonRequestError(encoded.error()));
     auto blob = co_await withProxy(MirelundDaemonProtocol::extendSession, std::move(*encoded), kChangeDeadline);
@@ -177,13 +177,13 @@ asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::ext
     co_return readSession(*blob);
 }
 
-asio::awaitable<DaemonResult<ScheduleSet>> DaemonConnection::schedules() {
+boost::asio::awaitable<DaemonResult<ScheduleSet>> DaemonConnection::schedules() {
     auto blob = co_await withProxy(MirelundDaemonProtocol::schedules, std::nullopt, kQueryDeadline);
     if (!blob) co_return std::unexpected(std::move(blob.error()));
     co_return ScheduleReply::decode(*blob);
 }
 
-asio::awaitable<DaemonResult<ScheduleSet>> DaemonConnection::saveSchedules(std::vector<Schedule> schedules) {
+boost::asio::awaitable<DaemonResult<ScheduleSet>> DaemonConnection::saveSchedules(std::vector<Schedule> schedules) {
     auto encoded = encodeFiniteJsonText(schedules);
     if (!encoded) co_return std::unexpected(DaemonRequestError(encoded.error()));
     auto blob = co_await withProxy(MirelundDaemonProtocol::saveSchedules, std::move(*encoded), kChangeDeadline);

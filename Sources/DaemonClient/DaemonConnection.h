@@ -7,7 +7,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +39,7 @@ namespace mirelund::app {
 //
 // Every request is settled exactly once, by the first of: the daemon's reply, the transport's failure, the
 // request's deadline on the main queue's clock, or the caller's cancellation (thrown as
-// `asio::error::operation_aborted`). A request whose caller is cancelled before it is sent sends nothing:
+// `boost::asio::error::operation_aborted`). A request whose caller is cancelled before it is sent sends nothing:
 // a change the caller has given up on must not reach the daemon. A reply that comes after the deadline is
 // dropped, although the daemon may have carried it out.
 class DaemonConnection {
@@ -73,24 +73,24 @@ public:
     [[nodiscard]] std::int64_t generation() const;
 
     // The daemon's requests. Queries wait 10 s, changes 20 s.
-    [[nodiscard]] asio::awaitable<DaemonResult<DaemonHealth>> healthCheck();
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<DaemonHealth>> healthCheck();
     // No session when the daemon has none.
-    [[nodiscard]] asio::awaitable<DaemonResult<std::optional<SessionState>>> currentSession();
-    [[nodiscard]] asio::awaitable<DaemonResult<std::optional<SessionState>>> startSession(
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> currentSession();
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> startSession(
         std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
         std::vector<AppRule> apps);
-    [[nodiscard]] asio::awaitable<DaemonResult<std::optional<SessionState>>> extendSession(
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> extendSession(
         ExtendSessionRequest request);
-    [[nodiscard]] asio::awaitable<DaemonResult<ScheduleSet>> schedules();
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<ScheduleSet>> schedules();
     // Sends the whole list to be stored; answers the set the daemon stored.
-    [[nodiscard]] asio::awaitable<DaemonResult<ScheduleSet>> saveSchedules(std::vector<Schedule> schedules);
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<ScheduleSet>> saveSchedules(std::vector<Schedule> schedules);
 
     // Shared with the transport's handlers, which hold it weakly; opaque outside.
     struct State;
 
 private:
     // The common road of every request: sends `method` with `argument` and awaits the reply data.
-    [[nodiscard]] asio::awaitable<DaemonResult<std::optional<platform::Blob>>> withProxy(
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<platform::Blob>>> withProxy(
         const platform::Method& method, std::optional<platform::Blob> argument, platform::Duration deadline);
 
     std::shared_ptr<State> state_;

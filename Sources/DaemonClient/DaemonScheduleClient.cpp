@@ -10,7 +10,7 @@ namespace mirelund::app {
 
 namespace {
 
-asio::awaitable<DaemonResult<ScheduleSet>> holding(std::vector<Schedule> schedules) {
+boost::asio::awaitable<DaemonResult<ScheduleSet>> holding(std::vector<Schedule> schedules) {
     co_return ScheduleSet{ScheduleSet::currentSchemaVersion, std::move(schedules), {}, {}};
 }
 

@@ -6,7 +6,7 @@
 #include "MirelundCore/Schedule.h"
 #include "MirelundCore/ScheduleSet.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <vector>
@@ -17,9 +17,9 @@ namespace mirelund::app {
 // client's, so that either can be lost or dropped without the other. Called from any task; the live form
 // works on the main queue and passes failures through unchanged.
 struct DaemonScheduleClient {
-    std::function<asio::awaitable<DaemonResult<ScheduleSet>>()> schedules;
+    std::function<boost::asio::awaitable<DaemonResult<ScheduleSet>>()> schedules;
     // Takes the whole list to be stored; answers the set the daemon stored.
-    std::function<asio::awaitable<DaemonResult<ScheduleSet>>(std::vector<Schedule> schedules)> saveSchedules;
+    std::function<boost::asio::awaitable<DaemonResult<ScheduleSet>>(std::vector<Schedule> schedules)> saveSchedules;
 
     [[nodiscard]] static DaemonScheduleClient live(DaemonConnection::Settings settings);
     // An empty set; saving reports `reportIssue` and fails as unimplemented.

@@ -11,12 +11,12 @@ namespace mirelund::app {
 namespace {
 
 template <class T>
-asio::awaitable<DaemonResult<T>> answer(T value) {
+boost::asio::awaitable<DaemonResult<T>> answer(T value) {
     co_return std::move(value);
 }
 
-asio::awaitable<DaemonResult<std::optional<SessionState>>> noSession() { co_return std::nullopt; }
-asio::awaitable<void> nothing() { co_return; }
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> noSession() { co_return std::nullopt; }
+boost::asio::awaitable<void> nothing() { co_return; }
 
 } // namespace
 
@@ -37,7 +37,7 @@ DaemonSessionClient DaemonSessionClient::live(DaemonConnection::Settings setting
         },
         [&main, box] { return onMain(main, [box] { return box->value().healthCheck(); }); },
         [&main, box] {
-            return onMain(main, [box]() -> asio::awaitable<void> {
+            return onMain(main, [box]() -> boost::asio::awaitable<void> {
                 box->value().disconnect();
                 co_return;
             });

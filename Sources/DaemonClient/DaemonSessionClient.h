@@ -9,7 +9,7 @@
 #include "MirelundCore/DaemonRequests.h"
 #include "MirelundCore/SessionState.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <optional>
@@ -23,7 +23,7 @@ namespace mirelund::app {
 // from any task on any queue; the live ones do their work on the main queue. Failures pass through exactly
 // as the connection reports them: no retry, no caching, no mapping.
 struct DaemonSessionClient {
-    using SessionAnswer = asio::awaitable<DaemonResult<std::optional<SessionState>>>;
+    using SessionAnswer = boost::asio::awaitable<DaemonResult<std::optional<SessionState>>>;
 
     using StartSession = std::function<SessionAnswer(std::vector<std::string> domains, double duration,
                                                      std::optional<BreakPattern> breaks, std::vector<AppRule> apps)>;
@@ -32,9 +32,9 @@ struct DaemonSessionClient {
     std::function<SessionAnswer()> currentSession;
     StartSession startSession;
     ExtendSession extendSession;
-    std::function<asio::awaitable<DaemonResult<DaemonHealth>>()> healthCheck;
+    std::function<boost::asio::awaitable<DaemonResult<DaemonHealth>>()> healthCheck;
     // Closes the session connection; the next operation opens a new one. Never fails.
-    std::function<asio::awaitable<void>()> disconnect;
+    std::function<boost::asio::awaitable<void>()> disconnect;
 
     // One connection object, built on the first operation; the transport opens on the first request.
     [[nodiscard]] static DaemonSessionClient live(DaemonConnection::Settings settings);

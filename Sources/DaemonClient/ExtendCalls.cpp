@@ -27,10 +27,10 @@ namespace {
 }
 
 // A coroutine of its own rather than a capturing lambda, so that the monitor outlives the record it came from.
-asio::awaitable<void> readAgain(std::shared_ptr<SessionMonitor> monitor) { (void)co_await monitor->refresh(); }
+boost::asio::awaitable<void> readAgain(std::shared_ptr<SessionMonitor> monitor) { (void)co_await monitor->refresh(); }
 
 // The record is taken by value, since the task may start after the record it was called on is gone.
-asio::awaitable<ExtendReply> extending(ExtendCalls calls, ExtendSessionRequest request) {
+boost::asio::awaitable<ExtendReply> extending(ExtendCalls calls, ExtendSessionRequest request) {
     std::optional<DaemonResult<std::optional<SessionState>>> answer;
     try {
         answer = co_await calls.extendSession(std::move(request));
@@ -47,7 +47,7 @@ asio::awaitable<ExtendReply> extending(ExtendCalls calls, ExtendSessionRequest r
 
 } // namespace
 
-asio::awaitable<ExtendReply> ExtendCalls::extend(ExtendSessionRequest request) const {
+boost::asio::awaitable<ExtendReply> ExtendCalls::extend(ExtendSessionRequest request) const {
     return extending(*this, std::move(request));
 }
 

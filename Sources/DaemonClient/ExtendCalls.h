@@ -5,7 +5,7 @@
 #include "DaemonClient/SessionMonitor.h"
 #include "MirelundCore/DaemonRequests.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -21,10 +21,10 @@ namespace mirelund::app {
 struct ExtendCalls {
     DaemonSessionClient::ExtendSession extendSession;
     std::function<void(const SessionState&)> adopt;
-    std::function<asio::awaitable<void>()> refresh;
+    std::function<boost::asio::awaitable<void>()> refresh;
     std::function<void()> daemonRefused;
 
-    [[nodiscard]] asio::awaitable<ExtendReply> extend(ExtendSessionRequest request) const;
+    [[nodiscard]] boost::asio::awaitable<ExtendReply> extend(ExtendSessionRequest request) const;
 
     // The daemon session client's extension, and the monitor's operations with the current date, taken only
     // when the monitor needs it.

@@ -8,7 +8,7 @@ namespace mirelund::app {
 
 namespace {
 
-asio::awaitable<void> returning() { co_return; }
+boost::asio::awaitable<void> returning() { co_return; }
 
 [[nodiscard]] LoopOperation inert() {
     return [] { return returning(); };

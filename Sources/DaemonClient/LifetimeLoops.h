@@ -8,14 +8,14 @@
 
 #include "Platform/Dependencies/DependencyValues.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
 
 namespace mirelund::app {
 
-using LoopOperation = std::function<asio::awaitable<void>()>;
+using LoopOperation = std::function<boost::asio::awaitable<void>()>;
 
 // Reads the filter's configuration and extension once (`refresh`), then follows their changes.
 struct FilterInstaller {

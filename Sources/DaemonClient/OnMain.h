@@ -4,8 +4,8 @@
 #include "DaemonClient/Unimplemented.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <utility>
 
@@ -15,12 +15,12 @@ namespace mirelund::app {
 // cancelling the caller cancels it.
 template <class Work>
 [[nodiscard]] auto onMain(const platform::TaskQueue& main, Work work) {
-    return asio::co_spawn(main.executor(), std::move(work), asio::use_awaitable);
+    return boost::asio::co_spawn(main.executor(), std::move(work), boost::asio::use_awaitable);
 }
 
 // The answer of an operation that a test or preview form left unsupplied: reported, then failed.
 template <class T>
-[[nodiscard]] asio::awaitable<DaemonResult<T>> unimplemented(IssueReporter reportIssue, std::string operation) {
+[[nodiscard]] boost::asio::awaitable<DaemonResult<T>> unimplemented(IssueReporter reportIssue, std::string operation) {
     if (reportIssue) reportIssue(unimplementedIssue(operation));
     co_return std::unexpected(DaemonRequestError(UnimplementedOperation{std::move(operation)}));
 }

@@ -33,7 +33,7 @@ namespace {
 }
 
 // The record is taken by value, since the task may start after the record it was called on is gone.
-asio::awaitable<StartReply> starting(SessionCalls calls, std::vector<std::string> domains, double duration,
+boost::asio::awaitable<StartReply> starting(SessionCalls calls, std::vector<std::string> domains, double duration,
                                      std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
                                      std::vector<Uuid> listIDs) {
     std::optional<DaemonResult<std::optional<SessionState>>> answer;
@@ -51,20 +51,20 @@ asio::awaitable<StartReply> starting(SessionCalls calls, std::vector<std::string
     co_return StartReply::started(std::move(state));
 }
 
-asio::awaitable<DaemonHealthState> readingHealth(SessionCalls calls) {
+boost::asio::awaitable<DaemonHealthState> readingHealth(SessionCalls calls) {
     // A cancellation passes on to the caller as it came.
     co_return DaemonHealthState::answer(co_await calls.healthCheck());
 }
 
 } // namespace
 
-asio::awaitable<StartReply> SessionCalls::start(std::vector<std::string> domains, double duration,
+boost::asio::awaitable<StartReply> SessionCalls::start(std::vector<std::string> domains, double duration,
                                                 std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
                                                 std::vector<Uuid> listIDs) const {
     return starting(*this, std::move(domains), duration, std::move(breaks), std::move(apps), std::move(listIDs));
 }
 
-asio::awaitable<DaemonHealthState> SessionCalls::readHealth() const { return readingHealth(*this); }
+boost::asio::awaitable<DaemonHealthState> SessionCalls::readHealth() const { return readingHealth(*this); }
 
 SessionCalls SessionCalls::popover(DaemonSessionClient daemon, std::shared_ptr<SessionMonitor> monitor,
                                    std::string appBuild, SessionMonitor::Now now,

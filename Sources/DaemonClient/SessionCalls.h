@@ -11,7 +11,7 @@
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/SessionState.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <memory>
@@ -33,9 +33,9 @@ namespace mirelund::app {
 // `refused`, and neither after `unreachable`; `start` calls `adopt`, `startWentUnanswered` and `daemonRefused`
 // itself, never the other two.
 struct SessionCalls {
-    std::function<asio::awaitable<DaemonResult<DaemonHealth>>()> healthCheck;
+    std::function<boost::asio::awaitable<DaemonResult<DaemonHealth>>()> healthCheck;
     std::function<void(const DaemonHealth&)> daemonReported;
-    std::function<asio::awaitable<void>()> daemonAnswered;
+    std::function<boost::asio::awaitable<void>()> daemonAnswered;
     std::function<void()> daemonRefused;
     DaemonSessionClient::StartSession startSession;
     std::function<void(const SessionState&)> adopt;
@@ -45,10 +45,10 @@ struct SessionCalls {
 
     // Sends the first four arguments to `startSession` unchanged and reads whatever comes back into one reply;
     // `listIDs`, when not empty, are remembered with the started session before the monitor adopts it.
-    [[nodiscard]] asio::awaitable<StartReply> start(std::vector<std::string> domains, double duration,
+    [[nodiscard]] boost::asio::awaitable<StartReply> start(std::vector<std::string> domains, double duration,
                                                     std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
                                                     std::vector<Uuid> listIDs) const;
-    [[nodiscard]] asio::awaitable<DaemonHealthState> readHealth() const;
+    [[nodiscard]] boost::asio::awaitable<DaemonHealthState> readHealth() const;
 
     // The record the popover uses: the daemon session client's requests, and the monitor's operations with
     // the application's build and the current date, taken only when the monitor needs it.

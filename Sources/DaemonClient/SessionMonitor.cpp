@@ -9,7 +9,7 @@ SessionMonitor::SessionMonitor(DaemonSessionClient daemon, SessionDoorbellClient
 
 void SessionMonitor::adopt(std::optional<SessionState> state) { session_ = std::move(state); }
 
-asio::awaitable<SessionRead> SessionMonitor::refresh() {
+boost::asio::awaitable<SessionRead> SessionMonitor::refresh() {
     auto read = co_await daemon_.currentSession();
     if (!read) co_return SessionRead{};
     session_ = *read;
@@ -31,19 +31,19 @@ void SessionMonitor::daemonRefused(const Now& now) {
 
 void SessionMonitor::startWentUnanswered(platform::Duration after) { unansweredStart_ = after; }
 
-asio::awaitable<void> SessionMonitor::daemonAnswered() {
+boost::asio::awaitable<void> SessionMonitor::daemonAnswered() {
     if (!unansweredStart_) co_return;
     unansweredStart_.reset();
     (void)co_await refresh();
 }
 
-asio::awaitable<void> SessionMonitor::run() {
+boost::asio::awaitable<void> SessionMonitor::run() {
     // Nothing settles it: the wait ends by cancellation alone.
     platform::OneShot<bool> never;
     (void)co_await never.wait();
 }
 
-asio::awaitable<void> SessionMonitor::listen() {
+boost::asio::awaitable<void> SessionMonitor::listen() {
     auto rings = doorbell_.rings();
     (void)co_await refresh();
     while (co_await rings.next()) (void)co_await refresh();

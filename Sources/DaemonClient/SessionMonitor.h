@@ -7,7 +7,7 @@
 #include "MirelundCore/SessionState.h"
 #include "Platform/Dependencies/DependencyValues.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <functional>
 #include <optional>
@@ -45,7 +45,7 @@ public:
     void adopt(std::optional<SessionState> state);
     // Reads the session from the daemon and keeps the answer; a failed read keeps what was held. Never fails
     // but by the caller's cancellation.
-    [[nodiscard]] asio::awaitable<SessionRead> refresh();
+    [[nodiscard]] boost::asio::awaitable<SessionRead> refresh();
     // Clears the handover mark when the daemon runs the application's build, or runs a session; else sets it
     // to `now()` unless it is set. `now` is called only when the mark is set.
     void daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now);
@@ -53,11 +53,11 @@ public:
     void daemonRefused(const Now& now);
     void startWentUnanswered(platform::Duration after);
     // When a start went unanswered, clears the mark and reads the session again; otherwise does nothing.
-    [[nodiscard]] asio::awaitable<void> daemonAnswered();
+    [[nodiscard]] boost::asio::awaitable<void> daemonAnswered();
     // The monitor's long-running loop: ends only when its task is cancelled.
-    [[nodiscard]] asio::awaitable<void> run();
+    [[nodiscard]] boost::asio::awaitable<void> run();
     // Subscribes to the doorbell, then reads once and again on every ring; returns when the rings end.
-    [[nodiscard]] asio::awaitable<void> listen();
+    [[nodiscard]] boost::asio::awaitable<void> listen();
 
 private:
     DaemonSessionClient daemon_;

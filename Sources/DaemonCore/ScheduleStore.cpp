@@ -9,7 +9,7 @@
 namespace mirelund::daemon {
 namespace {
 
-bool isReadableVersion(std::int64_t version) {
+bool isReadableScheduleVersion(std::int64_t version) {
     return version >= ScheduleSet::oldestReadableSchemaVersion && version <= ScheduleSet::currentSchemaVersion;
 }
 
@@ -34,7 +34,7 @@ ScheduleStore::Load ScheduleStore::load() const {
     }
     auto decoded = decodeJsonText<ScheduleSet>(*bytes);
     if (!decoded) return quarantine("the file could not be decoded");
-    if (!isReadableVersion(decoded->schemaVersion))
+    if (!isReadableScheduleVersion(decoded->schemaVersion))
         return quarantine(fmt::format("schema version {} is not one we read", decoded->schemaVersion));
     auto valid = decoded->validated();
     if (!valid) return quarantine("a schedule in the file is no longer one we would accept");

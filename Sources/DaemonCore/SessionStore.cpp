@@ -11,7 +11,7 @@ AppsBlocked appsBlockedBy(const SessionState& state) {
     return state.apps.empty() ? AppsBlocked::no : AppsBlocked::yes;
 }
 
-bool isReadableVersion(std::int64_t version) {
+bool isReadableSessionVersion(std::int64_t version) {
     return version >= SessionState::oldestReadableSchemaVersion && version <= SessionState::currentSchemaVersion;
 }
 
@@ -35,7 +35,7 @@ std::expected<std::optional<SessionState>, DaemonError> SessionStore::load() con
         return std::unexpected(DaemonError::stateUnreadable);
     }
     auto state = decodeJsonText<SessionState>(*bytes);
-    if (!state || !isReadableVersion(state->schemaVersion) || !state->hasValidBreaks())
+    if (!state || !isReadableSessionVersion(state->schemaVersion) || !state->hasValidBreaks())
         return std::unexpected(DaemonError::stateUnreadable);
     state->schemaVersion = SessionState::currentSchemaVersion;
     return std::move(*state);

@@ -9,17 +9,17 @@
 
 namespace mirelund::daemon {
 
-namespace Protocol = MirelundFilterRulesProtocol;
+namespace RulesProtocol = MirelundFilterRulesProtocol;
 
 FilterRulesHandler::FilterRulesHandler(Collaborators collaborators)
     : coordinator_(collaborators.coordinator), watch_(collaborators.watch), clock_(collaborators.clock),
       log_(std::move(collaborators.logSink), LogSubsystem::daemon(), "filter-rules") {}
 
 void FilterRulesHandler::handle(platform::Request request) {
-    if (request.method == Protocol::currentRules) {
+    if (request.method == RulesProtocol::currentRules) {
         auto contents = currentRules();
         request.reply.send(std::move(contents.data), std::move(contents.error));
-    } else if (request.method == Protocol::report) {
+    } else if (request.method == RulesProtocol::report) {
         report(request.data.value_or(platform::Blob{}));
     }
 }

@@ -1,6 +1,7 @@
 #include "FilterService/FlowScript.h"
 
 #include "Platform/AppIdentity/ProcessToken.h"
+#include "Platform/Text/WholeNumber.h"
 
 #include <fmt/format.h>
 
@@ -31,14 +32,6 @@ namespace {
     case platform::DataVerdict::Kind::pass: return "pass";
     }
     return "?";
-}
-
-template <class T>
-[[nodiscard]] std::optional<T> number(std::string_view text) {
-    T value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 [[nodiscard]] platform::FilterFlow flowNumbered(std::uint64_t n, const std::string& host) {
@@ -97,13 +90,13 @@ void FlowScript::run(std::string_view line) {
     std::istringstream words{std::string(line)};
     std::string command, numberText, host;
     words >> command >> numberText >> host;
-    const auto n = number<std::uint64_t>(numberText);
+    const auto n = platform::wholeNumber<std::uint64_t>(numberText);
     if (!n || host.empty()) return;
     auto flow = flowNumbered(*n, host);
     if (command == "flow") {
         std::string pidText;
         words >> pidText;
-        if (const auto pid = number<pid_t>(pidText)) {
+        if (const auto pid = platform::wholeNumber<pid_t>(pidText)) {
             if (auto token = platform::ProcessToken::ofProcess(*pid)) {
                 const auto bytes = token->bytes();
                 flow.sourceAppAuditToken.emplace(bytes.begin(), bytes.end());
@@ -114,7 +107,7 @@ void FlowScript::run(std::string_view line) {
     } else if (command == "data") {
         std::string direction, bytesText;
         words >> direction >> bytesText;
-        const auto bytes = number<std::size_t>(bytesText);
+        const auto bytes = platform::wholeNumber<std::size_t>(bytesText);
         if (!bytes || *bytes > FlowScript::longestLine || (direction != "in" && direction != "out")) return;
         const auto verdict = platform_.data(provider_, flow,
                                             direction == "in" ? platform::InProcessNetFilter::Direction::inbound

@@ -18,11 +18,11 @@ using platform::testing::TempRoot;
 using Lines = std::vector<std::string>;
 using Registry = platform::testing::TestRegistry;
 
-asio::awaitable<std::shared_ptr<SessionMonitor>> resolvingMonitor(DependencyValues values) {
+boost::asio::awaitable<std::shared_ptr<SessionMonitor>> resolvingMonitor(DependencyValues values) {
     co_return values[sessionMonitor];
 }
 
-asio::awaitable<SessionRead> refreshing(std::shared_ptr<SessionMonitor> monitor) { co_return co_await monitor->refresh(); }
+boost::asio::awaitable<SessionRead> refreshing(std::shared_ptr<SessionMonitor> monitor) { co_return co_await monitor->refresh(); }
 
 TEST(AppDependencies, EveryReaderGetsTheOneSessionMonitorAndATestIsToldOnceToInjectIt) {
     Registry registry;

@@ -38,7 +38,7 @@ struct Lifetime {
     [[nodiscard]] LoopOperation loop(std::string name) {
         return [this, name] { return running(this, name); };
     }
-    static asio::awaitable<void> running(Lifetime* self, std::string name) {
+    static boost::asio::awaitable<void> running(Lifetime* self, std::string name) {
         self->events.push_back(name + " started");
         try {
             platform::OneShot<bool> never;
@@ -50,7 +50,7 @@ struct Lifetime {
     }
 };
 
-asio::awaitable<void> returning() { co_return; }
+boost::asio::awaitable<void> returning() { co_return; }
 
 TEST(AppLifetimeClient, TheTestFormReportsEachOperationOnceAndThePreviewFormReturnsAtOnce) {
     Lifetime lifetime;

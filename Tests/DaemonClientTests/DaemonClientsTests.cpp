@@ -14,14 +14,14 @@ using platform::testing::TaskProbe;
 using testing::FakeDaemon;
 
 template <class T>
-T finished(FakeDaemon& daemon, asio::awaitable<T> task) {
+T finished(FakeDaemon& daemon, boost::asio::awaitable<T> task) {
     TaskProbe probe(daemon.main, std::move(task));
     daemon.clock.advance(1s);
     EXPECT_TRUE(probe.ended() && probe.value());
     return probe.value() ? *probe.value() : T{};
 }
 
-void finished(FakeDaemon& daemon, asio::awaitable<void> task) {
+void finished(FakeDaemon& daemon, boost::asio::awaitable<void> task) {
     TaskProbe probe(daemon.main, std::move(task));
     daemon.clock.advance(1s);
     EXPECT_TRUE(probe.ended() && probe.value());

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/this_coro.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +64,7 @@ Outcome failed(Kind kind) { return error(DaemonConnectionError{kind}); }
 using Request = std::function<Outcome(FakeDaemon&, DaemonConnection&)>;
 
 template <class T>
-Outcome run(FakeDaemon& daemon, asio::awaitable<DaemonResult<T>> request) {
+Outcome run(FakeDaemon& daemon, boost::asio::awaitable<DaemonResult<T>> request) {
     TaskProbe probe(daemon.main, std::move(request));
     daemon.clock.advance(1s);
     return outcome(probe);
@@ -213,9 +213,9 @@ TEST(DaemonRequests, CancellingTheCallerEndsTheWaitAndItsDeadline) {
 
 // A caller that goes on after its cancellation, as one that cleans up would, having asked not to be stopped
 // at every later await.
-asio::awaitable<DaemonResult<std::optional<SessionState>>> startAfterCancellation(FakeDaemon& daemon,
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> startAfterCancellation(FakeDaemon& daemon,
                                                                                   DaemonConnection& connection) {
-    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
     try {
         co_await daemon.main.sleep(1h);
     } catch (...) {

@@ -52,15 +52,15 @@ const Uuid kListB = *Uuid::parse("b2c4d6e8-0a1b-4c3d-8e5f-7a9b1c3d5e7f");
 [[nodiscard]] Answer failing(DaemonRequestError error) { return std::unexpected(std::move(error)); }
 
 // An answer given at once, or, with none, one that never comes, so that the caller can be cancelled meanwhile.
-asio::awaitable<Answer> answering(std::optional<Answer> answer) {
+boost::asio::awaitable<Answer> answering(std::optional<Answer> answer) {
     if (answer) co_return *answer;
     platform::OneShot<Answer> never;
     co_return co_await never.wait();
 }
 
-asio::awaitable<DaemonResult<DaemonHealth>> health(DaemonResult<DaemonHealth> answer) { co_return answer; }
+boost::asio::awaitable<DaemonResult<DaemonHealth>> health(DaemonResult<DaemonHealth> answer) { co_return answer; }
 
-asio::awaitable<void> nothing() { co_return; }
+boost::asio::awaitable<void> nothing() { co_return; }
 
 // Records whose every effect is written down in order, with what "startedLists" held when the state was adopted.
 struct Recorder {
@@ -101,7 +101,7 @@ struct Recorder {
 
     // Runs `task` on the main queue to its end, or cancels it when `cancelling`.
     template <class T>
-    [[nodiscard]] std::unique_ptr<TaskProbe<T>> run(asio::awaitable<T> task, bool cancelling = false) {
+    [[nodiscard]] std::unique_ptr<TaskProbe<T>> run(boost::asio::awaitable<T> task, bool cancelling = false) {
         auto probe = std::make_unique<TaskProbe<T>>(main, std::move(task));
         clock.runReady();
         if (cancelling) probe->cancel();
@@ -213,7 +213,7 @@ TEST(SessionCalls, AHealthReadIsOkRefusedOrUnreachableWithItsSentenceAndPassesCa
     Recorder recorder;
     SessionCalls calls = recorder.sessionCalls(session());
     calls.healthCheck = [] {
-        return [](platform::OneShot<DaemonResult<DaemonHealth>> never) -> asio::awaitable<DaemonResult<DaemonHealth>> {
+        return [](platform::OneShot<DaemonResult<DaemonHealth>> never) -> boost::asio::awaitable<DaemonResult<DaemonHealth>> {
             co_return co_await never.wait();
         }({});
     };
@@ -271,7 +271,7 @@ protected:
     Preferences preferences{*daemon.mainQueue};
 
     template <class T>
-    [[nodiscard]] T finished(asio::awaitable<T> task, platform::Duration after = 1s) {
+    [[nodiscard]] T finished(boost::asio::awaitable<T> task, platform::Duration after = 1s) {
         TaskProbe<T> probe(daemon.main, std::move(task));
         daemon.clock.advance(after);
         EXPECT_TRUE(probe.ended() && probe.value());
@@ -291,7 +291,7 @@ TEST_F(PopoverWiring, AStartThatGoesUnansweredIsNotedUntilTheNextHealthAnswerRea
     const auto health = finished(calls.readHealth());
     ASSERT_EQ(health.kind, DaemonHealthState::Kind::ok);
     calls.daemonReported(*health.health);
-    (void)finished([](SessionCalls reported) -> asio::awaitable<int> {
+    (void)finished([](SessionCalls reported) -> boost::asio::awaitable<int> {
         co_await reported.daemonAnswered();
         co_return 0;
     }(calls));

@@ -24,7 +24,7 @@ using platform::testing::TempRoot;
 using Rings = platform::AsyncStream<SessionDoorbellClient::Ring>;
 
 // Reads `count` rings from the stream, then says whether the stream went on (true) or ended (false).
-asio::awaitable<bool> reading(std::shared_ptr<Rings> rings, int count) {
+boost::asio::awaitable<bool> reading(std::shared_ptr<Rings> rings, int count) {
     for (int read = 0; read < count; ++read) {
         if (!co_await rings->next()) co_return false;
     }

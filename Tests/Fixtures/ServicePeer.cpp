@@ -43,7 +43,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/co_spawn.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -102,7 +102,7 @@ template <class T>
     return *value;
 }
 
-asio::awaitable<std::string> request(app::DaemonSessionClient session, app::DaemonScheduleClient schedules,
+boost::asio::awaitable<std::string> request(app::DaemonSessionClient session, app::DaemonScheduleClient schedules,
                                      std::string command, std::string argument) {
     if (command == "session") co_return outcome(co_await session.currentSession());
     if (command == "start") {
@@ -140,7 +140,7 @@ asio::awaitable<std::string> request(app::DaemonSessionClient session, app::Daem
                       std::make_shared<platform::StderrLogSink>(platform::LogLevel::error),
                   });
     std::string line;
-    asio::co_spawn(tasks.executor(), request(values[app::daemonSession], values[app::daemonSchedules], command, argument),
+    boost::asio::co_spawn(tasks.executor(), request(values[app::daemonSession], values[app::daemonSchedules], command, argument),
                    [&](std::exception_ptr failure, std::string answer) {
                        line = failure ? "failed the request threw" : std::move(answer);
                        main.stop();

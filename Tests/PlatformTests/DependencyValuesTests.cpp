@@ -49,7 +49,7 @@ struct Registry : testing::TestRegistry {
     // Runs `read` as a task of the main queue, where shared models are made.
     template <class Read>
     auto onMain(Read read) {
-        return TestRegistry::onMain([](Read reading) -> asio::awaitable<decltype(read())> {
+        return TestRegistry::onMain([](Read reading) -> boost::asio::awaitable<decltype(read())> {
             co_return reading();
         }(std::move(read)));
     }

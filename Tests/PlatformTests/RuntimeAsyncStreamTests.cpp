@@ -23,7 +23,7 @@ struct AsyncStreamTest : ::testing::Test {
     int terminations = 0;
 
     // Reads to the end, noting each value and when it came; every value keeps the reader busy for `busy`.
-    asio::awaitable<void> readAll(AsyncStream<int> stream, Duration busy) {
+    boost::asio::awaitable<void> readAll(AsyncStream<int> stream, Duration busy) {
         while (auto value = co_await stream.next()) {
             read.push_back(std::to_string(*value) + " at " + std::to_string(clock.now() / 1s));
             co_await tasks.sleep(busy);

@@ -2,6 +2,7 @@
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Testing/TaskProbe.h"
 
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -41,10 +42,10 @@ TEST_F(TaskCancellation, ACallerAlreadyCancelledSendsNothing) {
         VirtualMain fresh;
         int sent = 0;
         OneShot<std::string> reply;
-        auto caller = [&]() -> asio::awaitable<std::optional<std::string>> {
+        auto caller = [&]() -> boost::asio::awaitable<std::optional<std::string>> {
             try {
                 co_await fresh.tasks.sleep(1h);
-            } catch (const std::system_error&) {
+            } catch (const boost::system::system_error&) {
             }
             co_return co_await request(fresh.tasks, sent, reply, 10s);
         };
@@ -60,11 +61,11 @@ TEST_F(TaskCancellation, ACallerAlreadyCancelledSendsNothing) {
 
 TEST_F(TaskCancellation, ReachesATaskSleepingInsideNestedCalls) {
     std::vector<std::string> steps;
-    auto inner = [&]() -> asio::awaitable<void> {
+    auto inner = [&]() -> boost::asio::awaitable<void> {
         co_await tasks.sleep(1h);
         steps.push_back("inner woke");
     };
-    auto outer = [&]() -> asio::awaitable<void> {
+    auto outer = [&]() -> boost::asio::awaitable<void> {
         steps.push_back("outer started");
         co_await inner();
         steps.push_back("outer went on");
@@ -94,7 +95,7 @@ TEST(TaskQueueSleep, TasksOnOneQueueWakeInDeadlineOrderExactlyOnTime) {
     auto queue = clock.makeQueue("main");
     TaskQueue tasks(*queue);
     std::vector<std::pair<std::string, Duration>> woke;
-    auto sleeper = [&](std::string name, Duration delay) -> asio::awaitable<void> {
+    auto sleeper = [&](std::string name, Duration delay) -> boost::asio::awaitable<void> {
         co_await tasks.sleep(delay);
         woke.emplace_back(name, clock.now());
     };
@@ -113,11 +114,11 @@ TEST(LiveTasks, AReplyFromAnotherThreadWinsItsRaceOnTheQueuesThread) {
     OneShot<std::string> reply;
     std::promise<std::pair<std::optional<std::string>, bool>> outcome;
     auto answered = outcome.get_future();
-    auto task = [&]() -> asio::awaitable<std::pair<std::optional<std::string>, bool>> {
+    auto task = [&]() -> boost::asio::awaitable<std::pair<std::optional<std::string>, bool>> {
         auto result = co_await within(tasks, 1h, reply.wait());
         co_return std::pair(result, queue.isCurrent());
     };
-    asio::co_spawn(tasks.executor(), task(), [&](std::exception_ptr, auto result) { outcome.set_value(result); });
+    boost::asio::co_spawn(tasks.executor(), task(), [&](std::exception_ptr, auto result) { outcome.set_value(result); });
     std::thread answering([reply] { reply.settle("answer"); });
     answering.join();
     ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
@@ -127,20 +128,20 @@ TEST(LiveTasks, AReplyFromAnotherThreadWinsItsRaceOnTheQueuesThread) {
 TEST(LiveTasks, CancellingASleepDisarmsItsSteadyTimer) {
     LiveSerialQueue queue("com.example.mirelund.tests.tasks");
     TaskQueue tasks(queue);
-    asio::cancellation_signal signal;
+    boost::asio::cancellation_signal signal;
     std::promise<void> sleeping;
     std::promise<bool> outcome;
     auto ended = outcome.get_future();
-    auto task = [&]() -> asio::awaitable<void> {
+    auto task = [&]() -> boost::asio::awaitable<void> {
         sleeping.set_value();
         co_await tasks.sleep(1h);
     };
-    asio::co_spawn(tasks.executor(), task(), asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr failure) {
+    boost::asio::co_spawn(tasks.executor(), task(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr failure) {
                        outcome.set_value(isCancellation(failure));
                    }));
     // The sleep is armed in the item that said so; a signal is emitted where its task runs.
     sleeping.get_future().wait();
-    queue.post([&] { signal.emit(asio::cancellation_type::terminal); });
+    queue.post([&] { signal.emit(boost::asio::cancellation_type::terminal); });
     ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(ended.get());
 }

@@ -5,7 +5,8 @@
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TaskProbe.h"
 
-#include <asio/this_coro.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -29,27 +30,27 @@ struct TaskGroupTest : ::testing::Test {
     std::vector<std::string> ended;
 
     // Runs until cancelled, and notes how it ended.
-    asio::awaitable<void> forever(std::string name) {
+    boost::asio::awaitable<void> forever(std::string name) {
         try {
             for (;;) co_await tasks.sleep(1s);
-        } catch (const std::system_error&) {
+        } catch (const boost::system::system_error&) {
             ended.push_back(name + " cancelled at " + std::to_string(clock.now() / 1s));
             throw;
         }
     }
 
     // Once cancelled, takes `saving` more to put its state away.
-    asio::awaitable<void> savesOnCancel(std::string name, Duration saving) {
+    boost::asio::awaitable<void> savesOnCancel(std::string name, Duration saving) {
         try {
             for (;;) co_await tasks.sleep(1s);
-        } catch (const std::system_error&) {
+        } catch (const boost::system::system_error&) {
         }
-        co_await asio::this_coro::reset_cancellation_state();
+        co_await boost::asio::this_coro::reset_cancellation_state();
         co_await tasks.sleep(saving);
         ended.push_back(name + " saved at " + std::to_string(clock.now() / 1s));
     }
 
-    asio::awaitable<void> returnsAfter(std::string name, Duration delay) {
+    boost::asio::awaitable<void> returnsAfter(std::string name, Duration delay) {
         co_await tasks.sleep(delay);
         ended.push_back(name + " returned at " + std::to_string(clock.now() / 1s));
     }
@@ -58,7 +59,7 @@ struct TaskGroupTest : ::testing::Test {
 // The shape of the application's lifetime: long-running children under one group that the caller's
 // cancellation stops, every child ended before the caller goes on.
 TEST_F(TaskGroupTest, CancellingTheJoiningTaskCancelsEveryChildAndWaitsForTheirCleanUp) {
-    auto run = [this]() -> asio::awaitable<void> {
+    auto run = [this]() -> boost::asio::awaitable<void> {
         TaskGroup group(tasks, logger);
         group.spawn("session", forever("session"));
         group.spawn("doorbell", forever("doorbell"));
@@ -98,7 +99,7 @@ TEST_F(TaskGroupTest, JoinReturnsWhenTheLastChildReturnsByItself) {
 }
 
 TEST_F(TaskGroupTest, AChildsFailureIsLoggedWithItsNameAndLeavesTheOthersRunning) {
-    auto failing = [this](Duration after, auto failure) -> asio::awaitable<void> {
+    auto failing = [this](Duration after, auto failure) -> boost::asio::awaitable<void> {
         co_await tasks.sleep(after);
         throw failure;
     };
@@ -106,7 +107,7 @@ TEST_F(TaskGroupTest, AChildsFailureIsLoggedWithItsNameAndLeavesTheOthersRunning
     group.spawn("session", forever("session"));
     group.spawn("widget", failing(1s, std::runtime_error("socket gone")));
     // An aborted operation that nobody asked to cancel is a failure like any other.
-    const std::system_error aborted(asio::error::operation_aborted, "read");
+    const boost::system::system_error aborted(boost::asio::error::operation_aborted, "read");
     group.spawn("filter", failing(2s, aborted));
     group.spawn("lastCall", failing(3s, 42));
     clock.advance(3s);

@@ -1,7 +1,7 @@
 #include "PlatformTests/VirtualMain.h"
 #include "Platform/Testing/TaskProbe.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,8 +71,8 @@ TEST_F(TaskRace, RequestsInFlightTogetherEachKeepTheirOwnDeadlineAndReply) {
 
 // The operator form races on the virtual clock just the same.
 TEST_F(TaskRace, AwaitableOrOperatorIsDecidedByTheVirtualClock) {
-    using namespace asio::experimental::awaitable_operators;
-    auto race = [this](OneShot<int> reply) -> asio::awaitable<std::size_t> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto race = [this](OneShot<int> reply) -> boost::asio::awaitable<std::size_t> {
         auto winner = co_await (reply.wait() || tasks.sleep(10s));
         co_return winner.index();
     };
@@ -88,7 +88,7 @@ TEST_F(TaskRace, AwaitableOrOperatorIsDecidedByTheVirtualClock) {
 }
 
 TEST_F(TaskRace, AFailingWorkEndsTheRaceAtOnceWithItsOwnError) {
-    auto failing = [this]() -> asio::awaitable<int> {
+    auto failing = [this]() -> boost::asio::awaitable<int> {
         co_await tasks.sleep(1s);
         throw std::runtime_error("reply unreadable");
     };

@@ -1,5 +1,7 @@
 #include "Platform/AppIdentity/ProcessToken.h"
 
+#include "Platform/Text/WholeNumber.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -24,13 +26,6 @@ constexpr std::size_t kLongestProcFile = 64 * 1024;
     return text;
 }
 
-[[nodiscard]] std::optional<std::uint64_t> number(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // The fields after the command name of /proc/<pid>/stat, whose name may hold spaces and parentheses.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> statFields(pid_t pid) {
     auto text = readProcFile(pid, "stat");
@@ -50,7 +45,7 @@ constexpr std::size_t kStartTimeField = 22;
 [[nodiscard]] std::expected<std::uint64_t, std::string> statNumber(const std::vector<std::string>& fields,
                                                                   std::size_t field, pid_t pid) {
     const auto index = field - 3;
-    const auto value = index < fields.size() ? number(fields[index]) : std::nullopt;
+    const auto value = index < fields.size() ? wholeNumber<std::uint64_t>(fields[index]) : std::nullopt;
     if (!value) return std::unexpected(fmt::format("unreadable stat of process {}", pid));
     return *value;
 }
@@ -64,7 +59,7 @@ constexpr std::size_t kStartTimeField = 22;
         std::istringstream values(line.substr(key.size()));
         std::string real, effective;
         values >> real >> effective;
-        const auto r = number(real), e = number(effective);
+        const auto r = wholeNumber<std::uint64_t>(real), e = wholeNumber<std::uint64_t>(effective);
         if (!r || !e) return std::nullopt;
         return std::pair{static_cast<std::uint32_t>(*r), static_cast<std::uint32_t>(*e)};
     }
@@ -95,7 +90,7 @@ std::expected<ProcessToken, std::string> ProcessToken::ofProcess(pid_t pid) {
     if (!uids || !gids) return std::unexpected(fmt::format("unreadable status of process {}", pid));
     const auto loginText = readProcFile(pid, "loginuid");
     // Kernels without audit support have no login uid; the kernel's "unset" stands in.
-    const auto loginUid = loginText ? number(*loginText).value_or(0xFFFF'FFFFu) : 0xFFFF'FFFFu;
+    const auto loginUid = loginText ? wholeNumber<std::uint64_t>(*loginText).value_or(0xFFFF'FFFFu) : 0xFFFF'FFFFu;
     // Everything above must be of one process: the same start time afterwards shows the pid was not reused.
     const auto after = currentPidVersion(pid);
     if (!after || *after != static_cast<std::uint32_t>(*start))

@@ -1,6 +1,7 @@
 #include "Platform/AppIdentity/SocketProcesses.h"
 
 #include "Platform/Runtime/UniqueFd.h"
+#include "Platform/Text/WholeNumber.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,13 +13,6 @@
 
 namespace mirelund::platform {
 namespace {
-
-std::optional<std::uint64_t> number(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
 
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
@@ -41,7 +35,7 @@ void forEachSocket(int processFolder, Found&& found) {
         if (length <= 0) continue;
         const std::string_view link(target, static_cast<std::size_t>(length));
         if (!link.starts_with("socket:[") || !link.ends_with(']')) continue;
-        if (const auto inode = number(link.substr(8, link.size() - 9))) found(*inode);
+        if (const auto inode = wholeNumber<std::uint64_t>(link.substr(8, link.size() - 9))) found(*inode);
     }
 }
 
@@ -73,7 +67,7 @@ SocketProcesses::Holders SocketProcesses::readHolders(std::uint64_t wanted) cons
     const Directory processes(::opendir("/proc"));
     if (!processes) return holders;
     while (const auto* entry = ::readdir(processes.get())) {
-        const auto pid = number(entry->d_name);
+        const auto pid = wholeNumber<std::uint64_t>(entry->d_name);
         if (!pid) continue;
         const UniqueFd folder(::openat(dirfd(processes.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;

@@ -20,4 +20,9 @@ std::string_view problemName(CodeCheckProblem problem) {
 
 std::string CodeCheckError::describe() const { return fmt::format("{}: {}", problemName(problem), detail); }
 
+CodeCheckError failedCall(std::string_view call, std::string_view subject, int code) {
+    return {CodeCheckProblem::unreadable,
+            fmt::format("{} {}: {}", call, subject, std::generic_category().message(code))};
+}
+
 } // namespace mirelund::platform

@@ -31,4 +31,7 @@ struct CodeCheckError {
     bool operator==(const CodeCheckError&) const = default;
 };
 
+// `unreadable`, for a system call `call` on `subject` that failed with errno `code`.
+[[nodiscard]] CodeCheckError failedCall(std::string_view call, std::string_view subject, int code);
+
 } // namespace mirelund::platform

@@ -10,11 +10,6 @@
 namespace mirelund::platform {
 namespace {
 
-[[nodiscard]] CodeCheckError failedCall(const char* call, const std::filesystem::path& path, int code) {
-    return {CodeCheckProblem::unreadable,
-            fmt::format("{} {}: {}", call, path.string(), std::generic_category().message(code))};
-}
-
 [[nodiscard]] std::expected<void, CodeCheckError> ownedByRootAlone(const struct stat& status,
                                                                    const std::filesystem::path& path) {
     if (status.st_uid != 0) {
@@ -40,12 +35,12 @@ namespace {
 
 std::expected<void, CodeCheckError> checkInstalledByRoot(int fd, const std::filesystem::path& path) {
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return std::unexpected(failedCall("fstat", path, errno));
+    if (::fstat(fd, &opened) != 0) return std::unexpected(failedCall("fstat", path.native(), errno));
     // The kernel marks the path of a file that has lost its name; the name it had is what is asked about.
     const auto named = opened.st_nlink == 0 ? formerName(path) : path;
     struct stat atPath {};
     if (::stat(named.c_str(), &atPath) != 0) {
-        if (errno != ENOENT) return std::unexpected(failedCall("stat", named, errno));
+        if (errno != ENOENT) return std::unexpected(failedCall("stat", named.native(), errno));
         return std::unexpected(
             CodeCheckError{CodeCheckProblem::replaced, fmt::format("nothing is at {} any more", named.string())});
     }
@@ -57,7 +52,7 @@ std::expected<void, CodeCheckError> checkInstalledByRoot(int fd, const std::file
 
     for (auto folder = path.parent_path();; folder = folder.parent_path()) {
         struct stat status {};
-        if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(failedCall("lstat", folder, errno));
+        if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(failedCall("lstat", folder.native(), errno));
         if (!S_ISDIR(status.st_mode)) {
             return std::unexpected(
                 CodeCheckError{CodeCheckProblem::untrustedOwner, fmt::format("{} is not a folder", folder.string())});

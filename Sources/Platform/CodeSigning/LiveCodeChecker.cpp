@@ -24,11 +24,6 @@ extern "C" {
 namespace mirelund::platform {
 namespace {
 
-[[nodiscard]] CodeCheckError failedCall(std::string_view call, std::string_view subject, int code) {
-    return {CodeCheckProblem::unreadable,
-            fmt::format("{} {}: {}", call, subject, std::generic_category().message(code))};
-}
-
 [[nodiscard]] CodeCheckError gone(pid_t pid) {
     return {CodeCheckProblem::processGone, fmt::format("process {} has ended", pid)};
 }

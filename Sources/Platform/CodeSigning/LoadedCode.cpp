@@ -1,6 +1,7 @@
 #include "Platform/CodeSigning/LoadedCode.h"
 
 #include "Platform/Runtime/UniqueFd.h"
+#include "Platform/Text/WholeNumber.h"
 
 #include <fmt/format.h>
 
@@ -23,11 +24,6 @@ namespace {
 // A line of smaps is a mapping's path and some 80 bytes more; TracerPid sits in the first lines of a status.
 constexpr std::size_t kMaxLine = 8192;
 constexpr std::size_t kStatusHead = 4096;
-
-[[nodiscard]] CodeCheckError failedCall(std::string_view call, std::string_view subject, int code) {
-    return {CodeCheckProblem::unreadable,
-            fmt::format("{} {}: {}", call, subject, std::generic_category().message(code))};
-}
 
 [[nodiscard]] CodeCheckError unreadable(std::string detail) { return {CodeCheckProblem::unreadable, std::move(detail)}; }
 
@@ -95,14 +91,6 @@ private:
     return taken;
 }
 
-template <class Number>
-[[nodiscard]] std::optional<Number> number(std::string_view text, int base = 10) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 // One mapping as smaps heads it: "start-end perms offset major:minor inode   path".
 struct Mapping {
     std::uint64_t start = 0;
@@ -121,11 +109,11 @@ struct Mapping {
     const auto perms = word(rest);
     (void)word(rest); // offset
     (void)word(rest); // device
-    const auto inode = number<std::uint64_t>(word(rest));
+    const auto inode = wholeNumber<std::uint64_t>(word(rest));
     const auto dash = range.find('-');
     if (dash == std::string_view::npos || perms.size() != 4 || !inode) return std::nullopt;
-    const auto start = number<std::uint64_t>(range.substr(0, dash), 16);
-    const auto end = number<std::uint64_t>(range.substr(dash + 1), 16);
+    const auto start = wholeNumber<std::uint64_t>(range.substr(0, dash), 16);
+    const auto end = wholeNumber<std::uint64_t>(range.substr(dash + 1), 16);
     if (!start || !end) return std::nullopt;
     const auto path = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
     return Mapping{*start, *end, perms[2] == 'x', *inode, std::string(path)};
@@ -227,7 +215,7 @@ std::expected<void, CodeCheckError> checkUntraced(int processFolder, pid_t pid) 
         }
         if (entry == nullptr) return {};
         const std::string_view tid = entry->d_name;
-        if (!number<pid_t>(tid)) continue;
+        if (!wholeNumber<pid_t>(tid)) continue;
         if (++threads > kMaxThreads) {
             return std::unexpected(unreadable(fmt::format("process {} has over {} threads", pid, kMaxThreads)));
         }
@@ -246,7 +234,7 @@ std::expected<void, CodeCheckError> checkUntraced(int processFolder, pid_t pid) 
         const auto at = head.find(kTracer);
         auto rest = at == std::string::npos ? std::string_view{} : std::string_view(head).substr(at + kTracer.size());
         rest = rest.substr(0, rest.find('\n'));
-        const auto tracer = number<pid_t>(rest.substr(std::min(rest.find_first_not_of(" \t"), rest.size())));
+        const auto tracer = wholeNumber<pid_t>(rest.substr(std::min(rest.find_first_not_of(" \t"), rest.size())));
         if (!tracer) {
             return std::unexpected(unreadable(fmt::format("/proc/{}/task/{}/status: no TracerPid", pid, tid)));
         }

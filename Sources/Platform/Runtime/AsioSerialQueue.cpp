@@ -2,7 +2,7 @@
 
 #include "Platform/Runtime/AsioSources.h"
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 
 #include <atomic>
 #include <memory>
@@ -12,13 +12,13 @@ namespace mirelund::platform {
 struct AsioSerialQueue::Core {
     explicit Core(std::string name) : label(std::move(name)) {}
 
-    [[nodiscard]] asio::io_context::executor_type executor() { return io.get_executor(); }
+    [[nodiscard]] boost::asio::io_context::executor_type executor() { return io.get_executor(); }
     // Destroying the event loop frees whatever is still armed on it.
     void track(const std::shared_ptr<asio_sources::Source>&) {}
 
     std::string label;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> keepServing = asio::make_work_guard(io);
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepServing = boost::asio::make_work_guard(io);
 };
 
 namespace {
@@ -37,19 +37,19 @@ AsioSerialQueue::~AsioSerialQueue() = default;
 
 const std::string& AsioSerialQueue::label() const { return core_->label; }
 
-void AsioSerialQueue::post(Work work) { asio::post(core_->io, std::move(work)); }
+void AsioSerialQueue::post(Work work) { boost::asio::post(core_->io, std::move(work)); }
 
 Cancellable AsioSerialQueue::schedule(const TimerSpec& timer, Work work) {
     return asio_sources::armTimer(core_, RunsAsItIs{}, timer, std::move(work));
 }
 
 std::expected<Cancellable, WatchError> AsioSerialQueue::watchReadable(int descriptor, Work onReadable) {
-    return asio_sources::armWatch(core_, RunsAsItIs{}, descriptor, asio::posix::descriptor_base::wait_read,
+    return asio_sources::armWatch(core_, RunsAsItIs{}, descriptor, boost::asio::posix::descriptor_base::wait_read,
                                   "watchReadable", std::move(onReadable));
 }
 
 std::expected<Cancellable, WatchError> AsioSerialQueue::watchWritable(int descriptor, Work onWritable) {
-    return asio_sources::armWatch(core_, RunsAsItIs{}, descriptor, asio::posix::descriptor_base::wait_write,
+    return asio_sources::armWatch(core_, RunsAsItIs{}, descriptor, boost::asio::posix::descriptor_base::wait_write,
                                   "watchWritable", std::move(onWritable));
 }
 

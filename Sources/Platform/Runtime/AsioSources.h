@@ -18,7 +18,7 @@
 #include "Platform/Runtime/QueueRules.h"
 #include "Platform/Runtime/SerialQueue.h"
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -63,7 +63,7 @@ public:
     void disarm() noexcept override {
         cancelled_->store(true);
         if (auto home = home_.lock()) {
-            asio::post(home->executor(), [source = source_] {
+            boost::asio::post(home->executor(), [source = source_] {
                 if (auto live = source.lock()) live->stop();
             });
         }
@@ -92,7 +92,7 @@ public:
 
 private:
     void wait() {
-        timer_.async_wait([self = this->shared_from_this()](const std::error_code& error) {
+        timer_.async_wait([self = this->shared_from_this()](const boost::system::error_code& error) {
             if (error || *self->cancelled_ || !self->runner_.open()) return;
             self->runner_.run(self->work_, *self->cancelled_);
             if (!self->interval_ || *self->cancelled_ || !self->runner_.open()) return;
@@ -102,7 +102,7 @@ private:
         });
     }
 
-    asio::steady_timer timer_;
+    boost::asio::steady_timer timer_;
     R runner_;
     Work work_;
     std::optional<Duration> interval_;
@@ -112,20 +112,20 @@ private:
 template <Runner R>
 class WatchSource final : public Source, public std::enable_shared_from_this<WatchSource<R>> {
 public:
-    WatchSource(R runner, asio::posix::stream_descriptor duplicate, asio::posix::descriptor_base::wait_type readiness,
+    WatchSource(R runner, boost::asio::posix::stream_descriptor duplicate, boost::asio::posix::descriptor_base::wait_type readiness,
                 Work onReady, std::shared_ptr<std::atomic<bool>> cancelled)
         : runner_(std::move(runner)), descriptor_(std::move(duplicate)), readiness_(readiness),
           onReady_(std::move(onReady)), cancelled_(std::move(cancelled)) {}
 
     void start() { wait(); }
     void stop() override {
-        std::error_code ignored;
+        boost::system::error_code ignored;
         descriptor_.close(ignored);
     }
 
 private:
     void wait() {
-        descriptor_.async_wait(readiness_, [self = this->shared_from_this()](const std::error_code& error) {
+        descriptor_.async_wait(readiness_, [self = this->shared_from_this()](const boost::system::error_code& error) {
             if (error || *self->cancelled_ || !self->runner_.open()) return;
             self->runner_.run(self->onReady_, *self->cancelled_);
             if (*self->cancelled_ || !self->runner_.open()) return;
@@ -134,8 +134,8 @@ private:
     }
 
     R runner_;
-    asio::posix::stream_descriptor descriptor_;
-    asio::posix::descriptor_base::wait_type readiness_;
+    boost::asio::posix::stream_descriptor descriptor_;
+    boost::asio::posix::descriptor_base::wait_type readiness_;
     Work onReady_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
 };
@@ -149,22 +149,22 @@ template <Home H, Runner R>
     // The deadline counts from now, however busy the queue is; arming touches the timer, which belongs to the
     // executor.
     const auto deadline = std::chrono::steady_clock::now() + queue_rules::firstDelay(timer);
-    asio::post(home->executor(), [source, deadline] { source->start(deadline); });
+    boost::asio::post(home->executor(), [source, deadline] { source->start(deadline); });
     return Cancellable(std::make_shared<Arming<H>>(home, source, std::move(cancelled)));
 }
 
 // `operation` names the watch in its errors.
 template <Home H, Runner R>
 [[nodiscard]] std::expected<Cancellable, WatchError> armWatch(const std::shared_ptr<H>& home, R runner, int descriptor,
-                                                              asio::posix::descriptor_base::wait_type readiness,
+                                                              boost::asio::posix::descriptor_base::wait_type readiness,
                                                               std::string_view operation, Work onReady) {
     if (auto watchable = queue_rules::checkWatchable(descriptor, operation); !watchable) {
         return std::unexpected(watchable.error());
     }
     const int duplicate = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) return std::unexpected(WatchError{"dup", errno});
-    asio::posix::stream_descriptor stream(home->executor());
-    std::error_code error;
+    boost::asio::posix::stream_descriptor stream(home->executor());
+    boost::system::error_code error;
     stream.assign(duplicate, error);
     if (error) {
         ::close(duplicate);
@@ -174,7 +174,7 @@ template <Home H, Runner R>
     auto source = std::make_shared<WatchSource<R>>(std::move(runner), std::move(stream), readiness, std::move(onReady),
                                                    cancelled);
     home->track(source);
-    asio::post(home->executor(), [source] { source->start(); });
+    boost::asio::post(home->executor(), [source] { source->start(); });
     return Cancellable(std::make_shared<Arming<H>>(home, source, std::move(cancelled)));
 }
 

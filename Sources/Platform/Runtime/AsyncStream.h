@@ -3,7 +3,7 @@
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Runtime/Suspended.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <deque>
@@ -114,8 +114,8 @@ public:
     ~AsyncStream() { leave(); }
 
     // The next value, or nothing once the stream has ended and what was kept has been read. Cancelling the
-    // reading task ends the stream and throws `asio::error::operation_aborted`.
-    [[nodiscard]] asio::awaitable<std::optional<T>> next() {
+    // reading task ends the stream and throws `boost::asio::error::operation_aborted`.
+    [[nodiscard]] boost::asio::awaitable<std::optional<T>> next() {
         return detail::suspendTask<std::optional<T>>(
             [state = state_](Consumer consumer) { suspend(state, std::move(consumer)); });
     }

@@ -1,9 +1,8 @@
 #include "Platform/Runtime/Cancellation.h"
 
-#include <asio/error.hpp>
-#include <asio/multiple_exceptions.hpp>
-
-#include <system_error>
+#include <boost/asio/error.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace mirelund::platform {
 
@@ -11,9 +10,9 @@ bool isCancellation(const std::exception_ptr& failure) {
     if (!failure) return false;
     try {
         std::rethrow_exception(failure);
-    } catch (const std::system_error& error) {
-        return error.code() == asio::error::operation_aborted;
-    } catch (const asio::multiple_exceptions& errors) {
+    } catch (const boost::system::system_error& error) {
+        return error.code() == boost::asio::error::operation_aborted;
+    } catch (const boost::asio::multiple_exceptions& errors) {
         return isCancellation(errors.first_exception());
     } catch (...) {
         return false;

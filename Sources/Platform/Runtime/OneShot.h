@@ -2,7 +2,7 @@
 
 #include "Platform/Runtime/Suspended.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <memory>
 #include <mutex>
@@ -38,8 +38,8 @@ public:
 
     // Suspends until the value is settled and gives it; a value settled before comes at once, though still
     // through the queue. One task waits, once: a second wait, like a cancelled one, throws
-    // `asio::error::operation_aborted`, and cancelling the wait abandons the value.
-    [[nodiscard]] asio::awaitable<T> wait() const {
+    // `boost::asio::error::operation_aborted`, and cancelling the wait abandons the value.
+    [[nodiscard]] boost::asio::awaitable<T> wait() const {
         return unwrap(detail::suspendTask<std::optional<T>>(
             [state = state_](Waiter waiter) { State::suspend(state, std::move(waiter)); }));
     }
@@ -47,7 +47,7 @@ public:
 private:
     using Waiter = detail::Suspended<std::optional<T>>;
 
-    static asio::awaitable<T> unwrap(asio::awaitable<std::optional<T>> waiting) {
+    static boost::asio::awaitable<T> unwrap(boost::asio::awaitable<std::optional<T>> waiting) {
         co_return std::move(*co_await std::move(waiting));
     }
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Runtime/AsioSources.h"
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +16,8 @@ namespace mirelund::platform {
 struct QueuePool::Core {
     explicit Core(std::size_t most) : maxThreads(std::max<std::size_t>(most, 1)) {}
 
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> keepServing = asio::make_work_guard(io);
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepServing = boost::asio::make_work_guard(io);
     const std::size_t maxThreads;
     // Items running now, and threads started; a thread once started serves until the pool goes.
     std::atomic<std::size_t> busy{0};
@@ -69,7 +69,7 @@ struct QueuePool::Core {
 
 namespace {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 using asio_sources::Source;
 
 // One queue's share of the pool. Its items run on its strand, and each holds `running` while it runs, so that
@@ -113,7 +113,7 @@ struct Lane {
             const std::lock_guard lock(sourcesMutex);
             armed = std::exchange(sources, {});
         }
-        asio::post(strand, [armed = std::move(armed)] {
+        boost::asio::post(strand, [armed = std::move(armed)] {
             for (const auto& source : armed) {
                 if (auto live = source.lock()) live->stop();
             }
@@ -145,7 +145,7 @@ public:
 
     void post(Work work) override {
         lane_->core.serve();
-        asio::post(lane_->strand, [lane = lane_, work = std::move(work)]() mutable { lane->run(work); });
+        boost::asio::post(lane_->strand, [lane = lane_, work = std::move(work)]() mutable { lane->run(work); });
     }
 
     [[nodiscard]] Cancellable schedule(const TimerSpec& timer, Work work) override {
@@ -155,13 +155,13 @@ public:
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchReadable(int descriptor, Work onReadable) override {
         lane_->core.serve();
-        return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, asio::posix::descriptor_base::wait_read,
+        return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, boost::asio::posix::descriptor_base::wait_read,
                                       "watchReadable", std::move(onReadable));
     }
 
     [[nodiscard]] std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) override {
         lane_->core.serve();
-        return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, asio::posix::descriptor_base::wait_write,
+        return asio_sources::armWatch(lane_, RunsInLane{lane_}, descriptor, boost::asio::posix::descriptor_base::wait_write,
                                       "watchWritable", std::move(onWritable));
     }
 
@@ -178,7 +178,7 @@ QueuePool::QueuePool(std::size_t threads) : core_(std::make_shared<Core>(threads
 QueuePool::~QueuePool() { core_->stop(); }
 
 std::unique_ptr<SerialQueue> QueuePool::makeQueue(std::string label) {
-    return std::make_unique<PooledQueue>(std::make_shared<Lane>(std::move(label), asio::make_strand(core_->io), *core_));
+    return std::make_unique<PooledQueue>(std::make_shared<Lane>(std::move(label), boost::asio::make_strand(core_->io), *core_));
 }
 
 } // namespace mirelund::platform

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/error.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <functional>
 #include <system_error>
@@ -26,10 +26,10 @@ public:
     Suspended() = default;
 
     template <typename Handler>
-    explicit Suspended(Handler handler) : slot_(asio::get_associated_cancellation_slot(handler)) {
-        auto executor = asio::get_associated_executor(handler);
-        resume_ = [handler = std::move(handler), executor](std::error_code error, Values... values) mutable {
-            asio::post(executor, [handler = std::move(handler), error, ... values = std::move(values)]() mutable {
+    explicit Suspended(Handler handler) : slot_(boost::asio::get_associated_cancellation_slot(handler)) {
+        auto executor = boost::asio::get_associated_executor(handler);
+        resume_ = [handler = std::move(handler), executor](boost::system::error_code error, Values... values) mutable {
+            boost::asio::post(executor, [handler = std::move(handler), error, ... values = std::move(values)]() mutable {
                 std::move(handler)(error, std::move(values)...);
             });
         };
@@ -42,17 +42,17 @@ public:
     template <typename OnCancel>
     void whenCancelled(OnCancel onCancel) {
         if (!slot_.is_connected()) return;
-        slot_.assign([onCancel = std::move(onCancel)](asio::cancellation_type) mutable { onCancel(); });
+        slot_.assign([onCancel = std::move(onCancel)](boost::asio::cancellation_type) mutable { onCancel(); });
     }
 
-    void resume(std::error_code error, Values... values) {
+    void resume(boost::system::error_code error, Values... values) {
         if (auto resume = std::exchange(resume_, nullptr)) resume(error, std::move(values)...);
     }
-    void abort() { resume(asio::error::operation_aborted, Values{}...); }
+    void abort() { resume(boost::asio::error::operation_aborted, Values{}...); }
 
 private:
-    asio::cancellation_slot slot_;
-    std::move_only_function<void(std::error_code, Values...)> resume_;
+    boost::asio::cancellation_slot slot_;
+    std::move_only_function<void(boost::system::error_code, Values...)> resume_;
 };
 
 // The awaitable of one of this layer's operations, completing with `Values` or throwing the error: when a task
@@ -64,8 +64,8 @@ template <typename... Values, typename Start>
     auto initiation = [start = std::move(start)](auto handler) mutable {
         start(Suspended<Values...>(std::move(handler)));
     };
-    return asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code, Values...)>(
-        std::move(initiation), asio::use_awaitable);
+    return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(boost::system::error_code, Values...)>(
+        std::move(initiation), boost::asio::use_awaitable);
 }
 
 } // namespace mirelund::platform::detail

@@ -3,8 +3,8 @@
 #include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/Suspended.h"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/co_spawn.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 
 #include <cstdint>
 #include <map>
@@ -18,12 +18,12 @@ namespace {
 // only when the task has reported its end.
 struct Child {
     std::string name;
-    asio::cancellation_signal signal;
+    boost::asio::cancellation_signal signal;
     bool cancelRequested = false;
 
     void cancel() {
         cancelRequested = true;
-        signal.emit(asio::cancellation_type::terminal);
+        signal.emit(boost::asio::cancellation_type::terminal);
     }
 };
 
@@ -73,12 +73,12 @@ TaskGroup::TaskGroup(const TaskQueue& tasks, Logger logger)
 
 TaskGroup::~TaskGroup() { state_->cancelAll(); }
 
-void TaskGroup::spawn(std::string name, asio::awaitable<void> task) {
+void TaskGroup::spawn(std::string name, boost::asio::awaitable<void> task) {
     const auto id = state_->nextId++;
     auto& child = *state_->children.emplace(id, std::make_unique<Child>()).first->second;
     child.name = std::move(name);
-    asio::co_spawn(executor_, std::move(task),
-                   asio::bind_cancellation_slot(child.signal.slot(), [state = state_, id](std::exception_ptr failure) {
+    boost::asio::co_spawn(executor_, std::move(task),
+                   boost::asio::bind_cancellation_slot(child.signal.slot(), [state = state_, id](std::exception_ptr failure) {
                        state->ended(id, failure);
                    }));
     if (state_->cancelled) child.cancel();
@@ -86,7 +86,7 @@ void TaskGroup::spawn(std::string name, asio::awaitable<void> task) {
 
 void TaskGroup::cancel() { state_->cancelAll(); }
 
-asio::awaitable<void> TaskGroup::join() {
+boost::asio::awaitable<void> TaskGroup::join() {
     return detail::suspendTask<>([state = state_](detail::Suspended<> joiner) {
         if (state->children.empty()) {
             joiner.resume({});

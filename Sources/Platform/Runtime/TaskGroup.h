@@ -3,7 +3,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <memory>
 #include <string>
@@ -23,13 +23,13 @@ public:
     TaskGroup& operator=(const TaskGroup&) = delete;
 
     // Starts `task` on the queue at its next turn; in a group that was cancelled, it starts cancelled.
-    void spawn(std::string name, asio::awaitable<void> task);
+    void spawn(std::string name, boost::asio::awaitable<void> task);
     // Cancels every task, now and to come.
     void cancel();
     // Suspends until every task has ended; at once when none runs. Cancelling the joining task cancels the
     // group and still waits for every task to end, so join itself never fails — unless the joining task was
     // cancelled before it began to join, when it throws at once like every awaitable.
-    [[nodiscard]] asio::awaitable<void> join();
+    [[nodiscard]] boost::asio::awaitable<void> join();
 
 private:
     struct State;

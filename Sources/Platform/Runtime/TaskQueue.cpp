@@ -9,10 +9,10 @@ namespace mirelund::platform {
 struct TaskExecutor::Link {
     std::mutex mutex;
     SerialQueue* queue = nullptr; // cleared when the TaskQueue goes
-    asio::execution_context* context = nullptr;
+    boost::asio::execution_context* context = nullptr;
 };
 
-asio::execution_context& TaskExecutor::query(asio::execution::context_t) const noexcept { return *link_->context; }
+boost::asio::execution_context& TaskExecutor::query(boost::asio::execution::context_t) const noexcept { return *link_->context; }
 
 void TaskExecutor::post(Work work) const {
     std::lock_guard lock(link_->mutex);
@@ -41,7 +41,7 @@ struct Sleeping {
 
 } // namespace
 
-asio::awaitable<void> TaskQueue::sleep(Duration delay) const {
+boost::asio::awaitable<void> TaskQueue::sleep(Duration delay) const {
     return detail::suspendTask<>([&queue = queue_, delay](detail::Suspended<> task) {
         auto sleeping = std::make_shared<Sleeping>(Sleeping{std::move(task), {}});
         sleeping->task.whenCancelled([sleeping] {

@@ -2,9 +2,9 @@
 
 #include "Platform/Runtime/SerialQueue.h"
 
-#include <asio/awaitable.hpp>
-#include <asio/execution.hpp>
-#include <asio/execution_context.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
 
 #include <memory>
 #include <utility>
@@ -20,11 +20,11 @@ public:
 
     explicit TaskExecutor(std::shared_ptr<Link> link) noexcept : link_(std::move(link)) {}
 
-    [[nodiscard]] asio::execution_context& query(asio::execution::context_t) const noexcept;
-    [[nodiscard]] static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
-        return asio::execution::blocking.never;
+    [[nodiscard]] boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept;
+    [[nodiscard]] static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+        return boost::asio::execution::blocking.never;
     }
-    [[nodiscard]] TaskExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+    [[nodiscard]] TaskExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept { return *this; }
 
     template <typename Function>
     void execute(Function&& function) const {
@@ -39,7 +39,7 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-// Runs coroutine tasks (`asio::awaitable`) on a serial queue and is their clock. A task resumes only as an
+// Runs coroutine tasks (`boost::asio::awaitable`) on a serial queue and is their clock. A task resumes only as an
 // item of the queue, so the state the queue owns may be touched between suspensions without a lock. Sleeps
 // count on the queue's own timers: steady timers on a live queue, virtual time on a queue of the test
 // ManualClock, where a race between some work and a deadline is decided by how far the test advances.
@@ -56,13 +56,13 @@ public:
 
     // Suspends the calling task, one of this queue's, for `delay` (none if not positive). The time counts as
     // the queue's timers count it, standing still while the machine is suspended. Cancelling the task disarms
-    // the timer and ends the sleep at once with `asio::error::operation_aborted`, as every awaitable here
+    // the timer and ends the sleep at once with `boost::asio::error::operation_aborted`, as every awaitable here
     // reports cancellation.
-    [[nodiscard]] asio::awaitable<void> sleep(Duration delay) const;
+    [[nodiscard]] boost::asio::awaitable<void> sleep(Duration delay) const;
 
 private:
     SerialQueue& queue_;
-    asio::execution_context context_;
+    boost::asio::execution_context context_;
     std::shared_ptr<TaskExecutor::Link> link_;
 };
 

@@ -2,11 +2,11 @@
 
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 #include <optional>
@@ -16,7 +16,7 @@ namespace mirelund::platform {
 namespace detail {
 
 template <typename T>
-asio::awaitable<std::optional<T>> optionally(asio::awaitable<T> work) {
+boost::asio::awaitable<std::optional<T>> optionally(boost::asio::awaitable<T> work) {
     co_return co_await std::move(work);
 }
 
@@ -25,17 +25,17 @@ asio::awaitable<std::optional<T>> optionally(asio::awaitable<T> work) {
 // Races `work` against a deadline `limit` from now on the clock of `tasks`. The first to end decides, and the
 // other is cancelled and awaited before this returns: the result of `work`, or nothing when the deadline
 // came first. Whatever `work` throws is rethrown at once; and cancelling the caller cancels both and throws
-// `asio::error::operation_aborted`. (Asio's `work || sleep` would instead take a failed `work` for a
+// `boost::asio::error::operation_aborted`. (Asio's `work || sleep` would instead take a failed `work` for a
 // timeout once the full limit has passed, and wrap a cancellation in `multiple_exceptions`.)
 template <typename T>
-[[nodiscard]] asio::awaitable<std::optional<T>> within(const TaskQueue& tasks, Duration limit,
-                                                       asio::awaitable<T> work) {
-    auto executor = co_await asio::this_coro::executor;
+[[nodiscard]] boost::asio::awaitable<std::optional<T>> within(const TaskQueue& tasks, Duration limit,
+                                                       boost::asio::awaitable<T> work) {
+    auto executor = co_await boost::asio::this_coro::executor;
     auto [order, workFailure, result, deadlineFailure] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, detail::optionally(std::move(work)), asio::experimental::deferred),
-            asio::co_spawn(executor, tasks.sleep(limit), asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        co_await boost::asio::experimental::make_parallel_group(
+            boost::asio::co_spawn(executor, detail::optionally(std::move(work)), boost::asio::deferred),
+            boost::asio::co_spawn(executor, tasks.sleep(limit), boost::asio::deferred))
+            .async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
     if (order[0] == 0) {
         if (workFailure) std::rethrow_exception(workFailure);
         co_return std::move(result);

@@ -3,9 +3,9 @@
 #include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 
 #include <exception>
 #include <memory>
@@ -23,9 +23,9 @@ class TaskProbe {
 public:
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-    TaskProbe(const TaskQueue& tasks, asio::awaitable<T> task) : outcome_(std::make_shared<Outcome>()) {
-        asio::co_spawn(tasks.executor(), std::move(task),
-                       asio::bind_cancellation_slot(outcome_->signal.slot(),
+    TaskProbe(const TaskQueue& tasks, boost::asio::awaitable<T> task) : outcome_(std::make_shared<Outcome>()) {
+        boost::asio::co_spawn(tasks.executor(), std::move(task),
+                       boost::asio::bind_cancellation_slot(outcome_->signal.slot(),
                                                     [outcome = outcome_](std::exception_ptr failure, auto... value) {
                                                         outcome->ended = true;
                                                         outcome->failure = failure;
@@ -38,7 +38,7 @@ public:
     TaskProbe(const TaskProbe&) = delete;
     TaskProbe& operator=(const TaskProbe&) = delete;
 
-    void cancel() { outcome_->signal.emit(asio::cancellation_type::terminal); }
+    void cancel() { outcome_->signal.emit(boost::asio::cancellation_type::terminal); }
 
     [[nodiscard]] bool ended() const { return outcome_->ended; }
     // What the task returned, once it has returned.
@@ -49,7 +49,7 @@ public:
 private:
     // Shared with the completion, as the task's cancellation state hangs on the signal until it ends.
     struct Outcome {
-        asio::cancellation_signal signal;
+        boost::asio::cancellation_signal signal;
         bool ended = false;
         std::optional<Value> value;
         std::exception_ptr failure;

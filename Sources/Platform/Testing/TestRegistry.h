@@ -28,7 +28,7 @@ struct TestRegistry {
 
     // Runs `task` on the main queue until it ends; a task still waiting then fails the test with an exception.
     template <class T>
-    [[nodiscard]] T onMain(asio::awaitable<T> task) {
+    [[nodiscard]] T onMain(boost::asio::awaitable<T> task) {
         TaskProbe<T> probe(main, std::move(task));
         clock.runReady();
         if (!probe.value()) throw std::logic_error("the task on the main queue did not end");

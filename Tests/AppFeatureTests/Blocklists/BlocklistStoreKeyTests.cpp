@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using platform::DependencyContext;
 using platform::DependencyValues;
 
-asio::awaitable<std::shared_ptr<BlocklistStore>> resolvingStore(DependencyValues values) { co_return values[blocklists]; }
+boost::asio::awaitable<std::shared_ptr<BlocklistStore>> resolvingStore(DependencyValues values) { co_return values[blocklists]; }
 
 TEST(BlocklistStoreKey, ATestGetsOneStoreInAFreshFolderNeverTheUsersLists) {
     platform::testing::TestRegistry registry;
