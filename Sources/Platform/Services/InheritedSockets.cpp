@@ -1,12 +1,13 @@
 #include "Platform/Services/InheritedSockets.h"
 
+#include "Platform/Text/WholeNumber.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,15 +19,11 @@ namespace {
 // Far more than the daemon's two; a larger count is not a service manager's.
 constexpr int kMaxDescriptors = 16;
 
-[[nodiscard]] std::optional<long> wholeNumber(const char* text) {
+// A count or a process number as the variables give it: whole, positive, nothing around it.
+[[nodiscard]] std::optional<long> positiveNumber(const char* text) {
     if (text == nullptr) return std::nullopt;
-    const std::string_view digits(text);
-    long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() || value <= 0) {
-        return std::nullopt;
-    }
-    return value;
+    const auto value = wholeNumber<long>(text);
+    return value && *value > 0 ? value : std::nullopt;
 }
 
 [[nodiscard]] int socketOption(int fd, int option) {
@@ -56,8 +53,8 @@ constexpr int kMaxDescriptors = 16;
 
 InheritedSockets InheritedSockets::adopt(Variables variables, pid_t self, int firstDescriptor) {
     InheritedSockets sockets;
-    const auto pid = wholeNumber(variables.listenPid);
-    const auto count = wholeNumber(variables.listenFds);
+    const auto pid = positiveNumber(variables.listenPid);
+    const auto count = positiveNumber(variables.listenFds);
     if (!pid || *pid != self || !count || *count > kMaxDescriptors) return sockets;
     for (int fd = firstDescriptor; fd < firstDescriptor + *count; ++fd) {
         const auto path = listeningPath(fd);
