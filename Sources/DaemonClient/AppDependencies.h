@@ -11,6 +11,7 @@
 #include "DaemonClient/AppLifetimeClient.h"
 #include "DaemonClient/AppRelocatorClient.h"
 #include "DaemonClient/AppShortcutsClient.h"
+#include "DaemonClient/ApplicationClient.h"
 #include "DaemonClient/DaemonRegistrarClient.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
@@ -22,6 +23,8 @@
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "DaemonClient/Unimplemented.h"
+#include "DaemonClient/UserNotificationClient.h"
+#include "DaemonClient/WorkspaceClient.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -54,13 +57,10 @@ struct UnbuiltKey {
     }
 };
 
-inline constexpr platform::Dependency<UnbuiltKey<"UserNotificationClient">> userNotifications;
 inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
-inline constexpr platform::Dependency<UnbuiltKey<"ApplicationClient">> application;
 inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
 inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
-inline constexpr platform::Dependency<UnbuiltKey<"AppIdentityClient">> appIdentity;
-inline constexpr platform::Dependency<UnbuiltKey<"WorkspaceClient">> workspace;
+// `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h).
 
 } // namespace mirelund::app

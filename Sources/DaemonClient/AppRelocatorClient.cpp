@@ -1,6 +1,7 @@
 #include "DaemonClient/AppRelocatorClient.h"
 
 #include "DaemonClient/AppEnvironment.h"
+#include "DaemonClient/ApplicationClient.h"
 #include "DaemonClient/Bundle.h"
 #include "DaemonClient/BundleInstall.h"
 #include "MirelundCore/Identities.h"
@@ -12,7 +13,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -101,7 +101,7 @@ AppRelocatorClient AppRelocatorClient::liveValue(const platform::DependencyValue
             if (!launched) return std::unexpected(launched.error().describe());
             return {};
         },
-        .quitLater = [&main] { main.post([] { std::exit(0); }); },
+        .quitLater = [&main, terminate = values[application].terminate] { main.post([terminate] { terminate(); }); },
         .log = environment.logger("relocation"),
     });
 }

@@ -78,9 +78,9 @@ TEST(AppDependencies, KeysWhoseOwnersAreNotBuiltSayWhatIsMissing) {
     Registry registry;
     const auto values = registry.values(DependencyContext::live);
     EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
-    EXPECT_EQ(values[workspace], UnbuiltDependency{"WorkspaceClient"});
+    EXPECT_EQ(values[networkFilter], UnbuiltDependency{"NetworkFilterClient"});
     EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
-    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'OnboardingModel'", "Unimplemented: 'WorkspaceClient'"}))
+    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'OnboardingModel'", "Unimplemented: 'NetworkFilterClient'"}))
         << "each once, when first resolved";
 }
 

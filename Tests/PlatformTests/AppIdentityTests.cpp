@@ -84,9 +84,13 @@ protected:
 TEST_F(InstalledAppsFixture, ListsTheAppsOfTheDesktopEntriesWithTheirPublishersTags) {
     const auto apps = InstalledApps::scan(root(), digests_);
     const std::vector<InstalledApp> expected = {
-        {"appa", "App A", teamTag("deb:appa"), "/usr/bin/appa"},
-        {"kde-org.example.b", "App B", teamTag("local:" + std::to_string(::getuid())), "/usr/local/bin/appb"},
-        {"org.example.Flat", "Flat", teamTag("flatpak:flathub"), ""},
+        {"appa", "App A", teamTag("deb:appa"), "/usr/bin/appa", root_ / "usr/share/applications/appa.desktop", "",
+         "/usr/bin/appa %U"},
+        {"kde-org.example.b", "App B", teamTag("local:" + std::to_string(::getuid())), "/usr/local/bin/appb",
+         root_ / "usr/share/applications/kde/org.example.b.desktop", "", "env GDK_BACKEND=x11 \"appb\" --flag"},
+        {"org.example.Flat", "Flat", teamTag("flatpak:flathub"), "",
+         root_ / "var/lib/flatpak/exports/share/applications/org.example.Flat.desktop", "",
+         "/usr/bin/flatpak run org.example.Flat"},
     };
     EXPECT_EQ(apps.apps(), expected);
     EXPECT_EQ(apps.flatpak("org.example.Flat"), (SigningIdentity{"org.example.Flat", teamTag("flatpak:flathub")}));

@@ -180,3 +180,27 @@ TEST_F(WorkspaceTest, HearsAProcessEndOnceOnTheQueueGiven) {
 
 } // namespace
 } // namespace mirelund::platform
+
+namespace mirelund::platform {
+namespace {
+
+TEST_F(WorkspaceTest, ListsTheBundlesOfOursThatRunFromAnAppFolder) {
+    testing::TempRoot folder;
+    const auto bundle = folder / "Mirelund.app";
+    std::filesystem::create_directories(bundle / "Contents/MacOS");
+    std::filesystem::copy_file(kStandIn, bundle / "Contents/MacOS/Mirelund");
+    std::filesystem::copy_file(kStandIn, folder / "loose");
+    auto started = DetachedLauncher::launchNow(bundle / "Contents/MacOS/Mirelund", {});
+    ASSERT_TRUE(started);
+    launched_.push_back(*started);
+    started = DetachedLauncher::launchNow(folder / "loose", {});
+    ASSERT_TRUE(started);
+    launched_.push_back(*started);
+    ASSERT_EQ(awaitStandInStarts(record(), 2).size(), 2u);
+    const auto bundles = ProcessTableApplications().runningBundles();
+    EXPECT_EQ(std::count(bundles.begin(), bundles.end(), bundle), 1);
+    EXPECT_EQ(std::count(bundles.begin(), bundles.end(), folder / "loose"), 0) << "outside a bundle";
+}
+
+} // namespace
+} // namespace mirelund::platform

@@ -1,5 +1,6 @@
 #include "Platform/AppIdentity/InstalledApps.h"
 
+#include "Platform/AppIdentity/DesktopEntries.h"
 #include "Platform/AppIdentity/TeamTag.h"
 #include "Platform/Runtime/UniqueFd.h"
 
@@ -18,11 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array kApplicationFolders = {"/usr/local/share/applications", "/usr/share/applications",
-                                            "/var/lib/flatpak/exports/share/applications"};
 constexpr std::array kSearchFolders = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
                                        "/sbin",           "/bin",           "/usr/games", "/usr/local/games"};
-constexpr std::size_t kMaxEntrySize = 64 * 1024;
 constexpr std::size_t kMaxListSize = 16 * 1024 * 1024;
 constexpr std::size_t kMaxEntries = 4096;
 
@@ -43,38 +41,6 @@ std::optional<std::string> readBounded(const fs::path& path, std::size_t limit) 
     }
     text.resize(done);
     return text;
-}
-
-struct DesktopEntry {
-    std::string type, name, exec, flatpak;
-    bool hidden = false;
-};
-
-DesktopEntry parseEntry(std::string_view text) {
-    DesktopEntry entry;
-    bool inMainGroup = false;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with('[')) {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inMainGroup || equals == std::string_view::npos) continue;
-        auto key = line.substr(0, equals);
-        while (key.ends_with(' ')) key.remove_suffix(1);
-        auto value = line.substr(equals + 1);
-        while (value.starts_with(' ')) value.remove_prefix(1);
-        if (key == "Type") entry.type = value;
-        else if (key == "Name") entry.name = value;
-        else if (key == "Exec") entry.exec = value;
-        else if (key == "X-Flatpak") entry.flatpak = value;
-        else if ((key == "Hidden" || key == "NoDisplay") && value == "true") entry.hidden = true;
-    }
-    return entry;
 }
 
 // The program an Exec line runs: its first word, unquoted, past an "env" and its assignments.
@@ -150,60 +116,77 @@ std::map<std::string, std::pair<std::string, std::vector<std::string>>> owningPa
 
 } // namespace
 
-InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& digests) {
+namespace {
+
+// The publisher's team of an entry that is not a flatpak, and the executables that share its identity.
+struct Publisher {
+    std::optional<std::string> team;
+    std::vector<std::string> indexed;
+};
+
+std::optional<std::string> flatpakTeam(const std::string& application, const SystemRoot& root) {
+    std::error_code error;
+    for (fs::directory_iterator it(root.place("/var/lib/flatpak/repo/refs/remotes"), error), end; !error && it != end;
+         it.increment(error)) {
+        if (fs::exists(it->path() / "app" / application, error)) return teamTag("flatpak:" + it->path().filename().string());
+    }
+    return std::nullopt;
+}
+
+Publisher publisherOf(const std::string& executable, const SystemRoot& root,
+                      const std::map<std::string, std::pair<std::string, std::vector<std::string>>>& owners) {
+    if (const auto owner = owners.find(executable); owner != owners.end())
+        return {teamTag("deb:" + owner->second.first), owner->second.second};
+    if (struct stat status {}; ::stat(root.place(executable).c_str(), &status) == 0)
+        return {teamTag("local:" + std::to_string(status.st_uid)), {executable}};
+    return {};
+}
+
+} // namespace
+
+InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& digests,
+                                  const std::vector<fs::path>& userFolders) {
     InstalledApps result;
     std::set<std::string> seen;
-    std::map<std::string, DesktopEntry> entries;
-    for (const auto* folder : kApplicationFolders) {
-        const auto base = root.place(folder);
+    std::map<std::string, std::pair<fs::path, DesktopEntry>> entries;
+    auto folders = systemApplicationFolders(root);
+    folders.insert(folders.end(), userFolders.begin(), userFolders.end());
+    for (const auto& base : folders) {
         std::error_code error;
         for (fs::recursive_directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
             if (seen.size() == kMaxEntries) break;
             if (it->path().extension() != ".desktop" || !it->is_regular_file(error)) continue;
-            auto id = it->path().lexically_relative(base).replace_extension().string();
-            std::replace(id.begin(), id.end(), '/', '-');
+            auto id = desktopEntryID(it->path(), base);
             if (!seen.insert(id).second) continue;
-            const auto text = readBounded(it->path(), kMaxEntrySize);
-            if (!text) continue;
-            auto entry = parseEntry(*text);
-            if (entry.type != "Application" || entry.hidden || entry.name.empty()) continue;
-            entries.emplace(std::move(id), std::move(entry));
+            auto entry = readDesktopEntry(it->path());
+            if (!entry || !entry->isShownApplication()) continue;
+            entries.emplace(std::move(id), std::pair(it->path(), std::move(*entry)));
         }
     }
 
     std::map<std::string, std::string> targets;
     std::set<std::string> targetPaths;
-    for (const auto& [id, entry] : entries) {
-        if (!entry.flatpak.empty()) continue;
-        const auto target = resolveTarget(execTarget(entry.exec), root);
+    for (const auto& [id, found] : entries) {
+        if (!found.second.flatpak.empty()) continue;
+        const auto target = resolveTarget(execTarget(found.second.exec), root);
         if (target.empty()) continue;
         targets.emplace(id, target);
         targetPaths.insert(target);
     }
     const auto owners = owningPackages(targetPaths, root);
 
-    for (const auto& [id, entry] : entries) {
-        InstalledApp app{.bundleID = id, .name = entry.name};
+    for (const auto& [id, found] : entries) {
+        const auto& [file, entry] = found;
+        InstalledApp app{.bundleID = id, .name = entry.name, .entry = file, .icon = entry.icon, .exec = entry.exec};
         std::vector<std::string> indexed;
         if (!entry.flatpak.empty()) {
-            std::error_code error;
-            for (fs::directory_iterator it(root.place("/var/lib/flatpak/repo/refs/remotes"), error), end;
-                 !error && it != end; it.increment(error)) {
-                if (fs::exists(it->path() / "app" / entry.flatpak, error)) {
-                    app.team = teamTag("flatpak:" + it->path().filename().string());
-                    break;
-                }
-            }
+            app.team = flatpakTeam(entry.flatpak, root);
             result.flatpaks_.emplace(entry.flatpak, SigningIdentity{id, app.team});
         } else if (const auto target = targets.find(id); target != targets.end()) {
             app.executable = target->second;
-            if (const auto owner = owners.find(app.executable); owner != owners.end()) {
-                app.team = teamTag("deb:" + owner->second.first);
-                indexed = owner->second.second;
-            } else if (struct stat status {}; ::stat(root.place(app.executable).c_str(), &status) == 0) {
-                app.team = teamTag("local:" + std::to_string(status.st_uid));
-                indexed.push_back(app.executable);
-            }
+            auto publisher = publisherOf(app.executable, root, owners);
+            app.team = std::move(publisher.team);
+            indexed = std::move(publisher.indexed);
         }
         for (const auto& path : indexed) {
             struct stat status {};
@@ -216,6 +199,21 @@ InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& dig
         result.apps_.push_back(std::move(app));
     }
     return result;
+}
+
+std::optional<InstalledApp> InstalledApps::read(const SystemRoot& root, const fs::path& file, std::string id) {
+    const auto entry = readDesktopEntry(file);
+    if (!entry || entry->type != "Application" || entry->name.empty()) return std::nullopt;
+    InstalledApp app{.bundleID = std::move(id), .name = entry->name, .entry = file, .icon = entry->icon,
+                     .exec = entry->exec};
+    if (!entry->flatpak.empty()) {
+        app.team = flatpakTeam(entry->flatpak, root);
+        return app;
+    }
+    app.executable = resolveTarget(execTarget(entry->exec), root);
+    if (app.executable.empty()) return app;
+    app.team = publisherOf(app.executable, root, owningPackages({app.executable}, root)).team;
+    return app;
 }
 
 std::optional<SigningIdentity> InstalledApps::identityOfContent(const ContentDigest& digest) const {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The apps installed on the machine, as the desktop entries in the system's XDG application folders
-// (/usr/local/share/applications, /usr/share/applications and flatpak's exports, in that order; an ID found
-// twice is the first folder's) describe them, and the index of their executables' content. An app is an
+// (/usr/local/share/applications, /usr/share/applications and flatpak's exports, in that order, then any folders
+// of the user's given; an ID found twice is the first folder's) describe them, and the index of their executables' content. An app is an
 // entry of Type=Application that is neither Hidden nor NoDisplay; its bundle identifier is the entry's ID (its
 // path below the folder, "/" as "-", without ".desktop"), its name the entry's Name, and its team the tag of
 // its publisher: "flatpak:<remote>" for a flatpak (none when its remote cannot be found), "deb:<package>" when
@@ -15,6 +15,7 @@
 #include "Platform/AppIdentity/ExecutableDigests.h"
 #include "Platform/Paths/SystemPaths.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,13 +29,23 @@ struct InstalledApp {
     std::optional<std::string> team;
     // The Exec target as a path of the machine (not placed under the root); empty for a flatpak.
     std::string executable;
+    // The entry's file (placed under the root), its Icon and its Exec line as written.
+    std::filesystem::path entry;
+    std::string icon;
+    std::string exec;
 
     bool operator==(const InstalledApp&) const = default;
 };
 
 class InstalledApps {
 public:
-    [[nodiscard]] static InstalledApps scan(const SystemRoot& root, ExecutableDigests& digests);
+    // `userFolders` (a user's own application folders, as given) are read after the system's.
+    [[nodiscard]] static InstalledApps scan(const SystemRoot& root, ExecutableDigests& digests,
+                                            const std::vector<std::filesystem::path>& userFolders = {});
+    // The app of one entry `file` whose ID is `id`, its executables not indexed; nothing when it is no
+    // application. Hidden entries are read too: their file was asked for by name.
+    [[nodiscard]] static std::optional<InstalledApp> read(const SystemRoot& root, const std::filesystem::path& file,
+                                                          std::string id);
 
     // In order of bundle identifier.
     [[nodiscard]] const std::vector<InstalledApp>& apps() const { return apps_; }

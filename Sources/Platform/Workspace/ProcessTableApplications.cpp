@@ -122,4 +122,33 @@ std::vector<RunningApplication> ProcessTableApplications::withBundleIdentifier(s
     return applications;
 }
 
+std::vector<std::filesystem::path> ProcessTableApplications::runningBundles() {
+    std::vector<std::filesystem::path> bundles;
+    UniqueFd tableFd(::open(processTable_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tableFd) return bundles;
+    DIR* table = ::fdopendir(tableFd.get());
+    if (table == nullptr) return bundles;
+    const int tableDescriptor = tableFd.release();
+    while (const dirent* entry = ::readdir(table)) {
+        if (!processIdentifier(entry->d_name)) continue;
+        UniqueFd folder(::openat(tableDescriptor, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) continue;
+        struct stat owner {};
+        if (::fstat(folder.get(), &owner) != 0 || owner.st_uid != user_) continue;
+        if (!identifierOfExecutable(folder.get())) continue;
+        std::array<char, 4096> target{};
+        const auto length = ::readlinkat(folder.get(), "exe", target.data(), target.size() - 1);
+        if (length <= 0) continue;
+        const std::filesystem::path executable(std::string(target.data(), static_cast<std::size_t>(length)));
+        const auto macOS = executable.parent_path();
+        const auto bundle = macOS.parent_path().parent_path();
+        if (macOS.filename() != "MacOS" || macOS.parent_path().filename() != "Contents" ||
+            bundle.extension() != ".app")
+            continue;
+        if (std::find(bundles.begin(), bundles.end(), bundle) == bundles.end()) bundles.push_back(bundle);
+    }
+    ::closedir(table);
+    return bundles;
+}
+
 } // namespace mirelund::platform

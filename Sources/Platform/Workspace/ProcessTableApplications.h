@@ -39,6 +39,9 @@ public:
     // The user's processes whose executable carries `bundleID`, oldest first (by start time, then process
     // identifier).
     [[nodiscard]] std::vector<RunningApplication> withBundleIdentifier(std::string_view bundleID);
+    // The bundles ("<name>.app" folders) whose "Contents/MacOS" executable one of the user's processes runs with
+    // an identity record, each once, in the order of the process table.
+    [[nodiscard]] std::vector<std::filesystem::path> runningBundles();
 
 private:
     // Device, inode, size, modification and change times of an executable.

@@ -1,0 +1,34 @@
+#include "DaemonClient/NotificationCentreKey.h"
+
+#include "Platform/Notifications/SessionBusNotificationServer.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+
+#include <chrono>
+
+namespace mirelund::app {
+
+namespace {
+
+// The bus queue must outlive the centre, whose server calls it runs.
+struct LiveCentre {
+    platform::LiveSerialQueue bus{"com.example.mirelund.app.notifications"};
+
+    explicit LiveCentre(platform::SerialQueue& main)
+        : centre({std::make_shared<platform::SessionBusNotificationServer>("Mirelund"), bus, main,
+                  [] {
+                      const auto now = std::chrono::system_clock::now().time_since_epoch();
+                      return Date::fromUnixSeconds(std::chrono::duration<double>(now).count());
+                  },
+                  [] { return Calendar::current(); }}) {}
+
+    platform::NotificationCentre centre;
+};
+
+} // namespace
+
+NotificationCentreKey::Value NotificationCentreKey::liveValue(const platform::DependencyValues& values) {
+    auto live = std::make_shared<LiveCentre>(values.mainQueue());
+    return {live, &live->centre};
+}
+
+} // namespace mirelund::app

@@ -1,0 +1,40 @@
+#include "Platform/AppHost/LiveAppHost.h"
+
+#include <algorithm>
+
+namespace mirelund::platform {
+
+LiveAppHost::LiveAppHost(std::function<void()> quit) : quit_(std::move(quit)) {}
+
+void LiveAppHost::makeKeyAndOrderFront(std::string_view identifier) {
+    const auto found = std::ranges::find(windows_, identifier, &HostWindow::identifier);
+    if (found == windows_.end()) return;
+    auto window = *found;
+    window.isVisible = true;
+    windows_.erase(found);
+    windows_.insert(windows_.begin(), std::move(window));
+}
+
+HostObservation LiveAppHost::observe(ActivationEvent event, std::function<void()> observer) {
+    const int key = observers_->next++;
+    observers_->registered.emplace(key, std::pair(event, std::move(observer)));
+    // The registration removes itself; it may outlive the host.
+    auto registration = std::shared_ptr<void>(nullptr, [weak = std::weak_ptr<Observers>(observers_), key](void*) {
+        if (auto observers = weak.lock()) observers->registered.erase(key);
+    });
+    return HostObservation(std::move(registration));
+}
+
+void LiveAppHost::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    const auto event = active ? ActivationEvent::becameActive : ActivationEvent::resignedActive;
+    // A copy: an observer may drop its own registration or add another.
+    std::vector<std::function<void()>> calling;
+    for (const auto& [key, registered] : observers_->registered) {
+        if (registered.first == event) calling.push_back(registered.second);
+    }
+    for (const auto& observer : calling) observer();
+}
+
+} // namespace mirelund::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+// The live host: the application's state as the view layer reports it. A launch starts prohibited and
+// inactive with no window; the view layer reports its windows and their focus through `windowsChanged` and
+// `setActive`. Activating marks the application active (the view layer raises its browser window); quitting
+// runs the quit path the program gave. The desktop does not tell an application which other one is in front
+// (Wayland keeps that to itself), so there is never a front application to give focus back to.
+
+#include "Platform/AppHost/AppHost.h"
+
+#include <map>
+
+namespace mirelund::platform {
+
+class LiveAppHost final : public AppHost {
+public:
+    explicit LiveAppHost(std::function<void()> quit);
+
+    [[nodiscard]] ActivationPolicy activationPolicy() const override { return policy_; }
+    void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
+    [[nodiscard]] bool isActive() const override { return active_; }
+    void activate() override { setActive(true); }
+    [[nodiscard]] std::vector<HostWindow> windows() const override { return windows_; }
+    void makeKeyAndOrderFront(std::string_view identifier) override;
+    void terminate() override { quit_(); }
+    [[nodiscard]] std::optional<FrontApplication> frontmostApplication() const override { return std::nullopt; }
+    void activateApplication(FrontApplication) override {}
+    [[nodiscard]] HostObservation observe(ActivationEvent event, std::function<void()> observer) override;
+
+    // From the view layer.
+    void setActive(bool active);
+    void windowsChanged(std::vector<HostWindow> windows) { windows_ = std::move(windows); }
+
+private:
+    struct Observers {
+        int next = 0;
+        std::map<int, std::pair<ActivationEvent, std::function<void()>>> registered;
+    };
+
+    std::function<void()> quit_;
+    ActivationPolicy policy_ = ActivationPolicy::prohibited;
+    bool active_ = false;
+    std::vector<HostWindow> windows_;
+    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
+};
+
+} // namespace mirelund::platform

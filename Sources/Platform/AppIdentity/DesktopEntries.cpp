@@ -1,0 +1,93 @@
+#include "Platform/AppIdentity/DesktopEntries.h"
+
+#include "Platform/Runtime/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace mirelund::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxEntrySize = 64 * 1024;
+
+} // namespace
+
+DesktopEntry parseDesktopEntry(std::string_view text) {
+    DesktopEntry entry;
+    bool inMainGroup = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inMainGroup || equals == std::string_view::npos) continue;
+        auto key = line.substr(0, equals);
+        while (key.ends_with(' ')) key.remove_suffix(1);
+        auto value = line.substr(equals + 1);
+        while (value.starts_with(' ')) value.remove_prefix(1);
+        if (key == "Type") entry.type = value;
+        else if (key == "Name") entry.name = value;
+        else if (key == "Exec") entry.exec = value;
+        else if (key == "Icon") entry.icon = value;
+        else if (key == "X-Flatpak") entry.flatpak = value;
+        else if ((key == "Hidden" || key == "NoDisplay") && value == "true") entry.hidden = true;
+    }
+    return entry;
+}
+
+std::optional<DesktopEntry> readDesktopEntry(const fs::path& file) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > kMaxEntrySize)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto count = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (count <= 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    text.resize(done);
+    return parseDesktopEntry(text);
+}
+
+std::vector<fs::path> systemApplicationFolders(const SystemRoot& root) {
+    return {root.place("/usr/local/share/applications"), root.place("/usr/share/applications"),
+            root.place("/var/lib/flatpak/exports/share/applications")};
+}
+
+std::vector<fs::path> userApplicationFolders(const fs::path& dataHome) {
+    return {dataHome / "applications", dataHome / "flatpak/exports/share/applications"};
+}
+
+std::string desktopEntryID(const fs::path& file, const fs::path& folder) {
+    auto id = file.lexically_relative(folder).replace_extension().string();
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+std::optional<fs::path> findDesktopEntry(const std::vector<fs::path>& folders, std::string_view id) {
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().extension() != ".desktop" || !it->is_regular_file(error)) continue;
+            if (desktopEntryID(it->path(), folder) == id) return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace mirelund::platform
