@@ -15,6 +15,7 @@
 
 // GCC 12 misreads Asio's coroutine frames, allocated by its own operator new and freed by it, as mismatched
 // once a read's awaited frames are inlined into it.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace mirelund::app {
@@ -398,3 +399,5 @@ SessionMonitorKey::Value SessionMonitorKey::previewValue(const platform::Depende
 }
 
 } // namespace mirelund::app
+
+#pragma GCC diagnostic pop

@@ -53,6 +53,9 @@ const DateFormatLibrary& dateFormatLibrary() {
     return calls;
 }
 
+#undef MIRELUND_SYMBOL
+#undef MIRELUND_SYMBOL_TEXT
+
 // Opening a formatter reads the locale's data, which costs far more than formatting; views ask for the same
 // locale and zone over and over, so the last one is kept.
 struct LastFormatter {

@@ -12,7 +12,7 @@ namespace mirelund::app {
 SessionMonitorSurroundings appSessionSurroundings(platform::SharedValues& shared, std::string locale,
                                                   Calendar calendar, std::function<bool()> componentEnabled,
                                                   std::function<HostsRegionState()> hostsState,
-                                                  SessionNoticePosting posting) {
+                                                  UserNotificationClient notifications) {
     using platform::Shared;
     Shared endsOn(shared, notifiesWhenSessionEnds);
     Shared breaksOn(shared, notifiesOnBreaks);
@@ -32,8 +32,8 @@ SessionMonitorSurroundings appSessionSurroundings(platform::SharedValues& shared
             if (!SessionEnd::isNews(overdue)) return std::nullopt;
             return SessionEnd::notification(ended);
         },
-        .postBreak = std::move(posting.postBreak),
-        .postSessionEnd = std::move(posting.postSessionEnd),
+        .postBreak = notifications.postBreak,
+        .postSessionEnd = notifications.postSessionEnd,
         .notifiesWhenSessionEnds = [endsOn] { return endsOn.get(); },
         .notifiesOnBreaks = [breaksOn] { return breaksOn.get(); },
         .hasSeenBlock = [seen] { return seen.get(); },

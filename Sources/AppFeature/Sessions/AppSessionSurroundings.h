@@ -3,8 +3,8 @@
 // The application's side of the session monitor: its notices' words (BreakNotice, SessionEnd), the clock time
 // at which blocking resumes (rounded down to the minute, in the user's locale and calendar), and the
 // preferences it reads and keeps, from the application's preference registry. The component's status, the
-// hosts file's state and the posting of notices come from their clients, given here as operations so that the
-// notification client can be connected when it lands.
+// hosts file's state come from their clients, given here as operations; notices are posted through the
+// notification client.
 //
 // The shared values must outlive the record's operations.
 
@@ -17,15 +17,10 @@
 
 namespace mirelund::app {
 
-struct SessionNoticePosting {
-    std::function<boost::asio::awaitable<void>(BreakNotification)> postBreak;
-    std::function<boost::asio::awaitable<void>(SessionEndNotification)> postSessionEnd;
-};
-
 [[nodiscard]] SessionMonitorSurroundings appSessionSurroundings(platform::SharedValues& shared, std::string locale,
                                                                 Calendar calendar,
                                                                 std::function<bool()> componentEnabled,
                                                                 std::function<HostsRegionState()> hostsState,
-                                                                SessionNoticePosting posting);
+                                                                UserNotificationClient notifications);
 
 } // namespace mirelund::app

@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <chrono>
 
+// GCC 12 misreads Asio's coroutine frames, allocated by its own operator new and freed by it, as mismatched
+// once a start's awaited frames are inlined into it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace mirelund::app {
 namespace {
 
@@ -18,15 +23,6 @@ using Tap = SessionSetupView::Tap;
 
 [[nodiscard]] std::string contentsOf(const SessionDraft& draft, std::span<const Blocklist> lists) {
     return Blocklist::contents(static_cast<long>(draft.domains(lists).size()), static_cast<long>(draft.apps(lists).size()));
-}
-
-[[nodiscard]] std::string_view askName(NotificationAsk ask) {
-    switch (ask) {
-    case NotificationAsk::afterStart: return "afterStart";
-    case NotificationAsk::afterSave: return "afterSave";
-    case NotificationAsk::answered: break;
-    }
-    return "answered";
 }
 
 } // namespace
@@ -328,14 +324,12 @@ SessionSetupView::Form SessionSetupModel::form(const std::vector<Blocklist>& lis
 
 std::optional<NotificationAsk> SessionSetupModel::storedAsk() const {
     const auto stored = Shared(settings_.shared, notificationAskPreference).get();
-    for (const auto ask : {NotificationAsk::afterStart, NotificationAsk::afterSave, NotificationAsk::answered}) {
-        if (stored == askName(ask)) return ask;
-    }
-    return std::nullopt;
+    if (!stored) return std::nullopt;
+    return notificationAskNamed(*stored);
 }
 
 void SessionSetupModel::storeAsk(NotificationAsk ask) {
-    Shared(settings_.shared, notificationAskPreference).set(std::string(askName(ask)));
+    Shared(settings_.shared, notificationAskPreference).set(std::string(rawValue(ask)));
 }
 
 boost::asio::awaitable<void> SessionSetupModel::readNotificationPermission() {
@@ -385,3 +379,5 @@ boost::asio::awaitable<void> SessionSetupModel::perform(NotificationAskCard::Vie
 }
 
 } // namespace mirelund::app
+
+#pragma GCC diagnostic pop

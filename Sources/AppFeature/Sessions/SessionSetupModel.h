@@ -24,9 +24,9 @@
 #include "AppFeature/Sessions/SessionSetupViewState.h"
 #include "AppFeature/Shell/NotificationAsk.h"
 #include "DaemonClient/DaemonSessionClient.h"
-#include "DaemonClient/UserNotificationClient.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/StartReply.h"
+#include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/Observation/Observed.h"
 #include "Platform/Preferences/SharedValues.h"
@@ -65,13 +65,6 @@ struct FilterTurnOn {
     std::function<boost::asio::awaitable<void>()> awaitRequest;
 };
 
-
-// What the set-up model uses of the notification client.
-struct NotificationPermissions {
-    std::function<boost::asio::awaitable<NotificationPermission>()> permission;
-    std::function<boost::asio::awaitable<bool>()> requestAuthorization;
-};
-
 class SessionSetupModel {
 public:
     struct Settings {
@@ -83,7 +76,8 @@ public:
         SessionMonitor::Now date;
         std::string appBuild;
         FilterTurnOn filter;
-        NotificationPermissions notifications;
+        // Its permission and its request for it.
+        UserNotificationClient notifications;
         std::string locale;
         Calendar calendar;
     };

@@ -11,8 +11,6 @@ namespace mirelund::app {
 namespace {
 namespace surroundings_tests {
 
-boost::asio::awaitable<void> ignoring(BreakNotification) { co_return; }
-boost::asio::awaitable<void> ignoringEnd(SessionEndNotification) { co_return; }
 
 TEST(AppSessionSurroundings, WordsTheNoticesAndKeepsTheApplicationsPreferences) {
     platform::testing::ManualClock clock;
@@ -22,7 +20,8 @@ TEST(AppSessionSurroundings, WordsTheNoticesAndKeepsTheApplicationsPreferences) 
                                   platform::Logger(std::make_shared<platform::testing::CaptureLogSink>(), "t", "p"));
     const auto utc = *Calendar::inZone("UTC");
     const auto surroundings = appSessionSurroundings(
-        shared, "de_DE", utc, [] { return true; }, [] { return HostsRegionState::open; }, {ignoring, ignoringEnd});
+        shared, "de_DE", utc, [] { return true; }, [] { return HostsRegionState::open; },
+        UserNotificationClient::test([](std::string_view) {}));
 
     SessionState session;
     session.domains = {"a.com"};

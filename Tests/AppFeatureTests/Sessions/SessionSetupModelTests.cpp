@@ -58,12 +58,7 @@ protected:
         .date = [] { return kNow; },
         .appBuild = "7",
         .filter = filter(),
-        .notifications = {[this]() -> boost::asio::awaitable<NotificationPermission> { co_return permission; },
-                          [this]() -> boost::asio::awaitable<bool> {
-                              effects.emplace_back("asked for permission");
-                              permission = NotificationPermission::denied;
-                              co_return false;
-                          }},
+        .notifications = notifications(),
         .locale = "de_DE",
         .calendar = kUtc,
     }};
@@ -80,6 +75,17 @@ protected:
                 starts.pop_front();
             }
             return answering(answer);
+        };
+        return client;
+    }
+
+    [[nodiscard]] UserNotificationClient notifications() {
+        auto client = UserNotificationClient::test([](std::string_view) {});
+        client.permission = [this]() -> boost::asio::awaitable<NotificationPermission> { co_return permission; };
+        client.requestAuthorization = [this]() -> boost::asio::awaitable<bool> {
+            effects.emplace_back("asked for permission");
+            permission = NotificationPermission::denied;
+            co_return false;
         };
         return client;
     }
