@@ -1,9 +1,8 @@
 #include "AppFeature/Formatting/ClockTime.h"
 
+#include "AppFeature/Formatting/DateFormatLibrary.h"
 #include "AppFeature/Formatting/Typography.h"
 #include "MirelundCore/Text/UnicodeLibrary.h"
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cmath>
@@ -15,46 +14,6 @@
 
 namespace mirelund::app::ClockTime {
 namespace {
-
-// The three date-format calls, from the same library part as the calendar's calls and loaded the same way,
-// on first use: most of the process never formats a time.
-struct DateFormatLibrary {
-    decltype(&udat_open) open;
-    decltype(&udat_close) close;
-    decltype(&udat_format) format;
-};
-
-// The library's headers rename every call after its version; the name looked up must be the renamed one.
-#define MIRELUND_SYMBOL_TEXT(name) #name
-#define MIRELUND_SYMBOL(name) MIRELUND_SYMBOL_TEXT(name)
-
-[[noreturn]] void brokenInstallation(const char* what) {
-    std::fprintf(stderr, "the date format library is unusable: %s\n", what);
-    std::abort();
-}
-
-template <typename Call>
-void resolve(void* library, const char* name, Call& call) {
-    call = reinterpret_cast<Call>(::dlsym(library, name));
-    if (call == nullptr) brokenInstallation(name);
-}
-
-const DateFormatLibrary& dateFormatLibrary() {
-    static const DateFormatLibrary calls = [] {
-        // Never closed, as the calendar's own handle on the same library is not.
-        void* library = ::dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) brokenInstallation(::dlerror());
-        DateFormatLibrary loaded{};
-        resolve(library, MIRELUND_SYMBOL(udat_open), loaded.open);
-        resolve(library, MIRELUND_SYMBOL(udat_close), loaded.close);
-        resolve(library, MIRELUND_SYMBOL(udat_format), loaded.format);
-        return loaded;
-    }();
-    return calls;
-}
-
-#undef MIRELUND_SYMBOL
-#undef MIRELUND_SYMBOL_TEXT
 
 // Opening a formatter reads the locale's data, which costs far more than formatting; views ask for the same
 // locale and zone over and over, so the last one is kept.

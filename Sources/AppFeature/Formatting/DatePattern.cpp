@@ -1,8 +1,7 @@
 #include "AppFeature/Formatting/DatePattern.h"
 
+#include "AppFeature/Formatting/DateFormatLibrary.h"
 #include "MirelundCore/Text/UnicodeLibrary.h"
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cmath>
@@ -15,50 +14,15 @@
 namespace mirelund::app::DatePattern {
 namespace {
 
-struct PatternLibrary {
-    decltype(&udat_open) open;
-    decltype(&udat_close) close;
-    decltype(&udat_format) format;
-};
-
-// The library's headers rename every call after its version; the name looked up must be the renamed one.
-#define MIRELUND_SYMBOL_TEXT(name) #name
-#define MIRELUND_SYMBOL(name) MIRELUND_SYMBOL_TEXT(name)
-
-[[noreturn]] void brokenInstallation(const char* what) {
-    std::fprintf(stderr, "the date format library is unusable: %s\n", what);
-    std::abort();
-}
-
-template <typename Call>
-void resolve(void* library, const char* name, Call& call) {
-    call = reinterpret_cast<Call>(::dlsym(library, name));
-    if (call == nullptr) brokenInstallation(name);
-}
-
-const PatternLibrary& patternLibrary() {
-    static const PatternLibrary calls = [] {
-        // The calendar's handle on the same library part; never closed, like that one.
-        void* library = ::dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) brokenInstallation(::dlerror());
-        PatternLibrary loaded{};
-        resolve(library, MIRELUND_SYMBOL(udat_open), loaded.open);
-        resolve(library, MIRELUND_SYMBOL(udat_close), loaded.close);
-        resolve(library, MIRELUND_SYMBOL(udat_format), loaded.format);
-        return loaded;
-    }();
-    return calls;
-}
-
 struct FormatClose {
-    void operator()(UDateFormat* format) const { patternLibrary().close(format); }
+    void operator()(UDateFormat* format) const { dateFormatLibrary().close(format); }
 };
 
 } // namespace
 
 std::string text(Date date, std::string_view pattern, std::string_view locale, const Calendar& calendar) {
     if (!std::isfinite(date.sinceReferenceDate)) return {};
-    const auto& library = patternLibrary();
+    const auto& library = dateFormatLibrary();
     // Made for the call: the rows ask a handful of times a minute.
     // The schedules calendar is Gregorian whatever calendar the locale would choose.
     std::string localeID(locale);

@@ -46,12 +46,11 @@ DesktopEntry parseDesktopEntry(std::string_view text) {
     return entry;
 }
 
-std::optional<DesktopEntry> readDesktopEntry(const fs::path& file) {
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t limit) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::nullopt;
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::size_t>(status.st_size) > kMaxEntrySize)
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit)
         return std::nullopt;
     std::string text(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t done = 0;
@@ -61,7 +60,13 @@ std::optional<DesktopEntry> readDesktopEntry(const fs::path& file) {
         done += static_cast<std::size_t>(count);
     }
     text.resize(done);
-    return parseDesktopEntry(text);
+    return text;
+}
+
+std::optional<DesktopEntry> readDesktopEntry(const fs::path& file) {
+    const auto text = readBoundedFile(file, kMaxEntrySize);
+    if (!text) return std::nullopt;
+    return parseDesktopEntry(*text);
 }
 
 std::vector<fs::path> systemApplicationFolders(const SystemRoot& root) {

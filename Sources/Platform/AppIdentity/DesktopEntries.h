@@ -27,6 +27,10 @@ struct DesktopEntry {
 [[nodiscard]] DesktopEntry parseDesktopEntry(std::string_view text);
 [[nodiscard]] std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& file);
 
+// A regular file's content, read without blocking on a FIFO put in its place; nothing when it is larger than
+// `limit`. Entries and package lists are anyone's files.
+[[nodiscard]] std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit);
+
 // The system's application folders under `root`, in the order an ID found twice is taken from: local, the
 // distribution's, flatpak's.
 [[nodiscard]] std::vector<std::filesystem::path> systemApplicationFolders(const SystemRoot& root);

@@ -24,25 +24,6 @@ constexpr std::array kSearchFolders = {"/usr/local/sbin", "/usr/local/bin", "/us
 constexpr std::size_t kMaxListSize = 16 * 1024 * 1024;
 constexpr std::size_t kMaxEntries = 4096;
 
-// A regular file's content, read without blocking on a FIFO put in its place; nothing when it is larger than
-// `limit`.
-std::optional<std::string> readBounded(const fs::path& path, std::size_t limit) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit)
-        return std::nullopt;
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto count = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (count <= 0) break;
-        done += static_cast<std::size_t>(count);
-    }
-    text.resize(done);
-    return text;
-}
-
 // The program an Exec line runs: its first word, unquoted, past an "env" and its assignments.
 std::string execTarget(std::string_view exec) {
     std::vector<std::string> words;
@@ -93,7 +74,7 @@ std::map<std::string, std::pair<std::string, std::vector<std::string>>> owningPa
     for (fs::directory_iterator it(root.place("/var/lib/dpkg/info"), error), end; !error && it != end;
          it.increment(error)) {
         if (it->path().extension() != ".list") continue;
-        const auto list = readBounded(it->path(), kMaxListSize);
+        const auto list = readBoundedFile(it->path(), kMaxListSize);
         if (!list) continue;
         std::vector<std::string> owned;
         std::vector<std::string> matched;
