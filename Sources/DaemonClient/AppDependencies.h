@@ -3,15 +3,22 @@
 // Every key of the application's service clients, by its accessor. The keys of clients built so far are
 // declared with them; those of clients not built yet are declared here as unbuilt, each resolving to the name of
 // what is missing after reporting it "Unimplemented: '<client>'", so that nothing quietly stands in for them.
-// Each client's owner replaces its line with the client's own key when it lands.
+// Each client's owner replaces its line with the client's own key when it lands. The site icons' key is the
+// application feature library's, beside the images it hands out (AppFeature/Blocklists/SiteIconsClient.h).
 
 #include "DaemonClient/AppBuildKey.h"
 #include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/AppLifetimeClient.h"
+#include "DaemonClient/AppRelocatorClient.h"
+#include "DaemonClient/AppShortcutsClient.h"
 #include "DaemonClient/ApplicationClient.h"
+#include "DaemonClient/DaemonRegistrarClient.h"
 #include "DaemonClient/DaemonScheduleClient.h"
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/LifetimeLoops.h"
+#include "DaemonClient/LoginItemClient.h"
+#include "DaemonClient/PrivateRelayClient.h"
+#include "DaemonClient/ScheduleCalendar.h"
 #include "DaemonClient/SessionDoorbellClient.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "DaemonClient/TimeSourceKey.h"
@@ -50,18 +57,10 @@ struct UnbuiltKey {
     }
 };
 
-inline constexpr platform::Dependency<UnbuiltKey<"AppRelocatorClient">> appRelocator;
 inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
 inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
-inline constexpr platform::Dependency<UnbuiltKey<"DaemonRegistrarClient">> daemonRegistrar;
-inline constexpr platform::Dependency<UnbuiltKey<"PrivateRelayClient">> privateRelay;
 inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
 // `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h).
-inline constexpr platform::Dependency<UnbuiltKey<"AppShortcutsClient">> appShortcuts;
-inline constexpr platform::Dependency<UnbuiltKey<"LoginItemClient">> loginItem;
-inline constexpr platform::Dependency<UnbuiltKey<"ScheduleCalendar">> scheduleCalendar;
-inline constexpr platform::Dependency<UnbuiltKey<"SiriIsOffered">> siriIsOffered;
-inline constexpr platform::Dependency<UnbuiltKey<"SiteIconsClient">> siteIcons;
 
 } // namespace mirelund::app

@@ -10,6 +10,7 @@
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Power/PowerNotices.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/UniqueFd.h"
 
 #include <expected>
 #include <filesystem>
@@ -52,6 +53,9 @@ struct DaemonEnvironment {
     std::function<std::expected<void, std::string>(const std::filesystem::path& successor)> handOver;
     BundleInfo bundle;
     std::shared_ptr<platform::LogSink> logSink;
+    // The listening socket a service manager handed over for a socket path, taken once; an empty descriptor
+    // when none was (the daemon was started by hand) and when this is left unset.
+    std::function<platform::UniqueFd(const std::filesystem::path& socketPath)> inheritedSocket;
 };
 
 } // namespace mirelund::daemon

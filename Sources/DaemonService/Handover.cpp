@@ -19,10 +19,6 @@ extern char** environ;
 namespace mirelund::daemon {
 namespace {
 
-// Whether a service manager starts this daemon on demand, and so starts the new file once this process has
-// gone. None does on this system yet.
-[[nodiscard]] bool startedByServiceManager() { return false; }
-
 [[nodiscard]] std::string failed(std::string_view call, int error) {
     return fmt::format("{}: {}", call, std::generic_category().message(error));
 }
@@ -80,8 +76,8 @@ void Handover::logDeferral(const platform::Logger& lifecycle, Outcome outcome) {
     }
 }
 
-std::string Handover::startSuccessor(const std::filesystem::path& path) {
-    if (startedByServiceManager()) {
+std::string Handover::startSuccessor(const std::filesystem::path& path, Starter starter) {
+    if (starter == Starter::serviceManager) {
         std::fflush(stderr);
         ::_exit(0);
     }

@@ -46,13 +46,18 @@ struct Handover {
     // Why a handover that was decided on did not happen, if that is what `outcome` says; nothing otherwise.
     static void logDeferral(const platform::Logger& lifecycle, Outcome outcome);
 
+    // Who started this daemon.
+    enum class Starter { byHand, serviceManager };
+
     // Starts the successor from the validated file at `path` and ends this process, so that a session never
-    // goes without a daemon. Where a service manager starts the daemon, this process only exits and the manager
-    // starts the new file; where none does (so far, always), the file is executed in this process's place with
-    // its arguments and environment, keeping its pid. Every descriptor but the standard three closes in the
-    // exec, so the successor binds the sockets and takes the single-instance lock afresh. Comes back only when
-    // the successor could not be started, saying why; the process then goes on as it was.
-    [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path);
+    // goes without a daemon. Where the service manager started the daemon, this process only exits: the
+    // manager, which still listens on the daemon's sockets and watches its session and schedule files, starts
+    // the new file on the next connection, or at once while either file exists. Otherwise the file is executed
+    // in this process's place with its arguments and environment, keeping its pid. Every descriptor but the
+    // standard three closes in the exec, so the successor binds the sockets and takes the single-instance lock
+    // afresh. Comes back only when the successor could not be started, saying why; the process then goes on as
+    // it was.
+    [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path, Starter starter);
 };
 
 } // namespace mirelund::daemon

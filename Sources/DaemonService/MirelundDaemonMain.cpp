@@ -133,6 +133,7 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
                                                platform::PeerUser::root),
             .makeQueue = environment_.makeConnectionQueue,
             .logSink = environment_.logSink,
+            .inherited = inheritedSocket(socketFor(FilterIdentity::rulesMachServiceName(), environment_.root)),
         });
 }
 
@@ -144,6 +145,10 @@ MirelundDaemonMain::~MirelundDaemonMain() {
     hostsWatcher_.reset();
     wakeObserver_.reset();
     ticker_.reset();
+}
+
+platform::UniqueFd MirelundDaemonMain::inheritedSocket(const std::filesystem::path& socketPath) const {
+    return environment_.inheritedSocket ? environment_.inheritedSocket(socketPath) : platform::UniqueFd();
 }
 
 DaemonRequestHandler& MirelundDaemonMain::handler() {
@@ -185,6 +190,8 @@ std::expected<void, InstanceLockError> MirelundDaemonMain::run() {
                                                                        requirement(CodeSigningRequirement::forApp())),
                                     .makeQueue = environment_.makeConnectionQueue,
                                     .logSink = environment_.logSink,
+                                    .inherited = inheritedSocket(
+                                        socketFor(DaemonIdentity::machServiceName, environment_.root)),
                                 });
     ticker_->start(launched);
     wakeObserver_->start();

@@ -58,6 +58,7 @@ private:
     void stopListening();
     void startListening();
     [[nodiscard]] DaemonRequestHandler& handler();
+    [[nodiscard]] platform::UniqueFd inheritedSocket(const std::filesystem::path& socketPath) const;
     [[nodiscard]] RequestQuiet sinceLastRequest();
     void logLaunch(const SessionCoordinator::Outcome& outcome);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace mirelund::daemon {
@@ -26,11 +27,7 @@ void ServiceListener::stop() {
 std::expected<bool, platform::SocketError> ServiceListener::keepBound() {
     const std::scoped_lock locked(mutex_);
     if (!wanted_) return false;
-    struct stat status {};
-    if (listener_ && bound_ && ::lstat(settings_.socketPath.c_str(), &status) == 0 &&
-        Bound{status.st_dev, status.st_ino} == *bound_) {
-        return false;
-    }
+    if (listener_ && bound_ && fileAtPath() == bound_) return false;
     log_.notice(listener_ ? fmt::format("the socket for {} is gone or was replaced — listening again", service_.name)
                           : fmt::format("not listening on {} — trying again", service_.name));
     if (auto listened = listen(); !listened) return std::unexpected(listened.error());
@@ -40,7 +37,9 @@ std::expected<bool, platform::SocketError> ServiceListener::keepBound() {
 std::expected<void, platform::SocketError> ServiceListener::listen() {
     listener_.reset();
     bound_.reset();
-    auto listener = platform::Listener::listen({
+    auto inherited = inheritedSocket();
+    const bool adopted = static_cast<bool>(inherited);
+    platform::Listener::Settings listenerSettings{
         settings_.socketPath,
         service_.interface,
         settings_.checkPeer,
@@ -50,14 +49,32 @@ std::expected<void, platform::SocketError> ServiceListener::listen() {
         },
         settings_.makeQueue,
         log_,
-    });
+    };
+    auto listener = adopted ? platform::Listener::listenOn(std::move(listenerSettings), std::move(inherited))
+                            : platform::Listener::listen(std::move(listenerSettings));
     if (!listener) return std::unexpected(listener.error());
     listener_ = std::move(*listener);
-    if (struct stat status {}; ::lstat(settings_.socketPath.c_str(), &status) == 0) {
-        bound_ = Bound{status.st_dev, status.st_ino};
-    }
-    log_.notice(fmt::format("listening on {}", service_.name));
+    bound_ = fileAtPath();
+    log_.notice(adopted ? fmt::format("listening on {}, on the service manager's socket", service_.name)
+                        : fmt::format("listening on {}", service_.name));
     return {};
+}
+
+platform::sockets::UniqueFd ServiceListener::inheritedSocket() {
+    if (!settings_.inherited) return {};
+    if (!inheritedFile_) inheritedFile_ = fileAtPath();
+    if (!inheritedFile_ || fileAtPath() != inheritedFile_) {
+        // The manager's file is gone for good: nothing can reach its socket any more.
+        settings_.inherited.reset();
+        return {};
+    }
+    return platform::sockets::UniqueFd(::fcntl(settings_.inherited.get(), F_DUPFD_CLOEXEC, 3));
+}
+
+std::optional<ServiceListener::Bound> ServiceListener::fileAtPath() const {
+    struct stat status {};
+    if (::lstat(settings_.socketPath.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) return std::nullopt;
+    return Bound{status.st_dev, status.st_ino};
 }
 
 } // namespace mirelund::daemon

@@ -2,6 +2,7 @@
 
 #include "Platform/Ipc/Listener.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Runtime/UniqueFd.h"
 
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,11 @@ namespace mirelund::daemon {
 // removed (with its folder, say), replaced, or could not be made at the last start. Binding again closes the
 // connections of the listener it replaces; their clients connect anew. Its operations may be called from any
 // thread; they run one at a time.
+//
+// Given the socket a service manager bound at the path, it serves on that socket, every time it starts, for as
+// long as the file it found there at its first start stays: the manager keeps listening on it while the daemon
+// is gone and starts the daemon again on the next connection, which a socket of the daemon's own, bound over
+// the manager's file, would cut off. Once that file is gone or replaced, it binds a socket of its own.
 class ServiceListener {
 public:
     struct Settings {
@@ -30,6 +36,8 @@ public:
         // The listener's queue and one for each connection, so cheap ones (see platform::Listener).
         platform::Listener::QueueMaker makeQueue;
         std::shared_ptr<platform::LogSink> logSink;
+        // The listening socket the service manager handed over for the path, if it did.
+        platform::UniqueFd inherited;
     };
 
     // What is served, and how the log names it.
@@ -64,6 +72,9 @@ private:
     };
 
     [[nodiscard]] std::expected<void, platform::SocketError> listen();
+    // A descriptor of the service manager's socket while its file is still at the path; an empty one otherwise.
+    [[nodiscard]] platform::sockets::UniqueFd inheritedSocket();
+    [[nodiscard]] std::optional<Bound> fileAtPath() const;
 
     Service service_;
     std::function<void(platform::Request)> handle_;
@@ -74,6 +85,8 @@ private:
     bool wanted_ = false;
     std::unique_ptr<platform::Listener> listener_;
     std::optional<Bound> bound_;
+    // The service manager's socket file, as found at the first start.
+    std::optional<Bound> inheritedFile_;
 };
 
 } // namespace mirelund::daemon

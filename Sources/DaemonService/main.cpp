@@ -12,6 +12,7 @@
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/QueuePool.h"
+#include "Platform/Services/InheritedSockets.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -47,6 +49,10 @@ int main() {
     using namespace mirelund;
     // Noted before anything else: an update may replace the file at any moment from now on.
     const auto executable = daemon::ReplacementCheck::ownExecutable();
+    // Before any descriptor of our own can take the numbers the service manager's sockets arrive at.
+    auto inherited = std::make_shared<platform::InheritedSockets>(platform::InheritedSockets::fromEnvironment());
+    const auto starter = inherited->fromServiceManager() ? daemon::Handover::Starter::serviceManager
+                                                         : daemon::Handover::Starter::byHand;
     platform::ignoreBrokenPipeSignal();
     ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     ::mallopt(M_ARENA_MAX, kMallocArenas);
@@ -88,11 +94,12 @@ int main() {
             std::fflush(stderr);
             ::_exit(0);
         },
-        .handOver = [](const std::filesystem::path& successor) -> std::expected<void, std::string> {
-            return std::unexpected(daemon::Handover::startSuccessor(successor));
+        .handOver = [starter](const std::filesystem::path& successor) -> std::expected<void, std::string> {
+            return std::unexpected(daemon::Handover::startSuccessor(successor, starter));
         },
         .bundle = {.version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER},
         .logSink = std::make_shared<platform::StderrLogSink>(),
+        .inheritedSocket = [inherited](const std::filesystem::path& path) { return inherited->take(path); },
     });
     if (!daemon.run()) return kNotAlone;
     platform::MainQueue main;

@@ -77,10 +77,10 @@ TEST(AppDependencies, TheBuildIsTheBundlesVersionStringOrEmptyAndFixedInTestsAnd
 TEST(AppDependencies, KeysWhoseOwnersAreNotBuiltSayWhatIsMissing) {
     Registry registry;
     const auto values = registry.values(DependencyContext::live);
-    EXPECT_EQ(values[appRelocator], UnbuiltDependency{"AppRelocatorClient"});
+    EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
     EXPECT_EQ(values[networkFilter], UnbuiltDependency{"NetworkFilterClient"});
-    EXPECT_EQ(values[appRelocator], UnbuiltDependency{"AppRelocatorClient"});
-    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'AppRelocatorClient'", "Unimplemented: 'NetworkFilterClient'"}))
+    EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
+    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'OnboardingModel'", "Unimplemented: 'NetworkFilterClient'"}))
         << "each once, when first resolved";
 }
 

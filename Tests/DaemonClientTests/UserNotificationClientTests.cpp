@@ -197,9 +197,9 @@ boost::asio::awaitable<NotificationPermission> postThree(UserNotificationClient 
 // The live path end to end: the client, the centre and the session-bus server, against a bus and a
 // notification server of the test's own.
 TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyAndUrgency) {
-    testing::PrivateSessionBus bus;
-    if (!bus.running()) GTEST_SKIP() << "no " << testing::PrivateSessionBus::program << " to start a bus with";
-    testing::NotificationServerOnBus notificationServer(bus.address(), {"body", "body-markup"});
+    mirelund::testing::PrivateSessionBus bus;
+    if (!bus.running()) GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
+    mirelund::testing::NotificationServerOnBus notificationServer(bus.address(), {"body", "body-markup"});
     ASSERT_TRUE(notificationServer.ready());
 
     platform::LiveSerialQueue main("main");
@@ -220,15 +220,15 @@ TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyAndUrgency) {
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answered.get(), NotificationPermission::allowed);
     EXPECT_EQ(notificationServer.received(),
-              (std::vector<testing::ReceivedNotice>{
+              (std::vector<mirelund::testing::ReceivedNotice>{
                   {"Mirelund", 0, "“Deep work” starts in 1 min", "9:00 &lt;b&gt;&amp;&lt;/b&gt; on", 2},
                   {"Mirelund", 0, "Break", "The sites are open until 10:05.", 1},
                   {"Mirelund", 2, "Break", "again", 1}}));
 }
 
 TEST(NotificationsOnASessionBus, WithoutAServerNothingCanBeShown) {
-    testing::PrivateSessionBus bus;
-    if (!bus.running()) GTEST_SKIP() << "no " << testing::PrivateSessionBus::program << " to start a bus with";
+    mirelund::testing::PrivateSessionBus bus;
+    if (!bus.running()) GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
     platform::SessionBusNotificationServer noServer("Mirelund", bus.address());
     const auto reached = noServer.reach();
     ASSERT_FALSE(reached);

@@ -24,10 +24,13 @@ constexpr auto kPumpSlice = std::chrono::milliseconds(20);
 
 [[nodiscard]] Subprocess::Deadline bound() { return std::chrono::steady_clock::now() + kSafetyBound; }
 
-[[nodiscard]] Subprocess spawnDaemon(const Installation& installation) {
+[[nodiscard]] Subprocess spawnDaemon(const Installation& installation, const std::vector<std::string>& launcher = {}) {
     // The daemon takes its root from the environment alone, as the system starts it.
     ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
-    auto started = Subprocess::spawn(installation.daemon(), std::span<const std::string>{});
+    std::vector<std::string> arguments(launcher.empty() ? launcher.begin() : std::next(launcher.begin()),
+                                       launcher.end());
+    if (!launcher.empty()) arguments.push_back(installation.daemon().string());
+    auto started = Subprocess::spawn(launcher.empty() ? installation.daemon() : fs::path(launcher.front()), arguments);
     ::unsetenv(platform::kSystemRootVariable.data());
     if (!started) throw std::runtime_error(started.error().describe());
     return std::move(*started);
@@ -92,8 +95,9 @@ EndedDaemon runUntilItEnds(const Installation& installation) {
     return {process.termination(), process.output()};
 }
 
-RunningDaemon::RunningDaemon(const Installation& installation) : installation_(installation) {
-    process_.emplace(spawnDaemon(installation));
+RunningDaemon::RunningDaemon(const Installation& installation, const std::vector<std::string>& launcher)
+    : installation_(installation) {
+    process_.emplace(spawnDaemon(installation, launcher));
     if (!awaitLog("listening on com.example.mirelund.daemon")) {
         throw std::runtime_error("the daemon did not start serving: " + log());
     }

@@ -67,8 +67,9 @@ struct EndedDaemon {
 // MirelundDaemon started from the installation, with its log captured. Killed when it goes.
 class RunningDaemon {
 public:
-    // Starts it and waits until it serves the application.
-    explicit RunningDaemon(const Installation& installation);
+    // Starts it, through `launcher` when one is given (a program and its first arguments that end by executing
+    // the daemon in their own process), and waits until it serves the application.
+    explicit RunningDaemon(const Installation& installation, const std::vector<std::string>& launcher = {});
 
     // The log so far.
     [[nodiscard]] const std::string& log();

@@ -226,7 +226,7 @@ TEST(HandoverSuccessor, RunsTheNewFileInThisProcessWithNoDescriptorBeyondTheStan
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::dup2(::open("/dev/null", O_RDONLY), kOpenWithoutCloseOnExec);
-        (void)Handover::startSuccessor(successor);
+        (void)Handover::startSuccessor(successor, Handover::Starter::byHand);
         ::_exit(127);
     }
     int status = 0;

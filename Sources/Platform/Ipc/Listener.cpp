@@ -319,8 +319,13 @@ Listener::Listener(std::unique_ptr<Core> core) : core_(std::move(core)) {}
 std::expected<std::unique_ptr<Listener>, SocketError> Listener::listen(Settings settings) {
     auto listening = sockets::listenAt(settings.socketPath);
     if (!listening) return std::unexpected(listening.error());
+    return listenOn(std::move(settings), std::move(*listening));
+}
+
+std::expected<std::unique_ptr<Listener>, SocketError> Listener::listenOn(Settings settings,
+                                                                         sockets::UniqueFd listening) {
     std::unique_ptr<Listener> listener(
-        new Listener(std::make_unique<Core>(std::move(settings), std::move(*listening))));
+        new Listener(std::make_unique<Core>(std::move(settings), std::move(listening))));
     auto& core = *listener->core_;
     if (auto watching = core.watchListening(); !watching) {
         return std::unexpected(

@@ -107,6 +107,10 @@ public:
 
     // Listens at the socket path (see `listenAt`), accepting on a queue of its own.
     [[nodiscard]] static std::expected<std::unique_ptr<Listener>, SocketError> listen(Settings settings);
+    // The same on `listening`, a non-blocking socket already bound at the path and listening (one a service
+    // manager handed over), which the listener then owns; the socket file is not touched.
+    [[nodiscard]] static std::expected<std::unique_ptr<Listener>, SocketError> listenOn(Settings settings,
+                                                                                        sockets::UniqueFd listening);
     // Stops accepting and closes every connection, waiting for the requests in progress on other threads.
     // Requests not yet started are dropped, and their callers see the connection lost. The socket file stays
     // for the next listener to replace.

@@ -100,6 +100,8 @@ std::expected<std::filesystem::path, PathError> userApplicationSupport(const Sys
     return root.place(dataHome->string()) / "mirelund";
 }
 
+std::filesystem::path applicationsFolder(const SystemRoot& root) { return root.place("/opt"); }
+
 std::filesystem::path runtimeFolder(const SystemRoot& root) { return root.place(kRuntimeFolder); }
 
 std::expected<std::filesystem::path, PathError> socketPath(std::string_view serviceName, const SystemRoot& root) {

@@ -73,6 +73,10 @@ private:
                                                                                      const char* xdgDataHome,
                                                                                      const char* home);
 
+// The Applications folder, where the application's bundle is installed ("/Applications" elsewhere): /opt,
+// inside `root`.
+[[nodiscard]] std::filesystem::path applicationsFolder(const SystemRoot& root);
+
 // The runtime folder /run/mirelund holds the listening sockets and the doorbells, each kind in its own
 // folder so that a watch on the doorbells never hears a socket. A name is one plain file name (no "/",
 // not "." or ".."), else `invalidName`. Socket paths are limited to 107 bytes by the kernel; a deep

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/Runtime/UniqueFd.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace mirelund::platform {
+
+// The listening sockets a service manager handed to this process (LISTEN_PID and LISTEN_FDS, descriptors
+// from 3 on), so that a daemon started on its first connection serves the connection that started it.
+//
+// Nothing in the variables is believed unchecked, since whoever started the process wrote them: they count
+// only when LISTEN_PID is this very process (a child never takes its parent's), and a descriptor is adopted
+// only when it is a listening Unix stream socket bound to a path. Each adopted socket is made non-blocking
+// and close-on-exec; a descriptor that fails the checks is left as it is, unadopted. Reading the variables
+// removes them from the environment, so no child of this process mistakes them for its own. A process
+// started by hand has none, and binds its sockets itself.
+class InheritedSockets {
+public:
+    // The variables as the environment gives them, possibly null.
+    struct Variables {
+        const char* listenPid = nullptr;
+        const char* listenFds = nullptr;
+    };
+
+    // The sockets handed to `self` through `variables`, the first at `firstDescriptor`.
+    [[nodiscard]] static InheritedSockets adopt(Variables variables, pid_t self, int firstDescriptor);
+    // This process's: reads and then removes LISTEN_PID, LISTEN_FDS and LISTEN_FDNAMES. Call it once, at start,
+    // before any thread or descriptor of the process's own exists.
+    [[nodiscard]] static InheritedSockets fromEnvironment();
+
+    // The socket bound at `path`, handed over once: a second call for the same path gives an empty one.
+    [[nodiscard]] UniqueFd take(const std::filesystem::path& path);
+    // Whether the service manager handed over any socket, that is, whether it started this process.
+    [[nodiscard]] bool fromServiceManager() const { return fromServiceManager_; }
+
+private:
+    std::map<std::string, UniqueFd> byPath_;
+    bool fromServiceManager_ = false;
+};
+
+} // namespace mirelund::platform

@@ -1,0 +1,86 @@
+// MirelundDaemon started as the service manager starts it: with its two listening sockets already bound and
+// handed over in LISTEN_FDS. Handed-over sockets are served as they are; anything forged is ignored and the
+// daemon binds its own.
+
+#include "DaemonEndToEndTests/RunningDaemon.h"
+#include "MirelundCore/DaemonHealth.h"
+#include "MirelundCore/FilterRuleSet.h"
+#include "MirelundCore/Identities.h"
+#include "Platform/Paths/SystemPaths.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace mirelund::daemon::testing {
+namespace {
+
+const std::filesystem::path kActivator = MIRELUND_SOCKET_ACTIVATOR;
+
+struct Sockets {
+    std::filesystem::path control;
+    std::filesystem::path rules;
+};
+
+[[nodiscard]] Sockets socketsOf(const Installation& installation) {
+    const auto root = platform::SystemRoot::at(installation.root()).value();
+    return {platform::socketPath(DaemonIdentity::machServiceName, root).value(),
+            platform::socketPath(FilterIdentity::rulesMachServiceName(), root).value()};
+}
+
+[[nodiscard]] std::string boundLine(const std::filesystem::path& socket) {
+    struct stat status {};
+    if (::lstat(socket.c_str(), &status) != 0) return "missing " + socket.string();
+    return fmt::format("bound {} {}", socket.string(), status.st_ino);
+}
+
+TEST(SocketActivation, ServesOnTheSocketsTheServiceManagerHandsOver) {
+    const Installation installation;
+    if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+    const auto sockets = socketsOf(installation);
+
+    RunningDaemon daemon(installation, {kActivator, "own", sockets.control, sockets.rules});
+
+    EXPECT_TRUE(daemon.ask(installation.appPeer(), "health").starts_with("ok ")) << daemon.log();
+    EXPECT_TRUE(daemon.ask(installation.filterPeer(), "rules").starts_with("ok ")) << daemon.log();
+    EXPECT_TRUE(daemon.log().contains(boundLine(sockets.control))) << "the socket file is the manager's, still";
+    EXPECT_TRUE(daemon.log().contains(boundLine(sockets.rules)));
+    EXPECT_TRUE(daemon.log().contains("listening on com.example.mirelund.daemon, on the service manager's socket"));
+    EXPECT_TRUE(daemon.log().contains(fmt::format("listening on {}, on the service manager's socket",
+                                                  FilterIdentity::rulesMachServiceName())));
+}
+
+TEST(SocketActivation, BindsItsOwnSocketsWhenWhatWasHandedOverIsNotForIt) {
+    struct Case {
+        const char* name;
+        const char* how;
+        bool controlAdopted;
+        bool rulesAdopted;
+    };
+    const Case cases[] = {
+        {"sockets named for another process", "forged-pid", false, false},
+        {"a file where the first socket belongs", "file-first", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Installation installation;
+        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+        const auto sockets = socketsOf(installation);
+
+        RunningDaemon daemon(installation, {kActivator, c.how, sockets.control, sockets.rules});
+
+        EXPECT_TRUE(daemon.ask(installation.appPeer(), "health").starts_with("ok ")) << daemon.log();
+        EXPECT_TRUE(daemon.ask(installation.filterPeer(), "rules").starts_with("ok ")) << daemon.log();
+        EXPECT_EQ(daemon.log().contains(boundLine(sockets.control)), c.controlAdopted) << daemon.log();
+        EXPECT_EQ(daemon.log().contains(boundLine(sockets.rules)), c.rulesAdopted);
+        EXPECT_EQ(daemon.log().contains("listening on com.example.mirelund.daemon, on the service manager's socket"),
+                  c.controlAdopted);
+    }
+}
+
+} // namespace
+} // namespace mirelund::daemon::testing
