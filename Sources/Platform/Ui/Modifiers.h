@@ -3,7 +3,7 @@
 // The modifiers record of a node: every modifier a view can carry, each absent (or at its neutral value) until
 // set. A renderer applies the layout and drawing ones from the inside out in one fixed order:
 //
-//     content → padding → frame / fixed size → background, overlay → clip, mask, shadow → opacity, offset, scale
+//     content → padding → frame / fixed size → background, overlay → clip, mask, shadow → opacity, offset, scale, rotation
 //
 // so `Node::padding(8).background(...)` pads inside the background. Applying a modifier that sits at or
 // before one the node already carries in that order wraps the node in a group first, so a chain of modifiers
@@ -177,6 +177,7 @@ struct Modifiers {
     std::optional<double> opacity;
     std::optional<Point> offset;
     std::optional<double> scale;
+    std::optional<double> rotation; // radians, clockwise, about the centre
 
     // Text and controls.
     std::optional<Font> font;

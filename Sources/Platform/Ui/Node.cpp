@@ -7,7 +7,7 @@ namespace {
 enum class Stage { padding = 1, frame, layer, clip, effect };
 
 Stage latestStage(const Modifiers& m) {
-    if (m.opacity || m.offset || m.scale) return Stage::effect;
+    if (m.opacity || m.offset || m.scale || m.rotation) return Stage::effect;
     if (m.clipShape || !m.mask.empty() || m.shadow) return Stage::clip;
     if (m.background || m.overlay) return Stage::layer;
     if (m.frame || m.fixedSize) return Stage::frame;
@@ -117,7 +117,7 @@ Node Node::shadow(Shadow s) && {
     n.modifiers.shadow = s;
     return std::move(*this);
 }
-// Effects compose where the order cannot matter: opacities multiply, offsets add, scales multiply.
+// Effects compose where the order cannot matter: opacities multiply, offsets and rotations add, scales multiply.
 Node Node::opacity(double value) && {
     modifiers.opacity = modifiers.opacity.value_or(1) * value;
     return std::move(*this);
@@ -129,6 +129,10 @@ Node Node::offset(double x, double y) && {
 }
 Node Node::scaleEffect(double scale) && {
     modifiers.scale = modifiers.scale.value_or(1) * scale;
+    return std::move(*this);
+}
+Node Node::rotationEffect(double radians) && {
+    modifiers.rotation = modifiers.rotation.value_or(0) + radians;
     return std::move(*this);
 }
 

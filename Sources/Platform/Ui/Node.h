@@ -242,6 +242,7 @@ struct Node {
     Node opacity(double value) &&;
     Node offset(double x, double y) &&;
     Node scaleEffect(double scale) &&;
+    Node rotationEffect(double radians) &&;
 
     // Shapes.
     Node fill(ShapeStyle style) &&;

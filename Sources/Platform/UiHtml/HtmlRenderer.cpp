@@ -297,12 +297,13 @@ public:
             e.style = std::move(style);
             wrappers.push_back(std::move(e));
         };
-        if (m.opacity || m.offset || m.scale || m.drawingGroup) {
+        if (m.opacity || m.offset || m.scale || m.rotation || m.drawingGroup) {
             std::string style;
             if (m.opacity) style += "opacity:" + num(*m.opacity) + ";";
             std::string transform;
             if (m.offset) transform += "translate(" + px(m.offset->x) + "," + px(m.offset->y) + ")";
             if (m.scale) transform += std::string(transform.empty() ? "" : " ") + "scale(" + num(*m.scale) + ")";
+            if (m.rotation) transform += std::string(transform.empty() ? "" : " ") + "rotate(" + num(*m.rotation) + "rad)";
             if (!transform.empty()) style += "transform:" + transform + ";";
             if (m.drawingGroup) style += "isolation:isolate;";
             step(std::move(style));
