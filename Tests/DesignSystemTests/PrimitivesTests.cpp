@@ -1,6 +1,6 @@
 // The shared looks: the section box, the question edge, the settings switch, and the tour's palette.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "DesignSystem/QuestionEdge.h"
 #include "DesignSystem/Radius.h"

@@ -1,7 +1,7 @@
 // The shared views: the wrapping layout, the set-up section, the disclosure group, the section transition,
 // the window flag, fonts and named animations.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "DesignSystem/FlowLayout.h"
 #include "DesignSystem/Motion.h"

@@ -1,6 +1,6 @@
 // Controls and gestures through the host: what each input does to the values bound to it, and what is refused.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Observation/Observed.h"
 #include "Platform/Ui/View.h"

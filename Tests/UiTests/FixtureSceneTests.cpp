@@ -1,7 +1,7 @@
 // The fixture scene through the host: re-evaluation of exactly the dependents of a change, a task keyed to a
 // value, and a sheet that Escape closes.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Ui/Testing/FixtureScene.h"
 

@@ -1,7 +1,7 @@
 // The host's bookkeeping by identity: private state, lifecycle calls, presentations, the environment, and the
 // sizes that geometry readers and canvases are given.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Observation/Observed.h"
 #include "Platform/Ui/Canvas.h"

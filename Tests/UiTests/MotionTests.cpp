@@ -1,7 +1,7 @@
 // Motion as functions of (trigger time, now): curves, keyframe tracks, and what the host shows of transitions
 // and keyframe timelines as the virtual clock moves.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Observation/Observed.h"
 

@@ -1,7 +1,7 @@
 // Views as values: what a chain of modifiers builds, the canonical dump of a small tree, typed pickers, the
 // canvas's recording, and equality of the values views key on.
 
-#include "UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Observation/Observed.h"
 #include "Platform/Ui/Canvas.h"

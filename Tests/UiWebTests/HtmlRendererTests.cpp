@@ -3,7 +3,7 @@
 #include "Platform/UiHtml/Stylesheet.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 #include "Platform/Ui/Testing/FixtureScene.h"
-#include "UiTests/UiHarness.h"
+#include "Platform/Ui/Testing/UiHarness.h"
 
 #include <gtest/gtest.h>
 
