@@ -52,12 +52,19 @@ std::optional<NotificationAsk> SchedulesSettingsModel::notificationAskState() co
     return notificationAskNamed(*raw);
 }
 
-boost::asio::awaitable<SchedulesSettingsModel::WriteTurn> SchedulesSettingsModel::takeWriteTurn() {
+boost::asio::awaitable<std::optional<SchedulesSettingsModel::WriteTurn>> SchedulesSettingsModel::takeWriteTurn() {
     if (writing_) {
         platform::OneShot<bool> turn;
         waitingWrites_.push_back(turn);
-        // Handed over with `writing_` still set, so that no write can slip in between.
-        (void)co_await turn.wait();
+        bool cancelled = false;
+        try {
+            // Handed over with `writing_` still set, so that no write can slip in between.
+            (void)co_await turn.wait();
+        } catch (...) {
+            if (!platform::isCancellation(std::current_exception())) throw;
+            cancelled = true;
+        }
+        if (cancelled) co_return std::nullopt;
     }
     writing_ = true;
     co_return WriteTurn(*this);
@@ -128,12 +135,7 @@ boost::asio::awaitable<void> SchedulesSettingsModel::checkWhyEmpty() {
 }
 
 boost::asio::awaitable<bool> SchedulesSettingsModel::relinkToLists() {
-    std::optional<WriteTurn> turn;
-    try {
-        turn.emplace(co_await takeWriteTurn());
-    } catch (...) {
-        if (!platform::isCancellation(std::current_exception())) throw;
-    }
+    auto turn = co_await takeWriteTurn();
     if (!turn) co_return false;
     co_return co_await relinkHoldingTurn();
 }
@@ -181,12 +183,7 @@ boost::asio::awaitable<bool> SchedulesSettingsModel::save(ScheduleDraft draft) {
         saveError_.set(std::move(message));
         co_return false;
     }
-    std::optional<WriteTurn> turn;
-    try {
-        turn.emplace(co_await takeWriteTurn());
-    } catch (...) {
-        if (!platform::isCancellation(std::current_exception())) throw;
-    }
+    auto turn = co_await takeWriteTurn();
     if (!turn) co_return false;
     // Checked again in turn: the write before may have changed what the draft can be.
     if (auto message = editorMessage(draft)) {
@@ -221,12 +218,7 @@ boost::asio::awaitable<bool> SchedulesSettingsModel::save(ScheduleDraft draft) {
 }
 
 boost::asio::awaitable<bool> SchedulesSettingsModel::remove(Uuid id) {
-    std::optional<WriteTurn> turn;
-    try {
-        turn.emplace(co_await takeWriteTurn());
-    } catch (...) {
-        if (!platform::isCancellation(std::current_exception())) throw;
-    }
+    auto turn = co_await takeWriteTurn();
     if (!turn || needsInstall() || !daemonSchema()) co_return false;
     std::vector<Schedule> kept;
     std::ranges::copy_if(stored().schedules, std::back_inserter(kept), [&](const Schedule& s) { return s.id != id; });
@@ -234,12 +226,7 @@ boost::asio::awaitable<bool> SchedulesSettingsModel::remove(Uuid id) {
 }
 
 boost::asio::awaitable<bool> SchedulesSettingsModel::setEnabled(bool isEnabled, Uuid id) {
-    std::optional<WriteTurn> turn;
-    try {
-        turn.emplace(co_await takeWriteTurn());
-    } catch (...) {
-        if (!platform::isCancellation(std::current_exception())) throw;
-    }
+    auto turn = co_await takeWriteTurn();
     if (!turn || needsInstall() || !daemonSchema()) co_return false;
     auto schedules = stored().schedules;
     auto found = std::ranges::find(schedules, id, &Schedule::id);

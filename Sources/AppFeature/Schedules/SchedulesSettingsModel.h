@@ -163,8 +163,8 @@ private:
     [[nodiscard]] boost::asio::awaitable<bool> send(std::vector<Schedule> schedules);
     [[nodiscard]] boost::asio::awaitable<void> refreshWarnings();
     [[nodiscard]] boost::asio::awaitable<void> readPermission();
-    // Waits until every write asked for earlier has ended.
-    [[nodiscard]] boost::asio::awaitable<WriteTurn> takeWriteTurn();
+    // Waits until every write asked for earlier has ended; nothing when cancelled meanwhile.
+    [[nodiscard]] boost::asio::awaitable<std::optional<WriteTurn>> takeWriteTurn();
     void passWriteTurn();
     [[nodiscard]] boost::asio::awaitable<bool> relinkHoldingTurn();
 
