@@ -2,41 +2,15 @@
 // minutes, from the write to the end of the commit it causes (one body evaluated again), beside its floor,
 // the same scene expanded from nothing (every body evaluated); and a change of the selection (three bodies).
 
-#include "Platform/Runtime/TaskQueue.h"
-#include "Platform/Testing/CaptureLogSink.h"
-#include "Platform/Testing/ManualClock.h"
-#include "Platform/Ui/Testing/FixtureScene.h"
-#include "Platform/Ui/ViewHost.h"
+#include "HostedFixtureScene.h"
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 namespace mirelund::platform::ui {
 namespace {
 
-struct Scene {
-    platform::testing::ManualClock clock;
-    std::unique_ptr<SerialQueue> main = clock.makeQueue("main");
-    TaskQueue tasks{*main};
-    ui::testing::FixtureModels models{tasks};
-    std::unique_ptr<ViewHost> host;
-
-    Scene() {
-        models.lists.setNames(ui::testing::fixtureListNames(24));
-        host = makeHost();
-        host->start();
-        clock.runReady();
-    }
-    std::unique_ptr<ViewHost> makeHost() {
-        return std::make_unique<ViewHost>(*main, tasks, ViewHost::Clock{[this] { return clock.now(); }},
-                                          Logger(std::make_shared<platform::testing::CaptureLogSink>(), "ui", "bench"),
-                                          EnvironmentValues{}, ui::testing::fixtureScene(models));
-    }
-};
-
 void UiSceneReevaluateAfterMinutesChange(benchmark::State& state) {
-    Scene scene;
+    HostedFixtureScene scene;
     int minutes = 25;
     std::size_t before = scene.host->evaluationCount();
     for (auto _ : state) {
@@ -49,7 +23,7 @@ void UiSceneReevaluateAfterMinutesChange(benchmark::State& state) {
 BENCHMARK(UiSceneReevaluateAfterMinutesChange);
 
 void UiSceneReevaluateAfterSelectionChange(benchmark::State& state) {
-    Scene scene;
+    HostedFixtureScene scene;
     int next = 0;
     std::size_t before = scene.host->evaluationCount();
     for (auto _ : state) {
@@ -61,7 +35,7 @@ void UiSceneReevaluateAfterSelectionChange(benchmark::State& state) {
 BENCHMARK(UiSceneReevaluateAfterSelectionChange);
 
 void FloorUiSceneExpandedFromNothing(benchmark::State& state) {
-    Scene scene;
+    HostedFixtureScene scene;
     for (auto _ : state) {
         auto host = scene.makeHost();
         host->start();
