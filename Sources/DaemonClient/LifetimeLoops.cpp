@@ -44,19 +44,19 @@ FilterInstallerKey::Value FilterInstallerKey::previewValue(const platform::Depen
 }
 
 LastCallServiceKey::Value LastCallServiceKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<LastCallLoop>(unbuilt(values, "LastCallService.run"));
+    return std::make_shared<LifetimeLoop>(unbuilt(values, "LastCallService.run"));
 }
 
 LastCallServiceKey::Value LastCallServiceKey::testValue(const platform::DependencyValues&) {
-    return std::make_shared<LastCallLoop>(inert());
+    return std::make_shared<LifetimeLoop>(inert());
 }
 
 ScheduleRelinkKey::Value ScheduleRelinkKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<ScheduleRelinkLoop>(unbuilt(values, "ScheduleRelink.run"));
+    return std::make_shared<LifetimeLoop>(unbuilt(values, "ScheduleRelink.run"));
 }
 
 ScheduleRelinkKey::Value ScheduleRelinkKey::testValue(const platform::DependencyValues&) {
-    return std::make_shared<ScheduleRelinkLoop>(inert());
+    return std::make_shared<LifetimeLoop>(inert());
 }
 
 UpdatesModelKey::Value UpdatesModelKey::liveValue(const platform::DependencyValues& values) {

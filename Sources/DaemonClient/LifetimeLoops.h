@@ -32,27 +32,25 @@ struct FilterInstallerKey {
 };
 inline constexpr platform::Dependency<FilterInstallerKey> filterInstaller;
 
-// Plans the last-call notices before scheduled sessions: the lifetime's hold on the application's
-// LastCallService, which the program's wiring puts in place.
-struct LastCallLoop {
+// The lifetime's hold on a loop of the application's that the program's wiring puts in place.
+struct LifetimeLoop {
     LoopOperation run;
 };
+
+// Plans the last-call notices before scheduled sessions (the application's LastCallService).
 struct LastCallServiceKey {
     static constexpr bool isShared = true;
-    using Value = std::shared_ptr<LastCallLoop>;
+    using Value = std::shared_ptr<LifetimeLoop>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
 };
 inline constexpr platform::Dependency<LastCallServiceKey> lastCall;
 
-// Sends the schedules again once lists they copy have changed; returns at once when nothing is owed. The
-// lifetime's hold on the application's ScheduleRelink, which the program's wiring puts in place.
-struct ScheduleRelinkLoop {
-    LoopOperation run;
-};
+// Sends the schedules again once lists they copy have changed; returns at once when nothing is owed (the
+// application's ScheduleRelink).
 struct ScheduleRelinkKey {
     static constexpr bool isShared = true;
-    using Value = std::shared_ptr<ScheduleRelinkLoop>;
+    using Value = std::shared_ptr<LifetimeLoop>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
 };

@@ -83,8 +83,8 @@ TEST(AppLifetimeClient, TheLiveFormStartsEveryLoopFromTheRegistryAndCancellingIt
                       .with(filterInstaller, std::make_shared<FilterInstaller>(
                                                  [&] { return lifetime.events.push_back("filter refreshed"), returning(); },
                                                  lifetime.loop("filter watch")))
-                      .with(lastCall, std::make_shared<LastCallLoop>(lifetime.loop("last call")))
-                      .with(scheduleRelink, std::make_shared<ScheduleRelinkLoop>(
+                      .with(lastCall, std::make_shared<LifetimeLoop>(lifetime.loop("last call")))
+                      .with(scheduleRelink, std::make_shared<LifetimeLoop>(
                                                 [&] { return lifetime.events.push_back("relink owed nothing"), returning(); }))
                       .with(updates, std::make_shared<UpdatesModel>([&] { lifetime.events.push_back("updater started"); },
                                                                     lifetime.loop("updater events")))

@@ -185,24 +185,24 @@ void queue(nftnl_rule* rule, std::uint16_t number, QueueForm form) {
     addExpression(rule, target);
 }
 
-RulePtr build(const FilterTableRule& spec, std::uint16_t number, QueueForm form) {
+RulePtr build(const FilterTableRule& wanted, std::uint16_t number, QueueForm form) {
     RulePtr rule(nftnl_rule_alloc());
     nftnl_rule_set_u32(rule.get(), NFTNL_RULE_FAMILY, NFPROTO_INET);
     nftnl_rule_set_str(rule.get(), NFTNL_RULE_TABLE, kTable.c_str());
-    nftnl_rule_set_str(rule.get(), NFTNL_RULE_CHAIN, std::string(spec.hook == FilterTableRule::Hook::output
+    nftnl_rule_set_str(rule.get(), NFTNL_RULE_CHAIN, std::string(wanted.hook == FilterTableRule::Hook::output
                                                                      ? FilterTable::outputChain
                                                                      : FilterTable::inputChain)
                                                          .c_str());
     auto* r = rule.get();
-    if (spec.packetMark) matchMark(r, false, *spec.packetMark);
-    if (spec.flowMark) matchMark(r, true, *spec.flowMark);
-    if (spec.protocol) matchProtocol(r, *spec.protocol);
-    if (spec.sourcePort) matchSourcePort(r, *spec.sourcePort);
-    if (spec.reset) matchReset(r, *spec.reset);
-    if (spec.newFlow) matchNewFlow(r);
-    if (spec.direction) matchDirection(r, *spec.direction);
-    if (spec.setFlowMark) setFlowMark(r, *spec.setFlowMark);
-    switch (spec.action) {
+    if (wanted.packetMark) matchMark(r, false, *wanted.packetMark);
+    if (wanted.flowMark) matchMark(r, true, *wanted.flowMark);
+    if (wanted.protocol) matchProtocol(r, *wanted.protocol);
+    if (wanted.sourcePort) matchSourcePort(r, *wanted.sourcePort);
+    if (wanted.reset) matchReset(r, *wanted.reset);
+    if (wanted.newFlow) matchNewFlow(r);
+    if (wanted.direction) matchDirection(r, *wanted.direction);
+    if (wanted.setFlowMark) setFlowMark(r, *wanted.setFlowMark);
+    switch (wanted.action) {
     case FilterTableRule::Action::accept: verdict(r, NF_ACCEPT); break;
     case FilterTableRule::Action::drop: verdict(r, NF_DROP); break;
     case FilterTableRule::Action::rejectWithReset: reject(r, NFT_REJECT_TCP_RST, 0); break;
@@ -312,8 +312,8 @@ std::expected<void, int> installWith(std::uint16_t number, QueueForm form) {
     transaction.addChain(FilterTable::outputChain, NF_INET_LOCAL_OUT);
     transaction.addChain(FilterTable::inputChain, NF_INET_LOCAL_IN);
     std::vector<RulePtr> rules;
-    for (const auto& spec : FilterTable::rules()) {
-        rules.push_back(build(spec, number, form));
+    for (const auto& wanted : FilterTable::rules()) {
+        rules.push_back(build(wanted, number, form));
         transaction.addRule(rules.back().get());
     }
     return transaction.commit();

@@ -111,7 +111,7 @@ struct TapGesture {
 enum class TaskPriority { background, utility, low, medium, userInitiated, high };
 
 // A task the host starts when the node appears, cancels when it goes, and restarts when `id` changes.
-struct ViewTaskSpec {
+struct ViewTaskRequest {
     AnyValue id;
     TaskPriority priority = TaskPriority::userInitiated;
     std::shared_ptr<const TaskBody> body;
@@ -211,7 +211,7 @@ struct Modifiers {
     std::function<void()> onAppear;
     std::function<void()> onDisappear;
     std::vector<OnChange> onChange;
-    std::optional<ViewTaskSpec> task;
+    std::optional<ViewTaskRequest> task;
 
     // Motion.
     std::vector<ValueAnimation> animations;

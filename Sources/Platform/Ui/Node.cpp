@@ -191,7 +191,7 @@ MIRELUND_UI_SET(id, std::string, id)
 MIRELUND_UI_SET(tag, std::string, tag)
 MIRELUND_UI_SET(onAppear, std::function<void()>, onAppear)
 MIRELUND_UI_SET(onDisappear, std::function<void()>, onDisappear)
-MIRELUND_UI_SET(task, ViewTaskSpec, task)
+MIRELUND_UI_SET(task, ViewTaskRequest, task)
 MIRELUND_UI_SET(transition, Transition, transition)
 MIRELUND_UI_SET(contentTransition, ContentTransition, contentTransition)
 #undef MIRELUND_UI_SET

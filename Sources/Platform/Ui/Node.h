@@ -304,7 +304,7 @@ struct Node {
                                       }});
         return std::move(*this);
     }
-    Node task(ViewTaskSpec spec) &&;
+    Node task(ViewTaskRequest request) &&;
 
     // Motion.
     template <class T>

@@ -206,7 +206,7 @@ struct ViewHost::Impl {
     // Filled while a commit walks the tree.
     std::vector<std::function<void()>> changes;
     std::vector<std::function<void()>> appearances;
-    std::vector<std::pair<Identity, ViewTaskSpec>> taskStarts;
+    std::vector<std::pair<Identity, ViewTaskRequest>> taskStarts;
     bool motionRunning = false;
     bool startedLeaving = false;
     bool hitsNow = true;
@@ -251,15 +251,15 @@ struct ViewHost::Impl {
         record.task.reset();
     }
 
-    void startTask(const Identity& identity, const ViewTaskSpec& spec) {
+    void startTask(const Identity& identity, const ViewTaskRequest& request) {
         auto found = records.find(identity);
-        if (found == records.end() || !spec.body) return;
+        if (found == records.end() || !request.body) return;
         auto state = std::make_shared<TaskState>();
-        found->second.task = RunningTask{spec.id, state};
+        found->second.task = RunningTask{request.id, state};
         // Boost.Asio runs a spawned task's first steps at once; posting the spawn lets the task this one
         // replaces see its cancellation first. A task cancelled before it starts (its state gone) never runs.
         auto executor = tasks.executor();
-        boost::asio::post(executor, [executor, weak = std::weak_ptr<TaskState>(state), body = spec.body,
+        boost::asio::post(executor, [executor, weak = std::weak_ptr<TaskState>(state), body = request.body,
                                      logger = logger, identity] {
             auto started = weak.lock();
             if (!started) return;
@@ -538,7 +538,7 @@ struct ViewHost::Impl {
         for (auto& call : disappearances) call();
         for (auto& call : changes) call();
         for (auto& call : appearances) call();
-        for (auto& [identity, spec] : taskStarts) startTask(identity, spec);
+        for (auto& [identity, request] : taskStarts) startTask(identity, request);
         if (dirty) requestCommit();
     }
 

@@ -26,9 +26,9 @@ struct TaskBody {
 };
 
 template <class Id>
-[[nodiscard]] ViewTaskSpec withTask(Id id, TaskPriority priority,
+[[nodiscard]] ViewTaskRequest withTask(Id id, TaskPriority priority,
                                     std::function<boost::asio::awaitable<void>()> start) {
-    return ViewTaskSpec{AnyValue(std::move(id)), priority, std::make_shared<const TaskBody>(TaskBody{std::move(start)})};
+    return ViewTaskRequest{AnyValue(std::move(id)), priority, std::make_shared<const TaskBody>(TaskBody{std::move(start)})};
 }
 
 } // namespace mirelund::platform::ui
