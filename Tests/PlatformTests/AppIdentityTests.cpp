@@ -1,4 +1,5 @@
 #include "Platform/AppIdentity/DesktopAppIdentity.h"
+#include "Platform/AppIdentity/DesktopEntries.h"
 #include "Platform/AppIdentity/ExecutableDigests.h"
 #include "Platform/AppIdentity/InstalledApps.h"
 #include "Platform/AppIdentity/TeamTag.h"
@@ -186,6 +187,31 @@ TEST_F(InstalledAppsFixture, NamesAFlatpakByItsSandboxInfoAndNeverWaitsOnIt) {
         EXPECT_EQ(lookUp.get(), c.identity);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+    }
+}
+
+// Desktop entries are anyone's files: one that is a FIFO, too large or no regular file is passed over at once.
+TEST(DesktopEntries, PassesOverAnEntryThatIsNoSmallRegularFile) {
+    TempRoot root;
+    const auto entry = root.path() / "app.desktop";
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a plain entry", [&] { writeFile(entry, "[Desktop Entry]\nType=Application\nName=App\n"); }, true},
+        {"a FIFO no one writes", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0666), 0); }, false},
+        {"a folder", [&] { fs::create_directory(entry); }, false},
+        {"an entry of a megabyte", [&] { writeFile(entry, std::string(1 << 20, '#')); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(entry);
+        c.place();
+        auto read = std::async(std::launch::async, [&] { return readDesktopEntry(entry); });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(read.get().has_value(), c.read);
     }
 }
 
