@@ -3,6 +3,7 @@
 #include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/Layout.h"
 #include "Platform/Ui/ViewHost.h"
+#include "Platform/UiHtml/CanvasCommands.h"
 #include "Platform/UiHtml/Stylesheet.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 
@@ -906,61 +907,18 @@ private:
         }
     }
 
+    // The drawing is replayed by the page's script on a 2-D canvas inside a box that layout sizes, so the
+    // canvas's own bitmap size never feeds back into layout.
     void canvasView(const Node& node, const Canvas& canvas) {
         Element e;
         e.addClass("canvas");
         e.attribute("data-id", node.identity);
         e.flag("data-measure");
-        e.attribute("overflow", "hidden");
-        const Size size = canvas.recorded ? canvas.recorded->size : Size{};
-        if (size.width > 0 && size.height > 0) e.attribute("viewBox", "0 0 " + num(size.width) + " " + num(size.height));
-        e.open(out_, "svg");
-        if (canvas.recorded) {
-            for (const auto& command : canvas.recorded->commands) drawCommand(command);
-        }
-        out_ += "</svg>";
-    }
-
-    void drawCommand(const DrawCommand& command) {
-        Element e;
-        const Transform& t = command.transform;
-        if (t != Transform{}) {
-            e.attribute("transform", fmt::format("matrix({} {} {} {} {} {})", num(t.a), num(t.b), num(t.c), num(t.d),
-                                                 num(t.tx), num(t.ty)));
-        }
-        if (command.opacity < 1) e.attribute("opacity", num(command.opacity));
-        if (auto* fill = std::get_if<FillCommand>(&command.operation)) {
-            e.attribute("d", pathData(fill->path));
-            e.style = "fill:" + cssColor(fill->style) + ";";
-            if (fill->evenOdd) e.style += "fill-rule:evenodd;";
-            e.open(out_, "path");
-            out_ += "</path>";
-        } else if (auto* stroke = std::get_if<StrokeCommand>(&command.operation)) {
-            e.attribute("d", pathData(stroke->path));
-            e.style = "fill:none;";
-            strokeStyle(e, stroke->style, stroke->stroke);
-            e.open(out_, "path");
-            out_ += "</path>";
-        } else if (auto* text = std::get_if<TextCommand>(&command.operation)) {
-            e.attribute("x", num(text->at.x));
-            e.attribute("y", num(text->at.y));
-            e.attribute("text-anchor", text->anchor.x < 0.25 ? "start" : text->anchor.x > 0.75 ? "end" : "middle");
-            e.attribute("dominant-baseline", text->anchor.y < 0.25 ? "hanging" : text->anchor.y > 0.75 ? "text-after-edge" : "central");
-            e.style = fontStyle(text->font) + "fill:" + cssColor(text->style) + ";";
-            e.open(out_, "text");
-            appendEscaped(out_, text->text);
-            out_ += "</text>";
-        } else if (auto* symbol = std::get_if<SymbolCommand>(&command.operation)) {
-            e.attribute("x", num(symbol->in.origin.x));
-            e.attribute("y", num(symbol->in.origin.y));
-            e.attribute("width", num(symbol->in.size.width));
-            e.attribute("height", num(symbol->in.size.height));
-            e.open(out_, "foreignObject");
-            out_ += "<span class=\"symbol\" style=\"width:100%;height:100%;color:";
-            appendEscaped(out_, cssColor(symbol->style));
-            if (auto file = symbolIconFile(symbol->systemName)) out_ += ";--icon:url(icons/" + std::string(*file) + ")";
-            out_ += "\"></span></foreignObject>";
-        }
+        e.open(out_, "div");
+        Element c;
+        c.attribute("data-draw", canvasCommands(canvas.recorded ? *canvas.recorded : DisplayList{}));
+        c.open(out_, "canvas");
+        out_ += "</canvas></div>";
     }
 
     void customLayout(const Node& node, const CustomLayoutView& layout, Context inner) {

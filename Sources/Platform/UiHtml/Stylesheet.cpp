@@ -78,7 +78,8 @@ button,select,input{font:inherit;color:inherit}
 .groupbox>legend{padding:0 4px;color:var(--label-secondary)}
 .menu>summary{list-style:none}
 .progress{accent-color:var(--tint)}
-.canvas{display:block;flex:1 1 auto}
+.canvas{position:relative;flex:1 1 auto;align-self:stretch;min-width:1px;min-height:1px}
+.canvas>canvas{position:absolute;inset:0;width:100%;height:100%}
 .geometry{display:flex;flex-direction:column;flex:1 1 auto;min-height:0}
 .custom{position:relative}
 .custom>*{position:absolute}
