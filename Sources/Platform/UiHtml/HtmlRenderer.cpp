@@ -4,6 +4,7 @@
 #include "Platform/Ui/Layout.h"
 #include "Platform/Ui/ViewHost.h"
 #include "Platform/UiHtml/CanvasCommands.h"
+#include "Platform/UiHtml/ImageDataUri.h"
 #include "Platform/UiHtml/Stylesheet.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 
@@ -614,6 +615,21 @@ private:
         } else if (auto* i = node.as<Image>()) {
             if (!i->systemName.empty()) {
                 symbol(i->systemName);
+            } else if (i->data.bytes) {
+                // Stretched over its frame; the browser's own resampling of an image is already its smooth one,
+                // so a high-quality interpolation needs nothing more.
+                auto uri = imageDataUri(i->data);
+                Element e;
+                e.addClass("image");
+                e.addClass("resized");
+                if (uri) {
+                    e.attribute("src", *uri);
+                    e.attribute("alt", m.accessibility.label);
+                    e.open(out_, "img");
+                } else {
+                    e.open(out_, "span");
+                    out_ += "</span>";
+                }
             } else {
                 Element e;
                 e.addClass("image");

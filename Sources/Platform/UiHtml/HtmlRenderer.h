@@ -14,6 +14,8 @@
 // - Input: every node that takes input carries `data-id` with its identity, and the page's script sends
 //   events naming it. Nodes whose size a view depends on (geometry readers, canvases, a custom layout and its
 //   subviews) carry `data-measure`, so the page reports their sizes back. Every text and attribute is escaped.
+// - Pictures given as bytes: a PNG within bounds as a data URI (ImageDataUri.h), stretched over the image's
+//   frame; any other picture leaves the frame empty.
 // - Canvases: a box that layout sizes, holding a `<canvas>` whose `data-draw` carries the display list as
 //   canvas commands (CanvasCommands.h), drawn by the page's canvas.js.
 // - Symbols: an icon of the bundled set (SymbolIcons.h), drawn in the current text colour; a link's URL is kept

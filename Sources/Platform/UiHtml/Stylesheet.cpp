@@ -38,6 +38,8 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .hstack{display:flex;flex-direction:row}
 .zstack{display:grid}
 .zstack>*{grid-area:1/1}
+.zstack>.shape{justify-self:stretch;align-self:stretch}
+.layer>.zstack{flex:1 1 auto;align-self:stretch}
 .group{display:contents}
 .node,.box{display:flex;flex-direction:column;position:relative}
 .frame{display:flex;position:relative}
@@ -51,6 +53,7 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .label{display:inline-flex;align-items:center;gap:.35em}
 .shape{flex:1 1 auto;min-width:1px;min-height:1px}
 .image{max-width:100%}
+.image.resized{display:block;flex:1 1 auto;align-self:stretch;width:100%;height:100%;object-fit:fill}
 button,select,input{font:inherit;color:inherit}
 .button{display:inline-flex;align-items:center;justify-content:center;gap:.35em;padding:3px 10px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background);cursor:default}
 .button.plain,.button.borderless,.button.link{border:none;background:none;padding:0}

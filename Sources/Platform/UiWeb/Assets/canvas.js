@@ -148,13 +148,16 @@
     const ratio = window.devicePixelRatio || 1;
     const scheme = document.documentElement.dataset.scheme;
     const key = `${canvas.dataset.draw}|${box.width}|${box.height}|${ratio}|${scheme}`;
-    if (!force && drawnFor.get(canvas) === key) {
+    const width = Math.max(1, Math.round(box.width * ratio));
+    const height = Math.max(1, Math.round(box.height * ratio));
+    // A bitmap of another size has been reset since it was drawn.
+    if (!force && drawnFor.get(canvas) === key && canvas.width === width && canvas.height === height) {
       canvas.dataset.drawn = "";
       return;
     }
     drawnFor.set(canvas, key);
-    canvas.width = Math.max(1, Math.round(box.width * ratio));
-    canvas.height = Math.max(1, Math.round(box.height * ratio));
+    canvas.width = width;
+    canvas.height = height;
     const ctx = canvas.getContext("2d");
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, canvas.width, canvas.height);
@@ -166,14 +169,14 @@
     }
     if (!Array.isArray(commands)) return;
     // The drawing is scaled to fit its box, centred, as an image of its recorded size would be.
-    const [width, height] = commands;
+    const [recordedWidth, recordedHeight] = commands;
     let scale = 1;
     let dx = 0;
     let dy = 0;
-    if (width > 0 && height > 0) {
-      scale = Math.min(box.width / width, box.height / height);
-      dx = (box.width - width * scale) / 2;
-      dy = (box.height - height * scale) / 2;
+    if (recordedWidth > 0 && recordedHeight > 0) {
+      scale = Math.min(box.width / recordedWidth, box.height / recordedHeight);
+      dx = (box.width - recordedWidth * scale) / 2;
+      dy = (box.height - recordedHeight * scale) / 2;
     }
     ctx.setTransform(ratio * scale, 0, 0, ratio * scale, ratio * dx, ratio * dy);
     const fonts = new Set();
