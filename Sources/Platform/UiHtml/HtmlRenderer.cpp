@@ -65,6 +65,22 @@ std::string cssColor(const ShapeStyle& style) {
     return g.stops.empty() ? "transparent" : css(g.stops.front().color);
 }
 
+// Where a stop at `location` between the gradient's unit points falls on CSS's gradient line, which runs
+// through the box's centre and ends where the perpendiculars through its corners cross it. Measured in the
+// unit square, so a band placed by its points (a sheen, a shimmer) moves with them; a gradient from edge to
+// edge keeps its stops where they are.
+double gradientLinePercent(const LinearGradient& g, double location) {
+    const double dx = g.endPoint.x - g.startPoint.x;
+    const double dy = g.endPoint.y - g.startPoint.y;
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0)) return location * 100;
+    const double ux = dx / length, uy = dy / length;
+    const double line = std::abs(ux) + std::abs(uy);
+    const double px = g.startPoint.x + dx * location - 0.5;
+    const double py = g.startPoint.y + dy * location - 0.5;
+    return ((px * ux + py * uy) + line / 2) / line * 100;
+}
+
 // A style as a CSS background.
 std::string cssPaint(const ShapeStyle& style) {
     const auto* g = std::get_if<LinearGradient>(&style);
@@ -75,7 +91,7 @@ std::string cssPaint(const ShapeStyle& style) {
     double degrees = std::atan2(dx, -dy) * 180 / std::numbers::pi;
     if (degrees < 0) degrees += 360;
     std::string out = "linear-gradient(" + num(degrees) + "deg";
-    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + num(stop.location * 100) + "%";
+    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + num(gradientLinePercent(*g, stop.location)) + "%";
     return out + ")";
 }
 
@@ -316,6 +332,7 @@ public:
         if (!m.mask.empty()) {
             if (auto* s = m.mask.front().as<ShapeView>()) maskShape = &s->shape;
         }
+        if (auto gradient = gradientMask(m)) step(std::move(*gradient));
         for (const Shape* clip : {m.clipShape ? &*m.clipShape : nullptr, maskShape}) {
             if (!clip) continue;
             std::string style = "overflow:hidden;";
@@ -558,10 +575,26 @@ private:
         out_ += "</span>";
     }
 
-    void symbol(std::string_view systemName) {
+    // A mask that is a gradient filling the node's bounds becomes the element's CSS mask.
+    static std::optional<std::string> gradientMask(const Modifiers& m) {
+        if (m.mask.empty()) return std::nullopt;
+        const auto* s = m.mask.front().as<ShapeView>();
+        if (!s || !s->fill || !std::holds_alternative<LinearGradient>(*s->fill)) return std::nullopt;
+        const std::string paint = cssPaint(*s->fill);
+        return "-webkit-mask-image:" + paint + ";mask-image:" + paint + ";";
+    }
+
+    // A symbol effect while it plays; the name alternates with each play so that the page starts it afresh.
+    static std::string symbolAnimation(const Modifiers& m) {
+        if (!m.symbolEffect || !m.symbolEffect->playing) return {};
+        return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2, num(duration(m.symbolEffect->effect)));
+    }
+
+    void symbol(std::string_view systemName, std::string animation = {}) {
         Element e;
         e.addClass("symbol");
         if (auto file = symbolIconFile(systemName)) e.style = "--icon:url(icons/" + std::string(*file) + ")";
+        if (!animation.empty()) e.style += (e.style.empty() ? "" : ";") + animation;
         e.attribute("aria-hidden", "true");
         e.open(out_, "span");
         out_ += "</span>";
@@ -583,7 +616,7 @@ private:
         const bool disabled = context.disabled;
         Context inner{disabled, std::nullopt};
         if (node.as<Empty>()) return;
-        if (node.as<Group>() || node.as<Component>() || node.as<Keyframes>()) {
+        if (node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>()) {
             out_ += "<div class=\"group\">";
             children(node, Context{disabled, context.parentAxis});
             out_ += "</div>";
@@ -612,7 +645,7 @@ private:
             text(t->string);
         } else if (auto* i = node.as<Image>()) {
             if (!i->systemName.empty()) {
-                symbol(i->systemName);
+                symbol(i->systemName, symbolAnimation(m));
             } else {
                 Element e;
                 e.addClass("image");
