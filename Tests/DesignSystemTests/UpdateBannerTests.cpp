@@ -59,7 +59,7 @@ TEST(UpdateBanner, LaysOutItsRowInASectionBox) {
     EXPECT_EQ(owner.ui.driver().dump(), "keyframes help=\"Install the new version\"\n"
                                         "  component\n"
                                         "    overlay:\n"
-                                        "      shape hidden\n"
+                                        "      shape maxWidth=inf hidden\n"
                                         "    hstack spacing=10 padding=10 maxWidth=inf\n"
                                         "      background:\n"
                                         "        shape opacity=0.4\n"

@@ -95,6 +95,53 @@ std::string cssPaint(const ShapeStyle& style) {
     return out + ")";
 }
 
+// A tilted gradient's opacity as an image the browser draws at the painted area's own size: an SVG without a
+// size of its own takes that area's, and its percentages resolve against it, so the band keeps its angle and
+// place on a box of any proportions, as CSS's gradients (whose angle is fixed) cannot.
+std::string gradientOpacityImage(const LinearGradient& g) {
+    std::string svg = fmt::format("<svg xmlns='http://www.w3.org/2000/svg'><linearGradient id='g' "
+                                  "gradientUnits='userSpaceOnUse' x1='{}%' y1='{}%' x2='{}%' y2='{}%'>",
+                                  num(g.startPoint.x * 100), num(g.startPoint.y * 100), num(g.endPoint.x * 100),
+                                  num(g.endPoint.y * 100));
+    for (const auto& stop : g.stops)
+        svg += fmt::format("<stop offset='{}' stop-opacity='{}'/>", num(stop.location), num(std::clamp(stop.color.opacity, 0.0, 1.0)));
+    svg += "</linearGradient><rect width='100%' height='100%' fill='url(#g)'/></svg>";
+    std::string url = "url(\"data:image/svg+xml,";
+    for (char c : svg) {
+        switch (c) {
+        case '%': url += "%25"; break;
+        case '#': url += "%23"; break;
+        case '<': url += "%3C"; break;
+        case '>': url += "%3E"; break;
+        case '"': url += "%22"; break;
+        default: url += c;
+        }
+    }
+    return url + "\")";
+}
+
+std::string opacityMask(const LinearGradient& g) {
+    const std::string image = gradientOpacityImage(g);
+    return "-webkit-mask:" + image + " 0 0/100% 100% no-repeat;mask:" + image + " 0 0/100% 100% no-repeat;";
+}
+
+// The one colour a gradient shows, when its stops differ only in opacity (a clear stop counts as any colour).
+std::optional<Color> onlyColor(const LinearGradient& g) {
+    std::optional<Color> only;
+    for (const auto& stop : g.stops) {
+        if (stop.color.opacity <= 0) continue;
+        Color opaque = stop.color;
+        opaque.opacity = 1;
+        if (only && !(*only == opaque)) return std::nullopt;
+        only = opaque;
+    }
+    return only;
+}
+
+bool isTilted(const LinearGradient& g) {
+    return g.startPoint.x != g.endPoint.x && g.startPoint.y != g.endPoint.y;
+}
+
 std::string radius(const Shape& shape) {
     if (auto* r = std::get_if<RoundedRectangle>(&shape)) return px(r->cornerRadius);
     if (std::holds_alternative<Capsule>(shape)) return "9999px";
@@ -575,13 +622,12 @@ private:
         out_ += "</span>";
     }
 
-    // A mask that is a gradient filling the node's bounds becomes the element's CSS mask.
+    // A mask that is a gradient filling the node's bounds becomes the element's CSS mask, by the stops' opacity.
     static std::optional<std::string> gradientMask(const Modifiers& m) {
         if (m.mask.empty()) return std::nullopt;
         const auto* s = m.mask.front().as<ShapeView>();
         if (!s || !s->fill || !std::holds_alternative<LinearGradient>(*s->fill)) return std::nullopt;
-        const std::string paint = cssPaint(*s->fill);
-        return "-webkit-mask-image:" + paint + ";mask-image:" + paint + ";";
+        return opacityMask(std::get<LinearGradient>(*s->fill));
     }
 
     // A symbol effect while it plays; the name alternates with each play so that the page starts it afresh.
@@ -915,7 +961,11 @@ private:
         e.addClass("shape");
         const auto r = radius(shape.shape);
         if (!r.empty()) e.style += "border-radius:" + r + ";";
-        if (shape.fill || !shape.strokeColor) e.style += "background:" + cssPaint(shape.fill.value_or(fallback)) + ";";
+        const auto* gradient = shape.fill ? std::get_if<LinearGradient>(&*shape.fill) : nullptr;
+        if (auto color = gradient && isTilted(*gradient) ? onlyColor(*gradient) : std::nullopt)
+            e.style += "background:" + css(*color) + ";" + opacityMask(*gradient);
+        else if (shape.fill || !shape.strokeColor)
+            e.style += "background:" + cssPaint(shape.fill.value_or(fallback)) + ";";
         if (shape.strokeColor) {
             e.style += fmt::format("border:{} {} {};", px(shape.stroke.lineWidth),
                                    shape.stroke.dash.empty() ? "solid" : "dashed", cssColor(*shape.strokeColor));
