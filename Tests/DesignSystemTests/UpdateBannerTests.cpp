@@ -16,7 +16,7 @@ using namespace platform::ui;
 using platform::ui::testing::byText;
 using Action = UpdateBanner::ViewAction;
 
-UpdateBanner::ViewState waiting(bool announces, std::optional<std::string> button = "Update",
+UpdateBanner::ViewState updateWaiting(bool announces, std::optional<std::string> button = "Update",
                                 std::optional<std::string> detail = "Version 2.1 is ready.") {
     return {"Update available", std::move(detail), std::move(button), announces, "Install the new version"};
 }
@@ -55,7 +55,7 @@ struct BannerOwner {
 
 TEST(UpdateBanner, LaysOutItsRowInASectionBox) {
     BannerOwner owner;
-    owner.show(waiting(false));
+    owner.show(updateWaiting(false));
     EXPECT_EQ(owner.ui.driver().dump(), "keyframes help=\"Install the new version\"\n"
                                         "  component\n"
                                         "    overlay:\n"
@@ -103,7 +103,7 @@ TEST(UpdateBanner, AnnouncesAsItsStateAndReduceMotionSay) {
         EnvironmentValues environment;
         environment.reduceMotion = c.reduceMotion;
         BannerOwner owner;
-        owner.show(waiting(c.announces), environment);
+        owner.show(updateWaiting(c.announces), environment);
         EXPECT_EQ(owner.bounce().plays, c.bounces);
         EXPECT_EQ(owner.actions, c.actions);
         owner.ui.advance(1.2);
@@ -121,7 +121,7 @@ TEST(UpdateBanner, SheenHoldsThenSweepsAcrossInOnePointOneSeconds) {
         {0, -0.4, -0.4}, {0.2, -0.4, -0.4}, {0.65, 0.3, 0.7}, {1.05, 1.3, 1.4}, {1.1, 1.4, 1.4}, {5, 1.4, 1.4},
     };
     BannerOwner owner;
-    owner.show(waiting(true));
+    owner.show(updateWaiting(true));
     double previous = -0.4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elapsed);
@@ -137,29 +137,29 @@ TEST(UpdateBanner, SheenHoldsThenSweepsAcrossInOnePointOneSeconds) {
 
 TEST(UpdateBanner, AnnouncesOncePerTurnOnAndAgainWhenCreatedAnew) {
     BannerOwner owner;
-    owner.show(waiting(true));
+    owner.show(updateWaiting(true));
     ASSERT_EQ(owner.actions, std::vector<Action>{Action::announced});
-    owner.update(waiting(false)); // the owner recorded the update as shown
+    owner.update(updateWaiting(false)); // the owner recorded the update as shown
     owner.ui.advance(2);
     EXPECT_EQ(owner.bounce().plays, 1);
     EXPECT_DOUBLE_EQ(owner.sheen(), 1.4) << "nothing visible changes";
     EXPECT_EQ(owner.actions.size(), 1u);
 
-    owner.update(waiting(true));
+    owner.update(updateWaiting(true));
     EXPECT_EQ(owner.bounce().plays, 2);
     EXPECT_TRUE(owner.bounce().playing);
     EXPECT_DOUBLE_EQ(owner.sheen(), -0.4) << "the sweep starts over";
     EXPECT_EQ(owner.actions, (std::vector<Action>{Action::announced, Action::announced}));
 
     BannerOwner anew;
-    anew.show(waiting(true));
+    anew.show(updateWaiting(true));
     EXPECT_EQ(anew.bounce().plays, 1);
     EXPECT_EQ(anew.actions, std::vector<Action>{Action::announced});
 }
 
 TEST(UpdateBanner, ButtonTakesClicksEvenDuringTheSweep) {
     BannerOwner owner;
-    owner.show(waiting(true));
+    owner.show(updateWaiting(true));
     owner.ui.advance(0.5);
     ASSERT_TRUE(owner.ui.driver().press(byText("Update")));
     ASSERT_TRUE(owner.ui.driver().press(byText("Update")));
@@ -168,7 +168,7 @@ TEST(UpdateBanner, ButtonTakesClicksEvenDuringTheSweep) {
 
 TEST(UpdateBanner, WithoutButtonOrDetail) {
     BannerOwner owner;
-    owner.show(waiting(false, std::nullopt, std::nullopt));
+    owner.show(updateWaiting(false, std::nullopt, std::nullopt));
     auto driver = owner.ui.driver();
     EXPECT_TRUE(driver.find(byText("Update available")));
     EXPECT_EQ(owner.first([](const Node& n) { return n.as<Button>() != nullptr; }), nullptr);
@@ -178,7 +178,7 @@ TEST(UpdateBanner, WithoutButtonOrDetail) {
 
 TEST(UpdateBanner, AccessibilityReadsTheTextsAsOneElementAndTheButtonApart) {
     BannerOwner owner;
-    owner.show(waiting(true));
+    owner.show(updateWaiting(true));
     const Node* element = owner.first([](const Node& n) {
         return n.modifiers.accessibility.element == AccessibilityChildren::combine;
     });

@@ -20,7 +20,7 @@ namespace {
 using namespace platform::ui;
 namespace geometry = WorkingOrbGeometry;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kOrbNaN = std::numeric_limits<double>::quiet_NaN();
 
 void expectDot(const OrbDot& dot, const OrbDot& expected) {
     EXPECT_NEAR(dot.x, expected.x, 1e-6);
@@ -102,7 +102,7 @@ TEST(WorkingOrbGeometry, FinalizeDropsFaintDotsRaisesRadiiAndKeepsTies) {
         {1, 0, 2, 1, 0, 0.019},  // too faint
         {2, 0, 1, 0.1, 0, 0.02}, // just bright enough; too small
         {3, 0, 1, 0.5, 0, 1},    // the same depth: stays after the one before
-        {4, 0, -1, 0.5, 0, kNaN},
+        {4, 0, -1, 0.5, 0, kOrbNaN},
         {5, 0, 0, 0.3, 0, 0.5},
         {6, 0, 1, 0.2, 0, 0.7}, // the same depth again
     };
@@ -123,7 +123,7 @@ TEST(OrbInk, ClampsEachComponent) {
     };
     const Case cases[] = {
         {Color::rgb(0, 0.5, 1), {0, 127.5, 255}},
-        {Color::rgb(1.3, -0.2, kNaN), {255, 0, 0}}, // extended range, negative, not a number
+        {Color::rgb(1.3, -0.2, kOrbNaN), {255, 0, 0}}, // extended range, negative, not a number
         {Color::rgb(0.2, 0.4, 0.6, 0.1), {51, 102, 153}},
     };
     for (const Case& c : cases) {
@@ -142,7 +142,7 @@ const DisplayList* orbDrawing(const Node& node) {
     return nullptr;
 }
 
-const FillCommand& fillAt(const DisplayList& list, std::size_t i) {
+const FillCommand& orbFillAt(const DisplayList& list, std::size_t i) {
     return std::get<FillCommand>(list.commands.at(i).operation);
 }
 
@@ -167,7 +167,7 @@ TEST(WorkingOrb, FillsEachDotInTheInkMixedForTheScheme) {
         ASSERT_EQ(list->commands.size(), dots.size());
         for (std::size_t i = 0; i < dots.size(); ++i) {
             EXPECT_EQ(list->commands[i].transform, (Transform{1.5, 0, 0, 1.5, 0, 0}));
-            const FillCommand& fill = fillAt(*list, i);
+            const FillCommand& fill = orbFillAt(*list, i);
             EXPECT_FALSE(fill.evenOdd);
             Path circle;
             circle.arc({dots[i].x, dots[i].y}, dots[i].r, 0, 2 * std::numbers::pi).close();

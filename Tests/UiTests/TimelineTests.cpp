@@ -13,7 +13,7 @@ namespace {
 
 using ui::testing::byText;
 
-double shownDate(UiHarness& ui) {
+double timelineDate(UiHarness& ui) {
     const Node* label = ui.driver().node(byText("frame"));
     return label ? label->modifiers.opacity.value_or(-1) : -1;
 }
@@ -25,12 +25,12 @@ TEST(UiTimeline, DrawsEachFrameFromItsDateOnlyWhileVisible) {
         ++frames;
         return text("frame").opacity(date); // the date, carried where a test can read it
     }));
-    EXPECT_EQ(shownDate(ui), 0);
+    EXPECT_EQ(timelineDate(ui), 0);
 
     frames = 0;
     ui.advance(1);
     EXPECT_EQ(frames, 60) << "one frame per sixtieth of a second";
-    EXPECT_NEAR(shownDate(ui), 1, 1.0 / 60);
+    EXPECT_NEAR(timelineDate(ui), 1, 1.0 / 60);
 
     ui.host->setVisible(false);
     ui.advance(1); // the frame already asked for is the last
@@ -41,7 +41,7 @@ TEST(UiTimeline, DrawsEachFrameFromItsDateOnlyWhileVisible) {
 
     ui.host->setVisible(true);
     ui.clock.runReady();
-    EXPECT_NEAR(shownDate(ui), 7, 1e-9) << "a visible scene draws the present at once";
+    EXPECT_NEAR(timelineDate(ui), 7, 1e-9) << "a visible scene draws the present at once";
     ui.advance(0.5);
     EXPECT_GE(frames, 30);
 }
