@@ -24,32 +24,42 @@ struct DrawingArrow {
     bool operator==(const DrawingArrow&) const = default;
 };
 
+// The cases' payloads, named inside `TourDrawing`.
+namespace drawing {
+
+// The login-item switch under the menu bar; `title` is the switch's label.
+struct LoginItem {
+    std::string title;
+    bool isOn = false;
+    bool operator==(const LoginItem&) const = default;
+};
+// A list with its app rows and site rows, and the content filter's panel.
+struct Apps {
+    std::string apps, websites;       // the two headings
+    std::vector<std::string> names;   // the app names; the first three are drawn
+    std::string status;               // the line under the filter panel's icon
+    bool operator==(const Apps&) const = default;
+};
+// The app window: sidebar entries (the first three, the first selected), a sidebar heading, the running
+// block's countdown and lists, and the next schedule's name and window.
+struct Window {
+    std::vector<std::string> sections;
+    std::string settings, clock, name, upcoming, upcomingTime;
+    bool operator==(const Window&) const = default;
+};
+// The start widget before and after its first press.
+struct Widget {
+    std::string name, start, question, warning, confirm;
+    bool operator==(const Widget&) const = default;
+};
+
+} // namespace drawing
+
 struct TourDrawing {
-    // The login-item switch under the menu bar; `title` is the switch's label.
-    struct LoginItem {
-        std::string title;
-        bool isOn = false;
-        bool operator==(const LoginItem&) const = default;
-    };
-    // A list with its app rows and site rows, and the content filter's panel.
-    struct Apps {
-        std::string apps, websites;       // the two headings
-        std::vector<std::string> names;   // the app names; the first three are drawn
-        std::string status;               // the line under the filter panel's icon
-        bool operator==(const Apps&) const = default;
-    };
-    // The app window: sidebar entries (the first three, the first selected), a sidebar heading, the running
-    // block's countdown and lists, and the next schedule's name and window.
-    struct Window {
-        std::vector<std::string> sections;
-        std::string settings, clock, name, upcoming, upcomingTime;
-        bool operator==(const Window&) const = default;
-    };
-    // The start widget before and after its first press.
-    struct Widget {
-        std::string name, start, question, warning, confirm;
-        bool operator==(const Widget&) const = default;
-    };
+    using LoginItem = drawing::LoginItem;
+    using Apps = drawing::Apps;
+    using Window = drawing::Window;
+    using Widget = drawing::Widget;
 
     std::variant<LoginItem, Apps, Window, Widget> kind;
 
