@@ -44,9 +44,9 @@ Node TourCardHeader::body(ViewContext&) const {
     if (dots) {
         std::vector<Node> circles;
         for (int i = 0; i < std::max(dots->count, 0); ++i) {
-            Node dot = i == dots->current ? shape(Circle{}).fill(HierarchicalStyle::tint)
-                                          : shape(Circle{}).fill(HierarchicalStyle::primary).opacity(0.2);
-            circles.push_back(std::move(dot).frame(7, 7));
+            circles.push_back(i == dots->current
+                                  ? shape(Circle{}).fill(HierarchicalStyle::tint).frame(7, 7)
+                                  : shape(Circle{}).fill(HierarchicalStyle::primary).frame(7, 7).opacity(0.2));
         }
         items.push_back(hstack(VerticalAlignment::center, 6, std::move(circles))
                             .accessibilityElement(AccessibilityChildren::ignore)
@@ -125,6 +125,10 @@ Node TourCard::body(ViewContext& context) const {
     const Color ground = TourPalette(environment.colorScheme).ground;
     const TourDrawing drawing = viewState.drawing;
     const std::string drawingLabel = viewState.drawingLabel;
+    // 300 wide, and as tall as the row offers, which the column fills to keep its buttons at the bottom.
+    Frame wordsColumn;
+    wordsColumn.width = 300;
+    wordsColumn.maxHeight = kInfinity;
 
     return keyframeAnimator(arrival, TourEntrance::duration,
                             [=](Seconds elapsed) {
@@ -132,7 +136,7 @@ Node TourCard::body(ViewContext& context) const {
                                                                         : TourEntrance::beforeArrival();
                                 return hstack(VerticalAlignment::center, 0,
                                               {
-                                                  view(words).opacity(e.words).offset(e.shift, 0).frame(300, std::nullopt),
+                                                  view(words).opacity(e.words).offset(e.shift, 0).frame(wordsColumn),
                                                   tourDrawingView(drawing, drawingLabel, e.drawn, e.head)
                                                       .padding(14)
                                                       .frame(tourCardFill(Alignment::center()))

@@ -182,6 +182,7 @@ TEST(TourCard, LaysOutTheColumnBesideTheDrawingOnItsGround) {
         ASSERT_EQ(row->children.size(), 2u);
         // The column is 300 wide; the drawing is inset 14 on the palette's ground, filling the rest.
         EXPECT_EQ(row->children[0].modifiers.frame->width, 300);
+        EXPECT_EQ(row->children[0].modifiers.frame->maxHeight, kInfinity);
         const Node& art = row->children[1];
         EXPECT_EQ(art.modifiers.background->style, ShapeStyle(TourPalette(scheme).ground));
         EXPECT_EQ(art.modifiers.frame->maxWidth, kInfinity);
@@ -242,8 +243,11 @@ TEST(TourCard, HeaderShowsTheTagAndMarksTheCurrentDot) {
             std::vector<bool> marked;
             for (const Node& dot : row.children) {
                 EXPECT_EQ(dot.modifiers.frame->width, 7);
-                const Node& circle = dot.children.empty() ? dot : dot.children.front();
-                marked.push_back(circle.as<ShapeView>()->fill == ShapeStyle(HierarchicalStyle::tint));
+                EXPECT_EQ(dot.modifiers.frame->height, 7);
+                const bool tinted = dot.as<ShapeView>()->fill == ShapeStyle(HierarchicalStyle::tint);
+                EXPECT_EQ(dot.modifiers.opacity.value_or(1), tinted ? 1 : 0.2);
+                if (!tinted) EXPECT_EQ(dot.as<ShapeView>()->fill, ShapeStyle(HierarchicalStyle::primary));
+                marked.push_back(tinted);
             }
             EXPECT_EQ(marked, c.marked);
         }
