@@ -27,7 +27,6 @@ std::size_t faceIndex(int weight) {
 
 struct TextMeasure::Faces {
     struct Face {
-        FT_Face ft = nullptr;
         hb_font_t* font = nullptr;
         double unitsPerEm = 1000;
     };
@@ -61,12 +60,11 @@ std::expected<std::shared_ptr<const TextMeasure>, TextMeasure::Error> TextMeasur
             return std::unexpected(Error{file, "not a scalable font"});
         }
         auto& face = faces->faces[i];
-        face.ft = ft;
         face.unitsPerEm = ft->units_per_EM;
-        // The font owns the FreeType face from here on. Advances come from the font's own tables in design
-        // units, so no size or hinting of FreeType's rounds them.
+        // HarfBuzz reads the tables through FreeType and holds the face from here on. Advances come from the
+        // font's own tables in design units, so no size or hinting of FreeType's rounds them.
         face.font = hb_ft_font_create_referenced(ft);
-        FT_Done_Face(ft); // the font holds its own reference
+        FT_Done_Face(ft);
         hb_ot_font_set_funcs(face.font);
         hb_font_set_scale(face.font, int(face.unitsPerEm), int(face.unitsPerEm));
         hb_font_make_immutable(face.font);
