@@ -3,7 +3,6 @@
 // whole. Then one frame of the tour card's entrance through the host: the commit at a moment of the arrow's
 // growth (the card re-expanded and its canvas recorded) and the scene's markup.
 
-#include "DesignSystem/DrawingPen.h"
 #include "DesignSystem/TourCard.h"
 #include "DesignSystem/TourDrawingView.h"
 #include "Platform/Ui/Testing/UiHarness.h"
@@ -38,20 +37,7 @@ constexpr Size kCardDrawing{352, 352 * 190.0 / 280};
 
 DisplayList recordFrame(const TourDrawing& drawing, const platform::TextMeasure* fonts, double drawn) {
     GraphicsContext g(kCardDrawing);
-    g.scaleBy(kCardDrawing.width / 280, kCardDrawing.height / 190);
-    const DrawingPen pen{g, TourPalette(ColorScheme::light), fonts};
-    std::visit(
-        [&](const auto& kind) {
-            using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, TourDrawing::LoginItem>) pen.drawLoginItem(kind.title, kind.isOn);
-            else if constexpr (std::is_same_v<Kind, TourDrawing::Apps>)
-                pen.drawApps(kind.apps, kind.websites, kind.names, kind.status);
-            else if constexpr (std::is_same_v<Kind, TourDrawing::Window>)
-                pen.drawWindow(kind.sections, kind.settings, kind.clock, kind.name, kind.upcoming, kind.upcomingTime);
-            else pen.drawWidget(kind.name, kind.start, kind.question, kind.warning, kind.confirm);
-        },
-        drawing.kind);
-    pen.arrow(drawing.arrow(), drawn, 1);
+    renderTourDrawing(g, kCardDrawing, drawing, drawn, 1, ColorScheme::light, fonts);
     return g.take();
 }
 

@@ -27,24 +27,7 @@ Node TourDrawingView::body(ViewContext& context) const {
     const ColorScheme scheme = context.environment().colorScheme;
     std::shared_ptr<const platform::TextMeasure> measure = context.environment()[drawingTextMeasure];
     auto draw = [drawing = drawing, drawn = drawn, head = head, scheme, measure](GraphicsContext& g, Size size) {
-        if (size.width <= 0 || size.height <= 0) return;
-        g.scaleBy(size.width / kDesignSpace.width, size.height / kDesignSpace.height);
-        const DrawingPen pen{g, TourPalette(scheme), measure.get()};
-        std::visit(
-            [&](const auto& kind) {
-                using Kind = std::decay_t<decltype(kind)>;
-                if constexpr (std::is_same_v<Kind, TourDrawing::LoginItem>) {
-                    pen.drawLoginItem(kind.title, kind.isOn);
-                } else if constexpr (std::is_same_v<Kind, TourDrawing::Apps>) {
-                    pen.drawApps(kind.apps, kind.websites, kind.names, kind.status);
-                } else if constexpr (std::is_same_v<Kind, TourDrawing::Window>) {
-                    pen.drawWindow(kind.sections, kind.settings, kind.clock, kind.name, kind.upcoming, kind.upcomingTime);
-                } else {
-                    pen.drawWidget(kind.name, kind.start, kind.question, kind.warning, kind.confirm);
-                }
-            },
-            drawing.kind);
-        pen.arrow(drawing.arrow(), drawn, head);
+        renderTourDrawing(g, size, drawing, drawn, head, scheme, measure.get());
     };
     Frame fill;
     fill.maxWidth = kInfinity;
@@ -60,6 +43,28 @@ Node TourDrawingView::body(ViewContext& context) const {
         .accessibilityElement(AccessibilityChildren::ignore)
         .accessibilityLabel(label)
         .accessibilityAddTraits(AccessibilityTrait::image);
+}
+
+void renderTourDrawing(GraphicsContext& g, Size size, const TourDrawing& drawing, double drawn, double head,
+                       ColorScheme scheme, const platform::TextMeasure* measure) {
+    if (size.width <= 0 || size.height <= 0) return;
+    g.scaleBy(size.width / kDesignSpace.width, size.height / kDesignSpace.height);
+    const DrawingPen pen{g, TourPalette(scheme), measure};
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, TourDrawing::LoginItem>) {
+                pen.drawLoginItem(kind.title, kind.isOn);
+            } else if constexpr (std::is_same_v<Kind, TourDrawing::Apps>) {
+                pen.drawApps(kind.apps, kind.websites, kind.names, kind.status);
+            } else if constexpr (std::is_same_v<Kind, TourDrawing::Window>) {
+                pen.drawWindow(kind.sections, kind.settings, kind.clock, kind.name, kind.upcoming, kind.upcomingTime);
+            } else {
+                pen.drawWidget(kind.name, kind.start, kind.question, kind.warning, kind.confirm);
+            }
+        },
+        drawing.kind);
+    pen.arrow(drawing.arrow(), drawn, head);
 }
 
 Node tourDrawingView(TourDrawing drawing, std::string label, double drawn, double head) {

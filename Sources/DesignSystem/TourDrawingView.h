@@ -13,6 +13,7 @@
 
 #include "DesignSystem/TourDrawing.h"
 #include "Platform/TextMeasure/TextMeasure.h"
+#include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/View.h"
 
 #include <memory>
@@ -33,5 +34,11 @@ struct TourDrawingView {
 };
 
 [[nodiscard]] platform::ui::Node tourDrawingView(TourDrawing drawing, std::string label, double drawn, double head);
+
+// The view's rendering pass into a canvas of `size`: the context scaled to the design space, the case drawn in
+// the scheme's palette, then its arrow. Nothing is drawn into an empty canvas.
+void renderTourDrawing(platform::ui::GraphicsContext& context, platform::ui::Size size, const TourDrawing& drawing,
+                       double drawn, double head, platform::ui::ColorScheme scheme,
+                       const platform::TextMeasure* measure);
 
 } // namespace mirelund::design

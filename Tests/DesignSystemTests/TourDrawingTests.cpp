@@ -35,19 +35,7 @@ const TourDrawing kWidget = TourDrawing::widget("Reading", "Start", "Block for 1
 DisplayList record(const TourDrawing& drawing, double drawn = 1, double head = 1,
                    ColorScheme scheme = ColorScheme::light) {
     GraphicsContext g({280, 190});
-    const DrawingPen pen{g, TourPalette(scheme), pageFonts().get()};
-    std::visit(
-        [&](const auto& kind) {
-            using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, TourDrawing::LoginItem>) pen.drawLoginItem(kind.title, kind.isOn);
-            else if constexpr (std::is_same_v<Kind, TourDrawing::Apps>)
-                pen.drawApps(kind.apps, kind.websites, kind.names, kind.status);
-            else if constexpr (std::is_same_v<Kind, TourDrawing::Window>)
-                pen.drawWindow(kind.sections, kind.settings, kind.clock, kind.name, kind.upcoming, kind.upcomingTime);
-            else pen.drawWidget(kind.name, kind.start, kind.question, kind.warning, kind.confirm);
-        },
-        drawing.kind);
-    pen.arrow(drawing.arrow(), drawn, head);
+    renderTourDrawing(g, {280, 190}, drawing, drawn, head, scheme, pageFonts().get());
     return g.take();
 }
 
