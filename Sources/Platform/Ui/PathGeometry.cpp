@@ -18,6 +18,23 @@ constexpr std::array<double, 5> kWeights = {0.5688888888888889, 0.47862867049936
                                             0.2369268850561891, 0.2369268850561891};
 constexpr int kPieces = 16;
 
+double speedAt(const CubicBezier& c, double s) {
+    const double u = 1 - s;
+    const double dx = 3 * u * u * (c.control1.x - c.start.x) + 6 * u * s * (c.control2.x - c.control1.x) +
+                      3 * s * s * (c.end.x - c.control2.x);
+    const double dy = 3 * u * u * (c.control1.y - c.start.y) + 6 * u * s * (c.control2.y - c.control1.y) +
+                      3 * s * s * (c.end.y - c.control2.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The length between parameters a and b, within one piece.
+double lengthBetween(const CubicBezier& c, double a, double b) {
+    const double half = (b - a) / 2, mid = (a + b) / 2;
+    double total = 0;
+    for (std::size_t k = 0; k < kNodes.size(); ++k) total += kWeights[k] * speedAt(c, mid + kNodes[k] * half);
+    return total * half;
+}
+
 } // namespace
 
 Point CubicBezier::at(double t) const {
@@ -29,21 +46,10 @@ Point CubicBezier::at(double t) const {
 
 double CubicBezier::length(double t) const {
     t = std::clamp(t, 0.0, 1.0);
-    auto speed = [&](double s) {
-        const double u = 1 - s;
-        const double dx = 3 * u * u * (control1.x - start.x) + 6 * u * s * (control2.x - control1.x) +
-                          3 * s * s * (end.x - control2.x);
-        const double dy = 3 * u * u * (control1.y - start.y) + 6 * u * s * (control2.y - control1.y) +
-                          3 * s * s * (end.y - control2.y);
-        return std::hypot(dx, dy);
-    };
     double total = 0;
-    const double piece = t / kPieces;
-    for (int i = 0; i < kPieces; ++i) {
-        const double mid = piece * (i + 0.5);
-        for (std::size_t k = 0; k < kNodes.size(); ++k) total += kWeights[k] * speed(mid + kNodes[k] * piece / 2);
-    }
-    return total * piece / 2;
+    for (int i = 0; i < kPieces && double(i) / kPieces < t; ++i)
+        total += lengthBetween(*this, double(i) / kPieces, std::min(double(i + 1) / kPieces, t));
+    return total;
 }
 
 CubicBezier CubicBezier::splitAt(double t) const {
@@ -55,14 +61,26 @@ CubicBezier CubicBezier::splitAt(double t) const {
 CubicBezier CubicBezier::trimmedTo(double fraction) const {
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (fraction == 1) return *this;
-    const double target = fraction * length();
-    // The length grows with t, so bisection finds the parameter; forty halvings leave it exact to 1e-12.
-    double low = 0, high = 1;
-    for (int i = 0; i < 40; ++i) {
-        const double mid = (low + high) / 2;
-        (length(mid) < target ? low : high) = mid;
+    std::array<double, kPieces> pieces{};
+    double whole = 0;
+    for (int i = 0; i < kPieces; ++i) whole += pieces[i] = lengthBetween(*this, double(i) / kPieces, double(i + 1) / kPieces);
+    // The piece where the target length falls, then the parameter within it: Newton's steps on the length,
+    // kept inside a shrinking bracket and halving it where the curve stands still (a control point on an end).
+    double remaining = fraction * whole;
+    int piece = 0;
+    while (piece + 1 < kPieces && remaining > pieces[piece]) remaining -= pieces[piece++];
+    const double from = double(piece) / kPieces;
+    double low = from, high = double(piece + 1) / kPieces;
+    double t = pieces[piece] > 0 ? from + (high - low) * remaining / pieces[piece] : from;
+    for (int i = 0; i < 50 && high - low > 1e-13; ++i) {
+        const double error = lengthBetween(*this, from, t) - remaining;
+        if (std::abs(error) < 1e-12) break;
+        (error < 0 ? low : high) = t;
+        const double speed = speedAt(*this, t);
+        const double next = speed > 0 ? t - error / speed : low - 1;
+        t = next > low && next < high ? next : (low + high) / 2;
     }
-    return splitAt((low + high) / 2);
+    return splitAt(t);
 }
 
 Path roundedRectPath(Rect rect, double radius, CornerStyle style) {
