@@ -17,7 +17,7 @@ namespace {
 
 using namespace platform::ui;
 
-const std::shared_ptr<const platform::TextMeasure>& pageFonts() {
+const std::shared_ptr<const platform::TextMeasure>& drawingFonts() {
     static const std::shared_ptr<const platform::TextMeasure> fonts = [] {
         auto opened = platform::TextMeasure::open(MIRELUND_PAGE_FONTS);
         return opened ? *opened : nullptr;
@@ -25,17 +25,17 @@ const std::shared_ptr<const platform::TextMeasure>& pageFonts() {
     return fonts;
 }
 
-const TourDrawing kLoginItem = TourDrawing::loginItem("Open at Login", true);
-const TourDrawing kApps = TourDrawing::apps("Apps", "Websites", {"Mail", "Chat", "News"}, "Waiting");
-const TourDrawing kWindow =
+const TourDrawing kLoginItemPage = TourDrawing::loginItem("Open at Login", true);
+const TourDrawing kAppsPage = TourDrawing::apps("Apps", "Websites", {"Mail", "Chat", "News"}, "Waiting");
+const TourDrawing kWindowPage =
     TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "24:59", "Reading", "Mornings", "9:00 – 11:00");
-const TourDrawing kWidget = TourDrawing::widget("Reading", "Start", "Block for 1 hour?", "Can't be undone", "Start");
+const TourDrawing kWidgetPage = TourDrawing::widget("Reading", "Start", "Block for 1 hour?", "Can't be undone", "Start");
 
 // The display list of one drawing, as the view records it at the design size.
-DisplayList record(const TourDrawing& drawing, double drawn = 1, double head = 1,
+DisplayList recordDrawing(const TourDrawing& drawing, double drawn = 1, double head = 1,
                    ColorScheme scheme = ColorScheme::light) {
     GraphicsContext g({280, 190});
-    renderTourDrawing(g, {280, 190}, drawing, drawn, head, scheme, pageFonts().get());
+    renderTourDrawing(g, {280, 190}, drawing, drawn, head, scheme, drawingFonts().get());
     return g.take();
 }
 
@@ -88,12 +88,12 @@ TEST(TourDrawing, ArrowGrowsAlongItsCurveAndItsHeadFadesInAtTheEnd) {
         {"the head at the end while the curve is half drawn", 0.5, 0.3, true, 0.3},
         {"the head alone", 0, 0.6, false, 0.6},
     };
-    for (const TourDrawing& drawing : {kLoginItem, kApps, kWindow, kWidget}) {
+    for (const TourDrawing& drawing : {kLoginItemPage, kAppsPage, kWindowPage, kWidgetPage}) {
         const DrawingArrow arrow = drawing.arrow();
-        const std::size_t picture = record(drawing, 0, 0).commands.size();
+        const std::size_t picture = recordDrawing(drawing, 0, 0).commands.size();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const DisplayList list = record(drawing, c.drawn, c.head);
+            const DisplayList list = recordDrawing(drawing, c.drawn, c.head);
             const auto strokes = arrowStrokes(list);
             ASSERT_EQ(strokes.size(), (c.curve ? 1u : 0u) + (c.headOpacity ? 1u : 0u));
             // The arrow lies over the picture, which it leaves as it was.
@@ -136,7 +136,7 @@ TEST(TourDrawing, RowsShowTheFirstThreeEntriesAtMost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto apps = record(TourDrawing::apps("Apps", "Websites", c.entries, "Waiting"), 0, 0);
+        const auto apps = recordDrawing(TourDrawing::apps("Apps", "Websites", c.entries, "Waiting"), 0, 0);
         std::vector<std::string> appTexts;
         for (const auto& t : textsOf(apps))
             if (t.font.weight == FontWeight::medium && t.at.x == 41) appTexts.push_back(t.text);
@@ -154,7 +154,7 @@ TEST(TourDrawing, RowsShowTheFirstThreeEntriesAtMost) {
             }
         }
 
-        const auto window = record(TourDrawing::window(c.entries, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
+        const auto window = recordDrawing(TourDrawing::window(c.entries, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
         std::vector<std::string> sectionTexts;
         for (const auto& t : textsOf(window))
             if (t.at.x == 52 && t.font.size == 7) sectionTexts.push_back(t.text);
@@ -166,7 +166,7 @@ TEST(TourDrawing, RowsShowTheFirstThreeEntriesAtMost) {
 TEST(TourDrawing, FirstSidebarEntryIsAlwaysTheSelectedOne) {
     for (const char* first : {"Now", "Schedules", ""}) {
         SCOPED_TRACE(first);
-        const auto list = record(TourDrawing::window({first, "Lists"}, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
+        const auto list = recordDrawing(TourDrawing::window({first, "Lists"}, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
         const auto selection = fillOf(list, designBox(46, 38, 50, 13, 4));
         ASSERT_TRUE(selection);
         EXPECT_EQ(std::get<FillCommand>(list.commands[*selection].operation).style, ShapeStyle(Color::named("accent")));
@@ -187,7 +187,7 @@ TEST(TourDrawing, LoginSwitchShowsItsPosition) {
     const TourPalette palette(ColorScheme::dark);
     for (bool isOn : {true, false}) {
         SCOPED_TRACE(isOn);
-        const auto list = record(TourDrawing::loginItem("Open at Login", isOn), 0, 0, ColorScheme::dark);
+        const auto list = recordDrawing(TourDrawing::loginItem("Open at Login", isOn), 0, 0, ColorScheme::dark);
         const auto track = fillOf(list, designBox(198, 118, 32, 18, 9));
         ASSERT_TRUE(track);
         EXPECT_EQ(std::get<FillCommand>(list.commands[*track].operation).style,
@@ -205,8 +205,8 @@ TEST(TourDrawing, LoginSwitchShowsItsPosition) {
 }
 
 TEST(TourDrawing, WidgetTextsShrinkToTheirLimitsAndMoveDownWithTheirSize) {
-    ASSERT_TRUE(pageFonts());
-    const auto& fonts = *pageFonts();
+    ASSERT_TRUE(drawingFonts());
+    const auto& fonts = *drawingFonts();
     struct Case {
         const char* name;
         std::string text;
@@ -229,7 +229,7 @@ TEST(TourDrawing, WidgetTextsShrinkToTheirLimitsAndMoveDownWithTheirSize) {
         else if (c.y0 == 88) w.question = c.text;
         else if (c.y0 == 99) w.warning = c.text;
         else w.confirm = c.text;
-        const auto list = record(TourDrawing{w}, 0, 0);
+        const auto list = recordDrawing(TourDrawing{w}, 0, 0);
         const TextCommand* drawn = textNamed(list, c.text);
         ASSERT_NE(drawn, nullptr);
         // Measured at the start size in the regular weight, whatever weight it is drawn in.
@@ -254,9 +254,9 @@ TEST(TourDrawing, PenWithoutFontsKeepsStartSizes) {
 
 TEST(TourDrawing, SchemesDifferOnlyInPaletteColours) {
     const TourPalette light(ColorScheme::light);
-    for (const TourDrawing& drawing : {kLoginItem, kApps, kWindow, kWidget}) {
-        const DisplayList a = record(drawing, 0.6, 1, ColorScheme::light);
-        const DisplayList b = record(drawing, 0.6, 1, ColorScheme::dark);
+    for (const TourDrawing& drawing : {kLoginItemPage, kAppsPage, kWindowPage, kWidgetPage}) {
+        const DisplayList a = recordDrawing(drawing, 0.6, 1, ColorScheme::light);
+        const DisplayList b = recordDrawing(drawing, 0.6, 1, ColorScheme::dark);
         ASSERT_EQ(a.commands.size(), b.commands.size());
         std::size_t differing = 0;
         for (std::size_t i = 0; i < a.commands.size(); ++i) {
@@ -297,8 +297,8 @@ TEST(TourDrawingView, FitsTheDesignSpaceIntoWhatItIsOffered) {
         SCOPED_TRACE(c.name);
         UiHarness ui;
         EnvironmentValues environment;
-        environment.set(drawingTextMeasure, pageFonts());
-        ui.show(tourDrawingView(kWidget, "The start widget", 1, 1), environment);
+        environment.set(drawingTextMeasure, drawingFonts());
+        ui.show(tourDrawingView(kWidgetPage, "The start widget", 1, 1), environment);
         Identity reader;
         for (const auto& id : ui.host->identities())
             if (ui.host->find(id)->as<GeometryReader>()) reader = id;
@@ -318,7 +318,7 @@ TEST(TourDrawingView, FitsTheDesignSpaceIntoWhatItIsOffered) {
         }
         // Every shape is the design's, scaled by the same factor on both axes; the drawing is the pen's.
         const double scale = c.canvas.width / 280;
-        DisplayList expected = record(kWidget, 1, 1);
+        DisplayList expected = recordDrawing(kWidgetPage, 1, 1);
         for (auto& command : expected.commands)
             command.transform = Transform{scale, 0, 0, scale, 0, 0}.concatenating(command.transform);
         ASSERT_EQ(canvas->recorded->commands.size(), expected.commands.size());
@@ -335,7 +335,7 @@ TEST(TourDrawingView, ReadsAsOneLabelledImageInTheScheme) {
     UiHarness ui;
     EnvironmentValues dark;
     dark.colorScheme = ColorScheme::dark;
-    ui.show(tourDrawingView(kLoginItem, "The login switch", 1, 1), dark);
+    ui.show(tourDrawingView(kLoginItemPage, "The login switch", 1, 1), dark);
     auto driver = ui.driver();
     const Node* art = driver.node(platform::ui::testing::byLabel("The login switch"));
     ASSERT_NE(art, nullptr);
@@ -351,7 +351,7 @@ TEST(TourDrawingView, ReadsAsOneLabelledImageInTheScheme) {
         if (auto* canvas = ui.host->find(id)->as<Canvas>()) {
             ++canvases;
             ASSERT_TRUE(canvas->recorded);
-            EXPECT_EQ(*canvas->recorded, record(kLoginItem, 1, 1, ColorScheme::dark));
+            EXPECT_EQ(*canvas->recorded, recordDrawing(kLoginItemPage, 1, 1, ColorScheme::dark));
             EXPECT_FALSE(canvas->opaque);
         }
     EXPECT_EQ(canvases, 1u);
