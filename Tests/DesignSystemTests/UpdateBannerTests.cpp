@@ -14,7 +14,7 @@ namespace {
 
 using namespace platform::ui;
 using platform::ui::testing::byText;
-using Action = UpdateBanner::ViewAction;
+using BannerAction = UpdateBanner::ViewAction;
 
 UpdateBanner::ViewState updateWaiting(bool announces, std::optional<std::string> button = "Update",
                                 std::optional<std::string> detail = "Version 2.1 is ready.") {
@@ -24,13 +24,13 @@ UpdateBanner::ViewState updateWaiting(bool announces, std::optional<std::string>
 // An owner that shows the banner, records its actions and gives it new view states.
 struct BannerOwner {
     UiHarness ui;
-    std::vector<Action> actions;
+    std::vector<BannerAction> actions;
 
     void show(UpdateBanner::ViewState state, EnvironmentValues environment = {}) {
-        ui.show(updateBanner(std::move(state), [this](Action a) { actions.push_back(a); }), environment);
+        ui.show(updateBanner(std::move(state), [this](BannerAction a) { actions.push_back(a); }), environment);
     }
     void update(UpdateBanner::ViewState state) {
-        ui.host->setRoot(updateBanner(std::move(state), [this](Action a) { actions.push_back(a); }));
+        ui.host->setRoot(updateBanner(std::move(state), [this](BannerAction a) { actions.push_back(a); }));
         ui.clock.runReady();
     }
     template <class Pick>
@@ -91,12 +91,12 @@ TEST(UpdateBanner, AnnouncesAsItsStateAndReduceMotionSay) {
         bool announces, reduceMotion;
         int bounces;
         double sheenAfterASecond;
-        std::vector<Action> actions;
+        std::vector<BannerAction> actions;
     };
     const Case cases[] = {
         {"not announcing", false, false, 0, -0.4, {}},
-        {"announcing", true, false, 1, 1.4, {Action::announced}},
-        {"announcing with reduced motion", true, true, 0, -0.4, {Action::announced}},
+        {"announcing", true, false, 1, 1.4, {BannerAction::announced}},
+        {"announcing with reduced motion", true, true, 0, -0.4, {BannerAction::announced}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST(UpdateBanner, SheenHoldsThenSweepsAcrossInOnePointOneSeconds) {
 TEST(UpdateBanner, AnnouncesOncePerTurnOnAndAgainWhenCreatedAnew) {
     BannerOwner owner;
     owner.show(updateWaiting(true));
-    ASSERT_EQ(owner.actions, std::vector<Action>{Action::announced});
+    ASSERT_EQ(owner.actions, std::vector<BannerAction>{BannerAction::announced});
     owner.update(updateWaiting(false)); // the owner recorded the update as shown
     owner.ui.advance(2);
     EXPECT_EQ(owner.bounce().plays, 1);
@@ -149,12 +149,12 @@ TEST(UpdateBanner, AnnouncesOncePerTurnOnAndAgainWhenCreatedAnew) {
     EXPECT_EQ(owner.bounce().plays, 2);
     EXPECT_TRUE(owner.bounce().playing);
     EXPECT_DOUBLE_EQ(owner.sheen(), -0.4) << "the sweep starts over";
-    EXPECT_EQ(owner.actions, (std::vector<Action>{Action::announced, Action::announced}));
+    EXPECT_EQ(owner.actions, (std::vector<BannerAction>{BannerAction::announced, BannerAction::announced}));
 
     BannerOwner anew;
     anew.show(updateWaiting(true));
     EXPECT_EQ(anew.bounce().plays, 1);
-    EXPECT_EQ(anew.actions, std::vector<Action>{Action::announced});
+    EXPECT_EQ(anew.actions, std::vector<BannerAction>{BannerAction::announced});
 }
 
 TEST(UpdateBanner, ButtonTakesClicksEvenDuringTheSweep) {
@@ -163,7 +163,7 @@ TEST(UpdateBanner, ButtonTakesClicksEvenDuringTheSweep) {
     owner.ui.advance(0.5);
     ASSERT_TRUE(owner.ui.driver().press(byText("Update")));
     ASSERT_TRUE(owner.ui.driver().press(byText("Update")));
-    EXPECT_EQ(owner.actions, (std::vector<Action>{Action::announced, Action::updateTapped, Action::updateTapped}));
+    EXPECT_EQ(owner.actions, (std::vector<BannerAction>{BannerAction::announced, BannerAction::updateTapped, BannerAction::updateTapped}));
 }
 
 TEST(UpdateBanner, WithoutButtonOrDetail) {
