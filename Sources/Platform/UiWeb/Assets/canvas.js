@@ -81,6 +81,7 @@
   const kJoins = ["miter", "round", "bevel"];
   const kFamilies = ["--font-family", "--font-mono", "--font-serif", "--font-family"];
 
+  // Digits stay proportional: a 2-D canvas has no setting for tabular ones.
   const fontOf = (style, [size, weight, design, italic]) => {
     const pixels = typeof size === "number" ? size : parseFloat(style.getPropertyValue(`--font-${size}`)) || 13;
     const family = style.getPropertyValue(kFamilies[design] ?? "--font-family").trim() || "sans-serif";
