@@ -56,7 +56,7 @@ async function check(name, body) {
 // measured sizes, every canvas drawn and every picture decoded.
 async function open(scheme, problems) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 420, height: 900, deviceScaleFactor: ratio });
+  await page.setViewport({ width: 720, height: 900, deviceScaleFactor: ratio });
   page.on("pageerror", (error) => problems.push(`${scheme}: ${error.message}`));
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`${scheme}: ${message.text()}`);
@@ -100,7 +100,8 @@ try {
       const page = await open(scheme, problems);
       pages[scheme] = page;
       const names = await page.$$eval("[data-testid^=exhibit-]", (all) => all.map((e) => e.dataset.testid.slice(8)));
-      assert.deepEqual(names, ["tiles", "list-badges", "chips", "section-box", "canvas"]);
+      assert.deepEqual(names, ["tiles", "list-badges", "chips", "section-box", "canvas", "tour-login-item", "tour-apps",
+        "tour-window", "tour-widget", "update-banner", "working-orb"]);
       for (const name of names) {
         const element = await page.$(`[data-testid="exhibit-${name}"]`);
         await element.screenshot({ path: join(output, `${scheme}-${name}.png`) });
@@ -164,15 +165,30 @@ try {
     assert.equal(sizes.length, 16);
   });
 
-  await check("a canvas is drawn again when the markup patches it", async () => {
-    const page = pages.light;
-    const before = await pixel(page, 65, 25);
-    await page.$eval('[data-testid="exhibit-canvas"] canvas', (canvas) => {
-      canvas.dataset.draw = canvas.dataset.draw.replace('"--color-blue"', '"--color-red"');
-      document.dispatchEvent(new CustomEvent("scene-updated"));
+  await check("content that takes all the room offered fills its frame: the tour's drawing, the section box", async () => {
+    for (const name of ["tour-login-item", "tour-apps", "tour-window", "tour-widget"]) {
+      const [width, height] = await pages.light.$eval(`[data-testid="exhibit-${name}"] canvas`, (c) => {
+        const box = c.getBoundingClientRect();
+        return [box.width, box.height];
+      });
+      assert.ok(width > 300 && height > 200, `${name}'s drawing is ${width} × ${height}`);
+    }
+    const box = await pages.light.$eval('[data-testid="exhibit-section-box"] .layer', (e) => e.getBoundingClientRect().width);
+    assert.equal(box, 260);
+  });
+
+  await check("a canvas is drawn again as morphdom patches it: the orb turns", async () => {
+    const seen = await pages.light.evaluate(async () => {
+      const canvas = document.querySelector('[data-testid="exhibit-working-orb"] canvas');
+      const frames = new Set();
+      for (let i = 0; i < 6; i += 1) {
+        await new Promise((resolve) => document.addEventListener("scene-updated", resolve, { once: true }));
+        frames.add(canvas.toDataURL());
+      }
+      return { frames: frames.size, kept: canvas.isConnected && canvas.hasAttribute("data-drawn") };
     });
-    near(await pixel(page, 65, 25), [255, 59, 48, 255], "redrawn");
-    assert.notDeepEqual(before, await pixel(page, 65, 25));
+    assert.ok(seen.frames >= 3, `${seen.frames} distinct frames in six updates`);
+    assert.ok(seen.kept);
   });
 
   await check("nothing is logged as an error", async () => {

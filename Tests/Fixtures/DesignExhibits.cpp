@@ -5,6 +5,10 @@
 #include "AppFeature/Shell/SiteIconView.h"
 #include "DesignSystem/FlowLayout.h"
 #include "DesignSystem/SectionBox.h"
+#include "DesignSystem/Shimmer.h"
+#include "DesignSystem/TourCard.h"
+#include "DesignSystem/UpdateBanner.h"
+#include "DesignSystem/WorkingOrb.h"
 #include "Platform/Ui/Canvas.h"
 
 #include <numbers>
@@ -103,6 +107,36 @@ Node canvasSample() {
         .frame(280, 190);
 }
 
+// One page of the tour around `drawing`, as the tour's first pages word it.
+Node tourPage(int id, design::TourDrawing drawing, std::string label) {
+    design::TourCard::ViewState state;
+    state.id = id;
+    state.tag = "Tour";
+    state.dots = design::TourCard::Dots{4, id, "Page " + std::to_string(id + 1) + " of 4"};
+    state.title = "Blocks that hold";
+    state.paragraphs = {"Pick the apps and sites that pull you away, and a length of time.",
+                        "Once a block has started, nothing ends it early."};
+    if (id == 0) state.toggle = design::TourCard::Toggle{"Open at Login", true, true, "Mirelund starts when you log in.", std::nullopt};
+    state.secondary = design::TourCard::Secondary{"Skip", true};
+    state.primary = "Continue";
+    state.drawing = std::move(drawing);
+    state.drawingLabel = std::move(label);
+    return design::tourCard(std::move(state), [](design::TourCard::ViewAction) {});
+}
+
+Node banner() {
+    return design::updateBanner({"An update is ready", "Version 1.1 installs when you quit.", "Update", true,
+                                 "Installs the update and opens Mirelund again"},
+                                [](design::UpdateBanner::ViewAction) {})
+        .frame(360, std::nullopt);
+}
+
+Node orb() {
+    return hstack(VerticalAlignment::center, 16,
+                  {design::workingOrb(64),
+                   hstack(VerticalAlignment::center, 6, {design::workingOrb(14), design::shimmer(text("Starting…"), true)})});
+}
+
 } // namespace
 
 std::vector<Exhibit> designExhibits() {
@@ -112,6 +146,17 @@ std::vector<Exhibit> designExhibits() {
     exhibits.push_back({"chips", chips()});
     exhibits.push_back({"section-box", section()});
     exhibits.push_back({"canvas", canvasSample()});
+    exhibits.push_back({"tour-login-item", tourPage(0, design::TourDrawing::loginItem("Open at Login", true), "The login switch")});
+    exhibits.push_back({"tour-apps", tourPage(1, design::TourDrawing::apps("Apps", "Websites", {"Mail", "Chat", "News"}, "Waiting"),
+                                              "Apps and websites blocked")});
+    exhibits.push_back({"tour-window", tourPage(2, design::TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "24:59", "Reading",
+                                                                               "Mornings", "9:00 – 11:00"),
+                                                "The app window")});
+    exhibits.push_back({"tour-widget", tourPage(3, design::TourDrawing::widget("Reading", "Start", "Block for 1 hour?",
+                                                                               "Nothing ends it early", "Start"),
+                                                "The start widget")});
+    exhibits.push_back({"update-banner", banner()});
+    exhibits.push_back({"working-orb", orb()});
     return exhibits;
 }
 

@@ -4,6 +4,8 @@
 
 #include "DesignExhibits.h"
 
+#include "DesignSystem/TourDrawingView.h"
+
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/TaskQueue.h"
@@ -11,6 +13,7 @@
 #include "Platform/UiWeb/WebHost.h"
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -24,8 +27,9 @@ public:
     void write(const LogRecord& record) override { std::cerr << record.message << '\n'; }
 };
 
-// The exhibits one under another, each named by its test identifier "exhibit-<name>".
-ui::Node exhibitPage() {
+// The exhibits one under another, each named by its test identifier "exhibit-<name>"; the drawings fit their
+// texts by the page's own fonts.
+ui::Node exhibitPage(std::shared_ptr<const TextMeasure> fonts) {
     std::vector<ui::Node> shown;
     for (auto& exhibit : mirelund::fixtures::designExhibits()) {
         shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
@@ -34,7 +38,9 @@ ui::Node exhibitPage() {
                             .padding(10)
                             .accessibilityIdentifier("exhibit-" + exhibit.name));
     }
-    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
+    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown))
+        .padding(10)
+        .environment(mirelund::design::drawingTextMeasure, std::move(fonts));
 }
 
 } // namespace
@@ -58,6 +64,11 @@ int main(int argc, char** argv) {
         });
         done.get_future().wait();
     };
+    auto fonts = TextMeasure::open(std::filesystem::path(argv[2]) / "fonts");
+    if (!fonts) {
+        std::cerr << fonts.error().describe() << '\n';
+        return 1;
+    }
     std::string url;
     onMain([&] {
         const ui::ViewHost::Clock clock{[] { return std::chrono::steady_clock::now().time_since_epoch(); }};
@@ -65,7 +76,7 @@ int main(int argc, char** argv) {
             ui::EnvironmentValues environment;
             environment.colorScheme = scheme;
             auto made = std::make_unique<ui::ViewHost>(main, tasks, clock, Logger(sink, "com.example.mirelund.app", "ui"),
-                                                       environment, exhibitPage());
+                                                       environment, exhibitPage(*fonts));
             made->start();
             return made;
         };

@@ -341,6 +341,9 @@ struct Element {
 struct Context {
     bool disabled = false;
     std::optional<Axis> parentAxis; // the main axis of the stack the node sits in
+    // Whether a node's content must fill its innermost step, as the node takes all the room it is offered.
+    bool growsHorizontally = false;
+    bool growsVertically = false;
 };
 
 class Writer {
@@ -408,10 +411,26 @@ public:
         }
         // Scroll views and lists take all the room they are offered.
         if (node.as<ScrollView>() || node.as<List>()) growth.horizontal = growth.vertical = true;
+        // So does a stack or group around content that takes it, on the sides its own frame leaves open.
+        if (node.as<Stack>() || node.as<Group>() || node.as<Component>()) {
+            const auto [horizontal, vertical] = greedyAxes(node);
+            if (horizontal && !(m.frame && m.frame->width) && !(m.fixedSize && m.fixedSize->horizontal)) growth.horizontal = true;
+            if (vertical && !(m.frame && m.frame->height) && !(m.fixedSize && m.fixedSize->vertical)) growth.vertical = true;
+        }
+        if (m.padding) {
+            step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
+                             px(m.padding->leading)));
+        }
         if (growth.horizontal || growth.vertical || growth.fixed) {
-            // Growth on the outermost step reaches the parent; the steps inside it follow.
+            // Growth on the outermost step reaches the parent; the steps inside it follow, each along its parent
+            // step's axis: a frame lays out in a row, the other steps in a column.
             for (std::size_t i = 1; i < wrappers.size(); ++i) {
-                if (growth.vertical && !wrappers[i].style.contains("flex-grow")) wrappers[i].style += "flex-grow:1;";
+                const bool row = wrappers[i - 1].classes == "frame";
+                auto& style = wrappers[i].style;
+                if (growth.vertical && !style.contains(row ? "align-self" : "flex-grow"))
+                    style += row ? "align-self:stretch;" : "flex-grow:1;";
+                if (growth.horizontal && !style.contains(row ? "flex-grow" : "align-self"))
+                    style += row ? "flex-grow:1;" : "align-self:stretch;";
             }
             auto& outer = wrappers.front().style;
             if (growth.horizontal) {
@@ -424,10 +443,6 @@ public:
             }
             if (growth.fixed) outer += "flex-shrink:0;";
         }
-        if (m.padding) {
-            step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
-                             px(m.padding->leading)));
-        }
         // A node with nothing to wrap is its content alone.
         const bool bare = wrappers.size() == 1 && wrappers.front().style.empty() &&
                           wrappers.front().attributes.empty() && wrappers.front().classes.empty();
@@ -437,7 +452,11 @@ public:
             wrappers[i].open(out_, "div");
             if (layered == i && m.background) layer(*m.background);
         }
-        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(Axis::vertical)});
+        const Axis innerAxis = wrappers.back().classes == "frame" ? Axis::horizontal : Axis::vertical;
+        // Content that takes all the room offered fills the steps around it, whatever size they take.
+        const auto [fillsWidth, fillsHeight] = greedyContent(node);
+        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(innerAxis),
+                              growth.horizontal || fillsWidth, growth.vertical || fillsHeight});
         for (std::size_t i = wrappers.size(); i-- > (bare ? 1u : 0u);) {
             if (layered == i && m.overlay) layer(*m.overlay);
             out_ += "</div>";
@@ -539,6 +558,50 @@ private:
         } else if (m.keyboardShortcut && !isControl(node)) {
             e.attribute("data-id", node.identity);
         }
+    }
+
+    // Makes a content element fill the step around it on the sides its node takes whole.
+    static void fill(Element& e, const Context& context) {
+        if (!context.parentAxis) return;
+        const bool row = *context.parentAxis == Axis::horizontal;
+        if (context.growsVertically && !e.style.contains(row ? "align-self" : "flex-grow"))
+            e.style += row ? "align-self:stretch;" : "flex-grow:1;";
+        if (context.growsHorizontally && !e.style.contains(row ? "flex-grow" : "align-self"))
+            e.style += row ? "flex-grow:1;" : "align-self:stretch;";
+    }
+
+    // Which sides a view takes all the room offered on, as its content does: shapes, canvases, geometry readers,
+    // scroll views and lists, a frame open to infinity, and stacks and groups around any of them. An exact frame
+    // or a fixed size closes its side.
+    static std::pair<bool, bool> greedyContent(const Node& node) {
+        bool horizontal = false;
+        bool vertical = false;
+        if (node.as<ShapeView>() || node.as<Canvas>() || node.as<GeometryReader>() || node.as<ScrollView>() ||
+            node.as<List>()) {
+            horizontal = vertical = true;
+        } else if (node.as<Stack>() || node.as<Group>() || node.as<Component>()) {
+            for (const auto& child : node.children) {
+                const auto [h, v] = greedyAxes(child);
+                horizontal = horizontal || h;
+                vertical = vertical || v;
+            }
+        }
+        return {horizontal, vertical};
+    }
+    static std::pair<bool, bool> greedyAxes(const Node& node) {
+        auto [horizontal, vertical] = greedyContent(node);
+        const Modifiers& m = node.modifiers;
+        if (m.frame) {
+            if (m.frame->width) horizontal = false;
+            else if (m.frame->maxWidth && std::isinf(*m.frame->maxWidth)) horizontal = true;
+            if (m.frame->height) vertical = false;
+            else if (m.frame->maxHeight && std::isinf(*m.frame->maxHeight)) vertical = true;
+        }
+        if (m.fixedSize) {
+            horizontal = horizontal && !m.fixedSize->horizontal;
+            vertical = vertical && !m.fixedSize->vertical;
+        }
+        return {horizontal, vertical};
     }
 
     static bool isControl(const Node& node) {
@@ -686,6 +749,7 @@ private:
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.vertical));
                 inner.parentAxis = Axis::horizontal;
             }
+            fill(e, context);
             e.open(out_, "div");
             children(node, inner);
             out_ += "</div>";
@@ -867,6 +931,7 @@ private:
         } else if (node.as<GeometryReader>()) {
             Element e;
             e.addClass("geometry");
+            fill(e, context);
             e.attribute("data-id", node.identity);
             e.flag("data-measure");
             e.open(out_, "div");

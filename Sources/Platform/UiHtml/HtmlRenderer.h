@@ -7,7 +7,9 @@
 //   depth stack a one-cell grid; each modifier is applied in the node's fixed order (Modifiers.h) by wrapping
 //   the content in one element per step that needs its own box (padding, frame, background and overlay
 //   layers, clip, shadow, opacity and transforms), so a background covers the padding inside it and not the
-//   frame around it. Lengths are CSS pixels, one per point.
+//   frame around it. Lengths are CSS pixels, one per point. A view that takes all the room it is offered on a
+//   side (a shape, canvas, geometry reader, scroll view or list, a frame open to infinity, and a stack or group
+//   around any of them) grows on that side through every step around it, a frame's content along its row.
 // - Colours: named colours and the hierarchical levels become the stylesheet's tokens, so the page follows
 //   its scheme; literal colours are written as rgba(). A name that is not a plain token name is drawn
 //   transparent rather than written into the style.
