@@ -63,6 +63,9 @@ button,select,input{font:inherit;color:inherit}
 .field.plain{border:none;background:none;padding:0}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
 .toggle input{accent-color:var(--tint)}
+.toggle.switch{display:flex;gap:.6em}
+.toggle.switch>input{appearance:none;flex:none;margin:0 0 0 auto;width:2.3em;height:1.35em;border-radius:9999px;background-color:var(--label-quaternary);background-image:radial-gradient(circle at .675em 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
+.toggle.switch>input:checked{background-color:var(--tint);background-image:radial-gradient(circle at calc(100% - .675em) 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
 .stepper{display:inline-flex;align-items:center;gap:.4em}
 .picker{display:inline-flex;align-items:center;gap:.4em}
 .segmented{display:inline-flex;border:1px solid var(--control-border);border-radius:var(--control-radius);overflow:hidden}
