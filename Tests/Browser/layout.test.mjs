@@ -1,7 +1,7 @@
 // Measures in headless Chromium where the renderer's pages place things: a flexible column fills its fixed
 // frame so that a spacer pushes its buttons to the bottom, a switch is drawn as a switch at the trailing edge
-// of a box that spans its column, and a view behind a text fills the text's box. Writes a screenshot of each
-// page. Exits 77 (skipped) only when Chromium cannot start.
+// of a box that spans its column and is dimmed once when disabled, and a view behind a text fills the text's
+// box. Writes a screenshot of each page. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node layout.test.mjs <UiLayoutPages> <assets folder> <output folder>
 import { spawnSync } from "node:child_process";
@@ -105,6 +105,15 @@ try {
     await check(`${scheme}: a switch's track differs on and off`, async () => {
       assert.equal(colours.length, 2);
       assert.notEqual(colours[0], colours[1]);
+    });
+    await check(`${scheme}: a disabled switch is dimmed once`, async () => {
+      await open(`switch-disabled-${scheme}`);
+      const opacity = await page.$eval("[data-testid=box] input[role=switch]", (input) => {
+        let product = 1;
+        for (let e = input; e; e = e.parentElement) product *= Number(getComputedStyle(e).opacity);
+        return product;
+      });
+      assert.ok(Math.abs(opacity - 0.45) < 0.01, `drawn at ${opacity}`);
     });
 
     await check(`${scheme}: a view behind a text fills the text's padded box`, async () => {

@@ -55,8 +55,9 @@ Node columnInFixedFrame() {
 }
 
 // A boxed switch under a paragraph, in a column 300 wide whose body keeps its ideal height: the box spans the
-// column and the switch sits at its trailing edge.
-Node switchInBox(bool on) {
+// column and the switch sits at its trailing edge. A disabled switch is dimmed once, not once for each element
+// that says it is disabled.
+Node switchInBox(bool on, bool enabled = true) {
     Frame wide;
     wide.maxWidth = kInfinity;
     wide.alignment = Alignment::leading();
@@ -64,6 +65,7 @@ Node switchInBox(bool on) {
                    .frame(wide)
                    .toggleStyle(ToggleStyle::switchStyle)
                    .controlSize(ControlSize::mini)
+                   .disabled(!enabled)
                    .accessibilityIdentifier("row");
     Node box = std::move(row).padding(10).frame(wide).background(RoundedRectangle{8}, Color::named("gray").withOpacity(0.2))
                    .accessibilityIdentifier("box");
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
             {"column", columnInFixedFrame()},
             {"switch-off", switchInBox(false)},
             {"switch-on", switchInBox(true)},
+            {"switch-disabled", switchInBox(true, false)},
             {"tag", tagOnCapsule()},
         };
         for (auto& scene : scenes) {

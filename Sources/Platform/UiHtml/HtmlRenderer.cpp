@@ -343,7 +343,9 @@ public:
                              px(m.padding->leading)));
         }
         const Growth whole = growthOf(node);
-        const Growth inside = framed ? contentGrowthOf(node) : whole;
+        Growth inside = framed ? contentGrowthOf(node) : whole;
+        // A switch asks for no more width than it needs, but its label takes all the width a frame gives it.
+        if (framed && node.as<Toggle>() && m.toggleStyle == ToggleStyle::switchStyle) inside.horizontal = true;
         // A frame lays its content out along a row; content that grows gets a column box to fill, so that it
         // fills the frame whatever the frame's alignment and is laid out as in any other step.
         if (framed && *framed + 1 == wrappers.size() && (inside.horizontal || inside.vertical)) step({});
@@ -533,7 +535,7 @@ private:
     }
 
     // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children;
-    // shapes, scroll views, lists and geometry readers take all the room offered, and a switch its width.
+    // shapes, scroll views, lists and geometry readers take all the room offered.
     Growth contentGrowthOf(const Node& node) {
         Growth growth;
         const auto* stack = node.as<Stack>();
@@ -548,8 +550,6 @@ private:
             }
         } else if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>()) {
             growth = {true, true};
-        } else if (node.as<Toggle>() && node.modifiers.toggleStyle == ToggleStyle::switchStyle) {
-            growth.horizontal = true;
         }
         return growth;
     }

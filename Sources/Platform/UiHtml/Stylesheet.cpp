@@ -59,6 +59,7 @@ button,select,input{font:inherit;color:inherit}
 .button.destructive{color:var(--color-red)}
 .button.borderedProminent.destructive{background:var(--color-red);color:#fff}
 .button:disabled,.control:disabled,[aria-disabled=true]{opacity:.45}
+[aria-disabled=true] :is(.button,.control):disabled{opacity:1}
 .field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
 .field.plain{border:none;background:none;padding:0}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
