@@ -342,8 +342,9 @@ public:
             step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
                              px(m.padding->leading)));
         }
-        const Growth whole = growthOf(node);
-        Growth inside = framed ? contentGrowthOf(node) : whole;
+        const Grows grows = growsOf(node);
+        const Growth whole = grows.node;
+        Growth inside = framed ? grows.content : whole;
         // A switch asks for no more width than it needs, but its label takes all the width a frame gives it.
         if (framed && node.as<Toggle>() && m.toggleStyle == ToggleStyle::switchStyle) inside.horizontal = true;
         // A frame lays its content out along a row; content that grows gets a column box to fill, so that it
@@ -513,10 +514,42 @@ private:
         return std::string(along ? "flex-grow:1;" : "") + (across ? "align-self:stretch;" : "");
     }
 
-    // A node as its parent sees it: its content's growth, bounded or widened by its frame and fixed size.
-    Growth growthOf(const Node& node) {
+    // A node's growth as its parent sees it (its content's, bounded or widened by its frame and fixed size), and
+    // its content's alone. Nodes with children are remembered, so a tree is walked once however deep it is.
+    struct Grows {
+        Growth node;
+        Growth content;
+    };
+
+    Grows growsOf(const Node& node) {
+        if (node.children.empty()) return bounded(node, leafGrowth(node));
         if (auto known = growth_.find(&node); known != growth_.end()) return known->second;
-        Growth growth = contentGrowthOf(node);
+        // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children.
+        Growth content;
+        const auto* stack = node.as<Stack>();
+        if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<PresentedView>()) {
+            for (const auto& child : node.children) {
+                const Growth c = growsOf(child).node;
+                content.horizontal = content.horizontal || c.horizontal;
+                content.vertical = content.vertical || c.vertical;
+                if (stack && stack->kind != Stack::Kind::depth && child.as<Spacer>()) {
+                    (stack->kind == Stack::Kind::horizontal ? content.horizontal : content.vertical) = true;
+                }
+            }
+        } else {
+            content = leafGrowth(node);
+        }
+        return growth_.emplace(&node, bounded(node, content)).first->second;
+    }
+
+    // Shapes, scroll views, lists and geometry readers take all the room offered.
+    static Growth leafGrowth(const Node& node) {
+        if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>()) return {true, true};
+        return {};
+    }
+
+    static Grows bounded(const Node& node, Growth content) {
+        Growth growth = content;
         const Modifiers& m = node.modifiers;
         if (m.frame) {
             auto side = [](const std::optional<double>& exact, const std::optional<double>& maximum, bool& grows) {
@@ -530,28 +563,7 @@ private:
             if (m.fixedSize->horizontal) growth.horizontal = false;
             if (m.fixedSize->vertical) growth.vertical = false;
         }
-        growth_.emplace(&node, growth);
-        return growth;
-    }
-
-    // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children;
-    // shapes, scroll views, lists and geometry readers take all the room offered.
-    Growth contentGrowthOf(const Node& node) {
-        Growth growth;
-        const auto* stack = node.as<Stack>();
-        if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<PresentedView>()) {
-            for (const auto& child : node.children) {
-                const Growth c = growthOf(child);
-                growth.horizontal = growth.horizontal || c.horizontal;
-                growth.vertical = growth.vertical || c.vertical;
-                if (stack && stack->kind != Stack::Kind::depth && child.as<Spacer>()) {
-                    (stack->kind == Stack::Kind::horizontal ? growth.horizontal : growth.vertical) = true;
-                }
-            }
-        } else if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>()) {
-            growth = {true, true};
-        }
-        return growth;
+        return {growth, content};
     }
 
     // The frame's own box; true when it sets an exact side, which a stack must not squeeze.
@@ -657,7 +669,7 @@ private:
                 inner.parentAxis = Axis::horizontal;
             }
             // A stack that grows fills the box it sits in.
-            if (context.parentAxis) e.style += fill(contentGrowthOf(node), *context.parentAxis);
+            if (context.parentAxis) e.style += fill(growsOf(node).content, *context.parentAxis);
             e.open(out_, "div");
             children(node, inner);
             out_ += "</div>";
@@ -1060,7 +1072,7 @@ private:
 
     std::string& out_;
     const RenderInputs& inputs_;
-    std::unordered_map<const Node*, Growth> growth_;
+    std::unordered_map<const Node*, Grows> growth_;
 };
 
 } // namespace
