@@ -85,10 +85,8 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<div class="node" style="align-self:stretch;flex-grow:1;"><div class="hstack" style="gap:8px;align-items:center;flex-grow:1;">)"
          R"(<div class="node" style="align-self:stretch;"><div class="vstack" style="gap:8px;align-items:center;flex-grow:1;">)"
          R"(<div class="spacer" style="min-height:10px;"></div></div></div></div></div>)"},
-        {"a shape takes the room offered and fills with a gradient",
-         shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
-         R"(<div class="node" style="align-self:stretch;width:100%;flex-grow:1;"><div class="shape" style="border-radius:9999px;)"
-         R"(background:linear-gradient(180deg,var(--color-blue) 0%,var(--color-red) 100%);"></div></div>)"},
+        {"a shape fills with a gradient", shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
+         R"(<div class="shape" style="border-radius:9999px;background:linear-gradient(180deg,var(--color-blue) 0%,var(--color-red) 100%);"></div>)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

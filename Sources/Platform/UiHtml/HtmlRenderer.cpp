@@ -420,7 +420,10 @@ public:
             const bool inFrame = framed && i > *framed;
             wrappers[i].style += fill(inFrame ? inside : whole, framed == i - 1 ? Axis::horizontal : Axis::vertical);
         }
-        if (whole.horizontal || whole.vertical || fixed) {
+        // A shape with nothing around it fills what it is offered through its own class.
+        const bool bareShape = node.as<ShapeView>() && wrappers.size() == 1 && wrappers.front().style.empty() &&
+                               wrappers.front().attributes.empty() && wrappers.front().classes.empty();
+        if ((whole.horizontal || whole.vertical || fixed) && !bareShape) {
             // Growth on the outermost step reaches the parent.
             auto& outer = wrappers.front().style;
             if (context.parentAxis) {
@@ -591,7 +594,8 @@ private:
         // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children.
         Growth content;
         const auto* stack = node.as<Stack>();
-        if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<PresentedView>()) {
+        if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>() ||
+            node.as<PresentedView>()) {
             for (const auto& child : node.children) {
                 const Growth c = growsOf(child).node;
                 content.horizontal = content.horizontal || c.horizontal;

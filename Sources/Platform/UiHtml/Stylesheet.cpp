@@ -38,6 +38,7 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .hstack{display:flex;flex-direction:row}
 .zstack{display:grid}
 .zstack>*{grid-area:1/1}
+.zstack>.shape{place-self:stretch}
 .group{display:contents}
 .node,.box{display:flex;flex-direction:column;position:relative}
 .frame{display:flex;position:relative}
