@@ -13,6 +13,9 @@
 # NetworkEchoServer:
 #
 #   Benchmarks/network.sh [build folder (build)] [count (10000)] [seconds of each rate (5)]
+#
+# With MIRELUND_PERF=<folder> set, the filter's rate phases are also recorded with `perf record -g` into
+# <folder>/<n>.data, for a profile of where its time goes.
 set -euo pipefail
 build=${1:-build}
 count=${2:-10000}
@@ -78,14 +81,23 @@ await_health() { # <text the health answer must hold>
 # The CPU time the filter has used, in clock ticks.
 filter_ticks() { awk '{ print $14 + $15 }' "/proc/$filter/stat"; }
 filter=
+profiles=0
 measure() { # <label>
     local latency rate before per_core=-
     # Conntrack entries of the previous round would only slow the next one down.
     ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
     latency=$("${in_near[@]}" nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
     [[ -n $filter ]] && before=$(filter_ticks)
+    local recording=
+    if [[ -n $filter && -n ${MIRELUND_PERF:-} ]]; then
+        mkdir -p "$MIRELUND_PERF"
+        profiles=$((profiles + 1))
+        perf record -q -g -p "$filter" -o "$MIRELUND_PERF/$profiles.data" -- sleep "$seconds" 2>/dev/null &
+        recording=$!
+    fi
     rate=$("${in_near[@]}" nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
     rate=$(sed -n 's/^rate //p' <<<"$rate")
+    [[ -n $recording ]] && wait "$recording"
     # The flows the filter decided per second of its own CPU time: what one core of it can decide, whatever
     # limits the probe on a loaded machine.
     if [[ -n $filter ]]; then

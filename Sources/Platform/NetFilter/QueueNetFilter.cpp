@@ -26,6 +26,11 @@ namespace {
 // Room for one whole segmentation-offloaded packet and its attributes, several to a read.
 constexpr std::size_t kReadBuffer = 320 * 1024;
 constexpr std::size_t kMessageBuffer = 8192;
+// Verdicts go back to the kernel many to a send; one verdict with its replacement packet takes far less.
+constexpr std::size_t kVerdictBatch = 64 * 1024;
+constexpr std::size_t kLongestVerdict = 512;
+// Reads taken one after another before the verdicts go out and the clock is looked at again.
+constexpr int kReadsPerRound = 16;
 constexpr std::uint32_t kQueueLength = 4096;
 constexpr int kSocketBuffer = 8 * 1024 * 1024;
 
@@ -56,7 +61,8 @@ struct QueueNetFilter::Reader {
     Reader(QueueNetFilter& filter, FilterProvider& provider)
         : owner(filter),
           flows(provider, filter.options_.sourceToken, [this] { return identifier(); }, filter.options_.limits),
-          buffer(kReadBuffer) {}
+          buffer(kReadBuffer),
+          batch(kVerdictBatch) {}
 
     ~Reader() {
         if (socket) mnl_socket_close(socket);
@@ -136,11 +142,13 @@ struct QueueNetFilter::Reader {
             if (ready[1].revents != 0) {
                 // Packets still held would be dropped with the queue: decide them as their time would have.
                 sendVerdicts(flows.expire(monotonicNow() + std::chrono::hours(24)));
+                flush();
                 return;
             }
             refreshSettings();
             if (ready[0].revents != 0) readPackets();
             sendVerdicts(flows.expire(monotonicNow()));
+            flush();
         }
     }
 
@@ -157,12 +165,21 @@ struct QueueNetFilter::Reader {
     }
 
     void readPackets() {
-        const auto length = ::recv(mnl_socket_get_fd(socket), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (length < 0) {
-            if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failedStep("queue read"));
-            return;
+        const int fd = mnl_socket_get_fd(socket);
+        for (int round = 0; round < kReadsPerRound; ++round) {
+            const auto length = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (length < 0) {
+                if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failedStep("queue read"));
+                return;
+            }
+            // Walked here rather than by mnl_cb_run, which stops at the first error message (a verdict the
+            // kernel refused) and would leave the packets after it unjudged.
+            auto remaining = static_cast<int>(length);
+            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); mnl_nlmsg_ok(header, remaining);
+                 header = mnl_nlmsg_next(header, &remaining)) {
+                if (header->nlmsg_type == ((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)) onMessage(header, this);
+            }
         }
-        mnl_cb_run(buffer.data(), static_cast<std::size_t>(length), 0, port, &Reader::onMessage, this);
     }
 
     static int onMessage(const nlmsghdr* header, void* context) {
@@ -183,38 +200,49 @@ struct QueueNetFilter::Reader {
             reader.verdict(id, mark, std::nullopt);
             return MNL_CB_OK;
         }
-        reader.marks[id] = mark;
         const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
+        const bool held = std::none_of(verdicts.begin(), verdicts.end(), [id](const auto& v) { return v.packet == id; });
+        // Only a packet held back needs its mark remembered; one judged now has it at hand.
+        if (held) reader.marks[id] = mark;
         // A TCP flow cut on data coming in: the app waiting for that data gets a reset in its place.
         const bool cutsIn = !outbound && packet->flow.protocol == FlowEndpoints::Protocol::tcp && !packet->reset;
         const auto cut = std::find(verdicts.begin(), verdicts.end(), PacketVerdict{id, PacketVerdict::Kind::dropFlow});
-        if (!cutsIn || cut == verdicts.end()) {
-            reader.sendVerdicts(verdicts);
-            return MNL_CB_OK;
-        }
         for (const auto& verdict : verdicts) {
-            if (verdict.packet != id) reader.sendVerdicts({verdict});
+            if (verdict.packet != id) {
+                reader.sendVerdict(verdict);
+            } else if (cutsIn && cut != verdicts.end()) {
+                reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, QueuedPacket::resetInPlaceOf(bytes));
+            } else {
+                reader.verdict(id, mark, verdict.kind);
+            }
         }
-        reader.marks.erase(id);
-        reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, QueuedPacket::resetInPlaceOf(bytes));
         return MNL_CB_OK;
     }
 
     void sendVerdicts(const std::vector<PacketVerdict>& verdicts) {
-        for (const auto& verdict : verdicts) {
-            const auto found = marks.find(verdict.packet);
-            const std::uint32_t mark = found == marks.end() ? 0 : found->second;
-            if (found != marks.end()) marks.erase(found);
-            this->verdict(verdict.packet, mark, verdict.kind);
-        }
+        for (const auto& verdict : verdicts) sendVerdict(verdict);
+    }
+
+    // A verdict for a packet held back earlier, with the mark it came with.
+    void sendVerdict(const PacketVerdict& verdict) {
+        const auto found = marks.find(verdict.packet);
+        const std::uint32_t mark = found == marks.end() ? 0 : found->second;
+        if (found != marks.end()) marks.erase(found);
+        this->verdict(verdict.packet, mark, verdict.kind);
+    }
+
+    void flush() {
+        if (batched == 0) return;
+        if (mnl_socket_sendto(socket, batch.data(), batched) < 0) log(failedStep("verdict"));
+        batched = 0;
     }
 
     // No kind: let the packet go as it is. Otherwise the packet goes round the chain again carrying the bits
     // that the table copies into the flow's mark.
     void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind,
                  const std::optional<std::vector<std::byte>>& replacement = std::nullopt) {
-        char message[512];
-        auto* header = nfq_nlmsg_put(message, NFQNL_MSG_VERDICT, owner.options_.queue);
+        if (batched + kLongestVerdict > batch.size()) flush();
+        auto* header = nfq_nlmsg_put(batch.data() + batched, NFQNL_MSG_VERDICT, owner.options_.queue);
         if (!kind) {
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_ACCEPT);
         } else {
@@ -226,7 +254,7 @@ struct QueueNetFilter::Reader {
             if (replacement)
                 nfq_nlmsg_verdict_put_pkt(header, replacement->data(), static_cast<std::uint32_t>(replacement->size()));
         }
-        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failedStep("verdict"));
+        batched += header->nlmsg_len;
     }
 
     void log(const std::string& line) const {
@@ -236,6 +264,9 @@ struct QueueNetFilter::Reader {
     QueueNetFilter& owner;
     QueuedFlows flows;
     std::vector<char> buffer;
+    // Verdicts not yet sent, `batched` bytes of them.
+    std::vector<char> batch;
+    std::size_t batched = 0;
     std::unordered_map<std::uint32_t, std::uint32_t> marks;
     mnl_socket* socket = nullptr;
     unsigned int port = 0;

@@ -12,7 +12,8 @@
 // `begin` binds the queue first and installs the table second, replacing one a previous run left, so no flow
 // is queued with nobody to read it; the queue rules bypass in any case, so a filter that dies or stops never
 // cuts the machine off. One thread of its own reads the queue and calls the provider's flow operations, one
-// packet at a time (QueuedFlows holds the bookkeeping); verdicts are sent as each packet is judged. A TCP flow
+// packet at a time (QueuedFlows holds the bookkeeping); it reads whatever the kernel has queued, a few reads
+// at a time, and sends the verdicts of a round together, in the order they were given. A TCP flow
 // dropped going out is refused with a reset to its app; one dropped on data coming in has that data replaced by
 // a reset, so the app waiting for it learns at once. Packets beyond what the kernel holds for the queue are
 // dropped, as in any flood, rather than let through: an app sends a new flow's first packet again, and no
