@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -21,24 +22,30 @@ struct DirectoryCloser {
 };
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
-// The socket inodes among a process's descriptors, given to `found`.
+// The socket inode that descriptor `name` of a process's "fd" folder holds, if it holds one.
+std::optional<std::uint64_t> socketAt(int descriptors, const char* name) {
+    char target[64];
+    const auto length = ::readlinkat(descriptors, name, target, sizeof(target));
+    if (length <= 0) return std::nullopt;
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    if (!link.starts_with("socket:[") || !link.ends_with(']')) return std::nullopt;
+    return wholeNumber<std::uint64_t>(link.substr(8, link.size() - 9));
+}
+
+// The socket inodes among the descriptors of a process's "fd" folder, given to `found` with their numbers.
 template <typename Found>
-void forEachSocket(int processFolder, Found&& found) {
-    const int fdFolder = ::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdFolder < 0) return;
-    const Directory descriptors(::fdopendir(fdFolder));
-    if (!descriptors) {
-        ::close(fdFolder);
+void forEachSocket(int descriptors, Found&& found) {
+    const int listing = ::openat(descriptors, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    const Directory entries(::fdopendir(listing));
+    if (!entries) {
+        ::close(listing);
         return;
     }
-    char target[64];
-    while (const auto* entry = ::readdir(descriptors.get())) {
+    while (const auto* entry = ::readdir(entries.get())) {
         if (entry->d_name[0] == '.') continue;
-        const auto length = ::readlinkat(fdFolder, entry->d_name, target, sizeof(target));
-        if (length <= 0) continue;
-        const std::string_view link(target, static_cast<std::size_t>(length));
-        if (!link.starts_with("socket:[") || !link.ends_with(']')) continue;
-        if (const auto inode = wholeNumber<std::uint64_t>(link.substr(8, link.size() - 9))) found(*inode);
+        if (const auto inode = socketAt(descriptors, entry->d_name))
+            found(*inode, wholeNumber<int>(entry->d_name).value_or(-1));
     }
 }
 
@@ -48,16 +55,16 @@ bool lives(int pidfd) {
     return ::poll(&exited, 1, 0) == 0;
 }
 
-UniqueFd folderOf(pid_t pid) {
-    const auto path = "/proc/" + std::to_string(pid);
-    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
 } // namespace
 
 struct SocketProcesses::Process {
     ProcessToken token;
     UniqueFd pidfd;
+    // Its /proc "fd" folder, which stays that process's even once its pid is another's.
+    UniqueFd descriptors;
+    // Where its sockets were last found, most recent first: a program that closes a connection and opens
+    // the next gets the same descriptor number back. Guarded by the owner's mutex.
+    mutable std::array<int, 4> lastSockets{-1, -1, -1, -1};
 };
 
 std::shared_ptr<const SocketProcesses::Process> SocketProcesses::living(const Holder& holder) {
@@ -79,8 +86,10 @@ std::shared_ptr<const SocketProcesses::Process> SocketProcesses::remember(const 
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, holder.first, 0)));
     if (!pidfd) return nullptr;
     auto token = ProcessToken::ofProcess(holder.first);
-    if (!token || token->pidVersion() != holder.second || !lives(pidfd.get())) return nullptr;
-    auto process = std::make_shared<const Process>(Process{*token, std::move(pidfd)});
+    const auto path = "/proc/" + std::to_string(holder.first) + "/fd";
+    UniqueFd descriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!token || !descriptors || token->pidVersion() != holder.second || !lives(pidfd.get())) return nullptr;
+    auto process = std::make_shared<const Process>(Process{*token, std::move(pidfd), std::move(descriptors)});
     const std::lock_guard lock(mutex_);
     if (const auto known = byPid_.find(holder.first); known != byPid_.end()) {
         processes_.erase(known->second);
@@ -96,7 +105,7 @@ std::shared_ptr<const SocketProcesses::Process> SocketProcesses::remember(const 
 }
 
 std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
-    std::vector<std::shared_ptr<const Process>> recent;
+    std::vector<std::pair<std::shared_ptr<const Process>, std::array<int, 4>>> recent;
     std::optional<Holder> unread;
     {
         const std::lock_guard lock(mutex_);
@@ -109,7 +118,7 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
         }
         for (const auto& process : processes_) {
             if (recent.size() == limits_.recentHolders) break;
-            recent.push_back(process);
+            recent.emplace_back(process, process->lastSockets);
         }
     }
     if (unread) {
@@ -120,19 +129,34 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
-    for (const auto& process : recent) {
-        const auto pid = process->token.pid();
-        const auto folder = folderOf(pid);
-        if (!folder) continue;
-        bool holds = false;
-        forEachSocket(folder.get(), [&](std::uint64_t found) { holds = holds || found == inode; });
+    for (const auto& [process, hints] : recent) {
+        const int descriptors = process->descriptors.get();
+        int at = -1;
+        for (const int hint : hints) {
+            if (hint < 0) break;
+            if (socketAt(descriptors, std::to_string(hint).c_str()) == inode) {
+                at = hint;
+                break;
+            }
+        }
+        if (at < 0) {
+            forEachSocket(descriptors, [&](std::uint64_t found, int number) {
+                if (found == inode && at < 0) at = number;
+            });
+        }
         // Still alive after the read: the descriptors read were its own.
-        if (holds && lives(process->pidfd.get())) {
+        if (at >= 0 && lives(process->pidfd.get())) {
+            const auto pid = process->token.pid();
             const std::lock_guard lock(mutex_);
             if (holders_.size() >= limits_.capacity) holders_.clear();
             holders_[inode] = {pid, process->token.pidVersion()};
-            if (const auto known = byPid_.find(pid); known != byPid_.end() && *known->second == process)
-                processes_.splice(processes_.begin(), processes_, known->second);
+            auto& last = process->lastSockets;
+            auto known = std::find(last.begin(), last.end(), at);
+            if (known == last.end()) known = last.end() - 1;
+            std::rotate(last.begin(), known, known + 1);
+            last.front() = at;
+            if (const auto named = byPid_.find(pid); named != byPid_.end() && *named->second == process)
+                processes_.splice(processes_.begin(), processes_, named->second);
             return process->token;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -154,7 +178,9 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
 
 void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted,
                                   Holders& holders) const {
-    forEachSocket(processFolder, [&](std::uint64_t inode) {
+    const UniqueFd descriptors(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptors) return;
+    forEachSocket(descriptors.get(), [&](std::uint64_t inode, int) {
         if (holders.size() >= limits_.capacity && inode != wanted) return;
         const auto [slot, isNew] = holders.emplace(inode, Holder(pid, version));
         if (!isNew && slot->second.first > pid) slot->second = {pid, version};

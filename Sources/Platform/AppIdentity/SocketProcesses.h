@@ -10,7 +10,8 @@
 // remembered.
 //
 // A socket not remembered is looked for first among the processes last named (a program opens its
-// connections one after another), then in a walk of every process that replaces what is
+// connections one after another), at the descriptor numbers where their sockets were last found and then
+// among all their descriptors, then in a walk of every process that replaces what is
 // remembered. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
 // processes or descriptors a user opens can hold a caller for long; a socket it did not reach has no holder.
 // Safe from any thread; /proc is read with no lock held.
@@ -37,7 +38,7 @@ public:
         std::chrono::steady_clock::duration timeLimit = std::chrono::milliseconds(200);
         // How many of the remembered processes are read before the walk.
         std::size_t recentHolders = 16;
-        // Each remembered process keeps a descriptor open.
+        // Each remembered process keeps two descriptors open (its pidfd and its /proc "fd" folder).
         std::size_t processCapacity = 256;
     };
 
