@@ -15,6 +15,13 @@ AppIdentityAnswer LiveFlowIdentity::resolve(std::span<const std::byte> token) {
     return answer;
 }
 
+bool LiveFlowIdentity::remembers(std::span<const std::byte> token) {
+    const auto key = AuditToken::fromBytes(token);
+    if (!key) return true;
+    const std::scoped_lock lock(mutex_);
+    return cache_.get(*key).has_value();
+}
+
 AppIdentityAnswer LiveFlowIdentity::read(std::span<const std::byte> token) const {
     const auto parsed = platform::ProcessToken::fromBytes(token);
     if (!parsed) return AppIdentityAnswer::never();

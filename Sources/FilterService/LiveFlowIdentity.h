@@ -22,6 +22,8 @@ public:
     explicit LiveFlowIdentity(const platform::AppIdentitySource& source) : source_(source) {}
 
     [[nodiscard]] AppIdentityAnswer resolve(std::span<const std::byte> token) override;
+    // Whether `resolve` would answer from memory, reading nothing.
+    [[nodiscard]] bool remembers(std::span<const std::byte> token);
 
 private:
     [[nodiscard]] AppIdentityAnswer read(std::span<const std::byte> token) const;

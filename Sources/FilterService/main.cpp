@@ -54,14 +54,30 @@ using namespace mirelund;
     };
 }
 
-// The audit token of the process holding the flow's socket, as the provider takes it.
+// The audit token of the process holding the flow's socket, as the provider takes it; its app worked out as
+// well, so that the provider then names it from memory.
 [[nodiscard]] std::optional<std::vector<std::byte>> sourceToken(platform::SocketProcesses& processes,
+                                                               filter::LiveFlowIdentity& identity,
                                                                const platform::FlowEndpoints& flow) {
     const auto socket = platform::socketOfFlow(flow);
     if (!socket) return std::nullopt;
     const auto token = processes.processOf(socket->inode);
     if (!token) return std::nullopt;
     const auto bytes = token->bytes();
+    (void)identity.resolve(bytes);
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+}
+
+// The same when the process and its app are known already; nothing when finding either would read more.
+[[nodiscard]] std::optional<std::vector<std::byte>> knownSourceToken(platform::SocketProcesses& processes,
+                                                                    filter::LiveFlowIdentity& identity,
+                                                                    const platform::FlowEndpoints& flow) {
+    const auto socket = platform::socketOfFlow(flow);
+    if (!socket) return std::nullopt;
+    const auto token = processes.knownProcessOf(socket->inode);
+    if (!token) return std::nullopt;
+    const auto bytes = token->bytes();
+    if (!identity.remembers(bytes)) return std::nullopt;
     return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 
@@ -77,7 +93,10 @@ using namespace mirelund;
     filter::LiveFlowIdentity identity(appIdentity);
     platform::SocketProcesses processes;
     platform::QueueNetFilter netFilter({
-        .sourceToken = [&processes](const platform::FlowEndpoints& flow) { return sourceToken(processes, flow); },
+        .sourceToken = [&](const platform::FlowEndpoints& flow) { return sourceToken(processes, identity, flow); },
+        .knownSourceToken = [&](const platform::FlowEndpoints& flow) {
+            return knownSourceToken(processes, identity, flow);
+        },
         .log = [log](const std::string& line) { log.error("packet queue: " + line); },
         .onApplied = [log](const platform::FilterSettings& settings) {
             log.notice("settings in force: " + platform::describe(settings));

@@ -104,7 +104,12 @@ std::shared_ptr<const SocketProcesses::Process> SocketProcesses::remember(const 
     return process;
 }
 
-std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
+std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) { return find(inode, Reading::thorough); }
+
+std::optional<ProcessToken> SocketProcesses::knownProcessOf(std::uint64_t inode) { return find(inode, Reading::quick); }
+
+std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading reading) {
+    const bool quick = reading == Reading::quick;
     std::vector<std::pair<std::shared_ptr<const Process>, std::array<int, 4>>> recent;
     std::optional<Holder> unread;
     {
@@ -114,6 +119,7 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
             if (const auto process = living(holder)) return process->token;
             // Its process is gone, or was forgotten: read again below.
             if (!byPid_.contains(holder.first)) unread = holder;
+            if (quick) return std::nullopt;
             holders_.erase(found);
         }
         for (const auto& process : processes_) {
@@ -139,7 +145,7 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
                 break;
             }
         }
-        if (at < 0) {
+        if (at < 0 && !quick) {
             forEachSocket(descriptors, [&](std::uint64_t found, int number) {
                 if (found == inode && at < 0) at = number;
             });
@@ -161,6 +167,7 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
+    if (quick) return std::nullopt;
     auto fresh = walk(inode);
     const auto found = fresh.find(inode);
     const auto holder = found == fresh.end() ? std::nullopt : std::optional(found->second);

@@ -46,8 +46,13 @@ public:
     explicit SocketProcesses(Limits limits) : limits_(limits) {}
 
     [[nodiscard]] std::optional<ProcessToken> processOf(std::uint64_t inode);
+    // The same from what is known only: a remembered holder, or a socket at the descriptor numbers where the
+    // processes last named had theirs; nothing else is read, so it answers in a few system calls.
+    [[nodiscard]] std::optional<ProcessToken> knownProcessOf(std::uint64_t inode);
 
 private:
+    enum class Reading { quick, thorough };
+    [[nodiscard]] std::optional<ProcessToken> find(std::uint64_t inode, Reading reading);
     using Holder = std::pair<pid_t, std::uint32_t>;
     using Holders = std::unordered_map<std::uint64_t, Holder>;
     struct Process;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -60,13 +62,81 @@ Duration monotonicNow() { return std::chrono::steady_clock::now().time_since_epo
 struct QueueNetFilter::Reader {
     Reader(QueueNetFilter& filter, FilterProvider& provider)
         : owner(filter),
-          flows(provider, filter.options_.sourceToken, [this] { return identifier(); }, filter.options_.limits),
+          flows(
+              provider,
+              [this](const FlowEndpoints& flow, std::uint64_t ticket) { return lookUp(flow, ticket); },
+              [this] { return identifier(); }, filter.options_.limits),
           buffer(kReadBuffer),
           batch(kVerdictBatch) {}
 
     ~Reader() {
+        stopSources();
         if (socket) mnl_socket_close(socket);
         if (wake >= 0) ::close(wake);
+        if (sourcedEvent >= 0) ::close(sourcedEvent);
+    }
+
+    QueuedFlows::SourceAnswer lookUp(const FlowEndpoints& flow, std::uint64_t ticket) {
+        using Answer = QueuedFlows::SourceAnswer;
+        const auto& options = owner.options_;
+        if (options.knownSourceToken)
+            if (auto token = options.knownSourceToken(flow)) return {Answer::Kind::found, std::move(token)};
+        if (!options.sourceToken || sourceThreads.empty()) return {Answer::Kind::found, std::nullopt};
+        {
+            const std::scoped_lock lock(sourceMutex);
+            if (requests.size() >= options.pendingSources) return {Answer::Kind::busy, std::nullopt};
+            requests.push_back({flow, ticket, monotonicNow()});
+        }
+        sourceWanted.notify_one();
+        return {Answer::Kind::started, std::nullopt};
+    }
+
+    void startSources() {
+        for (std::size_t index = 0; index < owner.options_.sourceThreads; ++index)
+            sourceThreads.emplace_back([this] { serveSources(); });
+    }
+
+    void serveSources() {
+        for (;;) {
+            SourceRequest request;
+            {
+                std::unique_lock lock(sourceMutex);
+                sourceWanted.wait(lock, [this] { return stoppingSources || !requests.empty(); });
+                if (stoppingSources) return;
+                request = requests.front();
+                requests.pop_front();
+            }
+            // Its flow has gone on without it: the work would be for nothing.
+            if (monotonicNow() - request.queued > owner.options_.limits.sourceTime) continue;
+            auto token = owner.options_.sourceToken(request.flow);
+            {
+                const std::scoped_lock lock(sourceMutex);
+                results.push_back({request.flow, request.ticket, std::move(token)});
+            }
+            const std::uint64_t one = 1;
+            (void)!::write(sourcedEvent, &one, sizeof(one));
+        }
+    }
+
+    void stopSources() {
+        {
+            const std::scoped_lock lock(sourceMutex);
+            stoppingSources = true;
+        }
+        sourceWanted.notify_all();
+        sourceThreads.clear(); // joins them
+    }
+
+    void takeSources() {
+        std::uint64_t count = 0;
+        (void)!::read(sourcedEvent, &count, sizeof(count));
+        std::vector<SourceResult> found;
+        {
+            const std::scoped_lock lock(sourceMutex);
+            found.swap(results);
+        }
+        for (auto& result : found)
+            sendVerdicts(flows.sourced(result.flow, result.ticket, std::move(result.token), monotonicNow()));
     }
 
     std::array<unsigned char, 16> identifier() {
@@ -84,6 +154,8 @@ struct QueueNetFilter::Reader {
     std::optional<std::string> open() {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) return failedStep("eventfd");
+        sourcedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (sourcedEvent < 0) return failedStep("eventfd");
         socket = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
         if (!socket) return failedStep("netlink socket");
         if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) return failedStep("netlink bind");
@@ -134,8 +206,8 @@ struct QueueNetFilter::Reader {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - monotonicNow()).count();
                 timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
             }
-            pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-            if (::poll(ready, 2, timeout) < 0 && errno != EINTR) {
+            pollfd ready[3] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}, {sourcedEvent, POLLIN, 0}};
+            if (::poll(ready, 3, timeout) < 0 && errno != EINTR) {
                 log(failedStep("poll"));
                 return;
             }
@@ -146,6 +218,7 @@ struct QueueNetFilter::Reader {
                 return;
             }
             refreshSettings();
+            if (ready[2].revents != 0) takeSources();
             if (ready[0].revents != 0) readPackets();
             sendVerdicts(flows.expire(monotonicNow()));
             flush();
@@ -274,6 +347,26 @@ struct QueueNetFilter::Reader {
     int wake = -1;
     std::uint64_t settingsSeen = ~std::uint64_t{0};
     std::mt19937_64 random{std::random_device{}()};
+
+    struct SourceRequest {
+        FlowEndpoints flow;
+        std::uint64_t ticket = 0;
+        Duration queued{};
+    };
+    struct SourceResult {
+        FlowEndpoints flow;
+        std::uint64_t ticket = 0;
+        std::optional<std::vector<std::byte>> token;
+    };
+    std::mutex sourceMutex;
+    std::condition_variable sourceWanted;
+    std::deque<SourceRequest> requests;
+    std::vector<SourceResult> results;
+    bool stoppingSources = false;
+    // Rung by a source thread when it has put a result in.
+    int sourcedEvent = -1;
+    // Declared after what they use, so that they are joined before it goes.
+    std::vector<std::jthread> sourceThreads;
     std::jthread thread;
 };
 
@@ -303,6 +396,7 @@ std::optional<FilterError> QueueNetFilter::begin(FilterProvider& provider) {
     if (auto error = reader->open()) return FilterError{*error};
     if (auto installed = FilterTableLive::install(options_.queue); !installed) return FilterError{installed.error()};
     reader->refreshSettings();
+    reader->startSources();
     reader_ = std::move(reader);
     reader_->thread = std::jthread([reader = reader_.get()] { reader->run(); });
     return std::nullopt;
