@@ -25,6 +25,7 @@
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -34,6 +35,8 @@ namespace {
 // A misconfigured start, as the system's exit codes name it.
 constexpr int kConfigurationError = 78;
 constexpr std::string_view kTestPlatformFlag = "--test-platform";
+// How long the application folders stay quiet before the apps are indexed again.
+constexpr std::chrono::seconds kAppsDebounce{2};
 
 } // namespace
 
@@ -88,9 +91,17 @@ using namespace mirelund;
 
     const platform::LiveCodeChecker checker;
     platform::ExecutableDigests digests;
-    const auto apps = platform::InstalledApps::scan(root, digests);
+    platform::LiveSerialQueue appsQueue(std::string(FilterIdentity::bundleID) + ".apps");
+    // Apps installed while the filter runs are named from then on; processes named before are named again.
+    filter::LiveFlowIdentity* namedFlows = nullptr;
+    platform::InstalledAppsWatch apps(root, digests, appsQueue, kAppsDebounce, [log, &namedFlows](const std::string& line) {
+        log.notice(line);
+        if (namedFlows) namedFlows->forgetAll();
+    });
+    apps.start();
     const platform::DesktopAppIdentity appIdentity(apps, digests);
     filter::LiveFlowIdentity identity(appIdentity);
+    appsQueue.post([&namedFlows, &identity] { namedFlows = &identity; });
     platform::SocketProcesses processes;
     platform::QueueNetFilter netFilter({
         .sourceToken = [&](const platform::FlowEndpoints& flow) { return sourceToken(processes, identity, flow); },
