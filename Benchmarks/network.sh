@@ -65,6 +65,14 @@ ip -n "$near" address add 198.51.100.1/24 dev mlb-near
 ip -n "$far" address add 198.51.100.2/24 dev mlb-far
 ip -n "$near" link set mlb-near up
 ip -n "$far" link set mlb-far up
+# A veth hands a packet to the far namespace's TCP within the sender's own system call, so every packet the
+# filter lets go would charge the server's receive work to the filter's CPU time. Spread over the other cores
+# (receive packet steering), that work runs where it would on another machine: off the filter's core, at the
+# price of an interrupt between cores per packet, which adds to every latency. MIRELUND_FAR_STEERING=1 turns it
+# on for the per-core figure.
+if [[ ${MIRELUND_FAR_STEERING:-0} != 0 ]]; then
+    ip netns exec "$far" sh -c "printf '%x' $(( ((1 << $(nproc)) - 1) & ~(1 << 7) )) >/sys/class/net/mlb-far/queues/rx-0/rps_cpus"
+fi
 ip netns exec "$far" nice -n -20 "$programs/NetworkEchoServer" 198.51.100.2:7 >/dev/null &
 server=$!
 # Started through exec alone, so that $! of a program started in the background is the program itself.
@@ -108,7 +116,8 @@ measure() { # <label>
         "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core"
 }
 
-echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7"
+echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7;" \
+    "far end's receive work steered off it: ${MIRELUND_FAR_STEERING:-0}"
 measure "no filter"
 
 "${in_near[@]}" "$programs/MirelundDaemon" 2>"$work/daemon.log" &

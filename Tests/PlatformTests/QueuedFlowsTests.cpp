@@ -133,6 +133,10 @@ struct Harness {
     std::vector<PacketVerdict> in(std::uint8_t flags, const Wire& payload = {}) {
         return feed(packetBytes(true, false, kServer, 50000, 443, flags, payload), false);
     }
+    [[nodiscard]] bool watchesInbound() const {
+        const auto bytes = packetBytes(true, true, kServer, 50000, 443, kSyn);
+        return flows.watchesInbound(QueuedPacket::parse(bytes, true)->flow);
+    }
 
     ScriptedProvider provider;
     std::uint32_t lastId = 0;
@@ -231,6 +235,8 @@ TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
         SCOPED_TRACE(c.name);
         Harness harness(dropHost("blocked.example"));
         EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+        // What comes in before the name is not needed.
+        EXPECT_FALSE(harness.watchesInbound());
         EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
         EXPECT_EQ(harness.out(kAck), verdicts({{3, Kind::pass}}));
         EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
@@ -282,6 +288,7 @@ TEST(QueuedFlows, FlowsTheSettingsLeaveOpenAreJudgedByTheProviderUntilItDecides)
     harness.provider.newFlowVerdict = NewFlowVerdict::filterData(131072, 131072);
     harness.provider.dataVerdicts = {DataVerdict::pass(5, 131072), DataVerdict::pass(3, 131072), DataVerdict::drop()};
     EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+    EXPECT_TRUE(harness.watchesInbound());
     EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
     EXPECT_EQ(harness.out(kAck, wireOf("hello")), verdicts({{3, Kind::pass}}));
     EXPECT_EQ(harness.in(kAck, wireOf("hey")), verdicts({{4, Kind::pass}}));
@@ -460,7 +467,7 @@ TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
         // A packet going round again with its verdict's bits must never be queued a second time.
         EXPECT_EQ(rule.packetMark, std::optional<std::uint32_t>(0));
     }
-    EXPECT_EQ(queueRules, 5u);
+    EXPECT_EQ(queueRules, 6u);
     EXPECT_NE(script.find("udp sport 53 ct direction reply queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto tcp ct state new queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto udp ct state new queue"), std::string::npos);

@@ -11,8 +11,11 @@
 #include <linux/netfilter.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,14 +28,17 @@
 namespace mirelund::platform {
 namespace {
 
-// Room for one whole segmentation-offloaded packet and its attributes, several to a read.
-constexpr std::size_t kReadBuffer = 320 * 1024;
+// Room for the kernel's answers to configuration.
+constexpr std::size_t kReadBuffer = 8192;
+// Room for one whole segmentation-offloaded packet (copied up to 64 KiB) and its attributes.
+constexpr std::size_t kPacketBuffer = 68 * 1024;
+constexpr std::size_t kPacketsPerRead = 16;
 constexpr std::size_t kMessageBuffer = 8192;
 // Verdicts go back to the kernel many to a send; one verdict with its replacement packet takes far less.
 constexpr std::size_t kVerdictBatch = 64 * 1024;
 constexpr std::size_t kLongestVerdict = 512;
 // Reads taken one after another before the verdicts go out and the clock is looked at again.
-constexpr int kReadsPerRound = 16;
+constexpr int kReadsPerRound = 4;
 constexpr std::uint32_t kQueueLength = 4096;
 constexpr int kSocketBuffer = 8 * 1024 * 1024;
 
@@ -67,6 +73,7 @@ struct QueueNetFilter::Reader {
               [this](const FlowEndpoints& flow, std::uint64_t ticket) { return lookUp(flow, ticket); },
               [this] { return identifier(); }, filter.options_.limits),
           buffer(kReadBuffer),
+          packets(kPacketBuffer * kPacketsPerRead),
           batch(kVerdictBatch) {}
 
     ~Reader() {
@@ -237,21 +244,31 @@ struct QueueNetFilter::Reader {
         if (settings) flows.setSettings(*settings);
     }
 
+    // Each packet comes as a datagram of its own: many are taken in one call, as many as are waiting.
     void readPackets() {
         const int fd = mnl_socket_get_fd(socket);
         for (int round = 0; round < kReadsPerRound; ++round) {
-            const auto length = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (length < 0) {
+            for (std::size_t index = 0; index < kPacketsPerRead; ++index) {
+                pieces[index] = {packets.data() + index * kPacketBuffer, kPacketBuffer};
+                messages[index] = {};
+                messages[index].msg_hdr.msg_iov = &pieces[index];
+                messages[index].msg_hdr.msg_iovlen = 1;
+            }
+            const int count = ::recvmmsg(fd, messages.data(), kPacketsPerRead, MSG_DONTWAIT, nullptr);
+            if (count < 0) {
                 if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failedStep("queue read"));
                 return;
             }
-            // Walked here rather than by mnl_cb_run, which stops at the first error message (a verdict the
-            // kernel refused) and would leave the packets after it unjudged.
-            auto remaining = static_cast<int>(length);
-            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); mnl_nlmsg_ok(header, remaining);
-                 header = mnl_nlmsg_next(header, &remaining)) {
-                if (header->nlmsg_type == ((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)) onMessage(header, this);
+            for (int index = 0; index < count; ++index) {
+                // Walked here rather than by mnl_cb_run, which stops at the first error message (a verdict the
+                // kernel refused) and would leave the packets after it unjudged.
+                auto remaining = static_cast<int>(messages[index].msg_len);
+                for (auto* header = static_cast<const nlmsghdr*>(pieces[index].iov_base); mnl_nlmsg_ok(header, remaining);
+                     header = mnl_nlmsg_next(header, &remaining)) {
+                    if (header->nlmsg_type == ((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)) onMessage(header, this);
+                }
             }
+            if (static_cast<std::size_t>(count) < kPacketsPerRead) return;
         }
     }
 
@@ -276,7 +293,7 @@ struct QueueNetFilter::Reader {
         const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
         const bool held = std::none_of(verdicts.begin(), verdicts.end(), [id](const auto& v) { return v.packet == id; });
         // Only a packet held back needs its mark remembered; one judged now has it at hand.
-        if (held) reader.marks[id] = mark;
+        if (held) reader.marks[id] = {mark, packet->flow};
         // A TCP flow cut on data coming in: the app waiting for that data gets a reset in its place.
         const bool cutsIn = !outbound && packet->flow.protocol == FlowEndpoints::Protocol::tcp && !packet->reset;
         const auto cut = std::find(verdicts.begin(), verdicts.end(), PacketVerdict{id, PacketVerdict::Kind::dropFlow});
@@ -284,9 +301,9 @@ struct QueueNetFilter::Reader {
             if (verdict.packet != id) {
                 reader.sendVerdict(verdict);
             } else if (cutsIn && cut != verdicts.end()) {
-                reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, QueuedPacket::resetInPlaceOf(bytes));
+                reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, &packet->flow, QueuedPacket::resetInPlaceOf(bytes));
             } else {
-                reader.verdict(id, mark, verdict.kind);
+                reader.verdict(id, mark, verdict.kind, &packet->flow);
             }
         }
         return MNL_CB_OK;
@@ -299,9 +316,13 @@ struct QueueNetFilter::Reader {
     // A verdict for a packet held back earlier, with the mark it came with.
     void sendVerdict(const PacketVerdict& verdict) {
         const auto found = marks.find(verdict.packet);
-        const std::uint32_t mark = found == marks.end() ? 0 : found->second;
-        if (found != marks.end()) marks.erase(found);
-        this->verdict(verdict.packet, mark, verdict.kind);
+        if (found == marks.end()) {
+            this->verdict(verdict.packet, 0, verdict.kind);
+            return;
+        }
+        const auto [mark, flow] = found->second;
+        marks.erase(found);
+        this->verdict(verdict.packet, mark, verdict.kind, &flow);
     }
 
     void flush() {
@@ -313,13 +334,16 @@ struct QueueNetFilter::Reader {
     // No kind: let the packet go as it is. Otherwise the packet goes round the chain again carrying the bits
     // that the table copies into the flow's mark.
     void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind,
+                 const FlowEndpoints* flow = nullptr,
                  const std::optional<std::vector<std::byte>>& replacement = std::nullopt) {
         if (batched + kLongestVerdict > batch.size()) flush();
         auto* header = nfq_nlmsg_put(batch.data() + batched, NFQNL_MSG_VERDICT, owner.options_.queue);
         if (!kind) {
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_ACCEPT);
         } else {
-            std::uint32_t bits = FilterTable::inspectMark;
+            // A flow that waits for its name or source, or whose provider watches only what goes out, is spared
+            // the round trip of each packet coming in.
+            std::uint32_t bits = flow && !flows.watchesInbound(*flow) ? FilterTable::outboundMark : FilterTable::inspectMark;
             if (*kind == PacketVerdict::Kind::allowFlow) bits = FilterTable::allowMark;
             if (*kind == PacketVerdict::Kind::dropFlow) bits = FilterTable::dropMark;
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_REPEAT);
@@ -337,10 +361,14 @@ struct QueueNetFilter::Reader {
     QueueNetFilter& owner;
     QueuedFlows flows;
     std::vector<char> buffer;
+    std::vector<char> packets;
+    std::array<iovec, kPacketsPerRead> pieces{};
+    std::array<mmsghdr, kPacketsPerRead> messages{};
     // Verdicts not yet sent, `batched` bytes of them.
     std::vector<char> batch;
     std::size_t batched = 0;
-    std::unordered_map<std::uint32_t, std::uint32_t> marks;
+    // The mark and flow of each packet held back.
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, FlowEndpoints>> marks;
     mnl_socket* socket = nullptr;
     unsigned int port = 0;
     std::uint32_t sequence = 0;

@@ -347,6 +347,11 @@ std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
     return out;
 }
 
+bool QueuedFlows::watchesInbound(const FlowEndpoints& endpoints) const {
+    const auto flow = flows_.find(endpoints);
+    return flow == flows_.end() || (flow->second.stage == Stage::inspecting && flow->second.peekInbound > 0);
+}
+
 std::optional<Duration> QueuedFlows::nextExpiry() const {
     std::optional<Duration> next;
     if (!namingOldestFirst_.empty()) next = flows_.at(namingOldestFirst_.front()).started + limits_.holdTime;

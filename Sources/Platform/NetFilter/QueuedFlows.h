@@ -100,6 +100,10 @@ public:
     // When `expire` next has work, if ever.
     [[nodiscard]] std::optional<Duration> nextExpiry() const;
 
+    // Whether the packets coming in of a flow still queued are wanted: not while it waits for its name or
+    // source (they pass unseen), nor once the provider watches only what goes out.
+    [[nodiscard]] bool watchesInbound(const FlowEndpoints& flow) const;
+
     [[nodiscard]] std::size_t trackedFlows() const { return flows_.size(); }
     [[nodiscard]] std::size_t heldBytes() const { return heldBytes_; }
 
