@@ -2,10 +2,11 @@
 // MIRELUND_ROOT (the real system when unset).
 //
 // Without arguments it filters this network namespace's packets through the live platform (QueueNetFilter),
-// naming each flow's app by the installed apps under the root. For tests and the demo, "--test-platform <fifo>"
-// runs it over the in-process platform instead, which drops no packet and takes synthetic flows from the FIFO.
-// That form is refused unless MIRELUND_ROOT names a sandbox root, so that no installed filter serving the real
-// system can be talked into filtering nothing while it looks at work.
+// naming each flow's app by the installed apps under the root, indexed again whenever their folders change.
+// For tests and the demo, "--test-platform <fifo>" runs it over the in-process platform instead, which drops no
+// packet and takes synthetic flows from the FIFO. That form is refused unless MIRELUND_ROOT names a sandbox root,
+// so that no installed filter serving the real system can be talked into filtering nothing while it looks at
+// work.
 
 #include "FilterService/FilterRulesClient.h"
 #include "FilterService/FlowScript.h"

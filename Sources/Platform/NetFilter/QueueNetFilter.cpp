@@ -220,7 +220,8 @@ struct QueueNetFilter::Reader {
             }
             if (ready[1].revents != 0) {
                 // Packets still held would be dropped with the queue: decide them as their time would have.
-                sendVerdicts(flows.expire(monotonicNow() + std::chrono::hours(24)));
+                // A flow whose name wait ends may then wait for its source: each wait is ended in turn.
+                while (const auto due = flows.nextExpiry()) sendVerdicts(flows.expire(*due));
                 flush();
                 return;
             }
