@@ -246,6 +246,22 @@ TEST_F(InstalledAppsFixture, AppsInstalledOrChangedLaterAreIndexedOnceTheFolders
     }
 }
 
+TEST_F(InstalledAppsFixture, AFolderNotThereYetIsWaitedForWithoutHeedingWhatElseChangesAboveIt) {
+    fs::remove_all(root_ / "var/lib/flatpak/exports");
+    testing::ManualClock clock;
+    const auto queue = clock.makeQueue("apps");
+    int indexes = 0;
+    InstalledAppsWatch watch(root(), digests_, *queue, 2s, [&](const std::string&) { ++indexes; });
+    watch.start();
+    clock.runReady();
+    writeFile(root_ / "var/lib/flatpak/other", "x");
+    clock.advance(10s);
+    EXPECT_EQ(indexes, 1);
+    fs::create_directories(root_ / "var/lib/flatpak/exports");
+    clock.advance(2s);
+    EXPECT_EQ(indexes, 2);
+}
+
 TEST_F(InstalledAppsFixture, NoStreamOfChangesHoldsTheIndexBackOrRunsItMoreThanOnceAQuietPeriod) {
     testing::ManualClock clock;
     const auto queue = clock.makeQueue("apps");

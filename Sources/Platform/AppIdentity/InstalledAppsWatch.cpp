@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace mirelund::platform {
 namespace {
@@ -45,8 +47,12 @@ struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
         inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (!inotify) return std::string("inotify_init1: ") + std::strerror(errno);
         std::size_t watched = 0;
+        ancestors.clear();
         const auto add = [&](const fs::path& folder) {
-            if (watched < folderLimit && ::inotify_add_watch(inotify.get(), folder.c_str(), kFolderMask) >= 0) ++watched;
+            if (watched == folderLimit) return -1;
+            const int watch = ::inotify_add_watch(inotify.get(), folder.c_str(), kFolderMask);
+            if (watch >= 0) ++watched;
+            return watch;
         };
         for (const auto& base : systemApplicationFolders(root)) {
             std::error_code error;
@@ -55,7 +61,9 @@ struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
                 auto parent = base.parent_path();
                 while (!parent.empty() && parent != parent.parent_path() && !fs::is_directory(parent, error))
                     parent = parent.parent_path();
-                if (!parent.empty()) add(parent);
+                // Only the entry on the way to it counts there: the rest of that folder is no concern of ours.
+                const auto below = base.lexically_relative(parent);
+                if (const int watch = add(parent); watch >= 0 && !below.empty()) ancestors[watch] = below.begin()->string();
                 continue;
             }
             add(base);
@@ -93,10 +101,20 @@ struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
     }
 
     void heard() {
-        // Only that something changed matters: the index is read afresh.
+        // Only whether something of ours changed matters: the index is read afresh.
         alignas(inotify_event) char buffer[4096];
-        while (::read(inotify.get(), buffer, sizeof(buffer)) > 0) {
+        bool changed = false;
+        for (ssize_t length; (length = ::read(inotify.get(), buffer, sizeof(buffer))) > 0;) {
+            for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const auto ancestor = ancestors.find(event->wd);
+                const bool aside = ancestor != ancestors.end() && event->len > 0 &&
+                                   ancestor->second != std::string_view(event->name);
+                changed = changed || !aside;
+            }
         }
+        if (!changed) return;
         quiet = queue.postAfter(debounce, weakly([](State& self) { self.due(); }));
         if (!inBurst) burst = queue.postAfter(4 * debounce, weakly([](State& self) { self.due(); }));
         inBurst = true;
@@ -117,6 +135,8 @@ struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
     mutable std::mutex mutex;
     std::shared_ptr<const InstalledApps> current = std::make_shared<const InstalledApps>();
     UniqueFd inotify;
+    // The watches on a folder above one not there yet, with the name below them that leads to it.
+    std::unordered_map<int, std::string> ancestors;
     // Declared after the descriptor, so that the watch is cancelled before it closes.
     Cancellable events;
     Cancellable quiet;
