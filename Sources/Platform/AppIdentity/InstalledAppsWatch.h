@@ -3,10 +3,9 @@
 // The installed apps (InstalledApps) kept current while a program runs: `start` indexes them once, on the
 // calling thread, and then watches the system's application folders, every folder below them (at most
 // `folderLimit` in all) and, for one not there yet, the nearest folder above it that is, where only a change
-// of the entry on the way down to it counts. After a change the
-// apps are indexed again, on `queue`, once `debounce` has passed without another change, or at the latest
-// `4 × debounce` after the first change of a burst, so that no stream of changes holds the index back or
-// makes it work more than once in each `debounce`. The watches are set again before each index, so nothing
+// of the entry on the way down to it counts. After a change the apps are indexed again, on `queue`, once
+// `debounce` has passed without another change, or at the latest `4 × debounce` after the first change of a
+// burst, so that no stream of changes holds the index back or makes it work more than once in each `debounce`. The watches are set again before each index, so nothing
 // that changes while it runs goes unheard. `onIndexed` is called on `queue` after each new index is in place.
 //
 // `current` is safe from any thread and gives the index in place, which stays valid for as long as the caller
