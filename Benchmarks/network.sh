@@ -13,6 +13,9 @@
 # NetworkEchoServer:
 #
 #   Benchmarks/network.sh [build folder (build)] [count (10000)] [seconds of each rate (5)]
+#
+# With MIRELUND_PERF=<folder> set, the filter's rate phases are also recorded with `perf record -g` into
+# <folder>/<n>.data, for a profile of where its time goes.
 set -euo pipefail
 build=${1:-build}
 count=${2:-10000}
@@ -62,6 +65,14 @@ ip -n "$near" address add 198.51.100.1/24 dev mlb-near
 ip -n "$far" address add 198.51.100.2/24 dev mlb-far
 ip -n "$near" link set mlb-near up
 ip -n "$far" link set mlb-far up
+# A veth hands a packet to the far namespace's TCP within the sender's own system call, so every packet the
+# filter lets go would charge the server's receive work to the filter's CPU time. Spread over the other cores
+# (receive packet steering), that work runs where it would on another machine: off the filter's core, at the
+# price of an interrupt between cores per packet, which adds to every latency. MIRELUND_FAR_STEERING=1 turns it
+# on for the per-core figure.
+if [[ ${MIRELUND_FAR_STEERING:-0} != 0 ]]; then
+    ip netns exec "$far" sh -c "printf '%x' $(( ((1 << $(nproc)) - 1) & ~(1 << 7) )) >/sys/class/net/mlb-far/queues/rx-0/rps_cpus"
+fi
 ip netns exec "$far" nice -n -20 "$programs/NetworkEchoServer" 198.51.100.2:7 >/dev/null &
 server=$!
 # Started through exec alone, so that $! of a program started in the background is the program itself.
@@ -78,14 +89,23 @@ await_health() { # <text the health answer must hold>
 # The CPU time the filter has used, in clock ticks.
 filter_ticks() { awk '{ print $14 + $15 }' "/proc/$filter/stat"; }
 filter=
+profiles=0
 measure() { # <label>
     local latency rate before per_core=-
     # Conntrack entries of the previous round would only slow the next one down.
     ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
     latency=$("${in_near[@]}" nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
     [[ -n $filter ]] && before=$(filter_ticks)
+    local recording=
+    if [[ -n $filter && -n ${MIRELUND_PERF:-} ]]; then
+        mkdir -p "$MIRELUND_PERF"
+        profiles=$((profiles + 1))
+        perf record -q -g -p "$filter" -o "$MIRELUND_PERF/$profiles.data" -- sleep "$seconds" 2>/dev/null &
+        recording=$!
+    fi
     rate=$("${in_near[@]}" nice -n -20 taskset -c 0-3 "$work/ConnectProbe" rate 198.51.100.2 7 "$seconds" 4)
     rate=$(sed -n 's/^rate //p' <<<"$rate")
+    [[ -n $recording ]] && wait "$recording"
     # The flows the filter decided per second of its own CPU time: what one core of it can decide, whatever
     # limits the probe on a loaded machine.
     if [[ -n $filter ]]; then
@@ -96,7 +116,8 @@ measure() { # <label>
         "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core"
 }
 
-echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7"
+echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7;" \
+    "far end's receive work steered off it: ${MIRELUND_FAR_STEERING:-0}"
 measure "no filter"
 
 "${in_near[@]}" "$programs/MirelundDaemon" 2>"$work/daemon.log" &

@@ -5,14 +5,29 @@ namespace mirelund::filter {
 AppIdentityAnswer LiveFlowIdentity::resolve(std::span<const std::byte> token) {
     const auto key = AuditToken::fromBytes(token);
     if (!key) return AppIdentityAnswer::never();
+    std::uint64_t generation = 0;
     {
         const std::scoped_lock lock(mutex_);
         if (auto known = cache_.get(*key)) return std::move(*known);
+        generation = generation_;
     }
     auto answer = read(token);
     const std::scoped_lock lock(mutex_);
-    cache_.set(*key, answer);
+    if (generation == generation_) cache_.set(*key, answer);
     return answer;
+}
+
+bool LiveFlowIdentity::remembers(std::span<const std::byte> token) {
+    const auto key = AuditToken::fromBytes(token);
+    if (!key) return true;
+    const std::scoped_lock lock(mutex_);
+    return cache_.get(*key).has_value();
+}
+
+void LiveFlowIdentity::forgetAll() {
+    const std::scoped_lock lock(mutex_);
+    cache_ = BoundedMemory<AuditToken, AppIdentityAnswer>(cacheCapacity);
+    ++generation_;
 }
 
 AppIdentityAnswer LiveFlowIdentity::read(std::span<const std::byte> token) const {

@@ -14,6 +14,7 @@ namespace mirelund::filter {
 // look-up under a lock. `never` is remembered like any answer: a process that cannot be named is not read
 // again while it stays remembered. A token that is not 32 bytes is `never` and leaves the memory alone. The
 // source is read with no lock held, so two flows of a new process may both read it; the later store wins.
+// `forgetAll` (after the installed apps changed) empties the memory, and an answer read before it is not kept.
 class LiveFlowIdentity final : public FlowIdentifying {
 public:
     static constexpr std::int64_t cacheCapacity = 512;
@@ -22,6 +23,9 @@ public:
     explicit LiveFlowIdentity(const platform::AppIdentitySource& source) : source_(source) {}
 
     [[nodiscard]] AppIdentityAnswer resolve(std::span<const std::byte> token) override;
+    // Whether `resolve` would answer from memory, reading nothing.
+    [[nodiscard]] bool remembers(std::span<const std::byte> token);
+    void forgetAll();
 
 private:
     [[nodiscard]] AppIdentityAnswer read(std::span<const std::byte> token) const;
@@ -29,6 +33,7 @@ private:
     const platform::AppIdentitySource& source_;
     std::mutex mutex_;
     BoundedMemory<AuditToken, AppIdentityAnswer> cache_{cacheCapacity};
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace mirelund::filter

@@ -2,10 +2,11 @@
 // MIRELUND_ROOT (the real system when unset).
 //
 // Without arguments it filters this network namespace's packets through the live platform (QueueNetFilter),
-// naming each flow's app by the installed apps under the root. For tests and the demo, "--test-platform <fifo>"
-// runs it over the in-process platform instead, which drops no packet and takes synthetic flows from the FIFO.
-// That form is refused unless MIRELUND_ROOT names a sandbox root, so that no installed filter serving the real
-// system can be talked into filtering nothing while it looks at work.
+// naming each flow's app by the installed apps under the root, indexed again whenever their folders change.
+// For tests and the demo, "--test-platform <fifo>" runs it over the in-process platform instead, which drops no
+// packet and takes synthetic flows from the FIFO. That form is refused unless MIRELUND_ROOT names a sandbox root,
+// so that no installed filter serving the real system can be talked into filtering nothing while it looks at
+// work.
 
 #include "FilterService/FilterRulesClient.h"
 #include "FilterService/FlowScript.h"
@@ -25,6 +26,7 @@
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -34,6 +36,8 @@ namespace {
 // A misconfigured start, as the system's exit codes name it.
 constexpr int kConfigurationError = 78;
 constexpr std::string_view kTestPlatformFlag = "--test-platform";
+// How long the application folders stay quiet before the apps are indexed again.
+constexpr std::chrono::seconds kAppsDebounce{2};
 
 } // namespace
 
@@ -54,14 +58,30 @@ using namespace mirelund;
     };
 }
 
-// The audit token of the process holding the flow's socket, as the provider takes it.
+// The audit token of the process holding the flow's socket, as the provider takes it; its app worked out as
+// well, so that the provider then names it from memory.
 [[nodiscard]] std::optional<std::vector<std::byte>> sourceToken(platform::SocketProcesses& processes,
+                                                               filter::LiveFlowIdentity& identity,
                                                                const platform::FlowEndpoints& flow) {
     const auto socket = platform::socketOfFlow(flow);
     if (!socket) return std::nullopt;
     const auto token = processes.processOf(socket->inode);
     if (!token) return std::nullopt;
     const auto bytes = token->bytes();
+    (void)identity.resolve(bytes);
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+}
+
+// The same when the process and its app are known already; nothing when finding either would read more.
+[[nodiscard]] std::optional<std::vector<std::byte>> knownSourceToken(platform::SocketProcesses& processes,
+                                                                    filter::LiveFlowIdentity& identity,
+                                                                    const platform::FlowEndpoints& flow) {
+    const auto socket = platform::socketOfFlow(flow);
+    if (!socket) return std::nullopt;
+    const auto token = processes.knownProcessOf(socket->inode);
+    if (!token) return std::nullopt;
+    const auto bytes = token->bytes();
+    if (!identity.remembers(bytes)) return std::nullopt;
     return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 
@@ -72,12 +92,23 @@ using namespace mirelund;
 
     const platform::LiveCodeChecker checker;
     platform::ExecutableDigests digests;
-    const auto apps = platform::InstalledApps::scan(root, digests);
+    platform::LiveSerialQueue appsQueue(std::string(FilterIdentity::bundleID) + ".apps");
+    // Apps installed while the filter runs are named from then on; processes named before are named again.
+    filter::LiveFlowIdentity* namedFlows = nullptr;
+    platform::InstalledAppsWatch apps(root, digests, appsQueue, kAppsDebounce, [log, &namedFlows](const std::string& line) {
+        log.notice(line);
+        if (namedFlows) namedFlows->forgetAll();
+    });
+    apps.start();
     const platform::DesktopAppIdentity appIdentity(apps, digests);
     filter::LiveFlowIdentity identity(appIdentity);
+    appsQueue.post([&namedFlows, &identity] { namedFlows = &identity; });
     platform::SocketProcesses processes;
     platform::QueueNetFilter netFilter({
-        .sourceToken = [&processes](const platform::FlowEndpoints& flow) { return sourceToken(processes, flow); },
+        .sourceToken = [&](const platform::FlowEndpoints& flow) { return sourceToken(processes, identity, flow); },
+        .knownSourceToken = [&](const platform::FlowEndpoints& flow) {
+            return knownSourceToken(processes, identity, flow);
+        },
         .log = [log](const std::string& line) { log.error("packet queue: " + line); },
         .onApplied = [log](const platform::FilterSettings& settings) {
             log.notice("settings in force: " + platform::describe(settings));

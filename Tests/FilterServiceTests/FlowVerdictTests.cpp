@@ -161,5 +161,18 @@ TEST(LiveFlowIdentity, RemembersAnswersPerProcessAndForgetsTheOldestFirst) {
     EXPECT_EQ(apps.lookUps(), 514) << "the 513th process made the first one forgotten";
 }
 
+TEST(LiveFlowIdentity, NamesAProcessAgainOnceTheInstalledAppsChanged) {
+    platform::testing::MappedAppIdentity apps;
+    LiveFlowIdentity identity(apps);
+    const auto token = platform::testing::MappedAppIdentity::token(1, 7).bytes();
+    EXPECT_EQ(identity.resolve(token), AppIdentityAnswer::never());
+    EXPECT_TRUE(identity.remembers(token));
+    // Its app is installed after the process was first seen.
+    apps.set(1, 7, {"org.example.chat", std::nullopt});
+    identity.forgetAll();
+    EXPECT_FALSE(identity.remembers(token));
+    EXPECT_EQ(identity.resolve(token), AppIdentityAnswer::known({"org.example.chat", std::nullopt}));
+}
+
 } // namespace
 } // namespace mirelund::filter::testing

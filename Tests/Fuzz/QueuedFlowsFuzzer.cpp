@@ -1,5 +1,7 @@
 // Packets as the kernel might queue them, whatever their content: the filter must give every packet it read
-// exactly one verdict, and hold nothing back, once the flows waiting for a name have waited their time.
+// exactly one verdict, and hold nothing back, once the flows waiting for a name or their source have waited
+// their time. Source look-ups are answered at once, started or refused in turn; a started one is answered
+// after each packet whose timing is odd, oldest first, whether or not its flow still waits.
 //
 // The input is a series of packets, each one byte of direction and timing (bit 0: sent here; bits 1-7: tenths
 // of a second since the one before), two bytes of length, and the packet from its IP header on.
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 namespace {
@@ -52,8 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.heldPacketsPerFlow = 4;
     limits.heldBytesPerFlow = 2048;
     limits.heldBytes = 4096;
-    QueuedFlows flows(provider, [](const FlowEndpoints&) { return std::nullopt; },
-                      [] { return std::array<unsigned char, 16>{}; }, limits);
+    std::deque<std::pair<FlowEndpoints, std::uint64_t>> lookUps;
+    QueuedFlows flows(
+        provider,
+        [&lookUps](const FlowEndpoints& flow, std::uint64_t ticket) {
+            using Kind = QueuedFlows::SourceAnswer::Kind;
+            switch (ticket % 3) {
+            case 0: return QueuedFlows::SourceAnswer{Kind::found, std::vector<std::byte>(32)};
+            case 1: lookUps.emplace_back(flow, ticket); return QueuedFlows::SourceAnswer{Kind::started, std::nullopt};
+            default: return QueuedFlows::SourceAnswer{Kind::busy, std::nullopt};
+            }
+        },
+        [] { return std::array<unsigned char, 16>{}; }, limits);
     flows.setSettings({{{HostEndpoint{"blocked.example", 0}, FilterAction::drop},
                         {NetworkEndpoint{"10.0.0.0", 53, 8}, FilterAction::allow}},
                        FilterAction::filterData});
@@ -76,8 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!packet) continue;
         verdicts[++id];
         count(flows.packet(id, *packet, now));
+        if ((header >> 1) % 2 == 1 && !lookUps.empty()) {
+            const auto [flow, ticket] = lookUps.front();
+            lookUps.pop_front();
+            count(flows.sourced(flow, ticket, std::vector<std::byte>(32), now));
+        }
     }
     count(flows.expire(now + std::chrono::hours(1)));
+    // A flow whose name wait ended then waits for its source.
+    while (const auto due = flows.nextExpiry()) count(flows.expire(*due));
     for (const auto& [packet, given] : verdicts)
         if (given != 1) std::abort();
     if (flows.heldBytes() != 0 || flows.nextExpiry()) std::abort();

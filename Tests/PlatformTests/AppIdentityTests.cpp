@@ -2,10 +2,12 @@
 #include "Platform/AppIdentity/DesktopEntries.h"
 #include "Platform/AppIdentity/ExecutableDigests.h"
 #include "Platform/AppIdentity/InstalledApps.h"
+#include "Platform/AppIdentity/InstalledAppsWatch.h"
 #include "Platform/AppIdentity/TeamTag.h"
 
 #include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <future>
 #include <thread>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -31,6 +34,7 @@ namespace mirelund::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::TempRoot;
 using testing::contentsOf;
 using testing::writeFile;
@@ -191,6 +195,90 @@ TEST_F(InstalledAppsFixture, NamesAFlatpakByItsSandboxInfoAndNeverWaitsOnIt) {
 }
 
 // Desktop entries are anyone's files: one that is a FIFO, too large or no regular file is passed over at once.
+std::vector<std::string> bundleIDs(const InstalledApps& apps) {
+    std::vector<std::string> ids;
+    for (const auto& app : apps.apps()) ids.push_back(app.bundleID);
+    return ids;
+}
+
+TEST_F(InstalledAppsFixture, AppsInstalledOrChangedLaterAreIndexedOnceTheFoldersAreQuiet) {
+    const std::vector<std::string> before = {"appa", "kde-org.example.b", "org.example.Flat"};
+    struct Case { const char* name; std::function<void(const TempRoot&)> change; std::vector<std::string> after; };
+    const Case cases[] = {
+        {"an entry added in a folder below", [](const TempRoot& root) {
+             fs::copy_file("/usr/bin/true", root / "usr/bin/appc");
+             writeFile(root / "usr/share/applications/kde/org.example.c.desktop",
+                       "[Desktop Entry]\nType=Application\nName=App C\nExec=/usr/bin/appc\n");
+         }, {"appa", "kde-org.example.b", "kde-org.example.c", "org.example.Flat"}},
+        {"an entry hidden in place", [](const TempRoot& root) {
+             writeFile(root / "usr/share/applications/appa.desktop",
+                       "[Desktop Entry]\nType=Application\nName=App A\nNoDisplay=true\nExec=/usr/bin/appa\n");
+         }, {"kde-org.example.b", "org.example.Flat"}},
+        {"an entry removed", [](const TempRoot& root) {
+             fs::remove(root / "usr/share/applications/kde/org.example.b.desktop");
+         }, {"appa", "org.example.Flat"}},
+        {"a folder made where there was none", [](const TempRoot& root) {
+             fs::remove_all(root / "var/lib/flatpak/exports");
+             fs::create_directories(root / "var/lib/flatpak/exports/share/applications");
+         }, {"appa", "kde-org.example.b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& made : fs::directory_iterator(root_.path())) fs::remove_all(made.path());
+        SetUp();
+        testing::ManualClock clock;
+        const auto queue = clock.makeQueue("apps");
+        std::vector<std::string> lines;
+        InstalledAppsWatch watch(root(), digests_, *queue, 2s, [&](const std::string& line) { lines.push_back(line); });
+        watch.start();
+        clock.runReady();
+        const auto first = watch.current();
+        EXPECT_EQ(bundleIDs(*first), before);
+        c.change(root_);
+        clock.advance(1999ms);
+        EXPECT_EQ(bundleIDs(*watch.current()), before);
+        clock.advance(1ms);
+        EXPECT_EQ(bundleIDs(*watch.current()), c.after);
+        // An index in use stays whole.
+        EXPECT_EQ(bundleIDs(*first), before);
+        EXPECT_EQ(lines, (std::vector<std::string>{"installed apps indexed: 3",
+                                                   "installed apps indexed: " + std::to_string(c.after.size())}));
+    }
+}
+
+TEST_F(InstalledAppsFixture, AFolderNotThereYetIsWaitedForWithoutHeedingWhatElseChangesAboveIt) {
+    fs::remove_all(root_ / "var/lib/flatpak/exports");
+    testing::ManualClock clock;
+    const auto queue = clock.makeQueue("apps");
+    int indexes = 0;
+    InstalledAppsWatch watch(root(), digests_, *queue, 2s, [&](const std::string&) { ++indexes; });
+    watch.start();
+    clock.runReady();
+    writeFile(root_ / "var/lib/flatpak/other", "x");
+    clock.advance(10s);
+    EXPECT_EQ(indexes, 1);
+    fs::create_directories(root_ / "var/lib/flatpak/exports");
+    clock.advance(2s);
+    EXPECT_EQ(indexes, 2);
+}
+
+TEST_F(InstalledAppsFixture, NoStreamOfChangesHoldsTheIndexBackOrRunsItMoreThanOnceAQuietPeriod) {
+    testing::ManualClock clock;
+    const auto queue = clock.makeQueue("apps");
+    int indexes = 0;
+    InstalledAppsWatch watch(root(), digests_, *queue, 2s, [&](const std::string&) { ++indexes; });
+    watch.start();
+    clock.runReady();
+    // A change every second: the folders are never quiet for two.
+    for (int second = 1; second <= 16; ++second) {
+        writeFile(root_ / "usr/share/applications/churn.desktop", "[Desktop Entry]\nName=" + std::to_string(second) + "\n");
+        clock.advance(1s);
+        if (second == 7) EXPECT_EQ(indexes, 1) << "before the burst's bound";
+        if (second == 8) EXPECT_EQ(indexes, 2) << "at the burst's bound";
+    }
+    EXPECT_EQ(indexes, 3);
+}
+
 TEST(DesktopEntries, PassesOverAnEntryThatIsNoSmallRegularFile) {
     TempRoot root;
     const auto entry = root.path() / "app.desktop";

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -136,6 +137,109 @@ std::string liveRun() {
     filter.end();
     result += " after " + std::to_string(tablesNamed(FilterTable::name));
     return result;
+}
+
+// A listener on 127.0.0.1:`port` and a client whose connection to it is started, not awaited.
+struct PendingConnection {
+    int server = -1;
+    int client = -1;
+
+    explicit PendingConnection(std::uint16_t port) {
+        server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(server, 4);
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (void)::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    ~PendingConnection() {
+        ::close(client);
+        ::close(server);
+    }
+    // Whether the connection opened within `limit`.
+    [[nodiscard]] bool opened(int limit) const {
+        pollfd ready{client, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof(error);
+        return ::poll(&ready, 1, limit) == 1 && ::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+               error == 0;
+    }
+};
+
+// One source thread held up by a flow whose app takes long to work out (as an executable of a hostile user's
+// that is large and new would), and room for one more look-up: the reader goes on deciding.
+std::string slowSourceRun() {
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("skip: no network namespace: ") + std::strerror(errno);
+    if (auto failed = bringLoopbackUp(); !failed.empty()) return "skip: " + failed;
+    RecordingProvider provider;
+    SocketProcesses processes;
+    std::promise<void> entered, release;
+    const auto released = release.get_future().share();
+    QueueNetFilter filter({.sourceToken = [&](const FlowEndpoints& flow) -> std::optional<std::vector<std::byte>> {
+                               if (flow.remotePort == 7010) {
+                                   entered.set_value();
+                                   // A guard against a test that never releases it, not a delay.
+                                   (void)released.wait_for(std::chrono::seconds(10));
+                               }
+                               const auto socket = socketOfFlow(flow);
+                               if (!socket) return std::nullopt;
+                               const auto token = processes.processOf(socket->inode);
+                               if (!token) return std::nullopt;
+                               const auto bytes = token->bytes();
+                               return std::vector<std::byte>(bytes.begin(), bytes.end());
+                           },
+                           .sourceThreads = 1,
+                           .pendingSources = 1});
+    filter.apply({{}, FilterAction::filterData}, [](std::optional<FilterError>) {});
+    if (auto error = filter.begin(provider)) return "skip: the kernel takes no queue here: " + error->description;
+    const PendingConnection slow(7010);
+    if (entered.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "never looked up";
+    const PendingConnection waiting(7011);
+    std::string result = "unknown app's " + std::string(std::strerror(connectTo(7012)));
+    result += slow.opened(0) || waiting.opened(0) ? " held ones opened" : " while held";
+    release.set_value();
+    result += slow.opened(5000) && waiting.opened(5000) ? ", then both opened" : ", then not both";
+    filter.end();
+    const std::scoped_lock lock(provider.mutex);
+    result += " flows";
+    for (const auto pid : provider.flows) result += pid == ::getpid() ? " this" : pid == 0 ? " unnamed" : " other";
+    return result;
+}
+
+// Runs `run` in a child (it enters a network namespace of its own) and gives back its one line.
+std::string inChild(std::string (*run)()) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto line = run();
+        (void)!::write(pipe[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string line;
+    char buffer[512];
+    pollfd ready{pipe[0], POLLIN, 0};
+    // A guard against a filter that froze, not a delay: the child answers as soon as it is done.
+    while (::poll(&ready, 1, 20'000) == 1) {
+        const auto length = ::read(pipe[0], buffer, sizeof(buffer));
+        if (length <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(pipe[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return line;
+}
+
+TEST(QueueNetFilter, AFlowWhoseAppIsSlowToWorkOutStallsNoOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet queue need root";
+    const auto line = inChild(&slowSourceRun);
+    if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
+    EXPECT_EQ(line, "unknown app's Success while held, then both opened flows unnamed this this");
 }
 
 TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace mirelund::platform {
@@ -131,6 +133,10 @@ struct Harness {
     std::vector<PacketVerdict> in(std::uint8_t flags, const Wire& payload = {}) {
         return feed(packetBytes(true, false, kServer, 50000, 443, flags, payload), false);
     }
+    [[nodiscard]] bool watchesInbound() const {
+        const auto bytes = packetBytes(true, true, kServer, 50000, 443, kSyn);
+        return flows.watchesInbound(QueuedPacket::parse(bytes, true)->flow);
+    }
 
     ScriptedProvider provider;
     std::uint32_t lastId = 0;
@@ -229,6 +235,8 @@ TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
         SCOPED_TRACE(c.name);
         Harness harness(dropHost("blocked.example"));
         EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+        // What comes in before the name is not needed.
+        EXPECT_FALSE(harness.watchesInbound());
         EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
         EXPECT_EQ(harness.out(kAck), verdicts({{3, Kind::pass}}));
         EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
@@ -280,6 +288,7 @@ TEST(QueuedFlows, FlowsTheSettingsLeaveOpenAreJudgedByTheProviderUntilItDecides)
     harness.provider.newFlowVerdict = NewFlowVerdict::filterData(131072, 131072);
     harness.provider.dataVerdicts = {DataVerdict::pass(5, 131072), DataVerdict::pass(3, 131072), DataVerdict::drop()};
     EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+    EXPECT_TRUE(harness.watchesInbound());
     EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
     EXPECT_EQ(harness.out(kAck, wireOf("hello")), verdicts({{3, Kind::pass}}));
     EXPECT_EQ(harness.in(kAck, wireOf("hey")), verdicts({{4, Kind::pass}}));
@@ -342,6 +351,85 @@ TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetT
     EXPECT_LE(harness.flows.trackedFlows(), 4096u);
 }
 
+// Flows whose source look-up answers as `answers` says by remote port, the tickets of those started kept.
+struct SourcingHarness {
+    explicit SourcingHarness(QueuedFlows::Limits limits = {}) : flows(provider, lookUp(), ids(), limits) {
+        flows.setSettings({{}, FilterAction::filterData});
+    }
+
+    QueuedFlows::SourceLookUp lookUp() {
+        return [this](const FlowEndpoints& flow, std::uint64_t ticket) {
+            const auto kind = answers.at(flow.remotePort);
+            if (kind == QueuedFlows::SourceAnswer::Kind::started) tickets[flow.remotePort] = {flow, ticket};
+            return QueuedFlows::SourceAnswer{kind, kind == QueuedFlows::SourceAnswer::Kind::found
+                                                       ? std::optional(std::vector<std::byte>(32))
+                                                       : std::nullopt};
+        };
+    }
+    static QueuedFlows::Identifiers ids() {
+        return [] { return std::array<unsigned char, 16>{}; };
+    }
+    std::vector<PacketVerdict> syn(std::uint16_t remotePort, Duration at = 0s) {
+        const auto bytes = packetBytes(true, true, kServer, 50000, remotePort, kSyn);
+        return flows.packet(++lastId, *QueuedPacket::parse(bytes, true), at);
+    }
+    std::vector<PacketVerdict> found(std::uint16_t remotePort, Duration at) {
+        const auto& [flow, ticket] = tickets.at(remotePort);
+        return flows.sourced(flow, ticket, std::vector<std::byte>(32), at);
+    }
+
+    ScriptedProvider provider;
+    std::map<std::uint16_t, QueuedFlows::SourceAnswer::Kind> answers;
+    std::map<std::uint16_t, std::pair<FlowEndpoints, std::uint64_t>> tickets;
+    std::uint32_t lastId = 0;
+    QueuedFlows flows;
+};
+
+TEST(QueuedFlows, AFlowWaitsForItsSourceWhileOthersAreDecided) {
+    using Answer = QueuedFlows::SourceAnswer::Kind;
+    SourcingHarness harness;
+    harness.answers = {{1, Answer::started}, {2, Answer::found}};
+    EXPECT_TRUE(harness.syn(1).empty());
+    EXPECT_EQ(harness.flows.nextExpiry(), std::optional<Duration>(1s));
+    // The app sends its first packet again meanwhile; both wait.
+    EXPECT_TRUE(harness.syn(1, 200ms).empty());
+    EXPECT_EQ(harness.syn(2, 300ms), verdicts({{3, Kind::allowFlow}}));
+    EXPECT_EQ(harness.found(1, 400ms), verdicts({{1, Kind::allowFlow}, {2, Kind::allowFlow}}));
+    EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new - token", "new - token"}));
+    EXPECT_EQ(harness.flows.trackedFlows(), 0u);
+    EXPECT_EQ(harness.flows.nextExpiry(), std::nullopt);
+}
+
+TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeGoesOnAsAnUnknownAppsFlow) {
+    using Answer = QueuedFlows::SourceAnswer::Kind;
+    struct Case { const char* name; Answer answer; std::function<std::vector<PacketVerdict>(SourcingHarness&)> reach; std::vector<PacketVerdict> expected; };
+    const Case cases[] = {
+        {"no look-up taken", Answer::busy, [](SourcingHarness&) { return std::vector<PacketVerdict>{}; },
+         verdicts({{1, Kind::dropFlow}})},
+        {"waited too long", Answer::started, [](SourcingHarness& h) {
+             EXPECT_TRUE(h.flows.expire(999ms).empty());
+             return h.flows.expire(1s);
+         }, verdicts({{1, Kind::dropFlow}})},
+        {"too many packets held", Answer::started, [](SourcingHarness& h) { return h.syn(1); },
+         verdicts({{1, Kind::dropFlow}, {2, Kind::dropFlow}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourcingHarness harness({.heldPacketsPerFlow = 1});
+        // The provider drops a flow it cannot name, so a flow let through unjudged would show.
+        harness.provider.newFlowVerdict = NewFlowVerdict::drop();
+        harness.answers = {{1, c.answer}};
+        auto result = harness.syn(1);
+        const auto reached = c.reach(harness);
+        result.insert(result.end(), reached.begin(), reached.end());
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(harness.provider.calls, std::vector<std::string>{"new -"});
+        EXPECT_EQ(harness.flows.trackedFlows(), 0u);
+        // A source found too late changes nothing.
+        if (harness.tickets.contains(1)) EXPECT_TRUE(harness.found(1, 2s).empty());
+    }
+}
+
 TEST(QueuedPacket, ASegmentTurnedIntoAResetKeepsItsFlowAndSequenceWithValidChecksums) {
     const auto segment = packetBytes(true, false, kServer, 50000, 443, kAck, wireOf("server data"));
     const auto reset = QueuedPacket::resetInPlaceOf(segment);
@@ -379,7 +467,7 @@ TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
         // A packet going round again with its verdict's bits must never be queued a second time.
         EXPECT_EQ(rule.packetMark, std::optional<std::uint32_t>(0));
     }
-    EXPECT_EQ(queueRules, 5u);
+    EXPECT_EQ(queueRules, 6u);
     EXPECT_NE(script.find("udp sport 53 ct direction reply queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto tcp ct state new queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto udp ct state new queue"), std::string::npos);

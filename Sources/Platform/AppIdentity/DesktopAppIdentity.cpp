@@ -60,12 +60,13 @@ std::optional<SigningIdentity> DesktopAppIdentity::identityOf(const ProcessToken
     // Checked after the openings: what they opened is then the token's process's, not a successor's.
     const auto version = currentPidVersion(token.pid());
     if (!version || *version != token.pidVersion()) return std::nullopt;
+    const auto apps = apps_();
     if (executable) {
         if (const auto digest = digests_.digestOf(executable.get()))
-            if (auto app = apps_.identityOfContent(*digest)) return app;
+            if (auto app = apps->identityOfContent(*digest)) return app;
     }
     if (info)
-        if (const auto application = flatpakApplication(*info)) return apps_.flatpak(*application);
+        if (const auto application = flatpakApplication(*info)) return apps->flatpak(*application);
     return std::nullopt;
 }
 

@@ -5,13 +5,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace mirelund::platform {
 namespace {
@@ -21,91 +22,185 @@ struct DirectoryCloser {
 };
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
-// The socket inodes among a process's descriptors, given to `found`.
+// The socket inode that descriptor `name` of a process's "fd" folder holds, if it holds one.
+std::optional<std::uint64_t> socketAt(int descriptors, const char* name) {
+    char target[64];
+    const auto length = ::readlinkat(descriptors, name, target, sizeof(target));
+    if (length <= 0) return std::nullopt;
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    if (!link.starts_with("socket:[") || !link.ends_with(']')) return std::nullopt;
+    return wholeNumber<std::uint64_t>(link.substr(8, link.size() - 9));
+}
+
+// The socket inodes among the descriptors of a process's "fd" folder, given to `found` with their numbers.
 template <typename Found>
-void forEachSocket(int processFolder, Found&& found) {
-    const int fdFolder = ::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdFolder < 0) return;
-    const Directory descriptors(::fdopendir(fdFolder));
-    if (!descriptors) {
-        ::close(fdFolder);
+void forEachSocket(int descriptors, Found&& found) {
+    const int listing = ::openat(descriptors, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    const Directory entries(::fdopendir(listing));
+    if (!entries) {
+        ::close(listing);
         return;
     }
-    char target[64];
-    while (const auto* entry = ::readdir(descriptors.get())) {
-        const auto length = ::readlinkat(fdFolder, entry->d_name, target, sizeof(target));
-        if (length <= 0) continue;
-        const std::string_view link(target, static_cast<std::size_t>(length));
-        if (!link.starts_with("socket:[") || !link.ends_with(']')) continue;
-        if (const auto inode = wholeNumber<std::uint64_t>(link.substr(8, link.size() - 9))) found(*inode);
+    while (const auto* entry = ::readdir(entries.get())) {
+        if (entry->d_name[0] == '.') continue;
+        if (const auto inode = socketAt(descriptors, entry->d_name))
+            found(*inode, wholeNumber<int>(entry->d_name).value_or(-1));
     }
+}
+
+// A pidfd turns readable once its process has exited; until then the pid is that process's.
+bool lives(int pidfd) {
+    pollfd exited{pidfd, POLLIN, 0};
+    return ::poll(&exited, 1, 0) == 0;
 }
 
 } // namespace
 
-std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::optional<Holder> holder;
-        std::vector<Holder> recent;
-        {
-            const std::lock_guard lock(mutex_);
-            if (const auto found = holders_.find(inode); found != holders_.end()) holder = found->second;
-            if (attempt == 0) recent = recent_;
-        }
-        if (holder) {
-            auto token = ProcessToken::ofProcess(holder->first);
-            const std::lock_guard lock(mutex_);
-            if (token && token->pidVersion() == holder->second) {
-                std::erase(recent_, *holder);
-                recent_.insert(recent_.begin(), *holder);
-                if (recent_.size() > limits_.recentHolders) recent_.pop_back();
-                return *token;
-            }
-            holders_.erase(inode);
-            std::erase(recent_, *holder);
-        }
-        if (attempt == 2) break;
-        if (attempt == 0) {
-            if (recent.empty()) continue;
-            auto found = readHolders(inode, recent);
-            const std::lock_guard lock(mutex_);
-            if (holders_.size() + found.size() > limits_.capacity) holders_.clear();
-            holders_.merge(found);
-            continue;
-        }
-        auto fresh = readHolders(inode, {});
-        const std::lock_guard lock(mutex_);
-        holders_ = std::move(fresh);
+struct SocketProcesses::Process {
+    ProcessToken token;
+    UniqueFd pidfd;
+    // Its /proc "fd" folder, which stays that process's even once its pid is another's.
+    UniqueFd descriptors;
+    // Where its sockets were last found, most recent first: a program that closes a connection and opens
+    // the next gets the same descriptor number back. Guarded by the owner's mutex.
+    mutable std::array<int, 4> lastSockets{-1, -1, -1, -1};
+};
+
+std::shared_ptr<const SocketProcesses::Process> SocketProcesses::living(const Holder& holder) {
+    const auto found = byPid_.find(holder.first);
+    if (found == byPid_.end()) return nullptr;
+    auto process = *found->second;
+    if (process->token.pidVersion() != holder.second) return nullptr;
+    if (lives(process->pidfd.get())) {
+        processes_.splice(processes_.begin(), processes_, found->second);
+        return process;
     }
-    return std::nullopt;
+    processes_.erase(found->second);
+    byPid_.erase(found);
+    return nullptr;
 }
 
-void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint64_t wanted, Holders& holders) const {
-    const auto before = currentPidVersion(pid);
-    if (!before) return;
-    forEachSocket(processFolder, [&](std::uint64_t inode) {
+std::shared_ptr<const SocketProcesses::Process> SocketProcesses::remember(const Holder& holder) {
+    // The pidfd first: a token read while it lives is that process's, never a successor's.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, holder.first, 0)));
+    if (!pidfd) return nullptr;
+    auto token = ProcessToken::ofProcess(holder.first);
+    const auto path = "/proc/" + std::to_string(holder.first) + "/fd";
+    UniqueFd descriptors(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!token || !descriptors || token->pidVersion() != holder.second || !lives(pidfd.get())) return nullptr;
+    auto process = std::make_shared<const Process>(Process{*token, std::move(pidfd), std::move(descriptors)});
+    const std::lock_guard lock(mutex_);
+    if (const auto known = byPid_.find(holder.first); known != byPid_.end()) {
+        processes_.erase(known->second);
+        byPid_.erase(known);
+    }
+    processes_.push_front(process);
+    byPid_[holder.first] = processes_.begin();
+    if (processes_.size() > limits_.processCapacity) {
+        byPid_.erase(processes_.back()->token.pid());
+        processes_.pop_back();
+    }
+    return process;
+}
+
+std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) { return find(inode, Reading::thorough); }
+
+std::optional<ProcessToken> SocketProcesses::knownProcessOf(std::uint64_t inode) { return find(inode, Reading::quick); }
+
+std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading reading) {
+    const bool quick = reading == Reading::quick;
+    std::vector<std::pair<std::shared_ptr<const Process>, std::array<int, 4>>> recent;
+    std::optional<Holder> unread;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = holders_.find(inode); found != holders_.end()) {
+            const auto holder = found->second;
+            if (const auto process = living(holder)) return process->token;
+            // Its process is gone, or was forgotten: read again below.
+            if (!byPid_.contains(holder.first)) unread = holder;
+            if (quick) return std::nullopt;
+            holders_.erase(found);
+        }
+        for (const auto& process : processes_) {
+            if (recent.size() == limits_.recentHolders) break;
+            recent.emplace_back(process, process->lastSockets);
+        }
+    }
+    if (unread) {
+        if (const auto process = remember(*unread)) {
+            const std::lock_guard lock(mutex_);
+            holders_[inode] = *unread;
+            return process->token;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
+    for (const auto& [process, hints] : recent) {
+        const int descriptors = process->descriptors.get();
+        int at = -1;
+        for (const int hint : hints) {
+            if (hint < 0) break;
+            if (socketAt(descriptors, std::to_string(hint).c_str()) == inode) {
+                at = hint;
+                break;
+            }
+        }
+        if (at < 0 && !quick) {
+            forEachSocket(descriptors, [&](std::uint64_t found, int number) {
+                if (found == inode && at < 0) at = number;
+            });
+        }
+        // Still alive after the read: the descriptors read were its own.
+        if (at >= 0 && lives(process->pidfd.get())) {
+            const auto pid = process->token.pid();
+            const std::lock_guard lock(mutex_);
+            if (holders_.size() >= limits_.capacity) holders_.clear();
+            holders_[inode] = {pid, process->token.pidVersion()};
+            auto& last = process->lastSockets;
+            auto known = std::find(last.begin(), last.end(), at);
+            if (known == last.end()) known = last.end() - 1;
+            std::rotate(last.begin(), known, known + 1);
+            last.front() = at;
+            if (const auto named = byPid_.find(pid); named != byPid_.end() && *named->second == process)
+                processes_.splice(processes_.begin(), processes_, named->second);
+            return process->token;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    if (quick) return std::nullopt;
+    auto fresh = walk(inode);
+    const auto found = fresh.find(inode);
+    const auto holder = found == fresh.end() ? std::nullopt : std::optional(found->second);
+    {
+        const std::lock_guard lock(mutex_);
+        holders_ = std::move(fresh);
+        if (holder)
+            if (const auto process = living(*holder)) return process->token;
+    }
+    if (!holder) return std::nullopt;
+    const auto process = remember(*holder);
+    if (!process) return std::nullopt;
+    return process->token;
+}
+
+void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted,
+                                  Holders& holders) const {
+    const UniqueFd descriptors(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptors) return;
+    forEachSocket(descriptors.get(), [&](std::uint64_t inode, int) {
         if (holders.size() >= limits_.capacity && inode != wanted) return;
-        const auto [slot, isNew] = holders.emplace(inode, Holder(pid, *before));
-        if (!isNew && slot->second.first > pid) slot->second = {pid, *before};
+        const auto [slot, isNew] = holders.emplace(inode, Holder(pid, version));
+        if (!isNew && slot->second.first > pid) slot->second = {pid, version};
     });
     // A pid reused while its descriptors were read: they may be the successor's, named with the wrong version.
     const auto after = currentPidVersion(pid);
-    if (!after || *after != *before)
+    if (!after || *after != version)
         std::erase_if(holders, [&](const auto& item) { return item.second.first == pid; });
 }
 
-SocketProcesses::Holders SocketProcesses::readHolders(std::uint64_t wanted, const std::vector<Holder>& processes) const {
+SocketProcesses::Holders SocketProcesses::walk(std::uint64_t wanted) const {
     Holders holders;
     const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
-    if (!processes.empty()) {
-        for (const auto& [pid, version] : processes) {
-            const auto path = "/proc/" + std::to_string(pid);
-            const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder) readProcess(folder.get(), pid, wanted, holders);
-            if (holders.contains(wanted) || std::chrono::steady_clock::now() >= deadline) break;
-        }
-        return holders;
-    }
     const Directory all(::opendir("/proc"));
     if (!all) return holders;
     std::size_t read = 0;
@@ -114,7 +209,9 @@ SocketProcesses::Holders SocketProcesses::readHolders(std::uint64_t wanted, cons
         if (!pid) continue;
         if (read++ == limits_.processLimit || std::chrono::steady_clock::now() >= deadline) break;
         const UniqueFd folder(::openat(dirfd(all.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder) readProcess(folder.get(), static_cast<pid_t>(*pid), wanted, holders);
+        if (!folder) continue;
+        const auto version = currentPidVersion(static_cast<pid_t>(*pid));
+        if (version) readProcess(folder.get(), static_cast<pid_t>(*pid), *version, wanted, holders);
     }
     return holders;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 // Which process holds a socket, by the socket's inode, as the flow's audit token wants it. Found by reading
-// processes' open descriptors under /proc, and remembered: each remembered holder is checked against its pid's
-// current version before it is given, so one that exited, or whose pid went to another process, is forgotten
-// and the descriptors are read afresh. A socket several processes share is named by the one with the lowest
-// pid. At most `capacity` sockets are remembered.
+// processes' open descriptors under /proc, and remembered. A process once named is remembered with its token
+// and a pidfd (at most `processCapacity` of them, the least recently named forgotten first): while the pidfd
+// says it lives, its token stands without reading /proc again, and once it has exited (its pid may then go to
+// another process) it is forgotten with every socket it held, and the descriptors are read afresh. A token is
+// read once per process: a process that changes its uids later keeps the token it was first named with. A
+// socket several processes share is named by the one with the lowest pid. At most `capacity` sockets are
+// remembered.
 //
 // A socket not remembered is looked for first among the processes last named (a program opens its
-// connections one after another), then in a walk of every process that replaces what is
+// connections one after another), at the descriptor numbers where their sockets were last found and then
+// among all their descriptors, then in a walk of every process that replaces what is
 // remembered. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
 // processes or descriptors a user opens can hold a caller for long; a socket it did not reach has no holder.
 // Safe from any thread; /proc is read with no lock held.
@@ -16,6 +20,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -30,28 +36,42 @@ public:
         std::size_t capacity = 65536;
         std::size_t processLimit = 65536;
         std::chrono::steady_clock::duration timeLimit = std::chrono::milliseconds(200);
-        // How many of the remembered holders are read before the walk.
+        // How many of the remembered processes are read before the walk.
         std::size_t recentHolders = 16;
+        // Each remembered process keeps two descriptors open (its pidfd and its /proc "fd" folder).
+        std::size_t processCapacity = 256;
     };
 
     SocketProcesses() : SocketProcesses(Limits{}) {}
     explicit SocketProcesses(Limits limits) : limits_(limits) {}
 
     [[nodiscard]] std::optional<ProcessToken> processOf(std::uint64_t inode);
+    // The same from what is known only: a remembered holder, or a socket at the descriptor numbers where the
+    // processes last named had theirs; nothing else is read, so it answers in a few system calls.
+    [[nodiscard]] std::optional<ProcessToken> knownProcessOf(std::uint64_t inode);
 
 private:
+    enum class Reading { quick, thorough };
+    [[nodiscard]] std::optional<ProcessToken> find(std::uint64_t inode, Reading reading);
     using Holder = std::pair<pid_t, std::uint32_t>;
     using Holders = std::unordered_map<std::uint64_t, Holder>;
+    struct Process;
+    using Processes = std::list<std::shared_ptr<const Process>>;
 
-    // Reads the descriptors of `processes` only, or of every process when empty.
-    [[nodiscard]] Holders readHolders(std::uint64_t wanted, const std::vector<Holder>& processes) const;
-    void readProcess(int processFolder, pid_t pid, std::uint64_t wanted, Holders& holders) const;
+    // The remembered process of `holder` that still lives, most recently named first; else forgets it.
+    [[nodiscard]] std::shared_ptr<const Process> living(const Holder& holder);
+    // Reads the token of the process `holder` names and remembers it; nothing when it is gone.
+    [[nodiscard]] std::shared_ptr<const Process> remember(const Holder& holder);
+    // Reads the descriptors of every process, within the bounds.
+    [[nodiscard]] Holders walk(std::uint64_t wanted) const;
+    void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders) const;
 
     Limits limits_;
     std::mutex mutex_;
     Holders holders_;
-    // The holders last given, most recent first.
-    std::vector<Holder> recent_;
+    // Most recently named first.
+    Processes processes_;
+    std::unordered_map<pid_t, Processes::iterator> byPid_;
 };
 
 } // namespace mirelund::platform

@@ -30,6 +30,7 @@ void addVerdictRules(std::vector<Rule>& rules, Rule::Hook hook) {
                      .setFlowMark = FilterTable::dropMark,
                      .action = Rule::Action::rejectAsProhibited});
     rules.push_back({.hook = hook, .packetMark = FilterTable::inspectMark, .setFlowMark = FilterTable::inspectMark});
+    rules.push_back({.hook = hook, .packetMark = FilterTable::outboundMark, .setFlowMark = FilterTable::outboundMark});
 }
 
 // A decided flow's later packets. Going out, a dropped TCP flow is answered with a reset so its app gives up
@@ -67,11 +68,13 @@ std::vector<FilterTableRule> FilterTable::rules() {
     std::vector<Rule> rules;
     addVerdictRules(rules, Rule::Hook::output);
     addDecidedRules(rules, Rule::Hook::output);
-    rules.push_back({.hook = Rule::Hook::output,
-                     .packetMark = 0,
-                     .flowMark = inspectMark,
-                     .direction = Rule::Direction::original,
-                     .action = Rule::Action::queue});
+    for (const auto watched : {inspectMark, outboundMark}) {
+        rules.push_back({.hook = Rule::Hook::output,
+                         .packetMark = 0,
+                         .flowMark = watched,
+                         .direction = Rule::Direction::original,
+                         .action = Rule::Action::queue});
+    }
     for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
         rules.push_back({.hook = Rule::Hook::output,
                          .packetMark = 0,

@@ -5,11 +5,11 @@
 // inspection, to one NFQUEUE, and DNS answers coming in so that the name cache fills. It touches no other table
 // and no packet it does not queue.
 //
-// A flow's fate lives in two bits of its conntrack mark (`markMask`): inspect, allow or drop. The filter
-// gives a verdict of "repeat" with the packet mark carrying one of them; the packet then runs through the chain
-// again, where the first rules copy those bits into the conntrack mark, clear them from the packet mark and let
-// the packet go or refuse it. A flow marked allow or drop never reaches user space again; one marked inspect
-// keeps being queued in both directions. Every queue rule bypasses when no program listens, so a filter that
+// A flow's fate lives in three bits of its conntrack mark (`markMask`): inspect, inspect outbound, allow or
+// drop. The filter gives a verdict of "repeat" with the packet mark carrying one of them; the packet then runs
+// through the chain again, where the first rules copy those bits into the conntrack mark, clear them from the
+// packet mark and let the packet go or refuse it. A flow marked allow or drop never reaches user space again;
+// one marked inspect keeps being queued in both directions, one marked inspect outbound only going out. Every queue rule bypasses when no program listens, so a filter that
 // dies or stops leaves traffic flowing, and the queued rules never match a packet that carries our bits, so a
 // repeated packet is never queued twice.
 
@@ -49,8 +49,9 @@ struct FilterTable {
     static constexpr int priority = 10;
     static constexpr std::uint16_t defaultQueue = 7411;
 
-    static constexpr std::uint32_t markMask = 0x60000000;
+    static constexpr std::uint32_t markMask = 0x70000000;
     static constexpr std::uint32_t inspectMark = 0x20000000;
+    static constexpr std::uint32_t outboundMark = 0x30000000;
     static constexpr std::uint32_t allowMark = 0x40000000;
     static constexpr std::uint32_t dropMark = 0x60000000;
 

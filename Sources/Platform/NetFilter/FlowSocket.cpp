@@ -31,14 +31,29 @@ void place(const IpAddress& address, bool v4, __be32 (&words)[4]) {
 
 std::string failed(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
 
+// One diagnostics socket per thread, kept open: opening one costs more than the look-up itself.
+int diagnosticsSocket() {
+    thread_local UniqueFd socket;
+    if (!socket) {
+        socket = UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+        if (!socket) return -1;
+        // The kernel answers at once; the bound only guards against one that never does.
+        const timeval limit{1, 0};
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    }
+    return socket.get();
+}
+
+std::uint32_t nextSequence() {
+    thread_local std::uint32_t sequence = 0;
+    return ++sequence;
+}
+
 } // namespace
 
 std::expected<FlowSocket, std::string> socketOfFlow(const FlowEndpoints& flow) {
-    const UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (!netlink) return std::unexpected(failed("socket"));
-    // The kernel answers at once; the bound only guards against one that never does.
-    const timeval limit{1, 0};
-    ::setsockopt(netlink.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    const int netlink = diagnosticsSocket();
+    if (netlink < 0) return std::unexpected(failed("socket"));
 
     const bool v4 = isMappedV4(flow.localAddress) && isMappedV4(flow.remoteAddress);
     struct {
@@ -48,6 +63,7 @@ std::expected<FlowSocket, std::string> socketOfFlow(const FlowEndpoints& flow) {
     message.header.nlmsg_len = sizeof(message);
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = nextSequence();
     message.request.sdiag_family = v4 ? AF_INET : AF_INET6;
     message.request.sdiag_protocol = flow.protocol == FlowEndpoints::Protocol::tcp ? IPPROTO_TCP : IPPROTO_UDP;
     message.request.idiag_states = ~0u;
@@ -62,27 +78,30 @@ std::expected<FlowSocket, std::string> socketOfFlow(const FlowEndpoints& flow) {
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.get(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0)
+    if (::sendto(netlink, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0)
         return std::unexpected(failed("sendto"));
 
     alignas(nlmsghdr) std::array<char, 8192> reply{};
-    const auto length = ::recv(netlink.get(), reply.data(), reply.size(), 0);
-    if (length < 0) return std::unexpected(failed("recv"));
-    auto remaining = static_cast<unsigned int>(length);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(reply.data()); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
-        if (header->nlmsg_type == NLMSG_ERROR) {
-            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-            if (error->error == -ENOENT) return std::unexpected(std::string("no socket"));
-            errno = -error->error;
-            return std::unexpected(failed("sock_diag"));
+    // An answer to an earlier look-up that timed out may still come first: only this one's counts.
+    for (;;) {
+        const auto length = ::recv(netlink, reply.data(), reply.size(), 0);
+        if (length < 0) return std::unexpected(failed("recv"));
+        auto remaining = static_cast<unsigned int>(length);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(reply.data()); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_seq != message.header.nlmsg_seq) continue;
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                if (error->error == -ENOENT) return std::unexpected(std::string("no socket"));
+                errno = -error->error;
+                return std::unexpected(failed("sock_diag"));
+            }
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                return std::unexpected(std::string("no socket"));
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            return FlowSocket{socket->idiag_inode, socket->idiag_uid};
         }
-        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            continue;
-        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        return FlowSocket{socket->idiag_inode, socket->idiag_uid};
     }
-    return std::unexpected(std::string("no socket"));
 }
 
 } // namespace mirelund::platform

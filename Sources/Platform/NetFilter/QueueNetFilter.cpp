@@ -11,10 +11,15 @@
 #include <linux/netfilter.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -23,9 +28,17 @@
 namespace mirelund::platform {
 namespace {
 
-// Room for one whole segmentation-offloaded packet and its attributes, several to a read.
-constexpr std::size_t kReadBuffer = 320 * 1024;
+// Room for the kernel's answers to configuration.
+constexpr std::size_t kReadBuffer = 8192;
+// Room for one whole segmentation-offloaded packet (copied up to 64 KiB) and its attributes.
+constexpr std::size_t kPacketBuffer = 68 * 1024;
+constexpr std::size_t kPacketsPerRead = 16;
 constexpr std::size_t kMessageBuffer = 8192;
+// Verdicts go back to the kernel many to a send; one verdict with its replacement packet takes far less.
+constexpr std::size_t kVerdictBatch = 64 * 1024;
+constexpr std::size_t kLongestVerdict = 512;
+// Reads taken one after another before the verdicts go out and the clock is looked at again.
+constexpr int kReadsPerRound = 4;
 constexpr std::uint32_t kQueueLength = 4096;
 constexpr int kSocketBuffer = 8 * 1024 * 1024;
 
@@ -55,12 +68,82 @@ Duration monotonicNow() { return std::chrono::steady_clock::now().time_since_epo
 struct QueueNetFilter::Reader {
     Reader(QueueNetFilter& filter, FilterProvider& provider)
         : owner(filter),
-          flows(provider, filter.options_.sourceToken, [this] { return identifier(); }, filter.options_.limits),
-          buffer(kReadBuffer) {}
+          flows(
+              provider,
+              [this](const FlowEndpoints& flow, std::uint64_t ticket) { return lookUp(flow, ticket); },
+              [this] { return identifier(); }, filter.options_.limits),
+          buffer(kReadBuffer),
+          packets(kPacketBuffer * kPacketsPerRead),
+          batch(kVerdictBatch) {}
 
     ~Reader() {
+        stopSources();
         if (socket) mnl_socket_close(socket);
         if (wake >= 0) ::close(wake);
+        if (sourcedEvent >= 0) ::close(sourcedEvent);
+    }
+
+    QueuedFlows::SourceAnswer lookUp(const FlowEndpoints& flow, std::uint64_t ticket) {
+        using Answer = QueuedFlows::SourceAnswer;
+        const auto& options = owner.options_;
+        if (options.knownSourceToken)
+            if (auto token = options.knownSourceToken(flow)) return {Answer::Kind::found, std::move(token)};
+        if (!options.sourceToken || sourceThreads.empty()) return {Answer::Kind::found, std::nullopt};
+        {
+            const std::scoped_lock lock(sourceMutex);
+            if (requests.size() >= options.pendingSources) return {Answer::Kind::busy, std::nullopt};
+            requests.push_back({flow, ticket, monotonicNow()});
+        }
+        sourceWanted.notify_one();
+        return {Answer::Kind::started, std::nullopt};
+    }
+
+    void startSources() {
+        for (std::size_t index = 0; index < owner.options_.sourceThreads; ++index)
+            sourceThreads.emplace_back([this] { serveSources(); });
+    }
+
+    void serveSources() {
+        for (;;) {
+            SourceRequest request;
+            {
+                std::unique_lock lock(sourceMutex);
+                sourceWanted.wait(lock, [this] { return stoppingSources || !requests.empty(); });
+                if (stoppingSources) return;
+                request = requests.front();
+                requests.pop_front();
+            }
+            // Its flow has gone on without it: the work would be for nothing.
+            if (monotonicNow() - request.queued > owner.options_.limits.sourceTime) continue;
+            auto token = owner.options_.sourceToken(request.flow);
+            {
+                const std::scoped_lock lock(sourceMutex);
+                results.push_back({request.flow, request.ticket, std::move(token)});
+            }
+            const std::uint64_t one = 1;
+            (void)!::write(sourcedEvent, &one, sizeof(one));
+        }
+    }
+
+    void stopSources() {
+        {
+            const std::scoped_lock lock(sourceMutex);
+            stoppingSources = true;
+        }
+        sourceWanted.notify_all();
+        sourceThreads.clear(); // joins them
+    }
+
+    void takeSources() {
+        std::uint64_t count = 0;
+        (void)!::read(sourcedEvent, &count, sizeof(count));
+        std::vector<SourceResult> found;
+        {
+            const std::scoped_lock lock(sourceMutex);
+            found.swap(results);
+        }
+        for (auto& result : found)
+            sendVerdicts(flows.sourced(result.flow, result.ticket, std::move(result.token), monotonicNow()));
     }
 
     std::array<unsigned char, 16> identifier() {
@@ -78,6 +161,8 @@ struct QueueNetFilter::Reader {
     std::optional<std::string> open() {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) return failedStep("eventfd");
+        sourcedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (sourcedEvent < 0) return failedStep("eventfd");
         socket = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
         if (!socket) return failedStep("netlink socket");
         if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) return failedStep("netlink bind");
@@ -128,19 +213,23 @@ struct QueueNetFilter::Reader {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - monotonicNow()).count();
                 timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
             }
-            pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-            if (::poll(ready, 2, timeout) < 0 && errno != EINTR) {
+            pollfd ready[3] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}, {sourcedEvent, POLLIN, 0}};
+            if (::poll(ready, 3, timeout) < 0 && errno != EINTR) {
                 log(failedStep("poll"));
                 return;
             }
             if (ready[1].revents != 0) {
                 // Packets still held would be dropped with the queue: decide them as their time would have.
-                sendVerdicts(flows.expire(monotonicNow() + std::chrono::hours(24)));
+                // A flow whose name wait ends may then wait for its source: each wait is ended in turn.
+                while (const auto due = flows.nextExpiry()) sendVerdicts(flows.expire(*due));
+                flush();
                 return;
             }
             refreshSettings();
+            if (ready[2].revents != 0) takeSources();
             if (ready[0].revents != 0) readPackets();
             sendVerdicts(flows.expire(monotonicNow()));
+            flush();
         }
     }
 
@@ -156,13 +245,32 @@ struct QueueNetFilter::Reader {
         if (settings) flows.setSettings(*settings);
     }
 
+    // Each packet comes as a datagram of its own: many are taken in one call, as many as are waiting.
     void readPackets() {
-        const auto length = ::recv(mnl_socket_get_fd(socket), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (length < 0) {
-            if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failedStep("queue read"));
-            return;
+        const int fd = mnl_socket_get_fd(socket);
+        for (int round = 0; round < kReadsPerRound; ++round) {
+            for (std::size_t index = 0; index < kPacketsPerRead; ++index) {
+                pieces[index] = {packets.data() + index * kPacketBuffer, kPacketBuffer};
+                messages[index] = {};
+                messages[index].msg_hdr.msg_iov = &pieces[index];
+                messages[index].msg_hdr.msg_iovlen = 1;
+            }
+            const int count = ::recvmmsg(fd, messages.data(), kPacketsPerRead, MSG_DONTWAIT, nullptr);
+            if (count < 0) {
+                if (errno != EAGAIN && errno != EINTR && errno != ENOBUFS) log(failedStep("queue read"));
+                return;
+            }
+            for (int index = 0; index < count; ++index) {
+                // Walked here rather than by mnl_cb_run, which stops at the first error message (a verdict the
+                // kernel refused) and would leave the packets after it unjudged.
+                auto remaining = static_cast<int>(messages[index].msg_len);
+                for (auto* header = static_cast<const nlmsghdr*>(pieces[index].iov_base); mnl_nlmsg_ok(header, remaining);
+                     header = mnl_nlmsg_next(header, &remaining)) {
+                    if (header->nlmsg_type == ((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)) onMessage(header, this);
+                }
+            }
+            if (static_cast<std::size_t>(count) < kPacketsPerRead) return;
         }
-        mnl_cb_run(buffer.data(), static_cast<std::size_t>(length), 0, port, &Reader::onMessage, this);
     }
 
     static int onMessage(const nlmsghdr* header, void* context) {
@@ -183,42 +291,60 @@ struct QueueNetFilter::Reader {
             reader.verdict(id, mark, std::nullopt);
             return MNL_CB_OK;
         }
-        reader.marks[id] = mark;
         const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
+        const bool held = std::none_of(verdicts.begin(), verdicts.end(), [id](const auto& v) { return v.packet == id; });
+        // Only a packet held back needs its mark remembered; one judged now has it at hand.
+        if (held) reader.marks[id] = {mark, packet->flow};
         // A TCP flow cut on data coming in: the app waiting for that data gets a reset in its place.
         const bool cutsIn = !outbound && packet->flow.protocol == FlowEndpoints::Protocol::tcp && !packet->reset;
         const auto cut = std::find(verdicts.begin(), verdicts.end(), PacketVerdict{id, PacketVerdict::Kind::dropFlow});
-        if (!cutsIn || cut == verdicts.end()) {
-            reader.sendVerdicts(verdicts);
-            return MNL_CB_OK;
-        }
         for (const auto& verdict : verdicts) {
-            if (verdict.packet != id) reader.sendVerdicts({verdict});
+            if (verdict.packet != id) {
+                reader.sendVerdict(verdict);
+            } else if (cutsIn && cut != verdicts.end()) {
+                reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, &packet->flow, QueuedPacket::resetInPlaceOf(bytes));
+            } else {
+                reader.verdict(id, mark, verdict.kind, &packet->flow);
+            }
         }
-        reader.marks.erase(id);
-        reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, QueuedPacket::resetInPlaceOf(bytes));
         return MNL_CB_OK;
     }
 
     void sendVerdicts(const std::vector<PacketVerdict>& verdicts) {
-        for (const auto& verdict : verdicts) {
-            const auto found = marks.find(verdict.packet);
-            const std::uint32_t mark = found == marks.end() ? 0 : found->second;
-            if (found != marks.end()) marks.erase(found);
-            this->verdict(verdict.packet, mark, verdict.kind);
+        for (const auto& verdict : verdicts) sendVerdict(verdict);
+    }
+
+    // A verdict for a packet held back earlier, with the mark it came with.
+    void sendVerdict(const PacketVerdict& verdict) {
+        const auto found = marks.find(verdict.packet);
+        if (found == marks.end()) {
+            this->verdict(verdict.packet, 0, verdict.kind);
+            return;
         }
+        const auto [mark, flow] = found->second;
+        marks.erase(found);
+        this->verdict(verdict.packet, mark, verdict.kind, &flow);
+    }
+
+    void flush() {
+        if (batched == 0) return;
+        if (mnl_socket_sendto(socket, batch.data(), batched) < 0) log(failedStep("verdict"));
+        batched = 0;
     }
 
     // No kind: let the packet go as it is. Otherwise the packet goes round the chain again carrying the bits
     // that the table copies into the flow's mark.
     void verdict(std::uint32_t id, std::uint32_t mark, std::optional<PacketVerdict::Kind> kind,
+                 const FlowEndpoints* flow = nullptr,
                  const std::optional<std::vector<std::byte>>& replacement = std::nullopt) {
-        char message[512];
-        auto* header = nfq_nlmsg_put(message, NFQNL_MSG_VERDICT, owner.options_.queue);
+        if (batched + kLongestVerdict > batch.size()) flush();
+        auto* header = nfq_nlmsg_put(batch.data() + batched, NFQNL_MSG_VERDICT, owner.options_.queue);
         if (!kind) {
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_ACCEPT);
         } else {
-            std::uint32_t bits = FilterTable::inspectMark;
+            // A flow that waits for its name or source, or whose provider watches only what goes out, is spared
+            // the round trip of each packet coming in.
+            std::uint32_t bits = flow && !flows.watchesInbound(*flow) ? FilterTable::outboundMark : FilterTable::inspectMark;
             if (*kind == PacketVerdict::Kind::allowFlow) bits = FilterTable::allowMark;
             if (*kind == PacketVerdict::Kind::dropFlow) bits = FilterTable::dropMark;
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_REPEAT);
@@ -226,7 +352,7 @@ struct QueueNetFilter::Reader {
             if (replacement)
                 nfq_nlmsg_verdict_put_pkt(header, replacement->data(), static_cast<std::uint32_t>(replacement->size()));
         }
-        if (mnl_socket_sendto(socket, header, header->nlmsg_len) < 0) log(failedStep("verdict"));
+        batched += header->nlmsg_len;
     }
 
     void log(const std::string& line) const {
@@ -236,13 +362,40 @@ struct QueueNetFilter::Reader {
     QueueNetFilter& owner;
     QueuedFlows flows;
     std::vector<char> buffer;
-    std::unordered_map<std::uint32_t, std::uint32_t> marks;
+    std::vector<char> packets;
+    std::array<iovec, kPacketsPerRead> pieces{};
+    std::array<mmsghdr, kPacketsPerRead> messages{};
+    // Verdicts not yet sent, `batched` bytes of them.
+    std::vector<char> batch;
+    std::size_t batched = 0;
+    // The mark and flow of each packet held back.
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, FlowEndpoints>> marks;
     mnl_socket* socket = nullptr;
     unsigned int port = 0;
     std::uint32_t sequence = 0;
     int wake = -1;
     std::uint64_t settingsSeen = ~std::uint64_t{0};
     std::mt19937_64 random{std::random_device{}()};
+
+    struct SourceRequest {
+        FlowEndpoints flow;
+        std::uint64_t ticket = 0;
+        Duration queued{};
+    };
+    struct SourceResult {
+        FlowEndpoints flow;
+        std::uint64_t ticket = 0;
+        std::optional<std::vector<std::byte>> token;
+    };
+    std::mutex sourceMutex;
+    std::condition_variable sourceWanted;
+    std::deque<SourceRequest> requests;
+    std::vector<SourceResult> results;
+    bool stoppingSources = false;
+    // Rung by a source thread when it has put a result in.
+    int sourcedEvent = -1;
+    // Declared after what they use, so that they are joined before it goes.
+    std::vector<std::jthread> sourceThreads;
     std::jthread thread;
 };
 
@@ -272,6 +425,7 @@ std::optional<FilterError> QueueNetFilter::begin(FilterProvider& provider) {
     if (auto error = reader->open()) return FilterError{*error};
     if (auto installed = FilterTableLive::install(options_.queue); !installed) return FilterError{installed.error()};
     reader->refreshSettings();
+    reader->startSources();
     reader_ = std::move(reader);
     reader_->thread = std::jthread([reader = reader_.get()] { reader->run(); });
     return std::nullopt;

@@ -12,7 +12,11 @@
 // `begin` binds the queue first and installs the table second, replacing one a previous run left, so no flow
 // is queued with nobody to read it; the queue rules bypass in any case, so a filter that dies or stops never
 // cuts the machine off. One thread of its own reads the queue and calls the provider's flow operations, one
-// packet at a time (QueuedFlows holds the bookkeeping); verdicts are sent as each packet is judged. A TCP flow
+// packet at a time (QueuedFlows holds the bookkeeping); it reads whatever the kernel has queued, a few reads
+// at a time, and sends the verdicts of a round together, in the order they were given. Working out which app
+// a flow comes from can take long (an executable seen for the first time is read whole), so it runs on a few
+// source threads while the flow waits in the queue and the reader decides other flows; look-ups whose flow
+// stopped waiting (`Limits::sourceTime`) are skipped, not worked out. A TCP flow
 // dropped going out is refused with a reset to its app; one dropped on data coming in has that data replaced by
 // a reset, so the app waiting for it learns at once. Packets beyond what the kernel holds for the queue are
 // dropped, as in any flood, rather than let through: an app sends a new flow's first packet again, and no
@@ -27,6 +31,7 @@
 #include "Platform/NetFilter/QueuedFlows.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,8 +45,15 @@ class QueueNetFilter final : public NetFilter {
 public:
     struct Options {
         std::uint16_t queue = FilterTable::defaultQueue;
-        // The audit token of the process that owns a flow's socket; see SocketProcesses.
+        // The audit token of the process that owns a flow's socket (see SocketProcesses), worked out on threads
+        // of the filter's own (`sourceThreads`), never on the reader, so it may take its time.
         QueuedFlows::SourceToken sourceToken;
+        // The token when it can be given at once from what is already known, on the reader; nothing sends the
+        // flow to `sourceToken`. Optional.
+        QueuedFlows::SourceToken knownSourceToken;
+        std::size_t sourceThreads = 2;
+        // Look-ups waiting for a source thread; a flow beyond them goes on as an unknown app's.
+        std::size_t pendingSources = 1024;
         QueuedFlows::Limits limits;
         // A line for the log when something about the queue itself fails.
         std::function<void(const std::string&)> log;

@@ -31,8 +31,16 @@ std::size_t QueuedFlows::EndpointsHash::operator()(const FlowEndpoints& flow) co
 }
 
 QueuedFlows::QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Identifiers identifiers, Limits limits)
+    : QueuedFlows(
+          provider,
+          [sourceToken = std::move(sourceToken)](const FlowEndpoints& flow, std::uint64_t) {
+              return SourceAnswer{SourceAnswer::Kind::found, sourceToken(flow)};
+          },
+          std::move(identifiers), limits) {}
+
+QueuedFlows::QueuedFlows(FilterProvider& provider, SourceLookUp lookUp, Identifiers identifiers, Limits limits)
     : provider_(provider),
-      sourceToken_(std::move(sourceToken)),
+      lookUp_(std::move(lookUp)),
       identifiers_(std::move(identifiers)),
       limits_(limits),
       settings_(std::make_shared<SettingsMatcher>(FilterSettings{})),
@@ -50,8 +58,11 @@ std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPac
                            packet.flow.remotePort == 53;
     if (dnsAnswer) readDns(packet, now);
     if (const auto flow = flows_.find(packet.flow); flow != flows_.end()) {
-        if (flow->second.stage == Stage::naming) naming(flow, id, packet, out);
-        else inspecting(flow, id, packet, out);
+        switch (flow->second.stage) {
+        case Stage::naming: naming(flow, id, packet, out); break;
+        case Stage::sourcing: sourcing(flow, id, packet, out); break;
+        case Stage::inspecting: inspecting(flow, id, packet, out); break;
+        }
         return out;
     }
     if (const auto decided = decided_.find(packet.flow); decided != decided_.end()) {
@@ -150,15 +161,60 @@ void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<
     if (action == FilterAction::drop) return settle(flow, PacketVerdict::Kind::dropFlow, out);
     if (action == FilterAction::allow) return settle(flow, PacketVerdict::Kind::allowFlow, out);
     auto& state = flow->second;
+    auto answer = lookUp_(state.endpoints, ++lastTicket_);
+    if (answer.kind != SourceAnswer::Kind::started) return handOver(flow, std::move(answer.token), out);
+    namingOldestFirst_.erase(state.namingAge);
+    state.stage = Stage::sourcing;
+    state.ticket = lastTicket_;
+    state.sourcingSince = now_;
+    sourcingOldestFirst_.push_back(state.endpoints);
+    state.sourcingAge = std::prev(sourcingOldestFirst_.end());
+}
+
+void QueuedFlows::sourcing(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet,
+                           std::vector<PacketVerdict>& out) {
+    auto& state = flow->second;
+    if (!packet.outbound) {
+        out.push_back({id, PacketVerdict::Kind::pass});
+        return;
+    }
+    const auto size = packet.payload.size();
+    const bool fits = state.held.size() < limits_.heldPacketsPerFlow &&
+                      state.firstData.size() + size <= limits_.heldBytesPerFlow &&
+                      heldBytes_ + size <= limits_.heldBytes;
+    if (!fits) {
+        // Over its bounds the flow is handed over as an unknown app's; this packet's data is not shown.
+        state.held.push_back({id, 0});
+        return handOver(flow, std::nullopt, out);
+    }
+    state.firstData.insert(state.firstData.end(), packet.payload.begin(), packet.payload.end());
+    state.held.push_back({id, size});
+    heldBytes_ += size;
+}
+
+std::vector<PacketVerdict> QueuedFlows::sourced(const FlowEndpoints& endpoints, std::uint64_t ticket,
+                                                std::optional<std::vector<std::byte>> token, Duration now) {
+    std::vector<PacketVerdict> out;
+    now_ = now;
+    const auto flow = flows_.find(endpoints);
+    if (flow == flows_.end() || flow->second.stage != Stage::sourcing || flow->second.ticket != ticket) return out;
+    handOver(flow, std::move(token), out);
+    return out;
+}
+
+void QueuedFlows::handOver(Flows::iterator flow, std::optional<std::vector<std::byte>> token,
+                           std::vector<PacketVerdict>& out) {
+    auto& state = flow->second;
     state.filterFlow.identifier = identifiers_();
     state.filterFlow.remoteHostname = state.name;
-    if (auto token = sourceToken_(state.endpoints)) {
+    if (token) {
         state.filterFlow.sourceAppAuditToken = *token;
         state.filterFlow.sourceProcessAuditToken = std::move(*token);
     }
     const auto verdict = provider_.handleNewFlow(state.filterFlow);
     if (verdict.kind != NewFlowVerdict::Kind::filterData) return settle(flow, kindOf(verdict.kind), out);
-    namingOldestFirst_.erase(state.namingAge);
+    if (state.stage == Stage::naming) namingOldestFirst_.erase(state.namingAge);
+    if (state.stage == Stage::sourcing) sourcingOldestFirst_.erase(state.sourcingAge);
     state.stage = Stage::inspecting;
     state.peekInbound = verdict.filterInbound ? verdict.peekInboundBytes : 0;
     state.peekOutbound = verdict.filterOutbound ? verdict.peekOutboundBytes : 0;
@@ -252,18 +308,21 @@ void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
         erase(flow);
         return;
     }
-    // A flow still waiting for its name is decided without it, but never kept: it cannot be inspected.
+    // A flow still waiting for its name or source is decided without it, but never kept: it cannot be inspected.
     auto& state = flow->second;
     auto kind = PacketVerdict::Kind::allowFlow;
-    const auto action = *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
+    auto action = FilterAction::filterData;
+    if (state.stage == Stage::naming) action = *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
     if (action == FilterAction::drop) {
         kind = PacketVerdict::Kind::dropFlow;
     } else if (action == FilterAction::filterData) {
         state.filterFlow.identifier = identifiers_();
         state.filterFlow.remoteHostname = state.name;
-        if (auto token = sourceToken_(state.endpoints)) {
-            state.filterFlow.sourceAppAuditToken = *token;
-            state.filterFlow.sourceProcessAuditToken = std::move(*token);
+        // Only a token at hand: there is no waiting for one.
+        auto answer = state.stage == Stage::naming ? lookUp_(state.endpoints, ++lastTicket_) : SourceAnswer{};
+        if (answer.kind == SourceAnswer::Kind::found && answer.token) {
+            state.filterFlow.sourceAppAuditToken = *answer.token;
+            state.filterFlow.sourceProcessAuditToken = std::move(*answer.token);
         }
         if (provider_.handleNewFlow(state.filterFlow).kind == NewFlowVerdict::Kind::drop)
             kind = PacketVerdict::Kind::dropFlow;
@@ -280,12 +339,27 @@ std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
         if (flow->second.started + limits_.holdTime > now) break;
         decide(flow, *settings_->action(flow->first, flow->second.name, SettingsMatcher::Name::final), out);
     }
+    while (!sourcingOldestFirst_.empty()) {
+        const auto flow = flows_.find(sourcingOldestFirst_.front());
+        if (flow->second.sourcingSince + limits_.sourceTime > now) break;
+        handOver(flow, std::nullopt, out);
+    }
     return out;
 }
 
+bool QueuedFlows::watchesInbound(const FlowEndpoints& endpoints) const {
+    const auto flow = flows_.find(endpoints);
+    return flow == flows_.end() || (flow->second.stage == Stage::inspecting && flow->second.peekInbound > 0);
+}
+
 std::optional<Duration> QueuedFlows::nextExpiry() const {
-    if (namingOldestFirst_.empty()) return std::nullopt;
-    return flows_.at(namingOldestFirst_.front()).started + limits_.holdTime;
+    std::optional<Duration> next;
+    if (!namingOldestFirst_.empty()) next = flows_.at(namingOldestFirst_.front()).started + limits_.holdTime;
+    if (!sourcingOldestFirst_.empty()) {
+        const auto due = flows_.at(sourcingOldestFirst_.front()).sourcingSince + limits_.sourceTime;
+        if (!next || due < *next) next = due;
+    }
+    return next;
 }
 
 QueuedFlows::Flows::iterator QueuedFlows::track(Flow flow) {
@@ -300,6 +374,7 @@ QueuedFlows::Flows::iterator QueuedFlows::track(Flow flow) {
 void QueuedFlows::erase(Flows::iterator flow) {
     oldestFirst_.erase(flow->second.age);
     if (flow->second.stage == Stage::naming) namingOldestFirst_.erase(flow->second.namingAge);
+    if (flow->second.stage == Stage::sourcing) sourcingOldestFirst_.erase(flow->second.sourcingAge);
     flows_.erase(flow);
 }
 

@@ -12,12 +12,16 @@
 // (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`), or ends first, is decided without
 // a name. DNS answers coming in fill the name cache (`dnsCapacity` addresses).
 //
-// A filter-data action hands the flow to the provider, with the source process's audit token from
-// `sourceToken`; its verdict drops the flow, allows it, or keeps it under inspection. Each piece of data of an
+// A filter-data action hands the flow to the provider, with the source process's audit token; its verdict
+// drops the flow, allows it, or keeps it under inspection. The token comes from a `SourceToken` at once, or
+// from a `SourceLookUp`, which may answer at once or start working it out elsewhere: the flow then waits, its
+// packets going out held back (within the same bounds as for a name) while other flows go on, until `sourced`
+// brings the token. A flow whose look-up could not be started, that waits `sourceTime`, or outgrows its
+// bounds meanwhile, is handed to the provider without a token, as the flow of an unknown app. Each piece of data of an
 // inspected flow, in a direction the provider asked to see, is handed to it, as is the end of either
 // direction; the flow stays queued until a verdict allows or drops it or neither direction is watched.
 // At most `flowCapacity` flows are tracked; one more forgets the oldest. A forgotten flow still waiting for
-// its name is decided without it, by the settings and the provider's first verdict (only a drop holds), so no
+// its name or its source is decided without it, by the settings and the provider's first verdict (only a drop holds), so no
 // flood of flows lets one through unjudged; a forgotten inspected flow is let go. A packet of a flow not
 // tracked that does not start one is let go for good, so a forgotten flow is never cut off by mistake.
 //
@@ -64,12 +68,22 @@ public:
         std::size_t heldBytes = 4 * 1024 * 1024;
         Duration holdTime = std::chrono::seconds(2);
         Duration decisionRace = std::chrono::seconds(2);
+        Duration sourceTime = std::chrono::seconds(1);
         std::size_t dnsCapacity = 8192;
     };
 
     using SourceToken = std::function<std::optional<std::vector<std::byte>>(const FlowEndpoints&)>;
+    struct SourceAnswer {
+        // found: `token` is the answer (none when the flow has no source); started: the answer comes later
+        // through `sourced` with the ticket given; busy: no more work is taken now.
+        enum class Kind { found, started, busy };
+        Kind kind = Kind::found;
+        std::optional<std::vector<std::byte>> token;
+    };
+    using SourceLookUp = std::function<SourceAnswer(const FlowEndpoints&, std::uint64_t ticket)>;
     using Identifiers = std::function<std::array<unsigned char, 16>()>;
 
+    QueuedFlows(FilterProvider& provider, SourceLookUp lookUp, Identifiers identifiers, Limits limits);
     QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Identifiers identifiers, Limits limits);
     QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Identifiers identifiers)
         : QueuedFlows(provider, std::move(sourceToken), std::move(identifiers), Limits{}) {}
@@ -78,16 +92,23 @@ public:
     void setSettings(const FilterSettings& settings);
 
     [[nodiscard]] std::vector<PacketVerdict> packet(std::uint32_t id, const QueuedPacket& packet, Duration now);
-    // Verdicts of held packets whose flows waited `holdTime` for a name by `now`.
+    // The source a look-up started for `ticket` found; nothing happens when its flow no longer waits for it.
+    [[nodiscard]] std::vector<PacketVerdict> sourced(const FlowEndpoints& flow, std::uint64_t ticket,
+                                                     std::optional<std::vector<std::byte>> token, Duration now);
+    // Verdicts of held packets whose flows waited `holdTime` for a name, or `sourceTime` for a source, by `now`.
     [[nodiscard]] std::vector<PacketVerdict> expire(Duration now);
     // When `expire` next has work, if ever.
     [[nodiscard]] std::optional<Duration> nextExpiry() const;
+
+    // Whether the packets coming in of a flow still queued are wanted: not while it waits for its name or
+    // source (they pass unseen), nor once the provider watches only what goes out.
+    [[nodiscard]] bool watchesInbound(const FlowEndpoints& flow) const;
 
     [[nodiscard]] std::size_t trackedFlows() const { return flows_.size(); }
     [[nodiscard]] std::size_t heldBytes() const { return heldBytes_; }
 
 private:
-    enum class Stage { naming, inspecting };
+    enum class Stage { naming, sourcing, inspecting };
     struct Flow {
         FlowEndpoints endpoints;
         Stage stage = Stage::naming;
@@ -103,6 +124,9 @@ private:
         std::size_t peekOutbound = 0;
         std::list<FlowEndpoints>::iterator age;
         std::list<FlowEndpoints>::iterator namingAge; // while naming
+        std::list<FlowEndpoints>::iterator sourcingAge; // while sourcing
+        std::uint64_t ticket = 0;
+        Duration sourcingSince{};
     };
     struct EndpointsHash {
         [[nodiscard]] std::size_t operator()(const FlowEndpoints& flow) const;
@@ -111,9 +135,13 @@ private:
 
     void newFlow(std::uint32_t id, const QueuedPacket& packet, Duration now, std::vector<PacketVerdict>& out);
     void naming(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
+    void sourcing(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
     void inspecting(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
-    // Decides a flow by the settings' action; its held packets, oldest first, get their verdicts.
+    // Decides a flow by the settings' action; its held packets, oldest first, get their verdicts, unless it
+    // waits for its source.
     void decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out);
+    // Hands a flow the settings left open to the provider, with its source's token.
+    void handOver(Flows::iterator flow, std::optional<std::vector<std::byte>> token, std::vector<PacketVerdict>& out);
     // Carries out the provider's data verdict for `packet`; false when it settled the flow, which is then gone.
     [[nodiscard]] bool give(Flows::iterator flow, const DataVerdict& verdict, std::size_t& peek, std::uint32_t packet,
                             std::vector<PacketVerdict>& out);
@@ -126,7 +154,7 @@ private:
     void readDns(const QueuedPacket& packet, Duration now);
 
     FilterProvider& provider_;
-    SourceToken sourceToken_;
+    SourceLookUp lookUp_;
     Identifiers identifiers_;
     Limits limits_;
     std::shared_ptr<const SettingsMatcher> settings_;
@@ -136,6 +164,9 @@ private:
     std::list<FlowEndpoints> oldestFirst_;
     // The flows still waiting for a name, in the order they started and so of their expiry.
     std::list<FlowEndpoints> namingOldestFirst_;
+    // The flows waiting for their source, likewise.
+    std::list<FlowEndpoints> sourcingOldestFirst_;
+    std::uint64_t lastTicket_ = 0;
     std::size_t heldBytes_ = 0;
     // The time of the packet or expiry being handled.
     Duration now_{};

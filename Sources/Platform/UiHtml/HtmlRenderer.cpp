@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace mirelund::platform::ui::html {
 namespace {
@@ -341,9 +342,6 @@ struct Element {
 struct Context {
     bool disabled = false;
     std::optional<Axis> parentAxis; // the main axis of the stack the node sits in
-    // Whether a node's content must fill its innermost step, as the node takes all the room it is offered.
-    bool growsHorizontally = false;
-    bool growsVertically = false;
 };
 
 class Writer {
@@ -397,51 +395,47 @@ public:
             step({});
             layered = wrappers.size() - 1;
         }
-        Growth growth;
+        std::optional<std::size_t> framed;
+        bool fixed = false;
         if (m.frame || m.fixedSize) {
             Element e;
             e.addClass("frame");
-            growth = frameStyle(m, e);
+            fixed = frameStyle(m, e);
             wrappers.push_back(std::move(e));
-        }
-        // A stack with a spacer along its axis takes all the room it is offered on that axis.
-        if (const auto* s = node.as<Stack>(); s && s->kind != Stack::Kind::depth &&
-                                              std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
-            (s->kind == Stack::Kind::horizontal ? growth.horizontal : growth.vertical) = true;
-        }
-        // Scroll views and lists take all the room they are offered.
-        if (node.as<ScrollView>() || node.as<List>()) growth.horizontal = growth.vertical = true;
-        // So does a stack or group around content that takes it, on the sides its own frame leaves open.
-        if (node.as<Stack>() || node.as<Group>() || node.as<Component>()) {
-            const auto [horizontal, vertical] = greedyAxes(node);
-            if (horizontal && !(m.frame && m.frame->width) && !(m.fixedSize && m.fixedSize->horizontal)) growth.horizontal = true;
-            if (vertical && !(m.frame && m.frame->height) && !(m.fixedSize && m.fixedSize->vertical)) growth.vertical = true;
+            framed = wrappers.size() - 1;
         }
         if (m.padding) {
             step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
                              px(m.padding->leading)));
         }
-        if (growth.horizontal || growth.vertical || growth.fixed) {
-            // Growth on the outermost step reaches the parent; the steps inside it follow, each along its parent
-            // step's axis: a frame lays out in a row, the other steps in a column.
-            for (std::size_t i = 1; i < wrappers.size(); ++i) {
-                const bool row = wrappers[i - 1].classes == "frame";
-                auto& style = wrappers[i].style;
-                if (growth.vertical && !style.contains(row ? "align-self" : "flex-grow"))
-                    style += row ? "align-self:stretch;" : "flex-grow:1;";
-                if (growth.horizontal && !style.contains(row ? "flex-grow" : "align-self"))
-                    style += row ? "flex-grow:1;" : "align-self:stretch;";
-            }
+        const Grows grows = growsOf(node);
+        const Growth whole = grows.node;
+        Growth inside = framed ? grows.content : whole;
+        // A switch asks for no more width than it needs, but its label takes all the width a frame gives it.
+        if (framed && node.as<Toggle>() && m.toggleStyle == ToggleStyle::switchStyle) inside.horizontal = true;
+        // A frame lays its content out along a row; content that grows gets a column box to fill, so that it
+        // fills the frame whatever the frame's alignment and is laid out as in any other step.
+        if (framed && *framed + 1 == wrappers.size() && (inside.horizontal || inside.vertical)) step({});
+        // Each step fills the one around it along the axes the node grows on: up to the frame as the whole node
+        // does, inside the frame as its content does.
+        for (std::size_t i = 1; i < wrappers.size(); ++i) {
+            const bool inFrame = framed && i > *framed;
+            wrappers[i].style += fill(inFrame ? inside : whole, framed == i - 1 ? Axis::horizontal : Axis::vertical);
+        }
+        // A shape with nothing around it fills what it is offered through its own class.
+        const bool bareShape = node.as<ShapeView>() && wrappers.size() == 1 && wrappers.front().style.empty() &&
+                               wrappers.front().attributes.empty() && wrappers.front().classes.empty();
+        if ((whole.horizontal || whole.vertical || fixed) && !bareShape) {
+            // Growth on the outermost step reaches the parent.
             auto& outer = wrappers.front().style;
-            if (growth.horizontal) {
-                outer += context.parentAxis == Axis::horizontal ? "flex-grow:1;" : "align-self:stretch;";
-                if (!context.parentAxis) outer += "width:100%;";
+            if (context.parentAxis) {
+                outer += fill(whole, *context.parentAxis);
+            } else {
+                if (whole.horizontal || whole.vertical) outer += "align-self:stretch;";
+                if (whole.horizontal) outer += "width:100%;";
+                if (whole.vertical) outer += "flex-grow:1;";
             }
-            if (growth.vertical) {
-                outer += context.parentAxis == Axis::vertical ? "flex-grow:1;" : "align-self:stretch;";
-                if (!context.parentAxis) outer += "flex-grow:1;";
-            }
-            if (growth.fixed) outer += "flex-shrink:0;";
+            if (fixed) outer += "flex-shrink:0;";
         }
         // A node with nothing to wrap is its content alone.
         const bool bare = wrappers.size() == 1 && wrappers.front().style.empty() &&
@@ -452,11 +446,8 @@ public:
             wrappers[i].open(out_, "div");
             if (layered == i && m.background) layer(*m.background);
         }
-        const Axis innerAxis = wrappers.back().classes == "frame" ? Axis::horizontal : Axis::vertical;
-        // Content that takes all the room offered fills the steps around it, whatever size they take.
-        const auto [fillsWidth, fillsHeight] = greedyContent(node);
-        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(innerAxis),
-                              growth.horizontal || fillsWidth, growth.vertical || fillsHeight});
+        const bool inRow = framed && *framed + 1 == wrappers.size();
+        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(inRow ? Axis::horizontal : Axis::vertical)});
         for (std::size_t i = wrappers.size(); i-- > (bare ? 1u : 0u);) {
             if (layered == i && m.overlay) layer(*m.overlay);
             out_ += "</div>";
@@ -560,50 +551,6 @@ private:
         }
     }
 
-    // Makes a content element fill the step around it on the sides its node takes whole.
-    static void fill(Element& e, const Context& context) {
-        if (!context.parentAxis) return;
-        const bool row = *context.parentAxis == Axis::horizontal;
-        if (context.growsVertically && !e.style.contains(row ? "align-self" : "flex-grow"))
-            e.style += row ? "align-self:stretch;" : "flex-grow:1;";
-        if (context.growsHorizontally && !e.style.contains(row ? "flex-grow" : "align-self"))
-            e.style += row ? "flex-grow:1;" : "align-self:stretch;";
-    }
-
-    // Which sides a view takes all the room offered on, as its content does: shapes, canvases, geometry readers,
-    // scroll views and lists, a frame open to infinity, and stacks and groups around any of them. An exact frame
-    // or a fixed size closes its side.
-    static std::pair<bool, bool> greedyContent(const Node& node) {
-        bool horizontal = false;
-        bool vertical = false;
-        if (node.as<ShapeView>() || node.as<Canvas>() || node.as<GeometryReader>() || node.as<ScrollView>() ||
-            node.as<List>()) {
-            horizontal = vertical = true;
-        } else if (node.as<Stack>() || node.as<Group>() || node.as<Component>()) {
-            for (const auto& child : node.children) {
-                const auto [h, v] = greedyAxes(child);
-                horizontal = horizontal || h;
-                vertical = vertical || v;
-            }
-        }
-        return {horizontal, vertical};
-    }
-    static std::pair<bool, bool> greedyAxes(const Node& node) {
-        auto [horizontal, vertical] = greedyContent(node);
-        const Modifiers& m = node.modifiers;
-        if (m.frame) {
-            if (m.frame->width) horizontal = false;
-            else if (m.frame->maxWidth && std::isinf(*m.frame->maxWidth)) horizontal = true;
-            if (m.frame->height) vertical = false;
-            else if (m.frame->maxHeight && std::isinf(*m.frame->maxHeight)) vertical = true;
-        }
-        if (m.fixedSize) {
-            horizontal = horizontal && !m.fixedSize->horizontal;
-            vertical = vertical && !m.fixedSize->vertical;
-        }
-        return {horizontal, vertical};
-    }
-
     static bool isControl(const Node& node) {
         return node.as<Button>() || node.as<Toggle>() || node.as<Picker>() || node.as<TextField>() ||
                node.as<Stepper>() || node.as<TimePicker>() || node.as<List>() || node.as<Link>();
@@ -623,38 +570,97 @@ private:
         return out;
     }
 
+    // The axes along which a view takes all the room it is offered, as the view layer lays it out.
     struct Growth {
         bool horizontal = false;
         bool vertical = false;
-        bool fixed = false; // an exact side, which a stack must not squeeze
     };
 
-    static Growth frameStyle(const Modifiers& m, Element& e) {
-        Growth growth;
+    // How an element that grows fills a flex box laid out along `axis`.
+    static std::string fill(Growth growth, Axis axis) {
+        const bool along = axis == Axis::horizontal ? growth.horizontal : growth.vertical;
+        const bool across = axis == Axis::horizontal ? growth.vertical : growth.horizontal;
+        return std::string(along ? "flex-grow:1;" : "") + (across ? "align-self:stretch;" : "");
+    }
+
+    // A node's growth as its parent sees it (its content's, bounded or widened by its frame and fixed size), and
+    // its content's alone. Nodes with children are remembered, so a tree is walked once however deep it is.
+    struct Grows {
+        Growth node;
+        Growth content;
+    };
+
+    Grows growsOf(const Node& node) {
+        if (node.children.empty()) return bounded(node, leafGrowth(node));
+        if (auto known = growth_.find(&node); known != growth_.end()) return known->second;
+        // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children.
+        Growth content;
+        const auto* stack = node.as<Stack>();
+        if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>() ||
+            node.as<PresentedView>()) {
+            for (const auto& child : node.children) {
+                const Growth c = growsOf(child).node;
+                content.horizontal = content.horizontal || c.horizontal;
+                content.vertical = content.vertical || c.vertical;
+                if (stack && stack->kind != Stack::Kind::depth && child.as<Spacer>()) {
+                    (stack->kind == Stack::Kind::horizontal ? content.horizontal : content.vertical) = true;
+                }
+            }
+        } else {
+            content = leafGrowth(node);
+        }
+        return growth_.emplace(&node, bounded(node, content)).first->second;
+    }
+
+    // Shapes, scroll views, lists and geometry readers take all the room offered.
+    static Growth leafGrowth(const Node& node) {
+        if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>()) return {true, true};
+        return {};
+    }
+
+    static Grows bounded(const Node& node, Growth content) {
+        Growth growth = content;
+        const Modifiers& m = node.modifiers;
+        if (m.frame) {
+            auto side = [](const std::optional<double>& exact, const std::optional<double>& maximum, bool& grows) {
+                if (exact) grows = false;
+                else if (maximum && std::isinf(*maximum)) grows = true;
+            };
+            side(m.frame->width, m.frame->maxWidth, growth.horizontal);
+            side(m.frame->height, m.frame->maxHeight, growth.vertical);
+        }
+        if (m.fixedSize) {
+            if (m.fixedSize->horizontal) growth.horizontal = false;
+            if (m.fixedSize->vertical) growth.vertical = false;
+        }
+        return {growth, content};
+    }
+
+    // The frame's own box; true when it sets an exact side, which a stack must not squeeze.
+    static bool frameStyle(const Modifiers& m, Element& e) {
+        bool fixed = false;
         if (m.fixedSize) {
             if (m.fixedSize->horizontal) e.style += "width:max-content;";
             if (m.fixedSize->vertical) e.style += "height:max-content;";
-            growth.fixed = true;
+            fixed = true;
         }
-        if (!m.frame) return growth;
+        if (!m.frame) return fixed;
         const Frame& f = *m.frame;
         e.style += fmt::format("justify-content:{};align-items:{};", justify(f.alignment.horizontal),
                                justify(f.alignment.vertical));
         auto side = [&](const char* name, const std::optional<double>& exact, const std::optional<double>& minimum,
-                        const std::optional<double>& maximum, bool& grows) {
+                        const std::optional<double>& maximum) {
             if (exact) {
                 e.style += fmt::format("{}:{};", name, px(*exact));
-                growth.fixed = true;
+                fixed = true;
             }
             if (minimum) e.style += fmt::format("min-{}:{};", name, px(*minimum));
-            if (maximum && std::isinf(*maximum)) grows = true;
-            else if (maximum) e.style += fmt::format("max-{}:{};", name, px(*maximum));
+            if (maximum && !std::isinf(*maximum)) e.style += fmt::format("max-{}:{};", name, px(*maximum));
         };
-        side("width", f.width, f.minWidth, f.maxWidth, growth.horizontal);
-        side("height", f.height, f.minHeight, f.maxHeight, growth.vertical);
-        if (growth.vertical) e.style += "flex-grow:1;";
+        side("width", f.width, f.minWidth, f.maxWidth);
+        side("height", f.height, f.minHeight, f.maxHeight);
         if (f.idealWidth && !f.width) e.style += fmt::format("flex-basis:{};", px(*f.idealWidth));
-        return growth;
+        return fixed;
     }
 
     void layer(const Layer& layer) {
@@ -664,7 +670,8 @@ private:
             e.style += fmt::format("justify-content:{};align-items:{};", justify(layer.alignment.horizontal),
                                    justify(layer.alignment.vertical));
             e.open(out_, "div");
-            node(layer.content.front(), {});
+            // The layer is a row as large as the node: a view in it is offered all of it.
+            node(layer.content.front(), Context{false, Axis::horizontal});
             out_ += "</div>";
             return;
         }
@@ -740,16 +747,14 @@ private:
             } else if (s->kind == Stack::Kind::vertical) {
                 e.addClass("vstack");
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.horizontal));
-                if (std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
-                    e.style += "flex-grow:1;";
-                }
                 inner.parentAxis = Axis::vertical;
             } else {
                 e.addClass("hstack");
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.vertical));
                 inner.parentAxis = Axis::horizontal;
             }
-            fill(e, context);
+            // A stack that grows fills the box it sits in.
+            if (context.parentAxis) e.style += fill(growsOf(node).content, *context.parentAxis);
             e.open(out_, "div");
             children(node, inner);
             out_ += "</div>";
@@ -931,7 +936,6 @@ private:
         } else if (node.as<GeometryReader>()) {
             Element e;
             e.addClass("geometry");
-            fill(e, context);
             e.attribute("data-id", node.identity);
             e.flag("data-measure");
             e.open(out_, "div");
@@ -969,7 +973,10 @@ private:
             out_ += "</button>";
             return;
         }
-        out_ += "<label class=\"toggle\">";
+        // A switch follows its label, which takes the width it is given, so the switch sits at the trailing edge.
+        const bool isSwitch = style == ToggleStyle::switchStyle;
+        out_ += isSwitch ? "<label class=\"toggle switch\">" : "<label class=\"toggle\">";
+        if (isSwitch) labelOf(node, {});
         Element e;
         e.addClass("control");
         e.attribute("type", "checkbox");
@@ -977,7 +984,7 @@ private:
         if (toggle.shown) e.flag("checked");
         control(e, node, disabled);
         e.open(out_, "input");
-        labelOf(node, {});
+        if (!isSwitch) labelOf(node, {});
         out_ += "</label>";
     }
 
@@ -1126,6 +1133,7 @@ private:
 
     std::string& out_;
     const RenderInputs& inputs_;
+    std::unordered_map<const Node*, Grows> growth_;
 };
 
 } // namespace

@@ -7,9 +7,14 @@
 //   depth stack a one-cell grid; each modifier is applied in the node's fixed order (Modifiers.h) by wrapping
 //   the content in one element per step that needs its own box (padding, frame, background and overlay
 //   layers, clip, shadow, opacity and transforms), so a background covers the padding inside it and not the
-//   frame around it. Lengths are CSS pixels, one per point. A view that takes all the room it is offered on a
-//   side (a shape, canvas, geometry reader, scroll view or list, a frame open to infinity, and a stack or group
-//   around any of them) grows on that side through every step around it, a frame's content along its row.
+//   frame around it. Lengths are CSS pixels, one per point.
+// - Growth: a node takes all the room it is offered along an axis when its content does (a stack with a child
+//   that does or with a spacer along its own axis, a shape, a scroll view, a list, a geometry reader) or when
+//   its frame's maximum there is infinite, and not when its frame or fixed size sets that side. Every element
+//   of a growing node fills the one around it, so flexible content fills its frame whatever the frame's
+//   alignment, and a view in a background or overlay is offered the whole layer.
+// - Controls: a switch's label takes the width its frame gives it, with the switch at the trailing edge; a
+//   disabled control inside a disabled node is dimmed once.
 // - Colours: named colours and the hierarchical levels become the stylesheet's tokens, so the page follows
 //   its scheme; literal colours are written as rgba(). A name that is not a plain token name is drawn
 //   transparent rather than written into the style.

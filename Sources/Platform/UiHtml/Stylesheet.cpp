@@ -38,8 +38,7 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .hstack{display:flex;flex-direction:row}
 .zstack{display:grid}
 .zstack>*{grid-area:1/1}
-.zstack>.shape{justify-self:stretch;align-self:stretch}
-.layer>.zstack{flex:1 1 auto;align-self:stretch}
+.zstack>.shape{place-self:stretch}
 .group{display:contents}
 .node,.box{display:flex;flex-direction:column;position:relative}
 .frame{display:flex;position:relative}
@@ -62,10 +61,14 @@ button,select,input{font:inherit;color:inherit}
 .button.destructive{color:var(--color-red)}
 .button.borderedProminent.destructive{background:var(--color-red);color:#fff}
 .button:disabled,.control:disabled,[aria-disabled=true]{opacity:.45}
+[aria-disabled=true] :is(.button,.control):disabled{opacity:1}
 .field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
 .field.plain{border:none;background:none;padding:0}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
 .toggle input{accent-color:var(--tint)}
+.toggle.switch{display:flex;gap:.6em}
+.toggle.switch>input{appearance:none;flex:none;margin:0 0 0 auto;width:2.3em;height:1.35em;border-radius:9999px;background-color:var(--label-quaternary);background-image:radial-gradient(circle at .675em 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
+.toggle.switch>input:checked{background-color:var(--tint);background-image:radial-gradient(circle at calc(100% - .675em) 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
 .stepper{display:inline-flex;align-items:center;gap:.4em}
 .picker{display:inline-flex;align-items:center;gap:.4em}
 .segmented{display:inline-flex;border:1px solid var(--control-border);border-radius:var(--control-radius);overflow:hidden}
