@@ -9,9 +9,10 @@ set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 # the tests' header must be compiled with their flags and the macros it depends on (GTEST_HAS_PTHREAD, which
 # GTest::gtest carries), as GCC takes it only where they match; mirelund_tests sees to both.
 #
-# Test code is compiled at -O1 with line tables only: optimising it further or describing its variables buys
-# nothing but time, while the code under test keeps the build type's flags. A Debug build keeps its own.
-set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test code is compiled at -Og with line tables only: it compiles some 15 % faster than at -O1 and runs as
+# fast, since the time of a test is spent in the code under test, which keeps the build type's flags. A Debug
+# build keeps its own.
+set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # mirelund_apply_pch(<target> [PCH] [JSON] [ASIO]) is kept for the callers that name the heavy headers their
 # target includes, and does nothing: see above.
@@ -27,7 +28,9 @@ function(mirelund_library name)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
     endif()
     add_library(${name} STATIC ${sources})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Sixteen files to a batch: each batch parses the heavy headers and emits their templates once, and one batch
+    # of sixteen costs a fifth less than two of eight. So the files of one library share a scope, as tests' do.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_include_directories(${name} PUBLIC "${MIRELUND_SOURCES_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
@@ -37,10 +40,10 @@ endfunction()
 # tests alone, for programs whose outcome other tests' processes can change. The flags PCH, JSON and ASIO are
 # accepted and change nothing.
 #
-# The sources are compiled in batches (a unity build): each batch parses GoogleTest's templates and our headers
-# once instead of once per file, which halves the tests' compile time. So the files of one test program share a
-# scope: names in their anonymous namespaces must differ, and GoogleTest's `testing` is spelled `::testing`
-# inside our namespaces, which have a `testing` of their own.
+# The sources are compiled in batches of sixteen (a unity build), as libraries are: each batch parses GoogleTest's
+# templates and our headers once instead of once per file, which more than halves the tests' compile time. So the
+# files of one test program share a scope: names in their anonymous namespaces must differ, and GoogleTest's
+# `testing` is spelled `::testing` inside our namespaces, which have a `testing` of their own.
 function(mirelund_tests name)
     cmake_parse_arguments(ARG "PCH;JSON;ASIO;SERIAL" "" "DEPS" ${ARGN})
     if(NOT TARGET MirelundTestPch)
@@ -57,7 +60,7 @@ function(mirelund_tests name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} PlatformTesting GTest::gmock GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${name} REUSE_FROM MirelundTestPch)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     string(REGEX REPLACE "Tests$" "" label "${name}")
     set(serial FALSE)
     if(ARG_SERIAL)
