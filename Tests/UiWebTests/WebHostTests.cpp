@@ -216,6 +216,18 @@ TEST_F(WebHostTest, APressFromThePageChangesTheSceneAndItsNewMarkupComesBack) {
     EXPECT_EQ(next(*page).find(R"(class="presentation sheet")"), std::string::npos);
 }
 
+TEST_F(WebHostTest, AnAnimationSendsNewFramesToAConnectedPageWithoutInput) {
+    onMain([this] {
+        host->setRoot(animationTimeline([](double date) { return text("frame " + std::to_string(date)); }));
+    });
+    auto page = openSocket("http://" + self());
+    const std::string first = next(*page);
+    std::string later = next(*page);
+    if (later == first) later = next(*page);
+    EXPECT_NE(later.find("frame "), std::string::npos);
+    EXPECT_NE(later, first);
+}
+
 TEST_F(WebHostTest, ASocketWithoutTheOriginOrFromAnotherIsRefused) {
     EXPECT_THROW(openSocket(""), boost::system::system_error);
     EXPECT_THROW(openSocket("http://attacker.example"), boost::system::system_error);

@@ -8,6 +8,7 @@
 // - `Transition`: how a view comes and goes: the state it is in while absent (faded, moved, offset, scaled),
 //   from which it enters and towards which it leaves; `presented(progress)` interpolates that state.
 // - `ContentTransition`: how a text's content changes in place (numeric text counting up or down).
+// - `SymbolEffect`: a one-shot effect a symbol plays when a value changes (a bounce).
 // - `KeyframeTrack<T>`: a timeline of keyframes for one value; `value(elapsed)` is the value at that time,
 //   the first keyframe taking effect at once and the last holding once it is reached.
 //
@@ -95,6 +96,10 @@ struct ContentTransition {
     }
     bool operator==(const ContentTransition&) const = default;
 };
+
+// The one-shot effects a symbol can play: `bounce` springs it up and back once, over `duration()` seconds.
+enum class SymbolEffect { bounce };
+[[nodiscard]] constexpr double duration(SymbolEffect) { return 0.6; }
 
 // How a keyframe is reached from the one before it.
 enum class KeyframeKind {

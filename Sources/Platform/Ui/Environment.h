@@ -10,9 +10,11 @@
 //     bool inWindow = context.environment()[usesWindowLayout];  // reads it in a body
 
 #include "Platform/Ui/AnyValue.h"
+#include "Platform/Ui/Style.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace mirelund::platform::ui {
@@ -37,7 +39,15 @@ struct EnvironmentValues {
     std::function<void(std::string)> openWindow; // by window identifier; absent where no scene can open one
     std::function<void()> dismiss;      // closes the presentation or window the view sits in
     std::function<void(std::string)> openURL; // what a link does
+    std::optional<Color> accentColor;   // the user's accent colour as literal sRGB; absent: the scheme's blue
     std::map<const void*, AnyValue> custom;
+
+    // The accent colour as literal sRGB, for drawings that compute their own colours from it; it matches the
+    // page's "accent" token where the user has chosen none.
+    [[nodiscard]] Color resolvedAccentColor() const {
+        if (accentColor) return *accentColor;
+        return colorScheme == ColorScheme::dark ? Color::rgb(10 / 255.0, 132 / 255.0, 1) : Color::rgb(0, 122 / 255.0, 1);
+    }
 
     template <class T>
     [[nodiscard]] T operator[](const EnvironmentKey<T>& key) const {
@@ -55,7 +65,7 @@ struct EnvironmentValues {
     [[nodiscard]] bool sameValues(const EnvironmentValues& other) const {
         return reduceMotion == other.reduceMotion && colorScheme == other.colorScheme && locale == other.locale &&
                pixelLength == other.pixelLength && controlSize == other.controlSize && isEnabled == other.isEnabled &&
-               custom == other.custom;
+               accentColor == other.accentColor && custom == other.custom;
     }
 };
 

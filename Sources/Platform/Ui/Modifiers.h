@@ -137,6 +137,15 @@ struct KeyframeTimeline {
     double duration = 0; // seconds; the content holds its last state afterwards
 };
 
+// A one-shot effect on a symbol, played whenever `trigger` changes. The host fills `plays` (how many times it
+// has been triggered while shown) and `playing` (whether the last play is still running) in the tree it shows.
+struct SymbolEffectTrigger {
+    SymbolEffect effect = SymbolEffect::bounce;
+    AnyValue trigger;
+    int plays = 0;
+    bool playing = false;
+};
+
 enum class PresentationKind { sheet, alert, popover, confirmationDialog };
 
 // A sheet, alert, popover or confirmation dialog, shown while `isPresented` reads true. Dismissing it (Escape,
@@ -217,6 +226,7 @@ struct Modifiers {
     std::vector<ValueAnimation> animations;
     std::optional<Transition> transition;
     std::optional<ContentTransition> contentTransition;
+    std::optional<SymbolEffectTrigger> symbolEffect;
 
     // Presentations attached here, and the environment changes for this node and below.
     std::vector<Presentation> presentations;

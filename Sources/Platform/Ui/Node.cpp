@@ -306,6 +306,7 @@ const char* kindName(const Node& node) {
         const char* operator()(const CustomLayoutView&) const { return "layout"; }
         const char* operator()(const Keyframes&) const { return "keyframes"; }
         const char* operator()(const Component&) const { return "component"; }
+        const char* operator()(const AnimationTimeline&) const { return "timeline"; }
         const char* operator()(const PresentedView& p) const {
             switch (p.kind) {
             case PresentationKind::sheet: return "sheet";
@@ -404,6 +405,10 @@ Node list(Binding<std::optional<std::string>> selection, std::vector<Node> rows)
                      [selection](std::optional<std::string> tag) { selection.set(std::move(tag)); }, {}},
                 std::move(rows));
 }
+Node animationTimeline(std::function<Node(double date)> content) {
+    return Node{AnimationTimeline{std::move(content)}};
+}
+
 Node canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque) {
     return make(Canvas{std::move(draw), opaque, nullptr});
 }

@@ -201,6 +201,12 @@ struct Keyframes {
     KeyframeTimeline timeline;
 };
 
+// Content drawn anew for every display frame while it is shown, from the frame's date in seconds since
+// 2001-01-01 00:00:00 UTC; the host asks for the next frame one `ViewHost::Clock::frameInterval` later.
+struct AnimationTimeline {
+    std::function<Node(double date)> content;
+};
+
 // A component: a view type of the application with its own view state, expanded by the host (View.h).
 struct Component {
     std::shared_ptr<const ViewBox> view;
@@ -215,7 +221,8 @@ struct PresentedView {
 
 using Content = std::variant<Empty, Group, Stack, Text, Image, Label, ShapeView, Button, Toggle, Picker, TextField,
                              Stepper, TimePicker, ScrollView, List, Grid, Spacer, Divider, ProgressView, Link, Menu,
-                             GroupBox, Canvas, GeometryReader, CustomLayoutView, Keyframes, Component, PresentedView>;
+                             GroupBox, Canvas, GeometryReader, CustomLayoutView, Keyframes, Component, PresentedView,
+                             AnimationTimeline>;
 
 struct Node {
     Content content;
@@ -313,6 +320,12 @@ struct Node {
         return std::move(*this);
     }
     Node transition(Transition transition) &&;
+    // Plays `effect` on a symbol once each time `value` changes (never on the first render).
+    template <class T>
+    Node symbolEffect(SymbolEffect effect, T value) && {
+        modifiers.symbolEffect = SymbolEffectTrigger{effect, AnyValue(std::move(value))};
+        return std::move(*this);
+    }
     Node contentTransition(ContentTransition transition) &&;
 
     // Presentations.
@@ -425,5 +438,6 @@ template <class T>
 [[nodiscard]] Node keyframeAnimator(T trigger, double duration, std::function<Node(Seconds elapsed)> content) {
     return Node{Keyframes{KeyframeTimeline{AnyValue(std::move(trigger)), std::move(content), duration}}};
 }
+[[nodiscard]] Node animationTimeline(std::function<Node(double date)> content);
 
 } // namespace mirelund::platform::ui

@@ -143,6 +143,9 @@ struct ViewHost::Impl {
         Duration animatedAt{};
         AnyValue keyframeTrigger;
         Duration keyframeStart{};
+        std::optional<AnyValue> symbolTrigger;
+        int symbolPlays = 0;
+        Duration symbolStart{};
         std::optional<RunningTask> task;
         std::optional<Transition> transition;
         std::optional<Animation> insertion;
@@ -184,6 +187,7 @@ struct ViewHost::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     bool started = false;
+    bool visible = true;
     bool dirty = true;
     bool commitPosted = false;
     bool committing = false;
@@ -213,6 +217,9 @@ struct ViewHost::Impl {
     std::optional<Duration> nextMotionEnd;
 
     Duration now() const { return clock.now(); }
+    double frameDate() const {
+        return clock.date ? clock.date() : std::chrono::duration_cast<Seconds>(now()).count();
+    }
 
     void requestCommit() {
         dirty = true;
@@ -350,6 +357,8 @@ struct ViewHost::Impl {
 
         Node out{source.content, source.modifiers, {}, identity};
         out.modifiers.presentations.clear();
+        if (m.symbolEffect) playSymbolEffect(record, *out.modifiers.symbolEffect);
+        else record.symbolTrigger.reset();
         snapshotValue(out);
         expandLayers(out, identity, environment, enabled, active);
 
@@ -367,6 +376,10 @@ struct ViewHost::Impl {
             noteMotionEnd(record.keyframeStart + std::chrono::duration_cast<Duration>(Seconds(timeline.duration)));
             Node content = timeline.content(std::chrono::duration_cast<Seconds>(now() - record.keyframeStart));
             out.children.push_back(expand(content, childIdentity(identity, 0, content), environment, enabled, active));
+        } else if (auto* timeline = source.as<AnimationTimeline>()) {
+            if (visible) noteMotionEnd(now() + std::max(clock.frameInterval, Duration(std::chrono::milliseconds(1))));
+            Node content = timeline->content ? timeline->content(frameDate()) : empty();
+            out.children.push_back(expand(content, childIdentity(identity, 0, content), environment, enabled, active));
         } else {
             if (auto* c = out.as<Canvas>()) {
                 Size size = sizes.contains(identity) ? sizes[identity] : Size{};
@@ -383,6 +396,20 @@ struct ViewHost::Impl {
         for (std::size_t k = 0; k < m.presentations.size(); ++k)
             expandPresentation(m.presentations[k], k, identity, environment);
         return out;
+    }
+
+    // A change of the trigger after the first render plays the effect once more.
+    void playSymbolEffect(Record& record, SymbolEffectTrigger& effect) {
+        if (record.symbolTrigger && !(*record.symbolTrigger == effect.trigger)) {
+            ++record.symbolPlays;
+            record.symbolStart = now();
+        }
+        record.symbolTrigger = effect.trigger;
+        effect.plays = record.symbolPlays;
+        const Duration end =
+            record.symbolStart + std::chrono::duration_cast<Duration>(Seconds(duration(effect.effect)));
+        effect.playing = record.symbolPlays > 0 && now() < end;
+        if (effect.playing) noteMotionEnd(end);
     }
 
     // Reads a control's bound value while the walk is tracked, so a change to it commits again.
@@ -723,6 +750,11 @@ void ViewHost::setEnvironment(EnvironmentValues environment) {
     impl_->rootEnvironment = std::make_shared<const EnvironmentValues>(std::move(environment));
     impl_->environmentChanged = true;
     impl_->requestCommit();
+}
+void ViewHost::setVisible(bool visible) {
+    if (impl_->visible == visible) return;
+    impl_->visible = visible;
+    if (visible) impl_->requestCommit();
 }
 void ViewHost::commitIfNeeded() {
     if (impl_->started && (impl_->dirty || impl_->motionRunning)) impl_->commit();

@@ -21,6 +21,8 @@
 //   default-action button.
 // - Motion: animations, transitions and keyframe timelines are recorded with their trigger time on the clock
 //   given to the host; what they show at any moment is a function of that time and `now()` (Animation.h).
+//   An animation timeline is drawn again every `Clock::frameInterval` while the scene is visible; a symbol
+//   effect marks its node as playing until the effect is done.
 //   A view that leaves with a transition stays in the tree, marked leaving and taking no input, until its
 //   animation is done. The host commits again when a keyframe timeline or a leaving view ends.
 // - Input is refused, with the reason, for an identity that is not shown, a view that is disabled (by
@@ -74,6 +76,11 @@ class ViewHost {
 public:
     struct Clock {
         std::function<Duration()> now; // a monotonic reading: the virtual clock's in tests
+        // The frame's date for animation timelines, in seconds since 2001-01-01 00:00:00 UTC; absent: `now()`
+        // counted from that date, which is what tests on the virtual clock want.
+        std::function<double()> date;
+        // How often a shown animation timeline is drawn again (at least a millisecond): the frame rate's bound.
+        Duration frameInterval = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60));
     };
 
     ViewHost(SerialQueue& mainQueue, const TaskQueue& tasks, Clock clock, Logger logger, EnvironmentValues environment,
@@ -87,6 +94,9 @@ public:
     // Replaces the root or the environment; the next commit is scheduled.
     void setRoot(Node root);
     void setEnvironment(EnvironmentValues environment);
+    // Whether the scene is on screen (it is from the start). While it is not, animation timelines keep the
+    // frame they last drew and ask for no other, so a scene no one looks at costs nothing per frame.
+    void setVisible(bool visible);
     // Commits now if anything is due, instead of at the next turn of the queue.
     void commitIfNeeded();
 

@@ -65,6 +65,22 @@ std::string cssColor(const ShapeStyle& style) {
     return g.stops.empty() ? "transparent" : css(g.stops.front().color);
 }
 
+// Where a stop at `location` between the gradient's unit points falls on CSS's gradient line, which runs
+// through the box's centre and ends where the perpendiculars through its corners cross it. Measured in the
+// unit square, so a band placed by its points (a sheen, a shimmer) moves with them; a gradient from edge to
+// edge keeps its stops where they are.
+double gradientLinePercent(const LinearGradient& g, double location) {
+    const double dx = g.endPoint.x - g.startPoint.x;
+    const double dy = g.endPoint.y - g.startPoint.y;
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0)) return location * 100;
+    const double ux = dx / length, uy = dy / length;
+    const double line = std::abs(ux) + std::abs(uy);
+    const double px = g.startPoint.x + dx * location - 0.5;
+    const double py = g.startPoint.y + dy * location - 0.5;
+    return ((px * ux + py * uy) + line / 2) / line * 100;
+}
+
 // A style as a CSS background.
 std::string cssPaint(const ShapeStyle& style) {
     const auto* g = std::get_if<LinearGradient>(&style);
@@ -75,8 +91,55 @@ std::string cssPaint(const ShapeStyle& style) {
     double degrees = std::atan2(dx, -dy) * 180 / std::numbers::pi;
     if (degrees < 0) degrees += 360;
     std::string out = "linear-gradient(" + num(degrees) + "deg";
-    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + num(stop.location * 100) + "%";
+    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + num(gradientLinePercent(*g, stop.location)) + "%";
     return out + ")";
+}
+
+// A tilted gradient's opacity as an image the browser draws at the painted area's own size: an SVG without a
+// size of its own takes that area's, and its percentages resolve against it, so the band keeps its angle and
+// place on a box of any proportions, as CSS's gradients (whose angle is fixed) cannot.
+std::string gradientOpacityImage(const LinearGradient& g) {
+    std::string svg = fmt::format("<svg xmlns='http://www.w3.org/2000/svg'><linearGradient id='g' "
+                                  "gradientUnits='userSpaceOnUse' x1='{}%' y1='{}%' x2='{}%' y2='{}%'>",
+                                  num(g.startPoint.x * 100), num(g.startPoint.y * 100), num(g.endPoint.x * 100),
+                                  num(g.endPoint.y * 100));
+    for (const auto& stop : g.stops)
+        svg += fmt::format("<stop offset='{}' stop-opacity='{}'/>", num(stop.location), num(std::clamp(stop.color.opacity, 0.0, 1.0)));
+    svg += "</linearGradient><rect width='100%' height='100%' fill='url(#g)'/></svg>";
+    std::string url = "url(\"data:image/svg+xml,";
+    for (char c : svg) {
+        switch (c) {
+        case '%': url += "%25"; break;
+        case '#': url += "%23"; break;
+        case '<': url += "%3C"; break;
+        case '>': url += "%3E"; break;
+        case '"': url += "%22"; break;
+        default: url += c;
+        }
+    }
+    return url + "\")";
+}
+
+std::string opacityMask(const LinearGradient& g) {
+    const std::string image = gradientOpacityImage(g);
+    return "-webkit-mask:" + image + " 0 0/100% 100% no-repeat;mask:" + image + " 0 0/100% 100% no-repeat;";
+}
+
+// The one colour a gradient shows, when its stops differ only in opacity (a clear stop counts as any colour).
+std::optional<Color> onlyColor(const LinearGradient& g) {
+    std::optional<Color> only;
+    for (const auto& stop : g.stops) {
+        if (stop.color.opacity <= 0) continue;
+        Color opaque = stop.color;
+        opaque.opacity = 1;
+        if (only && !(*only == opaque)) return std::nullopt;
+        only = opaque;
+    }
+    return only;
+}
+
+bool isTilted(const LinearGradient& g) {
+    return g.startPoint.x != g.endPoint.x && g.startPoint.y != g.endPoint.y;
 }
 
 std::string radius(const Shape& shape) {
@@ -316,6 +379,7 @@ public:
         if (!m.mask.empty()) {
             if (auto* s = m.mask.front().as<ShapeView>()) maskShape = &s->shape;
         }
+        if (auto gradient = gradientMask(m)) step(std::move(*gradient));
         for (const Shape* clip : {m.clipShape ? &*m.clipShape : nullptr, maskShape}) {
             if (!clip) continue;
             std::string style = "overflow:hidden;";
@@ -558,10 +622,25 @@ private:
         out_ += "</span>";
     }
 
-    void symbol(std::string_view systemName) {
+    // A mask that is a gradient filling the node's bounds becomes the element's CSS mask, by the stops' opacity.
+    static std::optional<std::string> gradientMask(const Modifiers& m) {
+        if (m.mask.empty()) return std::nullopt;
+        const auto* s = m.mask.front().as<ShapeView>();
+        if (!s || !s->fill || !std::holds_alternative<LinearGradient>(*s->fill)) return std::nullopt;
+        return opacityMask(std::get<LinearGradient>(*s->fill));
+    }
+
+    // A symbol effect while it plays; the name alternates with each play so that the page starts it afresh.
+    static std::string symbolAnimation(const Modifiers& m) {
+        if (!m.symbolEffect || !m.symbolEffect->playing) return {};
+        return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2, num(duration(m.symbolEffect->effect)));
+    }
+
+    void symbol(std::string_view systemName, std::string animation = {}) {
         Element e;
         e.addClass("symbol");
         if (auto file = symbolIconFile(systemName)) e.style = "--icon:url(icons/" + std::string(*file) + ")";
+        if (!animation.empty()) e.style += (e.style.empty() ? "" : ";") + animation;
         e.attribute("aria-hidden", "true");
         e.open(out_, "span");
         out_ += "</span>";
@@ -583,7 +662,7 @@ private:
         const bool disabled = context.disabled;
         Context inner{disabled, std::nullopt};
         if (node.as<Empty>()) return;
-        if (node.as<Group>() || node.as<Component>() || node.as<Keyframes>()) {
+        if (node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>()) {
             out_ += "<div class=\"group\">";
             children(node, Context{disabled, context.parentAxis});
             out_ += "</div>";
@@ -612,7 +691,7 @@ private:
             text(t->string);
         } else if (auto* i = node.as<Image>()) {
             if (!i->systemName.empty()) {
-                symbol(i->systemName);
+                symbol(i->systemName, symbolAnimation(m));
             } else {
                 Element e;
                 e.addClass("image");
@@ -882,7 +961,11 @@ private:
         e.addClass("shape");
         const auto r = radius(shape.shape);
         if (!r.empty()) e.style += "border-radius:" + r + ";";
-        if (shape.fill || !shape.strokeColor) e.style += "background:" + cssPaint(shape.fill.value_or(fallback)) + ";";
+        const auto* gradient = shape.fill ? std::get_if<LinearGradient>(&*shape.fill) : nullptr;
+        if (auto color = gradient && isTilted(*gradient) ? onlyColor(*gradient) : std::nullopt)
+            e.style += "background:" + css(*color) + ";" + opacityMask(*gradient);
+        else if (shape.fill || !shape.strokeColor)
+            e.style += "background:" + cssPaint(shape.fill.value_or(fallback)) + ";";
         if (shape.strokeColor) {
             e.style += fmt::format("border:{} {} {};", px(shape.stroke.lineWidth),
                                    shape.stroke.dash.empty() ? "solid" : "dashed", cssColor(*shape.strokeColor));

@@ -92,6 +92,8 @@ button,select,input{font:inherit;color:inherit}
 .size-mini,.size-small{font-size:11px}
 .size-large,.size-extraLarge{font-size:15px}
 .shape{align-self:stretch}
+@keyframes symbol-bounce-0{0%,100%{transform:none}30%{transform:translateY(-22%) scale(1.08)}60%{transform:translateY(4%)}}
+@keyframes symbol-bounce-1{0%,100%{transform:none}30%{transform:translateY(-22%) scale(1.08)}60%{transform:translateY(4%)}}
 )css";
 
 } // namespace

@@ -341,6 +341,16 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         return html::renderPage({scene.title, snapshot->scheme, snapshot->markup, {"morphdom.min.js", "page.js"}});
     }
 
+    // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
+    void showing(const Scene& scene) {
+        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty()] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto found = self->scenes.find(name);
+            if (found != self->scenes.end()) found->second.host->setVisible(visible);
+        });
+    }
+
     asio::awaitable<void> talk(std::shared_ptr<beast::tcp_stream> stream, http::request<http::empty_body> request,
                                Scene& scene) {
         stream->expires_never();
@@ -350,11 +360,16 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         ws.read_message_max(options.maxMessageBytes);
         co_await ws.async_accept(request, asio::use_awaitable);
         scene.sockets.insert(socket);
+        showing(scene);
         struct Leave {
+            Impl& impl;
             Scene& scene;
             std::shared_ptr<Socket> socket;
-            ~Leave() { scene.sockets.erase(socket); }
-        } leave{scene, socket};
+            ~Leave() {
+                scene.sockets.erase(socket);
+                impl.showing(scene);
+            }
+        } leave{*this, scene, socket};
 
         // The page that just connected gets the scene as it is now.
         if (auto snapshot = scene.current()) socket->send(snapshot->markup);
@@ -479,7 +494,10 @@ std::expected<std::string, WebHostError> WebHost::start() {
         return std::unexpected(written.error());
     }
     impl.started = true;
-    for (auto& [name, scene] : impl.scenes) impl.publish(scene, true);
+    for (auto& [name, scene] : impl.scenes) {
+        scene.host->setVisible(false); // until a page connects
+        impl.publish(scene, true);
+    }
     impl.accept();
     impl.thread = std::thread([io = &impl.io] { io->run(); });
     impl.commitCheck = impl.main.schedule(

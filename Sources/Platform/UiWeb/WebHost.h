@@ -14,7 +14,8 @@
 // Bounds, since any local user can connect: at most `maxConnections` at once (more are closed on accept), a
 // request's head within 8 KiB and read within `requestTimeout`, no request bodies, messages within
 // `maxMessageBytes` and `maxMessagesPerSecond` per socket (a socket past either is closed), and a slow reader
-// is sent only the newest markup, never a backlog.
+// is sent only the newest markup, never a backlog. A scene's animation timelines draw frames only while a page
+// is connected to it, so a scene no one looks at costs nothing per frame.
 //
 // Threads: the network runs on a thread of its own; everything that touches a scene runs on the main queue,
 // which must outlive the WebHost. Scenes are added before `start`, from the main queue. Stopping closes every
