@@ -9,9 +9,9 @@ set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 # the tests' header must be compiled with their flags and the macros it depends on (GTEST_HAS_PTHREAD, which
 # GTest::gtest carries), as GCC takes it only where they match; mirelund_tests sees to both.
 #
-# Test code is compiled at -Og with line tables only: it compiles some 15 % faster than at -O1 and runs as
-# fast, since the time of a test is spent in the code under test, which keeps the build type's flags. A Debug
-# build keeps its own.
+# Test code is compiled at -Og with line tables only: it compiles a tenth faster than at -O1 and runs as fast,
+# since the time of a test is spent in the code under test, which keeps the build type's flags. A Debug build
+# keeps its own.
 set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # mirelund_apply_pch(<target> [PCH] [JSON] [ASIO]) is kept for the callers that name the heavy headers their
