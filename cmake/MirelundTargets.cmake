@@ -5,7 +5,7 @@ set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 
 # No precompiled headers. With GCC 12, loading one that holds the JSON and Asio headers costs each unit more
 # than parsing what the unit itself includes, even in the units that include them; one that holds GoogleTest
-# alone saved under half a second a batch of sixteen, less than its own compile cost over all the batches.
+# alone saved under half a second a batch of sixteen, about what building it cost.
 #
 # Test code is compiled at -Og with line tables only: it compiles a tenth faster than at -O1 and runs as fast,
 # since the time of a test is spent in the code under test, which keeps the build type's flags. A Debug build
