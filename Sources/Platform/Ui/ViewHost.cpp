@@ -39,20 +39,6 @@ const char* describe(InputError error) {
 
 namespace {
 
-// Calls back when a value it read changes; what it does then is only to note that a commit is due.
-class Tracker final : public ObservationTracker {
-public:
-    explicit Tracker(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
-    template <class F>
-    void run(F&& evaluate) {
-        track(std::forward<F>(evaluate));
-    }
-
-private:
-    void invalidated() override { onChange_(); }
-    std::function<void()> onChange_;
-};
-
 std::string demangledName(const std::type_info& type) {
     int status = 0;
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -91,12 +77,34 @@ bool isUnder(const Identity& identity, const Identity& ancestor) {
            (identity.size() == ancestor.size() || identity[ancestor.size()] == '/');
 }
 
+} // namespace
+
+// Named, not anonymous: the host's record holds them, and the unity build includes this file.
+namespace hosting {
+
+// Calls back when a value it read changes; what it does then is only to note that a commit is due.
+class Tracker final : public ObservationTracker {
+public:
+    explicit Tracker(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+    template <class F>
+    void run(F&& evaluate) {
+        track(std::forward<F>(evaluate));
+    }
+
+private:
+    void invalidated() override { onChange_(); }
+    std::function<void()> onChange_;
+};
+
 struct TaskState {
     boost::asio::cancellation_signal signal;
     bool ended = false;
 };
 
-} // namespace
+} // namespace hosting
+
+using hosting::TaskState;
+using hosting::Tracker;
 
 struct ViewHost::Impl {
     struct Instance {
@@ -268,12 +276,12 @@ struct ViewHost::Impl {
         auto executor = tasks.executor();
         boost::asio::post(executor, [executor, weak = std::weak_ptr<TaskState>(state), body = request.body,
                                      logger = logger, identity] {
-            auto started = weak.lock();
-            if (!started) return;
+            auto running = weak.lock();
+            if (!running) return;
             boost::asio::co_spawn(executor, body->start(),
                                   boost::asio::bind_cancellation_slot(
-                                      started->signal.slot(), [started, logger, identity](std::exception_ptr failure) {
-                                          started->ended = true;
+                                      running->signal.slot(), [running, logger, identity](std::exception_ptr failure) {
+                                          running->ended = true;
                                           if (failure && !isCancellation(failure))
                                               logger.error("The task of " + identity + " failed");
                                       }));
