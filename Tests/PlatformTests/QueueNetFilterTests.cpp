@@ -28,10 +28,12 @@ namespace mirelund::platform {
 namespace {
 
 // Records the pid each new flow's token names; allows every flow, or, while `cutOnInboundData`, watches it
-// and drops it at its first data coming in.
+// and drops it at its first data coming in. While `blockedPid` is set, it drops that process's flows, as an
+// app rule would, and still lets an unknown app's flow through.
 class RecordingProvider final : public FilterProvider {
 public:
     std::atomic<bool> cutOnInboundData{false};
+    std::atomic<pid_t> blockedPid{0};
 
     void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
     void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
@@ -41,6 +43,7 @@ public:
         if (flow.sourceProcessAuditToken)
             if (const auto token = ProcessToken::fromBytes(*flow.sourceProcessAuditToken)) pid = token->pid();
         flows.push_back(pid);
+        if (pid != 0 && pid == blockedPid) return NewFlowVerdict::drop();
         return cutOnInboundData ? NewFlowVerdict::filterData(131072, 131072) : NewFlowVerdict::allow();
     }
     DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
@@ -170,7 +173,8 @@ struct PendingConnection {
 };
 
 // One source thread held up by a flow whose app takes long to work out (as an executable of a hostile user's
-// that is large and new would), and room for one more look-up: the reader goes on deciding.
+// that is large and new would), and room for one more look-up: the reader goes on deciding, and a blocked
+// app's flow that finds no room is refused rather than let through as an unknown app's.
 std::string slowSourceRun() {
     if (::unshare(CLONE_NEWNET) != 0) return std::string("skip: no network namespace: ") + std::strerror(errno);
     if (auto failed = bringLoopbackUp(); !failed.empty()) return "skip: " + failed;
@@ -198,8 +202,10 @@ std::string slowSourceRun() {
     const PendingConnection slow(7010);
     if (entered.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "never looked up";
     const PendingConnection waiting(7011);
-    std::string result = "unknown app's " + std::string(std::strerror(connectTo(7012)));
+    provider.blockedPid = ::getpid();
+    std::string result = "blocked app's " + std::string(std::strerror(connectTo(7012)));
     result += slow.opened(0) || waiting.opened(0) ? " held ones opened" : " while held";
+    provider.blockedPid = 0;
     release.set_value();
     result += slow.opened(5000) && waiting.opened(5000) ? ", then both opened" : ", then not both";
     filter.end();
@@ -235,11 +241,11 @@ std::string inChild(std::string (*run)()) {
     return line;
 }
 
-TEST(QueueNetFilter, AFlowWhoseAppIsSlowToWorkOutStallsNoOther) {
+TEST(QueueNetFilter, AFlowWhoseAppIsSlowToWorkOutStallsNoOtherAndAFloodOfLookUpsLetsNoBlockedAppThrough) {
     if (::geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet queue need root";
     const auto line = inChild(&slowSourceRun);
     if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, "unknown app's Success while held, then both opened flows unnamed this this");
+    EXPECT_EQ(line, "blocked app's Connection refused while held, then both opened flows this this");
 }
 
 TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {
