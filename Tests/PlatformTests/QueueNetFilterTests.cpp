@@ -1,6 +1,7 @@
 #include "Platform/AppIdentity/SocketProcesses.h"
 #include "Platform/NetFilter/FilterTableLive.h"
 #include "Platform/NetFilter/QueueNetFilter.h"
+#include "Platform/NetFilter/SourceLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,22 @@ TEST(QueueNetFilter, AFlowWhoseAppIsSlowToWorkOutStallsNoOtherAndAFloodOfLookUps
     const auto line = inChild(&slowSourceRun);
     if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
     EXPECT_EQ(line, "blocked app's Connection refused while held, then both opened flows this this");
+}
+
+TEST(SourceLanes, AUsersFloodOfLookUpsNeitherDelaysNorCrowdsOutAnotherUsers) {
+    SourceLanes lanes(6, 3);
+    const auto request = [](std::uint64_t ticket) { return SourceLanes::Request{.ticket = ticket}; };
+    for (std::uint64_t ticket = 1; ticket <= 4; ++ticket) EXPECT_EQ(lanes.push(65534, request(ticket)), ticket <= 3);
+    EXPECT_TRUE(lanes.push(1000, request(10)));
+    EXPECT_TRUE(lanes.push(std::nullopt, request(20)));
+    EXPECT_TRUE(lanes.push(1000, request(11)));
+    // Full in all: even a lane with room takes no more.
+    EXPECT_FALSE(lanes.push(1000, request(12)));
+    std::vector<std::uint64_t> order;
+    while (const auto next = lanes.pop()) order.push_back(next->ticket);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 10, 20, 2, 11, 3}));
+    EXPECT_TRUE(lanes.empty());
+    EXPECT_TRUE(lanes.push(65534, request(5)));
 }
 
 TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {
