@@ -477,6 +477,12 @@ TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
     EXPECT_NE(script.find("udp sport 53 ct direction reply queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto tcp ct state new queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto udp ct state new queue"), std::string::npos);
+    // A watched flow's bare acknowledgements skip the queue; its data, SYN, FIN and RST never do.
+    const auto bare = script.find("ct direction original ip version 4 ip hdrlength 5 ip protocol tcp ip length 52 "
+                                  "tcp doff 8 tcp flags & (fin | syn | rst) == 0 accept");
+    EXPECT_NE(bare, std::string::npos);
+    EXPECT_LT(bare, script.find("ct mark & 0x70000000 == 0x30000000 ct direction original queue"));
+    EXPECT_NE(script.find("ct direction reply ip6 nexthdr tcp ip6 length 20 tcp doff 5"), std::string::npos);
 }
 
 } // namespace
