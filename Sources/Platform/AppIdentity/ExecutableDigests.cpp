@@ -48,11 +48,19 @@ std::optional<ContentDigest> ExecutableDigests::digestOf(int fd) {
         if (const auto found = digests_.find(key); found != digests_.end()) return found->second;
         beingRead_.insert(key);
     }
-    auto digest = readDigest(fd);
-    const std::lock_guard lock(mutex_);
-    beingRead_.erase(key);
-    reading_.notify_all();
+    std::optional<ContentDigest> digest;
+    {
+        // Those waiting are let go however the reading ends.
+        const auto done = [this, &key](ExecutableDigests*) {
+            const std::lock_guard lock(mutex_);
+            beingRead_.erase(key);
+            reading_.notify_all();
+        };
+        const std::unique_ptr<ExecutableDigests, decltype(done)> reading(this, done);
+        digest = readDigest(fd);
+    }
     if (!digest) return std::nullopt;
+    const std::lock_guard lock(mutex_);
     if (digests_.emplace(key, *digest).second) {
         oldestFirst_.push_back(key);
         if (oldestFirst_.size() > capacity_) {
