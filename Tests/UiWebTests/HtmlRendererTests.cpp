@@ -80,11 +80,11 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<a class="button link" href="#" data-id="1"><span class="text">Help</span></a>)"},
         {"accessibility and help", text("a").accessibilityLabel("Alpha").help("Tip \"x\"").accessibilityAddTraits(AccessibilityTrait::header),
          R"(<div class="node" title="Tip &quot;x&quot;" aria-label="Alpha" role="heading"><span class="text">a</span></div>)"},
-        {"a stack with a spacer takes the room offered, and the spacer's minimum runs along it",
+        {"a stack with a spacer takes the room offered, the spacer's minimum runs along it, and the stack around grows with it",
          hstack({vstack({spacer(10)})}),
-         R"(<div class="hstack" style="gap:8px;align-items:center;"><div class="node" style="align-self:stretch;">)"
-         R"(<div class="vstack" style="gap:8px;align-items:center;flex-grow:1;"><div class="spacer" style="min-height:10px;">)"
-         R"(</div></div></div></div>)"},
+         R"(<div class="node" style="align-self:stretch;flex-grow:1;"><div class="hstack" style="gap:8px;align-items:center;flex-grow:1;">)"
+         R"(<div class="node" style="align-self:stretch;"><div class="vstack" style="gap:8px;align-items:center;flex-grow:1;">)"
+         R"(<div class="spacer" style="min-height:10px;"></div></div></div></div></div>)"},
         {"a shape fills with a gradient", shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
          R"(<div class="shape" style="border-radius:9999px;background:linear-gradient(180deg,var(--color-blue) 0%,var(--color-red) 100%);"></div>)"},
     };

@@ -16,9 +16,8 @@ std::string firstCharacter(const std::string& name) {
 
 } // namespace
 
-std::expected<Node, std::string> appIconView(const std::optional<IconImage>& icon, const std::string& name,
-                                             double size) {
-    if (icon) return std::unexpected("an icon image has no drawable resource name");
+Node appIconView(const std::optional<IconImage>& icon, const std::string& name, double size) {
+    if (icon) return image(ImageData{icon->bytes}).frame(size, size);
     const std::string initial = firstCharacter(name);
     Node mark = initial.empty() ? empty() : text(initial).font(Font::system(size / 2, FontWeight::semibold));
     return std::move(mark).frame(size, size).background(

@@ -6,15 +6,22 @@ namespace mirelund::app {
 
 using namespace platform::ui;
 
-std::expected<Node, std::string> siteIconView(const SiteIcon& icon, double size) {
-    const auto* letter = std::get_if<SiteIcons::Letter>(&icon);
-    if (!letter) return std::unexpected("an image icon has no drawable resource name");
+Node siteIconView(const SiteIcon& icon, double size) {
     const Shape tile = RoundedRectangle{size / 4, CornerStyle::continuous};
-    return text(letter->letter)
-        .font(Font::system(0.6 * size, FontWeight::semibold, FontDesign::rounded))
-        .foregroundStyle(Color::named("white"))
-        .frame(size, size)
-        .background(design::tintGradient(std::string(rawValue(letter->tint)), Rectangle{}))
+    Node content = [&] {
+        if (const auto* picture = std::get_if<SiteIcons::Image>(&icon)) {
+            return image(ImageData{picture->image.bytes}, ImageInterpolation::high)
+                .frame(size, size)
+                .background(Color::named("white"));
+        }
+        const auto& letter = std::get<SiteIcons::Letter>(icon);
+        return text(letter.letter)
+            .font(Font::system(0.6 * size, FontWeight::semibold, FontDesign::rounded))
+            .foregroundStyle(Color::named("white"))
+            .frame(size, size)
+            .background(design::tintGradient(std::string(rawValue(letter.tint)), Rectangle{}));
+    }();
+    return std::move(content)
         .clipShape(tile)
         .overlay(shape(tile).strokeBorder(Color::named("separator"), 0.5))
         .accessibilityHidden();

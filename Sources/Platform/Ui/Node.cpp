@@ -342,6 +342,9 @@ Node lazyVStack(HorizontalAlignment alignment, std::optional<double> spacing, st
 Node text(std::string string) { return make(Text{std::move(string)}); }
 Node symbol(std::string systemName) { return make(Image{std::move(systemName), {}, false}); }
 Node image(std::string resource) { return make(Image{{}, std::move(resource), false}); }
+Node image(ImageData data, ImageInterpolation interpolation) {
+    return make(Image{{}, {}, true, std::move(data), interpolation});
+}
 Node label(std::string title, std::string systemImage) { return make(Label{std::move(title), std::move(systemImage)}); }
 Node shape(Shape s) { return make(ShapeView{std::move(s)}); }
 Node spacer(std::optional<double> minLength) { return make(Spacer{minLength}); }

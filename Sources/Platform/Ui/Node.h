@@ -25,6 +25,7 @@
 // queue. Children of controls are their labels: a button's or link's first child, a picker's options (each
 // with a `tag`), a menu's items.
 
+#include "Platform/Ui/ImageData.h"
 #include "Platform/Ui/Modifiers.h"
 
 #include <cstdint>
@@ -58,11 +59,14 @@ struct Text {
     std::string string;
 };
 
-// A system symbol by name (DesignSystem's catalogue) or an image resource of the bundle.
+// A system symbol by name (DesignSystem's catalogue), an image resource of the bundle, or a picture's bytes,
+// which are always resized to fill the frame they are given.
 struct Image {
     std::string systemName;
     std::string resource;
     bool resizable = false;
+    ImageData data;
+    ImageInterpolation interpolation = ImageInterpolation::automatic;
 };
 
 struct Label {
@@ -383,6 +387,7 @@ struct Node {
 [[nodiscard]] Node text(std::string string);
 [[nodiscard]] Node symbol(std::string systemName);
 [[nodiscard]] Node image(std::string resource);
+[[nodiscard]] Node image(ImageData data, ImageInterpolation interpolation = ImageInterpolation::automatic);
 [[nodiscard]] Node label(std::string title, std::string systemImage);
 [[nodiscard]] Node shape(Shape shape);
 [[nodiscard]] Node spacer(std::optional<double> minLength = std::nullopt);

@@ -3,6 +3,8 @@
 #include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/Layout.h"
 #include "Platform/Ui/ViewHost.h"
+#include "Platform/UiHtml/CanvasCommands.h"
+#include "Platform/UiHtml/ImageDataUri.h"
 #include "Platform/UiHtml/Stylesheet.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace mirelund::platform::ui::html {
 namespace {
@@ -392,39 +395,47 @@ public:
             step({});
             layered = wrappers.size() - 1;
         }
-        Growth growth;
+        std::optional<std::size_t> framed;
+        bool fixed = false;
         if (m.frame || m.fixedSize) {
             Element e;
             e.addClass("frame");
-            growth = frameStyle(m, e);
+            fixed = frameStyle(m, e);
             wrappers.push_back(std::move(e));
-        }
-        // A stack with a spacer along its axis takes all the room it is offered on that axis.
-        if (const auto* s = node.as<Stack>(); s && s->kind != Stack::Kind::depth &&
-                                              std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
-            (s->kind == Stack::Kind::horizontal ? growth.horizontal : growth.vertical) = true;
-        }
-        // Scroll views and lists take all the room they are offered.
-        if (node.as<ScrollView>() || node.as<List>()) growth.horizontal = growth.vertical = true;
-        if (growth.horizontal || growth.vertical || growth.fixed) {
-            // Growth on the outermost step reaches the parent; the steps inside it follow.
-            for (std::size_t i = 1; i < wrappers.size(); ++i) {
-                if (growth.vertical && !wrappers[i].style.contains("flex-grow")) wrappers[i].style += "flex-grow:1;";
-            }
-            auto& outer = wrappers.front().style;
-            if (growth.horizontal) {
-                outer += context.parentAxis == Axis::horizontal ? "flex-grow:1;" : "align-self:stretch;";
-                if (!context.parentAxis) outer += "width:100%;";
-            }
-            if (growth.vertical) {
-                outer += context.parentAxis == Axis::vertical ? "flex-grow:1;" : "align-self:stretch;";
-                if (!context.parentAxis) outer += "flex-grow:1;";
-            }
-            if (growth.fixed) outer += "flex-shrink:0;";
+            framed = wrappers.size() - 1;
         }
         if (m.padding) {
             step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
                              px(m.padding->leading)));
+        }
+        const Grows grows = growsOf(node);
+        const Growth whole = grows.node;
+        Growth inside = framed ? grows.content : whole;
+        // A switch asks for no more width than it needs, but its label takes all the width a frame gives it.
+        if (framed && node.as<Toggle>() && m.toggleStyle == ToggleStyle::switchStyle) inside.horizontal = true;
+        // A frame lays its content out along a row; content that grows gets a column box to fill, so that it
+        // fills the frame whatever the frame's alignment and is laid out as in any other step.
+        if (framed && *framed + 1 == wrappers.size() && (inside.horizontal || inside.vertical)) step({});
+        // Each step fills the one around it along the axes the node grows on: up to the frame as the whole node
+        // does, inside the frame as its content does.
+        for (std::size_t i = 1; i < wrappers.size(); ++i) {
+            const bool inFrame = framed && i > *framed;
+            wrappers[i].style += fill(inFrame ? inside : whole, framed == i - 1 ? Axis::horizontal : Axis::vertical);
+        }
+        // A shape with nothing around it fills what it is offered through its own class.
+        const bool bareShape = node.as<ShapeView>() && wrappers.size() == 1 && wrappers.front().style.empty() &&
+                               wrappers.front().attributes.empty() && wrappers.front().classes.empty();
+        if ((whole.horizontal || whole.vertical || fixed) && !bareShape) {
+            // Growth on the outermost step reaches the parent.
+            auto& outer = wrappers.front().style;
+            if (context.parentAxis) {
+                outer += fill(whole, *context.parentAxis);
+            } else {
+                if (whole.horizontal || whole.vertical) outer += "align-self:stretch;";
+                if (whole.horizontal) outer += "width:100%;";
+                if (whole.vertical) outer += "flex-grow:1;";
+            }
+            if (fixed) outer += "flex-shrink:0;";
         }
         // A node with nothing to wrap is its content alone.
         const bool bare = wrappers.size() == 1 && wrappers.front().style.empty() &&
@@ -435,7 +446,8 @@ public:
             wrappers[i].open(out_, "div");
             if (layered == i && m.background) layer(*m.background);
         }
-        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(Axis::vertical)});
+        const bool inRow = framed && *framed + 1 == wrappers.size();
+        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(inRow ? Axis::horizontal : Axis::vertical)});
         for (std::size_t i = wrappers.size(); i-- > (bare ? 1u : 0u);) {
             if (layered == i && m.overlay) layer(*m.overlay);
             out_ += "</div>";
@@ -558,38 +570,97 @@ private:
         return out;
     }
 
+    // The axes along which a view takes all the room it is offered, as the view layer lays it out.
     struct Growth {
         bool horizontal = false;
         bool vertical = false;
-        bool fixed = false; // an exact side, which a stack must not squeeze
     };
 
-    static Growth frameStyle(const Modifiers& m, Element& e) {
-        Growth growth;
+    // How an element that grows fills a flex box laid out along `axis`.
+    static std::string fill(Growth growth, Axis axis) {
+        const bool along = axis == Axis::horizontal ? growth.horizontal : growth.vertical;
+        const bool across = axis == Axis::horizontal ? growth.vertical : growth.horizontal;
+        return std::string(along ? "flex-grow:1;" : "") + (across ? "align-self:stretch;" : "");
+    }
+
+    // A node's growth as its parent sees it (its content's, bounded or widened by its frame and fixed size), and
+    // its content's alone. Nodes with children are remembered, so a tree is walked once however deep it is.
+    struct Grows {
+        Growth node;
+        Growth content;
+    };
+
+    Grows growsOf(const Node& node) {
+        if (node.children.empty()) return bounded(node, leafGrowth(node));
+        if (auto known = growth_.find(&node); known != growth_.end()) return known->second;
+        // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children.
+        Growth content;
+        const auto* stack = node.as<Stack>();
+        if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>() ||
+            node.as<PresentedView>()) {
+            for (const auto& child : node.children) {
+                const Growth c = growsOf(child).node;
+                content.horizontal = content.horizontal || c.horizontal;
+                content.vertical = content.vertical || c.vertical;
+                if (stack && stack->kind != Stack::Kind::depth && child.as<Spacer>()) {
+                    (stack->kind == Stack::Kind::horizontal ? content.horizontal : content.vertical) = true;
+                }
+            }
+        } else {
+            content = leafGrowth(node);
+        }
+        return growth_.emplace(&node, bounded(node, content)).first->second;
+    }
+
+    // Shapes, scroll views, lists and geometry readers take all the room offered.
+    static Growth leafGrowth(const Node& node) {
+        if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>()) return {true, true};
+        return {};
+    }
+
+    static Grows bounded(const Node& node, Growth content) {
+        Growth growth = content;
+        const Modifiers& m = node.modifiers;
+        if (m.frame) {
+            auto side = [](const std::optional<double>& exact, const std::optional<double>& maximum, bool& grows) {
+                if (exact) grows = false;
+                else if (maximum && std::isinf(*maximum)) grows = true;
+            };
+            side(m.frame->width, m.frame->maxWidth, growth.horizontal);
+            side(m.frame->height, m.frame->maxHeight, growth.vertical);
+        }
+        if (m.fixedSize) {
+            if (m.fixedSize->horizontal) growth.horizontal = false;
+            if (m.fixedSize->vertical) growth.vertical = false;
+        }
+        return {growth, content};
+    }
+
+    // The frame's own box; true when it sets an exact side, which a stack must not squeeze.
+    static bool frameStyle(const Modifiers& m, Element& e) {
+        bool fixed = false;
         if (m.fixedSize) {
             if (m.fixedSize->horizontal) e.style += "width:max-content;";
             if (m.fixedSize->vertical) e.style += "height:max-content;";
-            growth.fixed = true;
+            fixed = true;
         }
-        if (!m.frame) return growth;
+        if (!m.frame) return fixed;
         const Frame& f = *m.frame;
         e.style += fmt::format("justify-content:{};align-items:{};", justify(f.alignment.horizontal),
                                justify(f.alignment.vertical));
         auto side = [&](const char* name, const std::optional<double>& exact, const std::optional<double>& minimum,
-                        const std::optional<double>& maximum, bool& grows) {
+                        const std::optional<double>& maximum) {
             if (exact) {
                 e.style += fmt::format("{}:{};", name, px(*exact));
-                growth.fixed = true;
+                fixed = true;
             }
             if (minimum) e.style += fmt::format("min-{}:{};", name, px(*minimum));
-            if (maximum && std::isinf(*maximum)) grows = true;
-            else if (maximum) e.style += fmt::format("max-{}:{};", name, px(*maximum));
+            if (maximum && !std::isinf(*maximum)) e.style += fmt::format("max-{}:{};", name, px(*maximum));
         };
-        side("width", f.width, f.minWidth, f.maxWidth, growth.horizontal);
-        side("height", f.height, f.minHeight, f.maxHeight, growth.vertical);
-        if (growth.vertical) e.style += "flex-grow:1;";
+        side("width", f.width, f.minWidth, f.maxWidth);
+        side("height", f.height, f.minHeight, f.maxHeight);
         if (f.idealWidth && !f.width) e.style += fmt::format("flex-basis:{};", px(*f.idealWidth));
-        return growth;
+        return fixed;
     }
 
     void layer(const Layer& layer) {
@@ -599,7 +670,8 @@ private:
             e.style += fmt::format("justify-content:{};align-items:{};", justify(layer.alignment.horizontal),
                                    justify(layer.alignment.vertical));
             e.open(out_, "div");
-            node(layer.content.front(), {});
+            // The layer is a row as large as the node: a view in it is offered all of it.
+            node(layer.content.front(), Context{false, Axis::horizontal});
             out_ += "</div>";
             return;
         }
@@ -675,15 +747,14 @@ private:
             } else if (s->kind == Stack::Kind::vertical) {
                 e.addClass("vstack");
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.horizontal));
-                if (std::ranges::any_of(node.children, [](const Node& c) { return c.as<Spacer>() != nullptr; })) {
-                    e.style += "flex-grow:1;";
-                }
                 inner.parentAxis = Axis::vertical;
             } else {
                 e.addClass("hstack");
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.vertical));
                 inner.parentAxis = Axis::horizontal;
             }
+            // A stack that grows fills the box it sits in.
+            if (context.parentAxis) e.style += fill(growsOf(node).content, *context.parentAxis);
             e.open(out_, "div");
             children(node, inner);
             out_ += "</div>";
@@ -692,6 +763,21 @@ private:
         } else if (auto* i = node.as<Image>()) {
             if (!i->systemName.empty()) {
                 symbol(i->systemName, symbolAnimation(m));
+            } else if (i->data.bytes) {
+                // Stretched over its frame; the browser's own resampling of an image is already its smooth one,
+                // so a high-quality interpolation needs nothing more.
+                auto uri = imageDataUri(i->data);
+                Element e;
+                e.addClass("image");
+                e.addClass("resized");
+                if (uri) {
+                    e.attribute("src", *uri);
+                    e.attribute("alt", m.accessibility.label);
+                    e.open(out_, "img");
+                } else {
+                    e.open(out_, "span");
+                    out_ += "</span>";
+                }
             } else {
                 Element e;
                 e.addClass("image");
@@ -887,7 +973,10 @@ private:
             out_ += "</button>";
             return;
         }
-        out_ += "<label class=\"toggle\">";
+        // A switch follows its label, which takes the width it is given, so the switch sits at the trailing edge.
+        const bool isSwitch = style == ToggleStyle::switchStyle;
+        out_ += isSwitch ? "<label class=\"toggle switch\">" : "<label class=\"toggle\">";
+        if (isSwitch) labelOf(node, {});
         Element e;
         e.addClass("control");
         e.attribute("type", "checkbox");
@@ -895,7 +984,7 @@ private:
         if (toggle.shown) e.flag("checked");
         control(e, node, disabled);
         e.open(out_, "input");
-        labelOf(node, {});
+        if (!isSwitch) labelOf(node, {});
         out_ += "</label>";
     }
 
@@ -989,61 +1078,18 @@ private:
         }
     }
 
+    // The drawing is replayed by the page's script on a 2-D canvas inside a box that layout sizes, so the
+    // canvas's own bitmap size never feeds back into layout.
     void canvasView(const Node& node, const Canvas& canvas) {
         Element e;
         e.addClass("canvas");
         e.attribute("data-id", node.identity);
         e.flag("data-measure");
-        e.attribute("overflow", "hidden");
-        const Size size = canvas.recorded ? canvas.recorded->size : Size{};
-        if (size.width > 0 && size.height > 0) e.attribute("viewBox", "0 0 " + num(size.width) + " " + num(size.height));
-        e.open(out_, "svg");
-        if (canvas.recorded) {
-            for (const auto& command : canvas.recorded->commands) drawCommand(command);
-        }
-        out_ += "</svg>";
-    }
-
-    void drawCommand(const DrawCommand& command) {
-        Element e;
-        const Transform& t = command.transform;
-        if (t != Transform{}) {
-            e.attribute("transform", fmt::format("matrix({} {} {} {} {} {})", num(t.a), num(t.b), num(t.c), num(t.d),
-                                                 num(t.tx), num(t.ty)));
-        }
-        if (command.opacity < 1) e.attribute("opacity", num(command.opacity));
-        if (auto* fill = std::get_if<FillCommand>(&command.operation)) {
-            e.attribute("d", pathData(fill->path));
-            e.style = "fill:" + cssColor(fill->style) + ";";
-            if (fill->evenOdd) e.style += "fill-rule:evenodd;";
-            e.open(out_, "path");
-            out_ += "</path>";
-        } else if (auto* stroke = std::get_if<StrokeCommand>(&command.operation)) {
-            e.attribute("d", pathData(stroke->path));
-            e.style = "fill:none;";
-            strokeStyle(e, stroke->style, stroke->stroke);
-            e.open(out_, "path");
-            out_ += "</path>";
-        } else if (auto* text = std::get_if<TextCommand>(&command.operation)) {
-            e.attribute("x", num(text->at.x));
-            e.attribute("y", num(text->at.y));
-            e.attribute("text-anchor", text->anchor.x < 0.25 ? "start" : text->anchor.x > 0.75 ? "end" : "middle");
-            e.attribute("dominant-baseline", text->anchor.y < 0.25 ? "hanging" : text->anchor.y > 0.75 ? "text-after-edge" : "central");
-            e.style = fontStyle(text->font) + "fill:" + cssColor(text->style) + ";";
-            e.open(out_, "text");
-            appendEscaped(out_, text->text);
-            out_ += "</text>";
-        } else if (auto* symbol = std::get_if<SymbolCommand>(&command.operation)) {
-            e.attribute("x", num(symbol->in.origin.x));
-            e.attribute("y", num(symbol->in.origin.y));
-            e.attribute("width", num(symbol->in.size.width));
-            e.attribute("height", num(symbol->in.size.height));
-            e.open(out_, "foreignObject");
-            out_ += "<span class=\"symbol\" style=\"width:100%;height:100%;color:";
-            appendEscaped(out_, cssColor(symbol->style));
-            if (auto file = symbolIconFile(symbol->systemName)) out_ += ";--icon:url(icons/" + std::string(*file) + ")";
-            out_ += "\"></span></foreignObject>";
-        }
+        e.open(out_, "div");
+        Element c;
+        c.attribute("data-draw", canvasCommands(canvas.recorded ? *canvas.recorded : DisplayList{}));
+        c.open(out_, "canvas");
+        out_ += "</canvas></div>";
     }
 
     void customLayout(const Node& node, const CustomLayoutView& layout, Context inner) {
@@ -1087,6 +1133,7 @@ private:
 
     std::string& out_;
     const RenderInputs& inputs_;
+    std::unordered_map<const Node*, Grows> growth_;
 };
 
 } // namespace

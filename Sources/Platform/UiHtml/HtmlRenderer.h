@@ -8,12 +8,23 @@
 //   the content in one element per step that needs its own box (padding, frame, background and overlay
 //   layers, clip, shadow, opacity and transforms), so a background covers the padding inside it and not the
 //   frame around it. Lengths are CSS pixels, one per point.
+// - Growth: a node takes all the room it is offered along an axis when its content does (a stack with a child
+//   that does or with a spacer along its own axis, a shape, a scroll view, a list, a geometry reader) or when
+//   its frame's maximum there is infinite, and not when its frame or fixed size sets that side. Every element
+//   of a growing node fills the one around it, so flexible content fills its frame whatever the frame's
+//   alignment, and a view in a background or overlay is offered the whole layer.
+// - Controls: a switch's label takes the width its frame gives it, with the switch at the trailing edge; a
+//   disabled control inside a disabled node is dimmed once.
 // - Colours: named colours and the hierarchical levels become the stylesheet's tokens, so the page follows
 //   its scheme; literal colours are written as rgba(). A name that is not a plain token name is drawn
 //   transparent rather than written into the style.
 // - Input: every node that takes input carries `data-id` with its identity, and the page's script sends
 //   events naming it. Nodes whose size a view depends on (geometry readers, canvases, a custom layout and its
 //   subviews) carry `data-measure`, so the page reports their sizes back. Every text and attribute is escaped.
+// - Pictures given as bytes: a PNG within bounds as a data URI (ImageDataUri.h), stretched over the image's
+//   frame; any other picture leaves the frame empty.
+// - Canvases: a box that layout sizes, holding a `<canvas>` whose `data-draw` carries the display list as
+//   canvas commands (CanvasCommands.h), drawn by the page's canvas.js.
 // - Symbols: an icon of the bundled set (SymbolIcons.h), drawn in the current text colour; a link's URL is kept
 //   only when it is http, https or mailto.
 

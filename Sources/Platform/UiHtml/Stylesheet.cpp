@@ -38,6 +38,7 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .hstack{display:flex;flex-direction:row}
 .zstack{display:grid}
 .zstack>*{grid-area:1/1}
+.zstack>.shape{place-self:stretch}
 .group{display:contents}
 .node,.box{display:flex;flex-direction:column;position:relative}
 .frame{display:flex;position:relative}
@@ -51,6 +52,7 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .label{display:inline-flex;align-items:center;gap:.35em}
 .shape{flex:1 1 auto;min-width:1px;min-height:1px}
 .image{max-width:100%}
+.image.resized{display:block;flex:1 1 auto;align-self:stretch;width:100%;height:100%;object-fit:fill}
 button,select,input{font:inherit;color:inherit}
 .button{display:inline-flex;align-items:center;justify-content:center;gap:.35em;padding:3px 10px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background);cursor:default}
 .button.plain,.button.borderless,.button.link{border:none;background:none;padding:0}
@@ -59,10 +61,14 @@ button,select,input{font:inherit;color:inherit}
 .button.destructive{color:var(--color-red)}
 .button.borderedProminent.destructive{background:var(--color-red);color:#fff}
 .button:disabled,.control:disabled,[aria-disabled=true]{opacity:.45}
+[aria-disabled=true] :is(.button,.control):disabled{opacity:1}
 .field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
 .field.plain{border:none;background:none;padding:0}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
 .toggle input{accent-color:var(--tint)}
+.toggle.switch{display:flex;gap:.6em}
+.toggle.switch>input{appearance:none;flex:none;margin:0 0 0 auto;width:2.3em;height:1.35em;border-radius:9999px;background-color:var(--label-quaternary);background-image:radial-gradient(circle at .675em 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
+.toggle.switch>input:checked{background-color:var(--tint);background-image:radial-gradient(circle at calc(100% - .675em) 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
 .stepper{display:inline-flex;align-items:center;gap:.4em}
 .picker{display:inline-flex;align-items:center;gap:.4em}
 .segmented{display:inline-flex;border:1px solid var(--control-border);border-radius:var(--control-radius);overflow:hidden}
@@ -78,7 +84,8 @@ button,select,input{font:inherit;color:inherit}
 .groupbox>legend{padding:0 4px;color:var(--label-secondary)}
 .menu>summary{list-style:none}
 .progress{accent-color:var(--tint)}
-.canvas{display:block;flex:1 1 auto}
+.canvas{position:relative;flex:1 1 auto;align-self:stretch;min-width:1px;min-height:1px}
+.canvas>canvas{position:absolute;inset:0;width:100%;height:100%}
 .geometry{display:flex;flex-direction:column;flex:1 1 auto;min-height:0}
 .custom{position:relative}
 .custom>*{position:absolute}

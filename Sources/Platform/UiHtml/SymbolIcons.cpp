@@ -74,6 +74,13 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
 static_assert(std::ranges::is_sorted(kIcons, {}, &SymbolIcon::systemName) &&
               std::ranges::adjacent_find(kIcons, {}, &SymbolIcon::systemName) == kIcons.end());
 
+// Sorted by file, as the build writes them.
+constexpr SymbolOutline kOutlines[] = {
+#include "SymbolIconPaths.inc"
+};
+
+static_assert(std::ranges::is_sorted(kOutlines, {}, &SymbolOutline::file));
+
 } // namespace
 
 std::span<const SymbolIcon> symbolIcons() { return kIcons; }
@@ -82,6 +89,14 @@ std::optional<std::string_view> symbolIconFile(std::string_view systemName) {
     const auto* found = std::ranges::lower_bound(kIcons, systemName, {}, &SymbolIcon::systemName);
     if (found == kIcons.end() || found->systemName != systemName) return std::nullopt;
     return found->file;
+}
+
+const SymbolOutline* symbolOutline(std::string_view systemName) {
+    const auto file = symbolIconFile(systemName);
+    if (!file) return nullptr;
+    const auto* found = std::ranges::lower_bound(kOutlines, *file, {}, &SymbolOutline::file);
+    if (found == std::end(kOutlines) || found->file != *file) return nullptr;
+    return found;
 }
 
 } // namespace mirelund::platform::ui::html

@@ -338,7 +338,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     std::string page(const Scene& scene) const {
         auto snapshot = scene.current();
         if (!snapshot) return {};
-        return html::renderPage({scene.title, snapshot->scheme, snapshot->markup, {"morphdom.min.js", "page.js"}});
+        return html::renderPage({scene.title, snapshot->scheme, snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
@@ -448,6 +448,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         };
         if (auto ok = add("page.js", "page.js", "text/javascript"); !ok) return ok;
         if (auto ok = add("morphdom.min.js", "morphdom.min.js", "text/javascript"); !ok) return ok;
+        if (auto ok = add("canvas.js", "canvas.js", "text/javascript"); !ok) return ok;
         for (const auto& icon : html::symbolIcons()) {
             const std::string file = "icons/" + std::string(icon.file);
             if (auto ok = add(file, file, "image/svg+xml"); !ok) return ok;

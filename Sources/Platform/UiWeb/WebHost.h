@@ -38,7 +38,7 @@ class ViewHost;
 namespace mirelund::platform::ui::web {
 
 struct WebHostOptions {
-    // Holds the page's assets: page.js, morphdom.min.js, icons/ and fonts/.
+    // Holds the page's assets: page.js, canvas.js, morphdom.min.js, icons/ and fonts/.
     std::filesystem::path resources;
     std::filesystem::path addressFile;
     std::size_t maxConnections = 16;

@@ -78,7 +78,12 @@ std::string content(const Node& node) {
     } else if (auto* txt = node.as<Text>()) {
         out += " " + quoted(txt->string);
     } else if (auto* img = node.as<Image>()) {
-        out += " " + quoted(img->systemName.empty() ? img->resource : img->systemName);
+        if (!img->data.empty()) {
+            out += " bytes=" + std::to_string(img->data.bytes->size());
+            if (img->interpolation == ImageInterpolation::high) out += " interpolation=high";
+        } else {
+            out += " " + quoted(img->systemName.empty() ? img->resource : img->systemName);
+        }
     } else if (auto* lbl = node.as<Label>()) {
         out += " " + quoted(lbl->title) + " symbol=" + quoted(lbl->systemImage);
     } else if (auto* tog = node.as<Toggle>()) {

@@ -41,6 +41,12 @@
           to.value = from.value;
         }
         if (from.tagName === "DETAILS") to.open = from.open;
+        // A canvas keeps its bitmap's size and drawn mark (canvas.js): resetting its size would clear it.
+        if (from.tagName === "CANVAS") {
+          to.width = from.width;
+          to.height = from.height;
+          if (from.hasAttribute("data-drawn")) to.setAttribute("data-drawn", "");
+        }
         return true;
       },
     });
