@@ -3,15 +3,14 @@
 
 set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 
-# Precompiled headers: only GoogleTest's, once for every test program (MirelundTestPch). The JSON and Asio
-# headers are not precompiled: with GCC 12, loading a header that holds them costs each unit some 5 s of CPU,
-# more than parsing what the unit itself includes, even in the units that include them. A target that reuses
-# the tests' header must be compiled with their flags and the macros it depends on (GTEST_HAS_PTHREAD, which
-# GTest::gtest carries), as GCC takes it only where they match; mirelund_tests sees to both.
+# No precompiled headers. With GCC 12, loading one that holds the JSON and Asio headers costs each unit more
+# than parsing what the unit itself includes, even in the units that include them; one that holds GoogleTest
+# alone saved under half a second a batch of sixteen, about what building it cost.
 #
-# Test code is compiled at -O1 with line tables only: optimising it further or describing its variables buys
-# nothing but time, while the code under test keeps the build type's flags. A Debug build keeps its own.
-set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test code is compiled at -Og with line tables only: it compiles a tenth faster than at -O1 and runs as fast,
+# since the time of a test is spent in the code under test, which keeps the build type's flags. A Debug build
+# keeps its own.
+set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # mirelund_apply_pch(<target> [PCH] [JSON] [ASIO]) is kept for the callers that name the heavy headers their
 # target includes, and does nothing: see above.
@@ -27,37 +26,30 @@ function(mirelund_library name)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
     endif()
     add_library(${name} STATIC ${sources})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Sixteen files to a batch: each batch parses the heavy headers and emits their templates once, and one batch
+    # of sixteen costs a fifth less than two of eight. So the files of one library share a scope, as tests' do.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_include_directories(${name} PUBLIC "${MIRELUND_SOURCES_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # mirelund_tests(<name>Tests DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one executable
-# and registers each test with CTest, labelled <name>, compiled with the tests' flags and header. SERIAL runs its
+# and registers each test with CTest, labelled <name>, compiled with the tests' flags. SERIAL runs its
 # tests alone, for programs whose outcome other tests' processes can change. The flags PCH, JSON and ASIO are
 # accepted and change nothing.
 #
-# The sources are compiled in batches (a unity build): each batch parses GoogleTest's templates and our headers
-# once instead of once per file, which halves the tests' compile time. So the files of one test program share a
-# scope: names in their anonymous namespaces must differ, and GoogleTest's `testing` is spelled `::testing`
-# inside our namespaces, which have a `testing` of their own.
+# The sources are compiled in batches of sixteen (a unity build), as libraries are: each batch parses GoogleTest's
+# templates and our headers once instead of once per file, which more than halves the tests' compile time. So the
+# files of one test program share a scope: names in their anonymous namespaces must differ, and GoogleTest's
+# `testing` is spelled `::testing` inside our namespaces, which have a `testing` of their own.
 function(mirelund_tests name)
     cmake_parse_arguments(ARG "PCH;JSON;ASIO;SERIAL" "" "DEPS" ${ARGN})
-    if(NOT TARGET MirelundTestPch)
-        set(pch_source "${PROJECT_BINARY_DIR}/MirelundTestPch.cpp")
-        file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// Only here to carry the tests' shared precompiled header.\n")
-        add_library(MirelundTestPch OBJECT "${pch_source}")
-        target_link_libraries(MirelundTestPch PRIVATE GTest::gtest)
-        target_compile_options(MirelundTestPch PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
-        target_precompile_headers(MirelundTestPch PRIVATE <gtest/gtest.h>)
-    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Tests/${name}/*.cpp")
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} PlatformTesting GTest::gmock GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${MIRELUND_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(${name} REUSE_FROM MirelundTestPch)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     string(REGEX REPLACE "Tests$" "" label "${name}")
     set(serial FALSE)
     if(ARG_SERIAL)

@@ -16,12 +16,12 @@ namespace mirelund::daemon {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = InstanceLockError::Kind;
+using LockKind = InstanceLockError::Kind;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-[[nodiscard]] InstanceLockError unusable(std::string reason) { return {Kind::unusable, std::move(reason)}; }
+[[nodiscard]] InstanceLockError unusable(std::string reason) { return {LockKind::unusable, std::move(reason)}; }
 
 [[nodiscard]] InstanceLockError failedCall(std::string_view call, const fs::path& subject, int error) {
     return unusable(fmt::format("{} {}: {}", call, subject.string(), std::generic_category().message(error)));
@@ -73,7 +73,7 @@ std::expected<InstanceLock, InstanceLockError> InstanceLock::claim(const fs::pat
         if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) return InstanceLock(std::move(file));
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) {
-            return std::unexpected(InstanceLockError{Kind::heldByAnother,
+            return std::unexpected(InstanceLockError{LockKind::heldByAnother,
                                                      fmt::format("another daemon holds {}", path.string())});
         }
         return std::unexpected(failedCall("flock", path, errno));

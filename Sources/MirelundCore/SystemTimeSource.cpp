@@ -17,7 +17,7 @@ constexpr const char* kProcStat = "/proc/stat";
 constexpr const char* kBootIDFile = "/proc/sys/kernel/random/boot_id";
 
 // Files under /proc report a size of 0, so they are read to their end rather than by their size.
-std::optional<std::string> readWholeFile(const char* path) {
+std::optional<std::string> readSmallFile(const char* path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string contents{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -42,12 +42,12 @@ Date SystemTimeSource::wallClock() const {
 }
 
 Date SystemTimeSource::bootTime() const {
-    const auto stat = readWholeFile(kProcStat);
+    const auto stat = readSmallFile(kProcStat);
     return stat ? bootTimeFromProcStat(*stat) : Date::distantPast();
 }
 
 std::string SystemTimeSource::bootID() const {
-    const auto bytes = readWholeFile(kBootIDFile);
+    const auto bytes = readSmallFile(kBootIDFile);
     return bytes ? bootIDFromFile(*bytes) : std::string();
 }
 

@@ -11,7 +11,7 @@ namespace mirelund::pftool {
 
 namespace {
 
-std::vector<std::string_view> words(std::string_view line) {
+std::vector<std::string_view> listingWords(std::string_view line) {
     std::vector<std::string_view> found;
     for (const auto piece : std::views::split(line, ' '))
         if (!piece.empty()) found.emplace_back(piece.begin(), piece.end());
@@ -48,7 +48,7 @@ std::optional<std::string> endpoint(const std::vector<std::string_view>& words, 
 // "tcp 6 431999 ESTABLISHED src=…": the words before the first key are the protocol's name and number, the
 // time-out and, for TCP, the state.
 std::optional<std::string> stateLine(std::string_view entry) {
-    const auto parts = words(entry);
+    const auto parts = listingWords(entry);
     const auto source = endpoint(parts, "src", "sport");
     const auto destination = endpoint(parts, "dst", "dport");
     if (parts.size() < 3 || !source || !destination) return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<std::size_t> deletedCount(std::string_view conntrackOutput) {
     constexpr std::string_view kClosing = " flow entries have been deleted.";
     for (const auto line : daemon::ListingText::lines(conntrackOutput)) {
         if (!line.ends_with(kClosing)) continue;
-        const auto numbers = words(line.substr(0, line.size() - kClosing.size()));
+        const auto numbers = listingWords(line.substr(0, line.size() - kClosing.size()));
         if (numbers.empty()) continue;
         std::size_t count = 0;
         const auto last = numbers.back();

@@ -13,7 +13,7 @@ namespace mirelund::daemon {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = SessionTicker::Outcome;
+using TickOutcome = SessionTicker::Outcome;
 using platform::Leeway;
 using platform::testing::PendingTimer;
 
@@ -21,18 +21,18 @@ using platform::testing::PendingTimer;
 constexpr double kBootOffset = 1'000;
 
 // A session of an hour with one break from 600 s to 900 s, at `consumed`, last read at continuous `readAt`.
-Outcome running(double consumed, double readAt = kBootOffset) {
+TickOutcome running(double consumed, double readAt = kBootOffset) {
     SessionState state;
     state.totalDuration = 3'600;
     state.consumed = consumed;
     state.breaks = {BreakWindow{600, 300}};
     state.lastTick.continuous = readAt;
-    return Outcome::running(std::move(state));
+    return TickOutcome::running(std::move(state));
 }
 
 struct NextCase {
     const char* name;
-    Outcome outcome;
+    TickOutcome outcome;
     double elapsed;
     SessionTicker::Next next;
     SessionTicker::Hooks hooks;
@@ -48,9 +48,9 @@ TEST(SessionTicker, PlansTheNextTickAndItsHooksFromTheOutcome) {
         {"boundary reached", running(3'600), 0, {0, true}, {}},
         {"elapsed beyond the boundary", running(595), 9, {0, true}, {}},
         {"session end near", running(3'590), 0, {10, true}, {}},
-        {"ended", Outcome::ended(SessionState{}), 0, {15, false}, {true, false}},
-        {"stuck", Outcome::stuck(DaemonError::hostsWriteFailed), 0, {15, false}, {}},
-        {"no session", Outcome::idle(), 0, {15, false}, {true, true}},
+        {"ended", TickOutcome::ended(SessionState{}), 0, {15, false}, {true, false}},
+        {"stuck", TickOutcome::stuck(DaemonError::hostsWriteFailed), 0, {15, false}, {}},
+        {"no session", TickOutcome::idle(), 0, {15, false}, {true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +64,7 @@ struct TickerFixture : ::testing::Test {
     platform::testing::ManualClock clock;
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("com.example.mirelund.daemon.ticker");
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
-    Outcome outcome = Outcome::idle();
+    TickOutcome outcome = TickOutcome::idle();
     std::vector<std::string> calls;
     std::optional<SessionTicker> ticker;
 
@@ -100,7 +100,7 @@ TEST_F(TickerFixture, LandsAnExactTickOnANearBoundaryWithoutHooks) {
 }
 
 TEST_F(TickerFixture, TicksEveryIntervalWithLeewayAndRunsBothHooksWithoutASession) {
-    ticker->start(Outcome::idle());
+    ticker->start(TickOutcome::idle());
     clock.runReady();
     EXPECT_EQ(clock.pendingTimers(),
               (std::vector<PendingTimer>{{queue->label(), 15s, std::nullopt, Leeway::upTo(5'000ms)}}));
@@ -110,8 +110,8 @@ TEST_F(TickerFixture, TicksEveryIntervalWithLeewayAndRunsBothHooksWithoutASessio
 }
 
 TEST_F(TickerFixture, KeepsTickingWhileStuckAndLogsEachTickWithoutHooks) {
-    outcome = Outcome::stuck(DaemonError::hostsWriteFailed);
-    ticker->start(Outcome::idle());
+    outcome = TickOutcome::stuck(DaemonError::hostsWriteFailed);
+    ticker->start(TickOutcome::idle());
     clock.advance(45s);
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"tick", "tick", "tick"}));
     const std::string line = "tick reported stuck: " + message(DaemonError::hostsWriteFailed);
@@ -120,7 +120,7 @@ TEST_F(TickerFixture, KeepsTickingWhileStuckAndLogsEachTickWithoutHooks) {
 }
 
 TEST_F(TickerFixture, AWakeTicksAtOnceAndReplansFromThatTick) {
-    ticker->start(Outcome::idle());
+    ticker->start(TickOutcome::idle());
     clock.advance(4s);
     outcome = running(100, continuous());
     ticker->woke();
@@ -132,7 +132,7 @@ TEST_F(TickerFixture, AWakeTicksAtOnceAndReplansFromThatTick) {
 }
 
 TEST_F(TickerFixture, ADestroyedTickerNeverTicksAgain) {
-    ticker->start(Outcome::idle());
+    ticker->start(TickOutcome::idle());
     clock.runReady();
     ticker->woke();
     ticker.reset();

@@ -11,10 +11,10 @@ using Answer = FilterRuleSync::Answer;
 using State = FilterRuleSet::State;
 
 const Uuid kRuleSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const AppRule kChat{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"};
+const AppRule kChatApp{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"};
 
 FilterRuleSet ruleSet(State state, std::optional<Uuid> session = kRuleSession) {
-    return {.state = state, .sessionID = session, .domains = {"Example.com", "192.0.2.1", "news.org"}, .apps = {kChat}};
+    return {.state = state, .sessionID = session, .domains = {"Example.com", "192.0.2.1", "news.org"}, .apps = {kChatApp}};
 }
 
 TEST(FilterRuleSync, AsksAgainForARingThatCameWhileAnAskWasOut) {
@@ -24,7 +24,7 @@ TEST(FilterRuleSync, AsksAgainForARingThatCameWhileAnAskWasOut) {
     EXPECT_TRUE(sync.hasPendingRing());
     EXPECT_EQ(sync.answered(ruleSet(State::blocking), 1), (Answer{.rulesChanged = true, .next = Effect::ask(2)}));
     EXPECT_EQ(sync.hosts(), (std::vector<std::string>{"example.com", "news.org"}));
-    EXPECT_EQ(sync.apps(), std::vector{kChat});
+    EXPECT_EQ(sync.apps(), std::vector{kChatApp});
     EXPECT_EQ(sync.sessionID(), kRuleSession);
     EXPECT_EQ(sync.ruleCount(), 3);
 
@@ -112,7 +112,7 @@ TEST(FilterRuleSync, IdleRuleSetsWatchDuringABreakAndClearOtherwise) {
     EXPECT_TRUE(sync.apps().empty());
     EXPECT_EQ(sync.sessionID(), std::nullopt);
     EXPECT_EQ(sync.watchHosts(), (std::vector<std::string>{"example.com", "news.org"}));
-    EXPECT_EQ(sync.watchApps(), std::vector{kChat});
+    EXPECT_EQ(sync.watchApps(), std::vector{kChatApp});
     EXPECT_EQ(sync.ruleCount(), 0);
 
     ask = sync.rang();
@@ -122,7 +122,7 @@ TEST(FilterRuleSync, IdleRuleSetsWatchDuringABreakAndClearOtherwise) {
 
     ask = sync.rang();
     const FilterRuleSet onlyBadNames{.state = State::blocking, .sessionID = kRuleSession, .domains = {"10.0.0.1", "a..b"},
-                                     .apps = {kChat}};
+                                     .apps = {kChatApp}};
     EXPECT_TRUE(sync.answered(onlyBadNames, ask.askID).rulesChanged);
     EXPECT_TRUE(sync.hosts().empty());
     EXPECT_EQ(sync.ruleCount(), 1);

@@ -29,14 +29,14 @@ namespace {
 
 constexpr double kMinute = 60;
 
-const Calendar& berlin() {
+const Calendar& berlinCalendar() {
     static const Calendar calendar = Calendar::inZone("Europe/Berlin").value();
     return calendar;
 }
 
 // Local time in Berlin; 2024-01-08 is a Monday.
 Date at(int day, int hour, int minute, int second = 0) {
-    return berlin().date({2024, 1, day}, hour, minute).value() + second;
+    return berlinCalendar().date({2024, 1, day}, hour, minute).value() + second;
 }
 
 const Date kNow = at(8, 12, 0);
@@ -57,13 +57,13 @@ Schedule daily(unsigned number, int hour, int minute, double duration) {
 
 Refusals refusalsOf(const SessionState& running, double remaining, const ScheduleSet& schedules) {
     Refusals refusals;
-    for (const auto& option : SessionExtension::options(running, remaining, schedules, kNow, berlin()))
+    for (const auto& option : SessionExtension::options(running, remaining, schedules, kNow, berlinCalendar()))
         refusals.push_back(option.refusal);
     return refusals;
 }
 
 TEST(SessionExtension, OffersTheThreeAmountsInOrderWithinTheDailyMaximum) {
-    const auto options = SessionExtension::options(sessionLasting(3'600), 1'800, ScheduleSet{}, kNow, berlin());
+    const auto options = SessionExtension::options(sessionLasting(3'600), 1'800, ScheduleSet{}, kNow, berlinCalendar());
     ASSERT_EQ(options.size(), 3u);
     EXPECT_EQ(options[0], (SessionExtension::Option{900, std::nullopt}));
     EXPECT_EQ(options[1].amount, 1'800);
@@ -146,7 +146,7 @@ TEST(SessionExtension, LooksPastOccurrencesThatEndBeforeTheSessionDoes) {
     EXPECT_EQ(refusalsOf(sessionLasting(remaining), remaining, {.schedules = {lateMorning}}),
               (Refusals{std::nullopt, std::nullopt, Refusal::scheduleStarts("Schedule 1", at(9, 11, 30))}));
     const auto delayed = SessionExtension::firstDelayed(kNow + remaining + 3'600, kNow + remaining, sessionLasting(remaining),
-                                                        {.schedules = {lateMorning}}, kNow, berlin());
+                                                        {.schedules = {lateMorning}}, kNow, berlinCalendar());
     EXPECT_EQ(delayed, (SessionExtension::Delayed{lateMorning, at(9, 11, 30)}));
 }
 
@@ -155,22 +155,22 @@ TEST(SessionExtension, NamesTheOccurrenceDealtWithFirst) {
     const auto secondText = daily(0xA0, 12, 20, 3'600);
     const auto firstText = daily(0x9F, 12, 20, 3'600);
     const ScheduleSet schedules{.schedules = {late, secondText, firstText}};
-    const auto delayed = SessionExtension::firstDelayed(kNow + 3'600, kNow + 600, sessionLasting(3'600), schedules, kNow, berlin());
+    const auto delayed = SessionExtension::firstDelayed(kNow + 3'600, kNow + 600, sessionLasting(3'600), schedules, kNow, berlinCalendar());
     EXPECT_EQ(delayed, (SessionExtension::Delayed{firstText, at(8, 12, 20)}));
 
     // A waiting occurrence comes before any that starts later, whatever the list order.
     auto waiting = daily(3, 11, 55, 3'600);
     const ScheduleSet withWaiting{.schedules = {firstText, waiting}};
-    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(3'600), 600, withWaiting, kNow, berlin()),
+    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(3'600), 600, withWaiting, kNow, berlinCalendar()),
               Refusal::scheduleWaiting("Schedule 3"));
 }
 
 TEST(SessionExtension, AnswersAtOnceForASessionThatClaimsToRunForAges) {
     const ScheduleSet schedules{.schedules = {daily(1, 8, 0, 3'600)}};
     const double ages = 1e13;
-    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(ages), ages, schedules, kNow, berlin()), Refusal::beyondMaximum());
+    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(ages), ages, schedules, kNow, berlinCalendar()), Refusal::beyondMaximum());
     const double infinite = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(infinite), infinite, schedules, kNow, berlin()),
+    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(infinite), infinite, schedules, kNow, berlinCalendar()),
               Refusal::beyondMaximum());
 }
 

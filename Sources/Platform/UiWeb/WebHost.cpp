@@ -94,11 +94,6 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return std::move(bytes).str();
 }
 
-struct Asset {
-    std::string body;
-    const char* contentType;
-};
-
 } // namespace
 
 std::expected<std::filesystem::path, WebHostError> defaultAddressFile() {
@@ -163,8 +158,13 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         }
     };
 
-    Impl(SerialQueue& mainQueue, Logger logger, WebHostOptions options)
-        : main(mainQueue), log(std::move(logger)), options(std::move(options)), acceptor(io) {}
+    struct Asset {
+        std::string body;
+        const char* contentType;
+    };
+
+    Impl(SerialQueue& mainQueue, Logger logger, WebHostOptions givenOptions)
+        : main(mainQueue), log(std::move(logger)), options(std::move(givenOptions)), acceptor(io) {}
 
     SerialQueue& main;
     Logger log;
