@@ -94,21 +94,28 @@ TEST(FlowSocket, TellsWhenNoSocketHasTheFlow) {
 
 TEST(SocketProcesses, ForgetsAHolderThatExited) {
     SocketProcesses processes;
-    auto flow = openFlow(AF_INET, SOCK_STREAM);
-    const auto inode = inodeOf(flow.client.get());
+    auto first = openFlow(AF_INET, SOCK_STREAM);
+    auto second = openFlow(AF_INET, SOCK_STREAM);
+    const std::uint64_t inodes[] = {inodeOf(first.client.get()), inodeOf(second.client.get())};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::pause();
         ::_exit(0);
     }
-    flow.client.reset(); // only the child holds the socket now
+    // Only the child holds the sockets now.
+    first.client.reset();
+    second.client.reset();
     const auto childToken = ProcessToken::ofProcess(child);
     ASSERT_TRUE(childToken);
-    EXPECT_EQ(processes.processOf(inode), childToken);
+    EXPECT_EQ(processes.processOf(inodes[0]), childToken);
+    EXPECT_EQ(processes.knownProcessOf(inodes[1]), childToken);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(processes.processOf(inode), std::nullopt);
+    for (const auto inode : inodes) {
+        EXPECT_EQ(processes.knownProcessOf(inode), std::nullopt);
+        EXPECT_EQ(processes.processOf(inode), std::nullopt);
+    }
 }
 
 TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {

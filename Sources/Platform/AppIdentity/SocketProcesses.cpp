@@ -135,15 +135,21 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
+    // The other sockets read on the way are remembered too: a program opening connections from several
+    // threads holds the next ones to be looked up at the descriptor numbers tried first.
+    std::vector<std::uint64_t> others;
     for (const auto& [process, hints] : recent) {
         const int descriptors = process->descriptors.get();
         int at = -1;
+        others.clear();
         for (const int hint : hints) {
             if (hint < 0) break;
-            if (socketAt(descriptors, std::to_string(hint).c_str()) == inode) {
+            const auto found = socketAt(descriptors, std::to_string(hint).c_str());
+            if (found == inode) {
                 at = hint;
                 break;
             }
+            if (found) others.push_back(*found);
         }
         if (at < 0 && !quick) {
             forEachSocket(descriptors, [&](std::uint64_t found, int number) {
@@ -151,19 +157,23 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
             });
         }
         // Still alive after the read: the descriptors read were its own.
-        if (at >= 0 && lives(process->pidfd.get())) {
+        if ((at >= 0 || !others.empty()) && lives(process->pidfd.get())) {
             const auto pid = process->token.pid();
+            const Holder holder{pid, process->token.pidVersion()};
             const std::lock_guard lock(mutex_);
-            if (holders_.size() >= limits_.capacity) holders_.clear();
-            holders_[inode] = {pid, process->token.pidVersion()};
-            auto& last = process->lastSockets;
-            auto known = std::find(last.begin(), last.end(), at);
-            if (known == last.end()) known = last.end() - 1;
-            std::rotate(last.begin(), known, known + 1);
-            last.front() = at;
-            if (const auto named = byPid_.find(pid); named != byPid_.end() && *named->second == process)
-                processes_.splice(processes_.begin(), processes_, named->second);
-            return process->token;
+            if (holders_.size() + others.size() >= limits_.capacity) holders_.clear();
+            for (const auto other : others) holders_.emplace(other, holder);
+            if (at >= 0) {
+                holders_[inode] = holder;
+                auto& last = process->lastSockets;
+                auto known = std::find(last.begin(), last.end(), at);
+                if (known == last.end()) known = last.end() - 1;
+                std::rotate(last.begin(), known, known + 1);
+                last.front() = at;
+                if (const auto named = byPid_.find(pid); named != byPid_.end() && *named->second == process)
+                    processes_.splice(processes_.begin(), processes_, named->second);
+                return process->token;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
     }

@@ -12,7 +12,8 @@
 // A socket not remembered is looked for first among the processes last named (a program opens its
 // connections one after another), at the descriptor numbers where their sockets were last found and then
 // among all their descriptors, then in a walk of every process that replaces what is
-// remembered. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
+// remembered. Other sockets found at those descriptor numbers are remembered with their holder, as a walk's
+// are. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
 // processes or descriptors a user opens can hold a caller for long; a socket it did not reach has no holder.
 // Safe from any thread; /proc is read with no lock held.
 
