@@ -88,14 +88,16 @@ await_health() { # <text the health answer must hold>
 }
 # The CPU time the filter has used, in clock ticks.
 filter_ticks() { awk '{ print $14 + $15 }' "/proc/$filter/stat"; }
+# The packets handed to the filter's queue so far (its last packet id).
+queued_packets() { ip netns exec "$near" awk '$1 == 7411 { print $8 }' /proc/net/netfilter/nfnetlink_queue; }
 filter=
 profiles=0
 measure() { # <label>
-    local latency rate before per_core=-
+    local latency rate before queued per_flow=- per_core=-
     # Conntrack entries of the previous round would only slow the next one down.
     ip netns exec "$near" conntrack -F >/dev/null 2>&1 || true
     latency=$("${in_near[@]}" nice -n -20 "$work/ConnectProbe" latency 198.51.100.2 7 "$count")
-    [[ -n $filter ]] && before=$(filter_ticks)
+    [[ -n $filter ]] && before=$(filter_ticks) && queued=$(queued_packets)
     local recording=
     if [[ -n $filter && -n ${MIRELUND_PERF:-} ]]; then
         mkdir -p "$MIRELUND_PERF"
@@ -111,9 +113,12 @@ measure() { # <label>
     if [[ -n $filter ]]; then
         per_core=$(awk -v r="$rate" -v s="$seconds" -v t=$(($(filter_ticks) - before)) -v hz="$(getconf CLK_TCK)" \
             'BEGIN { if (t > 0) printf "%.0f", r * s / (t / hz); else print "-" }')
+        per_flow=$(awk -v r="$rate" -v s="$seconds" -v q=$(($(queued_packets) - queued)) \
+            'BEGIN { if (r > 0) printf "%.1f", q / (r * s); else print "-" }')
     fi
-    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s\n' \
-        "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core"
+    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s   %4s queued/flow\n' \
+        "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core" \
+        "$per_flow"
 }
 
 echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7;" \

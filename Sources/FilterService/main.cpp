@@ -72,17 +72,17 @@ using namespace mirelund;
     return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 
-// The same when the process and its app are known already; nothing when finding either would read more.
-[[nodiscard]] std::optional<std::vector<std::byte>> knownSourceToken(platform::SocketProcesses& processes,
-                                                                    filter::LiveFlowIdentity& identity,
-                                                                    const platform::FlowEndpoints& flow) {
+// The same when the process and its app are known already; else the socket's owner, when found.
+[[nodiscard]] platform::QueueNetFilter::KnownSource knownSource(platform::SocketProcesses& processes,
+                                                                filter::LiveFlowIdentity& identity,
+                                                                const platform::FlowEndpoints& flow) {
     const auto socket = platform::socketOfFlow(flow);
-    if (!socket) return std::nullopt;
+    if (!socket) return {};
     const auto token = processes.knownProcessOf(socket->inode);
-    if (!token) return std::nullopt;
+    if (!token) return {.user = socket->uid};
     const auto bytes = token->bytes();
-    if (!identity.remembers(bytes)) return std::nullopt;
-    return std::vector<std::byte>(bytes.begin(), bytes.end());
+    if (!identity.remembers(bytes)) return {.user = socket->uid};
+    return {.token = std::vector<std::byte>(bytes.begin(), bytes.end())};
 }
 
 [[noreturn]] void runLive(const platform::SystemRoot& root) {
@@ -106,9 +106,7 @@ using namespace mirelund;
     platform::SocketProcesses processes;
     platform::QueueNetFilter netFilter({
         .sourceToken = [&](const platform::FlowEndpoints& flow) { return sourceToken(processes, identity, flow); },
-        .knownSourceToken = [&](const platform::FlowEndpoints& flow) {
-            return knownSourceToken(processes, identity, flow);
-        },
+        .knownSource = [&](const platform::FlowEndpoints& flow) { return knownSource(processes, identity, flow); },
         .log = [log](const std::string& line) { log.error("packet queue: " + line); },
         .onApplied = [log](const platform::FilterSettings& settings) {
             log.notice("settings in force: " + platform::describe(settings));

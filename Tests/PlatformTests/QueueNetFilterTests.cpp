@@ -1,6 +1,7 @@
 #include "Platform/AppIdentity/SocketProcesses.h"
 #include "Platform/NetFilter/FilterTableLive.h"
 #include "Platform/NetFilter/QueueNetFilter.h"
+#include "Platform/NetFilter/SourceLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,12 @@ namespace mirelund::platform {
 namespace {
 
 // Records the pid each new flow's token names; allows every flow, or, while `cutOnInboundData`, watches it
-// and drops it at its first data coming in.
+// and drops it at its first data coming in. While `blockedPid` is set, it drops that process's flows, as an
+// app rule would, and still lets an unknown app's flow through.
 class RecordingProvider final : public FilterProvider {
 public:
     std::atomic<bool> cutOnInboundData{false};
+    std::atomic<pid_t> blockedPid{0};
 
     void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
     void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
@@ -41,6 +44,7 @@ public:
         if (flow.sourceProcessAuditToken)
             if (const auto token = ProcessToken::fromBytes(*flow.sourceProcessAuditToken)) pid = token->pid();
         flows.push_back(pid);
+        if (pid != 0 && pid == blockedPid) return NewFlowVerdict::drop();
         return cutOnInboundData ? NewFlowVerdict::filterData(131072, 131072) : NewFlowVerdict::allow();
     }
     DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
@@ -170,7 +174,8 @@ struct PendingConnection {
 };
 
 // One source thread held up by a flow whose app takes long to work out (as an executable of a hostile user's
-// that is large and new would), and room for one more look-up: the reader goes on deciding.
+// that is large and new would), and room for one more look-up: the reader goes on deciding, and a blocked
+// app's flow that finds no room is refused rather than let through as an unknown app's.
 std::string slowSourceRun() {
     if (::unshare(CLONE_NEWNET) != 0) return std::string("skip: no network namespace: ") + std::strerror(errno);
     if (auto failed = bringLoopbackUp(); !failed.empty()) return "skip: " + failed;
@@ -198,8 +203,10 @@ std::string slowSourceRun() {
     const PendingConnection slow(7010);
     if (entered.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready) return "never looked up";
     const PendingConnection waiting(7011);
-    std::string result = "unknown app's " + std::string(std::strerror(connectTo(7012)));
+    provider.blockedPid = ::getpid();
+    std::string result = "blocked app's " + std::string(std::strerror(connectTo(7012)));
     result += slow.opened(0) || waiting.opened(0) ? " held ones opened" : " while held";
+    provider.blockedPid = 0;
     release.set_value();
     result += slow.opened(5000) && waiting.opened(5000) ? ", then both opened" : ", then not both";
     filter.end();
@@ -235,11 +242,27 @@ std::string inChild(std::string (*run)()) {
     return line;
 }
 
-TEST(QueueNetFilter, AFlowWhoseAppIsSlowToWorkOutStallsNoOther) {
+TEST(QueueNetFilter, AFlowWhoseAppIsSlowToWorkOutStallsNoOtherAndAFloodOfLookUpsLetsNoBlockedAppThrough) {
     if (::geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet queue need root";
     const auto line = inChild(&slowSourceRun);
     if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, "unknown app's Success while held, then both opened flows unnamed this this");
+    EXPECT_EQ(line, "blocked app's Connection refused while held, then both opened flows this this");
+}
+
+TEST(SourceLanes, AUsersFloodOfLookUpsNeitherDelaysNorCrowdsOutAnotherUsers) {
+    SourceLanes lanes(6, 3);
+    const auto request = [](std::uint64_t ticket) { return SourceLanes::Request{.ticket = ticket}; };
+    for (std::uint64_t ticket = 1; ticket <= 4; ++ticket) EXPECT_EQ(lanes.push(65534, request(ticket)), ticket <= 3);
+    EXPECT_TRUE(lanes.push(1000, request(10)));
+    EXPECT_TRUE(lanes.push(std::nullopt, request(20)));
+    EXPECT_TRUE(lanes.push(1000, request(11)));
+    // Full in all: even a lane with room takes no more.
+    EXPECT_FALSE(lanes.push(1000, request(12)));
+    std::vector<std::uint64_t> order;
+    while (const auto next = lanes.pop()) order.push_back(next->ticket);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 10, 20, 2, 11, 3}));
+    EXPECT_TRUE(lanes.empty());
+    EXPECT_TRUE(lanes.push(65534, request(5)));
 }
 
 TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {

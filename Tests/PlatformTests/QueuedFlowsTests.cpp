@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -400,7 +401,9 @@ TEST(QueuedFlows, AFlowWaitsForItsSourceWhileOthersAreDecided) {
     EXPECT_EQ(harness.flows.nextExpiry(), std::nullopt);
 }
 
-TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeGoesOnAsAnUnknownAppsFlow) {
+// A blocked app's flow whose look-up a flood of others' holds up: each bound of its wait must refuse it, since
+// the provider, like one with an app rule, lets an unknown app's flow through.
+TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeIsRefusedNotLetThroughAsAnUnknownApps) {
     using Answer = QueuedFlows::SourceAnswer::Kind;
     struct Case { const char* name; Answer answer; std::function<std::vector<PacketVerdict>(SourcingHarness&)> reach; std::vector<PacketVerdict> expected; };
     const Case cases[] = {
@@ -412,18 +415,21 @@ TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeGoesOnAsAnUnknownAppsFlow) {
          }, verdicts({{1, Kind::dropFlow}})},
         {"too many packets held", Answer::started, [](SourcingHarness& h) { return h.syn(1); },
          verdicts({{1, Kind::dropFlow}, {2, Kind::dropFlow}})},
+        {"forgotten under a flood of flows", Answer::started, [](SourcingHarness& h) {
+             h.answers[2] = Answer::found;
+             return h.syn(2);
+         }, verdicts({{1, Kind::dropFlow}, {2, Kind::allowFlow}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SourcingHarness harness({.heldPacketsPerFlow = 1});
-        // The provider drops a flow it cannot name, so a flow let through unjudged would show.
-        harness.provider.newFlowVerdict = NewFlowVerdict::drop();
+        SourcingHarness harness({.flowCapacity = 1, .heldPacketsPerFlow = 1});
+        harness.provider.newFlowVerdict = NewFlowVerdict::allow();
         harness.answers = {{1, c.answer}};
         auto result = harness.syn(1);
         const auto reached = c.reach(harness);
         result.insert(result.end(), reached.begin(), reached.end());
         EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(harness.provider.calls, std::vector<std::string>{"new -"});
+        EXPECT_TRUE(std::ranges::none_of(harness.provider.calls, [](const auto& call) { return call == "new -"; }));
         EXPECT_EQ(harness.flows.trackedFlows(), 0u);
         // A source found too late changes nothing.
         if (harness.tickets.contains(1)) EXPECT_TRUE(harness.found(1, 2s).empty());
@@ -471,6 +477,12 @@ TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
     EXPECT_NE(script.find("udp sport 53 ct direction reply queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto tcp ct state new queue"), std::string::npos);
     EXPECT_NE(script.find("meta l4proto udp ct state new queue"), std::string::npos);
+    // A watched flow's bare acknowledgements skip the queue; its data, SYN, FIN and RST never do.
+    const auto bare = script.find("ct direction original ip version 4 ip hdrlength 5 ip protocol tcp ip length 52 "
+                                  "tcp doff 8 tcp flags & (fin | syn | rst) == 0 accept");
+    EXPECT_NE(bare, std::string::npos);
+    EXPECT_LT(bare, script.find("ct mark & 0x70000000 == 0x30000000 ct direction original queue"));
+    EXPECT_NE(script.find("ct direction reply ip6 nexthdr tcp ip6 length 20 tcp doff 5"), std::string::npos);
 }
 
 } // namespace

@@ -42,10 +42,23 @@ std::optional<ContentDigest> ExecutableDigests::digestOf(int fd) {
         return std::nullopt;
     const Key key{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // A file another caller is reading is read once: its digest is waited for.
+        reading_.wait(lock, [&] { return !beingRead_.contains(key); });
         if (const auto found = digests_.find(key); found != digests_.end()) return found->second;
+        beingRead_.insert(key);
     }
-    auto digest = readDigest(fd);
+    std::optional<ContentDigest> digest;
+    {
+        // Those waiting are let go however the reading ends.
+        const auto done = [this, &key](ExecutableDigests*) {
+            const std::lock_guard lock(mutex_);
+            beingRead_.erase(key);
+            reading_.notify_all();
+        };
+        const std::unique_ptr<ExecutableDigests, decltype(done)> reading(this, done);
+        digest = readDigest(fd);
+    }
     if (!digest) return std::nullopt;
     const std::lock_guard lock(mutex_);
     if (digests_.emplace(key, *digest).second) {

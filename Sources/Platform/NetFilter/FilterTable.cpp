@@ -58,6 +58,21 @@ void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
     rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = IPPROTO_UDP, .action = Rule::Action::drop});
 }
 
+// After the decided rules, a watched flow's segments without data need no look: the filter would pass them.
+// A TCP header of 5 words has no options, one of 8 the timestamps every Linux peer sends; other sizes are rare
+// and still queued.
+void addEmptySegmentRules(std::vector<Rule>& rules, Rule::Hook hook) {
+    const auto direction = hook == Rule::Hook::output ? Rule::Direction::original : Rule::Direction::reply;
+    for (const int version : {4, 6}) {
+        for (const std::uint8_t words : {std::uint8_t{8}, std::uint8_t{5}}) {
+            rules.push_back({.hook = hook,
+                             .packetMark = 0,
+                             .direction = direction,
+                             .emptySegment = Rule::EmptySegment{version, words}});
+        }
+    }
+}
+
 std::string markText(std::uint32_t value) { return fmt::format("0x{:08x}", value); }
 
 std::string_view protocolName(std::uint8_t protocol) { return protocol == IPPROTO_TCP ? "tcp" : "udp"; }
@@ -68,6 +83,7 @@ std::vector<FilterTableRule> FilterTable::rules() {
     std::vector<Rule> rules;
     addVerdictRules(rules, Rule::Hook::output);
     addDecidedRules(rules, Rule::Hook::output);
+    addEmptySegmentRules(rules, Rule::Hook::output);
     for (const auto watched : {inspectMark, outboundMark}) {
         rules.push_back({.hook = Rule::Hook::output,
                          .packetMark = 0,
@@ -93,6 +109,7 @@ std::vector<FilterTableRule> FilterTable::rules() {
                      .direction = Rule::Direction::reply,
                      .action = Rule::Action::queue});
     addDecidedRules(rules, Rule::Hook::input);
+    addEmptySegmentRules(rules, Rule::Hook::input);
     rules.push_back({.hook = Rule::Hook::input,
                      .packetMark = 0,
                      .flowMark = inspectMark,
@@ -114,6 +131,13 @@ std::string FilterTable::describe(const FilterTableRule& rule, std::uint16_t que
     if (rule.reset) add(*rule.reset ? "tcp flags & rst != 0" : "tcp flags & rst == 0");
     if (rule.newFlow) add("ct state new");
     if (rule.direction) add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
+    if (rule.emptySegment) {
+        const auto header = 4 * rule.emptySegment->headerWords;
+        add(rule.emptySegment->ipVersion == 4
+                ? fmt::format("ip version 4 ip hdrlength 5 ip protocol tcp ip length {}", 20 + header)
+                : fmt::format("ip6 nexthdr tcp ip6 length {}", header));
+        add(fmt::format("tcp doff {} tcp flags & (fin | syn | rst) == 0", rule.emptySegment->headerWords));
+    }
     if (rule.setFlowMark) {
         add(fmt::format("ct mark set ct mark & {} | {}", markText(~markMask), markText(*rule.setFlowMark)));
         add(fmt::format("meta mark set meta mark & {}", markText(~markMask)));

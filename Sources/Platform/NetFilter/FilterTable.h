@@ -9,7 +9,10 @@
 // drop. The filter gives a verdict of "repeat" with the packet mark carrying one of them; the packet then runs
 // through the chain again, where the first rules copy those bits into the conntrack mark, clear them from the
 // packet mark and let the packet go or refuse it. A flow marked allow or drop never reaches user space again;
-// one marked inspect keeps being queued in both directions, one marked inspect outbound only going out. Every queue rule bypasses when no program listens, so a filter that
+// one marked inspect keeps being queued in both directions, one marked inspect outbound only going out, except
+// for segments that carry no data and neither open nor end the flow (a handshake's last ACK, bare
+// acknowledgements), which the filter would only pass: those of the usual header sizes go unqueued, sparing
+// each such flow a round trip through user space. Every queue rule bypasses when no program listens, so a filter that
 // dies or stops leaves traffic flowing, and the queued rules never match a packet that carries our bits, so a
 // repeated packet is never queued twice.
 
@@ -27,8 +30,18 @@ struct FilterTableRule {
     enum class Action { accept, drop, rejectWithReset, rejectAsProhibited, queue };
 
     Hook hook = Hook::output;
+    // A TCP segment that carries no data and neither opens nor ends its flow (no SYN, FIN or RST), of IP
+    // version `ipVersion` with no IP options or IPv6 extension headers and a TCP header of `headerWords`
+    // 32-bit words: its length is then known from the two.
+    struct EmptySegment {
+        int ipVersion = 4;
+        std::uint8_t headerWords = 5;
+
+        bool operator==(const EmptySegment&) const = default;
+    };
+
     // Matches: the packet mark's bits, the flow's mark bits, the transport protocol and source port, a TCP
-    // packet's reset flag (set or clear), a new flow, the packet's direction within its flow.
+    // packet's reset flag (set or clear), a new flow, the packet's direction within its flow, an empty segment.
     std::optional<std::uint32_t> packetMark;
     std::optional<std::uint32_t> flowMark;
     std::optional<std::uint8_t> protocol;
@@ -36,6 +49,7 @@ struct FilterTableRule {
     std::optional<bool> reset;
     bool newFlow = false;
     std::optional<Direction> direction;
+    std::optional<EmptySegment> emptySegment;
     // When set, the flow's mark bits become this and the packet's are cleared before the action.
     std::optional<std::uint32_t> setFlowMark;
     Action action = Action::accept;

@@ -16,10 +16,12 @@
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netfilter/xt_NFQUEUE.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,60 @@ void matchReset(nftnl_rule* rule, bool set) {
     compare(rule, &zero, 1, set ? NFT_CMP_NEQ : NFT_CMP_EQ);
 }
 
+// The `length` bytes at `offset` of the packet's `base` header, under `mask`, equal `value`.
+void matchPayload(nftnl_rule* rule, std::uint32_t base, std::uint32_t offset, std::uint32_t value,
+                  std::uint32_t length, std::optional<std::uint32_t> mask = std::nullopt) {
+    auto* load = expression("payload");
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_BASE, base);
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_OFFSET, offset);
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_LEN, length);
+    nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_DREG, NFT_REG_1);
+    addExpression(rule, load);
+    // Network order: the bytes as they stand in the header.
+    const auto wire = [length](std::uint32_t number) {
+        std::array<unsigned char, 4> bytes{};
+        for (std::uint32_t index = 0; index < length; ++index)
+            bytes[index] = static_cast<unsigned char>(number >> (8 * (length - 1 - index)));
+        return bytes;
+    };
+    if (mask) {
+        const auto maskBytes = wire(*mask);
+        const std::array<unsigned char, 4> zero{};
+        auto* bits = expression("bitwise");
+        nftnl_expr_set_u32(bits, NFTNL_EXPR_BITWISE_SREG, NFT_REG_1);
+        nftnl_expr_set_u32(bits, NFTNL_EXPR_BITWISE_DREG, NFT_REG_1);
+        nftnl_expr_set_u32(bits, NFTNL_EXPR_BITWISE_LEN, length);
+        nftnl_expr_set(bits, NFTNL_EXPR_BITWISE_MASK, maskBytes.data(), length);
+        nftnl_expr_set(bits, NFTNL_EXPR_BITWISE_XOR, zero.data(), length);
+        addExpression(rule, bits);
+    }
+    const auto valueBytes = wire(value);
+    compare(rule, valueBytes.data(), length);
+}
+
+void matchEmptySegment(nftnl_rule* rule, const FilterTableRule::EmptySegment& segment) {
+    auto* family = expression("meta");
+    nftnl_expr_set_u32(family, NFTNL_EXPR_META_KEY, NFT_META_NFPROTO);
+    nftnl_expr_set_u32(family, NFTNL_EXPR_META_DREG, NFT_REG_1);
+    addExpression(rule, family);
+    const std::uint8_t version = segment.ipVersion == 4 ? NFPROTO_IPV4 : NFPROTO_IPV6;
+    compare(rule, &version, sizeof(version));
+    const std::uint32_t header = 4u * segment.headerWords;
+    if (segment.ipVersion == 4) {
+        // Version 4 with a header of 5 words: no options.
+        matchPayload(rule, NFT_PAYLOAD_NETWORK_HEADER, 0, 0x45, 1);
+        matchPayload(rule, NFT_PAYLOAD_NETWORK_HEADER, 9, IPPROTO_TCP, 1);
+        matchPayload(rule, NFT_PAYLOAD_NETWORK_HEADER, 2, 20 + header, 2);
+    } else {
+        // TCP right after the fixed header: no extension headers.
+        matchPayload(rule, NFT_PAYLOAD_NETWORK_HEADER, 6, IPPROTO_TCP, 1);
+        matchPayload(rule, NFT_PAYLOAD_NETWORK_HEADER, 4, header, 2);
+    }
+    matchPayload(rule, NFT_PAYLOAD_TRANSPORT_HEADER, 12, std::uint32_t{segment.headerWords} << 4, 1, 0xf0);
+    // FIN, SYN and RST.
+    matchPayload(rule, NFT_PAYLOAD_TRANSPORT_HEADER, 13, 0, 1, 0x07);
+}
+
 void matchNewFlow(nftnl_rule* rule) {
     auto* load = expression("ct");
     nftnl_expr_set_u32(load, NFTNL_EXPR_CT_KEY, NFT_CT_STATE);
@@ -201,6 +257,7 @@ RulePtr build(const FilterTableRule& wanted, std::uint16_t number, QueueForm for
     if (wanted.reset) matchReset(r, *wanted.reset);
     if (wanted.newFlow) matchNewFlow(r);
     if (wanted.direction) matchDirection(r, *wanted.direction);
+    if (wanted.emptySegment) matchEmptySegment(r, *wanted.emptySegment);
     if (wanted.setFlowMark) setFlowMark(r, *wanted.setFlowMark);
     switch (wanted.action) {
     case FilterTableRule::Action::accept: verdict(r, NF_ACCEPT); break;

@@ -2,6 +2,7 @@
 
 #include "Platform/NetFilter/FilterTableLive.h"
 #include "Platform/NetFilter/HostnameSyntax.h"
+#include "Platform/NetFilter/SourceLanes.h"
 
 #include <netinet/in.h>
 
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -86,13 +86,12 @@ struct QueueNetFilter::Reader {
     QueuedFlows::SourceAnswer lookUp(const FlowEndpoints& flow, std::uint64_t ticket) {
         using Answer = QueuedFlows::SourceAnswer;
         const auto& options = owner.options_;
-        if (options.knownSourceToken)
-            if (auto token = options.knownSourceToken(flow)) return {Answer::Kind::found, std::move(token)};
+        auto known = options.knownSource ? options.knownSource(flow) : KnownSource{};
+        if (known.token) return {Answer::Kind::found, std::move(known.token)};
         if (!options.sourceToken || sourceThreads.empty()) return {Answer::Kind::found, std::nullopt};
         {
             const std::scoped_lock lock(sourceMutex);
-            if (requests.size() >= options.pendingSources) return {Answer::Kind::busy, std::nullopt};
-            requests.push_back({flow, ticket, monotonicNow()});
+            if (!requests.push(known.user, {flow, ticket, monotonicNow()})) return {Answer::Kind::busy, std::nullopt};
         }
         sourceWanted.notify_one();
         return {Answer::Kind::started, std::nullopt};
@@ -105,13 +104,12 @@ struct QueueNetFilter::Reader {
 
     void serveSources() {
         for (;;) {
-            SourceRequest request;
+            SourceLanes::Request request;
             {
                 std::unique_lock lock(sourceMutex);
                 sourceWanted.wait(lock, [this] { return stoppingSources || !requests.empty(); });
                 if (stoppingSources) return;
-                request = requests.front();
-                requests.pop_front();
+                request = *requests.pop();
             }
             // Its flow has gone on without it: the work would be for nothing.
             if (monotonicNow() - request.queued > owner.options_.limits.sourceTime) continue;
@@ -377,11 +375,6 @@ struct QueueNetFilter::Reader {
     std::uint64_t settingsSeen = ~std::uint64_t{0};
     std::mt19937_64 random{std::random_device{}()};
 
-    struct SourceRequest {
-        FlowEndpoints flow;
-        std::uint64_t ticket = 0;
-        Duration queued{};
-    };
     struct SourceResult {
         FlowEndpoints flow;
         std::uint64_t ticket = 0;
@@ -389,7 +382,7 @@ struct QueueNetFilter::Reader {
     };
     std::mutex sourceMutex;
     std::condition_variable sourceWanted;
-    std::deque<SourceRequest> requests;
+    SourceLanes requests{owner.options_.pendingSources, owner.options_.pendingSourcesPerUser};
     std::vector<SourceResult> results;
     bool stoppingSources = false;
     // Rung by a source thread when it has put a result in.

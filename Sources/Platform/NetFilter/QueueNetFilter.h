@@ -15,8 +15,10 @@
 // packet at a time (QueuedFlows holds the bookkeeping); it reads whatever the kernel has queued, a few reads
 // at a time, and sends the verdicts of a round together, in the order they were given. Working out which app
 // a flow comes from can take long (an executable seen for the first time is read whole), so it runs on a few
-// source threads while the flow waits in the queue and the reader decides other flows; look-ups whose flow
-// stopped waiting (`Limits::sourceTime`) are skipped, not worked out. A TCP flow
+// source threads while the flow waits in the queue and the reader decides other flows; the look-ups wait
+// their turn by user (SourceLanes), and those whose flow stopped waiting (`Limits::sourceTime`, after which
+// the flow is refused) are skipped, not worked out. One begun is finished, so the app's next try finds its
+// answer remembered. A TCP flow
 // dropped going out is refused with a reset to its app; one dropped on data coming in has that data replaced by
 // a reset, so the app waiting for it learns at once. Packets beyond what the kernel holds for the queue are
 // dropped, as in any flood, rather than let through: an app sends a new flow's first packet again, and no
@@ -43,17 +45,23 @@ namespace mirelund::platform {
 
 class QueueNetFilter final : public NetFilter {
 public:
+    struct KnownSource {
+        std::optional<std::vector<std::byte>> token;
+        std::optional<uid_t> user;
+    };
     struct Options {
         std::uint16_t queue = FilterTable::defaultQueue;
         // The audit token of the process that owns a flow's socket (see SocketProcesses), worked out on threads
         // of the filter's own (`sourceThreads`), never on the reader, so it may take its time.
         QueuedFlows::SourceToken sourceToken;
-        // The token when it can be given at once from what is already known, on the reader; nothing sends the
-        // flow to `sourceToken`. Optional.
-        QueuedFlows::SourceToken knownSourceToken;
+        // What is found at once on the reader from what is already known: the token, which spares the flow
+        // `sourceToken`, else the user owning the flow's socket, whose lane its look-up waits in (SourceLanes).
+        // Optional.
+        std::function<KnownSource(const FlowEndpoints&)> knownSource;
         std::size_t sourceThreads = 2;
-        // Look-ups waiting for a source thread; a flow beyond them goes on as an unknown app's.
+        // Look-ups waiting for a source thread, in all and of one user; a flow beyond them is refused.
         std::size_t pendingSources = 1024;
+        std::size_t pendingSourcesPerUser = 256;
         QueuedFlows::Limits limits;
         // A line for the log when something about the queue itself fails.
         std::function<void(const std::string&)> log;

@@ -162,7 +162,8 @@ void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<
     if (action == FilterAction::allow) return settle(flow, PacketVerdict::Kind::allowFlow, out);
     auto& state = flow->second;
     auto answer = lookUp_(state.endpoints, ++lastTicket_);
-    if (answer.kind != SourceAnswer::Kind::started) return handOver(flow, std::move(answer.token), out);
+    if (answer.kind == SourceAnswer::Kind::busy) return settle(flow, PacketVerdict::Kind::dropFlow, out);
+    if (answer.kind == SourceAnswer::Kind::found) return handOver(flow, std::move(answer.token), out);
     namingOldestFirst_.erase(state.namingAge);
     state.stage = Stage::sourcing;
     state.ticket = lastTicket_;
@@ -183,9 +184,8 @@ void QueuedFlows::sourcing(Flows::iterator flow, std::uint32_t id, const QueuedP
                       state.firstData.size() + size <= limits_.heldBytesPerFlow &&
                       heldBytes_ + size <= limits_.heldBytes;
     if (!fits) {
-        // Over its bounds the flow is handed over as an unknown app's; this packet's data is not shown.
         state.held.push_back({id, 0});
-        return handOver(flow, std::nullopt, out);
+        return settle(flow, PacketVerdict::Kind::dropFlow, out);
     }
     state.firstData.insert(state.firstData.end(), packet.payload.begin(), packet.payload.end());
     state.held.push_back({id, size});
@@ -308,24 +308,29 @@ void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
         erase(flow);
         return;
     }
-    // A flow still waiting for its name or source is decided without it, but never kept: it cannot be inspected.
+    // A flow still waiting for its name is decided without it, but never kept: it cannot be inspected. One
+    // still waiting for its source is refused, as at any bound of that wait.
     auto& state = flow->second;
+    if (state.stage == Stage::sourcing) return settle(flow, PacketVerdict::Kind::dropFlow, out);
     auto kind = PacketVerdict::Kind::allowFlow;
-    auto action = FilterAction::filterData;
-    if (state.stage == Stage::naming) action = *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
+    const auto action = *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
     if (action == FilterAction::drop) {
         kind = PacketVerdict::Kind::dropFlow;
     } else if (action == FilterAction::filterData) {
         state.filterFlow.identifier = identifiers_();
         state.filterFlow.remoteHostname = state.name;
-        // Only a token at hand: there is no waiting for one.
-        auto answer = state.stage == Stage::naming ? lookUp_(state.endpoints, ++lastTicket_) : SourceAnswer{};
-        if (answer.kind == SourceAnswer::Kind::found && answer.token) {
-            state.filterFlow.sourceAppAuditToken = *answer.token;
-            state.filterFlow.sourceProcessAuditToken = std::move(*answer.token);
-        }
-        if (provider_.handleNewFlow(state.filterFlow).kind == NewFlowVerdict::Kind::drop)
+        // Only a token at hand: there is no waiting for one, and a flow whose source is not known is refused.
+        auto answer = lookUp_(state.endpoints, ++lastTicket_);
+        if (answer.kind != SourceAnswer::Kind::found) {
             kind = PacketVerdict::Kind::dropFlow;
+        } else {
+            if (answer.token) {
+                state.filterFlow.sourceAppAuditToken = *answer.token;
+                state.filterFlow.sourceProcessAuditToken = std::move(*answer.token);
+            }
+            if (provider_.handleNewFlow(state.filterFlow).kind == NewFlowVerdict::Kind::drop)
+                kind = PacketVerdict::Kind::dropFlow;
+        }
     }
     settle(flow, kind, out);
 }
@@ -342,7 +347,7 @@ std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
     while (!sourcingOldestFirst_.empty()) {
         const auto flow = flows_.find(sourcingOldestFirst_.front());
         if (flow->second.sourcingSince + limits_.sourceTime > now) break;
-        handOver(flow, std::nullopt, out);
+        settle(flow, PacketVerdict::Kind::dropFlow, out);
     }
     return out;
 }

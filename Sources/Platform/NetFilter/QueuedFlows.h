@@ -17,12 +17,14 @@
 // from a `SourceLookUp`, which may answer at once or start working it out elsewhere: the flow then waits, its
 // packets going out held back (within the same bounds as for a name) while other flows go on, until `sourced`
 // brings the token. A flow whose look-up could not be started, that waits `sourceTime`, or outgrows its
-// bounds meanwhile, is handed to the provider without a token, as the flow of an unknown app. Each piece of data of an
+// bounds meanwhile, is refused without the provider: as an unknown app's flow it would pass the app rules of
+// the app it may be, and a refused app opens its connection again. Each piece of data of an
 // inspected flow, in a direction the provider asked to see, is handed to it, as is the end of either
 // direction; the flow stays queued until a verdict allows or drops it or neither direction is watched.
 // At most `flowCapacity` flows are tracked; one more forgets the oldest. A forgotten flow still waiting for
-// its name or its source is decided without it, by the settings and the provider's first verdict (only a drop holds), so no
-// flood of flows lets one through unjudged; a forgotten inspected flow is let go. A packet of a flow not
+// its name is decided without it, by the settings and the provider's first verdict (only a drop holds), and
+// one waiting for its source, or whose source is not at hand then, is refused, so no flood of flows lets one
+// through unjudged; a forgotten inspected flow is let go. A packet of a flow not
 // tracked that does not start one is let go for good, so a forgotten flow is never cut off by mistake.
 //
 // Verdicts: `pass` lets the packet go and keeps the flow queued; `allowFlow` and `dropFlow` settle the flow,
