@@ -9,10 +9,9 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import puppeteer from "puppeteer-core";
+import { checks, launchChromium } from "./harness.mjs";
 
 const [fixture, assets, output] = process.argv.slice(2);
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 mkdirSync(output, { recursive: true });
 
 const pages = mkdtempSync(join(tmpdir(), "mirelund-layout-"));
@@ -20,32 +19,11 @@ const written = spawnSync(fixture, [pages], { stdio: "inherit" });
 assert.equal(written.status, 0, "the fixture wrote its pages");
 symlinkSync(join(assets, "fonts"), join(pages, "fonts"));
 
-let browser;
-try {
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    timeout: 30000,
-  });
-} catch (error) {
-  console.log(`SKIPPED: Chromium cannot start: ${error.message.split("\n")[0]}`);
+const browser = await launchChromium(() => {
   rmSync(pages, { recursive: true, force: true });
-  process.exit(77);
-}
+});
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(error.stack ?? error).replaceAll("\n", "\n  ")}`);
-  }
-}
+const { check, exitStatus } = checks();
 
 const page = await browser.newPage();
 await page.setViewport({ width: 720, height: 400 });
@@ -131,5 +109,4 @@ try {
   await browser.close();
   rmSync(pages, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(exitStatus());

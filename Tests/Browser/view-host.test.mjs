@@ -3,55 +3,27 @@
 // written. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node view-host.test.mjs <UiWebFixture> <assets folder> <output folder> [--round-trips N]
-import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import { request } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
-import puppeteer from "puppeteer-core";
+import { checks, launchChromium, startFixture } from "./harness.mjs";
 
 const [fixture, assets, output, ...rest] = process.argv.slice(2);
 mkdirSync(output, { recursive: true });
 const roundTrips = rest[0] === "--round-trips" ? Number(rest[1]) : 0;
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 const work = mkdtempSync(join(tmpdir(), "mirelund-browser-"));
-const server = spawn(fixture, [join(work, "address"), assets], { stdio: ["pipe", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  createInterface({ input: server.stdout }).once("line", resolve);
-  server.once("exit", (code) => reject(new Error(`the fixture ended with ${code}`)));
-});
+const { server, line: url } = await startFixture(fixture, [join(work, "address"), assets]);
 const { host, pathname } = new URL(url);
 
-let browser;
-try {
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    timeout: 30000,
-  });
-} catch (error) {
-  console.log(`SKIPPED: Chromium cannot start: ${error.message.split("\n")[0]}`);
+const browser = await launchChromium(() => {
   server.stdin.end();
   rmSync(work, { recursive: true, force: true });
-  process.exit(77);
-}
+});
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`not ok - ${name}\n  ${String(error.stack ?? error).replaceAll("\n", "\n  ")}`);
-  }
-}
+const { check, exitStatus } = checks();
 
 // The status of a GET of `path` sent with the given headers.
 function status(path, headers) {
@@ -175,5 +147,4 @@ try {
   server.stdin.end();
   rmSync(work, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(exitStatus());

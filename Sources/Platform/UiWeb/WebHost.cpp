@@ -133,7 +133,9 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     // One WebSocket, on the network thread.
     struct Socket : std::enable_shared_from_this<Socket> {
         explicit Socket(beast::tcp_stream stream) : ws(std::move(stream)) {}
-        websocket::stream<beast::tcp_stream> ws;
+        // No permessage-deflate is offered, so the stream is built without its compressor: a sixth of this
+        // file's compile time.
+        websocket::stream<beast::tcp_stream, false> ws;
         std::string writing;
         std::optional<std::string> pending;
         bool busy = false;

@@ -1,0 +1,55 @@
+// What the browser tests share: a fixture program started and its first line (the page's address) read,
+// Chromium launched headless — the test skipped (exit 77) only when Chromium cannot start — and named checks
+// that go on past a failure and give the exit status.
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
+import puppeteer from "puppeteer-core";
+
+// Starts `fixture` with `args`; resolves to the fixture process and the first line it writes.
+export async function startFixture(fixture, args) {
+  const server = spawn(fixture, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: server.stdout }).once("line", resolve);
+    server.once("exit", (code) => reject(new Error(`the fixture ended with ${code}`)));
+  });
+  return { server, line };
+}
+
+// Launches Chromium (CHROMIUM names another binary); when it cannot start, runs `cleanUp` and exits 77.
+export async function launchChromium(cleanUp) {
+  try {
+    return await puppeteer.launch({
+      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+      timeout: 30000,
+    });
+  } catch (error) {
+    console.log(`SKIPPED: Chromium cannot start: ${error.message.split("\n")[0]}`);
+    cleanUp();
+    process.exit(77);
+  }
+}
+
+// `check(name, body)` runs one named check and reports it; `exitStatus()` prints the tally and gives 0 when
+// every check passed.
+export function checks() {
+  let passed = 0;
+  let failed = 0;
+  return {
+    async check(name, body) {
+      try {
+        await body();
+        passed += 1;
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        failed += 1;
+        console.log(`not ok - ${name}\n  ${String(error.stack ?? error).replaceAll("\n", "\n  ")}`);
+      }
+    },
+    exitStatus() {
+      console.log(`${passed} passed, ${failed} failed`);
+      return failed === 0 ? 0 : 1;
+    },
+  };
+}
