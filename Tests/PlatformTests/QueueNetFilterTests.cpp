@@ -267,28 +267,7 @@ TEST(SourceLanes, AUsersFloodOfLookUpsNeitherDelaysNorCrowdsOutAnotherUsers) {
 
 TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {
     if (::geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet queue need root";
-    int pipe[2];
-    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto line = liveRun();
-        (void)!::write(pipe[1], line.data(), line.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string line;
-    char buffer[512];
-    pollfd ready{pipe[0], POLLIN, 0};
-    // A guard against a filter that froze, not a delay: the child answers as soon as it is done.
-    while (::poll(&ready, 1, 20'000) == 1) {
-        const auto length = ::read(pipe[0], buffer, sizeof(buffer));
-        if (length <= 0) break;
-        line.append(buffer, static_cast<std::size_t>(length));
-    }
-    ::close(pipe[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    const auto line = inChild(&liveRun);
     if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
     EXPECT_EQ(line, "tables 1 refused Connection refused opened Success flows 1 of this process cut Connection reset by "
                     "peer after 0");
