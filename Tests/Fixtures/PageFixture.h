@@ -1,0 +1,83 @@
+#pragma once
+
+// What the page fixtures of the browser tests share: a main queue and its tasks, a log to standard error, work
+// run on the main queue and waited for, and the web host serving the fixture's scenes until standard input
+// closes. Arguments of such a fixture: the address file, and the folder of the page's assets.
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/TaskQueue.h"
+#include "Platform/Ui/ViewHost.h"
+#include "Platform/UiWeb/WebHost.h"
+
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirelund::fixtures {
+
+class PageFixture {
+public:
+    struct Scene {
+        std::string name;
+        platform::ui::ViewHost* host;
+    };
+
+    PageFixture() : tasks(main) {}
+
+    platform::LiveSerialQueue main{"main"};
+    platform::TaskQueue tasks;
+
+    [[nodiscard]] platform::Logger logger(const char* category) const {
+        return platform::Logger(sink_, "com.example.mirelund.app", category);
+    }
+    [[nodiscard]] static platform::ui::ViewHost::Clock steadyClock() {
+        return {[] { return std::chrono::steady_clock::now().time_since_epoch(); }};
+    }
+
+    template <class Work>
+    void onMain(Work work) {
+        std::promise<void> done;
+        main.post([&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    // Serves `scenes` under `title`, prints the address (followed by `suffix`) on the first line and serves until
+    // standard input closes; then stops the web host on the main queue. Gives the program's exit status.
+    int serve(char** argv, const std::vector<Scene>& scenes, const std::string& title, const std::string& suffix = {}) {
+        std::string url;
+        onMain([&] {
+            platform::ui::web::WebHostOptions options;
+            options.addressFile = argv[1];
+            options.resources = argv[2];
+            web_ = std::make_unique<platform::ui::web::WebHost>(main, logger("web"), options);
+            for (const auto& scene : scenes) web_->addScene(scene.name, *scene.host, title);
+            auto started = web_->start();
+            if (started) url = *started + suffix;
+            else std::cerr << started.error().describe() << '\n';
+        });
+        if (url.empty()) return 1;
+        std::cout << url << std::endl;
+        for (char c; std::cin.get(c);) {
+        }
+        onMain([&] { web_.reset(); });
+        return 0;
+    }
+
+private:
+    class StderrSink final : public platform::LogSink {
+    public:
+        void write(const platform::LogRecord& record) override { std::cerr << record.message << '\n'; }
+    };
+    std::shared_ptr<StderrSink> sink_ = std::make_shared<StderrSink>();
+    std::unique_ptr<platform::ui::web::WebHost> web_;
+};
+
+} // namespace mirelund::fixtures
