@@ -33,17 +33,19 @@ function(mirelund_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# mirelund_tests(<name>Tests DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one executable
-# and registers each test with CTest, labelled <name>, compiled with the tests' flags. SERIAL runs its
-# tests alone, for programs whose outcome other tests' processes can change. The flags PCH, JSON and ASIO are
-# accepted and change nothing.
+# mirelund_tests(<name>Tests [SHARDS <n>] DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one
+# executable, compiled with the tests' flags, and registers it with CTest as <n> tests (two by default), labelled
+# <name>: each runs one share of its GoogleTest tests, with GoogleTest's own sharding. Not a process per test:
+# starting a test program costs more than most of its tests, and a thousand starts were most of the test run.
+# SERIAL runs its shares alone, for programs whose outcome other tests' processes can change. The flags PCH, JSON
+# and ASIO are accepted and change nothing. One test alone: <program> --gtest_filter=<suite>.<test>.
 #
 # The sources are compiled in batches of sixteen (a unity build), as libraries are: each batch parses GoogleTest's
 # templates and our headers once instead of once per file, which more than halves the tests' compile time. So the
 # files of one test program share a scope: names in their anonymous namespaces must differ, and GoogleTest's
 # `testing` is spelled `::testing` inside our namespaces, which have a `testing` of their own.
 function(mirelund_tests name)
-    cmake_parse_arguments(ARG "PCH;JSON;ASIO;SERIAL" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "PCH;JSON;ASIO;SERIAL" "SHARDS" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Tests/${name}/*.cpp")
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
@@ -55,7 +57,17 @@ function(mirelund_tests name)
     if(ARG_SERIAL)
         set(serial TRUE)
     endif()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} RUN_SERIAL ${serial} DISCOVERY_TIMEOUT 60)
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 2)
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        add_test(NAME ${name}.${index} COMMAND ${name})
+        # Programs cut into more shares are the longer ones: theirs start first, so that a two-core run does not
+        # end waiting on one of them.
+        set_tests_properties(${name}.${index} PROPERTIES LABELS ${label} RUN_SERIAL ${serial}
+            COST ${ARG_SHARDS} ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
 endfunction()
 
 # mirelund_embed_identity(<program> IDENTIFIER <identifier> TEAM <team>) builds the identity record that the

@@ -246,7 +246,9 @@ TEST(TourCard, HeaderShowsTheTagAndMarksTheCurrentDot) {
                 EXPECT_EQ(dot.modifiers.frame->height, 7);
                 const bool tinted = dot.as<ShapeView>()->fill == ShapeStyle(HierarchicalStyle::tint);
                 EXPECT_EQ(dot.modifiers.opacity.value_or(1), tinted ? 1 : 0.2);
-                if (!tinted) EXPECT_EQ(dot.as<ShapeView>()->fill, ShapeStyle(HierarchicalStyle::primary));
+                if (!tinted) {
+                    EXPECT_EQ(dot.as<ShapeView>()->fill, ShapeStyle(HierarchicalStyle::primary));
+                }
                 marked.push_back(tinted);
             }
             EXPECT_EQ(marked, c.marked);

@@ -174,8 +174,9 @@ TEST(WorkingOrb, FillsEachDotInTheInkMixedForTheScheme) {
             EXPECT_EQ(fill.path, circle);
             const Color& color = std::get<Color>(fill.style);
             EXPECT_DOUBLE_EQ(color.opacity, dots[i].a);
-            if (dots[i].white == 0.72)
+            if (dots[i].white == 0.72) {
                 EXPECT_EQ(color, Color::rgb(c.red / 255, c.green / 255, c.blue / 255, dots[i].a));
+            }
         }
     }
 }

@@ -273,8 +273,12 @@ TEST_F(InstalledAppsFixture, NoStreamOfChangesHoldsTheIndexBackOrRunsItMoreThanO
     for (int second = 1; second <= 16; ++second) {
         writeFile(root_ / "usr/share/applications/churn.desktop", "[Desktop Entry]\nName=" + std::to_string(second) + "\n");
         clock.advance(1s);
-        if (second == 7) EXPECT_EQ(indexes, 1) << "before the burst's bound";
-        if (second == 8) EXPECT_EQ(indexes, 2) << "at the burst's bound";
+        if (second == 7) {
+            EXPECT_EQ(indexes, 1) << "before the burst's bound";
+        }
+        if (second == 8) {
+            EXPECT_EQ(indexes, 2) << "at the burst's bound";
+        }
     }
     EXPECT_EQ(indexes, 3);
 }

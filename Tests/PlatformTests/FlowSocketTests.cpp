@@ -47,7 +47,9 @@ LoopbackFlow openFlow(int family, int type, bool connected = true) {
     else reinterpret_cast<sockaddr_in6&>(address).sin6_addr = in6addr_loopback;
     flow.server = UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0));
     EXPECT_EQ(::bind(flow.server.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-    if (type == SOCK_STREAM) EXPECT_EQ(::listen(flow.server.get(), 1), 0);
+    if (type == SOCK_STREAM) {
+        EXPECT_EQ(::listen(flow.server.get(), 1), 0);
+    }
     EXPECT_EQ(::getsockname(flow.server.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
     flow.client = UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0));
     if (connected) EXPECT_EQ(::connect(flow.client.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
@@ -123,7 +125,7 @@ TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
     const auto inode = inodeOf(flow.client.get());
     struct Case { const char* name; SocketProcesses::Limits limits; bool found; };
     const Case cases[] = {
-        {"no bound reached", {}, true},
+        {"no bound reached", {.timeLimit = std::chrono::seconds(30)}, true},
         {"no process may be read", {.processLimit = 0}, false},
         {"no time to read one", {.timeLimit = std::chrono::steady_clock::duration::zero()}, false},
     };

@@ -213,7 +213,9 @@ TEST_F(PreferencesFileTest, ALockFileOthersCouldHoldIsRefused) {
         fs::create_directories(folders.configHome);
         writeFile(lockFile, "", c.mode);
         ASSERT_EQ(::chmod(lockFile.c_str(), c.mode), 0);
-        if (c.givenToNobody) ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+        if (c.givenToNobody) {
+            ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+        }
         auto domain = open();
         auto written = domain->setValue("a", Json(1));
         ASSERT_FALSE(written);

@@ -175,8 +175,9 @@ TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrBlockTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness harness(c.settings);
-        if (c.answerSeen)
+        if (c.answerSeen) {
             EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false), verdicts({{1, Kind::allowFlow}}));
+        }
         const auto id = harness.lastId + 1;
         EXPECT_EQ(harness.out(kSyn, {}, c.port), verdicts({{id, c.expected}}));
         EXPECT_EQ(harness.flows.trackedFlows(), c.expected == Kind::pass ? 1u : 0u);
@@ -432,7 +433,9 @@ TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeIsRefusedNotLetThroughAsAnUnk
         EXPECT_TRUE(std::ranges::none_of(harness.provider.calls, [](const auto& call) { return call == "new -"; }));
         EXPECT_EQ(harness.flows.trackedFlows(), 0u);
         // A source found too late changes nothing.
-        if (harness.tickets.contains(1)) EXPECT_TRUE(harness.found(1, 2s).empty());
+        if (harness.tickets.contains(1)) {
+            EXPECT_TRUE(harness.found(1, 2s).empty());
+        }
     }
 }
 

@@ -96,7 +96,9 @@ TEST_F(AppIdentityTree, GivesAnInstalledAppsIconAsThePNGOfTheTheme) {
         SCOPED_TRACE(c.signingID);
         const auto icon = identity.icon(c.signingID);
         ASSERT_EQ(icon.has_value(), c.bytes.has_value());
-        if (icon) EXPECT_EQ(*icon->bytes, *c.bytes);
+        if (icon) {
+            EXPECT_EQ(*icon->bytes, *c.bytes);
+        }
     }
 }
 

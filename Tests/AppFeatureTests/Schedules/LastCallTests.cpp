@@ -118,22 +118,22 @@ TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScheduleWorld world;
-        world.daemon.set.schedules = {deepWork()};
-        c.before(world);
-        auto service = std::make_shared<LastCallService>(world.lastCallDependencies());
-        auto running = world.start(service->run());
-        world.clock.advance(std::chrono::seconds(3'480)); // 08:58
-        c.whilePlanned(world);
-        world.clock.advance(std::chrono::seconds(60));
-        EXPECT_TRUE(world.notices.posted.empty());
+        ScheduleWorld caseWorld;
+        caseWorld.daemon.set.schedules = {deepWork()};
+        c.before(caseWorld);
+        auto lastCall = std::make_shared<LastCallService>(caseWorld.lastCallDependencies());
+        auto task = caseWorld.start(lastCall->run());
+        caseWorld.clock.advance(std::chrono::seconds(3'480)); // 08:58
+        c.whilePlanned(caseWorld);
+        caseWorld.clock.advance(std::chrono::seconds(60));
+        EXPECT_TRUE(caseWorld.notices.posted.empty());
         if (c.schedulesReads == 0) {
-            EXPECT_EQ(world.daemon.reads, 0);
+            EXPECT_EQ(caseWorld.daemon.reads, 0);
         } else {
-            EXPECT_GE(world.daemon.reads, c.schedulesReads);
+            EXPECT_GE(caseWorld.daemon.reads, c.schedulesReads);
         }
-        running->cancel();
-        world.clock.runReady();
+        task->cancel();
+        caseWorld.clock.runReady();
     }
 }
 
