@@ -36,8 +36,9 @@ public:
         // The listener's queue and one for each connection, so cheap ones (see platform::Listener).
         platform::Listener::QueueMaker makeQueue;
         std::shared_ptr<platform::LogSink> logSink;
-        // The listening socket the service manager handed over for the path, if it did.
-        platform::UniqueFd inherited;
+        // The listening socket the service manager handed over for the path, if it did. Braced, so that a caller
+        // who leaves it out does not have GCC weigh the explicit descriptor constructor.
+        platform::UniqueFd inherited{};
     };
 
     // What is served, and how the log names it.

@@ -153,10 +153,10 @@ void MirelundFilterProvider::applyCurrentRules(Then then) {
                 self->environment_.platform.apply(
                     FilterSettings{{}, FilterAction::filterData},
                     [weak, rules, error, then](std::optional<FilterError> fallback) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->applySettled(rules, static_cast<std::int64_t>(rules.apps.size()), error,
-                                           std::move(fallback), then);
+                        auto provider = weak.lock();
+                        if (!provider) return;
+                        provider->applySettled(rules, static_cast<std::int64_t>(rules.apps.size()), error,
+                                               std::move(fallback), then);
                     });
                 return;
             }

@@ -19,18 +19,18 @@ constexpr platform::TimerSpec kRetry{1s, 1s, platform::Leeway::upTo(200ms)};
 
 enum class Notify { no, yes };
 
-// An open event source and the queue's watch on it. The watch is declared last so that it is disarmed before
-// the descriptor closes.
-struct EventSource {
-    platform::FileEventSource events;
-    platform::Cancellable watch;
-};
-
 } // namespace
 
 // Touched only on the queue, except that the last owner may destroy it elsewhere once no work of the queue
 // holds it. Work handed to the queue holds it weakly.
 struct FileWatcher::State : std::enable_shared_from_this<State> {
+    // An open event source and the queue's watch on it. The watch is declared last so that it is disarmed
+    // before the descriptor closes.
+    struct EventSource {
+        platform::FileEventSource events;
+        platform::Cancellable watch;
+    };
+
     State(std::filesystem::path watched, platform::SerialQueue& workQueue, platform::Duration quietPeriod,
           Callback callback, std::shared_ptr<platform::LogSink> logSink)
         : path(std::move(watched)),

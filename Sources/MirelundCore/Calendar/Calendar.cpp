@@ -31,8 +31,12 @@ struct LocalTime {
 } // namespace
 
 // Set up once per zone; every operation works on its own clone, so calendars stay immutable and thread-safe.
+// Its closer is its own: a type the header names must not hold one of this file's anonymous namespace.
 struct Calendar::Prototype {
-    CalendarHandle calendar;
+    struct Close {
+        void operator()(UCalendar* calendar) const { calendarLibrary().close(calendar); }
+    };
+    std::unique_ptr<UCalendar, Close> calendar;
 };
 
 std::string UnknownTimeZone::describe() const {
@@ -54,7 +58,8 @@ std::expected<Calendar, UnknownTimeZone> Calendar::inZone(std::string_view ident
     if (U_FAILURE(status) || std::u16string_view(canonical, length) == u"Etc/Unknown")
         return std::unexpected(UnknownTimeZone{std::string(identifier)});
 
-    CalendarHandle calendar(icu.open(zone.data(), static_cast<int32_t>(zone.size()), "en_US_POSIX", UCAL_GREGORIAN, &status));
+    std::unique_ptr<UCalendar, Prototype::Close> calendar(
+        icu.open(zone.data(), static_cast<int32_t>(zone.size()), "en_US_POSIX", UCAL_GREGORIAN, &status));
     if (U_FAILURE(status)) return std::unexpected(UnknownTimeZone{std::string(identifier)});
     icu.setAttribute(calendar.get(), UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_LAST);
     icu.setAttribute(calendar.get(), UCAL_REPEATED_WALL_TIME, UCAL_WALLTIME_FIRST);

@@ -26,12 +26,12 @@ constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 
 // Touched only on the queue once started; work handed to the queue holds it weakly.
 struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
-    State(SystemRoot systemRoot, ExecutableDigests& executableDigests, SerialQueue& workQueue, Duration quiet,
+    State(SystemRoot systemRoot, ExecutableDigests& executableDigests, SerialQueue& workQueue, Duration quietPeriod,
           Indexed indexed)
         : root(std::move(systemRoot)),
           digests(executableDigests),
           queue(workQueue),
-          debounce(quiet),
+          debounce(quietPeriod),
           onIndexed(std::move(indexed)) {}
 
     template <typename Step>

@@ -14,14 +14,14 @@
 
 namespace mirelund::platform {
 
-namespace {
-class Registry;
-} // namespace
-
 // One admitted connection. Its stream and handler belong to its queue; only `reply` is called from other
 // threads, and reaches the queue through a pointer that is cleared before the queue goes.
 class ServedConnection : public std::enable_shared_from_this<ServedConnection> {
 public:
+    // Nested, since the header names this class and so its fields may not use this file's anonymous namespace.
+    struct Accepted;
+    class Registry;
+
     ServedConnection(std::uint64_t id, pid_t peer, const Interface& interface, Listener::RequestHandler handler,
                      std::shared_ptr<ThrottledLog> log, FrameStream::Limits limits, std::weak_ptr<Registry> registry,
                      SerialQueue& queue, sockets::UniqueFd socket)
@@ -63,13 +63,16 @@ private:
     std::unique_ptr<FrameStream> stream_;
 };
 
-namespace {
-
 // An admitted connection with the queue it runs on, which it outlives.
-struct Accepted {
+struct ServedConnection::Accepted {
     std::shared_ptr<ServedConnection> connection;
     std::unique_ptr<SerialQueue> queue;
 };
+
+namespace {
+
+using Accepted = ServedConnection::Accepted;
+using Registry = ServedConnection::Registry;
 
 // Ends a connection: stops its queue (waiting for the work in progress unless called from it), then closes.
 void retire(Accepted accepted) {
@@ -78,8 +81,10 @@ void retire(Accepted accepted) {
     accepted.connection->close();
 }
 
+} // namespace
+
 // The listener's admitted connections, which leave it when they close or when the listener goes.
-class Registry {
+class ServedConnection::Registry {
 public:
     void add(std::uint64_t id, Accepted accepted) {
         std::lock_guard lock(mutex_);
@@ -106,8 +111,6 @@ private:
     std::mutex mutex_;
     std::map<std::uint64_t, Accepted> accepted_;
 };
-
-} // namespace
 
 void ServedConnection::start() {
     SerialQueue* queue = nullptr;

@@ -96,18 +96,16 @@ void QueuedFlows::newFlow(std::uint32_t id, const QueuedPacket& packet, Duration
     flow.name = names_.nameOf(packet.flow.remoteAddress, now);
     const bool tcp = packet.flow.protocol == FlowEndpoints::Protocol::tcp;
     const auto nameState = tcp ? SettingsMatcher::Name::mayCome : SettingsMatcher::Name::final;
-    auto action = settings_->action(packet.flow, flow.name, nameState);
+    const auto action = settings_->action(packet.flow, flow.name, nameState);
     // An address serves many names (shared hosts, CDNs), so the one a DNS answer gave is only a guess: unless it
     // is blocked, the first data, which names the host the flow is for, decides whenever a host rule could.
-    if (tcp && flow.name && action != FilterAction::drop &&
-        !settings_->action(packet.flow, std::nullopt, SettingsMatcher::Name::mayCome)) {
-        // Most first data names the answer's site again: its action then stands without walking the rules anew.
-        flow.answerAction = {*action, settingsVersion_};
-        action.reset();
-    }
+    const bool guessed = tcp && flow.name && action && *action != FilterAction::drop &&
+                         !settings_->action(packet.flow, std::nullopt, SettingsMatcher::Name::mayCome);
+    // Most first data names the answer's site again: its action then stands without walking the rules anew.
+    if (guessed) flow.answerAction = {*action, settingsVersion_};
     flow.held.push_back({id, 0});
     const auto tracked = track(std::move(flow));
-    if (action) {
+    if (action && !guessed) {
         decide(tracked, *action, out);
         return;
     }

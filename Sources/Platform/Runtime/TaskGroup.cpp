@@ -14,19 +14,6 @@ namespace mirelund::platform {
 
 namespace {
 
-// A task of the group. Its signal must outlive the task, whose cancellation state hangs on it, so it goes
-// only when the task has reported its end.
-struct Child {
-    std::string name;
-    boost::asio::cancellation_signal signal;
-    bool cancelRequested = false;
-
-    void cancel() {
-        cancelRequested = true;
-        signal.emit(boost::asio::cancellation_type::terminal);
-    }
-};
-
 [[nodiscard]] std::string describe(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -40,6 +27,19 @@ struct Child {
 } // namespace
 
 struct TaskGroup::State {
+    // A task of the group. Its signal must outlive the task, whose cancellation state hangs on it, so it goes
+    // only when the task has reported its end.
+    struct Child {
+        std::string name;
+        boost::asio::cancellation_signal signal;
+        bool cancelRequested = false;
+
+        void cancel() {
+            cancelRequested = true;
+            signal.emit(boost::asio::cancellation_type::terminal);
+        }
+    };
+
     explicit State(Logger log) : logger(std::move(log)) {}
 
     Logger logger;
@@ -75,7 +75,7 @@ TaskGroup::~TaskGroup() { state_->cancelAll(); }
 
 void TaskGroup::spawn(std::string name, boost::asio::awaitable<void> task) {
     const auto id = state_->nextId++;
-    auto& child = *state_->children.emplace(id, std::make_unique<Child>()).first->second;
+    auto& child = *state_->children.emplace(id, std::make_unique<State::Child>()).first->second;
     child.name = std::move(name);
     boost::asio::co_spawn(executor_, std::move(task),
                    boost::asio::bind_cancellation_slot(child.signal.slot(), [state = state_, id](std::exception_ptr failure) {

@@ -12,38 +12,34 @@
 
 namespace mirelund::platform::testing {
 
-namespace {
-
-// One piece of work on one queue: a posted item, a timer or a descriptor watch.
-struct Armed {
-    std::uint64_t queue = 0;
-    Work work;
-    bool cancelled = false; // guarded by the clock's mutex, as is `waiting`
-    bool waiting = false;   // a watch whose run is already queued
-};
-
-struct Timer {
-    std::shared_ptr<Armed> armed;
-    std::string label;
-    Duration deadline;
-    std::uint64_t order = 0;
-    std::optional<Duration> interval;
-    Leeway leeway;
-};
-
-struct Watch {
-    std::shared_ptr<Armed> armed;
-    int descriptor = -1;
-    short readiness = POLLIN; // or POLLOUT
-};
-
-// Anything released under the mutex is destroyed only after it is let go, since destroying work may cancel
-// other work and so take the mutex again.
-using Released = std::vector<std::shared_ptr<Armed>>;
-
-} // namespace
-
 struct ManualClock::State {
+    // One piece of work on one queue: a posted item, a timer or a descriptor watch.
+    struct Armed {
+        std::uint64_t queue = 0;
+        Work work;
+        bool cancelled = false; // guarded by the clock's mutex, as is `waiting`
+        bool waiting = false;   // a watch whose run is already queued
+    };
+
+    struct Timer {
+        std::shared_ptr<Armed> armed;
+        std::string label;
+        Duration deadline;
+        std::uint64_t order = 0;
+        std::optional<Duration> interval;
+        Leeway leeway;
+    };
+
+    struct Watch {
+        std::shared_ptr<Armed> armed;
+        int descriptor = -1;
+        short readiness = POLLIN; // or POLLOUT
+    };
+
+    // Anything released under the mutex is destroyed only after it is let go, since destroying work may cancel
+    // other work and so take the mutex again.
+    using Released = std::vector<std::shared_ptr<Armed>>;
+
     mutable std::mutex mutex;
     Duration now{0};
     std::uint64_t nextOrder = 0;
@@ -137,6 +133,9 @@ struct ManualClock::State {
 namespace {
 
 using State = ManualClock::State;
+using Armed = State::Armed;
+using Timer = State::Timer;
+using Released = State::Released;
 
 class ManualArming final : public Disarmable {
 public:
