@@ -20,7 +20,7 @@ using Rules = FilterRulesClient::Rules;
 // The daemon's side: asks wait for the test to answer them, or fail at once while the daemon is down.
 struct FakeDaemon {
     struct Connection final : RulesConnection {
-        explicit Connection(FakeDaemon& daemon) : daemon(daemon) {}
+        explicit Connection(FakeDaemon& answering) : daemon(answering) {}
         void currentRules(RulesReply reply) override {
             if (daemon.down) return reply(std::unexpected(std::string("Connection refused")));
             daemon.asks.push_back(std::move(reply));

@@ -231,8 +231,8 @@ TEST(ScheduleSetHistory, ALaterOutcomeOfTheSameOccurrenceReplacesOnlyWhenItSaysM
     ScheduleSet set;
     const auto id = numberedID(1);
     const Date occurrence{1'000};
-    struct Step { const char* name; Outcome outcome; bool changed; Outcome last; };
-    const Step steps[] = {
+    struct Recording { const char* name; Outcome outcome; bool changed; Outcome last; };
+    const Recording steps[] = {
         {"first run", Outcome::ran, true, Outcome::ran},
         {"ran again", Outcome::ran, false, Outcome::ran},
         {"filter did not confirm", Outcome::ranWithoutApps, true, Outcome::ranWithoutApps},

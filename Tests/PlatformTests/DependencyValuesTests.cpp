@@ -13,13 +13,13 @@ namespace {
 using testing::CaptureLogSink;
 
 // How many times each key's form was made, to show that the registry keeps what it made.
-int made = 0;
+int valuesMade = 0;
 
 struct AllForms {
     using Value = std::string;
-    static Value liveValue(const DependencyValues&) { return ++made, "live"; }
-    static Value testValue(const DependencyValues&) { return ++made, "test"; }
-    static Value previewValue(const DependencyValues&) { return ++made, "preview"; }
+    static Value liveValue(const DependencyValues&) { return ++valuesMade, "live"; }
+    static Value testValue(const DependencyValues&) { return ++valuesMade, "test"; }
+    static Value previewValue(const DependencyValues&) { return ++valuesMade, "preview"; }
 };
 struct LiveAndPreview {
     using Value = std::string;
@@ -75,16 +75,16 @@ TEST(DependencyValues, EachContextGetsItsOwnFormOrFallsBackTowardsTheLiveOne) {
 
 TEST(DependencyValues, AValuePutInPlaceHoldsForItsScopeAndTheKeysOwnFormIsMadeOnceForAll) {
     Registry registry;
-    made = 0;
+    valuesMade = 0;
     const auto values = registry.values(DependencyContext::live);
     const auto scoped = values.with(allForms, "put in place");
     EXPECT_EQ(scoped[allForms], "put in place");
-    EXPECT_EQ(made, 0) << "a value put in place is not made";
+    EXPECT_EQ(valuesMade, 0) << "a value put in place is not made";
     EXPECT_EQ(values[allForms], "live");
     const auto copy = values;
     EXPECT_EQ(copy[allForms], "live");
     EXPECT_EQ(scoped.with(liveOnly, "other")[allForms], "put in place") << "a scope inside a scope keeps its outer";
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(valuesMade, 1);
 }
 
 TEST(DependencyValues, ASharedModelIsMadeOnceOnTheMainQueueWithTheDependenciesOfItsFirstReader) {

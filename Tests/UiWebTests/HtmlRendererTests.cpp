@@ -28,14 +28,14 @@ Node withIdentity(Node node, std::string identity) {
     return node;
 }
 
-struct Case {
+struct MarkupCase {
     const char* name;
     Node node;
     std::string markup;
 };
 
 TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
-    const Case cases[] = {
+    const MarkupCase cases[] = {
         {"a stack's spacing and alignment", vstack(HorizontalAlignment::leading, 12, {text("a"), text("b")}),
          R"(<div class="vstack" style="gap:12px;align-items:flex-start;"><span class="text">a</span><span class="text">b</span></div>)"},
         {"the default spacing", hstack({text("a")}),
