@@ -211,9 +211,14 @@ void MirelundDaemonMain::startListening() {
     }
 }
 
-void MirelundDaemonMain::stopListening() {
-    listener_->stop();
-    filterRulesListener_->stop();
+void MirelundDaemonMain::holdAccepting() {
+    listener_->holdAccepting();
+    filterRulesListener_->holdAccepting();
+}
+
+void MirelundDaemonMain::acceptAgain() {
+    listener_->acceptAgain();
+    filterRulesListener_->acceptAgain();
 }
 
 void MirelundDaemonMain::keepListening() {
@@ -284,10 +289,12 @@ void MirelundDaemonMain::retireIfIdle() {
     }
     log_.notice(fmt::format("idle for {}s with no session — exiting; launchd starts us again on the next message",
                             static_cast<long>(IdleExitPolicy::idlePeriod)));
-    // A start that landed after the reading above would leave its block with no daemon. Nothing new is taken
-    // in from here, and a start already under way holds the mutation lock, so the decision is made again
-    // under that lock and the process ends without letting it go.
-    stopListening();
+    // A start that landed after the reading above would leave its block with no daemon. New connections wait
+    // at the sockets from here, for the next daemon should this one go; a start on a connection already open
+    // either holds the mutation lock now, and the decision made again under it sees its session, or waits for
+    // the lock and ends with the process, unanswered and with nothing blocked. The open connections stay
+    // open: cutting them would fail the next request of a client this daemon goes on serving.
+    holdAccepting();
     bool exited = false;
     (void)coordinator_.whileSettled([&](bool sessionInForce) {
         if (!IdleExitPolicy::shouldExit(sessionInForce, false, sinceLastRequest(), coordinator_.hasSchedules())) {
@@ -299,7 +306,7 @@ void MirelundDaemonMain::retireIfIdle() {
     });
     if (exited) return;
     log_.notice("idle exit called off: a request came in while it was decided — serving again");
-    startListening();
+    acceptAgain();
 }
 
 } // namespace mirelund::daemon

@@ -48,15 +48,17 @@ public:
 
     // The ticker's hooks: each returns, or ends the process (the handover by starting its successor in its
     // place). The idle exit stops accepting on both sockets and decides again under the mutation lock, so
-    // that a start landing meanwhile keeps the daemon up; it then serves again.
+    // that a start landing meanwhile keeps the daemon up; it then accepts again. It closes no connection
+    // before the process ends, so a client whose request kept the daemon up goes on over the one it has.
     void retireIfReplaced();
     void retireIfIdle();
 
 private:
     // Every tick: listens again on a socket that was removed or replaced, or could not be made at start.
     void keepListening();
-    void stopListening();
     void startListening();
+    void holdAccepting();
+    void acceptAgain();
     [[nodiscard]] DaemonRequestHandler& handler();
     [[nodiscard]] platform::UniqueFd inheritedSocket(const std::filesystem::path& socketPath) const;
     [[nodiscard]] RequestQuiet sinceLastRequest();

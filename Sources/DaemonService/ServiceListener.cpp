@@ -17,11 +17,16 @@ std::expected<void, platform::SocketError> ServiceListener::start() {
     return listen();
 }
 
-void ServiceListener::stop() {
+void ServiceListener::holdAccepting() {
     const std::scoped_lock locked(mutex_);
-    wanted_ = false;
-    listener_.reset();
-    bound_.reset();
+    held_ = true;
+    if (listener_) listener_->holdAccepting();
+}
+
+void ServiceListener::acceptAgain() {
+    const std::scoped_lock locked(mutex_);
+    held_ = false;
+    if (listener_) listener_->acceptAgain();
 }
 
 std::expected<bool, platform::SocketError> ServiceListener::keepBound() {
@@ -54,6 +59,7 @@ std::expected<void, platform::SocketError> ServiceListener::listen() {
                             : platform::Listener::listen(std::move(listenerSettings));
     if (!listener) return std::unexpected(listener.error());
     listener_ = std::move(*listener);
+    if (held_) listener_->holdAccepting();
     bound_ = fileAtPath();
     log_.notice(adopted ? fmt::format("listening on {}, on the service manager's socket", service_.name)
                         : fmt::format("listening on {}", service_.name));

@@ -57,9 +57,10 @@ public:
     // Starts listening, replacing a listener this object started before. Fails when the socket cannot be
     // made; the earlier listener, if any, is then gone too, and `keepBound` tries again.
     [[nodiscard]] std::expected<void, platform::SocketError> start();
-    // Stops accepting and closes every connection, waiting for the requests in progress; `start` serves again.
-    // `keepBound` leaves a stopped listener alone.
-    void stop();
+    // Leaves new connections waiting at the socket, keeping those already taken, until `acceptAgain`; a
+    // listener bound again meanwhile is held too. Neither waits for the listener: see platform::Listener.
+    void holdAccepting();
+    void acceptAgain();
     // After a start: listens again unless it serves the very socket file it bound, still at its path. Answers
     // whether it bound again; fails as `start` does.
     [[nodiscard]] std::expected<bool, platform::SocketError> keepBound();
@@ -82,8 +83,9 @@ private:
     Settings settings_;
     platform::Logger log_;
     std::mutex mutex_;
-    // Whether it was started and not stopped since.
+    // Whether it was started.
     bool wanted_ = false;
+    bool held_ = false;
     std::unique_ptr<platform::Listener> listener_;
     std::optional<Bound> bound_;
     // The service manager's socket file, as found at the first start.

@@ -333,10 +333,15 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
 }
 
 // A start that lands after the idle exit was decided on, but before the process ends, must not leave its block
-// without a daemon.
+// without a daemon, nor cut off the client that sent it: that client's next request goes on the same connection.
 TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemonUp) {
     liveConnections = true;
-    platform::Connection liveClient(clientSettings(), std::make_unique<platform::LiveSerialQueue>("live client"));
+    // Set on the client's queue before the reply that follows a loss, or along with the failure of a request
+    // that was sent into it.
+    std::atomic<bool> cutOff = false;
+    auto liveSettings = clientSettings();
+    liveSettings.onInterrupted = [&cutOff] { cutOff = true; };
+    platform::Connection liveClient(std::move(liveSettings), std::make_unique<platform::LiveSerialQueue>("live client"));
     const auto askLive = [&](const platform::Method& method, std::optional<platform::Blob> argument = {}) {
         auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
         auto answer = answered->get_future();
@@ -362,6 +367,7 @@ TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemon
     EXPECT_TRUE(logged("idle exit called off: a request came in while it was decided — serving again"));
     const auto current = askLive(MirelundDaemonProtocol::currentSession);
     ASSERT_TRUE(current) << "it serves the session again";
+    EXPECT_FALSE(cutOff) << "the client that kept it up lost its connection";
     EXPECT_TRUE(decodeJsonText<SessionState>(*current));
     EXPECT_TRUE(installation.hosts().contains("127.0.0.1\texample.com\n")) << installation.hosts();
 }

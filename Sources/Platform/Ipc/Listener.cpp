@@ -245,12 +245,27 @@ struct Listener::Core {
     // On the queue, as are the methods below.
     Cancellable acceptWatch;
     Cancellable acceptResumes;
+    bool holding = false;
 
     [[nodiscard]] std::expected<void, WatchError> watchListening() {
         auto watch = queue->watchReadable(listening.get(), [this] { acceptWaiting(); });
         if (!watch) return std::unexpected(watch.error());
         acceptWatch = std::move(*watch);
         return {};
+    }
+
+    void hold() {
+        holding = true;
+        acceptWatch.cancel();
+        acceptResumes.cancel();
+    }
+
+    void release() {
+        if (!std::exchange(holding, false)) return;
+        if (auto watching = watchListening(); !watching) {
+            log->error(fmt::format("could not accept connections: {}", watching.error().describe()));
+            pauseAccepting();
+        }
     }
 
     void pauseAccepting() {
@@ -335,6 +350,14 @@ std::expected<std::unique_ptr<Listener>, SocketError> Listener::listenOn(Setting
             SocketError{watching.error().call, core.settings.socketPath.native(), watching.error().errorNumber});
     }
     return listener;
+}
+
+void Listener::holdAccepting() {
+    core_->queue->post([core = core_.get()] { core->hold(); });
+}
+
+void Listener::acceptAgain() {
+    core_->queue->post([core = core_.get()] { core->release(); });
 }
 
 Listener::~Listener() {

@@ -111,6 +111,13 @@ public:
     // manager handed over), which the listener then owns; the socket file is not touched.
     [[nodiscard]] static std::expected<std::unique_ptr<Listener>, SocketError> listenOn(Settings settings,
                                                                                         sockets::UniqueFd listening);
+    // Leaves new connections waiting at the socket, while the ones already taken are served as before; with
+    // `acceptAgain` the waiting ones are taken, in the order they came. Both return at once and take effect on
+    // the listener's queue in the order of the calls, so a connection being taken as the hold is asked for may
+    // still be. Holding a held listener, or releasing one that is not, does nothing.
+    void holdAccepting();
+    void acceptAgain();
+
     // Stops accepting and closes every connection, waiting for the requests in progress on other threads.
     // Requests not yet started are dropped, and their callers see the connection lost. The socket file stays
     // for the next listener to replace.
