@@ -315,6 +315,32 @@ TEST(IpcConnection, ALostConnectionOpensAgainForTheNextMessage) {
     EXPECT_EQ(h.invalidations, 0);
 }
 
+// While it holds, the service goes on with the connections it has and leaves new ones at the socket, unrefused.
+TEST(IpcConnection, AHeldListenerServesItsConnectionsAndTakesNewOnesOnceItAcceptsAgain) {
+    Harness h;
+    auto listener = h.listen();
+    auto first = h.connect();
+    first->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+
+    listener->holdAccepting();
+    h.clock.runReady();
+    auto second = h.connect();
+    second->call(kChange, "waited", 10s, h.record());
+    first->call(kChange, "held", 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt},
+                                              ReplyContents{"changed:held", std::nullopt}}));
+    EXPECT_EQ(h.accepted.size(), 1u);
+
+    listener->acceptAgain();
+    h.clock.runReady();
+    EXPECT_EQ(h.replies.size(), 3u);
+    EXPECT_EQ(h.replies.back(), (Result{ReplyContents{"changed:waited", std::nullopt}}));
+    EXPECT_EQ(h.accepted.size(), 2u);
+    EXPECT_EQ(h.interruptions + h.invalidations, 0);
+}
+
 TEST(IpcConnection, NobodyListeningInvalidatesTheConnectionForGood) {
     Harness h;
     auto connection = h.connect();
