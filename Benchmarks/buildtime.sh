@@ -94,9 +94,10 @@ fi
 echo "load after: $(uptime)"
 # What grows with the code is its compiles, as CPU time shared out over the cores (what a quiet machine takes),
 # and the test run; configuring and the fuzz runs' fixed seconds do not. The goal is a clean-clone run within
-# 15 minutes even once the code has tripled.
+# 15 minutes on two cores: tripled, the code then still builds and tests in under 45, half of CI's 90 minutes.
 awk -v f="$fixed" -v c="$compile_cpu" -v j="$jobs" -v t="$test_seconds" 'BEGIN {
     s = c / j + t
     printf "fixed %.0f s; growing with the code %.0f s (compiles %.0f s CPU / %d cores + tests %.0f s)\n", f, s, c, j, t
-    printf "now %.0f s; with the code tripled %.0f s (%.1f min; goal 900 s)\n", f + s, f + 3 * s, (f + 3 * s) / 60 }'
+    printf "now %.0f s (%.1f min; goal 900 s); with the code tripled %.0f s (%.1f min; bound 2,700 s)\n",
+        f + s, (f + s) / 60, f + 3 * s, (f + 3 * s) / 60 }'
 rm -f "$build.log" "$launcher" "$build.cpu" "$build/fuzz.cpu"

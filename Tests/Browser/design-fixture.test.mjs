@@ -76,7 +76,9 @@ try {
         "tour-window", "tour-widget", "update-banner", "working-orb"]);
       for (const name of names) {
         const element = await page.$(`[data-testid="exhibit-${name}"]`);
-        await element.screenshot({ path: join(output, `${scheme}-${name}.png`) });
+        // Each exhibit is scrolled into view and fits the viewport; capturing beyond it would lay the whole page
+        // out again for every picture.
+        await element.screenshot({ path: join(output, `${scheme}-${name}.png`), captureBeyondViewport: false });
       }
     });
   }
