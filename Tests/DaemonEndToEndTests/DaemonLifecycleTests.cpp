@@ -341,7 +341,8 @@ TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemon
     std::atomic<bool> cutOff = false;
     auto liveSettings = clientSettings();
     liveSettings.onInterrupted = [&cutOff] { cutOff = true; };
-    platform::Connection liveClient(std::move(liveSettings), std::make_unique<platform::LiveSerialQueue>("live client"));
+    platform::Connection liveClient(std::move(liveSettings),
+                                    std::make_unique<platform::LiveSerialQueue>("live client"));
     const auto askLive = [&](const platform::Method& method, std::optional<platform::Blob> argument = {}) {
         auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
         auto answer = answered->get_future();
