@@ -12,15 +12,9 @@ set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 # keeps its own.
 set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
-# mirelund_apply_pch(<target> [PCH] [JSON] [ASIO]) is kept for the callers that name the heavy headers their
-# target includes, and does nothing: see above.
-function(mirelund_apply_pch target)
-endfunction()
-
-# mirelund_library(<name> DIR <folder under Sources> [DEPS <targets...>] [EXCLUDE <regex>]); the flags PCH, JSON
-# and ASIO are accepted and change nothing.
+# mirelund_library(<name> DIR <folder under Sources> [DEPS <targets...>] [EXCLUDE <regex>]).
 function(mirelund_library name)
-    cmake_parse_arguments(ARG "PCH;JSON;ASIO" "DIR;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${MIRELUND_SOURCES_DIR}/${ARG_DIR}/*.cpp")
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -37,15 +31,15 @@ endfunction()
 # executable, compiled with the tests' flags, and registers it with CTest as <n> tests (two by default), labelled
 # <name>: each runs one share of its GoogleTest tests, with GoogleTest's own sharding. Not a process per test:
 # starting a test program costs more than most of its tests, and a thousand starts were most of the test run.
-# SERIAL runs its shares alone, for programs whose outcome other tests' processes can change. The flags PCH, JSON
-# and ASIO are accepted and change nothing. One test alone: <program> --gtest_filter=<suite>.<test>.
+# SERIAL runs its shares alone, for programs whose outcome other tests' processes can change. One test alone:
+# <program> --gtest_filter=<suite>.<test>.
 #
 # The sources are compiled in batches of sixteen (a unity build), as libraries are: each batch parses GoogleTest's
 # templates and our headers once instead of once per file, which more than halves the tests' compile time. So the
 # files of one test program share a scope: names in their anonymous namespaces must differ, and GoogleTest's
 # `testing` is spelled `::testing` inside our namespaces, which have a `testing` of their own.
 function(mirelund_tests name)
-    cmake_parse_arguments(ARG "PCH;JSON;ASIO;SERIAL" "SHARDS" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "SERIAL" "SHARDS" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Tests/${name}/*.cpp")
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Tests")
