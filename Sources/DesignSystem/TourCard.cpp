@@ -21,14 +21,6 @@ struct TourCardArrival {
     bool operator==(const TourCardArrival&) const = default;
 };
 
-Frame tourCardFill(Alignment alignment) {
-    Frame frame;
-    frame.maxWidth = kInfinity;
-    frame.maxHeight = kInfinity;
-    frame.alignment = alignment;
-    return frame;
-}
-
 } // namespace
 
 Node TourCardHeader::body(ViewContext&) const {
@@ -113,7 +105,7 @@ Node TourCardWords::body(ViewContext&) const {
                       hstack(std::move(buttons)),
                   })
         .padding(EdgeInsets{22, 22, 20, 22})
-        .frame(tourCardFill(Alignment::topLeading()));
+        .frame(Frame::filling(Alignment::topLeading()));
 }
 
 Node TourCard::body(ViewContext& context) const {
@@ -139,7 +131,7 @@ Node TourCard::body(ViewContext& context) const {
                                                   view(words).opacity(e.words).offset(e.shift, 0).frame(wordsColumn),
                                                   tourDrawingView(drawing, drawingLabel, e.drawn, e.head)
                                                       .padding(14)
-                                                      .frame(tourCardFill(Alignment::center()))
+                                                      .frame(Frame::filling(Alignment::center()))
                                                       .background(ground),
                                               })
                                     .frame(size.width, size.height);

@@ -29,9 +29,6 @@ Node TourDrawingView::body(ViewContext& context) const {
     auto draw = [drawing = drawing, drawn = drawn, head = head, scheme, measure](GraphicsContext& g, Size size) {
         renderTourDrawing(g, size, drawing, drawn, head, scheme, measure.get());
     };
-    Frame fill;
-    fill.maxWidth = kInfinity;
-    fill.maxHeight = kInfinity;
     return geometryReader([draw = std::move(draw)](Size offered) {
                const Size size = fittedToDesign(offered);
                Frame centred;
@@ -39,7 +36,7 @@ Node TourDrawingView::body(ViewContext& context) const {
                centred.height = offered.height;
                return canvas(draw).frame(size.width, size.height).frame(centred);
            })
-        .frame(fill)
+        .frame(Frame::filling())
         .accessibilityElement(AccessibilityChildren::ignore)
         .accessibilityLabel(label)
         .accessibilityAddTraits(AccessibilityTrait::image);

@@ -39,12 +39,9 @@ Node UpdateBannerSheen::body(ViewContext&) const {
     const LinearGradient band{{{Color::clear(), 0}, {Color::named("accent").withOpacity(0.22), 0.5}, {Color::clear(), 1}},
                               {phase - 0.25, 0.3},
                               {phase + 0.25, 0.7}};
-    Frame ofTheBox;
-    ofTheBox.maxWidth = kInfinity;
-    ofTheBox.maxHeight = kInfinity;
     return shape(Rectangle{})
         .fill(band)
-        .frame(ofTheBox)
+        .frame(Frame::filling())
         .clipShape(RoundedRectangle{Radius::section, CornerStyle::continuous})
         .allowsHitTesting(false)
         .accessibilityHidden();

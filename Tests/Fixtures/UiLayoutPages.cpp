@@ -15,14 +15,6 @@ using namespace mirelund::platform::ui;
 
 namespace {
 
-Frame filling(Alignment alignment) {
-    Frame frame;
-    frame.maxWidth = kInfinity;
-    frame.maxHeight = kInfinity;
-    frame.alignment = alignment;
-    return frame;
-}
-
 // A column whose buttons a spacer pushes to the bottom; it fills the frame it is given only by being flexible.
 struct LayoutColumn {
     bool operator==(const LayoutColumn&) const = default;
@@ -36,7 +28,7 @@ struct LayoutColumn {
                                   button("Next", [] {}).accessibilityIdentifier("next")}),
                       })
             .padding(EdgeInsets{22, 22, 20, 22})
-            .frame(filling(Alignment::topLeading()));
+            .frame(Frame::filling(Alignment::topLeading()));
     }
 };
 
@@ -48,7 +40,7 @@ Node columnInFixedFrame() {
     return hstack(VerticalAlignment::center, 0,
                   {
                       view(LayoutColumn{}).opacity(0.99).offset(0, 0).frame(column).accessibilityIdentifier("column"),
-                      text("Beside").padding(14).frame(filling(Alignment::center())).background(Color::named("gray")),
+                      text("Beside").padding(14).frame(Frame::filling(Alignment::center())).background(Color::named("gray")),
                   })
         .frame(680, 340)
         .accessibilityIdentifier("card");

@@ -108,6 +108,16 @@ int tablesNamed(std::string_view name) {
     return count;
 }
 
+// The token of the process holding the flow's socket, as the filter program finds it.
+std::optional<std::vector<std::byte>> tokenOfSocketHolder(SocketProcesses& processes, const FlowEndpoints& flow) {
+    const auto socket = socketOfFlow(flow);
+    if (!socket) return std::nullopt;
+    const auto token = processes.processOf(socket->inode);
+    if (!token) return std::nullopt;
+    const auto bytes = token->bytes();
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+}
+
 // Runs in a child of its own network namespace, so the machine's traffic never meets the filter under test;
 // its findings come back as one line.
 std::string liveRun() {
@@ -115,13 +125,8 @@ std::string liveRun() {
     if (auto failed = bringLoopbackUp(); !failed.empty()) return "skip: " + failed;
     RecordingProvider provider;
     SocketProcesses processes;
-    QueueNetFilter filter({.sourceToken = [&processes](const FlowEndpoints& flow) -> std::optional<std::vector<std::byte>> {
-        const auto socket = socketOfFlow(flow);
-        if (!socket) return std::nullopt;
-        const auto token = processes.processOf(socket->inode);
-        if (!token) return std::nullopt;
-        const auto bytes = token->bytes();
-        return std::vector<std::byte>(bytes.begin(), bytes.end());
+    QueueNetFilter filter({.sourceToken = [&processes](const FlowEndpoints& flow) {
+        return tokenOfSocketHolder(processes, flow);
     }});
     filter.apply({{{NetworkEndpoint{"127.0.0.1", 7001, 32}, FilterAction::drop}}, FilterAction::filterData},
                  [](std::optional<FilterError>) {});
@@ -189,12 +194,7 @@ std::string slowSourceRun() {
                                    // A guard against a test that never releases it, not a delay.
                                    (void)released.wait_for(std::chrono::seconds(10));
                                }
-                               const auto socket = socketOfFlow(flow);
-                               if (!socket) return std::nullopt;
-                               const auto token = processes.processOf(socket->inode);
-                               if (!token) return std::nullopt;
-                               const auto bytes = token->bytes();
-                               return std::vector<std::byte>(bytes.begin(), bytes.end());
+                               return tokenOfSocketHolder(processes, flow);
                            },
                            .sourceThreads = 1,
                            .pendingSources = 1});

@@ -35,6 +35,15 @@ struct Frame {
     std::optional<double> minHeight, idealHeight, maxHeight;
     Alignment alignment;
     bool operator==(const Frame&) const = default;
+
+    // Takes all the room offered, both ways, with the content placed by `alignment`.
+    [[nodiscard]] static Frame filling(Alignment alignment = {}) {
+        Frame frame;
+        frame.maxWidth = kInfinity;
+        frame.maxHeight = kInfinity;
+        frame.alignment = alignment;
+        return frame;
+    }
 };
 
 struct FixedSize {

@@ -1,5 +1,6 @@
 #include "Platform/UiHtml/CanvasCommands.h"
 
+#include "Platform/UiHtml/RoundedNumber.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 
 #include <fmt/format.h>
@@ -15,33 +16,6 @@ namespace {
 constexpr double kTau = 2 * std::numbers::pi;
 constexpr std::size_t kMaxDashLengths = 64;
 constexpr std::size_t kMaxGradientStops = 64;
-
-// Rounded to `digits` decimals, so that float noise never changes a page's bytes; never "-0", never a
-// non-finite number. Written from the rounded integer, which is several times quicker than formatting a double;
-// a number too large for that is formatted as a double.
-void appendRounded(std::string& out, double value, int digits, long long scale) {
-    if (!std::isfinite(value)) value = 0;
-    const double scaled = std::round(value * static_cast<double>(scale));
-    if (!(std::abs(scaled) < 1e15)) {
-        fmt::format_to(std::back_inserter(out), "{}", scaled / static_cast<double>(scale));
-        return;
-    }
-    long long n = static_cast<long long>(scaled);
-    if (n < 0) {
-        out += '-';
-        n = -n;
-    }
-    fmt::format_to(std::back_inserter(out), "{}", n / scale);
-    long long fraction = n % scale;
-    if (fraction == 0) return;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --digits;
-    }
-    fmt::format_to(std::back_inserter(out), ".{:0{}}", fraction, digits);
-}
-void appendLength(std::string& out, double value) { appendRounded(out, value, 2, 100); }
-void appendFine(std::string& out, double value) { appendRounded(out, value, 5, 100'000); }
 
 void appendJsonString(std::string& out, std::string_view text) {
     out += '"';

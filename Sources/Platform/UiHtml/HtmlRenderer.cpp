@@ -5,6 +5,7 @@
 #include "Platform/Ui/ViewHost.h"
 #include "Platform/UiHtml/CanvasCommands.h"
 #include "Platform/UiHtml/ImageDataUri.h"
+#include "Platform/UiHtml/RoundedNumber.h"
 #include "Platform/UiHtml/Stylesheet.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 
@@ -18,15 +19,8 @@
 namespace mirelund::platform::ui::html {
 namespace {
 
-// Lengths and factors rounded to hundredths, so that float noise never changes the bytes of a page.
-std::string num(double value) {
-    if (!std::isfinite(value)) return "0";
-    double rounded = std::round(value * 100) / 100;
-    if (rounded == 0) rounded = 0; // no "-0"
-    return fmt::format("{}", rounded);
-}
-
-std::string px(double value) { return num(value) + "px"; }
+// A length in CSS pixels.
+std::string px(double value) { return roundedLength(value) + "px"; }
 
 bool isTokenName(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
@@ -36,7 +30,7 @@ bool isTokenName(std::string_view name) {
 
 std::string withOpacity(const std::string& color, double opacity) {
     if (opacity >= 1) return color;
-    return fmt::format("color-mix(in srgb,{} {}%,transparent)", color, num(std::clamp(opacity, 0.0, 1.0) * 100));
+    return fmt::format("color-mix(in srgb,{} {}%,transparent)", color, roundedLength(std::clamp(opacity, 0.0, 1.0) * 100));
 }
 
 std::string css(const Color& color) {
@@ -46,7 +40,7 @@ std::string css(const Color& color) {
     }
     auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
     return fmt::format("rgba({},{},{},{})", channel(color.red), channel(color.green), channel(color.blue),
-                       num(std::clamp(color.opacity, 0.0, 1.0)));
+                       roundedLength(std::clamp(color.opacity, 0.0, 1.0)));
 }
 
 std::string css(HierarchicalStyle style) {
@@ -93,8 +87,8 @@ std::string cssPaint(const ShapeStyle& style) {
     const double dy = g->endPoint.y - g->startPoint.y;
     double degrees = std::atan2(dx, -dy) * 180 / std::numbers::pi;
     if (degrees < 0) degrees += 360;
-    std::string out = "linear-gradient(" + num(degrees) + "deg";
-    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + num(gradientLinePercent(*g, stop.location)) + "%";
+    std::string out = "linear-gradient(" + roundedLength(degrees) + "deg";
+    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + roundedLength(gradientLinePercent(*g, stop.location)) + "%";
     return out + ")";
 }
 
@@ -104,10 +98,10 @@ std::string cssPaint(const ShapeStyle& style) {
 std::string gradientOpacityImage(const LinearGradient& g) {
     std::string svg = fmt::format("<svg xmlns='http://www.w3.org/2000/svg'><linearGradient id='g' "
                                   "gradientUnits='userSpaceOnUse' x1='{}%' y1='{}%' x2='{}%' y2='{}%'>",
-                                  num(g.startPoint.x * 100), num(g.startPoint.y * 100), num(g.endPoint.x * 100),
-                                  num(g.endPoint.y * 100));
+                                  roundedLength(g.startPoint.x * 100), roundedLength(g.startPoint.y * 100), roundedLength(g.endPoint.x * 100),
+                                  roundedLength(g.endPoint.y * 100));
     for (const auto& stop : g.stops)
-        svg += fmt::format("<stop offset='{}' stop-opacity='{}'/>", num(stop.location), num(std::clamp(stop.color.opacity, 0.0, 1.0)));
+        svg += fmt::format("<stop offset='{}' stop-opacity='{}'/>", roundedLength(stop.location), roundedLength(std::clamp(stop.color.opacity, 0.0, 1.0)));
     svg += "</linearGradient><rect width='100%' height='100%' fill='url(#g)'/></svg>";
     std::string url = "url(\"data:image/svg+xml,";
     for (char c : svg) {
@@ -155,7 +149,7 @@ std::string radius(const Shape& shape) {
 std::string pathData(const Path& path) {
     std::string d;
     Point current;
-    auto point = [](Point p) { return num(p.x) + " " + num(p.y); };
+    auto point = [](Point p) { return roundedLength(p.x) + " " + roundedLength(p.y); };
     for (const auto& element : path.elements()) {
         if (!d.empty()) d += ' ';
         if (auto* m = std::get_if<MoveTo>(&element)) {
@@ -184,7 +178,7 @@ std::string pathData(const Path& path) {
             for (int i = 1; i <= pieces; ++i) {
                 const double piece = sweep / pieces;
                 const Point end = at(a->startAngle + piece * i);
-                d += fmt::format(" A{} {} 0 {} {} {}", num(a->radius), num(a->radius), std::abs(piece) > std::numbers::pi ? 1 : 0,
+                d += fmt::format(" A{} {} 0 {} {} {}", roundedLength(a->radius), roundedLength(a->radius), std::abs(piece) > std::numbers::pi ? 1 : 0,
                                  a->clockwise ? 1 : 0, point(end));
                 current = end;
             }
@@ -365,11 +359,11 @@ public:
         };
         if (m.opacity || m.offset || m.scale || m.rotation || m.drawingGroup) {
             std::string style;
-            if (m.opacity) style += "opacity:" + num(*m.opacity) + ";";
+            if (m.opacity) style += "opacity:" + roundedLength(*m.opacity) + ";";
             std::string transform;
             if (m.offset) transform += "translate(" + px(m.offset->x) + "," + px(m.offset->y) + ")";
-            if (m.scale) transform += std::string(transform.empty() ? "" : " ") + "scale(" + num(*m.scale) + ")";
-            if (m.rotation) transform += std::string(transform.empty() ? "" : " ") + "rotate(" + num(*m.rotation) + "rad)";
+            if (m.scale) transform += std::string(transform.empty() ? "" : " ") + "scale(" + roundedLength(*m.scale) + ")";
+            if (m.rotation) transform += std::string(transform.empty() ? "" : " ") + "rotate(" + roundedLength(*m.rotation) + "rad)";
             if (!transform.empty()) style += "transform:" + transform + ";";
             if (m.drawingGroup) style += "isolation:isolate;";
             step(std::move(style));
@@ -499,7 +493,7 @@ private:
                 e.addClass("clamp");
                 e.style += fmt::format("-webkit-line-clamp:{};", *m.lineLimit);
             }
-            if (m.lineLimitReservesSpace) e.style += fmt::format("min-height:{}em;", num(1.3 * *m.lineLimit));
+            if (m.lineLimitReservesSpace) e.style += fmt::format("min-height:{}em;", roundedLength(1.3 * *m.lineLimit));
         }
         if (m.layoutPriority) e.style += fmt::format("flex-shrink:{};", *m.layoutPriority > 0 ? 0 : 1);
         if (!m.allowsHitTesting) e.style += "pointer-events:none;";
@@ -545,7 +539,7 @@ private:
                 e.attribute("data-tap", std::to_string(m.tapGesture->count));
                 e.addClass("tappable");
             }
-            if (m.dragGesture) e.attribute("data-drag", num(m.dragGesture->minimumDistance));
+            if (m.dragGesture) e.attribute("data-drag", roundedLength(m.dragGesture->minimumDistance));
         } else if (m.keyboardShortcut && !isControl(node)) {
             e.attribute("data-id", node.identity);
         }
@@ -705,7 +699,7 @@ private:
     // A symbol effect while it plays; the name alternates with each play so that the page starts it afresh.
     static std::string symbolAnimation(const Modifiers& m) {
         if (!m.symbolEffect || !m.symbolEffect->playing) return {};
-        return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2, num(duration(m.symbolEffect->effect)));
+        return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2, roundedLength(duration(m.symbolEffect->effect)));
     }
 
     void symbol(std::string_view systemName, std::string animation = {}) {
@@ -825,7 +819,7 @@ private:
             e.open(out_, "div");
             labelOf(node, st->title);
             stepButton("-1", "\u2212", disabled || st->shown - st->step < st->minimum);
-            out_ += "<span class=\"value\">" + num(st->shown) + "</span>";
+            out_ += "<span class=\"value\">" + roundedLength(st->shown) + "</span>";
             stepButton("1", "+", disabled || st->shown + st->step > st->maximum);
             out_ += "</div>";
         } else if (auto* tp = node.as<TimePicker>()) {
@@ -901,8 +895,8 @@ private:
             Element e;
             e.addClass("progress");
             if (pv->value) {
-                e.attribute("value", num(*pv->value));
-                e.attribute("max", num(pv->total));
+                e.attribute("value", roundedLength(*pv->value));
+                e.attribute("max", roundedLength(pv->total));
             }
             e.open(out_, "progress");
             out_ += "</progress></div>";
@@ -1069,12 +1063,12 @@ private:
         static constexpr const char* kCap[] = {"butt", "round", "square"};
         static constexpr const char* kJoin[] = {"miter", "round", "bevel"};
         e.style += fmt::format("stroke:{};stroke-width:{};stroke-linecap:{};stroke-linejoin:{};stroke-miterlimit:{};",
-                               cssColor(style), num(stroke.lineWidth), kCap[static_cast<int>(stroke.lineCap)],
-                               kJoin[static_cast<int>(stroke.lineJoin)], num(stroke.miterLimit));
+                               cssColor(style), roundedLength(stroke.lineWidth), kCap[static_cast<int>(stroke.lineCap)],
+                               kJoin[static_cast<int>(stroke.lineJoin)], roundedLength(stroke.miterLimit));
         if (!stroke.dash.empty()) {
             std::string dash;
-            for (double d : stroke.dash) dash += (dash.empty() ? "" : " ") + num(d);
-            e.style += "stroke-dasharray:" + dash + ";stroke-dashoffset:" + num(stroke.dashPhase) + ";";
+            for (double d : stroke.dash) dash += (dash.empty() ? "" : " ") + roundedLength(d);
+            e.style += "stroke-dasharray:" + dash + ";stroke-dashoffset:" + roundedLength(stroke.dashPhase) + ";";
         }
     }
 
