@@ -5,6 +5,7 @@
 #include "DaemonCore/ToolTable.h"
 #include "DaemonService/Handover.h"
 #include "DaemonService/MirelundDaemonMain.h"
+#include "MirelundCore/ServiceCommandLine.h"
 #include "MirelundCore/SystemTimeSource.h"
 #include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/Log/StderrLogSink.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <thread>
 
 namespace {
@@ -45,12 +47,15 @@ constexpr int kMappedBlockBytes = 256 * 1024;
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace mirelund;
     // Noted before anything else: an update may replace the file at any moment from now on.
     const auto executable = daemon::ReplacementCheck::ownExecutable();
     // Before any descriptor of our own can take the numbers the service manager's sockets arrive at.
     auto inherited = std::make_shared<platform::InheritedSockets>(platform::InheritedSockets::fromEnvironment());
+    const ServiceCommandLine commandLine{
+        .program = "MirelundDaemon", .version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER};
+    if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;
     const auto starter = inherited->fromServiceManager() ? daemon::Handover::Starter::serviceManager
                                                          : daemon::Handover::Starter::byHand;
     platform::ignoreBrokenPipeSignal();

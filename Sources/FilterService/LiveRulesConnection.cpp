@@ -3,6 +3,7 @@
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/ServiceProtocols.h"
 #include "Platform/Ipc/Connection.h"
+#include "Platform/Ipc/RootService.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 
 #include <chrono>
@@ -45,17 +46,15 @@ private:
 
 } // namespace
 
-OpenRulesConnection liveRulesConnections(platform::SystemRoot root, const platform::CodeChecker& checker,
-                                         platform::Logger log) {
-    return [root = std::move(root), &checker, log = std::move(log)](
+OpenRulesConnection liveRulesConnections(platform::SystemRoot root, platform::Logger log) {
+    return [root = std::move(root), log = std::move(log)](
                RulesConnection::Events events) -> std::unique_ptr<RulesConnection> {
         auto socket = platform::socketPath(FilterIdentity::rulesMachServiceName(), root);
-        auto requirement = platform::parseRequirement(CodeSigningRequirement::forDaemon());
-        if (!socket || !requirement) return nullptr;
+        if (!socket) return nullptr;
         return std::make_unique<LiveRulesConnection>(platform::Connection::Settings{
             .socketPath = *socket,
             .interface = MirelundFilterRulesProtocol::interface,
-            .checkPeer = platform::requirePeer(checker, *requirement),
+            .checkPeer = platform::requireRootService(*socket),
             .onInterrupted = std::move(events.onInterrupted),
             .onInvalidated = std::move(events.onInvalidated),
             .log = log,

@@ -14,10 +14,10 @@
 #include "FilterService/LiveRulesConnection.h"
 #include "FilterService/MirelundFilterMain.h"
 #include "MirelundCore/Identities.h"
+#include "MirelundCore/ServiceCommandLine.h"
 #include "Platform/AppIdentity/DesktopAppIdentity.h"
 #include "Platform/AppIdentity/EmbeddedAppIdentity.h"
 #include "Platform/AppIdentity/SocketProcesses.h"
-#include "Platform/CodeSigning/LiveCodeChecker.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/NetFilter/FlowSocket.h"
 #include "Platform/NetFilter/InProcessNetFilter.h"
@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -46,12 +47,11 @@ namespace {
 using namespace mirelund;
 
 [[nodiscard]] filter::FilterRulesClient::Environment rulesEnvironment(const platform::SystemRoot& root,
-                                                                     const platform::CodeChecker& checker,
                                                                      const platform::Logger& rulesLog,
                                                                      const std::string& version) {
     return {
         .queue = std::make_unique<platform::LiveSerialQueue>("com.example.mirelund.filter.rules"),
-        .openConnection = filter::liveRulesConnections(root, checker, rulesLog),
+        .openConnection = filter::liveRulesConnections(root, rulesLog),
         .doorbell = filter::RulesDoorbell::live(root),
         .log = rulesLog,
         .filterVersion = version,
@@ -90,7 +90,6 @@ using namespace mirelund;
     const platform::Logger log(sink, LogSubsystem::filter(), "filter");
     const platform::Logger rulesLog(sink, LogSubsystem::filter(), "rules");
 
-    const platform::LiveCodeChecker checker;
     platform::ExecutableDigests digests;
     platform::LiveSerialQueue appsQueue(std::string(FilterIdentity::bundleID) + ".apps");
     // Apps installed while the filter runs are named from then on; processes named before are named again.
@@ -118,7 +117,7 @@ using namespace mirelund;
             .platform = netFilter,
             .identity = identity,
             .makeRulesClient = [&](filter::FilterRulesClient::Callbacks callbacks) {
-                return filter::FilterRulesClient::make(rulesEnvironment(root, checker, rulesLog, version),
+                return filter::FilterRulesClient::make(rulesEnvironment(root, rulesLog, version),
                                                        std::move(callbacks));
             },
             .log = log,
@@ -134,6 +133,12 @@ using namespace mirelund;
 
 int main(int argc, char** argv) {
     using namespace mirelund;
+    const ServiceCommandLine commandLine{.program = "MirelundFilter",
+                                         .version = MIRELUND_MARKETING_VERSION,
+                                         .build = MIRELUND_BUILD_NUMBER,
+                                         .option = kTestPlatformFlag,
+                                         .operand = "<fifo>"};
+    if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;
     platform::ignoreBrokenPipeSignal();
     filter::MirelundFilterMain::blockStopSignals();
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
@@ -142,11 +147,7 @@ int main(int argc, char** argv) {
         return kConfigurationError;
     }
     if (argc == 1) runLive(*root);
-    if (argc != 3 || argv[1] != kTestPlatformFlag) {
-        std::cerr << "MirelundFilter: takes no arguments, or \"" << kTestPlatformFlag
-                  << " <fifo>\" under a sandbox MIRELUND_ROOT\n";
-        return kConfigurationError;
-    }
+    // Else the command line is the test platform's form, as the answer above let through.
     if (*root == platform::SystemRoot::system()) {
         std::cerr << "MirelundFilter: the test platform filters nothing and runs only under a sandbox "
                      "MIRELUND_ROOT\n";
@@ -158,7 +159,6 @@ int main(int argc, char** argv) {
     const platform::Logger rulesLog(sink, LogSubsystem::filter(), "rules");
     log.fault("test platform: no packet is filtered");
 
-    const platform::LiveCodeChecker checker;
     const platform::EmbeddedAppIdentity appIdentity;
     filter::LiveFlowIdentity identity(appIdentity);
     platform::InProcessNetFilter netFilter;
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
             .platform = netFilter,
             .identity = identity,
             .makeRulesClient = [&](filter::FilterRulesClient::Callbacks callbacks) {
-                return filter::FilterRulesClient::make(rulesEnvironment(*root, checker, rulesLog, version),
+                return filter::FilterRulesClient::make(rulesEnvironment(*root, rulesLog, version),
                                                        std::move(callbacks));
             },
             .log = log,

@@ -3,6 +3,7 @@
 
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Keeper.h"
+#include "MirelundCore/ServiceCommandLine.h"
 #include "MirelundCore/SystemTimeSource.h"
 #include "MirelundKeeper/KeeperAgent.h"
 #include "Platform/Log/StderrLogSink.h"
@@ -15,7 +16,6 @@
 #include "Platform/Workspace/ProcessExitSource.h"
 #include "Platform/Workspace/ProcessTableApplications.h"
 
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <system_error>
 
 namespace {
@@ -32,8 +33,11 @@ constexpr int kConfigurationError = 78;
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace mirelund;
+    const ServiceCommandLine commandLine{
+        .program = "MirelundKeeper", .version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER};
+    if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
         std::cerr << "MirelundKeeper: " << root.error().describe() << '\n';

@@ -73,28 +73,16 @@ TEST_F(FilterProgramTest, EnforcesASessionsSitesAndAppsAndReportsToTheDaemonAcro
     EXPECT_TRUE(filter->awaitLog("daemon answered: blocking, schema 1, 1 domains, changed=true, kept=-"));
 }
 
-TEST(FilterProgram, RefusesItsTestPlatformUnlessUnderASandboxRootAndArgumentsItDoesNotKnow) {
-    const struct {
-        const char* name;
-        const char* root;
-        std::vector<std::string> arguments;
-    } cases[] = {
-        {"the real system", nullptr, {"--test-platform", "/nonexistent"}},
-        // Without arguments it would filter this machine's packets, which no test here may do.
-        {"an argument it does not know", "/tmp", {"--live"}},
-        {"a test platform without its FIFO", "/tmp", {"--test-platform"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.root) ::setenv(platform::kSystemRootVariable.data(), c.root, 1);
-        else ::unsetenv(platform::kSystemRootVariable.data());
-        auto run = platform::Subprocess::spawn(kFilterProgram, c.arguments);
-        ::unsetenv(platform::kSystemRootVariable.data());
-        ASSERT_TRUE(run);
-        ASSERT_TRUE(run->pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
-                                   std::chrono::steady_clock::now() + kSafetyBound).value_or(false));
-        EXPECT_EQ(run->termination()->status, 78) << run->output();
-    }
+// Arguments it does not know are refused with the other service programs' (ServiceCommandLineTests); without
+// arguments it would filter this machine's packets, which no test here may do.
+TEST(FilterProgram, RefusesItsTestPlatformUnlessUnderASandboxRoot) {
+    ::unsetenv(platform::kSystemRootVariable.data());
+    const std::string arguments[] = {"--test-platform", "/nonexistent"};
+    auto run = platform::Subprocess::spawn(kFilterProgram, arguments);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
+                               std::chrono::steady_clock::now() + kSafetyBound).value_or(false));
+    EXPECT_EQ(run->termination()->status, 78) << run->output();
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST(SystemdServiceManager, AnswersNotFoundForABundleWithoutItsUnits) {
     EXPECT_EQ(installation.manager("exit 0").status(), ServiceStatus::notFound);
 }
 
-TEST(SystemdServiceManager, RegistersThroughTheToolAndTellsTheAdministratorsRefusal) {
+TEST(SystemdServiceManager, RegistersThroughTheToolAndReportsTheToolsFailure) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tool installs only as root";
     const UnitsInstallation installation;
     // pkexec passes nothing of the environment on; here the stand-in hands the tool its sandbox.
@@ -164,15 +164,44 @@ TEST(SystemdServiceManager, RegistersThroughTheToolAndTellsTheAdministratorsRefu
     ASSERT_TRUE(live.unregisterDaemon());
     EXPECT_EQ(live.status(), ServiceStatus::notRegistered);
 
-    for (const int status : {126, 127}) {
-        auto refusing = installation.manager("exit " + std::to_string(status));
-        EXPECT_EQ(refusing.registerDaemon(),
-                  std::unexpected(ServiceError{"SMAppServiceErrorDomain", 1,
-                                               "An administrator did not approve the change."}));
-    }
     auto failing = installation.manager("echo 'mirelund-services: compare x: not ours' >&2; exit 1");
     EXPECT_EQ(failing.registerDaemon(),
               std::unexpected(ServiceError{"com.example.mirelund.services", 1, "mirelund-services: compare x: not ours"}));
+}
+
+TEST(SystemdServiceManager, TellsAnAdministratorsRefusalFromAPolkitThatCouldAskNoOne) {
+    const ServiceError refusal{"SMAppServiceErrorDomain", 1, "An administrator did not approve the change."};
+    const auto unasked = [](const std::string& line) {
+        return ServiceError{"com.example.mirelund.services", 127,
+                            "No administrator could be asked to approve the change" + line};
+    };
+    // pkexec's own lines, each with the status it exits with.
+    const struct {
+        const char* name;
+        std::string says;
+        int status;
+        ServiceError error;
+    } cases[] = {
+        {"an administrator refused", "Error executing command as another user: Not authorized", 127, refusal},
+        {"refused, with the note that follows",
+         "Error executing command as another user: Not authorized\n\nThis incident has been reported.", 127, refusal},
+        {"the person dismissed the request", "Error executing command as another user: Request dismissed", 126,
+         refusal},
+        {"no authentication agent", "Error executing command as another user: No authentication agent found.", 127,
+         unasked(": Error executing command as another user: No authentication agent found.")},
+        {"polkitd not running",
+         "Error getting authority: Error initializing authority: Could not connect: No such file or directory", 127,
+         unasked(": Error getting authority: Error initializing authority: Could not connect: No such file or "
+                 "directory")},
+        {"nothing said", "", 127, unasked(".")},
+    };
+    const UnitsInstallation installation;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto services = installation.manager("printf '" + c.says + "\\n' >&2; exit " + std::to_string(c.status));
+        EXPECT_EQ(services.registerDaemon(), std::unexpected(c.error));
+        EXPECT_EQ(services.unregisterDaemon(), std::unexpected(c.error));
+    }
 }
 
 TEST(SystemdServiceManager, TheToolTakesOnlyItsTwoVerbs) {

@@ -17,8 +17,11 @@
 namespace mirelund::platform {
 namespace {
 
-// Our tool's own failures, by its exit status.
+// Our tool's own failures, by its exit status, and pkexec's when polkit could ask no administrator.
 constexpr std::string_view kToolErrorDomain = "com.example.mirelund.services";
+// pkexec's line when an administrator refused (a note that the incident was reported may follow it). With the
+// same status it reports an authority or agent it could not reach.
+constexpr std::string_view kRefusalLine = "Error executing command as another user: Not authorized";
 
 enum class UnitState { fine, needsApproval, unknown };
 
@@ -123,12 +126,22 @@ std::expected<void, ServiceError> SystemdServiceManager::runTool(std::string_vie
                                             "No administrator approved the change in time."});
     }
     const auto& end = *ran->termination;
-    if (end.reason == TerminationReason::exit && end.status == 0) return {};
-    if (end.reason == TerminationReason::exit && (end.status == kNotAuthorized || end.status == kDismissed)) {
-        return std::unexpected(ServiceError{std::string(kServiceErrorDomain), kServiceNotPermitted,
-                                            "An administrator did not approve the change."});
-    }
     const auto why = lastLine(ran->output);
+    if (end.reason == TerminationReason::exit) {
+        if (end.status == 0) return {};
+        const bool refused = end.status == kDismissed ||
+                             (end.status == kNotAuthorized && ran->output.find(kRefusalLine) != std::string::npos);
+        if (refused) {
+            return std::unexpected(ServiceError{std::string(kServiceErrorDomain), kServiceNotPermitted,
+                                                "An administrator did not approve the change."});
+        }
+        if (end.status == kNotAuthorized) {
+            constexpr std::string_view kUnasked = "No administrator could be asked to approve the change";
+            return std::unexpected(ServiceError{std::string(kToolErrorDomain), end.status,
+                                                why.empty() ? fmt::format("{}.", kUnasked)
+                                                            : fmt::format("{}: {}", kUnasked, why)});
+        }
+    }
     return std::unexpected(ServiceError{std::string(kToolErrorDomain), end.status,
                                         why.empty() ? fmt::format("{} {} failed", kToolName, verb) : why});
 }

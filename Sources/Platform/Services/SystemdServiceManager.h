@@ -13,6 +13,11 @@ namespace mirelund::platform {
 // an administrator for approval (this system's "approve it in settings"); the tool installs and enables the
 // units of the bundle and nothing else. The status comes from systemctl's listing of our unit files, read
 // without privileges.
+//
+// A request the person dismissed, refused by an administrator or left unanswered past the limit fails with the
+// service manager's not-permitted error. When polkit could ask no one at all (polkitd not running, no
+// authentication agent in the session), the failure is no refusal: it carries the tool's domain, pkexec's
+// status and polkit's own line, so that the person learns what to mend.
 class SystemdServiceManager final : public ServiceManager {
 public:
     struct Settings {
@@ -29,9 +34,10 @@ public:
 
     // The tool's name in the bundle's "MacOS" folder.
     static constexpr std::string_view kToolName = "mirelund-services";
-    // pkexec's exit statuses when the administrator refused, or dismissed the request.
-    static constexpr int kNotAuthorized = 126;
-    static constexpr int kDismissed = 127;
+    // pkexec's exit statuses: the person dismissed the request; or an administrator refused it, or no authority
+    // or agent could be reached to ask one, which pkexec tells apart only by the line it prints.
+    static constexpr int kDismissed = 126;
+    static constexpr int kNotAuthorized = 127;
 
     explicit SystemdServiceManager(Settings settings) : settings_(std::move(settings)) {}
 

@@ -22,6 +22,8 @@ constexpr SystemdUnit kUnits[] = {
 
 // Far larger than any of our units; a bigger file is not one of them.
 constexpr std::size_t kUnitLimit = 64 * 1024;
+// The daemon's service, whose sockets start it.
+constexpr std::string_view kDaemonService = "com.example.mirelund.daemon.service";
 
 [[nodiscard]] std::string reason(int error) { return std::generic_category().message(error); }
 
@@ -86,8 +88,12 @@ constexpr std::size_t kUnitLimit = 64 * 1024;
     return arguments;
 }
 
-[[nodiscard]] std::vector<std::string> withUnits(std::vector<std::string> arguments, bool onlyEnabled) {
+enum class UnitKinds { all, exceptSockets };
+
+[[nodiscard]] std::vector<std::string> withUnits(std::vector<std::string> arguments, bool onlyEnabled,
+                                                 UnitKinds kinds = UnitKinds::all) {
     for (const auto& unit : kUnits) {
+        if (kinds == UnitKinds::exceptSockets && std::string_view(unit.name).ends_with(".socket")) continue;
         if (!onlyEnabled || unit.enabled) arguments.emplace_back(unit.name);
     }
     return arguments;
@@ -119,6 +125,12 @@ std::expected<void, UnitsError> registerUnits(const std::filesystem::path& bundl
     }
     if (root == SystemRoot::system()) {
         if (auto reloaded = run({"daemon-reload"}); !reloaded) return reloaded;
+        // A daemon left running by an earlier registration, to finish its session, keeps its sockets, and the
+        // manager refuses to start them again until it ends; its unit starts them when it stops.
+        if (run({"is-active", "--quiet", std::string(kDaemonService)})) {
+            if (auto enabled = run(withUnits({"enable"}, true)); !enabled) return enabled;
+            return run(withUnits({"start"}, true, UnitKinds::exceptSockets));
+        }
         return run(withUnits({"enable", "--now"}, true));
     }
     return run(systemctl(root, withUnits({"enable"}, true)));

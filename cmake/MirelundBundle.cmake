@@ -1,0 +1,25 @@
+# The product as it installs: one folder "Mirelund.app" (the Applications folder is /opt) holding the programs
+# in Contents/MacOS, the information record Contents/Info.json, the system and user units in
+# Contents/Library/systemd, and the pages' assets, fonts and icons and the polkit action in Contents/Resources.
+# `cmake --install <build> --component Bundle --prefix <folder>` lays it out under <folder>; scripts/install
+# puts it in /opt and the polkit action and desktop entries where the system finds them. Build the target
+# MirelundBundle first: the rules install what it builds.
+set(bundle "Mirelund.app/Contents")
+set(packaging "${PROJECT_SOURCE_DIR}/Packaging")
+set(bundle_programs MirelundDaemon MirelundFilter MirelundKeeper mirelund-pf mirelund-services)
+add_custom_target(MirelundBundle DEPENDS ${bundle_programs} MirelundWebResources)
+
+install(TARGETS ${bundle_programs} RUNTIME DESTINATION "${bundle}/MacOS" COMPONENT Bundle)
+configure_file("${packaging}/bundle/Info.json.in" "${PROJECT_BINARY_DIR}/generated/Info.json" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/generated/Info.json" DESTINATION "${bundle}" COMPONENT Bundle)
+# The system units are the ones mirelund-services installs byte for byte; the keeper's are the user's.
+foreach(entry IN LISTS MIRELUND_SYSTEM_UNITS)
+    string(REGEX REPLACE ":.*" "" unit "${entry}")
+    install(FILES "${packaging}/systemd/${unit}" DESTINATION "${bundle}/Library/systemd" COMPONENT Bundle)
+endforeach()
+install(FILES "${packaging}/systemd/com.example.mirelund.keeper.path"
+              "${packaging}/systemd/com.example.mirelund.keeper.service"
+    DESTINATION "${bundle}/Library/systemd/user" COMPONENT Bundle)
+install(DIRECTORY "${MIRELUND_WEB_RESOURCES}/" DESTINATION "${bundle}/Resources/Web" COMPONENT Bundle)
+install(FILES "${packaging}/polkit/com.example.mirelund.services.policy"
+    DESTINATION "${bundle}/Resources/polkit-1/actions" COMPONENT Bundle)
