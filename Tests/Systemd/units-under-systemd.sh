@@ -152,7 +152,8 @@ heal() { # <unit>
 failed_often() { [[ $(inside cat "/var/lib/failing-starts-$1" 2>/dev/null | wc -l) -ge 12 ]]; }
 fail_always $daemon "$pid"
 fail_always $filter "$(show $filter MainPID)"
-for _ in $(seq 5); do client health >/dev/null 2>&1 || true; done
+# Connections meanwhile start the daemon through its sockets too; each waits for an answer on its own.
+for _ in $(seq 3); do client health >/dev/null 2>&1 & done
 await "the failing daemon is started again and again" failed_often $daemon
 await "the failing filter is started again and again" failed_often $filter
 no_unit_failed
