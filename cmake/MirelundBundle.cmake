@@ -1,6 +1,7 @@
 # The product as it installs: one folder "Mirelund.app" (the Applications folder is /opt) holding the programs
 # in Contents/MacOS, the information record Contents/Info.json, the system and user units in
-# Contents/Library/systemd, and the pages' assets, fonts and icons and the polkit action in Contents/Resources.
+# Contents/Library/systemd, and the pages' assets, fonts and icons, the polkit action and the desktop entry in
+# Contents/Resources.
 # `cmake --install <build> --component Bundle --prefix <folder>` lays it out under <folder>; scripts/install
 # puts it in /opt and the polkit action and desktop entries where the system finds them. Build the target
 # MirelundBundle first: the rules install what it builds.
@@ -23,3 +24,6 @@ install(FILES "${packaging}/systemd/com.example.mirelund.keeper.path"
 install(DIRECTORY "${MIRELUND_WEB_RESOURCES}/" DESTINATION "${bundle}/Resources/Web" COMPONENT Bundle)
 install(FILES "${packaging}/polkit/com.example.mirelund.services.policy"
     DESTINATION "${bundle}/Resources/polkit-1/actions" COMPONENT Bundle)
+# The application's desktop entry, which desktops hide while its program is not in the bundle (TryExec).
+install(FILES "${packaging}/desktop/com.example.mirelund.app.desktop"
+    DESTINATION "${bundle}/Resources/applications" COMPONENT Bundle)

@@ -31,6 +31,14 @@ units=(com.example.mirelund.daemon.service com.example.mirelund.daemon.socket
     com.example.mirelund.daemon.rules.socket com.example.mirelund.daemon.path com.example.mirelund.filter.service)
 verified=$(cd "$root" && systemd-analyze verify --root="$root" "${units[@]}" 2>&1) || fail "$verified"
 [[ -z $verified ]] || fail "systemd-analyze verify: $verified"
+# The user manager's verifier takes no other root: the bundle is put at /opt in a mount namespace of its own.
+if unshare --mount true 2>/dev/null; then
+    mkdir -p "$root/run"
+    verified=$(unshare --mount sh -c "mount --bind '$root/opt' /opt && cd '$contents/Library/systemd/user' &&
+        XDG_RUNTIME_DIR='$root/run' systemd-analyze verify --user com.example.mirelund.keeper.path \
+        com.example.mirelund.keeper.service" 2>&1) || fail "$verified"
+    [[ -z $verified ]] || fail "systemd-analyze verify --user: $verified"
+fi
 
 policy=$contents/Resources/polkit-1/actions/com.example.mirelund.services.policy
 grep -q '<annotate key="org.freedesktop.policykit.exec.path">/opt/Mirelund.app/Contents/MacOS/mirelund-services<' \
@@ -38,7 +46,9 @@ grep -q '<annotate key="org.freedesktop.policykit.exec.path">/opt/Mirelund.app/C
 grep -q '<allow_active>auth_admin_keep</allow_active>' "$policy" || fail "the polkit action asks no administrator"
 xmllint --noout "$policy" || fail "the polkit action is not well-formed XML"
 shopt -s nullglob
-for entry in "$contents"/Resources/applications/*.desktop; do
+entries=("$contents"/Resources/applications/*.desktop)
+[[ ${#entries[@]} -gt 0 ]] || fail "no desktop entry"
+for entry in "${entries[@]}"; do
     validated=$(desktop-file-validate "$entry" 2>&1) || fail "$validated"
 done
 echo "passed"

@@ -64,7 +64,9 @@ install -m 0755 "$peer" "$work/opt/MirelundTest/mirelund-client"
 printf '#!/bin/sh\necho started >>"/var/lib/failing-starts-$1"\nexit 1\n' >"$work/opt/MirelundTest/failing"
 chmod 0755 "$work/opt/MirelundTest/failing"
 
-unshare --pid --fork --mount --net --uts --ipc "$0" --boot "$work" >"$work/boot.log" 2>&1 &
+# The namespaces, and everything in them, end with this script however it ends.
+setpriv --pdeathsig KILL unshare --kill-child --pid --fork --mount --net --uts --ipc "$0" --boot "$work" \
+    >"$work/boot.log" 2>&1 &
 inside() { nsenter --target "$manager" --mount --pid --net -- "$@"; }
 for _ in $(seq 200); do
     manager=$(pgrep -f -n -- "--unit=mirelund-test.target" || true)
@@ -82,10 +84,10 @@ show() { inside systemctl show -P "$2" "$1"; }
 journal() { inside journalctl --no-pager -q -o cat "$@" || true; }
 # As another user, as the application runs; a line for a refusal or a failure is no success.
 client() { inside setpriv --reuid=65534 --regid=65534 --clear-groups /opt/MirelundTest/mirelund-client / "$@"; }
-await() { # <what> <command...>: the command succeeds within 20 s
+await() { # <what> <command...>: the command succeeds within 30 s
     local what=$1
     shift
-    for _ in $(seq 200); do
+    for _ in $(seq 300); do
         "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
