@@ -1,5 +1,6 @@
 #include "DaemonCore/HostsFile.h"
 
+#include "DaemonCore/HostsDocument.h"
 #include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Uuid.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -86,7 +88,9 @@ struct Place {
         struct stat info {};
         const bool there = ::lstat(at.c_str(), &info) == 0;
         const int missing = there ? 0 : errno;
-        if (hop == 0 && !(there && S_ISLNK(info.st_mode))) return {location};
+        if (hop == 0 && !(there && S_ISLNK(info.st_mode))) {
+            return there && !S_ISREG(info.st_mode) ? replaced : Place{location};
+        }
         if (hop > 0) {
             std::error_code unplaced;
             const auto absolute = fs::absolute(at, unplaced);
@@ -123,19 +127,38 @@ std::string HostsFileError::describe() const {
     return "rename failed: " + std::generic_category().message(errnoValue);
 }
 
-HostsFile::HostsFile(const std::filesystem::path& location) : path(location) {}
+struct HostsFile::LastRead {
+    std::mutex lock;
+    platform::UniqueFd file;
+};
+
+HostsFile::HostsFile(const std::filesystem::path& location)
+    : path(location), lastRead_(std::make_shared<LastRead>()) {}
 
 std::expected<std::string, FileError> HostsFile::readData() const {
     // A link swapped in between the look and the read shows as ELOOP: look again.
     for (int attempt = 0;; ++attempt) {
         const auto place = placeOf(path);
-        if (!place.followed) return std::string();
-        auto bytes = readWholeFile(place.file);
-        if (bytes || bytes.error().code != ELOOP || attempt == 2) {
-            if (!bytes && bytes.error().isMissingFile()) return std::string();
-            return bytes;
+        if (!place.followed) return linesLastRead();
+        auto kept = readAndKeepFile(place.file);
+        if (kept) {
+            const std::scoped_lock locked(lastRead_->lock);
+            lastRead_->file = std::move(kept->descriptor);
+            return std::move(kept->content);
+        }
+        if (kept.error().code != ELOOP || attempt == 2) {
+            if (kept.error().isMissingFile()) return linesLastRead();
+            return std::unexpected(std::move(kept.error()));
         }
     }
+}
+
+std::string HostsFile::linesLastRead() const {
+    const std::scoped_lock locked(lastRead_->lock);
+    if (!lastRead_->file) return {};
+    // The file as it is now, though its name is gone: a file emptied before it was deleted gives no lines.
+    const auto bytes = readKeptFile(lastRead_->file, path);
+    return bytes ? HostsDocument::removingManagedRegion(*bytes) : std::string();
 }
 
 std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes) const {
@@ -155,6 +178,12 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::s
     };
     if (auto written = writeAndSync(temporary, pieces); !written) return fail(std::move(written.error()));
     if (auto given = giveAttributes(temporary, attributes); !given) return fail(std::move(given.error()));
+    // A file cannot be renamed over a folder: the folder goes aside with what it holds.
+    struct stat info {};
+    if (!place.followed && ::lstat(place.file.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        ::rename(place.file.c_str(), movedAsidePathBeside(place.file).c_str()) != 0) {
+        return fail(HostsFileError::renameFailed(errno));
+    }
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     // Without this a power cut could bring back the old file, and with it a block whose session is over.
     syncDirectory(place.file.parent_path());

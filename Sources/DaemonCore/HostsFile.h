@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +37,9 @@ using HostsWriteError = std::variant<HostsFileError, FileError>;
 // replaces the file by renaming a finished temporary file over it. The file keeps its permissions and, when
 // the daemon runs as root, its owner and group. There is no lock here: writers hold the mutation lock.
 //
-// A hosts file that is not there reads as empty, so that the next write puts it back.
+// A hosts file that is not there, or that is no regular file (a pipe, a folder), reads as the lines outside the
+// block that the last read found, and the next write puts them back with the block: the file last read is kept
+// open, so its lines outlive its deletion. A folder in the file's place is moved aside, never removed.
 //
 // The location may be a symbolic link, or become one while the daemon runs: every read and write resolves it
 // afresh and works on the link's target, so the link stays a link and what the resolver reads is what the
@@ -45,7 +48,8 @@ using HostsWriteError = std::variant<HostsFileError, FileError>;
 // not there yet) that no one else can write, in folders that no one else can write (a sticky folder keeps
 // root's entries root's). Anything else at the end of a link (a folder, a pipe, another user's file, a file in
 // a folder another user can change) would let that user stall the daemon's reads or steer its writes, so such
-// a link reads as empty and a write replaces the link itself with a regular file of mode 0644 owned by root.
+// a link reads as the lines last read, as a missing file does, and a write replaces the link itself with a
+// regular file of mode 0644 owned by root.
 struct HostsFile {
     explicit HostsFile(const std::filesystem::path& location);
 
@@ -62,7 +66,17 @@ struct HostsFile {
     // The same for bytes given in pieces, written one after the other.
     [[nodiscard]] std::expected<void, HostsWriteError> writeData(std::span<const std::string_view> pieces) const;
 
-    bool operator==(const HostsFile&) const = default;
+    // The same place; what each copy last read does not count.
+    bool operator==(const HostsFile& other) const { return path == other.path; }
+
+private:
+    struct LastRead;
+
+    // The lines outside the block of the file last read, or nothing when there was none.
+    [[nodiscard]] std::string linesLastRead() const;
+
+    // Shared by copies: whichever copy read last, the lines are the file's latest.
+    std::shared_ptr<LastRead> lastRead_;
 };
 
 } // namespace mirelund::daemon

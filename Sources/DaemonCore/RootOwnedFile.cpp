@@ -69,6 +69,11 @@ Result ensureDirectory(const Path& directory) {
     return {};
 }
 
+[[nodiscard]] bool isFolder(const Path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
@@ -109,6 +114,8 @@ Result RootOwnedFile::write(std::string_view bytes) const {
     if (auto created = syscalls.createTemp(temporary); !created) return created;
     auto replaced = syscalls.writeAndSync(temporary, bytes);
     if (replaced) replaced = syscalls.setOwnerAndMode(temporary);
+    // A file cannot be renamed over a folder that careless root left in its place: the folder goes aside.
+    if (replaced && isFolder(url)) replaced = syscalls.moveFile(url, movedAsidePathBeside(url));
     if (replaced) replaced = syscalls.rename(temporary, url);
     if (!replaced) {
         syscalls.removeTemp(temporary);

@@ -24,6 +24,7 @@ using platform::LogRecord;
 using platform::testing::contentsOf;
 using platform::testing::statusOf;
 using platform::testing::writeFile;
+using platform::testing::writeSparseFile;
 using Domains = std::vector<std::string>;
 
 const Uuid kSession = *Uuid::parse("6F0C2D1E-0000-4000-8000-00000000A11C");
@@ -188,8 +189,8 @@ TEST(BlockController, RemoveIfPresentLeavesAFileWithoutABlockAlone) {
 TEST(BlockController, ReadsTheHostsFileAndPassesItsReadFailuresOn) {
     Rig rig;
     const auto blocks = rig.controller(std::nullopt);
-    std::filesystem::create_directory(rig.hosts);
-    const auto unreadable = FileError{"read", rig.hosts.string(), EISDIR};
+    writeSparseFile(rig.hosts, defaultReadLimit + 1);
+    const auto unreadable = FileError{"read", rig.hosts.string(), EFBIG};
     EXPECT_EQ(blocks.hasActiveBlock(), std::unexpected(unreadable));
     EXPECT_EQ(blocks.apply(Domains{"example.com"}, 3600, kSession), std::unexpected(BlockError(unreadable)));
     EXPECT_EQ(blocks.removeIfPresent(), std::unexpected(BlockError(unreadable)));

@@ -1,14 +1,18 @@
 #include "DaemonCore/HostsFile.h"
 
-#include "Platform/Testing/FileHelpers.h"
+#include "DaemonCore/HostsDocument.h"
 #include "MirelundCore/Uuid.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,14 +166,6 @@ TEST(HostsFile, FollowsALinkOnlyToATargetNoOtherUserCanChange) {
 
 TEST(HostsFile, FailuresLeaveTheFileAndNoTemporaryFileBehind) {
     TempRoot folder;
-    // A folder where the hosts file should be: everything works up to the rename.
-    std::filesystem::create_directory(folder / "hosts");
-    const auto renamed = HostsFile(folder / "hosts").writeData(kNew);
-    ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error(), HostsWriteError(HostsFileError::renameFailed(EISDIR)));
-    EXPECT_EQ(folder.names(), std::set<std::string>{"hosts"});
-    EXPECT_TRUE(folder.names("hosts").empty());
-
     const auto missingFolder = folder / "missing";
     const auto created = HostsFile(missingFolder / "hosts").writeData(kNew);
     ASSERT_FALSE(created);
@@ -184,17 +180,50 @@ TEST(HostsFile, FailuresLeaveTheFileAndNoTemporaryFileBehind) {
     EXPECT_EQ(Uuid::parse(uuid).value_or(Uuid{}).text(), uuid) << "an upper-case identifier";
 }
 
-TEST(HostsFile, AMissingFileReadsAsEmptySoThatAWritePutsItBack) {
+// What careless root leaves in the file's place reads as the lines outside the block of the file last read,
+// and the next write puts them back with the block; a folder goes aside with what it holds.
+TEST(HostsFile, AFileGoneOrNoFileAtAllReadsAsTheLinesLastRead) {
     TempRoot folder;
     const auto hosts = folder / "hosts";
-    EXPECT_EQ(HostsFile(hosts).readData(), "");
-    ASSERT_TRUE(HostsFile(hosts).writeData(kNew));
-    EXPECT_EQ(contentsOf(hosts), kNew);
-    EXPECT_EQ(modeOf(hosts), 0644);
+    EXPECT_EQ(HostsFile(hosts).readData(), "") << "nothing read yet";
 
-    std::filesystem::remove(hosts);
-    std::filesystem::create_directory(hosts);
-    EXPECT_EQ(HostsFile(hosts).readData(), std::unexpected(FileError{"read", hosts.string(), EISDIR}));
+    const std::string lines = "127.0.0.1\tlocalhost\n10.0.0.1\tprinter\n";
+    const std::vector<std::string> domains{"example.com"};
+    const auto blocked = HostsDocument::applying(domains, Uuid::random(), lines);
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> replace;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::filesystem::path& at) { std::filesystem::remove(at); }},
+        {"a pipe", [](const std::filesystem::path& at) {
+             std::filesystem::remove(at);
+             ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+         }},
+        {"a folder", [](const std::filesystem::path& at) {
+             std::filesystem::remove(at);
+             std::filesystem::create_directory(at);
+             writeFile(at / "kept", "what root put there\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(hosts, blocked);
+        const HostsFile file(hosts);
+        ASSERT_EQ(file.readData(), blocked);
+        c.replace(hosts);
+        EXPECT_EQ(file.readData(), lines);
+        EXPECT_EQ(HostsFile(file).readData(), lines) << "copies share what was read";
+        ASSERT_TRUE(file.writeData(blocked));
+        EXPECT_EQ(contentsOf(hosts), blocked);
+        EXPECT_EQ(modeOf(hosts), 0644);
+    }
+    const auto names = folder.names();
+    const auto aside = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with(".hosts-") && name.ends_with(".moved");
+    });
+    ASSERT_NE(aside, names.end()) << "the folder is kept beside the file";
+    EXPECT_EQ(contentsOf(folder / *aside / "kept"), "what root put there\n");
 }
 
 } // namespace

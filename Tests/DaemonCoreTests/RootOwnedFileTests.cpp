@@ -107,6 +107,19 @@ TEST_F(RootOwnedFileTest, ReplacesTheFileAndItsMode) {
     EXPECT_EQ(folder.names(), std::set<std::string>{"session.json"});
 }
 
+// A folder careless root left in the file's place goes aside with what it holds, and the file takes its place.
+TEST_F(RootOwnedFileTest, ReplacesAFolderInTheFilesPlaceKeepingItAside) {
+    std::filesystem::create_directory(url);
+    writeFile(url / "kept", "what root put there");
+    ASSERT_TRUE(RootOwnedFile{url}.write("new"));
+    EXPECT_EQ(contentsOf(url), "new");
+    const auto names = folder.names();
+    ASSERT_EQ(names.size(), 2u);
+    const auto& aside = *names.begin() == "session.json" ? *names.rbegin() : *names.begin();
+    EXPECT_TRUE(aside.starts_with(".session.json-") && aside.ends_with(".moved")) << aside;
+    EXPECT_EQ(contentsOf(folder.path() / aside / "kept"), "what root put there");
+}
+
 // Careless root left the folder open to everyone, or a user's; reading or writing takes it back.
 TEST_F(RootOwnedFileTest, TakesBackAnExistingFolderLeftOpen) {
     const bool root = ::geteuid() == 0;
@@ -255,13 +268,15 @@ TEST_F(RootOwnedFileTest, LiveFailuresNameTheirCause) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), RootFileError::failed("mkdir", folder.path() / "plain" / "daemon", ENOTDIR));
 
-    // A non-empty folder where the file should be cannot be renamed over.
-    std::filesystem::create_directories(url / "inside");
-    written = RootOwnedFile{url}.write("{}");
+    // A folder in the file's place whose name leaves room for the temporary file but not for the name it would
+    // be moved aside to: it stays, and so does what it holds.
+    const auto folderInPlace = folder.path() / std::string(212, 'g');
+    std::filesystem::create_directories(folderInPlace / "inside");
+    written = RootOwnedFile{folderInPlace}.write("{}");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), RootFileError::renameFailed(url, EISDIR));
-    EXPECT_EQ(written.error().describe(), "rename over " + url.string() + " failed: Is a directory");
-    EXPECT_EQ(folder.names(), (std::set<std::string>{"plain", "session.json"}));
+    EXPECT_EQ(written.error(), RootFileError::failed("rename", folderInPlace, ENAMETOOLONG));
+    EXPECT_TRUE(std::filesystem::is_directory(folderInPlace / "inside"));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"plain", std::string(212, 'g')})) << "no temporary file left";
 }
 
 TEST_F(RootOwnedFileTest, RemovalSyncsTheFolderOnlyAfterARealRemoval) {

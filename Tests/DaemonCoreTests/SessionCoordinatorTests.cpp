@@ -13,6 +13,7 @@ using platform::LogLevel;
 using platform::testing::contentsOf;
 using platform::testing::FileSizeLimit;
 using platform::testing::writeFile;
+using platform::testing::writeSparseFile;
 using Kind = SessionCoordinator::Outcome::Kind;
 
 const AppRule kEditor{.bundleID = "com.vendor.editor", .teamID = "TEAM123456", .name = "Editor"};
@@ -177,8 +178,7 @@ TEST_F(CoordinatorCore, AStartWhoseBlockCannotBeWrittenLeavesNoSessionBehind) {
 
 TEST_F(CoordinatorCore, StuckRefusesWithItsOwnErrorAndUnsettles) {
     startPlain();
-    std::filesystem::remove(hostsPath);
-    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
+    writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     EXPECT_EQ(tickAfter(15), Outcome::stuck(DaemonError::hostsWriteFailed));
     EXPECT_TRUE(coordinator->isStuck());
     EXPECT_EQ(refusal(coordinator->start({"example.org"}, 600, std::nullopt, {})), DaemonError::hostsWriteFailed);

@@ -11,6 +11,7 @@ using platform::LogLevel;
 using platform::testing::contentsOf;
 using platform::testing::FileSizeLimit;
 using platform::testing::writeFile;
+using platform::testing::writeSparseFile;
 using Kind = SessionCoordinator::Outcome::Kind;
 using Lines = std::vector<std::string>;
 
@@ -142,8 +143,7 @@ TEST_F(CoordinatorTick, AStuckSessionAfterABreakKeepsTheStrictCut) {
     tickAfter(1'500);
     tickAfter(420);
     events.clear();
-    std::filesystem::remove(hostsPath);
-    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
+    writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     EXPECT_EQ(tickAfter(15).kind, Kind::stuck);
     EXPECT_EQ(events.take(), Lines{"pf cut closing 192.0.2.10 kill"});
     EXPECT_EQ(tickAfter(15).kind, Kind::stuck);
@@ -155,8 +155,7 @@ TEST_F(CoordinatorTick, StuckDuringABreakBlocksForTheFilter) {
     startPlain(3'600, BreakPattern::shortBreaks);
     tickAfter(1'500);
     events.clear();
-    std::filesystem::remove(hostsPath);
-    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
+    writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     EXPECT_EQ(tickAfter(15).kind, Kind::stuck);
     EXPECT_EQ(coordinator->filterRules().state, FilterRuleSet::State::blocking);
     EXPECT_EQ(events.take(), Lines{"rules changed"});
@@ -187,8 +186,7 @@ TEST_F(CoordinatorTick, VerificationPutsBackWhatWasEdited) {
     std::filesystem::remove(hostsPath);
     EXPECT_EQ(coordinator->verify(), Outcome::running(session));
     EXPECT_TRUE(HostsRegions::contains(hosts())) << hosts();
-    std::filesystem::remove(hostsPath);
-    std::filesystem::create_directory(hostsPath);
+    writeSparseFile(hostsPath, defaultReadLimit + 1);
     EXPECT_EQ(coordinator->verify(), Outcome::stuck(DaemonError::hostsWriteFailed));
     EXPECT_TRUE(logged(LogLevel::fault).front().starts_with("verify FAILED: "));
 }

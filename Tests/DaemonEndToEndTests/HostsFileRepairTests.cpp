@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -69,9 +70,10 @@ TEST_F(HostsFileRepairTest, ALinkSwappedInIsWrittenThroughToItsTarget) {
 }
 
 // A link to a file another user owns would let that user change what the resolver reads and steer the
-// daemon's writes: the link gives way to a file of root's own with the block.
+// daemon's writes: the link gives way to a file of root's own with the lines last read and the block.
 TEST_F(HostsFileRepairTest, ALinkToAnotherUsersFileIsReplacedNotFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const auto before = installation.hosts();
     const auto theirs = installation.root() / "home";
     fs::create_directory(theirs);
     writeFile(theirs / "hosts", "127.0.0.1\tlocalhost\n");
@@ -82,22 +84,70 @@ TEST_F(HostsFileRepairTest, ALinkToAnotherUsersFileIsReplacedNotFollowed) {
     ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
     EXPECT_FALSE(fs::is_symlink(installation.hostsFile()));
     EXPECT_EQ(statusOf(installation.hostsFile()).st_uid, 0u);
-    EXPECT_TRUE(installation.hosts().starts_with(begin)) << installation.hosts();
+    EXPECT_EQ(installation.hosts(), before);
     EXPECT_EQ(contentsOf(theirs / "hosts"), "127.0.0.1\tlocalhost\n") << "their file is not written";
 }
 
-TEST_F(HostsFileRepairTest, ADeletedHostsFileIsWrittenAnewWithTheBlock) {
+TEST_F(HostsFileRepairTest, ADeletedHostsFileIsWrittenAnewWithItsLinesAndTheBlock) {
+    const auto before = installation.hosts();
     fs::remove(installation.hostsFile());
 
     ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
-    EXPECT_TRUE(installation.hosts().starts_with(begin)) << installation.hosts();
-    EXPECT_TRUE(installation.hosts().contains("127.0.0.1\texample.com\n"));
+    EXPECT_EQ(installation.hosts(), before) << "localhost and the user's lines come back with the block";
     EXPECT_EQ(statusOf(installation.hostsFile()).st_mode & 07777, 0644u);
 
     // Watched again once it is back: a later edit is put right as well.
     writeFile(installation.hostsFile(), "127.0.0.1\tlocalhost\n");
     ASSERT_TRUE(daemon->awaitLog(kRepaired, 2)) << daemon->log();
     EXPECT_TRUE(installation.hosts().contains(begin)) << installation.hosts();
+}
+
+// What careless root leaves in the hosts file's place that is no file at all gives way to one with the lines
+// and the block; a folder is moved aside with what it holds, never removed.
+TEST_F(HostsFileRepairTest, WhatIsNotARegularFileGivesWayToTheLinesAndTheBlock) {
+    const auto before = installation.hosts();
+    const auto etc = installation.hostsFile().parent_path();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a folder with a file", [](const fs::path& at) {
+             fs::create_directory(at);
+             writeFile(at / "kept", "what root put there\n");
+         }},
+    };
+    int repairs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto staged = etc / "hosts.staged";
+        c.make(staged);
+        fs::remove(installation.hostsFile());
+        fs::rename(staged, installation.hostsFile());
+
+        ASSERT_TRUE(daemon->awaitLog(kRepaired, ++repairs)) << daemon->log();
+        ASSERT_TRUE(daemon->await([&] { return fs::is_regular_file(installation.hostsFile()); }));
+        EXPECT_EQ(installation.hosts(), before);
+    }
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(etc))
+        keptAside = keptAside || (entry.is_directory() && fs::exists(entry.path() / "kept"));
+    EXPECT_TRUE(keptAside) << "the folder and what it held are kept beside the hosts file";
+}
+
+// The session file made a folder is written again from memory, and the session goes on.
+TEST_F(HostsFileRepairTest, ASessionFileMadeAFolderIsWrittenAgain) {
+    const auto sessionFile = installation.root() / "var/lib/com.example.mirelund.daemon/session.json";
+    ASSERT_TRUE(fs::is_regular_file(sessionFile));
+    fs::remove(sessionFile);
+    fs::create_directory(sessionFile);
+
+    ASSERT_TRUE(daemon->awaitLog("watcher: rewrote the session file")) << daemon->log();
+    EXPECT_TRUE(fs::is_regular_file(sessionFile));
+    const auto line = daemon->ask(installation.appPeer(), "session");
+    EXPECT_TRUE(line.starts_with("ok {")) << line;
 }
 
 // An edit that leaves a stale begin line before the block and a second end line after it: the lines between

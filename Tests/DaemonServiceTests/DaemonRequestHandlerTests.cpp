@@ -54,8 +54,7 @@ TEST_F(ControlServiceTest, AStartAnswersTheNewSessionAndASecondIsRefusedByName) 
 }
 
 TEST_F(ControlServiceTest, FailuresThatAreNotRefusalsCrossAsTheCallsStandInError) {
-    std::filesystem::remove(hostsPath);
-    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
+    platform::testing::writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     const auto started = handler->startSession(encodeJsonText(StartSessionRequest{{"example.com"}, 3'600, {}, {}}));
     EXPECT_FALSE(started.data);
     EXPECT_EQ(refusal(started), DaemonError::hostsWriteFailed);
@@ -117,8 +116,7 @@ TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndAFlagThatStay
     const auto canManage = [&] { return decodeJsonText<DaemonHealth>(*handler->healthCheck().data)->canManageBlock; };
     EXPECT_TRUE(canManage());
 
-    std::filesystem::remove(hostsPath);
-    std::filesystem::create_directory(hostsPath); // unreadable: a missing one is written anew
+    platform::testing::writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     const auto unreadable = decodeJsonText<DaemonHealth>(*handler->healthCheck().data);
     ASSERT_TRUE(unreadable);
     EXPECT_FALSE(unreadable->canManageBlock);

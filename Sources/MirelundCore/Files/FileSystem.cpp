@@ -42,13 +42,11 @@ constexpr std::size_t kGrowth = 64 * 1024;
 
 // Reads at most `maxBytes` + 1 bytes, so that the refusal of a longer file costs no more than that; the size
 // the file claims is never trusted, since it can grow while it is read.
-std::expected<std::string, FileError> readFile(const std::filesystem::path& path, std::optional<uid_t> owner,
-                                               std::size_t maxBytes) {
-    // Non-blocking, so that a pipe at the path cannot stall the reader before it is refused below.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd.isOpen()) return failure("open", path);
+// Reads from the start, whatever the descriptor's offset, so that a kept file can be read again.
+std::expected<std::string, FileError> readOpened(int fd, const std::filesystem::path& path,
+                                                 std::optional<uid_t> owner, std::size_t maxBytes) {
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return failure("fstat", path);
+    if (::fstat(fd, &status) != 0) return failure("fstat", path);
     if (!S_ISREG(status.st_mode))
         return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
     if (owner && (status.st_uid != *owner || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
@@ -64,7 +62,7 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& path
         int readError = 0;
         content.resize_and_overwrite(room, [&](char* data, std::size_t) {
             do {
-                count = ::read(fd.get(), data + length, room - length);
+                count = ::pread(fd, data + length, room - length, static_cast<off_t>(length));
             } while (count < 0 && errno == EINTR);
             readError = errno;
             return length + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
@@ -74,6 +72,18 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& path
         length += static_cast<std::size_t>(count);
         if (length > maxBytes) return std::unexpected(FileError{"read", path.string(), EFBIG});
     }
+}
+
+// Non-blocking, so that a pipe at the path cannot stall the reader before it is refused.
+[[nodiscard]] int openForReading(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+}
+
+std::expected<std::string, FileError> readFile(const std::filesystem::path& path, std::optional<uid_t> owner,
+                                               std::size_t maxBytes) {
+    Descriptor fd(openForReading(path));
+    if (!fd.isOpen()) return failure("open", path);
+    return readOpened(fd.get(), path, owner, maxBytes);
 }
 
 } // namespace
@@ -103,6 +113,23 @@ std::expected<std::string, FileError> readWholeFile(const std::filesystem::path&
 std::expected<std::string, FileError> readOwnedFile(const std::filesystem::path& path, uid_t owner,
                                                     std::size_t maxBytes) {
     return readFile(path, owner, maxBytes);
+}
+
+std::expected<KeptFile, FileError> readAndKeepFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    platform::UniqueFd fd(openForReading(path));
+    if (!fd) return failure("open", path);
+    auto content = readOpened(fd.get(), path, std::nullopt, maxBytes);
+    if (!content) return std::unexpected(std::move(content.error()));
+    return KeptFile{std::move(*content), std::move(fd)};
+}
+
+std::expected<std::string, FileError> readKeptFile(const platform::UniqueFd& descriptor,
+                                                   const std::filesystem::path& path, std::size_t maxBytes) {
+    return readOpened(descriptor.get(), path, std::nullopt, maxBytes);
+}
+
+std::filesystem::path movedAsidePathBeside(const std::filesystem::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + "-" + Uuid::random().text() + ".moved");
 }
 
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& file) {

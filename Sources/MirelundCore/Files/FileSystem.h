@@ -7,6 +7,8 @@
 // None follows a symbolic link at the last component of a path, every call is repeated when a signal
 // interrupts it, and a write carries on until all bytes are written.
 
+#include "Platform/Runtime/UniqueFd.h"
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -53,6 +55,23 @@ inline constexpr std::size_t defaultReadLimit = 64 * 1024 * 1024;
 // is refused with EACCES. The file judged is the one read, so one swapped in meanwhile cannot slip through.
 [[nodiscard]] std::expected<std::string, FileError> readOwnedFile(const std::filesystem::path& path, uid_t owner,
                                                                   std::size_t maxBytes);
+
+// A regular file read whole and kept open, so that it can be read again after its name is gone or reused.
+struct KeptFile {
+    std::string content;
+    platform::UniqueFd descriptor;
+};
+// As readWholeFile, keeping the file open.
+[[nodiscard]] std::expected<KeptFile, FileError> readAndKeepFile(const std::filesystem::path& path,
+                                                                 std::size_t maxBytes = defaultReadLimit);
+// The kept file's whole content as it is now, read again from its start; `path` only names it in errors.
+[[nodiscard]] std::expected<std::string, FileError> readKeptFile(const platform::UniqueFd& descriptor,
+                                                                 const std::filesystem::path& path,
+                                                                 std::size_t maxBytes = defaultReadLimit);
+
+// A fresh path beside `file` for what was in its place and is moved aside rather than lost:
+// "." + the file's name + "-" + a new random identifier + ".moved".
+[[nodiscard]] std::filesystem::path movedAsidePathBeside(const std::filesystem::path& file);
 
 // A fresh temporary path in the same folder as `file`, so that a rename onto `file` stays on one volume:
 // "." + the file's name + "-" + a new random identifier + ".tmp".

@@ -16,6 +16,12 @@ void writeFile(const std::filesystem::path& path, const std::string& contents, m
     ::chmod(path.c_str(), mode);
 }
 
+void writeSparseFile(const std::filesystem::path& path, std::uintmax_t size) {
+    std::filesystem::remove_all(path);
+    writeFile(path, "");
+    std::filesystem::resize_file(path, size);
+}
+
 struct stat statusOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("nothing at " + path.string());

@@ -2,6 +2,7 @@
 
 // What tests read and write of files directly, around the code under test: contents and modes.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +14,10 @@ namespace mirelund::platform::testing {
 
 // Replaces the file at `path` with `contents` and gives it `mode`.
 void writeFile(const std::filesystem::path& path, const std::string& contents, mode_t mode = 0644);
+
+// Replaces whatever is at `path` (a folder and all it holds too) with a sparse file of `size` bytes: as large as
+// a reader's bound demands, without taking the disk it claims.
+void writeSparseFile(const std::filesystem::path& path, std::uintmax_t size);
 
 // The status of whatever is at `path`, a link itself rather than its target. Throws std::runtime_error when
 // nothing is there, which fails the test at once.
