@@ -86,7 +86,10 @@ std::string removingManagedRegion(std::string_view bytes) { return removal(bytes
 
 Rewrite application(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
     Rewrite rewrite{keptParts(bytes), {}};
-    if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n')) rewrite.appended = "\n";
+    // The last line is ended as the reader saw it: a final carriage return stays part of the line rather than
+    // becoming its line ending, which could make a user's line read as one of our markers.
+    if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n'))
+        rewrite.appended = rewrite.kept.back().ends_with('\r') ? "\r\n" : "\n";
     rewrite.appended += renderBlock(domains, sessionID);
     return rewrite;
 }

@@ -58,6 +58,11 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
          kUserHosts + "0.0.0.0\tx\n" + kNewsBlock},
         {"carriage returns outside the block kept", "a\r\n# BEGIN MIRELUND\r\n# END MIRELUND\r\nb\r\n",
          "a\r\nb\r\n" + kNewsBlock},
+        // Ended by the line feed alone, the user's last lines would read as markers and go at the next apply.
+        {"last line a user's end line with a carriage return", kUserHosts + "# END MIRELUND\r",
+         kUserHosts + "# END MIRELUND\r\r\n" + kNewsBlock},
+        {"last line a user's begin line with a carriage return", kUserHosts + "# BEGIN MIRELUND\r",
+         kUserHosts + "# BEGIN MIRELUND\r\r\n" + kNewsBlock},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

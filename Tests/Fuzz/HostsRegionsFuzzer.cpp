@@ -1,10 +1,15 @@
-// Hosts files. The regions found must lie in the file, in order, apart, each opening with the begin marker.
+// Hosts files. The regions found must lie in the file, in order, apart, each opening with the begin marker; a
+// block applied to the file and applied again gives the same bytes, so no line of the user's turns into a marker
+// that the second apply would take.
 
+#include "DaemonCore/HostsDocument.h"
 #include "MirelundCore/HostsRegions.h"
+#include "MirelundCore/Uuid.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,5 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (HostsRegions::contains(bytes) != !ranges.empty()) std::abort();
     if (HostsRegions::blocksSomething(bytes) && ranges.empty()) std::abort();
+    const std::string domains[] = {"example.com"};
+    const Uuid session{};
+    const auto applied = daemon::HostsDocument::applying(domains, session, bytes);
+    if (daemon::HostsDocument::applying(domains, session, applied) != applied) std::abort();
     return 0;
 }
