@@ -96,12 +96,13 @@ RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
             if (std::rename(from.c_str(), to.c_str()) != 0) return failedCall("rename", from);
             return {};
         },
+        .readOwned = [](const Path& path, std::size_t maxBytes) { return readOwnedFile(path, ::geteuid(), maxBytes); },
     };
 }
 
 std::expected<std::string, FileError> RootOwnedFile::read(std::size_t maxBytes) const {
     if (auto secured = secureExisting(url.parent_path()); !secured) return std::unexpected(std::move(secured.error()));
-    return readOwnedFile(url, ::geteuid(), maxBytes);
+    return syscalls.readOwned(url, maxBytes);
 }
 
 Result RootOwnedFile::secureFolder(const Path& directory) {

@@ -13,7 +13,8 @@ namespace mirelund::daemon {
 
 // One of the daemon's own files, written so that it is never half-written, owned by anyone but root or
 // readable by other users, and read only when no one but root can have written it. Every file operation of a
-// write, removal or move goes through `syscalls`, which tests may replace; reads call the system.
+// read, write, removal or move goes through `syscalls`, which tests may replace; securing the folder calls the
+// system.
 //
 // The folder holding the file is made root's with mode 0700 whenever the file is read or written, even when it
 // already existed looser: in a folder careless root left open any user could drop, forge or remove the file.
@@ -34,6 +35,8 @@ struct RootOwnedFile {
         std::function<void(const Path&)> removeTemp;
         std::function<std::expected<void, RootFileError>(const Path&)> removeFile;
         std::function<std::expected<void, RootFileError>(const Path& from, const Path& to)> moveFile;
+        // The whole file, at most `maxBytes` bytes, only when it is the process's user's alone (readOwnedFile).
+        std::function<std::expected<std::string, FileError>(const Path&, std::size_t maxBytes)> readOwned;
 
         [[nodiscard]] static Syscalls live();
     };

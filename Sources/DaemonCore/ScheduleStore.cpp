@@ -6,11 +6,26 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 namespace mirelund::daemon {
 namespace {
 
 bool isReadableScheduleVersion(std::int64_t version) {
     return version >= ScheduleSet::oldestReadableSchemaVersion && version <= ScheduleSet::currentSchemaVersion;
+}
+
+// Whether a failed read says the file itself is not one to use: another's, too large, or no regular file.
+bool condemnsTheFile(const FileError& failure) {
+    switch (failure.code) {
+    case EACCES:
+    case EFBIG:
+    case EISDIR:
+    case EINVAL:
+    case ELOOP:
+    case ENOTDIR: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -30,7 +45,9 @@ ScheduleStore::Load ScheduleStore::load() const {
     auto bytes = file_.read(maxFileSize);
     if (!bytes) {
         if (bytes.error().isMissingFile()) return None{};
-        return quarantine(bytes.error().describe());
+        if (condemnsTheFile(bytes.error())) return quarantine(bytes.error().describe());
+        log_.error(fmt::format("schedules.json could not be read ({}) — keeping it", bytes.error().describe()));
+        return Unreadable{std::move(bytes.error())};
     }
     auto decoded = decodeJsonText<ScheduleSet>(*bytes);
     if (!decoded) return quarantine("the file could not be decoded");
@@ -39,12 +56,6 @@ ScheduleStore::Load ScheduleStore::load() const {
     auto valid = decoded->validated();
     if (!valid) return quarantine("a schedule in the file is no longer one we would accept");
     return std::move(*valid);
-}
-
-ScheduleSet ScheduleStore::loadSchedules() const {
-    auto loaded = load();
-    if (auto* set = std::get_if<ScheduleSet>(&loaded)) return std::move(*set);
-    return ScheduleSet{};
 }
 
 std::expected<void, ScheduleSaveError> ScheduleStore::save(const ScheduleSet& set) const {

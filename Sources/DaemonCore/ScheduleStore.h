@@ -24,7 +24,9 @@ using ScheduleSaveError = std::variant<DaemonError, EncodeError, RootFileError>;
 // never fails a load: it is moved aside as "schedules.json.broken" (replacing an earlier one), logged under the
 // "schedules" category, and reported with its reason, so the daemon carries on with no schedules. Should even
 // the move fail, the file stays and every later load finds it unusable again. A file larger than `maxFileSize`,
-// or one that anyone but root could have written, is unusable.
+// one that anyone but root could have written, or something else than a regular file is unusable. A read that
+// fails as a failing disk fails it (an I/O error, a full disk) says nothing of the file: it is reported as
+// unreadable and the file stays where it is for the next load.
 class ScheduleStore {
 public:
     static constexpr std::string_view fileName = "schedules.json";
@@ -38,12 +40,17 @@ public:
         std::string reason;
         bool operator==(const Quarantined&) const = default;
     };
+    // The file is there but could not be read this time; it stays where it is.
+    struct Unreadable {
+        FileError failure;
+        bool operator==(const Unreadable&) const = default;
+    };
     // There is no file.
     struct None {
         bool operator==(const None&) const = default;
     };
     // The validated set, so not necessarily the bytes as stored.
-    using Load = std::variant<ScheduleSet, Quarantined, None>;
+    using Load = std::variant<ScheduleSet, Quarantined, Unreadable, None>;
 
     ScheduleStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
                   RootOwnedFile::Syscalls syscalls = RootOwnedFile::Syscalls::live());
@@ -55,8 +62,6 @@ public:
     // Asks the file system only, so it may be called without the callers' lock.
     [[nodiscard]] bool exists() const;
     [[nodiscard]] Load load() const;
-    // The loaded set, or the empty set of the current schema whatever else the load found.
-    [[nodiscard]] ScheduleSet loadSchedules() const;
     // Writes the validated set with the lowest schema version that carries it, or removes the file when no
     // schedule is left.
     [[nodiscard]] std::expected<void, ScheduleSaveError> save(const ScheduleSet& set) const;

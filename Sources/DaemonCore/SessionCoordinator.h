@@ -194,12 +194,13 @@ public:
     // session accounts for, starts a scheduled session when none is stored, and reloads the break cut.
     Outcome reconcileOnLaunch();
 
-    // The stored schedule set, or the empty set when there is none or it is unusable.
+    // The stored schedule set, or the empty set when there is none, it is unusable or it cannot be read now.
     [[nodiscard]] ScheduleSet scheduleSet();
     // Replaces the stored schedules with those the user saved; what is kept of the old set is the set's
-    // business. Changes no session. Refused lists leave the file as it was.
-    [[nodiscard]] std::expected<std::vector<Schedule>, ScheduleSaveError> saveSchedules(
-        std::span<const Schedule> schedules);
+    // business. Changes no session. Refused lists leave the file as it was. Answers the set as it reads back
+    // from the file: a save is done only once what was written reads back, and a stored set that cannot be
+    // read is never replaced blind.
+    [[nodiscard]] std::expected<ScheduleSet, ScheduleSaveError> saveSchedules(std::span<const Schedule> schedules);
 
     // Runs `body` under the mutation lock with whether a session runs, and answers true; answers false without
     // running it while stuck or tearing down a session. `body` must not call the coordinator's steps.
@@ -263,7 +264,8 @@ private:
     [[nodiscard]] std::expected<std::pair<SessionState, Effects>, Error> beginScheduledLocked(
         const ScheduleDecision::Start& start, std::vector<BreakWindow> breaks, const FrozenClock& reading);
     void noteAppsEnforcementLocked(const SessionState& session);
-    ScheduleSet loadSchedulesLocked();
+    // Nothing when the file is there but cannot be read now: then nothing may be written over it.
+    std::expected<ScheduleSet, RootFileError> loadSchedulesLocked();
     void persistLocked(const ScheduleSet& set, std::string_view why);
 
     // Break cut.

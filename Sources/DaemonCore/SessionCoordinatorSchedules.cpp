@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace mirelund::daemon {
 namespace {
@@ -36,8 +37,9 @@ std::optional<SessionCoordinator::Step> SessionCoordinator::evaluateSchedulesLoc
 }
 
 ScheduleDecision SessionCoordinator::recordScheduleOutcomesLocked(bool hasSession, Date at) {
-    ScheduleSet set = loadSchedulesLocked();
-    if (set.isEmpty()) return ScheduleDecision::nothingToDo;
+    auto loaded = loadSchedulesLocked();
+    if (!loaded || loaded->isEmpty()) return ScheduleDecision::nothingToDo;
+    ScheduleSet& set = *loaded;
     const Calendar calendar = calendar_();
     ScheduleDecision decision = evaluator_.decide(set, at, calendar, hasSession);
     bool changed = false;
@@ -58,7 +60,10 @@ ScheduleDecision SessionCoordinator::recordScheduleOutcomesLocked(bool hasSessio
 
 std::optional<SessionCoordinator::Step> SessionCoordinator::startScheduledSessionLocked(
     const ScheduleDecision::Start& start, const FrozenClock& reading) {
-    ScheduleSet set = loadSchedulesLocked();
+    // Asked again at the next tick, when the file may read again.
+    auto loaded = loadSchedulesLocked();
+    if (!loaded) return std::nullopt;
+    ScheduleSet& set = *loaded;
     const Schedule& schedule = start.schedule;
     // A schedule that blocks only apps does nothing without a filter. Its last-fired time stays, so the next
     // tick asks again while the window allows.
@@ -116,7 +121,9 @@ SessionCoordinator::beginScheduledLocked(const ScheduleDecision::Start& start, s
 
 void SessionCoordinator::noteAppsEnforcementLocked(const SessionState& session) {
     if (session.apps.empty() || !session.scheduleID) return;
-    ScheduleSet set = loadSchedulesLocked();
+    auto loaded = loadSchedulesLocked();
+    if (!loaded) return;
+    ScheduleSet& set = *loaded;
     const auto fired = set.lastFired.find(*session.scheduleID);
     if (fired == set.lastFired.end()) return;
     RunOutcome outcome = RunOutcome::ran;
@@ -130,9 +137,11 @@ void SessionCoordinator::noteAppsEnforcementLocked(const SessionState& session) 
     if (set.record(run, *session.scheduleID)) persistLocked(set, "whether a schedule's apps were blocked");
 }
 
-ScheduleSet SessionCoordinator::loadSchedulesLocked() {
+std::expected<ScheduleSet, RootFileError> SessionCoordinator::loadSchedulesLocked() {
     auto loaded = schedules_.load();
     if (auto* set = std::get_if<ScheduleSet>(&loaded)) return std::move(*set);
+    if (auto* unreadable = std::get_if<ScheduleStore::Unreadable>(&loaded))
+        return std::unexpected(RootFileError{RootFileError::Kind::failedCall, std::move(unreadable->failure)});
     // The file has been moved aside, so later loads find none; the reason stays for the health answer until
     // schedules are saved again, since the moved-aside schedules no longer run.
     if (auto* quarantined = std::get_if<ScheduleStore::Quarantined>(&loaded))
@@ -142,19 +151,28 @@ ScheduleSet SessionCoordinator::loadSchedulesLocked() {
 
 ScheduleSet SessionCoordinator::scheduleSet() {
     const std::scoped_lock locked(BlockController::mutationLock());
-    return loadSchedulesLocked();
+    return loadSchedulesLocked().value_or(ScheduleSet{});
 }
 
-std::expected<std::vector<Schedule>, ScheduleSaveError> SessionCoordinator::saveSchedules(
-    std::span<const Schedule> schedules) {
+std::expected<ScheduleSet, ScheduleSaveError> SessionCoordinator::saveSchedules(std::span<const Schedule> schedules) {
     const std::scoped_lock locked(BlockController::mutationLock());
-    const ScheduleSet current = loadSchedulesLocked();
-    auto replaced = current.replacing(schedules, clock_.wallClock());
+    const auto current = loadSchedulesLocked();
+    if (!current) return std::unexpected(ScheduleSaveError(current.error()));
+    auto replaced = current->replacing(schedules, clock_.wallClock());
     if (!replaced) return std::unexpected(ScheduleSaveError(replaced.error()));
     if (auto saved = schedules_.save(*replaced); !saved) return std::unexpected(saved.error());
+    auto stored = loadSchedulesLocked();
+    if (!stored) return std::unexpected(ScheduleSaveError(stored.error()));
+    // The store writes the validated set, names trimmed; that is what must come back.
+    const auto written = replaced->validated();
+    if (!written || stored->schedules != written->schedules) {
+        // What the disk gave back is not what was written: the store has moved it aside as unusable.
+        return std::unexpected(
+            ScheduleSaveError(RootFileError::failed("read", schedules_.fileURL().string(), EIO)));
+    }
     setScheduleFailure(std::nullopt);
     log_.notice(fmt::format("schedules saved: {}", replaced->schedules.size()));
-    return std::move(replaced->schedules);
+    return std::move(*stored);
 }
 
 void SessionCoordinator::persistLocked(const ScheduleSet& set, std::string_view why) {

@@ -118,8 +118,10 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::exten
     // The same request again, after it succeeded: nothing more to add.
     if (ticked.totalDuration == request.from + request.by) return ticked;
     if (ticked.totalDuration != request.from) return failure(DaemonError::sessionChanged);
-    const auto refusal = SessionExtension::refusal(request.by, ticked, ticked.remaining(), loadSchedulesLocked(),
-                                                   clock_.wallClock(), calendar_());
+    // Schedules that cannot be read now delay nothing that this daemon could start meanwhile.
+    const auto refusal = SessionExtension::refusal(request.by, ticked, ticked.remaining(),
+                                                   loadSchedulesLocked().value_or(ScheduleSet{}), clock_.wallClock(),
+                                                   calendar_());
     if (refusal) {
         return failure(refusal->kind == Refusal::Kind::beyondMaximum ? DaemonError::durationOutOfRange
                                                                       : DaemonError::wouldDelaySchedule);

@@ -117,8 +117,8 @@ platform::ReplyContents DaemonRequestHandler::saveSchedules(const platform::Blob
         log_.error(fmt::format("saveSchedules failed: {}", describe(saved.error())));
         return refuse(DaemonError::invalidSchedule);
     }
-    // Read back, so the caller sees what the store kept rather than what it sent.
-    return answer(coordinator_.scheduleSet());
+    // As read back, so the caller sees what the store kept rather than what it sent.
+    return answer(*saved);
 }
 
 platform::ReplyContents DaemonRequestHandler::healthCheck() {

@@ -185,13 +185,19 @@ protected:
         coordinator = makeCoordinator();
     }
 
-    // The schedule store's file calls, whose writes fail while `schedulesRefuseWrites` is set.
+    // The schedule store's file calls, as a failing disk would make them while the flags are set: writes refused,
+    // writes that put other bytes than were given, reads that fail.
     RootOwnedFile::Syscalls scheduleSyscalls() {
         auto syscalls = RootOwnedFile::Syscalls::live();
         syscalls.writeAndSync = [this, live = syscalls.writeAndSync](const Path& path, std::string_view bytes)
             -> std::expected<void, RootFileError> {
             if (schedulesRefuseWrites) return std::unexpected(RootFileError::failed("write", path.string(), ENOSPC));
-            return live(path, bytes);
+            return live(path, schedulesGarbleWrites ? std::string_view("{garbled") : bytes);
+        };
+        syscalls.readOwned = [this, live = syscalls.readOwned](const Path& path, std::size_t maxBytes)
+            -> std::expected<std::string, FileError> {
+            if (schedulesFailReads) return std::unexpected(FileError{"read", path.string(), EIO});
+            return live(path, maxBytes);
         };
         return syscalls;
     }
@@ -229,6 +235,8 @@ protected:
     bool filterAnswered = true;
     bool filterEnforced = false;
     bool schedulesRefuseWrites = false;
+    bool schedulesGarbleWrites = false;
+    bool schedulesFailReads = false;
     // Runs inside every flush, to look at the coordinator while a step's effects are under way.
     std::function<void()> duringFlush;
     SessionCoordinator::ScheduledBreaks scheduledBreaks = &Timekeeper::scheduledBreaks;

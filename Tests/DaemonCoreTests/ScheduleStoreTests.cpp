@@ -85,8 +85,6 @@ TEST_F(ScheduleStoreTest, WithoutAFileThereAreNoSchedules) {
     EXPECT_EQ(store.brokenFileURL(), broken);
     EXPECT_FALSE(store.exists());
     EXPECT_EQ(store.load(), Load{ScheduleStore::None{}});
-    EXPECT_EQ(store.loadSchedules(), ScheduleSet{});
-    EXPECT_EQ(store.loadSchedules().schemaVersion, 5);
     EXPECT_EQ(sink->records(), std::vector<LogRecord>{});
 
     ScheduleStore absentFolder{folder / "missing", sink};
@@ -163,6 +161,24 @@ TEST_F(ScheduleStoreTest, AFileThatCannotBeReadIsMovedAsideWithTheReadFailure) {
     EXPECT_FALSE(store.exists());
 }
 
+// A failing disk says nothing of the file: it stays for the next load, which reads it whole again.
+TEST_F(ScheduleStoreTest, AReadThatFailsOnTheDiskKeepsTheFile) {
+    ASSERT_TRUE(store.save(oneSchedule()));
+    const std::string stored = contentsOf(file);
+    for (const int code : {EIO, ENOSPC, ENOMEM}) {
+        SCOPED_TRACE(code);
+        auto syscalls = recordingSyncs();
+        syscalls.readOwned = [&](const fs::path& path, std::size_t) -> std::expected<std::string, FileError> {
+            return std::unexpected(FileError{"read", path.string(), code});
+        };
+        const ScheduleStore failing{support, sink, syscalls};
+        EXPECT_EQ(failing.load(), (Load{ScheduleStore::Unreadable{FileError{"read", file.string(), code}}}));
+        EXPECT_EQ(contentsOf(file), stored);
+        EXPECT_FALSE(fs::exists(broken));
+    }
+    EXPECT_EQ(store.load(), Load{oneSchedule()});
+}
+
 // Each holds a set that would load, but not one the daemon wrote: too large, or open to another's hand.
 TEST_F(ScheduleStoreTest, AFileWeCannotHaveWrittenIsMovedAside) {
     const std::string set = encodeJsonText(oneSchedule());
@@ -201,7 +217,6 @@ TEST_F(ScheduleStoreTest, WhenTheMoveFailsTheFileStaysAndIsFoundUnusableAgain) {
         EXPECT_EQ(contentsOf(file), "garbage");
     }
     EXPECT_EQ(syncs, std::vector<fs::path>{});
-    EXPECT_EQ(store.loadSchedules(), ScheduleSet{});
 }
 
 TEST_F(ScheduleStoreTest, SavingNoSchedulesRemovesTheFile) {

@@ -235,6 +235,33 @@ TEST_F(CoordinatorSchedules, AnExtensionMayNotDelayASchedule) {
     EXPECT_TRUE(coordinator->extend({session.id, 1'800, 600}));
 }
 
+// A failing disk: schedules that cannot be read this time stay where they are and run again once they read,
+// nothing is saved over them blind, and a save is answered as done only once what was written reads back.
+TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndNoSaveIsDoneUntilItReadsBack) {
+    const Schedule work = weekly(1, kSaturday, 13, 10, 3'600);
+    save({work});
+    const auto file = support / "schedules.json";
+    const std::string stored = contentsOf(file);
+
+    schedulesFailReads = true;
+    EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
+    EXPECT_EQ(tickAfter(15), Outcome::idle());
+    const auto blind = coordinator->saveSchedules(std::vector{weekly(2, kSaturday, 14, 0, 3'600)});
+    ASSERT_FALSE(blind);
+    EXPECT_EQ(blind.error(), ScheduleSaveError(RootFileError::failed("read", file.string(), EIO)));
+    EXPECT_EQ(contentsOf(file), stored);
+    EXPECT_FALSE(std::filesystem::exists(support / "schedules.json.broken"));
+    EXPECT_EQ(coordinator->scheduleFailureReason(), std::nullopt);
+
+    schedulesFailReads = false;
+    EXPECT_EQ(coordinator->scheduleSet().schedules.size(), 1u);
+
+    schedulesGarbleWrites = true;
+    const auto garbled = coordinator->saveSchedules(std::vector{work});
+    ASSERT_FALSE(garbled);
+    EXPECT_EQ(garbled.error(), ScheduleSaveError(RootFileError::failed("read", file.string(), EIO)));
+}
+
 TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedUntilThen) {
     EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
     EXPECT_FALSE(coordinator->hasSchedules());
@@ -242,9 +269,9 @@ TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedU
     const Schedule work = weekly(1, kSaturday, 13, 10, 3'600);
     auto saved = coordinator->saveSchedules(std::vector{work});
     ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->size(), 1);
-    EXPECT_EQ((*saved)[0].effectiveFrom, kNoon);
-    EXPECT_EQ(coordinator->scheduleSet().schedules, *saved);
+    ASSERT_EQ(saved->schedules.size(), 1);
+    EXPECT_EQ(saved->schedules[0].effectiveFrom, kNoon);
+    EXPECT_EQ(coordinator->scheduleSet(), *saved);
     EXPECT_TRUE(coordinator->hasSchedules());
     EXPECT_EQ(logged(LogLevel::notice).back(), "schedules saved: 1");
 
