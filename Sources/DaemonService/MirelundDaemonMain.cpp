@@ -104,6 +104,7 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
             .queue = *tickerQueue_,
             .tick =
                 [this] {
+                    keepInstanceLock();
                     keepListening();
                     powerNotices_->look();
                     // The tick writes the session file from memory; the watcher need not wake to verify that.
@@ -118,7 +119,10 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
         },
         SessionCoordinator::tickInterval);
     wakeObserver_.emplace(*powerNotices_, daemonLogger(environment_, "power"), [this] { ticker_->woke(); });
-    const auto verify = [this] { (void)coordinator_.verify(); };
+    const auto verify = [this] {
+        keepInstanceLock();
+        (void)coordinator_.verify();
+    };
     hostsWatcher_.emplace(placed("/private/etc/hosts", environment_.root), *watcherQueue_, kWatchDebounce, verify,
                           environment_.logSink);
     stateWatcher_.emplace(support_ / SessionStore::fileName, *watcherQueue_, kWatchDebounce, verify,
@@ -169,16 +173,19 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
     return *handler_;
 }
 
-std::expected<void, InstanceLockError> MirelundDaemonMain::run() {
+std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
     log_.notice(fmt::format("MirelundDaemon starting, uid={}", ::getuid()));
     // Before anything is read or written: a second daemon would take over the first one's sockets and rewrite
     // its session file against it.
-    auto claimed = InstanceLock::claim(support_);
+    auto claimed = platform::InstanceLock::claim(support_, "daemon");
     if (!claimed) {
         log_.error(fmt::format("not starting, and leaving everything as it is: {}", claimed.error().reason));
         return std::unexpected(claimed.error());
     }
-    instance_.emplace(std::move(*claimed));
+    {
+        const std::scoped_lock lock(instanceMutex_);
+        instance_.emplace(std::move(*claimed));
+    }
     const auto launched = coordinator_.reconcileOnLaunch();
     logLaunch(launched);
     sessionStore_.reconcileKeeper();
@@ -219,6 +226,20 @@ void MirelundDaemonMain::holdAccepting() {
 void MirelundDaemonMain::acceptAgain() {
     listener_->acceptAgain();
     filterRulesListener_->acceptAgain();
+}
+
+void MirelundDaemonMain::keepInstanceLock() {
+    using Kept = platform::InstanceLock::Kept;
+    const std::scoped_lock lock(instanceMutex_);
+    if (!instance_) return;
+    const auto kept = instance_->keep();
+    if (!kept) {
+        log_.fault(fmt::format("lost the state folder to another daemon, which now runs beside this one: {}",
+                               kept.error().reason));
+    } else if (*kept != Kept::unchanged) {
+        log_.error(fmt::format("took the state folder back: {} was {} while the daemon ran", support_.string(),
+                               *kept == Kept::madeAgain ? "removed" : "replaced"));
+    }
 }
 
 void MirelundDaemonMain::keepListening() {

@@ -12,13 +12,13 @@
 #include "DaemonService/FilterRulesHandler.h"
 #include "DaemonService/FilterRulesListener.h"
 #include "DaemonService/FilterWatch.h"
-#include "DaemonService/InstanceLock.h"
 #include "DaemonService/ReplacementCheck.h"
 #include "DaemonService/SessionTicker.h"
 #include "DaemonService/WakeObserver.h"
 #include "MirelundCore/FileWatcher.h"
 #include "Platform/Doorbell/Doorbells.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Runtime/InstanceLock.h"
 
 #include <expected>
 #include <filesystem>
@@ -44,7 +44,7 @@ public:
     // when the lock cannot be had, having logged why and changed nothing: another daemon serves this root, or
     // the state folder is not the daemon's alone. Past the lock it never stops on an error. The program then
     // gives its main thread to the main queue for good.
-    [[nodiscard]] std::expected<void, InstanceLockError> run();
+    [[nodiscard]] std::expected<void, platform::InstanceLockError> run();
 
     // The ticker's hooks: each returns, or ends the process (the handover by starting its successor in its
     // place). The idle exit stops accepting on both sockets and decides again under the mutation lock, so
@@ -54,6 +54,9 @@ public:
     void retireIfIdle();
 
 private:
+    // At every tick first, and before a watcher's verification writes again what was removed: locks the state
+    // folder again when it was removed or replaced, before anything is written into it.
+    void keepInstanceLock();
     // Every tick: listens again on a socket that was removed or replaced, or could not be made at start.
     void keepListening();
     void startListening();
@@ -66,7 +69,9 @@ private:
 
     DaemonEnvironment environment_;
     platform::Logger log_;
-    std::optional<InstanceLock> instance_;
+    // The ticker and the watchers look at the lock on their own queues.
+    std::mutex instanceMutex_;
+    std::optional<platform::InstanceLock> instance_;
     std::filesystem::path support_;
     std::filesystem::path hostsFile_;
     platform::Doorbells doorbells_;

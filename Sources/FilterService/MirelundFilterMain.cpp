@@ -19,6 +19,11 @@ namespace {
 
 } // namespace
 
+std::expected<platform::InstanceLock, platform::InstanceLockError> MirelundFilterMain::claimInstance(
+    const platform::SystemRoot& root) {
+    return platform::InstanceLock::claim(platform::runtimeFolder(root) / "filter", "filter");
+}
+
 void MirelundFilterMain::blockStopSignals() {
     const auto set = stopSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);

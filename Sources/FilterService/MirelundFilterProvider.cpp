@@ -176,10 +176,29 @@ void MirelundFilterProvider::applySettled(const Rules& session, std::int64_t rul
         return;
     }
     if (!error) environment_.log.notice(fmt::format("rules applied: none, {} session domains", session.hosts.size()));
-    auto report = fittedReport(FilterReport::capable(
+    publish(FilterReport::capable(
         error ? FilterReport::Outcome::applyFailed : FilterReport::Outcome::applied, session.sessionID, ruleCount,
         environment_.filterVersion, error ? std::optional<std::string>(error->description) : std::nullopt,
         unresolved_.load()));
+}
+
+void MirelundFilterProvider::cannotFilter(const FilterError& error) {
+    const auto why = "no packet is filtered: " + error.description;
+    environment_.log.fault(why);
+    cannotFilter_.set(why);
+    publish(*failureReport());
+}
+
+std::optional<FilterReport> MirelundFilterProvider::failureReport() const {
+    auto why = cannotFilter_.copy();
+    if (!why) return std::nullopt;
+    // Rules put in force on a platform that filters nothing are in force nowhere.
+    return FilterReport::capable(FilterReport::Outcome::applyFailed, std::nullopt, 0, environment_.filterVersion,
+                                 std::move(*why), unresolved_.load());
+}
+
+void MirelundFilterProvider::publish(FilterReport report) {
+    report = fittedReport(failureReport().value_or(std::move(report)));
     lastReport_.set(report);
     if (auto client = rulesClient_.copy()) client->report(std::move(report));
 }

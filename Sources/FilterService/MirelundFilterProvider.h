@@ -84,6 +84,10 @@ public:
     // The flow's host: a socket flow's remote host name, else its URL's host.
     [[nodiscard]] static std::optional<std::string_view> host(const platform::FilterFlow& flow);
 
+    // The platform cannot filter at all (its packets never reach the provider): logged, and every report from
+    // now on says that the rules failed and none are in force, so the daemon's health shows it.
+    void cannotFilter(const platform::FilterError& error);
+
     // How many audit tokens failed to resolve since the provider was made.
     [[nodiscard]] std::int64_t unresolvedCount() const { return unresolved_.load(); }
 
@@ -102,6 +106,10 @@ private:
     void applySettled(const Rules& session, std::int64_t ruleCount, std::optional<platform::FilterError> error,
                       std::optional<platform::FilterError> outcomeForCaller, Then completion);
     [[nodiscard]] Then logFailure() const;
+    // Keeps `report` to send again while the rules are unchanged, and sends it; the failure in its place once
+    // the platform cannot filter.
+    void publish(FilterReport report);
+    [[nodiscard]] std::optional<FilterReport> failureReport() const;
 
     [[nodiscard]] std::vector<ResolvedApp> resolvedApps(const platform::FilterFlow& flow);
     [[nodiscard]] platform::DataVerdict verdict(const platform::FilterFlow& flow, std::optional<std::size_t> passing);
@@ -119,6 +127,8 @@ private:
     std::atomic<std::int64_t> unresolved_{0};
     Guarded<bool> hasSettingsInForce_{false};
     Guarded<std::optional<FilterReport>> lastReport_;
+    // Why the platform cannot filter; once set, every report is of that failure.
+    Guarded<std::optional<std::string>> cannotFilter_;
     // Set by start, cleared by stop, read by reports sent from apply completions and the client's queue.
     Guarded<std::shared_ptr<RulesClientLink>> rulesClient_;
 };

@@ -26,6 +26,7 @@
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -34,8 +35,9 @@
 
 namespace {
 
-// A misconfigured start, as the system's exit codes name it.
+// A misconfigured start, and one refused because another filter runs, as the system's exit codes name them.
 constexpr int kConfigurationError = 78;
+constexpr int kNotAlone = 75;
 constexpr std::string_view kTestPlatformFlag = "--test-platform";
 // How long the application folders stay quiet before the apps are indexed again.
 constexpr std::chrono::seconds kAppsDebounce{2};
@@ -58,31 +60,43 @@ using namespace mirelund;
     };
 }
 
-// The audit token of the process holding the flow's socket, as the provider takes it; its app worked out as
-// well, so that the provider then names it from memory.
-[[nodiscard]] std::optional<std::vector<std::byte>> sourceToken(platform::SocketProcesses& processes,
-                                                               filter::LiveFlowIdentity& identity,
-                                                               const platform::FlowEndpoints& flow) {
-    const auto socket = platform::socketOfFlow(flow);
-    if (!socket) return std::nullopt;
-    const auto token = processes.processOf(socket->inode);
-    if (!token) return std::nullopt;
-    const auto bytes = token->bytes();
-    (void)identity.resolve(bytes);
-    return std::vector<std::byte>(bytes.begin(), bytes.end());
+// The holders' audit tokens as the live platform takes them: the first names the flow, the others share its
+// socket and are judged beside it.
+[[nodiscard]] platform::QueueNetFilter::Source sourceOf(const std::vector<platform::ProcessToken>& holders) {
+    platform::QueueNetFilter::Source source;
+    for (const auto& holder : holders) {
+        const auto bytes = holder.bytes();
+        std::vector<std::byte> token(bytes.begin(), bytes.end());
+        if (source.token) source.sharers.push_back(std::move(token));
+        else source.token = std::move(token);
+    }
+    return source;
 }
 
-// The same when the process and its app are known already; else the socket's owner, when found.
+// The processes holding the flow's socket; their apps worked out as well, so that the provider then names
+// them from memory.
+[[nodiscard]] platform::QueueNetFilter::Source sourceToken(platform::SocketProcesses& processes,
+                                                           filter::LiveFlowIdentity& identity,
+                                                           const platform::FlowEndpoints& flow) {
+    const auto socket = platform::socketOfFlow(flow);
+    if (!socket) return {};
+    const auto holders = processes.processesOf(socket->inode);
+    for (const auto& holder : holders) (void)identity.resolve(holder.bytes());
+    return sourceOf(holders);
+}
+
+// The same when every holder and its app are known already; else the socket's owner, when found.
 [[nodiscard]] platform::QueueNetFilter::KnownSource knownSource(platform::SocketProcesses& processes,
                                                                 filter::LiveFlowIdentity& identity,
                                                                 const platform::FlowEndpoints& flow) {
     const auto socket = platform::socketOfFlow(flow);
     if (!socket) return {};
-    const auto token = processes.knownProcessOf(socket->inode);
-    if (!token) return {.user = socket->uid};
-    const auto bytes = token->bytes();
-    if (!identity.remembers(bytes)) return {.user = socket->uid};
-    return {.token = std::vector<std::byte>(bytes.begin(), bytes.end())};
+    const auto holders = processes.knownProcessesOf(socket->inode);
+    const auto remembered = [&identity](const platform::ProcessToken& holder) {
+        return identity.remembers(holder.bytes());
+    };
+    if (holders.empty() || !std::all_of(holders.begin(), holders.end(), remembered)) return {.user = socket->uid};
+    return {.source = sourceOf(holders)};
 }
 
 [[noreturn]] void runLive(const platform::SystemRoot& root) {
@@ -124,7 +138,7 @@ using namespace mirelund;
             .filterVersion = version,
         },
         [&](filter::MirelundFilterProvider& provider) {
-            if (auto error = netFilter.begin(provider)) log.fault("no packet is filtered: " + error->description);
+            if (auto error = netFilter.begin(provider)) provider.cannotFilter(*error);
         },
         [&] { netFilter.end(); });
 }
@@ -146,13 +160,18 @@ int main(int argc, char** argv) {
         std::cerr << "MirelundFilter: " << root.error().describe() << '\n';
         return kConfigurationError;
     }
-    if (argc == 1) runLive(*root);
-    // Else the command line is the test platform's form, as the answer above let through.
-    if (*root == platform::SystemRoot::system()) {
+    // With arguments, the command line is the test platform's form, as the answer above let through.
+    if (argc != 1 && *root == platform::SystemRoot::system()) {
         std::cerr << "MirelundFilter: the test platform filters nothing and runs only under a sandbox "
                      "MIRELUND_ROOT\n";
         return kConfigurationError;
     }
+    const auto instance = filter::MirelundFilterMain::claimInstance(*root);
+    if (!instance) {
+        std::cerr << "MirelundFilter: not starting: " << instance.error().reason << '\n';
+        return kNotAlone;
+    }
+    if (argc == 1) runLive(*root);
 
     const auto sink = std::make_shared<platform::StderrLogSink>();
     const platform::Logger log(sink, LogSubsystem::filter(), "filter");

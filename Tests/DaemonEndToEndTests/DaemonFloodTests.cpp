@@ -39,15 +39,20 @@ constexpr std::size_t kUnfinishedFrame = 8 * kMiB - 1;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// The application's peer program turned against the daemon: `connections` connections, each sent the first
-// `bytes` of a frame that claims the largest size, held open until the flood is stopped.
-class Flood {
+// The application's peer program turned against the daemon, run through `launcher` (setpriv with a user) if
+// one is given: `command` is "flood <connections> <bytes>" (connections each sent the first bytes of a frame
+// that claims the largest size) or "hold <connections>" (connections that send nothing), held open until the
+// peer is stopped.
+class HostilePeer {
 public:
-    Flood(const Installation& installation, RunningDaemon& daemon, int connections, std::size_t bytes)
+    HostilePeer(const Installation& installation, RunningDaemon& daemon, std::vector<std::string> command,
+                std::vector<std::string> launcher = {})
         : daemon_(daemon) {
-        const std::vector<std::string> arguments{installation.root().string(), "flood", std::to_string(connections),
-                                                 std::to_string(bytes)};
-        auto started = Subprocess::spawn(installation.appPeer(), arguments);
+        launcher.push_back(installation.appPeer().string());
+        launcher.push_back(installation.root().string());
+        launcher.insert(launcher.end(), command.begin(), command.end());
+        const std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
+        auto started = Subprocess::spawn(launcher.front(), arguments);
         if (!started) throw std::runtime_error(started.error().describe());
         peer_.emplace(std::move(*started));
     }
@@ -56,7 +61,7 @@ public:
     bool sent() {
         return daemon_.await([&] {
             (void)peer_->pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-            return peer_->output().find("ok flooding") != std::string::npos || peer_->termination();
+            return peer_->output().find("ok ") != std::string::npos || peer_->termination();
         }) && !peer_->termination();
     }
 
@@ -86,7 +91,7 @@ protected:
 
 TEST_F(DaemonFloodTest, UnfinishedLargeFramesNeitherBloatTheDaemonNorStayWithIt) {
     const auto before = residentBytes(daemon->pid());
-    Flood flood(installation, *daemon, 50, kUnfinishedFrame);
+    HostilePeer flood(installation, *daemon, {"flood", "50", std::to_string(kUnfinishedFrame)});
     ASSERT_TRUE(flood.sent()) << daemon->log();
     const auto during = residentBytes(daemon->pid());
     EXPECT_LT(during, before + 64 * kMiB) << "from " << before << " to " << during;
@@ -103,7 +108,7 @@ TEST_F(DaemonFloodTest, RunningOutOfDescriptorsRefusesConnectionsButNeverEndsThe
     // Room for a few connections beyond what the daemon holds at rest.
     const rlimit tight{openDescriptors(daemon->pid()) + 8, openDescriptors(daemon->pid()) + 8};
     ASSERT_EQ(::prlimit(daemon->pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
-    Flood flood(installation, *daemon, 250, 0);
+    HostilePeer flood(installation, *daemon, {"flood", "250", "0"});
     ASSERT_TRUE(flood.sent()) << daemon->log();
     EXPECT_FALSE(daemon->ended()) << daemon->log();
     EXPECT_TRUE(daemon->awaitLog("refused a connection")) << daemon->log();
@@ -118,6 +123,21 @@ TEST_F(DaemonFloodTest, RunningOutOfDescriptorsRefusesConnectionsButNeverEndsThe
 
     flood.stop();
     EXPECT_TRUE(daemon->ask(installation.appPeer(), "health").starts_with("ok ")) << daemon->log();
+    EXPECT_FALSE(daemon->ended());
+}
+
+// Connections that a user holds open and silent take only that user's share of the places, so the application
+// run by another user is still served.
+TEST_F(DaemonFloodTest, OneUsersIdleConnectionsLeaveAnotherUsersRequestsServed) {
+    // Open to others, as an installation is, so that a user can run the application's program.
+    fs::permissions(installation.appPeer().parent_path(), fs::perms(0755));
+    fs::permissions(installation.root(), fs::perms(0755));
+    HostilePeer holder(installation, *daemon, {"hold", "20"},
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(holder.sent()) << daemon->log();
+    EXPECT_TRUE(daemon->awaitLog("(uid 65534): that user has 4 open already")) << daemon->log();
+    EXPECT_TRUE(daemon->ask(installation.appPeer(), "health").starts_with("ok ")) << daemon->log();
+    holder.stop();
     EXPECT_FALSE(daemon->ended());
 }
 

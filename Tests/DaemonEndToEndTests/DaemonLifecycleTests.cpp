@@ -415,9 +415,8 @@ TEST_F(DaemonLifecycleTest, FindsBreakCutsReadyWhenABreakBeginsWhereNftablesAnsw
 }
 
 TEST_F(DaemonLifecycleTest, AStuckBlockAtLaunchStillServesButVouchesForNoBlock) {
-    // A hosts file that cannot be read or replaced: the launch reconcile cannot tell whether a block is there.
-    fs::remove(installation.hostsFile());
-    fs::create_directory(installation.hostsFile());
+    // A hosts file too large to read: the launch reconcile cannot tell whether a block is there.
+    platform::testing::writeSparseFile(installation.hostsFile(), defaultReadLimit + 1);
     startDaemon();
     const auto faults = sink->messages(LogLevel::fault);
     EXPECT_TRUE(std::ranges::any_of(faults, [](const std::string& line) {

@@ -6,13 +6,25 @@
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
 #include "MirelundCore/FilterReport.h"
+#include "MirelundCore/Identities.h"
+#include "MirelundCore/ServiceProtocols.h"
 #include "MirelundCore/SessionState.h"
+#include "Platform/Ipc/Frame.h"
+#include "Platform/Paths/SystemPaths.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <system_error>
 
@@ -81,6 +93,101 @@ TEST_F(DaemonPeerTest, RefusesTheFilterRunByAUser) {
     const auto health = answered<DaemonHealth>(asApp("health"));
     ASSERT_TRUE(health.filter) << "the filter that root runs is heard";
     EXPECT_EQ(health.filter->report, report);
+}
+
+// Hands `fd` over a socket pair and takes it on the other side; the child below makes only system calls.
+void handOver(int through, int fd) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 'x';
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    (void)::sendmsg(through, &message, 0);
+}
+
+[[nodiscard]] int takeOver(int through) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(through, &message, MSG_CMSG_CLOEXEC) != 1 || CMSG_FIRSTHDR(&message) == nullptr) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    return fd;
+}
+
+// A user's process connects, hands the socket to a holder, and becomes the application by exec before the
+// daemon looks: the check sees the application, but the holder is who speaks. The daemon is stopped until the
+// exec is done, so that it looks only then, as the race sometimes has it.
+TEST_F(DaemonPeerTest, CarriesOutNothingThatAHolderOfTheCheckedApplicationsSocketSends) {
+    const auto root = platform::SystemRoot::at(installation.root());
+    ASSERT_TRUE(root);
+    const auto socket = platform::socketPath(DaemonIdentity::machServiceName, *root).value();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const std::string program = installation.appPeer().string(), rootPath = installation.root().string();
+    const std::string flood = "flood", none = "0";
+    char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(rootPath.c_str()),
+                               const_cast<char*>(flood.c_str()), const_cast<char*>(none.c_str()),
+                               const_cast<char*>(none.c_str()), nullptr};
+    int pair[2], output[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+
+    ASSERT_EQ(::kill(daemon->pid(), SIGSTOP), 0);
+    const pid_t checked = ::fork();
+    if (checked == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+        handOver(pair[1], fd);
+        ::dup2(output[1], STDOUT_FILENO);
+        // Holds no connection of its own: "flood 0 0" prints its line once it runs, and waits to be killed.
+        ::execv(arguments[0], arguments);
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    ::close(output[1]);
+    const int held = takeOver(pair[0]);
+    ::close(pair[0]);
+    pollfd started{output[0], POLLIN, 0};
+    const bool ran = ::poll(&started, 1, 20'000) == 1;
+    ::close(output[0]);
+    ASSERT_EQ(::kill(daemon->pid(), SIGCONT), 0);
+    ASSERT_TRUE(ran) << "the application's program did not start";
+    ASSERT_GE(held, 0);
+
+    // The holder asks for a session on the connection the daemon checked as the application's.
+    const auto wire = platform::encodeFrame({platform::FrameKind::request, 1,
+                                             std::string(MirelundDaemonProtocol::startSession.selector),
+                                             startRequest({"example.com"}), std::nullopt});
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(::send(held, wire->data(), wire->size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire->size()));
+    EXPECT_TRUE(daemon->awaitLog(fmt::format("bytes came from pid {}, not from pid {} that was checked", ::getpid(),
+                                             checked)))
+        << daemon->log();
+    pollfd answer{held, POLLIN, 0};
+    ASSERT_EQ(::poll(&answer, 1, 20'000), 1);
+    char byte = 0;
+    EXPECT_LE(::recv(held, &byte, 1, 0), 0) << "the daemon answered the holder";
+    ::close(held);
+    ::kill(checked, SIGKILL);
+    ::waitpid(checked, nullptr, 0);
+
+    EXPECT_EQ(asApp("session"), "ok none");
+    EXPECT_FALSE(installation.hosts().contains("MIRELUND")) << installation.hosts();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // sockets folder removed. The daemon looks at these at its ticks, the first 15 s after it starts.
 
 #include "DaemonEndToEndTests/RunningDaemon.h"
+#include "DaemonEndToEndTests/UserLocks.h"
 #include "DaemonCore/SessionStore.h"
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/DaemonRequests.h"
@@ -14,7 +15,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace mirelund::daemon::testing {
 namespace {
@@ -80,20 +84,67 @@ TEST_F(DaemonProgramLifecycleTest, HandsOverToAnotherBuildInItsOwnProcessAndTheS
     expectSessionGoesOn();
 }
 
+// Also once careless root has removed what it could: a file in the state folder at once, the folder itself until
+// the daemon's next tick makes it again.
 TEST_F(DaemonProgramLifecycleTest, ASecondDaemonOnItsRootLeavesAtOnceAndTouchesNothing) {
-    const auto sessionBytes = platform::testing::contentsOf(sessionFile());
-    const auto sessionStamp = stamp(sessionFile());
-    const auto socketStamp = stamp(controlSocket());
+    const struct {
+        const char* name;
+        std::function<void()> carelessRoot;
+    } cases[] = {
+        {"as it is", [] {}},
+        {"after the lock file is deleted", [&] { fs::remove(sessionFile().parent_path() / "daemon.lock"); }},
+        {"after the state folder is removed",
+         [&] {
+             fs::remove_all(sessionFile().parent_path());
+             ASSERT_TRUE(daemon->awaitLog("took the state folder back: ")) << daemon->log();
+             // The same tick, the first, then writes the session again; the file the daemon's watcher put back
+             // meanwhile has it as it was started.
+             ASSERT_TRUE(daemon->await([&] {
+                 const auto stored = decodeJsonText<SessionState>(platform::testing::contentsOf(sessionFile()));
+                 return stored && stored->consumed > 0;
+             }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.carelessRoot();
+        if (HasFatalFailure()) return;
+        const auto sessionBytes = platform::testing::contentsOf(sessionFile());
+        const auto sessionStamp = stamp(sessionFile());
+        const auto socketStamp = stamp(controlSocket());
 
+        const auto second = runUntilItEnds(installation);
+        ASSERT_TRUE(second.termination) << "still running at the bound:\n" << second.log;
+        EXPECT_EQ(*second.termination, (platform::Termination{platform::TerminationReason::exit, 75})) << second.log;
+        EXPECT_TRUE(second.log.contains("not starting, and leaving everything as it is: another daemon holds "))
+            << second.log;
+        EXPECT_EQ(platform::testing::contentsOf(sessionFile()), sessionBytes);
+        EXPECT_EQ(stamp(sessionFile()), sessionStamp);
+        EXPECT_EQ(stamp(controlSocket()), socketStamp) << "the first daemon's socket is left where it is";
+        expectSessionGoesOn();
+    }
+}
+
+// Whoever opened the state folder while careless root left it open may hold its lock; the daemon runs all the
+// same, with its session, and still alone.
+TEST_F(DaemonProgramLifecycleTest, StartsThoughAUserHoldsItsStateFolder) {
+    daemon->kill();
+    const auto folder = sessionFile().parent_path();
+    for (auto open = folder; open != installation.root().parent_path(); open = open.parent_path()) {
+        fs::permissions(open, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    const UserLocks locks({{folder, LOCK_EX}});
+    fs::permissions(folder, fs::perms::owner_all); // tidied up again, too late
+    const auto held = stamp(folder).first;
+
+    daemon.emplace(installation);
+    EXPECT_NE(stamp(folder).first, held) << "the folder the user holds was replaced";
+    EXPECT_TRUE(daemon->log().contains(fmt::format("launch: session {} resumed", session.id.text())))
+        << daemon->log();
+    expectSessionGoesOn();
     const auto second = runUntilItEnds(installation);
     ASSERT_TRUE(second.termination) << "still running at the bound:\n" << second.log;
-    EXPECT_EQ(*second.termination, (platform::Termination{platform::TerminationReason::exit, 75})) << second.log;
-    EXPECT_TRUE(second.log.contains("not starting, and leaving everything as it is: another daemon holds "))
-        << second.log;
-    EXPECT_EQ(platform::testing::contentsOf(sessionFile()), sessionBytes);
-    EXPECT_EQ(stamp(sessionFile()), sessionStamp);
-    EXPECT_EQ(stamp(controlSocket()), socketStamp) << "the first daemon's socket is left where it is";
-    expectSessionGoesOn();
+    EXPECT_EQ(second.termination->status, 75) << second.log;
 }
 
 TEST_F(DaemonProgramLifecycleTest, ListensAgainAtTheNextTickAfterItsSocketsFolderIsRemoved) {

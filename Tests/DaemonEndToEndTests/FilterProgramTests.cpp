@@ -73,6 +73,27 @@ TEST_F(FilterProgramTest, EnforcesASessionsSitesAndAppsAndReportsToTheDaemonAcro
     EXPECT_TRUE(filter->awaitLog("daemon answered: blocking, schema 1, 1 domains, changed=true, kept=-"));
 }
 
+// A second filter could not have the packet queue, and the first one's stop would take the queue's rules away
+// from both: it leaves at once, saying why, and the first goes on filtering.
+TEST_F(FilterProgramTest, ASecondFilterOnItsRootLeavesAtOnceAndTheFirstKeepsFiltering) {
+    ASSERT_TRUE(filter->awaitLog(kIdleSettings)) << filter->log();
+    RunningFilter second(*filterInstallation, *daemon);
+    const auto ended = second.awaitEnd();
+    ASSERT_TRUE(ended) << "still running at the bound:\n" << second.log();
+    EXPECT_EQ(*ended, (platform::Termination{platform::TerminationReason::exit, 75})) << second.log();
+    EXPECT_TRUE(second.log().contains("MirelundFilter: not starting: another filter holds ")) << second.log();
+    EXPECT_FALSE(second.log().contains("settings in force")) << second.log();
+
+    const AppRule chat{.bundleID = "org.example.chat", .teamID = "Q1W2E3R4T5", .name = "Chat"};
+    (void)answered<SessionState>(asApp(
+        "start", encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 600, .apps = {chat}})));
+    ASSERT_TRUE(filter->awaitLog(kBlockingSettings)) << filter->log();
+    auto app = platform::Subprocess::spawn(filterInstallation->idleApp(), std::span<const std::string>{});
+    ASSERT_TRUE(app) << app.error().describe();
+    filter->send(fmt::format("flow 1 - {}", app->pid()));
+    EXPECT_TRUE(filter->awaitLog("flow 1: new drop")) << filter->log();
+}
+
 // Arguments it does not know are refused with the other service programs' (ServiceCommandLineTests); without
 // arguments it would filter this machine's packets, which no test here may do.
 TEST(FilterProgram, RefusesItsTestPlatformUnlessUnderASandboxRoot) {

@@ -30,11 +30,17 @@ FilterInstallation::FilterInstallation(const Installation& daemon)
     if (::mkfifo(flows_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
 }
 
-RunningFilter::RunningFilter(const FilterInstallation& installation, RunningDaemon& daemon)
+RunningFilter::RunningFilter(const FilterInstallation& installation, RunningDaemon& daemon,
+                             const std::vector<std::string>& launcher)
     : installation_(installation), daemon_(daemon) {
     ::setenv(platform::kSystemRootVariable.data(), installation.daemon().root().c_str(), 1);
-    const std::string arguments[] = {"--test-platform", installation.flows().string()};
-    auto started = platform::Subprocess::spawn(installation.filter(), arguments);
+    std::vector<std::string> arguments = {"--test-platform", installation.flows().string()};
+    if (!launcher.empty()) {
+        arguments.assign(std::next(launcher.begin()), launcher.end());
+        arguments.push_back(installation.filter().string());
+    }
+    auto started = platform::Subprocess::spawn(
+        launcher.empty() ? installation.filter() : std::filesystem::path(launcher.front()), arguments);
     ::unsetenv(platform::kSystemRootVariable.data());
     if (!started) throw std::runtime_error(started.error().describe());
     process_.emplace(std::move(*started));
@@ -63,6 +69,16 @@ void RunningFilter::send(std::string_view line) const {
     const auto written = ::write(fd, text.data(), text.size());
     ::close(fd);
     if (written != static_cast<ssize_t>(text.size())) throw std::runtime_error("short write to the filter's FIFO");
+}
+
+std::optional<platform::Termination> RunningFilter::awaitEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyBound;
+    while (!process_->termination() || !process_->outputEnded()) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        (void)process_->pump(std::chrono::steady_clock::now() + kFilterPumpSlice);
+        (void)daemon_.log();
+    }
+    return process_->termination();
 }
 
 void RunningFilter::kill() {

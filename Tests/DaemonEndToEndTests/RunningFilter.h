@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirelund::daemon::testing {
 
@@ -37,8 +38,11 @@ private:
 
 class RunningFilter {
 public:
-    // Starts it; `daemon` is drained while the filter is waited on, so that neither stalls the other.
-    RunningFilter(const FilterInstallation& installation, RunningDaemon& daemon);
+    // Starts it; `daemon` is drained while the filter is waited on, so that neither stalls the other. Given a
+    // `launcher` (a program and its first arguments that end by executing the filter in their own process), it
+    // runs on its live platform, which only a network namespace of the test's own may let it filter.
+    RunningFilter(const FilterInstallation& installation, RunningDaemon& daemon,
+                  const std::vector<std::string>& launcher = {});
 
     [[nodiscard]] const std::string& log();
     // Waits until `line` has appeared `times` times in the filter's log; false when it ends or the bound passes.
@@ -46,6 +50,8 @@ public:
     // Hands the filter one line of synthetic flows.
     void send(std::string_view line) const;
     void kill();
+    // Waits until it ends by itself; nothing when it still runs at the bound.
+    [[nodiscard]] std::optional<platform::Termination> awaitEnd();
 
 private:
     const FilterInstallation& installation_;

@@ -7,6 +7,16 @@
 //   <program> http <host> <port> [<dns server>]   connects and sends a GET with "Host: <host>"; waits for a reply
 //   <program> hold <host> <port> [<dns server>]   connects, prints "ok connected", then for each line read on
 //                                                 its input sends one byte and waits for its echo
+//   <program> udplite <address> <port>            sends "ping\n" over UDP-Lite to a peer of its own at <address>
+//                                                 (IPv4 or IPv6), which echoes it
+//   <program> dstopts <address> <port>            the same over TCP and IPv6, each packet carrying a
+//                                                 destination-options header (needs CAP_NET_RAW)
+//   <program> lend <app> <port> <address>         opens a TCP socket, hands it to <app> run as "borrow", and
+//                                                 keeps it until <app> ends; prints nothing of its own
+//   <program> borrow <address> <port>             connects the socket on descriptor 3, then as "tcp"
+//   <program> tls-split|http-split|tls-byte ...   as tls or http, the first data sent in pieces 20 ms apart:
+//                                                 thirds, the Host header cut twice, or one byte then the rest
+//   <program> http-absolute <target>,<host> ...   a GET of "http://<target>/" with "Host: <host>"
 //
 // A host that is not an IPv4 address is looked up with one A query to the DNS server (port 53), unless it is
 // given as <name>@<address>: then the app connects to the address and names <name> in its ClientHello or Host,
@@ -20,6 +30,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,8 +140,7 @@ in_addr resolve(const std::string& host, const char* dnsServer) {
     return *found;
 }
 
-int connectTo(in_addr address, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+int connectOn(int fd, in_addr address, std::uint16_t port) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in to{};
@@ -146,6 +156,10 @@ int connectTo(in_addr address, std::uint16_t port) {
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) throw Failure{describeErrno(error)};
     return fd;
+}
+
+int connectTo(in_addr address, std::uint16_t port) {
+    return connectOn(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0), address, port);
 }
 
 void sendAll(int fd, const std::vector<unsigned char>& bytes) {
@@ -203,12 +217,116 @@ std::vector<unsigned char> clientHello(const std::string& name) {
 
 std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
+// <address>:<port> as a socket address of its family.
+sockaddr_storage socketAddress(const std::string& address, std::uint16_t port, socklen_t& length) {
+    sockaddr_storage storage{};
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        length = sizeof v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        length = sizeof v6;
+    } else {
+        throw Failure{"bad address " + address};
+    }
+    return storage;
+}
+
+// Sends "ping\n" from a client socket of `type` and `protocol` to a peer of this process at <address>:<port>,
+// which echoes it, and waits for the echo. `prepare` sets the client's options.
+template <class Prepare>
+void echoThroughOwnPeer(const std::string& address, std::uint16_t port, int type, int protocol, Prepare prepare) {
+    socklen_t length = 0;
+    const auto peerAddress = socketAddress(address, port, length);
+    const auto* at = reinterpret_cast<const sockaddr*>(&peerAddress);
+    const int peer = ::socket(peerAddress.ss_family, type | SOCK_CLOEXEC, protocol);
+    if (peer < 0 || ::bind(peer, at, length) != 0 || (type == SOCK_STREAM && ::listen(peer, 1) != 0))
+        throw Failure{describeErrno(errno)};
+    int client = ::socket(peerAddress.ss_family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
+    prepare(client);
+    if (::connect(client, at, length) != 0 && errno != EINPROGRESS) throw Failure{describeErrno(errno)};
+    if (type == SOCK_STREAM) {
+        if (!waitFor(client, POLLOUT)) throw Failure{"timed out"};
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0) throw Failure{describeErrno(error)};
+    }
+    sendAll(client, bytesOf("ping\n"));
+    int far = peer;
+    if (type == SOCK_STREAM) far = ::accept4(peer, nullptr, nullptr, SOCK_CLOEXEC);
+    // A refused datagram never reaches the peer: the client hears of it instead.
+    pollfd ready[2] = {{far, POLLIN, 0}, {client, POLLIN, 0}};
+    if (::poll(ready, 2, kWaitMilliseconds) <= 0) throw Failure{"timed out"};
+    if (ready[0].revents & POLLIN) {
+        char buffer[64];
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const auto got = ::recvfrom(far, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got > 0) (void)::sendto(far, buffer, static_cast<std::size_t>(got), 0,
+                                    type == SOCK_STREAM ? nullptr : reinterpret_cast<sockaddr*>(&from),
+                                    type == SOCK_STREAM ? 0 : fromLength);
+    }
+    awaitReply(client, 5);
+}
+
+// A destination-options header of eight bytes holding one PadN option.
+void carryDestinationOptions(int fd) {
+    const unsigned char options[8] = {0, 0, 1, 4, 0, 0, 0, 0};
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_DSTOPTS, options, sizeof options) != 0)
+        throw Failure{"destination options: " + describeErrno(errno)};
+}
+
+// Runs `app` as "borrow" with a fresh TCP socket of this process's on its descriptor 3, keeping its own copy
+// until `app` ends.
+int lend(const char* app, const std::string& address, const std::string& port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(socket, 3);
+        ::execl(app, app, "borrow", address.c_str(), port.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(socket);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+std::vector<unsigned char> httpGet(const std::string& target, const std::string& host) {
+    return bytesOf("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+}
+
+// `bytes` cut at `cuts`, each piece sent 20 ms after the one before.
+void sendInPieces(int fd, const std::vector<unsigned char>& bytes, std::vector<std::size_t> cuts) {
+    cuts.push_back(bytes.size());
+    std::size_t from = 0;
+    for (const auto cut : cuts) {
+        if (from > 0) ::usleep(20'000);
+        sendAll(fd, {bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(cut)});
+        from = cut;
+    }
+}
+
+
 int run(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         std::cerr << "usage: " << argv[0] << " tcp|tls|http|hold <host> <port> [<dns server>]\n";
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "lend" && argc == 5) return lend(argv[2], argv[4], argv[3]);
+    if (mode == "udplite" || mode == "dstopts") {
+        const auto peerPort = static_cast<std::uint16_t>(std::stoi(argv[3]));
+        if (mode == "udplite") echoThroughOwnPeer(argv[2], peerPort, SOCK_DGRAM, IPPROTO_UDPLITE, [](int) {});
+        else echoThroughOwnPeer(argv[2], peerPort, SOCK_STREAM, 0, carryDestinationOptions);
+        std::cout << "ok " << mode << std::endl;
+        return 0;
+    }
     std::string host = argv[2];
     std::string address = host;
     if (const auto at = host.find('@'); at != std::string::npos) {
@@ -217,15 +335,30 @@ int run(int argc, char** argv) {
     }
     const auto port = static_cast<std::uint16_t>(std::stoi(argv[3]));
     const char* dnsServer = argc == 5 ? argv[4] : nullptr;
-    const int fd = connectTo(resolve(address, dnsServer), port);
-    if (mode == "tcp") {
+    const int fd = mode == "borrow" ? connectOn(3, resolve(address, dnsServer), port)
+                                    : connectTo(resolve(address, dnsServer), port);
+    if (mode == "tcp" || mode == "borrow") {
         sendAll(fd, bytesOf("ping\n"));
         awaitReply(fd, 5);
     } else if (mode == "tls") {
         sendAll(fd, clientHello(host));
         awaitReply(fd, 1);
     } else if (mode == "http") {
-        sendAll(fd, bytesOf("GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n"));
+        sendAll(fd, httpGet("/", host));
+        awaitReply(fd, 1);
+    } else if (mode == "tls-split" || mode == "tls-byte") {
+        const auto hello = clientHello(host);
+        if (mode == "tls-byte") sendInPieces(fd, hello, {1});
+        else sendInPieces(fd, hello, {hello.size() / 3, 2 * hello.size() / 3});
+        awaitReply(fd, 1);
+    } else if (mode == "http-split") {
+        const auto head = httpGet("/", host);
+        const auto value = std::string(head.begin(), head.end()).find("Host: ") + 6;
+        sendInPieces(fd, head, {value - 4, value + host.size() / 2});
+        awaitReply(fd, 1);
+    } else if (mode == "http-absolute") {
+        const auto comma = host.find(',');
+        sendAll(fd, httpGet("http://" + host.substr(0, comma) + "/", host.substr(comma + 1)));
         awaitReply(fd, 1);
     } else if (mode == "hold") {
         std::cout << "ok connected" << std::endl;

@@ -12,6 +12,9 @@
 //   <program> <root> flood <connections> <bytes>
 //       a hostile peer: opens that many connections to the control socket, sends each the first `bytes` of
 //       a frame that claims the largest size, prints "ok flooding" and holds them open until it is killed
+//   <program> <root> hold <connections>
+//       a hostile peer: opens that many connections to the control socket, sends nothing on them, prints
+//       "ok holding" and holds them open until it is killed
 //
 // It prints one line: "ok" and the reply's JSON ("none" for no session), "refused <code> <sentence>" for the
 // daemon's refusal, or "failed <reason>". The exit status is 0 whenever a line was printed. Like the programs it
@@ -234,6 +237,15 @@ boost::asio::awaitable<std::string> request(app::DaemonSessionClient session, ap
     return "ok flooding";
 }
 
+[[nodiscard]] std::string hold(const platform::SystemRoot& root, int connections,
+                               std::vector<platform::sockets::UniqueFd>& held) {
+    const auto socket = platform::socketPath(DaemonIdentity::machServiceName, root).value();
+    for (int index = 0; index < connections; ++index) {
+        if (auto connected = platform::sockets::connectTo(socket)) held.push_back(std::move(*connected));
+    }
+    return "ok holding";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +269,12 @@ int main(int argc, char** argv) {
         if (command == "flood" && arguments.size() > 4) {
             std::vector<platform::sockets::UniqueFd> held;
             std::cout << flood(*root, std::stoi(arguments[3]), std::stoul(arguments[4]), held) << std::endl;
+            ::pause();
+            return 0;
+        }
+        if (command == "hold" && arguments.size() > 3) {
+            std::vector<platform::sockets::UniqueFd> held;
+            std::cout << hold(*root, std::stoi(arguments[3]), held) << std::endl;
             ::pause();
             return 0;
         }

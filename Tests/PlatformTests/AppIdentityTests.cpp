@@ -1,3 +1,5 @@
+#include "Platform/AppIdentity/AuxiliaryVector.h"
+#include "Platform/AppIdentity/BuildID.h"
 #include "Platform/AppIdentity/DesktopAppIdentity.h"
 #include "Platform/AppIdentity/DesktopEntries.h"
 #include "Platform/AppIdentity/ExecutableDigests.h"
@@ -10,8 +12,10 @@
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,7 +25,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -123,17 +129,54 @@ private:
     pid_t pid_ = -1;
 };
 
+// A copy of `program` at `copy`, changed by `change` and left runnable.
+void copyChanged(const fs::path& program, const fs::path& copy, const std::function<void(const fs::path&)>& change) {
+    fs::copy_file(program, copy);
+    change(copy);
+    fs::permissions(copy, fs::perms::owner_all);
+}
+
+void appendByte(const fs::path& file) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << '\0';
+}
+
+// Cut at its section headers, which end the file and which nothing running needs.
+void cutSectionHeaders(const fs::path& file) {
+    Elf64_Ehdr header{};
+    std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(&header), sizeof header);
+    ASSERT_GT(header.e_shoff, 0u);
+    fs::resize_file(file, header.e_shoff);
+}
+
+// The dynamic loader, run as a command, runs the program its first argument names.
+const fs::path kDynamicLoader = "/lib64/ld-linux-x86-64.so.2";
+
+// Waits until `pid` has mapped `program`, as the loader does before the program runs; the bound only stops a
+// hang.
+[[nodiscard]] bool awaitMapped(pid_t pid, const fs::path& program) {
+    const auto name = fs::canonical(program).string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!contentsOf(fs::path("/proc") / std::to_string(pid) / "maps").contains(name)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST_F(InstalledAppsFixture, NamesAProcessByItsExecutablesContentWhateverItsName) {
     const auto apps = InstalledApps::scan(root(), digests_);
     const DesktopAppIdentity identities(apps, digests_);
     TempRoot elsewhere;
-    fs::copy_file(root_ / "usr/bin/appa", elsewhere / "renamed");
-    fs::permissions(elsewhere / "renamed", fs::perms::owner_all);
+    copyChanged(root_ / "usr/bin/appa", elsewhere / "renamed", [](const fs::path&) {});
+    copyChanged(root_ / "usr/bin/appa", elsewhere / "appended", appendByte);
+    copyChanged(root_ / "usr/bin/appa", elsewhere / "cut", cutSectionHeaders);
     const SigningIdentity appA{"appa", teamTag("deb:appa")};
     struct Case { const char* name; fs::path program; std::vector<std::string> arguments; std::optional<SigningIdentity> identity; };
     const Case cases[] = {
         {"the app", root_ / "usr/bin/appa", {"infinity"}, appA},
         {"a renamed copy", elsewhere / "renamed", {"infinity"}, appA},
+        {"a copy with a byte appended, by its build-id", elsewhere / "appended", {"infinity"}, appA},
+        {"a copy cut short of its section headers, by its build-id", elsewhere / "cut", {"infinity"}, appA},
         {"a helper its package owns", root_ / "usr/lib/appa/helper", {"-f", "/dev/null"}, appA},
     };
     for (const auto& c : cases) {
@@ -148,6 +191,32 @@ TEST_F(InstalledAppsFixture, NamesAProcessByItsExecutablesContentWhateverItsName
     const auto self = ProcessToken::ofProcess(::getpid());
     ASSERT_TRUE(self);
     EXPECT_EQ(identities.identityOf(*self), std::nullopt);
+}
+
+// Through the loader, the process's executable is the loader: it is named by the program the loader runs.
+TEST_F(InstalledAppsFixture, NamesAProgramRunThroughTheDynamicLoaderByThatProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a process's mapped files (map_files) are root's to open";
+    if (!fs::exists(kDynamicLoader)) GTEST_SKIP() << kDynamicLoader << " is not this machine's loader";
+    const auto apps = InstalledApps::scan(root(), digests_);
+    const DesktopAppIdentity identities(apps, digests_);
+    TempRoot elsewhere;
+    copyChanged(root_ / "usr/bin/appa", elsewhere / "appended", appendByte);
+    const SigningIdentity appA{"appa", teamTag("deb:appa")};
+    struct Case { const char* name; std::vector<std::string> arguments; fs::path program; std::optional<SigningIdentity> identity; };
+    const Case cases[] = {
+        {"the app", {(root_ / "usr/bin/appa").string(), "infinity"}, root_ / "usr/bin/appa", appA},
+        {"a copy with a byte appended", {(elsewhere / "appended").string(), "infinity"}, elsewhere / "appended", appA},
+        {"a program no app names", {"/bin/sh", "-c", "kill -STOP $$"}, "/bin/sh", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Child child(kDynamicLoader, c.arguments);
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(awaitMapped(child.pid(), c.program));
+        const auto token = ProcessToken::ofProcess(child.pid());
+        ASSERT_TRUE(token) << token.error();
+        EXPECT_EQ(identities.identityOf(*token), c.identity);
+    }
 }
 
 // A flatpak's process is known by the info file at its sandbox's root, which the sandbox's owner controls: a
@@ -322,6 +391,104 @@ TEST(ExecutableDigests, ReadsAChangedFileAgain) {
     const auto second = digestOf();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
+}
+
+std::vector<std::byte> auxiliaryVector(std::initializer_list<std::uint64_t> words) {
+    std::vector<std::byte> bytes(words.size() * sizeof(std::uint64_t));
+    std::memcpy(bytes.data(), std::data(words), bytes.size());
+    return bytes;
+}
+
+TEST(AuxiliaryVector, GivesAValueOnlyOfWholePairsEndedByTheirEnd) {
+    struct Case { const char* name; std::vector<std::byte> vector; std::optional<std::uint64_t> base; };
+    const Case cases[] = {
+        {"a value", auxiliaryVector({AT_PAGESZ, 4096, AT_BASE, 0x7f00, AT_NULL, 0}), 0x7f00},
+        {"the first of two", auxiliaryVector({AT_BASE, 1, AT_BASE, 2, AT_NULL, 0}), 1},
+        {"none given", auxiliaryVector({AT_PAGESZ, 4096, AT_NULL, 0}), std::nullopt},
+        {"no end", auxiliaryVector({AT_BASE, 0x7f00}), std::nullopt},
+        {"given after the end", auxiliaryVector({AT_NULL, 0, AT_BASE, 0x7f00}), std::nullopt},
+        {"half a pair", auxiliaryVector({AT_BASE, 0x7f00, AT_NULL}), std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(auxiliaryValue(c.vector, AT_BASE), c.base);
+    }
+}
+
+TEST(AuxiliaryVector, TellsTheDynamicLoaderRunAsACommandFromAProgramItLoaded) {
+    if (!fs::exists(kDynamicLoader)) GTEST_SKIP() << kDynamicLoader << " is not this machine's loader";
+    const auto startedThroughInterpreterOf = [](pid_t pid) {
+        const UniqueFd folder(::open(fmt::format("/proc/{}", pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return startedThroughInterpreter(folder.get());
+    };
+    EXPECT_EQ(startedThroughInterpreterOf(::getpid()), true);
+    const Child loader(kDynamicLoader, {"/bin/sh", "-c", "kill -STOP $$"});
+    ASSERT_GT(loader.pid(), 0);
+    // Its start is over once the loader has mapped the program: the kernel's vector is set by then.
+    ASSERT_TRUE(awaitMapped(loader.pid(), "/bin/sh"));
+    EXPECT_EQ(startedThroughInterpreterOf(loader.pid()), false);
+}
+
+// An ELF file of one PT_NOTE segment holding `notes`, with the program header table where `header` says.
+std::string elfWithNotes(const std::string& notes, const std::function<void(Elf64_Ehdr&)>& header = {}) {
+    Elf64_Ehdr elf{};
+    std::memcpy(elf.e_ident, ELFMAG, SELFMAG);
+    elf.e_ident[EI_CLASS] = ELFCLASS64;
+    elf.e_ident[EI_DATA] = ELFDATA2LSB;
+    elf.e_ident[EI_VERSION] = EV_CURRENT;
+    elf.e_type = ET_DYN;
+    elf.e_machine = EM_X86_64;
+    elf.e_phoff = sizeof elf;
+    elf.e_phentsize = sizeof(Elf64_Phdr);
+    elf.e_phnum = 1;
+    if (header) header(elf);
+    Elf64_Phdr segment{};
+    segment.p_type = PT_NOTE;
+    segment.p_offset = sizeof elf + sizeof segment;
+    segment.p_filesz = notes.size();
+    segment.p_align = 4;
+    return std::string(reinterpret_cast<const char*>(&elf), sizeof elf) +
+           std::string(reinterpret_cast<const char*>(&segment), sizeof segment) + notes;
+}
+
+std::string note(std::uint32_t type, const std::string& name, const std::string& description,
+                 std::uint32_t claimedSize = 0) {
+    const Elf64_Nhdr head{static_cast<std::uint32_t>(name.size()),
+                          claimedSize ? claimedSize : static_cast<std::uint32_t>(description.size()), type};
+    const auto padded = [](std::string text) { return text.append((4 - text.size() % 4) % 4, '\0'); };
+    return std::string(reinterpret_cast<const char*>(&head), sizeof head) + padded(name) + padded(description);
+}
+
+TEST(BuildID, IsReadFromTheGnuNoteOfTheProgramHeadersAndNothingElse) {
+    const std::string gnu("GNU\0", 4);
+    const BuildID id = {0xde, 0xad, 0xbe, 0xef, 0x01};
+    const std::string idBytes(id.begin(), id.end());
+    struct Case { const char* name; std::string file; std::optional<BuildID> buildID; };
+    const Case cases[] = {
+        {"the build-id note", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes)), id},
+        {"after another note", elfWithNotes(note(NT_GNU_ABI_TAG, gnu, std::string(16, 'a')) +
+                                            note(NT_GNU_BUILD_ID, gnu, idBytes)), id},
+        {"with bytes appended", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes)) + "trailer", id},
+        {"a note of another owner", elfWithNotes(note(NT_GNU_BUILD_ID, std::string("GNX\0", 4), idBytes)), std::nullopt},
+        {"a build-id longer than its segment", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes, 4096)), std::nullopt},
+        {"a build-id over 64 bytes", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, std::string(65, 'i'))), std::nullopt},
+        {"program headers past the end",
+         elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes), [](Elf64_Ehdr& elf) { elf.e_phoff = 1 << 20; }), std::nullopt},
+        {"over 256 program headers",
+         elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes), [](Elf64_Ehdr& elf) { elf.e_phnum = 257; }), std::nullopt},
+        {"a 32-bit file",
+         elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes), [](Elf64_Ehdr& elf) { elf.e_ident[EI_CLASS] = ELFCLASS32; }),
+         std::nullopt},
+        {"a script", "#!/bin/sh\nexit 0\n", std::nullopt},
+    };
+    TempRoot folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder / "program", c.file, 0755);
+        const UniqueFd fd(::open((folder / "program").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(readBuildID(fd.get()), c.buildID);
+    }
 }
 
 } // namespace

@@ -38,20 +38,20 @@ struct LoopbackFlow {
 };
 
 // An unconnected UDP client sends from the wildcard address; its datagrams leave from the loopback's.
-LoopbackFlow openFlow(int family, int type, bool connected = true) {
+LoopbackFlow openFlow(int family, int type, bool connected = true, int protocol = 0) {
     LoopbackFlow flow;
     sockaddr_storage address{};
     socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     address.ss_family = static_cast<sa_family_t>(family);
     if (family == AF_INET) reinterpret_cast<sockaddr_in&>(address).sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     else reinterpret_cast<sockaddr_in6&>(address).sin6_addr = in6addr_loopback;
-    flow.server = UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0));
+    flow.server = UniqueFd(::socket(family, type | SOCK_CLOEXEC, protocol));
     EXPECT_EQ(::bind(flow.server.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
     if (type == SOCK_STREAM) {
         EXPECT_EQ(::listen(flow.server.get(), 1), 0);
     }
     EXPECT_EQ(::getsockname(flow.server.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-    flow.client = UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0));
+    flow.client = UniqueFd(::socket(family, type | SOCK_CLOEXEC, protocol));
     if (connected) EXPECT_EQ(::connect(flow.client.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
     else EXPECT_EQ(::sendto(flow.client.get(), "x", 1, 0, reinterpret_cast<sockaddr*>(&address), length), 1);
     sockaddr_storage local{};
@@ -61,6 +61,7 @@ LoopbackFlow openFlow(int family, int type, bool connected = true) {
     std::tie(flow.endpoints.remoteAddress, flow.endpoints.remotePort) = endpointOf(address);
     if (!connected) flow.endpoints.localAddress = flow.endpoints.remoteAddress;
     flow.endpoints.protocol = type == SOCK_STREAM ? FlowEndpoints::Protocol::tcp : FlowEndpoints::Protocol::udp;
+    flow.endpoints.udpLite = protocol == IPPROTO_UDPLITE;
     return flow;
 }
 
@@ -71,16 +72,18 @@ std::uint64_t inodeOf(int fd) {
 }
 
 TEST(FlowSocket, FindsTheSocketAndProcessOfAFlow) {
-    struct Case { const char* name; int family; int type; bool connected; };
+    struct Case { const char* name; int family; int type; bool connected; int protocol = 0; };
     const Case cases[] = {{"TCP over IPv4", AF_INET, SOCK_STREAM, true}, {"TCP over IPv6", AF_INET6, SOCK_STREAM, true},
                           {"UDP over IPv4", AF_INET, SOCK_DGRAM, true}, {"UDP over IPv6", AF_INET6, SOCK_DGRAM, true},
-                          {"unconnected UDP", AF_INET, SOCK_DGRAM, false}};
+                          {"unconnected UDP", AF_INET, SOCK_DGRAM, false},
+                          {"UDP-Lite over IPv4", AF_INET, SOCK_DGRAM, true, IPPROTO_UDPLITE},
+                          {"unconnected UDP-Lite over IPv6", AF_INET6, SOCK_DGRAM, false, IPPROTO_UDPLITE}};
     SocketProcesses processes;
     const auto self = ProcessToken::ofProcess(::getpid());
     ASSERT_TRUE(self);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto flow = openFlow(c.family, c.type, c.connected);
+        const auto flow = openFlow(c.family, c.type, c.connected, c.protocol);
         const auto socket = socketOfFlow(flow.endpoints);
         ASSERT_TRUE(socket) << socket.error();
         EXPECT_EQ(*socket, (FlowSocket{inodeOf(flow.client.get()), ::geteuid()}));
@@ -118,6 +121,33 @@ TEST(SocketProcesses, ForgetsAHolderThatExited) {
         EXPECT_EQ(processes.knownProcessOf(inode), std::nullopt);
         EXPECT_EQ(processes.processOf(inode), std::nullopt);
     }
+}
+
+TEST(SocketProcesses, NamesEveryProcessThatHoldsASharedSocket) {
+    auto shared = openFlow(AF_INET, SOCK_STREAM);
+    auto own = openFlow(AF_INET, SOCK_STREAM);
+    const auto ownInode = inodeOf(own.client.get());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    // Both hold the first client socket, only the child the second.
+    own.client.reset();
+    const auto self = ProcessToken::ofProcess(::getpid());
+    const auto childToken = ProcessToken::ofProcess(child);
+    ASSERT_TRUE(self && childToken);
+    SocketProcesses processes;
+    // Nothing read yet: the quick reading knows of no holder.
+    EXPECT_TRUE(processes.knownProcessesOf(inodeOf(shared.client.get())).empty());
+    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), (std::vector{*self, *childToken}));
+    EXPECT_EQ(processes.knownProcessesOf(inodeOf(shared.client.get())), (std::vector{*self, *childToken}));
+    EXPECT_EQ(processes.processOf(inodeOf(shared.client.get())), self) << "the lowest pid claims it";
+    EXPECT_EQ(processes.processesOf(ownInode), std::vector{*childToken});
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::vector{*self});
 }
 
 TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {

@@ -25,7 +25,11 @@ TEST(HttpHost, ReadsTheHostOfTheFirstRequest) {
         {"any letter case, tabs and bare line feeds", "GET / HTTP/1.0\nhOsT:\t example.org \n\n", "found example.org"},
         {"the first of two", "GET / HTTP/1.1\r\nHost: a.example\r\nHost: b.example\r\n\r\n", "found a.example"},
         {"an address", "GET / HTTP/1.1\r\nHost: 192.0.2.7:80\r\n\r\n", "found 192.0.2.7"},
-        {"an absolute target", "GET http://other.example/ HTTP/1.1\r\nHost: example.net\r\n\r\n", "found example.net"},
+        // A target that names its host wins over Host, as the server takes it, and needs no header at all.
+        {"an absolute target", "GET http://other.example/ HTTP/1.1\r\nHost: example.net\r\n\r\n", "found other.example"},
+        {"an absolute target with a port, user and query", "GET HTTPS://me:pw@other.example:8443?q=1 HTTP/1.1\r\n",
+         "found other.example"},
+        {"a CONNECT target", "CONNECT other.example:443 HTTP/1.1\r\nHost: example.net\r\n\r\n", "found other.example"},
         {"a header whose name ends in host", "GET / HTTP/1.1\r\nX-Host: evil.example\r\nHost: ok.example\r\n\r\n",
          "found ok.example"},
     };
@@ -35,7 +39,7 @@ TEST(HttpHost, ReadsTheHostOfTheFirstRequest) {
     }
 }
 
-TEST(HttpHost, WaitsForMoreOrTellsThatNoHostIsNamed) {
+TEST(HttpHost, WaitsForMoreOrTellsWhyNoHostIsNamed) {
     struct Case { const char* name; std::string request; const char* peek; };
     const Case cases[] = {
         {"nothing yet", "", "incomplete at method"},
@@ -44,6 +48,12 @@ TEST(HttpHost, WaitsForMoreOrTellsThatNoHostIsNamed) {
         {"part of the headers", "GET / HTTP/1.1\r\nAccept: */*\r\nHo", "incomplete at header"},
         {"a head without Host", "GET / HTTP/1.0\r\nAccept: */*\r\n\r\nHost: body.example\r\n", "no host at host"},
         {"an IPv6 address", "GET / HTTP/1.1\r\nHost: [2001:db8::1]:80\r\n\r\n", "no host at host"},
+        {"an absolute target at an IPv6 address", "GET http://[2001:db8::1]/ HTTP/1.1\r\nHost: a.example\r\n\r\n",
+         "no host at host"},
+        {"a head whose Host lies past 8 KiB",
+         "GET / HTTP/1.1\r\nCookie: " + std::string(9000, 'c') + "\r\nHost: a.example\r\n\r\n",
+         "beyond limits at head length"},
+        {"a request line over 8 KiB", "GET /" + std::string(9000, 'p'), "beyond limits at head length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,9 +72,7 @@ TEST(HttpHost, RefusesWhatIsNotAnHttpOneRequest) {
         {"a control character in the target", "GET /\x01 HTTP/1.1\r\nHost: a.example\r\n\r\n", "malformed at target"},
         {"a Host that is no host name", "GET / HTTP/1.1\r\nHost: a example\r\n\r\n", "malformed at host"},
         {"a port that is no number", "GET / HTTP/1.1\r\nHost: a.example:http\r\n\r\n", "malformed at host port"},
-        {"a head over 8 KiB", "GET / HTTP/1.1\r\nCookie: " + std::string(9000, 'c') + "\r\nHost: a.example\r\n\r\n",
-         "malformed at head length"},
-        {"a request line over 8 KiB", "GET /" + std::string(9000, 'p'), "malformed at head length"},
+        {"an absolute target without a host", "GET http:/// HTTP/1.1\r\nHost: a.example\r\n\r\n", "malformed at host"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,12 +13,16 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace mirelund::platform {
@@ -184,7 +188,7 @@ TEST(IpcConnection, AOneWayMessageGetsNoAnswerOfAnyKind) {
         request.reply.send("an answer nobody asked for");
         h.answer(std::move(request));
     };
-    h.clock.advance(1h);
+    h.clock.runReady();
     EXPECT_EQ(h.told, std::vector<Blob>{"news"});
     char byte = 0;
     EXPECT_EQ(::read(caller->get(), &byte, 1), -1);
@@ -238,9 +242,11 @@ TEST(IpcConnection, EveryCallIsSettledExactlyOnce) {
         h.clock.runReady();
         ASSERT_EQ(h.held.size(), 1u);
         ending.happen(h, listener, connection);
-        h.clock.advance(1h);
+        // Past the call's time limit, and short of the service closing the connection once it is quiet.
+        const auto settling = Listener::kIdleTimeLimit / 2 - 1ms;
+        h.clock.advance(settling);
         h.held.clear();
-        h.clock.advance(1h);
+        h.clock.advance(settling);
         EXPECT_EQ(h.replies, std::vector<Result>{ending.settled});
         EXPECT_EQ(h.interruptions, ending.interruptions);
         EXPECT_EQ(h.invalidations, ending.invalidations);
@@ -519,20 +525,88 @@ bool feed(Harness& h, const sockets::UniqueFd& raw, std::string_view bytes) {
 // The header of a frame that claims the largest body there may be.
 const std::string kLargestClaim = "\x00\x80\x00\x00"s;
 
-TEST(IpcListenerLimits, ConnectionsPastTheLimitAreClosedUncheckedUntilOneLeaves) {
-    Harness h;
-    auto listener = h.listen();
-    std::vector<sockets::UniqueFd> raws;
-    for (std::size_t index = 0; index < Listener::kMaxConnections + 2; ++index) raws.push_back(rawConnection(h));
-    h.clock.runReady();
-    EXPECT_EQ(h.accepted.size(), Listener::kMaxConnections);
-    EXPECT_EQ(h.checkedByService.size(), Listener::kMaxConnections);
-    EXPECT_TRUE(stillOpen(raws.front()));
-    EXPECT_FALSE(stillOpen(raws.back()));
-    const auto refusal = fmt::format("refused a connection: {} are open already", Listener::kMaxConnections);
-    EXPECT_EQ(h.sink->messages(LogLevel::error), (std::vector<std::string>{refusal, refusal}));
+// A connection made by a child that takes `uid` before it connects, so that the kernel records that user as
+// the peer; handed back over a socket pair. The child makes only system calls.
+[[nodiscard]] sockets::UniqueFd connectionOf(uid_t uid, const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::syscall(SYS_setresgid, uid, uid, uid) != 0 || ::syscall(SYS_setresuid, uid, uid, uid) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        char byte = 'x';
+        iovec data{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 3);
+    }
+    ::close(pair[1]);
+    const sockets::UniqueFd ours(pair[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0) << "the child for uid " << uid << " could not connect";
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(ours.get(), &message, MSG_CMSG_CLOEXEC) != 1 || CMSG_FIRSTHDR(&message) == nullptr) return {};
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    return sockets::UniqueFd(fd);
+}
 
-    raws.front().reset();
+// One user's connections past its share are refused before the check, while another user still gets in; and
+// with every place taken, by users within their shares, the next is refused until one leaves.
+TEST(IpcListenerLimits, ConnectionsPastAUsersShareOrTheLimitAreClosedUncheckedUntilOneLeaves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "connecting as other users takes root";
+    Harness h;
+    std::filesystem::permissions(h.root.path(), std::filesystem::perms(0755));
+    auto listener = h.listen();
+    std::vector<sockets::UniqueFd> ours;
+    for (std::size_t index = 0; index < Listener::kMaxConnectionsPerUser + 2; ++index) ours.push_back(rawConnection(h));
+    h.clock.runReady();
+    EXPECT_EQ(h.accepted.size(), Listener::kMaxConnectionsPerUser);
+    EXPECT_TRUE(stillOpen(ours.front()));
+    EXPECT_FALSE(stillOpen(ours.back()));
+    const auto ourRefusal = fmt::format("refused a connection from pid {} (uid {}): that user has {} open already",
+                                        ::getpid(), ::geteuid(), Listener::kMaxConnectionsPerUser);
+    EXPECT_EQ(h.sink->messages(LogLevel::error), (std::vector<std::string>{ourRefusal, ourRefusal}));
+
+    // Other users fill the places left, each within its share.
+    std::vector<sockets::UniqueFd> theirs;
+    for (uid_t user = 60001; h.accepted.size() < Listener::kMaxConnections; ++user) {
+        for (std::size_t index = 0; index < Listener::kMaxConnectionsPerUser; ++index) {
+            theirs.push_back(connectionOf(user, h.socket));
+        }
+        h.clock.runReady();
+    }
+    EXPECT_EQ(h.accepted.size(), Listener::kMaxConnections);
+    auto past = connectionOf(60999, h.socket);
+    h.clock.runReady();
+    EXPECT_FALSE(stillOpen(past));
+    EXPECT_EQ(h.checkedByService.size(), Listener::kMaxConnections);
+    EXPECT_EQ(h.sink->messages(LogLevel::error).back(),
+              fmt::format("refused a connection: {} are open already", Listener::kMaxConnections));
+    for (const auto& connection : theirs) EXPECT_TRUE(stillOpen(connection));
+
+    ours.front().reset();
     h.clock.runReady();
     auto connection = h.connect();
     connection->call(kAsk, std::nullopt, 10s, h.record());
@@ -540,11 +614,10 @@ TEST(IpcListenerLimits, ConnectionsPastTheLimitAreClosedUncheckedUntilOneLeaves)
     EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt}}));
 }
 
-TEST(IpcListenerLimits, AFrameMustArriveWholeInTimeButAnIdleConnectionMayStay) {
+TEST(IpcListenerLimits, AFrameMustArriveWholeInTime) {
     const auto limit = Listener::kFrameTimeLimit;
     Harness h;
     auto listener = h.listen();
-    auto idle = rawConnection(h);
     auto slow = rawConnection(h);
     auto steady = rawConnection(h);
     const auto first = tellWire("first"), second = tellWire("second");
@@ -562,10 +635,111 @@ TEST(IpcListenerLimits, AFrameMustArriveWholeInTimeButAnIdleConnectionMayStay) {
                                                    ::getpid(), limit / 1s)});
     h.clock.advance(limit - 2ms);
     ASSERT_TRUE(feed(h, steady, second.substr(7)));
-    h.clock.advance(1h);
     EXPECT_TRUE(stillOpen(steady));
-    EXPECT_TRUE(stillOpen(idle));
     EXPECT_EQ(h.told, (std::vector<Blob>{"first", "second"}));
+}
+
+// Held open and silent, a connection would keep its place for good. One whose request is still being
+// answered, or whose frame is arriving as the limit passes, is another matter.
+TEST(IpcListenerLimits, AConnectionQuietForTheIdleLimitIsClosed) {
+    const auto limit = Listener::kIdleTimeLimit;
+    Harness h;
+    auto listener = h.listen();
+    auto silent = rawConnection(h);
+    auto talking = rawConnection(h);
+    h.clock.advance(limit - 1s);
+    ASSERT_TRUE(feed(h, talking, tellWire("still here")));
+    h.clock.advance(1s - 1ms);
+    EXPECT_TRUE(stillOpen(silent));
+    h.clock.advance(1ms);
+    EXPECT_FALSE(stillOpen(silent));
+    EXPECT_TRUE(stillOpen(talking));
+
+    // The limit passes while a frame is arriving: the frame is taken, and the quiet counted from it.
+    const auto late = tellWire("just in time");
+    h.clock.advance(limit - 1s - 1ms);
+    ASSERT_TRUE(feed(h, talking, late.substr(0, 7)));
+    h.clock.advance(1ms);
+    ASSERT_TRUE(feed(h, talking, late.substr(7)));
+    EXPECT_EQ(h.told, (std::vector<Blob>{"still here", "just in time"}));
+    h.clock.advance(limit);
+    EXPECT_FALSE(stillOpen(talking));
+    EXPECT_TRUE(h.sink->messages(LogLevel::error).empty()) << "closing a quiet connection is no error";
+
+    // A request answered after the limit keeps its connection until then; the caller connects again later.
+    h.serve = [&](Request request) { h.held.push_back(std::move(request)); };
+    auto connection = h.connect();
+    connection->call(kAsk, std::nullopt, 2 * limit, h.record());
+    h.clock.advance(limit + 1s);
+    ASSERT_EQ(h.held.size(), 1u);
+    h.held.front().reply.send("slow");
+    h.held.clear();
+    h.clock.advance(limit - 1ms);
+    EXPECT_EQ(h.interruptions, 0);
+    h.clock.advance(1ms);
+    EXPECT_EQ(h.interruptions, 1);
+    h.serve = [&](Request request) { h.answer(std::move(request)); };
+    connection->call(kAsk, std::nullopt, 10s, h.record());
+    h.clock.runReady();
+    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"slow", std::nullopt},
+                                              ReplyContents{"asked", std::nullopt}}));
+}
+
+// A process that shares the checked peer's socket — here a child forked with it — is not the peer the check
+// saw: its bytes end the connection unread, whether they came before the check or after.
+TEST(IpcListenerLimits, BytesWrittenByAnotherProcessOnTheSocketEndTheConnectionUnread) {
+    for (const bool beforeTheCheck : {true, false}) {
+        SCOPED_TRACE(beforeTheCheck ? "before the check" : "after the check");
+        Harness h;
+        auto listener = h.listen();
+        auto raw = rawConnection(h);
+        if (!beforeTheCheck) {
+            ASSERT_TRUE(feed(h, raw, tellWire("mine")));
+            ASSERT_EQ(h.told, std::vector<Blob>{"mine"});
+        }
+        const auto theirs = tellWire("theirs");
+        const pid_t holder = ::fork();
+        if (holder == 0) ::_exit(::write(raw.get(), theirs.data(), theirs.size()) == ssize_t(theirs.size()) ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        ASSERT_EQ(status, 0);
+        h.clock.runReady();
+        EXPECT_FALSE(stillOpen(raw));
+        EXPECT_EQ(h.accepted.size(), 1u);
+        EXPECT_EQ(h.told, beforeTheCheck ? std::vector<Blob>{} : std::vector<Blob>{"mine"});
+        EXPECT_EQ(h.sink->messages(LogLevel::error),
+                  std::vector<std::string>{fmt::format("lost the connection from pid {}: bytes came from pid {}, not "
+                                                       "from pid {} that was checked",
+                                                       ::getpid(), holder, ::getpid())});
+    }
+}
+
+TEST(IpcListenerLimits, DescriptorsSentAlongEndTheConnectionUnread) {
+    Harness h;
+    auto listener = h.listen();
+    auto raw = rawConnection(h);
+    auto wire = tellWire("with a descriptor");
+    const int sent = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data{wire.data(), wire.size()};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &sent, sizeof sent);
+    ASSERT_EQ(::sendmsg(raw.get(), &message, 0), ssize_t(wire.size()));
+    ::close(sent);
+    h.clock.runReady();
+    EXPECT_FALSE(stillOpen(raw));
+    EXPECT_TRUE(h.told.empty());
+    EXPECT_EQ(h.sink->messages(LogLevel::error),
+              std::vector<std::string>{
+                  fmt::format("lost the connection from pid {}: it sent descriptors", ::getpid())});
 }
 
 TEST(IpcListenerLimits, UnfinishedFramesShareABudgetThatSmallRequestsNeverWaitFor) {

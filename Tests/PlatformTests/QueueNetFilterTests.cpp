@@ -1,7 +1,9 @@
 #include "Platform/AppIdentity/SocketProcesses.h"
 #include "Platform/NetFilter/FilterTableLive.h"
 #include "Platform/NetFilter/QueueNetFilter.h"
+#include "Platform/NetFilter/SharedSocketProvider.h"
 #include "Platform/NetFilter/SourceLanes.h"
+#include "PlatformTests/WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,203 @@ public:
     std::vector<pid_t> flows;
 };
 
+using testing::appendNumber;
+using testing::appendText;
+using testing::appendWire;
+using testing::Wire;
+
+// A transport header from port 40000 to 443 (TCP with PSH and ACK, or a datagram's) and its payload.
+Wire transportOf(std::uint8_t protocol, std::string_view payload) {
+    Wire wire;
+    appendNumber(wire, 40000, 2);
+    appendNumber(wire, 443, 2);
+    if (protocol == IPPROTO_TCP) {
+        appendNumber(wire, 1000, 4);
+        appendNumber(wire, 2000, 4);
+        appendNumber(wire, 0x5018, 2);
+        appendNumber(wire, 0xffff, 2);
+        appendNumber(wire, 0, 4);
+    } else {
+        appendNumber(wire, static_cast<std::uint32_t>(8 + payload.size()), 2);
+        appendNumber(wire, 0, 2);
+    }
+    appendText(wire, payload);
+    return wire;
+}
+
+// An extension header of `length` bytes (a multiple of 8) that says so in its second byte, as the
+// hop-by-hop, routing and destination-options headers do; its first byte is filled in by `ipv6Packet`.
+Wire optionsHeader(std::size_t length) {
+    Wire wire(length);
+    wire[1] = std::byte(length / 8 - 1);
+    return wire;
+}
+
+Wire fragmentHeader(std::uint16_t offset) {
+    Wire wire(8);
+    wire[2] = std::byte(offset >> 8);
+    wire[3] = std::byte(offset & 0xf8);
+    return wire;
+}
+
+// From 2001:db8::1 to 2001:db8::2, through the extension headers given, each with its type.
+Wire ipv6Packet(const std::vector<std::pair<std::uint8_t, Wire>>& extensions, std::uint8_t protocol,
+                std::string_view payload = "hi") {
+    Wire body;
+    for (std::size_t index = 0; index < extensions.size(); ++index) {
+        auto header = extensions[index].second;
+        header[0] = std::byte(index + 1 < extensions.size() ? extensions[index + 1].first : protocol);
+        appendWire(body, header);
+    }
+    appendWire(body, transportOf(protocol, payload));
+    Wire wire;
+    appendNumber(wire, 0x60000000, 4);
+    appendNumber(wire, static_cast<std::uint32_t>(body.size()), 2);
+    appendNumber(wire, extensions.empty() ? protocol : extensions.front().first, 1);
+    appendNumber(wire, 64, 1);
+    for (const std::uint32_t last : {1u, 2u}) {
+        appendNumber(wire, 0x20010db8, 4);
+        appendNumber(wire, 0, 8);
+        appendNumber(wire, last, 4);
+    }
+    appendWire(wire, body);
+    return wire;
+}
+
+Wire ipv4Packet(std::uint8_t protocol, std::string_view payload = "hi") {
+    const auto body = transportOf(protocol, payload);
+    Wire wire;
+    appendNumber(wire, 0x4500, 2);
+    appendNumber(wire, static_cast<std::uint32_t>(20 + body.size()), 2);
+    appendNumber(wire, 0, 4);
+    appendNumber(wire, 64, 1);
+    appendNumber(wire, protocol, 1);
+    appendNumber(wire, 0, 2);
+    appendNumber(wire, 0xc0000201, 4);
+    appendNumber(wire, 0xc0000202, 4);
+    appendWire(wire, body);
+    return wire;
+}
+
+TEST(QueuedPacket, WalksIPv6ExtensionHeadersAndReadsUdpLiteButNothingItCannotWalk) {
+    using Protocol = FlowEndpoints::Protocol;
+    const auto hopByHop = std::pair<std::uint8_t, Wire>{IPPROTO_HOPOPTS, optionsHeader(8)};
+    const auto destination = std::pair<std::uint8_t, Wire>{IPPROTO_DSTOPTS, optionsHeader(16)};
+    struct Case {
+        const char* name;
+        Wire bytes;
+        // Nothing when it is not read.
+        std::optional<std::pair<Protocol, bool>> read; // protocol, UDP-Lite
+    };
+    const Case cases[] = {
+        {"TCP after the fixed header", ipv6Packet({}, IPPROTO_TCP), {{Protocol::tcp, false}}},
+        {"TCP after a hop-by-hop header", ipv6Packet({hopByHop}, IPPROTO_TCP), {{Protocol::tcp, false}}},
+        {"UDP after destination options", ipv6Packet({destination}, IPPROTO_UDP), {{Protocol::udp, false}}},
+        {"TCP after four kinds", ipv6Packet({hopByHop, {IPPROTO_ROUTING, optionsHeader(24)},
+                                             {IPPROTO_FRAGMENT, fragmentHeader(0)}, destination}, IPPROTO_TCP),
+         {{Protocol::tcp, false}}},
+        {"TCP after authentication", ipv6Packet({{IPPROTO_AH, [] { Wire ah(16); ah[1] = std::byte{2}; return ah; }()}},
+                                                IPPROTO_TCP),
+         {{Protocol::tcp, false}}},
+        {"UDP-Lite over IPv6", ipv6Packet({hopByHop}, IPPROTO_UDPLITE), {{Protocol::udp, true}}},
+        {"UDP-Lite over IPv4", ipv4Packet(IPPROTO_UDPLITE), {{Protocol::udp, true}}},
+        {"a later fragment", ipv6Packet({{IPPROTO_FRAGMENT, fragmentHeader(8)}}, IPPROTO_TCP), std::nullopt},
+        {"behind ESP", ipv6Packet({{IPPROTO_ESP, Wire(8)}}, IPPROTO_TCP), std::nullopt},
+        {"no next header", ipv6Packet({{IPPROTO_NONE, Wire(8)}}, IPPROTO_TCP), std::nullopt},
+        {"nine extension headers", ipv6Packet(std::vector(9, hopByHop), IPPROTO_TCP), std::nullopt},
+        {"eight extension headers", ipv6Packet(std::vector(8, hopByHop), IPPROTO_TCP), {{Protocol::tcp, false}}},
+        {"a header longer than the packet", ipv6Packet({{IPPROTO_DSTOPTS, [] { auto h = optionsHeader(8); h[1] = std::byte{200}; return h; }()}},
+                                                       IPPROTO_TCP),
+         std::nullopt},
+        {"ICMP", ipv4Packet(IPPROTO_ICMP), std::nullopt},
+        {"SCTP over IPv6", ipv6Packet({destination}, IPPROTO_SCTP), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto packet = QueuedPacket::parse(c.bytes, true);
+        ASSERT_EQ(packet.has_value(), c.read.has_value());
+        if (!packet) continue;
+        EXPECT_EQ(packet->flow.protocol, c.read->first);
+        EXPECT_EQ(packet->flow.udpLite, c.read->second);
+        EXPECT_EQ(packet->flow.localPort, 40000);
+        EXPECT_EQ(packet->flow.remotePort, 443);
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(packet->payload.data()), packet->payload.size()), "hi");
+    }
+}
+
+TEST(QueuedPacket, AResetInPlaceOfASegmentBehindExtensionHeadersLeavesThemOut) {
+    const auto segment = ipv6Packet({{IPPROTO_DSTOPTS, optionsHeader(16)}}, IPPROTO_TCP, "data");
+    const auto reset = QueuedPacket::resetInPlaceOf(segment);
+    ASSERT_TRUE(reset);
+    ASSERT_EQ(reset->size(), 60u);
+    EXPECT_EQ(std::to_integer<int>((*reset)[6]), IPPROTO_TCP);
+    const auto parsed = QueuedPacket::parse(*reset, true);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->reset);
+    EXPECT_EQ(parsed->flow, QueuedPacket::parse(segment, true)->flow);
+    // The TCP checksum over the pseudo-header (addresses, length, protocol) and the segment comes out whole.
+    std::uint32_t sum = IPPROTO_TCP + 20;
+    for (std::size_t offset = 8; offset < reset->size(); offset += 2)
+        sum += std::to_integer<std::uint32_t>((*reset)[offset]) << 8 | std::to_integer<std::uint32_t>((*reset)[offset + 1]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    EXPECT_EQ(sum, 0xffffu);
+}
+
+// Gives the verdict its tokens' first bytes call for: "B"locked drops, "W"atched is inspected.
+class TokenRulesProvider final : public FilterProvider {
+public:
+    void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
+    void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
+    NewFlowVerdict handleNewFlow(const FilterFlow& flow) override {
+        calls.push_back(flow);
+        const auto names = [](const auto& token, char rule) { return token && token->front() == std::byte(rule); };
+        const auto is = [&](char rule) {
+            return names(flow.sourceAppAuditToken, rule) || names(flow.sourceProcessAuditToken, rule);
+        };
+        if (is('B')) return NewFlowVerdict::drop();
+        if (is('W')) return NewFlowVerdict::filterData(1, 1);
+        return NewFlowVerdict::allow();
+    }
+    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleInboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
+    DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
+
+    std::vector<FilterFlow> calls;
+};
+
+TEST(SharedSocketProvider, AFlowIsRefusedIfAnyHolderOfItsSocketIsBlockedAndWatchedIfAnyIsWatched) {
+    const auto token = [](char rule) { return std::vector<std::byte>{std::byte(rule)}; };
+    using Kind = NewFlowVerdict::Kind;
+    struct Case {
+        const char* name;
+        char sender;
+        std::vector<char> sharers;
+        Kind verdict;
+    };
+    const Case cases[] = {
+        {"an open app alone", 'o', {}, Kind::allow},
+        {"an open app's socket shared with a blocked one", 'o', {'o', 'B'}, Kind::drop},
+        {"a blocked app's socket shared with an open one", 'B', {'o'}, Kind::drop},
+        {"shared with a watched app", 'o', {'W'}, Kind::filterData},
+        {"a watched app's shared with a blocked one", 'W', {'B'}, Kind::drop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenRulesProvider rules;
+        SharedSocketProvider provider(rules);
+        std::vector<std::vector<std::byte>> sharers;
+        for (const char sharer : c.sharers) sharers.push_back(token(sharer));
+        provider.setSharers(std::move(sharers));
+        const FilterFlow flow{.sourceAppAuditToken = token(c.sender), .sourceProcessAuditToken = token(c.sender)};
+        EXPECT_EQ(provider.handleNewFlow(flow).kind, c.verdict);
+        // Each sharer is judged beside the process the flow is named by.
+        for (const auto& call : rules.calls) EXPECT_EQ(call.sourceProcessAuditToken, token(c.sender));
+        // The sharers belong to that flow alone.
+        EXPECT_EQ(provider.handleNewFlow(flow).kind, c.sender == 'B' ? Kind::drop : c.sender == 'W' ? Kind::filterData : Kind::allow);
+    }
+}
+
 std::string bringLoopbackUp() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
@@ -108,14 +307,18 @@ int tablesNamed(std::string_view name) {
     return count;
 }
 
-// The token of the process holding the flow's socket, as the filter program finds it.
-std::optional<std::vector<std::byte>> tokenOfSocketHolder(SocketProcesses& processes, const FlowEndpoints& flow) {
+// The tokens of the processes holding the flow's socket, as the filter program finds them.
+QueueNetFilter::Source sourceOfSocket(SocketProcesses& processes, const FlowEndpoints& flow) {
     const auto socket = socketOfFlow(flow);
-    if (!socket) return std::nullopt;
-    const auto token = processes.processOf(socket->inode);
-    if (!token) return std::nullopt;
-    const auto bytes = token->bytes();
-    return std::vector<std::byte>(bytes.begin(), bytes.end());
+    if (!socket) return {};
+    QueueNetFilter::Source source;
+    for (const auto& holder : processes.processesOf(socket->inode)) {
+        const auto bytes = holder.bytes();
+        std::vector<std::byte> token(bytes.begin(), bytes.end());
+        if (source.token) source.sharers.push_back(std::move(token));
+        else source.token = std::move(token);
+    }
+    return source;
 }
 
 // Runs in a child of its own network namespace, so the machine's traffic never meets the filter under test;
@@ -126,7 +329,7 @@ std::string liveRun() {
     RecordingProvider provider;
     SocketProcesses processes;
     QueueNetFilter filter({.sourceToken = [&processes](const FlowEndpoints& flow) {
-        return tokenOfSocketHolder(processes, flow);
+        return sourceOfSocket(processes, flow);
     }});
     filter.apply({{{NetworkEndpoint{"127.0.0.1", 7001, 32}, FilterAction::drop}}, FilterAction::filterData},
                  [](std::optional<FilterError>) {});
@@ -188,13 +391,13 @@ std::string slowSourceRun() {
     SocketProcesses processes;
     std::promise<void> entered, release;
     const auto released = release.get_future().share();
-    QueueNetFilter filter({.sourceToken = [&](const FlowEndpoints& flow) -> std::optional<std::vector<std::byte>> {
+    QueueNetFilter filter({.sourceToken = [&](const FlowEndpoints& flow) {
                                if (flow.remotePort == 7010) {
                                    entered.set_value();
                                    // A guard against a test that never releases it, not a delay.
                                    (void)released.wait_for(std::chrono::seconds(10));
                                }
-                               return tokenOfSocketHolder(processes, flow);
+                               return sourceOfSocket(processes, flow);
                            },
                            .sourceThreads = 1,
                            .pendingSources = 1});

@@ -17,6 +17,7 @@ namespace mirelund::platform {
 namespace {
 
 using namespace testing;
+using testing::wireOf;
 using namespace std::chrono_literals;
 using Kind = PacketVerdict::Kind;
 
@@ -25,12 +26,12 @@ constexpr std::uint8_t kLocal[4] = {10, 0, 0, 2};
 
 // An IPv4 packet between this machine (10.0.0.2) and `remote`, in the direction `outbound` says.
 Wire packetBytes(bool tcp, bool outbound, const std::uint8_t (&remote)[4], std::uint16_t localPort,
-                 std::uint16_t remotePort, std::uint8_t flags, const Wire& payload = {}) {
+                 std::uint16_t remotePort, std::uint8_t flags, const Wire& payload = {}, std::uint32_t sequence = 1) {
     Wire transport;
     appendNumber(transport, outbound ? localPort : remotePort, 2);
     appendNumber(transport, outbound ? remotePort : localPort, 2);
     if (tcp) {
-        appendNumber(transport, 1, 4);
+        appendNumber(transport, sequence, 4);
         appendNumber(transport, 0, 4);
         appendNumber(transport, 0x50, 1);
         appendNumber(transport, flags, 1);
@@ -119,7 +120,11 @@ private:
     }
 };
 
-// One QueuedFlows over a scripted provider, fed packets of one TCP flow to 192.0.2.7 at a time, ids counted.
+// Close to the wrap of sequence numbers, so that every flow's first data crosses it.
+constexpr std::uint32_t kFirstSequence = 0xfffffff0;
+
+// One QueuedFlows over a scripted provider, fed packets of one TCP flow to 192.0.2.7 at a time, ids counted;
+// what goes out is numbered as a TCP sender numbers it, unless placed at an offset of the first data.
 struct Harness {
     explicit Harness(FilterSettings settings = {}) { flows.setSettings(settings); }
 
@@ -129,7 +134,18 @@ struct Harness {
         return flows.packet(++lastId, *packet, at);
     }
     std::vector<PacketVerdict> out(std::uint8_t flags, const Wire& payload = {}, std::uint16_t remotePort = 443) {
-        return feed(packetBytes(true, true, kServer, 50000, remotePort, flags, payload), true);
+        const auto sequence = flags & kSyn ? kFirstSequence - 1 : kFirstSequence + sent;
+        if (!(flags & kSyn)) sent += static_cast<std::uint32_t>(payload.size()) + (flags & kFin ? 1 : 0);
+        return feed(packetBytes(true, true, kServer, 50000, remotePort, flags, payload, sequence), true);
+    }
+    // `payload` sent as a segment at `offset` of the first data.
+    std::vector<PacketVerdict> at(std::size_t offset, const Wire& payload) {
+        return feed(packetBytes(true, true, kServer, 50000, 443, kAck, payload,
+                                kFirstSequence + static_cast<std::uint32_t>(offset)), true);
+    }
+    // Bytes [from, to) of `data` at their offset.
+    std::vector<PacketVerdict> piece(const Wire& data, std::size_t from, std::size_t to) {
+        return at(from, Wire(data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to)));
     }
     std::vector<PacketVerdict> in(std::uint8_t flags, const Wire& payload = {}) {
         return feed(packetBytes(true, false, kServer, 50000, 443, flags, payload), false);
@@ -141,6 +157,7 @@ struct Harness {
 
     ScriptedProvider provider;
     std::uint32_t lastId = 0;
+    std::uint32_t sent = 0;
     QueuedFlows flows{provider, [](const FlowEndpoints&) { return std::optional(std::vector<std::byte>(32)); },
                       [] { return std::array<unsigned char, 16>{}; }};
 };
@@ -208,12 +225,12 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
         EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
         EXPECT_EQ(harness.flows.heldBytes(), 0u);
     }
-    // Waiting too long, it is decided by the answer's name.
+    // Waiting too long for the rest of a request, it is refused: the answer's name does not stand for it.
     Harness harness(settings);
     harness.feed(dnsAnswer("allowed.example", kServer), false);
     harness.out(kSyn);
     EXPECT_TRUE(harness.out(kAck, wireOf("GET / HT")).empty());
-    EXPECT_EQ(harness.flows.expire(2s), verdicts({{3, Kind::allowFlow}}));
+    EXPECT_EQ(harness.flows.expire(2s), verdicts({{3, Kind::dropFlow}}));
     // Settings put in force while it waits judge the answer's name anew.
     Harness later(settings);
     later.feed(dnsAnswer("allowed.example", kServer), false);
@@ -230,8 +247,13 @@ TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
         {"HTTP Host on the list", httpRequest("blocked.example:8080"), Kind::dropFlow},
         {"HTTP without Host", wireOf("GET / HTTP/1.0\r\n\r\n"), Kind::allowFlow},
         {"neither", wireOf("SSH-2.0-client\r\n"), Kind::allowFlow},
-        {"a malformed ClientHello", inRecords(Wire{std::byte{1}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}}),
+        {"a malformed ClientHello", inRecords(Wire{std::byte{2}, std::byte{0}, std::byte{0}, std::byte{0}}),
          Kind::allowFlow},
+        // It may name a blocked site where the reader stops.
+        {"a ClientHello too long to read", inRecords(Wire{std::byte{1}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}}),
+         Kind::dropFlow},
+        {"an HTTP head that names no host within 8 KiB", wireOf("GET / HTTP/1.1\r\nCookie: " + std::string(9000, 'c')),
+         Kind::dropFlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,21 +282,32 @@ TEST(QueuedFlows, AClientHelloOverSeveralPacketsIsHeldUntilItsNameIsRead) {
     EXPECT_EQ(harness.flows.heldBytes(), 0u);
 }
 
-TEST(QueuedFlows, HeldDataIsDecidedWithoutANameOnceItsBoundsAreReached) {
-    const auto hello = inRecords(clientHello({serverNameExtension("blocked.example")}));
+// A ClientHello or head whose name is not read within the bounds could name a blocked site: while host rules are
+// in force it is refused, whatever the default. Without them nothing waits for a name.
+TEST(QueuedFlows, FirstDataThatBeganTlsOrHttpButNamedNoHostWithinItsBoundsIsRefused) {
+    const auto hello = inRecords(clientHello({tlsExtension(21, Wire(20000, std::byte{0})), serverNameExtension("fine.example")}));
     const Wire start(hello.begin(), hello.begin() + 20);
     struct Case { const char* name; std::function<std::vector<PacketVerdict>(Harness&)> reach; std::vector<PacketVerdict> expected; };
     const Case cases[] = {
         {"time held", [](Harness& h) { return h.flows.expire(2s); }, verdicts({{2, Kind::dropFlow}})},
         {"the flow ends", [](Harness& h) { return h.out(kFin | kAck); },
          verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}})},
-        {"bytes held", [](Harness& h) { return h.out(kAck, Wire(33 * 1024, std::byte{1})); },
-         verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}})},
+        {"bytes held, by segments sent again", [&hello](Harness& h) {
+             EXPECT_TRUE(h.piece(hello, 20, 17000).empty());
+             return h.piece(hello, 0, 17000);
+         }, verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}, {4, Kind::dropFlow}})},
+        {"packets held, the rest a byte at a time", [&hello](Harness& h) {
+             for (std::size_t at = 20; at < 67; ++at) EXPECT_TRUE(h.piece(hello, at, at + 1).empty());
+             return h.piece(hello, 67, 68);
+         }, [] {
+             std::vector<PacketVerdict> all;
+             for (std::uint32_t id = 2; id <= 50; ++id) all.push_back({id, Kind::dropFlow});
+             return all;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A nameless flow gets the default, here drop, so a let-go flow is told apart from a passed one.
-        Harness harness(dropHost("blocked.example", FilterAction::drop));
+        Harness harness(dropHost("blocked.example"));
         harness.out(kSyn);
         EXPECT_TRUE(harness.out(kAck, start).empty());
         EXPECT_TRUE(harness.flows.expire(1s).empty());
@@ -283,6 +316,87 @@ TEST(QueuedFlows, HeldDataIsDecidedWithoutANameOnceItsBoundsAreReached) {
         EXPECT_EQ(harness.flows.heldBytes(), 0u);
         EXPECT_EQ(harness.flows.nextExpiry(), std::nullopt);
     }
+}
+
+// Pieces of the first data by their offsets, in the order they are sent: [from, to), `kWhole` for its end.
+constexpr std::size_t kWhole = ~std::size_t{0};
+using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
+
+TEST(QueuedFlows, FirstDataIsReadInSequenceOrderHoweverItsSegmentsCome) {
+    struct Case { const char* name; Pieces pieces; };
+    const Case cases[] = {
+        {"one byte, then the rest", {{0, 1}, {1, kWhole}}},
+        {"thirds, the middle one sent again", {{0, 25}, {25, 50}, {25, 50}, {50, kWhole}}},
+        {"a piece sent again with more", {{0, 25}, {0, kWhole}}},
+        {"the last piece first", {{50, kWhole}, {0, 25}, {25, 50}}},
+        {"a piece behind a gap, then one that fills it overlapping both sides", {{0, 10}, {40, kWhole}, {5, 45}}},
+        {"a piece far ahead of the rest", {{0, 10}, {1'000'000'000, 1'000'000'010}, {10, kWhole}}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [site, expected] : {std::pair{"blocked.example", Kind::dropFlow}, {"fine.example", Kind::allowFlow}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + site);
+            const auto hello = inRecords(clientHello({serverNameExtension(site)}));
+            Harness harness(dropHost("blocked.example"));
+            harness.out(kSyn);
+            std::vector<PacketVerdict> last;
+            std::vector<PacketVerdict> all;
+            for (const auto& [from, to] : c.pieces) {
+                EXPECT_TRUE(last.empty()) << "decided before its last piece";
+                const auto end = to == kWhole ? hello.size() : to;
+                last = from < hello.size() ? harness.piece(hello, from, end) : harness.at(from, Wire(end - from, std::byte{'z'}));
+                all.push_back({harness.lastId, expected});
+            }
+            EXPECT_EQ(last, all);
+            EXPECT_EQ(harness.flows.heldBytes(), 0u);
+        }
+    }
+}
+
+TEST(QueuedFlows, SegmentsThatDisagreeWhereTheyOverlapAreRefused) {
+    const auto hello = inRecords(clientHello({serverNameExtension("fine.example")}));
+    auto other = hello;
+    other[20] ^= std::byte{1};
+    Harness harness(dropHost("blocked.example"));
+    harness.out(kSyn);
+    EXPECT_TRUE(harness.piece(hello, 0, 30).empty());
+    EXPECT_EQ(harness.piece(other, 10, hello.size()), verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}}));
+    EXPECT_EQ(harness.flows.heldBytes(), 0u);
+}
+
+TEST(QueuedFlows, AFirstPacketBeyondTheBoundsIsStillReadForItsName) {
+    for (const auto& [site, expected] : {std::pair{"blocked.example", Kind::dropFlow}, {"fine.example", Kind::allowFlow}}) {
+        SCOPED_TRACE(site);
+        auto request = httpRequest(site);
+        request.resize(40 * 1024, std::byte{'b'});
+        Harness harness(dropHost("blocked.example"));
+        harness.out(kSyn);
+        EXPECT_EQ(harness.out(kAck, request), verdicts({{2, expected}}));
+    }
+}
+
+TEST(QueuedFlows, TheProviderSeesTheFirstDataInOrderAndEachByteOnce) {
+    const auto hello = inRecords(clientHello({serverNameExtension("fine.example")}));
+    Harness harness(dropHost("blocked.example", FilterAction::filterData));
+    harness.provider.newFlowVerdict = NewFlowVerdict::filterData(131072, 131072);
+    harness.out(kSyn);
+    harness.piece(hello, 40, hello.size());
+    harness.piece(hello, 0, 30);
+    harness.piece(hello, 0, 30);
+    EXPECT_EQ(harness.piece(hello, 30, 40),
+              verdicts({{2, Kind::pass}, {3, Kind::pass}, {4, Kind::pass}, {5, Kind::pass}}));
+    EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new fine.example token", "out 30",
+                                                                "out " + std::to_string(hello.size() - 30)}));
+}
+
+TEST(FirstDataAssembly, KeepsOnlyTheBytesWithinReachAndBeforeNone) {
+    FirstDataAssembly data(0xfffffffe, 8);
+    EXPECT_TRUE(data.add(0xfffffffc, wireOf("xyab"))); // the two bytes before the first are not the flow's
+    EXPECT_TRUE(data.add(0x00000004, wireOf("ghijkl")));
+    EXPECT_EQ(Wire(data.inOrder().begin(), data.inOrder().end()), wireOf("ab"));
+    EXPECT_TRUE(data.add(0x00000000, wireOf("cdef")));
+    EXPECT_EQ(Wire(data.inOrder().begin(), data.inOrder().end()), wireOf("abcdefgh"));
+    EXPECT_FALSE(data.add(0x00000000, wireOf("cXef")));
+    EXPECT_EQ(Wire(data.inOrder().begin(), data.inOrder().end()), wireOf("abcdefgh"));
 }
 
 TEST(QueuedFlows, FlowsTheSettingsLeaveOpenAreJudgedByTheProviderUntilItDecides) {
@@ -340,17 +454,24 @@ TEST(QueuedFlows, APacketOfAFlowNotTrackedIsLetGoForGood) {
 }
 
 TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetThrough) {
-    Harness harness(dropHost("blocked.example", FilterAction::filterData));
-    harness.provider.newFlowVerdict = NewFlowVerdict::drop();
-    harness.out(kSyn);
-    harness.out(kAck, wireOf("GET / HT"));
-    std::vector<PacketVerdict> evicted;
-    for (std::uint16_t port = 1; port <= 4096 && evicted.empty(); ++port) {
-        const auto result = harness.feed(packetBytes(true, true, kServer, static_cast<std::uint16_t>(50000 + port), 443, kSyn), true);
-        if (result.size() > 1) evicted.assign(result.begin(), result.end() - 1);
+    // The provider's first verdict holds only when it drops; a request yet to name its host is refused first.
+    for (const auto& [start, provider] : {std::pair{Wire{}, NewFlowVerdict::drop()},
+                                          {wireOf("GET / HT"), NewFlowVerdict::allow()}}) {
+        SCOPED_TRACE(start.size());
+        Harness harness(dropHost("blocked.example", FilterAction::filterData));
+        harness.provider.newFlowVerdict = provider;
+        harness.out(kSyn);
+        if (!start.empty()) harness.out(kAck, start);
+        std::vector<PacketVerdict> evicted;
+        for (std::uint16_t port = 1; port <= 4096; ++port) {
+            const auto result = harness.feed(packetBytes(true, true, kServer, static_cast<std::uint16_t>(50000 + port), 443, kSyn), true);
+            evicted.insert(evicted.end(), result.begin(), result.end() - 1);
+        }
+        EXPECT_EQ(evicted, start.empty() ? verdicts({}) : verdicts({{2, Kind::dropFlow}}));
+        EXPECT_LE(harness.flows.trackedFlows(), 4096u);
+        // A packet of it queued meanwhile gets the same verdict.
+        EXPECT_EQ(harness.out(kAck).back().kind, Kind::dropFlow);
     }
-    EXPECT_EQ(evicted, verdicts({{2, Kind::dropFlow}}));
-    EXPECT_LE(harness.flows.trackedFlows(), 4096u);
 }
 
 // Flows whose source look-up answers as `answers` says by remote port, the tickets of those started kept.
@@ -476,10 +597,11 @@ TEST(FilterTable, EveryQueueRuleBypassesAndTheScriptReplacesTheTable) {
         // A packet going round again with its verdict's bits must never be queued a second time.
         EXPECT_EQ(rule.packetMark, std::optional<std::uint32_t>(0));
     }
-    EXPECT_EQ(queueRules, 6u);
+    EXPECT_EQ(queueRules, 5u);
     EXPECT_NE(script.find("udp sport 53 ct direction reply queue"), std::string::npos);
-    EXPECT_NE(script.find("meta l4proto tcp ct state new queue"), std::string::npos);
-    EXPECT_NE(script.find("meta l4proto udp ct state new queue"), std::string::npos);
+    // Every new flow, whatever its protocol, so that none passes unjudged while app rules are in force.
+    EXPECT_NE(script.find("ct mark & 0x70000000 == 0x00000000 ct state new queue"), std::string::npos);
+    EXPECT_NE(script.find("meta l4proto udplite drop"), std::string::npos);
     // A watched flow's bare acknowledgements skip the queue; its data, SYN, FIN and RST never do.
     const auto bare = script.find("ct direction original ip version 4 ip hdrlength 5 ip protocol tcp ip length 52 "
                                   "tcp doff 8 tcp flags & (fin | syn | rst) == 0 accept");

@@ -110,7 +110,7 @@ TEST(TlsServerName, RefusesMalformedAndOversizedHellos) {
         {"not a ClientHello", set(5, 2), "malformed at handshake type"},
         {"a hello over 32 KiB", inRecords(clientHello({tlsExtension(21, Wire(40000, std::byte{0})),
                                                        serverNameExtension("www.example.org")})),
-         "malformed at handshake length"},
+         "beyond limits at handshake length"},
         {"a session id over 32 bytes", set(43, 33), "malformed at session id"},
         {"half a cipher suite", set(45, 3), "malformed at cipher suites"},
         {"no compression method", set(48, 0), "malformed at compression methods"},
@@ -122,7 +122,7 @@ TEST(TlsServerName, RefusesMalformedAndOversizedHellos) {
         {"a name over 255 bytes", inRecords(clientHello({serverNameExtension(std::string(300, 'a'))})),
          "malformed at server name length"},
         {"more than eight records before the name", inRecords(clientHello({kPadding, serverNameExtension("a.org")}), 8),
-         "malformed at record count"},
+         "beyond limits at record count"},
         {"another record type inside the hello", [] {
              auto wire = inRecords(clientHello({kPadding, serverNameExtension("www.example.org")}), 50);
              wire[55] = std::byte{0x17};

@@ -17,8 +17,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -248,6 +251,52 @@ TEST_F(WebHostTest, ClosesASocketThatSendsTooMuchOrTooOften) {
             for (int i = 0; i < 1000; ++i) page->ws.write(boost::asio::buffer(flood));
             for (;;) next(*page), boost::system::system_error);
     }
+}
+
+// Another user, holding every place with slow heads, would keep the application's windows from loading: its
+// connections are closed on accept, unread, and the page still loads.
+TEST_F(WebHostTest, ConnectionsFromAnotherUsersSocketsAreClosedUnreadAndTakeNoPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user takes root";
+    constexpr int kHeld = 6; // past maxConnections
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char slowHead[] = "GET / HTTP/1.1\r\nHost: ";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // The child makes only system calls; its exit status is how many of its connections were closed unanswered.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0)
+            ::_exit(100);
+        int held[kHeld];
+        for (int& fd : held) {
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const timeval limit{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(101);
+            (void)::send(fd, slowHead, sizeof slowHead - 1, MSG_NOSIGNAL);
+        }
+        (void)::write(ready[1], "r", 1);
+        int closed = 0;
+        for (const int fd : held) {
+            char byte = 0;
+            const ssize_t count = ::recv(fd, &byte, 1, 0);
+            if (count == 0 || (count < 0 && errno == ECONNRESET)) ++closed;
+        }
+        ::_exit(closed);
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(status("/" + secret + "/main/", self(), ""), 200);
+    int childStatus = 0;
+    ASSERT_EQ(::waitpid(child, &childStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(childStatus));
+    EXPECT_EQ(WEXITSTATUS(childStatus), kHeld);
 }
 
 TEST_F(WebHostTest, ClosesConnectionsPastItsBoundAtOnce) {

@@ -1,5 +1,8 @@
 #include "Platform/AppIdentity/DesktopAppIdentity.h"
 
+#include "Platform/AppIdentity/AuxiliaryVector.h"
+#include "Platform/CodeSigning/LoadedCode.h"
+#include "Platform/CodeSigning/ProcessMappings.h"
 #include "Platform/Runtime/UniqueFd.h"
 
 #include <fmt/format.h>
@@ -8,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <set>
 #include <string_view>
 
 namespace mirelund::platform {
@@ -48,6 +51,34 @@ std::optional<std::string> readFlatpakInfo(int processFolder) {
     return text;
 }
 
+// The app of the program that a process runs besides its executable `executable`. The dynamic loader run as a
+// command maps the program it runs like a library; an app's program is never mapped as a mere library, since
+// the loader refuses to load a program so. Each mapped file is looked at once, within the bounds of a check of
+// loaded code.
+std::optional<SigningIdentity> appOfMappedProgram(const InstalledApps& apps, ExecutableDigests& digests,
+                                                  int processFolder, int executable) {
+    struct stat own {};
+    if (::fstat(executable, &own) != 0) return std::nullopt;
+    std::set<std::pair<dev_t, ino_t>> seen{{own.st_dev, own.st_ino}};
+    const UniqueFd maps(::openat(processFolder, "maps", O_RDONLY | O_CLOEXEC));
+    if (!maps) return std::nullopt;
+    BoundedLines lines(maps.get(), kMaxMappingBytes, "maps");
+    std::size_t codeMappings = 0;
+    for (;;) {
+        const auto line = lines.next();
+        if (!line || !*line) return std::nullopt;
+        const auto mapping = parseMapping(**line);
+        if (!mapping || !mapping->executable || mapping->inode == 0) continue;
+        if (++codeMappings > kMaxCodeMappings) return std::nullopt;
+        // The mapped file itself, whatever now holds its name.
+        const auto mapped = "map_files/" + mapping->range();
+        const UniqueFd file(::openat(processFolder, mapped.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat status {};
+        if (!file || ::fstat(file.get(), &status) != 0 || !seen.emplace(status.st_dev, status.st_ino).second) continue;
+        if (auto app = apps.identityOfExecutable(file.get(), digests)) return app;
+    }
+}
+
 } // namespace
 
 std::optional<SigningIdentity> DesktopAppIdentity::identityOf(const ProcessToken& token) const {
@@ -62,8 +93,10 @@ std::optional<SigningIdentity> DesktopAppIdentity::identityOf(const ProcessToken
     if (!version || *version != token.pidVersion()) return std::nullopt;
     const auto apps = apps_();
     if (executable) {
-        if (const auto digest = digests_.digestOf(executable.get()))
-            if (auto app = apps->identityOfContent(*digest)) return app;
+        if (auto app = apps->identityOfExecutable(executable.get(), digests_)) return app;
+        // Started with no interpreter, the executable may be the dynamic loader, running another program.
+        if (startedThroughInterpreter(folder.get()) == false)
+            if (auto app = appOfMappedProgram(*apps, digests_, folder.get(), executable.get())) return app;
     }
     if (info)
         if (const auto application = flatpakApplication(*info)) return apps->flatpak(*application);

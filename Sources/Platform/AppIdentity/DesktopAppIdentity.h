@@ -1,13 +1,14 @@
 #pragma once
 
 // Any process's identity: our own programs by their identity record (EmbeddedAppIdentity); else the
-// installed app whose indexed executable has the same content as the process's, so a renamed or copied
-// executable keeps its app's identity; else, for a flatpak, the installed flatpak its sandbox's
-// /proc/<pid>/root/.flatpak-info names. The content comes before the sandbox's word for it, because a user
-// can forge the sandbox file but not the content of an executable a rule names. The process must still be
-// the token's after its executable was opened. A process matching none has no identity. The apps are a fixed
-// index, or a watch's index in place at each look-up. `apps` and `digests` must outlive this; safe from any
-// thread.
+// installed app whose indexed executable has the same content or build-id as the process's, so a renamed or
+// copied executable keeps its app's identity; else, for a process the kernel started with no interpreter (the
+// dynamic loader run as a command), the app whose program it has mapped; else, for a flatpak, the installed
+// flatpak its sandbox's /proc/<pid>/root/.flatpak-info names. The content comes before the sandbox's word for
+// it, because a user can forge the sandbox file but not the content of an executable a rule names. The
+// process must still be the token's after its executable was opened. A process matching none has no
+// identity. The apps are a fixed index, or a watch's index in place at each look-up. `apps` and `digests` must
+// outlive this; safe from any thread.
 
 #include "Platform/AppIdentity/AppIdentitySource.h"
 #include "Platform/AppIdentity/EmbeddedAppIdentity.h"

@@ -60,12 +60,6 @@ std::string resolveTarget(const std::string& target, const SystemRoot& root) {
     return {};
 }
 
-std::optional<ContentDigest> digestOfFile(const fs::path& path, ExecutableDigests& digests) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
-    return digests.digestOf(fd.get());
-}
-
 // The packages' file lists: for each package that owns one of `paths`, its name and every path it owns.
 std::map<std::string, std::pair<std::string, std::vector<std::string>>> owningPackages(
     const std::set<std::string>& paths, const SystemRoot& root) {
@@ -174,8 +168,12 @@ InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& dig
             const auto placed = root.place(path);
             if (::stat(placed.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 0111) == 0)
                 continue;
-            if (const auto digest = digestOfFile(placed, digests))
+            const UniqueFd fd(::open(placed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+            if (!fd) continue;
+            if (const auto digest = digests.digestOf(fd.get()))
                 result.byContent_.emplace(*digest, SigningIdentity{id, app.team});
+            if (auto buildID = readBuildID(fd.get()))
+                result.byBuildID_.emplace(std::move(*buildID), SigningIdentity{id, app.team});
         }
         result.apps_.push_back(std::move(app));
     }
@@ -197,10 +195,12 @@ std::optional<InstalledApp> InstalledApps::read(const SystemRoot& root, const fs
     return app;
 }
 
-std::optional<SigningIdentity> InstalledApps::identityOfContent(const ContentDigest& digest) const {
-    const auto found = byContent_.find(digest);
-    if (found == byContent_.end()) return std::nullopt;
-    return found->second;
+std::optional<SigningIdentity> InstalledApps::identityOfExecutable(int fd, ExecutableDigests& digests) const {
+    if (const auto digest = digests.digestOf(fd))
+        if (const auto found = byContent_.find(*digest); found != byContent_.end()) return found->second;
+    if (const auto buildID = readBuildID(fd))
+        if (const auto found = byBuildID_.find(*buildID); found != byBuildID_.end()) return found->second;
+    return std::nullopt;
 }
 
 std::optional<SigningIdentity> InstalledApps::flatpak(const std::string& applicationID) const {

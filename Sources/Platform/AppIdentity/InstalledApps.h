@@ -9,9 +9,11 @@
 // a package owns its executable, else "local:<uid of the executable's owner>". The index holds each app's
 // Exec target (searched in the usual PATH folders when bare) and, for a packaged app, every executable its
 // package owns, so that its helpers share its identity; a flatpak's executables live in its sandbox and are
-// not indexed. Unreadable, oversized or odd entries are left out. Everything is read under `root`.
+// not indexed. Each executable is indexed by its content and by its GNU build-id, so that a copy with bytes
+// appended or stripped keeps its app's identity. Unreadable, oversized or odd entries are left out. Everything is read under `root`.
 
 #include "Platform/AppIdentity/AppIdentitySource.h"
+#include "Platform/AppIdentity/BuildID.h"
 #include "Platform/AppIdentity/ExecutableDigests.h"
 #include "Platform/Paths/SystemPaths.h"
 
@@ -49,14 +51,16 @@ public:
 
     // In order of bundle identifier.
     [[nodiscard]] const std::vector<InstalledApp>& apps() const { return apps_; }
-    // The app whose indexed executable has this content; when several have, the first by bundle identifier.
-    [[nodiscard]] std::optional<SigningIdentity> identityOfContent(const ContentDigest& digest) const;
+    // The app of the executable open at `fd`: the app whose indexed executable has the same content, else the
+    // same build-id; when several have, the first by bundle identifier.
+    [[nodiscard]] std::optional<SigningIdentity> identityOfExecutable(int fd, ExecutableDigests& digests) const;
     // The installed flatpak with this application ID.
     [[nodiscard]] std::optional<SigningIdentity> flatpak(const std::string& applicationID) const;
 
 private:
     std::vector<InstalledApp> apps_;
     std::map<ContentDigest, SigningIdentity> byContent_;
+    std::map<BuildID, SigningIdentity> byBuildID_;
     std::map<std::string, SigningIdentity> flatpaks_;
 };
 

@@ -108,6 +108,35 @@ std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) { re
 
 std::optional<ProcessToken> SocketProcesses::knownProcessOf(std::uint64_t inode) { return find(inode, Reading::quick); }
 
+std::vector<ProcessToken> SocketProcesses::processesOf(std::uint64_t inode) { return all(inode, Reading::thorough); }
+
+std::vector<ProcessToken> SocketProcesses::knownProcessesOf(std::uint64_t inode) { return all(inode, Reading::quick); }
+
+std::vector<ProcessToken> SocketProcesses::all(std::uint64_t inode, Reading reading) {
+    std::vector<ProcessToken> tokens;
+    const auto first = find(inode, reading);
+    if (!first) return tokens;
+    tokens.push_back(*first);
+    std::vector<Holder> others;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = sharers_.find(inode); found != sharers_.end()) others = found->second;
+    }
+    for (const auto& other : others) {
+        std::shared_ptr<const Process> process;
+        {
+            const std::lock_guard lock(mutex_);
+            process = living(other);
+        }
+        if (!process && reading == Reading::thorough) process = remember(other);
+        // A quick reading names all of them or none: judging a flow by some of its holders would let it pass
+        // for the others.
+        if (!process && reading == Reading::quick) return {};
+        if (process && process->token.pid() != first->pid()) tokens.push_back(process->token);
+    }
+    return tokens;
+}
+
 std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading reading) {
     const bool quick = reading == Reading::quick;
     std::vector<std::pair<std::shared_ptr<const Process>, std::array<int, 4>>> recent;
@@ -178,12 +207,13 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
     if (quick) return std::nullopt;
-    auto fresh = walk(inode);
+    auto [fresh, sharers] = walk(inode);
     const auto found = fresh.find(inode);
     const auto holder = found == fresh.end() ? std::nullopt : std::optional(found->second);
     {
         const std::lock_guard lock(mutex_);
         holders_ = std::move(fresh);
+        sharers_ = std::move(sharers);
         if (holder)
             if (const auto process = living(*holder)) return process->token;
     }
@@ -194,25 +224,32 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
 }
 
 void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted,
-                                  Holders& holders) const {
+                                  Holders& holders, Sharers& sharers) const {
     const UniqueFd descriptors(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!descriptors) return;
+    const Holder self(pid, version);
     forEachSocket(descriptors.get(), [&](std::uint64_t inode, int) {
         if (holders.size() >= limits_.capacity && inode != wanted) return;
-        const auto [slot, isNew] = holders.emplace(inode, Holder(pid, version));
-        if (!isNew && slot->second.first > pid) slot->second = {pid, version};
+        const auto [slot, isNew] = holders.emplace(inode, self);
+        if (isNew || slot->second.first == pid) return;
+        // Shared: the lowest pid claims it, the others are kept beside it, within their bounds.
+        auto& others = sharers[inode];
+        const auto other = slot->second.first > pid ? std::exchange(slot->second, self) : self;
+        if (others.size() < limits_.sharersPerSocket && sharers.size() <= limits_.capacity) others.push_back(other);
     });
     // A pid reused while its descriptors were read: they may be the successor's, named with the wrong version.
     const auto after = currentPidVersion(pid);
-    if (!after || *after != version)
-        std::erase_if(holders, [&](const auto& item) { return item.second.first == pid; });
+    if (after && *after == version) return;
+    std::erase_if(holders, [&](const auto& item) { return item.second.first == pid; });
+    for (auto& [inode, others] : sharers) std::erase_if(others, [&](const Holder& other) { return other.first == pid; });
 }
 
-SocketProcesses::Holders SocketProcesses::walk(std::uint64_t wanted) const {
+std::pair<SocketProcesses::Holders, SocketProcesses::Sharers> SocketProcesses::walk(std::uint64_t wanted) const {
     Holders holders;
+    Sharers sharers;
     const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
     const Directory all(::opendir("/proc"));
-    if (!all) return holders;
+    if (!all) return {};
     std::size_t read = 0;
     while (const auto* entry = ::readdir(all.get())) {
         const auto pid = wholeNumber<std::uint64_t>(entry->d_name);
@@ -221,9 +258,9 @@ SocketProcesses::Holders SocketProcesses::walk(std::uint64_t wanted) const {
         const UniqueFd folder(::openat(dirfd(all.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;
         const auto version = currentPidVersion(static_cast<pid_t>(*pid));
-        if (version) readProcess(folder.get(), static_cast<pid_t>(*pid), *version, wanted, holders);
+        if (version) readProcess(folder.get(), static_cast<pid_t>(*pid), *version, wanted, holders, sharers);
     }
-    return holders;
+    return {std::move(holders), std::move(sharers)};
 }
 
 } // namespace mirelund::platform

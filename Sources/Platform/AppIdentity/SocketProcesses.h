@@ -6,14 +6,16 @@
 // says it lives, its token stands without reading /proc again, and once it has exited (its pid may then go to
 // another process) it is forgotten with every socket it held, and the descriptors are read afresh. A token is
 // read once per process: a process that changes its uids later keeps the token it was first named with. A
-// socket several processes share is named by the one with the lowest pid. At most `capacity` sockets are
+// socket several processes share (inherited, or passed over a Unix socket) is claimed by the one with the
+// lowest pid, and `processesOf` names the others too (at most `sharersPerSocket`), so that a caller can judge
+// every one of them: the kernel keeps no record of which of them sends. At most `capacity` sockets are
 // remembered.
 //
 // A socket not remembered is looked for first among the processes last named (a program opens its
 // connections one after another), at the descriptor numbers where their sockets were last found and then
 // among all their descriptors, then in a walk of every process that replaces what is
 // remembered. Other sockets found at those descriptor numbers are remembered with their holder, as a walk's
-// are. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
+// are. Only a walk sees the other holders of a socket. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
 // processes or descriptors a user opens can hold a caller for long; a socket it did not reach has no holder.
 // Safe from any thread; /proc is read with no lock held.
 
@@ -41,6 +43,7 @@ public:
         std::size_t recentHolders = 16;
         // Each remembered process keeps two descriptors open (its pidfd and its /proc "fd" folder).
         std::size_t processCapacity = 256;
+        std::size_t sharersPerSocket = 8;
     };
 
     SocketProcesses() : SocketProcesses(Limits{}) {}
@@ -50,12 +53,19 @@ public:
     // The same from what is known only: a remembered holder, or a socket at the descriptor numbers where the
     // processes last named had theirs; nothing else is read, so it answers in a few system calls.
     [[nodiscard]] std::optional<ProcessToken> knownProcessOf(std::uint64_t inode);
+    // Every process holding the socket, the one `processOf` names first; nothing when none is found.
+    [[nodiscard]] std::vector<ProcessToken> processesOf(std::uint64_t inode);
+    // The same from what is known only, as `knownProcessOf` reads it; nothing unless every holder is at hand.
+    [[nodiscard]] std::vector<ProcessToken> knownProcessesOf(std::uint64_t inode);
 
 private:
     enum class Reading { quick, thorough };
     [[nodiscard]] std::optional<ProcessToken> find(std::uint64_t inode, Reading reading);
+    [[nodiscard]] std::vector<ProcessToken> all(std::uint64_t inode, Reading reading);
     using Holder = std::pair<pid_t, std::uint32_t>;
     using Holders = std::unordered_map<std::uint64_t, Holder>;
+    // The holders of sockets several processes hold, but for the one in `Holders`.
+    using Sharers = std::unordered_map<std::uint64_t, std::vector<Holder>>;
     struct Process;
     using Processes = std::list<std::shared_ptr<const Process>>;
 
@@ -64,12 +74,14 @@ private:
     // Reads the token of the process `holder` names and remembers it; nothing when it is gone.
     [[nodiscard]] std::shared_ptr<const Process> remember(const Holder& holder);
     // Reads the descriptors of every process, within the bounds.
-    [[nodiscard]] Holders walk(std::uint64_t wanted) const;
-    void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders) const;
+    [[nodiscard]] std::pair<Holders, Sharers> walk(std::uint64_t wanted) const;
+    void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders,
+                     Sharers& sharers) const;
 
     Limits limits_;
     std::mutex mutex_;
     Holders holders_;
+    Sharers sharers_;
     // Most recently named first.
     Processes processes_;
     std::unordered_map<pid_t, Processes::iterator> byPid_;

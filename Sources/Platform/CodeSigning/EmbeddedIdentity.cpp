@@ -1,16 +1,11 @@
 #include "Platform/CodeSigning/EmbeddedIdentity.h"
 
-#include <fmt/format.h>
+#include "Platform/CodeSigning/ElfFile.h"
 
-#include <elf.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <bit>
 #include <cerrno>
-#include <cstring>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 namespace mirelund::platform {
@@ -19,42 +14,6 @@ namespace {
 // Far above what a record or a program's section names need; a larger claim is a malformed file.
 constexpr std::uint64_t kMaxRecordSize = 4096;
 constexpr std::uint64_t kMaxNamesSize = 1 << 20;
-
-constexpr unsigned char kNativeData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-
-[[nodiscard]] CodeCheckError unreadable(const char* call, const std::filesystem::path& name, int code) {
-    return {CodeCheckProblem::unreadable,
-            fmt::format("{} {}: {}", call, name.string(), std::generic_category().message(code))};
-}
-
-class ElfFile {
-public:
-    ElfFile(int fd, std::uint64_t size, const std::filesystem::path& name) : fd_(fd), size_(size), name_(name) {}
-
-    [[nodiscard]] CodeCheckError refusal(std::string_view why) const {
-        return {CodeCheckProblem::noIdentity, fmt::format("{}: {}", name_.string(), why)};
-    }
-
-    // Reads exactly `length` bytes at `offset`; a range past the end of the file is `truncated`.
-    [[nodiscard]] std::expected<void, CodeCheckError> read(std::uint64_t offset, void* into, std::uint64_t length,
-                                                           std::string_view truncated) const {
-        if (offset > size_ || length > size_ - offset) return std::unexpected(refusal(truncated));
-        auto* bytes = static_cast<char*>(into);
-        for (std::uint64_t done = 0; done < length;) {
-            const auto count = ::pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) return std::unexpected(unreadable("pread", name_, errno));
-            if (count == 0) return std::unexpected(refusal(truncated)); // shrank while we read
-            done += static_cast<std::uint64_t>(count);
-        }
-        return {};
-    }
-
-private:
-    int fd_;
-    std::uint64_t size_;
-    const std::filesystem::path& name_;
-};
 
 // The section's name from the table of names, or nothing when it runs off the table.
 [[nodiscard]] std::optional<std::string_view> nameAt(std::string_view names, std::uint32_t offset) {
@@ -93,21 +52,13 @@ private:
 
 std::expected<CodeIdentity, CodeCheckError> readEmbeddedIdentity(int fd, const std::filesystem::path& name) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return std::unexpected(unreadable("fstat", name, errno));
+    if (::fstat(fd, &status) != 0) return std::unexpected(failedCall("fstat", name.string(), errno));
     const ElfFile file(fd, static_cast<std::uint64_t>(status.st_size), name);
     if (!S_ISREG(status.st_mode)) return std::unexpected(file.refusal("not a regular file"));
 
-    Elf64_Ehdr header{};
-    if (auto read = file.read(0, header.e_ident, EI_NIDENT, "not an ELF file"); !read) {
-        return std::unexpected(read.error());
-    }
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return std::unexpected(file.refusal("not an ELF file"));
-    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != kNativeData) {
-        return std::unexpected(file.refusal("not a 64-bit ELF file of this machine's byte order"));
-    }
-    if (auto read = file.read(0, &header, sizeof header, "ELF header cut short"); !read) {
-        return std::unexpected(read.error());
-    }
+    const auto read = file.header();
+    if (!read) return std::unexpected(read.error());
+    const auto& header = *read;
     if (header.e_shoff == 0 || header.e_shnum == 0) return std::unexpected(file.refusal("no section headers"));
     if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum) {
         return std::unexpected(file.refusal("malformed section headers"));

@@ -1,5 +1,6 @@
 #include "Platform/CodeSigning/LoadedCode.h"
 
+#include "Platform/CodeSigning/ProcessMappings.h"
 #include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Text/WholeNumber.h"
 
@@ -21,103 +22,10 @@
 namespace mirelund::platform {
 namespace {
 
-// A line of smaps is a mapping's path and some 80 bytes more; TracerPid sits in the first lines of a status.
-constexpr std::size_t kMaxLine = 8192;
+// TracerPid sits in the first lines of a status.
 constexpr std::size_t kStatusHead = 4096;
 
 [[nodiscard]] CodeCheckError unreadable(std::string detail) { return {CodeCheckProblem::unreadable, std::move(detail)}; }
-
-// Reads a /proc file a line at a time, never more than `limit` bytes in all.
-class BoundedLines {
-public:
-    BoundedLines(int fd, std::size_t limit, std::string subject)
-        : fd_(fd), limit_(limit), subject_(std::move(subject)) {}
-
-    // The next line without its newline, or nothing at the end of the file.
-    [[nodiscard]] std::expected<std::optional<std::string_view>, CodeCheckError> next() {
-        for (;;) {
-            if (const auto end = buffer_.find('\n', start_); end != std::string::npos) {
-                const auto line = std::string_view(buffer_).substr(start_, end - start_);
-                start_ = end + 1;
-                return line;
-            }
-            if (buffer_.size() - start_ > kMaxLine) return std::unexpected(unreadable(subject_ + " has a line too long"));
-            buffer_.erase(0, std::exchange(start_, 0));
-            if (ended_) {
-                if (buffer_.empty()) return std::nullopt;
-                start_ = buffer_.size();
-                return std::string_view(buffer_);
-            }
-            if (auto read = fill(); !read) return std::unexpected(read.error());
-        }
-    }
-
-private:
-    [[nodiscard]] std::expected<void, CodeCheckError> fill() {
-        constexpr std::size_t kChunk = 64 << 10;
-        const auto had = buffer_.size();
-        buffer_.resize(had + kChunk);
-        ssize_t count = 0;
-        do count = ::read(fd_, buffer_.data() + had, kChunk);
-        while (count < 0 && errno == EINTR);
-        if (count < 0) {
-            buffer_.resize(had);
-            return std::unexpected(failedCall("read", subject_, errno));
-        }
-        buffer_.resize(had + static_cast<std::size_t>(count));
-        ended_ = count == 0;
-        total_ += static_cast<std::size_t>(count);
-        if (total_ > limit_) return std::unexpected(unreadable(fmt::format("{} is over {} bytes", subject_, limit_)));
-        return {};
-    }
-
-    int fd_;
-    std::size_t limit_;
-    std::string subject_;
-    std::string buffer_;
-    std::size_t start_ = 0;
-    std::size_t total_ = 0;
-    bool ended_ = false;
-};
-
-// The words of a line, split at runs of spaces; `rest` is what follows the words taken.
-[[nodiscard]] std::string_view word(std::string_view& rest) {
-    const auto start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return rest = {};
-    rest.remove_prefix(start);
-    const auto end = std::min(rest.find(' '), rest.size());
-    const auto taken = rest.substr(0, end);
-    rest.remove_prefix(end);
-    return taken;
-}
-
-// One mapping as smaps heads it: "start-end perms offset major:minor inode   path".
-struct Mapping {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool executable = false;
-    std::uint64_t inode = 0;
-    std::string path; // empty for plain anonymous memory
-
-    [[nodiscard]] std::string range() const { return fmt::format("{:x}-{:x}", start, end); }
-    [[nodiscard]] std::string name() const { return path.empty() ? "anonymous memory" : path; }
-};
-
-[[nodiscard]] std::optional<Mapping> parseHead(std::string_view line) {
-    auto rest = line;
-    const auto range = word(rest);
-    const auto perms = word(rest);
-    (void)word(rest); // offset
-    (void)word(rest); // device
-    const auto inode = wholeNumber<std::uint64_t>(word(rest));
-    const auto dash = range.find('-');
-    if (dash == std::string_view::npos || perms.size() != 4 || !inode) return std::nullopt;
-    const auto start = wholeNumber<std::uint64_t>(range.substr(0, dash), 16);
-    const auto end = wholeNumber<std::uint64_t>(range.substr(dash + 1), 16);
-    if (!start || !end) return std::nullopt;
-    const auto path = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
-    return Mapping{*start, *end, perms[2] == 'x', *inode, std::string(path)};
-}
 
 // A mapping heading smaps begins with its start address, in lower-case hex; its fields with a capital.
 [[nodiscard]] bool isHead(std::string_view line) {
@@ -173,7 +81,7 @@ std::expected<void, CodeCheckError> checkLoadedCode(int processFolder, pid_t pid
         if (!*line) return {};
         const auto text = **line;
         if (isHead(text)) {
-            auto mapping = parseHead(text);
+            auto mapping = parseMapping(text);
             if (!mapping) return std::unexpected(unreadable(fmt::format("/proc/{}/smaps: unreadable line", pid)));
             code.reset();
             if (!mapping->executable) continue;
@@ -189,7 +97,7 @@ std::expected<void, CodeCheckError> checkLoadedCode(int processFolder, pid_t pid
         constexpr std::string_view kAnonymous = "Anonymous:";
         if (!code || !text.starts_with(kAnonymous)) continue;
         auto rest = text.substr(kAnonymous.size());
-        if (word(rest) != "0") {
+        if (takeWord(rest) != "0") {
             return std::unexpected(CodeCheckError{CodeCheckProblem::untrustedCode,
                                                   fmt::format("process {} runs code from {} at {}: its pages were "
                                                               "changed in memory",

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,36 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 [[nodiscard]] std::string failed(const char* call, int errorNumber) {
     return std::string(call) + " failed: " + std::strerror(errorNumber);
+}
+
+// One read: the byte count, or -1 with errno set; with the writer's pid when the kernel was asked for it.
+struct Read {
+    ssize_t count = 0;
+    std::optional<pid_t> writer;
+    bool controlTruncated = false;
+};
+
+[[nodiscard]] Read readFrom(int socket, std::span<char> into, bool attested) {
+    if (!attested) return {::read(socket, into.data(), into.size())};
+    iovec bytes{into.data(), into.size()};
+    // Room for the credentials alone: descriptors a peer sends along are never installed here, the kernel
+    // drops them and says so with MSG_CTRUNC.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    Read read{::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)};
+    if (read.count <= 0) return read;
+    read.controlTruncated = (message.msg_flags & MSG_CTRUNC) != 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS) continue;
+        ucred credentials{};
+        std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+        read.writer = credentials.pid;
+    }
+    return read;
 }
 
 } // namespace
@@ -69,12 +101,20 @@ void FrameStream::lose(Loss loss, const std::string& reason) {
 
 void FrameStream::readSome() {
     char chunk[kReadChunk];
-    const ssize_t count = ::read(socket_.get(), chunk, sizeof chunk);
+    const auto read = readFrom(socket_.get(), chunk, limits_.sender.has_value());
+    const ssize_t count = read.count;
     // A peer that closes before reading all we sent resets the connection; it hung up all the same.
     if (count == 0 || (count < 0 && errno == ECONNRESET)) return lose(Loss::hungUp, "the peer hung up");
     if (count < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         return lose(Loss::failed, failed("read", errno));
+    }
+    if (limits_.sender) {
+        if (read.controlTruncated) return lose(Loss::brokeRules, "it sent descriptors");
+        if (read.writer != limits_.sender) {
+            return lose(Loss::brokeRules, fmt::format("bytes came from pid {}, not from pid {} that was checked",
+                                                      read.writer.value_or(0), *limits_.sender));
+        }
     }
     reader_.append(std::string_view(chunk, static_cast<std::size_t>(count)));
     const std::weak_ptr<int> alive = alive_;
@@ -116,6 +156,12 @@ void FrameStream::holdPartialFrame(bool startedAnother) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         lose(Loss::overLimit, fmt::format("a frame did not arrive whole within {} s", seconds));
     });
+}
+
+bool FrameStream::receiving() const {
+    if (reader_.held() > 0) return true;
+    int waiting = 0;
+    return socket_ && ::ioctl(socket_.get(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void FrameStream::releaseHeldBytes() {

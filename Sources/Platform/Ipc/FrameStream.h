@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace mirelund::platform {
 
@@ -33,6 +34,12 @@ public:
         // A frame must arrive whole within this once its first byte has come, timed on the stream's queue, or
         // the stream breaks.
         std::optional<Duration> frameTimeLimit;
+        // The one process whose bytes the stream takes, as the kernel attests with each read; the socket must
+        // pass credentials (sockets::passCredentials). Bytes written by any other process that holds the
+        // socket — a fork of the checked peer, or one it was handed to — or that come without the kernel's
+        // word (or with descriptors) break the stream before any of them is read as a frame. One read never
+        // holds bytes of two writers, so each is judged whole.
+        std::optional<pid_t> sender;
     };
     // A stream's own allowance outside the budget: one read's worth, so that small frames always get through
     // however much the other streams hold.
@@ -62,6 +69,8 @@ public:
     // Closes the socket and reports every frame not yet written as unsent with `why`; `onLost` is not called.
     // Closing twice is harmless.
     void close(const IpcError& why);
+    // True while bytes have come that are not yet a whole frame, or wait in the socket to be read.
+    [[nodiscard]] bool receiving() const;
 
 private:
     struct Outgoing {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -38,15 +39,22 @@ public:
     }
     // On the queue, or once it is gone.
     void close() {
+        idleDeadline_.cancel();
         if (auto closing = std::move(stream_)) closing->close(ipcError(IpcErrorCode::interrupted, "closed"));
     }
 
 private:
     void received(Frame frame);
     [[nodiscard]] std::optional<std::string> misfit(const Frame& frame, const Method* method) const;
-    void write(std::string wire) {
+    // On the queue: one reply goes out.
+    void answered(std::string wire) {
+        if (unanswered_ > 0) --unanswered_;
         if (stream_) stream_->send(std::move(wire));
+        awaitNextRequest();
     }
+    // On the queue: times the quiet spell that begins now, unless a request still awaits its reply.
+    void awaitNextRequest();
+    void closeIfIdle();
     // Leaves the listener's care; the connection ends when the work that called this is done.
     void retire();
 
@@ -61,12 +69,15 @@ private:
     SerialQueue* queue_;
     sockets::UniqueFd socket_; // until `start` hands it to the stream
     std::unique_ptr<FrameStream> stream_;
+    std::size_t unanswered_ = 0; // requests received and not yet replied to
+    Cancellable idleDeadline_;
 };
 
-// An admitted connection with the queue it runs on, which it outlives.
+// An admitted connection with the queue it runs on, which it outlives, and the user who made it.
 struct ServedConnection::Accepted {
     std::shared_ptr<ServedConnection> connection;
     std::unique_ptr<SerialQueue> queue;
+    uid_t user = 0;
 };
 
 namespace {
@@ -101,6 +112,11 @@ public:
     [[nodiscard]] std::size_t size() {
         std::lock_guard lock(mutex_);
         return accepted_.size();
+    }
+    [[nodiscard]] std::size_t countOf(uid_t user) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(
+            std::ranges::count(accepted_, user, [](const auto& entry) { return entry.second.user; }));
     }
     [[nodiscard]] std::map<std::uint64_t, Accepted> takeAll() {
         std::lock_guard lock(mutex_);
@@ -139,6 +155,27 @@ void ServedConnection::start() {
         return retire();
     }
     stream_ = std::move(*opened);
+    awaitNextRequest();
+}
+
+void ServedConnection::awaitNextRequest() {
+    idleDeadline_.cancel();
+    if (unanswered_ > 0 || !stream_) return;
+    SerialQueue* queue = nullptr;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue = queue_;
+    }
+    if (queue == nullptr) return;
+    idleDeadline_ = queue->postAfter(Listener::kIdleTimeLimit, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->closeIfIdle();
+    });
+}
+
+void ServedConnection::closeIfIdle() {
+    // A request arriving right now is served, not cut off; its frame has a time limit of its own.
+    if (stream_ && stream_->receiving()) return awaitNextRequest();
+    retire();
 }
 
 std::optional<std::string> ServedConnection::misfit(const Frame& frame, const Method* method) const {
@@ -156,13 +193,17 @@ std::optional<std::string> ServedConnection::misfit(const Frame& frame, const Me
 }
 
 void ServedConnection::received(Frame frame) {
+    idleDeadline_.cancel();
     const Method* method = interface_.find(frame.selector);
     if (auto problem = misfit(frame, method)) {
         log_->error(fmt::format("closed the connection from pid {}: {}", peer_, *problem));
         return retire();
     }
-    Reply reply = frame.kind == FrameKind::request ? Reply(weak_from_this(), frame.serial) : Reply();
+    const bool request = frame.kind == FrameKind::request;
+    if (request) ++unanswered_;
+    Reply reply = request ? Reply(weak_from_this(), frame.serial) : Reply();
     handler_(Request{*method, std::move(frame.data), std::move(reply)});
+    awaitNextRequest();
 }
 
 void ServedConnection::reply(std::uint64_t serial, std::optional<Blob> data, std::optional<IpcError> error) {
@@ -177,12 +218,12 @@ void ServedConnection::reply(std::uint64_t serial, std::optional<Blob> data, std
         if (queue_ == nullptr) return;
         if (!queue_->isCurrent()) {
             queue_->post([self = shared_from_this(), wire = std::move(*wire)]() mutable {
-                self->write(std::move(wire));
+                self->answered(std::move(wire));
             });
             return;
         }
     }
-    write(std::move(*wire));
+    answered(std::move(*wire));
 }
 
 void ServedConnection::retire() {
@@ -311,12 +352,16 @@ struct Listener::Core {
     }
 
     void admit(sockets::UniqueFd socket) {
-        if (registry->size() >= kMaxConnections) {
-            return log->error(fmt::format("refused a connection: {} are open already", kMaxConnections));
-        }
         auto peer = sockets::peerOf(socket.get());
         if (!peer) return log->error(fmt::format("refused a connection: {}", peer.error().describe()));
         const auto& credentials = peer->credentials;
+        if (registry->countOf(credentials.uid) >= kMaxConnectionsPerUser) {
+            return log->error(fmt::format("refused a connection from pid {} (uid {}): that user has {} open already",
+                                          credentials.pid, credentials.uid, kMaxConnectionsPerUser));
+        }
+        if (registry->size() >= kMaxConnections) {
+            return log->error(fmt::format("refused a connection: {} are open already", kMaxConnections));
+        }
         if (auto verdict = settings.checkPeer(credentials); !verdict) {
             return log->error(fmt::format("refused a connection from pid {} (uid {}): {}", credentials.pid,
                                           credentials.uid, verdict.error().reason));
@@ -325,9 +370,9 @@ struct Listener::Core {
         auto connectionQueue = settings.makeQueue(serviceName + ".connection");
         auto connection = std::make_shared<ServedConnection>(
             nextID, credentials.pid, settings.interface, std::move(handler), log,
-            FrameStream::Limits{held, kFrameTimeLimit}, registry, *connectionQueue, std::move(socket));
+            FrameStream::Limits{held, kFrameTimeLimit, credentials.pid}, registry, *connectionQueue, std::move(socket));
         auto& serving = *connectionQueue;
-        registry->add(nextID++, Accepted{connection, std::move(connectionQueue)});
+        registry->add(nextID++, Accepted{connection, std::move(connectionQueue), credentials.uid});
         serving.post([connection] { connection->start(); });
     }
 };
@@ -345,6 +390,10 @@ std::expected<std::unique_ptr<Listener>, SocketError> Listener::listenOn(Setting
     std::unique_ptr<Listener> listener(
         new Listener(std::make_unique<Core>(std::move(settings), std::move(listening))));
     auto& core = *listener->core_;
+    if (auto passing = sockets::passCredentials(core.listening.get()); !passing) {
+        return std::unexpected(SocketError{passing.error().call, core.settings.socketPath.native(),
+                                           passing.error().errorNumber});
+    }
     if (auto watching = core.watchListening(); !watching) {
         return std::unexpected(
             SocketError{watching.error().call, core.settings.socketPath.native(), watching.error().errorNumber});

@@ -55,15 +55,24 @@ struct Request {
 // Serves one interface at one socket to the few peers it is for, trusting none of them.
 //
 // Each new connection is checked with `checkPeer` before a single byte of it is read; a refused one is
-// closed unread and logged. An admitted one is announced to `onAccept`, which gives the handler of its
-// requests, and then gets a serial queue of its own from `makeQueue`: its requests reach the handler there,
-// one at a time and in order, while other connections' requests run on theirs. Peers choose how many
-// connections come and go, so `makeQueue` should hand out cheap queues (a QueuePool's), not a thread each; the
-// listener's own queue, which accepts and checks, comes from it too. A peer that sends a message outside the
-// interface, of the wrong shape, or over the frame limit is disconnected.
+// closed unread and logged. From then on every byte must come from the very process that was checked, as the
+// kernel attests with each read (SO_PASSCRED, set on the listening socket): a connection on which another
+// process speaks — one that shares the socket by fork, or was handed it, so that the check saw someone else —
+// is closed with those bytes unread as a frame. An admitted one is announced to `onAccept`, which gives the
+// handler of its requests, and then gets a serial queue of its own from `makeQueue`: its requests reach the
+// handler there, one at a time and in order, while other connections' requests run on theirs. Peers choose
+// how many connections come and go, so `makeQueue` should hand out cheap queues (a QueuePool's), not a thread
+// each; the listener's own queue, which accepts and checks, comes from it too. A peer that sends a message
+// outside the interface, of the wrong shape, or over the frame limit is disconnected. The kernel names
+// processes, not programs: bytes the checked process wrote before it executed the program the check saw still
+// count as its own.
 //
 // What peers can make the listener hold is bounded, by the limits below:
-// - at most `kMaxConnections` connections at once; one past them is closed as soon as it is accepted;
+// - at most `kMaxConnectionsPerUser` connections of one uid, and then at most `kMaxConnections` in all; one
+//   past either is closed as soon as it is accepted, before the check, so that one user cannot take every
+//   place;
+// - an admitted connection that has sent no request for `kIdleTimeLimit`, while it awaits no reply, is
+//   closed, so that connections held open and silent do not keep their places;
 // - the frames still arriving on all the connections hold at most `kMaxHeldBytes` past the first
 //   64 KiB of each (FrameStream::kUnchargedBytes), so small requests always get through; a connection whose
 //   frame would go over is closed;
@@ -84,6 +93,15 @@ public:
     // A handful of peers use a service — the application, the filter, a widget or two — each with one
     // connection and perhaps a second while it reconnects; twice that leaves room to spare.
     static constexpr std::size_t kMaxConnections = 16;
+    // Each service is for one program, and a user runs it once: one connection, a second while it reconnects,
+    // and room for a second launch that hands its request over before it quits.
+    static constexpr std::size_t kMaxConnectionsPerUser = 4;
+    // The peers open their connection when a request needs it and keep it, and one closed is opened again by
+    // the next request, at the cost of a connect and a check. The application asks at least every 5 s while it
+    // runs, the filter's requests at a doorbell come within a second, and a request that takes longer holds
+    // its connection open until it is answered; so this bound, three of the application's slowest rounds,
+    // never cuts into real use, while a connection held silent keeps its place no longer than this.
+    static constexpr Duration kIdleTimeLimit = std::chrono::seconds(15);
     // Two full-size frames arriving at once. Only whole records as large as schedule sets come near the frame
     // limit, and a peer writes one in milliseconds.
     static constexpr std::size_t kMaxHeldBytes = 2 * kMaxFrameBytes;

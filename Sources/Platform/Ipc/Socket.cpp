@@ -98,6 +98,14 @@ std::expected<UniqueFd, SocketError> acceptFrom(int listening) {
     return std::unexpected(SocketError{"accept4", "listening socket", errno});
 }
 
+std::expected<void, SocketError> passCredentials(int socket) {
+    const int on = 1;
+    if (::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        return std::unexpected(SocketError{"setsockopt SO_PASSCRED", "socket", errno});
+    }
+    return {};
+}
+
 std::expected<Peer, SocketError> peerOf(int socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;

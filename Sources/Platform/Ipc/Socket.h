@@ -53,6 +53,11 @@ private:
 // The next connection waiting on a listening socket, non-blocking; an empty descriptor when none waits.
 [[nodiscard]] std::expected<UniqueFd, SocketError> acceptFrom(int listening);
 
+// Has the kernel attach to what is read from `socket` the credentials of the process that wrote it
+// (SO_PASSCRED). On a listening socket it holds for every connection accepted from it, and bytes written
+// before such a connection was accepted carry them too; so it is set before the first accept.
+[[nodiscard]] std::expected<void, SocketError> passCredentials(int socket);
+
 // The peer of a connected socket with a pidfd of its own, which closes with it.
 struct Peer {
     PeerCredentials credentials;

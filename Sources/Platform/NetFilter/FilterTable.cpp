@@ -55,7 +55,9 @@ void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
                      .protocol = IPPROTO_TCP,
                      .reset = false,
                      .action = Rule::Action::drop});
-    rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = IPPROTO_UDP, .action = Rule::Action::drop});
+    // Only datagrams: the ICMP error that refused the flow comes in with its mark too.
+    for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_UDP}, std::uint8_t{IPPROTO_UDPLITE}})
+        rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = protocol, .action = Rule::Action::drop});
 }
 
 // After the decided rules, a watched flow's segments without data need no look: the filter would pass them.
@@ -75,7 +77,10 @@ void addEmptySegmentRules(std::vector<Rule>& rules, Rule::Hook hook) {
 
 std::string markText(std::uint32_t value) { return fmt::format("0x{:08x}", value); }
 
-std::string_view protocolName(std::uint8_t protocol) { return protocol == IPPROTO_TCP ? "tcp" : "udp"; }
+std::string_view protocolName(std::uint8_t protocol) {
+    if (protocol == IPPROTO_TCP) return "tcp";
+    return protocol == IPPROTO_UDP ? "udp" : "udplite";
+}
 
 } // namespace
 
@@ -91,14 +96,8 @@ std::vector<FilterTableRule> FilterTable::rules() {
                          .direction = Rule::Direction::original,
                          .action = Rule::Action::queue});
     }
-    for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
-        rules.push_back({.hook = Rule::Hook::output,
-                         .packetMark = 0,
-                         .flowMark = 0,
-                         .protocol = protocol,
-                         .newFlow = true,
-                         .action = Rule::Action::queue});
-    }
+    // Of every protocol: one the filter cannot judge must not pass for want of a look.
+    rules.push_back({.hook = Rule::Hook::output, .packetMark = 0, .flowMark = 0, .newFlow = true, .action = Rule::Action::queue});
 
     addVerdictRules(rules, Rule::Hook::input);
     // Before the decided rules: the answers of an allowed resolver's flow must still be read.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The nftables table the live filter installs, as data: one table of the inet family, "mirelund-filter", that
-// sends the first packet of every new outbound TCP and UDP flow, and the later packets of flows still under
+// sends the first packet of every new outbound flow, of whatever protocol (the filter refuses those it cannot
+// judge while app rules are in force), and the later packets of flows still under
 // inspection, to one NFQUEUE, and DNS answers coming in so that the name cache fills. It touches no other table
 // and no packet it does not queue.
 //

@@ -2,6 +2,7 @@
 
 #include "Platform/NetFilter/HostnameSyntax.h"
 
+#include <optional>
 #include <string_view>
 
 namespace mirelund::platform {
@@ -12,6 +13,7 @@ constexpr std::size_t kMaxMethodLength = 20;
 
 HostPeekError malformed(const char* where) { return {HostPeekError::Kind::malformed, where}; }
 HostPeekError incomplete(const char* where) { return {HostPeekError::Kind::incomplete, where}; }
+HostPeekError tooLong() { return {HostPeekError::Kind::beyondLimits, "head length"}; }
 
 bool sameLetters(std::string_view text, std::string_view lowerCase) {
     if (text.size() != lowerCase.size()) return false;
@@ -41,6 +43,22 @@ HostPeek hostOfValue(std::string_view value) {
     return std::string(value);
 }
 
+// The authority a target in absolute form ("http://host:port/path") or, for CONNECT, in authority form names.
+std::optional<std::string_view> authorityOf(std::string_view method, std::string_view target) {
+    if (method == "CONNECT") return target;
+    const auto colon = target.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !target.substr(colon + 1).starts_with("//")) return std::nullopt;
+    for (const char c : target.substr(0, colon)) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (c < '0' || c > '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    auto authority = target.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // Whatever user information precedes the host is not the host.
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority;
+}
+
 } // namespace
 
 HostPeek hostOfHttpRequest(std::span<const std::byte> firstBytes) {
@@ -62,7 +80,7 @@ HostPeek hostOfHttpRequest(std::span<const std::byte> firstBytes) {
     // The target, then the version up to the end of the line.
     const auto lineEnd = input.find('\n', position);
     if (lineEnd == std::string_view::npos) {
-        if (full) return std::unexpected(malformed("head length"));
+        if (full) return std::unexpected(tooLong());
         return std::unexpected(incomplete("request line"));
     }
     auto line = input.substr(position + 1, lineEnd - position - 1);
@@ -72,14 +90,17 @@ HostPeek hostOfHttpRequest(std::span<const std::byte> firstBytes) {
     const auto version = line.substr(space + 1);
     if (version.size() != 8 || !version.starts_with("HTTP/1.") || version[7] < '0' || version[7] > '9')
         return std::unexpected(malformed("version"));
-    for (const char c : line.substr(0, space))
+    const auto target = line.substr(0, space);
+    for (const char c : target)
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return std::unexpected(malformed("target"));
+    // A target that names its host names it in place of Host, as HTTP has the server take it.
+    if (const auto authority = authorityOf(input.substr(0, position), target)) return hostOfValue(*authority);
 
     position = lineEnd + 1;
     while (true) {
         const auto end = input.find('\n', position);
         if (end == std::string_view::npos) {
-            if (full) return std::unexpected(malformed("head length"));
+            if (full) return std::unexpected(tooLong());
             return std::unexpected(incomplete("header"));
         }
         auto header = input.substr(position, end - position);

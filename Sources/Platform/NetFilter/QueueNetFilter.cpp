@@ -2,6 +2,7 @@
 
 #include "Platform/NetFilter/FilterTableLive.h"
 #include "Platform/NetFilter/HostnameSyntax.h"
+#include "Platform/NetFilter/SharedSocketProvider.h"
 #include "Platform/NetFilter/SourceLanes.h"
 
 #include <netinet/in.h>
@@ -68,8 +69,9 @@ Duration monotonicNow() { return std::chrono::steady_clock::now().time_since_epo
 struct QueueNetFilter::Reader {
     Reader(QueueNetFilter& filter, FilterProvider& provider)
         : owner(filter),
+          sharing(provider),
           flows(
-              provider,
+              sharing,
               [this](const FlowEndpoints& flow, std::uint64_t ticket) { return lookUp(flow, ticket); },
               [this] { return identifier(); }, filter.options_.limits),
           buffer(kReadBuffer),
@@ -87,7 +89,9 @@ struct QueueNetFilter::Reader {
         using Answer = QueuedFlows::SourceAnswer;
         const auto& options = owner.options_;
         auto known = options.knownSource ? options.knownSource(flow) : KnownSource{};
-        if (known.token) return {Answer::Kind::found, std::move(known.token)};
+        // A flow found at once is handed over before this returns; one found later brings its sharers along.
+        sharing.setSharers(known.source ? std::move(known.source->sharers) : std::vector<std::vector<std::byte>>{});
+        if (known.source) return {Answer::Kind::found, std::move(known.source->token)};
         if (!options.sourceToken || sourceThreads.empty()) return {Answer::Kind::found, std::nullopt};
         {
             const std::scoped_lock lock(sourceMutex);
@@ -113,10 +117,10 @@ struct QueueNetFilter::Reader {
             }
             // Its flow has gone on without it: the work would be for nothing.
             if (monotonicNow() - request.queued > owner.options_.limits.sourceTime) continue;
-            auto token = owner.options_.sourceToken(request.flow);
+            auto source = owner.options_.sourceToken(request.flow);
             {
                 const std::scoped_lock lock(sourceMutex);
-                results.push_back({request.flow, request.ticket, std::move(token)});
+                results.push_back({request.flow, request.ticket, std::move(source)});
             }
             const std::uint64_t one = 1;
             (void)!::write(sourcedEvent, &one, sizeof(one));
@@ -140,8 +144,11 @@ struct QueueNetFilter::Reader {
             const std::scoped_lock lock(sourceMutex);
             found.swap(results);
         }
-        for (auto& result : found)
-            sendVerdicts(flows.sourced(result.flow, result.ticket, std::move(result.token), monotonicNow()));
+        for (auto& result : found) {
+            sharing.setSharers(std::move(result.source.sharers));
+            sendVerdicts(flows.sourced(result.flow, result.ticket, std::move(result.source.token), monotonicNow()));
+            sharing.setSharers({});
+        }
     }
 
     std::array<unsigned char, 16> identifier() {
@@ -240,7 +247,9 @@ struct QueueNetFilter::Reader {
             settings = owner.settings_;
         }
         settingsSeen = version;
-        if (settings) flows.setSettings(*settings);
+        if (!settings) return;
+        flows.setSettings(*settings);
+        refusesUnread = settings->defaultAction == FilterAction::filterData;
     }
 
     // Each packet comes as a datagram of its own: many are taken in one call, as many as are waiting.
@@ -286,7 +295,7 @@ struct QueueNetFilter::Reader {
         const bool outbound = packetHeader->hook == NF_INET_LOCAL_OUT;
         const auto packet = QueuedPacket::parse(bytes, outbound);
         if (!packet) {
-            reader.verdict(id, mark, std::nullopt);
+            reader.verdict(id, mark, reader.refusesUnread ? PacketVerdict::Kind::dropFlow : PacketVerdict::Kind::allowFlow);
             return MNL_CB_OK;
         }
         const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
@@ -358,7 +367,10 @@ struct QueueNetFilter::Reader {
     }
 
     QueueNetFilter& owner;
+    SharedSocketProvider sharing;
     QueuedFlows flows;
+    // While the settings hand flows to the provider, which judges their apps.
+    bool refusesUnread = false;
     std::vector<char> buffer;
     std::vector<char> packets;
     std::array<iovec, kPacketsPerRead> pieces{};
@@ -378,7 +390,7 @@ struct QueueNetFilter::Reader {
     struct SourceResult {
         FlowEndpoints flow;
         std::uint64_t ticket = 0;
-        std::optional<std::vector<std::byte>> token;
+        Source source;
     };
     std::mutex sourceMutex;
     std::condition_variable sourceWanted;

@@ -24,6 +24,10 @@
 // dropped, as in any flood, rather than let through: an app sends a new flow's first packet again, and no
 // flood of flows opens a way around the filter. Only a filter that is gone lets everything through.
 //
+// A packet the filter cannot read (a protocol other than TCP, UDP and UDP-Lite, IPv6 extension headers it cannot
+// walk) cannot be judged: while the settings hand flows to the provider its flow is refused, as an unknown
+// app's would pass the app rules of the app it may be; otherwise it is let through.
+//
 // `apply` checks the settings and puts them in force for flows not yet decided; it completes on the calling
 // thread before it returns. Settings whose network rules name no address, or whose host rules name no host
 // name, are refused, and the previous ones stay. Safe from any thread. `end` waits for the reading thread.
@@ -45,16 +49,22 @@ namespace mirelund::platform {
 
 class QueueNetFilter final : public NetFilter {
 public:
-    struct KnownSource {
+    // The processes holding a flow's socket: the token of the one it is named by, and those of the others that
+    // share it, each of which is judged beside it (SharedSocketProvider).
+    struct Source {
         std::optional<std::vector<std::byte>> token;
+        std::vector<std::vector<std::byte>> sharers;
+    };
+    struct KnownSource {
+        std::optional<Source> source;
         std::optional<uid_t> user;
     };
     struct Options {
         std::uint16_t queue = FilterTable::defaultQueue;
         // The audit token of the process that owns a flow's socket (see SocketProcesses), worked out on threads
         // of the filter's own (`sourceThreads`), never on the reader, so it may take its time.
-        QueuedFlows::SourceToken sourceToken;
-        // What is found at once on the reader from what is already known: the token, which spares the flow
+        std::function<Source(const FlowEndpoints&)> sourceToken;
+        // What is found at once on the reader from what is already known: the source, which spares the flow
         // `sourceToken`, else the user owning the flow's socket, whose lane its look-up waits in (SourceLanes).
         // Optional.
         std::function<KnownSource(const FlowEndpoints&)> knownSource;

@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::byte kTlsHandshake{0x16};
 
+HostPeek hostOfFirstData(std::span<const std::byte> data) {
+    if (data.empty()) return std::unexpected(HostPeekError{HostPeekError::Kind::incomplete, "first data"});
+    return data.front() == kTlsHandshake ? serverNameOfClientHello(data) : hostOfHttpRequest(data);
+}
+
 PacketVerdict::Kind kindOf(NewFlowVerdict::Kind kind) {
     switch (kind) {
     case NewFlowVerdict::Kind::drop: return PacketVerdict::Kind::dropFlow;
@@ -94,6 +99,7 @@ void QueuedFlows::newFlow(std::uint32_t id, const QueuedPacket& packet, Duration
     flow.endpoints = packet.flow;
     flow.started = now;
     flow.name = names_.nameOf(packet.flow.remoteAddress, now);
+    flow.firstData = FirstDataAssembly(packet.sequence + 1, limits_.heldBytesPerFlow);
     const bool tcp = packet.flow.protocol == FlowEndpoints::Protocol::tcp;
     const auto nameState = tcp ? SettingsMatcher::Name::mayCome : SettingsMatcher::Name::final;
     const auto action = settings_->action(packet.flow, flow.name, nameState);
@@ -122,37 +128,57 @@ void QueuedFlows::naming(Flows::iterator flow, std::uint32_t id, const QueuedPac
         out.push_back({id, PacketVerdict::Kind::pass});
         return;
     }
-    bool final = ended;
+    // Reads the name from the first data; true when no more data can change what it says.
+    const auto read = [&state](const FirstDataAssembly& data) {
+        const auto host = hostOfFirstData(data.inOrder());
+        state.nameUnread = !host && (host.error().kind == HostPeekError::Kind::incomplete ||
+                                     host.error().kind == HostPeekError::Kind::beyondLimits);
+        if (host && state.name != *host) {
+            state.name = *host;
+            state.answerAction.reset();
+        }
+        return host || host.error().kind != HostPeekError::Kind::incomplete;
+    };
+    if (packet.payload.empty()) {
+        state.held.push_back({id, 0}); // its end
+    } else {
+        switch (hold(state, id, packet)) {
+        case Holding::disagrees: return settle(flow, PacketVerdict::Kind::dropFlow, out);
+        case Holding::held:
+            if (!read(state.firstData) && !ended) return;
+            break;
+        case Holding::overBounds: {
+            // Decided now with what is known: this packet's data is read, not kept, and not shown.
+            auto whole = state.firstData;
+            if (!whole.add(packet.sequence, packet.payload)) return settle(flow, PacketVerdict::Kind::dropFlow, out);
+            read(whole);
+            break;
+        }
+        }
+    }
+    decide(flow, namedAction(state), out);
+}
+
+QueuedFlows::Holding QueuedFlows::hold(Flow& state, std::uint32_t id, const QueuedPacket& packet) {
     const auto size = packet.payload.size();
     const bool fits = state.held.size() < limits_.heldPacketsPerFlow &&
-                      state.firstData.size() + size <= limits_.heldBytesPerFlow &&
-                      heldBytes_ + size <= limits_.heldBytes;
-    if (fits && size > 0) {
-        state.firstData.insert(state.firstData.end(), packet.payload.begin(), packet.payload.end());
-        state.held.push_back({id, size});
-        heldBytes_ += size;
-        const auto host = state.firstData.front() == kTlsHandshake ? serverNameOfClientHello(state.firstData)
-                                                                   : hostOfHttpRequest(state.firstData);
-        if (host) {
-            if (state.name != *host) {
-                state.name = *host;
-                state.answerAction.reset();
-            }
-            final = true;
-        } else if (host.error().kind != HostPeekError::Kind::incomplete) {
-            final = true;
-        }
-    } else {
-        // Over its bounds the flow is decided with what is known; this packet's data is not shown.
+                      state.heldData + size <= limits_.heldBytesPerFlow && heldBytes_ + size <= limits_.heldBytes;
+    const auto before = state.firstData.inOrder().size();
+    if (!fits || !state.firstData.add(packet.sequence, packet.payload)) {
         state.held.push_back({id, 0});
-        final = true;
+        return fits ? Holding::disagrees : Holding::overBounds;
     }
-    if (!final) return;
-    const bool answerStands = state.answerAction && state.answerAction->second == settingsVersion_;
-    decide(flow,
-           answerStands ? state.answerAction->first
-                        : *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final),
-           out);
+    state.held.push_back({id, size, state.firstData.inOrder().size() - before});
+    state.heldData += size;
+    heldBytes_ += size;
+    return Holding::held;
+}
+
+FilterAction QueuedFlows::namedAction(const Flow& state) const {
+    // The host it would name could be a blocked one.
+    if (state.nameUnread && settings_->hasHostRules()) return FilterAction::drop;
+    if (state.answerAction && state.answerAction->second == settingsVersion_) return state.answerAction->first;
+    return *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
 }
 
 void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out) {
@@ -177,17 +203,7 @@ void QueuedFlows::sourcing(Flows::iterator flow, std::uint32_t id, const QueuedP
         out.push_back({id, PacketVerdict::Kind::pass});
         return;
     }
-    const auto size = packet.payload.size();
-    const bool fits = state.held.size() < limits_.heldPacketsPerFlow &&
-                      state.firstData.size() + size <= limits_.heldBytesPerFlow &&
-                      heldBytes_ + size <= limits_.heldBytes;
-    if (!fits) {
-        state.held.push_back({id, 0});
-        return settle(flow, PacketVerdict::Kind::dropFlow, out);
-    }
-    state.firstData.insert(state.firstData.end(), packet.payload.begin(), packet.payload.end());
-    state.held.push_back({id, size});
-    heldBytes_ += size;
+    if (hold(state, id, packet) != Holding::held) settle(flow, PacketVerdict::Kind::dropFlow, out);
 }
 
 std::vector<PacketVerdict> QueuedFlows::sourced(const FlowEndpoints& endpoints, std::uint64_t ticket,
@@ -217,26 +233,28 @@ void QueuedFlows::handOver(Flows::iterator flow, std::optional<std::vector<std::
     state.peekInbound = verdict.filterInbound ? verdict.peekInboundBytes : 0;
     state.peekOutbound = verdict.filterOutbound ? verdict.peekOutboundBytes : 0;
     // The data held for the name is the flow's first outbound data: the provider sees it now, in order.
+    // A segment sent again or beyond a gap brings nothing in order, so the provider sees each byte once.
     auto held = std::move(state.held);
-    const auto data = std::move(state.firstData);
+    const auto firstData = std::move(state.firstData);
+    const auto data = firstData.inOrder();
     state.held.clear();
-    state.firstData.clear();
+    state.heldData = 0;
     std::size_t offset = 0;
     for (std::size_t index = 0; index < held.size(); ++index) {
-        const auto [packet, size] = held[index];
+        const auto [packet, size, shows] = held[index];
         heldBytes_ -= size;
-        const auto piece = std::span(data).subspan(offset, size);
-        offset += size;
-        if (size == 0 || state.peekOutbound == 0) {
+        const auto piece = data.subspan(offset, shows);
+        offset += shows;
+        if (shows == 0 || state.peekOutbound == 0) {
             out.push_back({packet, PacketVerdict::Kind::pass});
             continue;
         }
-        const auto shown = piece.first(std::min(size, state.peekOutbound));
+        const auto shown = piece.first(std::min(shows, state.peekOutbound));
         if (!give(flow, provider_.handleOutboundData(state.filterFlow, 0, shown), state.peekOutbound, packet, out)) {
             // The rest settle with the flow.
             for (std::size_t rest = index + 1; rest < held.size(); ++rest) {
-                heldBytes_ -= held[rest].second;
-                out.push_back({held[rest].first, out.back().kind});
+                heldBytes_ -= held[rest].bytes;
+                out.push_back({held[rest].packet, out.back().kind});
             }
             return;
         }
@@ -290,9 +308,9 @@ void QueuedFlows::inspecting(Flows::iterator flow, std::uint32_t id, const Queue
 }
 
 void QueuedFlows::settle(Flows::iterator flow, PacketVerdict::Kind kind, std::vector<PacketVerdict>& out) {
-    for (const auto& [packet, size] : flow->second.held) {
-        heldBytes_ -= size;
-        out.push_back({packet, kind});
+    for (const auto& held : flow->second.held) {
+        heldBytes_ -= held.bytes;
+        out.push_back({held.packet, kind});
     }
     flow->second.held.clear();
     remember(flow->first, kind, now_);
@@ -311,7 +329,7 @@ void QueuedFlows::evictOldest(std::vector<PacketVerdict>& out) {
     auto& state = flow->second;
     if (state.stage == Stage::sourcing) return settle(flow, PacketVerdict::Kind::dropFlow, out);
     auto kind = PacketVerdict::Kind::allowFlow;
-    const auto action = *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
+    const auto action = namedAction(state);
     if (action == FilterAction::drop) {
         kind = PacketVerdict::Kind::dropFlow;
     } else if (action == FilterAction::filterData) {
@@ -340,7 +358,7 @@ std::vector<PacketVerdict> QueuedFlows::expire(Duration now) {
     while (!namingOldestFirst_.empty()) {
         const auto flow = flows_.find(namingOldestFirst_.front());
         if (flow->second.started + limits_.holdTime > now) break;
-        decide(flow, *settings_->action(flow->first, flow->second.name, SettingsMatcher::Name::final), out);
+        decide(flow, namedAction(flow->second), out);
     }
     while (!sourcingOldestFirst_.empty()) {
         const auto flow = flows_.find(sourcingOldestFirst_.front());

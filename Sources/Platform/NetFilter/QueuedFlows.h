@@ -6,11 +6,14 @@
 // A new outbound flow is matched against the settings with the name the DNS answers seen so far give its remote
 // address. A flow whose name they block is refused at once. When a host rule could decide a TCP flow otherwise
 // (no name is known, or the known one is not blocked: an address serves many names), the flow waits for its
-// first data: its packets pass while none carry data, and its data is held back until the TLS server name or
-// HTTP Host is read, which then stands for the flow's name, or is known to be missing, when the DNS answers'
-// name, if any, stays. Without host rules a flow is decided at its first packet. A UDP flow, and a flow that waits too long (`holdTime`), holds too many bytes
-// (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`), or ends first, is decided without
-// a name. DNS answers coming in fill the name cache (`dnsCapacity` addresses).
+// first data: its packets pass while none carry data, and its data is held back, put in order by sequence
+// number (FirstDataAssembly), until the TLS server name or HTTP host is read, which then stands for the flow's
+// name, or is known to be missing, when the DNS answers' name, if any, stays. Without host rules a flow is
+// decided at its first packet. A UDP flow is decided without a name, and so is a flow that waits too long
+// (`holdTime`), holds too many bytes (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`),
+// or ends first, unless its first data began as TLS or HTTP without naming its host: while host rules are in
+// force such a flow is refused, as is one whose segments disagree where they overlap, since the host they
+// would name could be a blocked one. DNS answers coming in fill the name cache (`dnsCapacity` addresses).
 //
 // A filter-data action hands the flow to the provider, with the source process's audit token; its verdict
 // drops the flow, allows it, or keeps it under inspection. The token comes from a `SourceToken` at once, or
@@ -35,6 +38,7 @@
 // owner's clock readings.
 
 #include "Platform/NetFilter/DnsNameCache.h"
+#include "Platform/NetFilter/FirstDataAssembly.h"
 #include "Platform/NetFilter/NetFilter.h"
 #include "Platform/NetFilter/QueuedPacket.h"
 #include "Platform/NetFilter/SettingsMatcher.h"
@@ -111,6 +115,12 @@ public:
 
 private:
     enum class Stage { naming, sourcing, inspecting };
+    struct Held {
+        std::uint32_t packet = 0;
+        std::size_t bytes = 0; // of its data, counted in the bounds
+        // Of the first data in order, what it completed: shown to the provider with it.
+        std::size_t shows = 0;
+    };
     struct Flow {
         FlowEndpoints endpoints;
         Stage stage = Stage::naming;
@@ -119,8 +129,11 @@ private:
         std::optional<std::string> name;
         // The action for the DNS answers' name, with the settings version it was found under.
         std::optional<std::pair<FilterAction, std::uint64_t>> answerAction;
-        std::vector<std::byte> firstData;
-        std::vector<std::pair<std::uint32_t, std::size_t>> held; // packet id, bytes of its data
+        FirstDataAssembly firstData{0, 0};
+        std::size_t heldData = 0;
+        // Its first data began as TLS or HTTP and has not named the host within its bounds.
+        bool nameUnread = false;
+        std::vector<Held> held;
         FilterFlow filterFlow;
         std::size_t peekInbound = 0;
         std::size_t peekOutbound = 0;
@@ -142,6 +155,11 @@ private:
     // Decides a flow by the settings' action; its held packets, oldest first, get their verdicts, unless it
     // waits for its source.
     void decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out);
+    // The settings' action for a flow whose wait for its name is over.
+    [[nodiscard]] FilterAction namedAction(const Flow& flow) const;
+    enum class Holding { held, overBounds, disagrees };
+    // Holds an outbound packet back, its data in the flow's first data when it fits the bounds.
+    [[nodiscard]] Holding hold(Flow& flow, std::uint32_t id, const QueuedPacket& packet);
     // Hands a flow the settings left open to the provider, with its source's token.
     void handOver(Flows::iterator flow, std::optional<std::vector<std::byte>> token, std::vector<PacketVerdict>& out);
     // Carries out the provider's data verdict for `packet`; false when it settled the flow, which is then gone.

@@ -2,9 +2,10 @@
 
 // A packet the kernel queued to the filter, read from its IP header on: the flow it belongs to, seen from this
 // machine (local end first, whichever way the packet travels), whether this machine sent it, its TCP flags and
-// its transport payload. Only IPv4 and IPv6 with TCP or UDP directly after the fixed header (IPv6 extension
-// headers are not followed) are read; anything else, and lengths that overrun the bytes given, give nothing.
-// The payload points into the bytes given.
+// its transport payload. Only IPv4 and IPv6 with TCP, UDP or UDP-Lite are read, IPv6's extension headers
+// walked (hop-by-hop, routing, fragment, destination options, authentication; at most eight); anything else,
+// a fragment after the first, and lengths that overrun the bytes given, give nothing. The payload points into
+// the bytes given.
 
 #include "Platform/NetFilter/FlowSocket.h"
 
@@ -23,6 +24,8 @@ struct QueuedPacket {
     bool acknowledge = false; // ACK
     bool finish = false;      // FIN
     bool reset = false;       // RST
+    // TCP: the sequence number of the segment's first byte (its SYN, when it carries one).
+    std::uint32_t sequence = 0;
     std::span<const std::byte> payload;
 
     // `outbound` says which hook the packet was queued at: output (sent here) or input (received here).

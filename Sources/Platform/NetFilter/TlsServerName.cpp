@@ -33,7 +33,7 @@ public:
             if (type != kHandshakeRecord) stop_ = malformed("record type");
             else if (major != 3) stop_ = malformed("record version");
             else if (length == 0 || length > kMaxRecordLength) stop_ = malformed("record length");
-            else if (count_ == kMaxRecords) stop_ = malformed("record count");
+            else if (count_ == kMaxRecords) stop_ = HostPeekError{HostPeekError::Kind::beyondLimits, "record count"};
             if (stop_) return;
             const auto fragment = input.subspan(offset + 5, std::min(length, input.size() - offset - 5));
             fragments_[count_++] = fragment;
@@ -117,7 +117,8 @@ HostPeek serverNameOfClientHello(std::span<const std::byte> firstBytes) {
     if (*type != kClientHello) return std::unexpected(malformed("handshake type"));
     auto length = reader.number(3, kUnbounded, "handshake length");
     if (!length) return std::unexpected(length.error());
-    if (*length > kMaxClientHelloLength) return std::unexpected(malformed("handshake length"));
+    if (*length > kMaxClientHelloLength)
+        return std::unexpected(HostPeekError{HostPeekError::Kind::beyondLimits, "handshake length"});
     const std::size_t end = reader.position() + *length;
 
     if (auto skipped = reader.skip(2 + 32, end, "random"); !skipped) return std::unexpected(skipped.error());

@@ -2,6 +2,7 @@
 
 #include "Platform/Ui/ViewHost.h"
 #include "Platform/UiHtml/HtmlRenderer.h"
+#include "Platform/SocketDiag/InetSocketOwner.h"
 #include "Platform/UiHtml/SymbolIcons.h"
 #include "Platform/UiWeb/PageInput.h"
 
@@ -84,6 +85,27 @@ std::expected<void, WebHostError> writePrivateFile(const std::filesystem::path& 
         return std::unexpected(WebHostError{"rename " + path.string(), std::strerror(renameFailure)});
     }
     return {};
+}
+
+// The user whose socket is at the other end of a loopback connection: the peer's socket is the one whose own
+// end is our remote end.
+std::expected<uid_t, std::string> peerSocketOwner(const tcp::socket& socket) {
+    boost::system::error_code error;
+    const auto remote = socket.remote_endpoint(error);
+    if (error) return std::unexpected(error.message());
+    const auto local = socket.local_endpoint(error);
+    if (error) return std::unexpected(error.message());
+    if (!remote.address().is_v4() || !local.address().is_v4()) return std::unexpected(std::string("not IPv4"));
+    InetSocketEnds ends;
+    const auto source = remote.address().to_v4().to_bytes();
+    const auto destination = local.address().to_v4().to_bytes();
+    std::copy(source.begin(), source.end(), ends.source.begin());
+    std::copy(destination.begin(), destination.end(), ends.destination.begin());
+    ends.sourcePort = remote.port();
+    ends.destinationPort = local.port();
+    auto owner = inetSocketOwner(ends);
+    if (!owner) return std::unexpected(owner.error());
+    return owner->uid;
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -412,6 +434,14 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
 
     void admit(tcp::socket socket) {
+        // Logged for debugging only: another user can cause it at will.
+        if (auto owner = peerSocketOwner(socket); !owner || *owner != ::geteuid()) {
+            log.debug(owner ? fmt::format("refused a connection from uid {}", *owner)
+                            : "refused a connection whose owner is unknown: " + owner.error());
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
         if (connections >= options.maxConnections) {
             beast::error_code ignored;
             socket.close(ignored);

@@ -9,10 +9,14 @@
 // with a secret made afresh at each start (`http://127.0.0.1:<port>/<secret>/<scene>/`). The base URL is
 // written to `addressFile` with mode 0600 and removed at stop; it never appears in a log. A request is
 // refused unless its Host is the server's own address and its Origin, when it has one, is the server's own
-// origin; a WebSocket must carry that Origin. A wrong secret or an unknown path is answered 404 alike.
+// origin; a WebSocket must carry that Origin. A wrong secret or an unknown path is answered 404 alike. Any
+// local user can reach a loopback port, but only the user the host runs as is served: a connection whose
+// socket another user made (its owner as the kernel's socket diagnostics report it), or whose owner cannot be
+// told, is closed on accept, before a byte of it is read and before it takes a place, so no other user can
+// hold the places or keep the host waiting on a slow request.
 //
-// Bounds, since any local user can connect: at most `maxConnections` at once (more are closed on accept), a
-// request's head within 8 KiB and read within `requestTimeout`, no request bodies, messages within
+// Bounds, against the host's own user's programs: at most `maxConnections` at once (more are closed on
+// accept), a request's head within 8 KiB and read within `requestTimeout`, no request bodies, messages within
 // `maxMessageBytes` and `maxMessagesPerSecond` per socket (a socket past either is closed), and a slow reader
 // is sent only the newest markup, never a backlog. A scene's animation timelines draw frames only while a page
 // is connected to it, so a scene no one looks at costs nothing per frame.
