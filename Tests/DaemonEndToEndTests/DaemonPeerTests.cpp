@@ -11,6 +11,7 @@
 #include "MirelundCore/SessionState.h"
 #include "Platform/Ipc/Frame.h"
 #include "Platform/Paths/SystemPaths.h"
+#include "Platform/Testing/DescriptorPassing.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -95,39 +96,6 @@ TEST_F(DaemonPeerTest, RefusesTheFilterRunByAUser) {
     EXPECT_EQ(health.filter->report, report);
 }
 
-// Hands `fd` over a socket pair and takes it on the other side; the child below makes only system calls.
-void handOver(int through, int fd) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 'x';
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    (void)::sendmsg(through, &message, 0);
-}
-
-[[nodiscard]] int takeOver(int through) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(through, &message, MSG_CMSG_CLOEXEC) != 1 || CMSG_FIRSTHDR(&message) == nullptr) return -1;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
-    return fd;
-}
-
 // A user's process connects, hands the socket to a holder, and becomes the application by exec before the
 // daemon looks: the check sees the application, but the holder is who speaks. The daemon is stopped until the
 // exec is done, so that it looks only then, as the race sometimes has it.
@@ -152,7 +120,7 @@ TEST_F(DaemonPeerTest, CarriesOutNothingThatAHolderOfTheCheckedApplicationsSocke
     if (checked == 0) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
-        handOver(pair[1], fd);
+        platform::testing::sendDescriptor(pair[1], fd);
         ::dup2(output[1], STDOUT_FILENO);
         // Holds no connection of its own: "flood 0 0" prints its line once it runs, and waits to be killed.
         ::execv(arguments[0], arguments);
@@ -160,7 +128,7 @@ TEST_F(DaemonPeerTest, CarriesOutNothingThatAHolderOfTheCheckedApplicationsSocke
     }
     ::close(pair[1]);
     ::close(output[1]);
-    const int held = takeOver(pair[0]);
+    const int held = platform::testing::receiveDescriptor(pair[0]);
     ::close(pair[0]);
     pollfd started{output[0], POLLIN, 0};
     const bool ran = ::poll(&started, 1, 20'000) == 1;

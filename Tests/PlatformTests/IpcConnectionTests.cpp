@@ -3,6 +3,7 @@
 #include "Platform/Ipc/Socket.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Testing/DescriptorPassing.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
@@ -538,38 +539,14 @@ const std::string kLargestClaim = "\x00\x80\x00\x00"s;
         if (::syscall(SYS_setresgid, uid, uid, uid) != 0 || ::syscall(SYS_setresuid, uid, uid, uid) != 0) ::_exit(1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        char byte = 'x';
-        iovec data{&byte, 1};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 3);
+        ::_exit(testing::sendDescriptor(pair[1], fd) ? 0 : 3);
     }
     ::close(pair[1]);
     const sockets::UniqueFd ours(pair[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_EQ(status, 0) << "the child for uid " << uid << " could not connect";
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(ours.get(), &message, MSG_CMSG_CLOEXEC) != 1 || CMSG_FIRSTHDR(&message) == nullptr) return {};
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
-    return sockets::UniqueFd(fd);
+    return sockets::UniqueFd(testing::receiveDescriptor(ours.get()));
 }
 
 // One user's connections past its share are refused before the check, while another user still gets in; and
@@ -720,19 +697,7 @@ TEST(IpcListenerLimits, DescriptorsSentAlongEndTheConnectionUnread) {
     auto raw = rawConnection(h);
     auto wire = tellWire("with a descriptor");
     const int sent = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{wire.data(), wire.size()};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &sent, sizeof sent);
-    ASSERT_EQ(::sendmsg(raw.get(), &message, 0), ssize_t(wire.size()));
+    ASSERT_TRUE(testing::sendDescriptor(raw.get(), sent, wire));
     ::close(sent);
     h.clock.runReady();
     EXPECT_FALSE(stillOpen(raw));

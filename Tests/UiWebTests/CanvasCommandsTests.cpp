@@ -95,6 +95,26 @@ TEST(CanvasCommands, EncodesEachCommandKindWithItsState) {
              g.fill(p, Color::rgb(-1, 2, 0.5));
          },
          R"x(,["f",0,0,"M 0 0","rgba(0,255,128,1)",0])x"},
+        {"numbers too large to scale are held at the written range",
+         [](GraphicsContext& g) {
+             g.translateBy(1e308, -1e308);
+             Path p;
+             p.move({1e308, -1e20}).line({2e9, 123456789.125});
+             g.fill(p, Color::named("red"));
+             g.draw("a", {}, Font{TextStyle::body}, Color::named("red"), {1e308, -1e308});
+         },
+         R"x(,["f",[1,0,0,1,1000000000,-1000000000],1,"M 1000000000 -1000000000 L 1000000000 123456789.13",)x"
+         R"x(["v","--color-red",1],0],["t",[1,0,0,1,1000000000,-1000000000],1,"a",0,0,["body",400,0,0,0],)x"
+         R"x(["v","--color-red",1],1000000000,-1000000000])x"},
+        {"an arc of an angle not finite or past the range leaves its command out; one at the range is drawn",
+         [](GraphicsContext& g) {
+             const double infinity = std::numeric_limits<double>::infinity();
+             g.fill(Path{}.arc({0, 0}, 1, 0, std::numeric_limits<double>::quiet_NaN()), Color::named("red"));
+             g.fill(Path{}.arc({0, 0}, 1, -infinity, 0), Color::named("red"));
+             g.stroke(Path{}.move({0, 0}).arc({0, 0}, 1, 1e17, 1e17 + 100), Color::named("red"));
+             g.fill(Path{}.arc({0, 0}, 1, -kMaxCanvasArcAngle, kMaxCanvasArcAngle), Color::named("blue"));
+         },
+         R"x(,["f",0,1,"A 0 0 1 -1000000000 1000000000 0",["v","--color-blue",1],0])x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +196,10 @@ TEST(CanvasCommands, PathBoundsHoldTheCurvesNotTheirControls) {
         {"the other way round is three quarters", Path{}.arc({0, 0}, 10, 0, pi / 2, false), {{-10, -10}, {20, 20}}},
         {"a whole turn", Path{}.arc({5, 5}, 5, 0, 2 * pi), {{0, 0}, {10, 10}}},
         {"an arc joined from the current point", Path{}.move({-20, 0}).arc({0, 0}, 1, pi, 1.5 * pi), {{-20, -1}, {20, 1}}},
+        {"a turn at an angle a double no longer steps by quarters", Path{}.arc({0, 0}, 10, 1e17, 1e17 + 100),
+         {{-10, -10}, {20, 20}}},
+        {"a turn at a far angle the other way round", Path{}.arc({0, 0}, 10, -1e300, -2e300, false),
+         {{-10, -10}, {20, 20}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

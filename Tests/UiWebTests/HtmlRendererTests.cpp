@@ -87,6 +87,8 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<div class="spacer" style="min-height:10px;"></div></div></div></div></div>)"},
         {"a shape fills with a gradient", shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
          R"(<div class="shape" style="border-radius:9999px;background:linear-gradient(180deg,var(--color-blue) 0%,var(--color-red) 100%);"></div>)"},
+        {"lengths too large to scale are held at the written range", text("a").offset(1e308, -1e20),
+         R"(<div class="node"><div class="box" style="transform:translate(1000000000px,-1000000000px);"><span class="text">a</span></div></div>)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

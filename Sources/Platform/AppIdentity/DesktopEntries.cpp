@@ -16,6 +16,24 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxEntrySize = 64 * 1024;
 
+// Anyone's entry can say it is a flatpak, and the ID is looked up as a folder: this syntax has no "/", no
+// element "." or "..", and is never absolute.
+bool isFlatpakApplicationID(std::string_view id) {
+    if (id.size() > 255) return false;
+    std::size_t elements = 0;
+    for (std::size_t start = 0; start <= id.size(); ++elements) {
+        const auto end = std::min(id.find('.', start), id.size());
+        const auto element = id.substr(start, end - start);
+        if (element.empty() || (element.front() >= '0' && element.front() <= '9')) return false;
+        const bool plain = std::ranges::all_of(element, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        });
+        if (!plain) return false;
+        start = end + 1;
+    }
+    return elements >= 3;
+}
+
 } // namespace
 
 DesktopEntry parseDesktopEntry(std::string_view text) {
@@ -40,7 +58,7 @@ DesktopEntry parseDesktopEntry(std::string_view text) {
         else if (key == "Name") entry.name = value;
         else if (key == "Exec") entry.exec = value;
         else if (key == "Icon") entry.icon = value;
-        else if (key == "X-Flatpak") entry.flatpak = value;
+        else if (key == "X-Flatpak") entry.flatpak = isFlatpakApplicationID(value) ? value : std::string_view();
         else if ((key == "Hidden" || key == "NoDisplay") && value == "true") entry.hidden = true;
     }
     return entry;

@@ -16,6 +16,9 @@
 namespace mirelund::platform {
 
 struct DesktopEntry {
+    // `flatpak` is X-Flatpak when that is an application ID ("org.example.App": at least three elements of ASCII
+    // letters, digits, '_' and '-', none empty or led by a digit, 255 bytes at most), since it names a folder;
+    // any other value is ignored, and the entry is read as one that is no flatpak.
     std::string type, name, exec, icon, flatpak;
     bool hidden = false; // Hidden or NoDisplay
 

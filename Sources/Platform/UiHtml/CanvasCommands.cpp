@@ -16,6 +16,8 @@ namespace {
 constexpr double kTau = 2 * std::numbers::pi;
 constexpr std::size_t kMaxDashLengths = 64;
 constexpr std::size_t kMaxGradientStops = 64;
+// An angle the page is given is always written as recorded.
+static_assert(kMaxCanvasArcAngle <= kLargestWrittenNumber);
 
 void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
@@ -261,18 +263,36 @@ void addArc(Extent& extent, const ArcTo& arc) {
     auto at = [&](double angle) {
         return Point{arc.center.x + arc.radius * std::cos(angle), arc.center.y + arc.radius * std::sin(angle)};
     };
-    extent.add(at(arc.startAngle));
     double sweep = arc.endAngle - arc.startAngle;
-    if (!std::isfinite(sweep)) return;
+    if (!std::isfinite(sweep)) {
+        extent.add(at(arc.startAngle));
+        return;
+    }
     // As the page's canvas draws it: a sweep of a whole turn or more in the drawn direction is a whole circle.
     if (arc.clockwise ? sweep >= kTau : sweep <= -kTau) sweep = arc.clockwise ? kTau : -kTau;
     else if (arc.clockwise && sweep < 0) sweep = std::fmod(sweep, kTau) + kTau;
     else if (!arc.clockwise && sweep > 0) sweep = std::fmod(sweep, kTau) - kTau;
-    const double from = std::min(arc.startAngle, arc.startAngle + sweep);
-    const double to = std::max(arc.startAngle, arc.startAngle + sweep);
+    // Within a turn of zero (fmod is exact), so the quarters the sweep crosses are small whole numbers that
+    // each step changes: at most five of them, however far round the angles lie.
+    const double start = std::fmod(arc.startAngle, kTau);
+    const double from = std::min(start, start + sweep);
+    const double to = std::max(start, start + sweep);
+    extent.add(at(start));
     for (double quarter = std::ceil(from / (kTau / 4)); quarter * (kTau / 4) <= to; ++quarter)
         extent.add(at(quarter * (kTau / 4)));
-    extent.add(at(arc.startAngle + sweep));
+    extent.add(at(start + sweep));
+}
+
+// An arc whose angles are finite and within the range, so that the page is given the angles recorded.
+bool isDrawableArc(const ArcTo& arc) {
+    return std::abs(arc.startAngle) <= kMaxCanvasArcAngle && std::abs(arc.endAngle) <= kMaxCanvasArcAngle;
+}
+
+bool hasUndrawableArc(const Path& path) {
+    return std::ranges::any_of(path.elements(), [](const PathElement& element) {
+        const auto* arc = std::get_if<ArcTo>(&element);
+        return arc && !isDrawableArc(*arc);
+    });
 }
 
 } // namespace
@@ -333,6 +353,7 @@ std::string canvasCommands(const DisplayList& list) {
         const std::size_t elements = path ? path->elements().size() : 0;
         if (commands == kMaxCanvasCommands || elements > kMaxCanvasPathElements - pathElements) break;
 
+        if (path && hasUndrawableArc(*path)) continue;
         const SymbolOutline* outline = nullptr;
         if (auto* symbol = std::get_if<SymbolCommand>(&command.operation)) {
             outline = symbolOutline(symbol->systemName);

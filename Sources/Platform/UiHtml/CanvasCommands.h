@@ -22,8 +22,9 @@
 //
 // A symbol is its icon's outline in the bundled set (SymbolIcons.h), as SVG path data in the icon's 24-point
 // square scaled into the given rectangle; a symbol without an icon draws nothing. A colour name that is not a
-// plain token name is drawn transparent. Numbers are rounded (lengths to hundredths, angles to 1e-5) and a
-// number that is not finite is written 0.
+// plain token name is drawn transparent. Numbers are rounded (lengths to hundredths, angles to 1e-5) and held
+// within ±1e9, and a number that is not finite is written 0. A fill or stroke whose path has an arc with an
+// angle that is not finite or lies past ±`kMaxCanvasArcAngle` is left out: no drawing means such an angle.
 //
 // Bounds, since a drawing's size is the view's to choose: at most `kMaxCanvasCommands` commands and
 // `kMaxCanvasPathElements` path elements in all (what is past either is left out, whole commands at a time),
@@ -39,10 +40,12 @@ namespace mirelund::platform::ui::html {
 inline constexpr std::size_t kMaxCanvasCommands = 16 * 1024;
 inline constexpr std::size_t kMaxCanvasPathElements = 256 * 1024;
 inline constexpr std::size_t kMaxCanvasTextBytes = 4 * 1024;
+inline constexpr double kMaxCanvasArcAngle = 1e9;
 
 [[nodiscard]] std::string canvasCommands(const DisplayList& list);
 
 // The smallest rectangle holding the path's curves and arcs (not their control points); zero for no points.
+// An arc costs the same however far round its angles lie.
 [[nodiscard]] Rect pathBounds(const Path& path);
 
 } // namespace mirelund::platform::ui::html

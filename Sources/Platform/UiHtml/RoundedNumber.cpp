@@ -2,22 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
 namespace mirelund::platform::ui::html {
 namespace {
 
-// Written from the rounded integer, which is several times quicker than formatting a double; a number too large
-// for that is formatted as a double.
+// Written from the rounded integer, which is several times quicker than formatting a double. Held to the
+// written range first, so the scaled number always fits (1e9 at five decimals is 1e14) and never overflows.
 void appendRounded(std::string& out, double value, int digits, long long scale) {
     if (!std::isfinite(value)) value = 0;
-    const double scaled = std::round(value * static_cast<double>(scale));
-    if (!(std::abs(scaled) < 1e15)) {
-        fmt::format_to(std::back_inserter(out), "{}", scaled / static_cast<double>(scale));
-        return;
-    }
-    long long n = static_cast<long long>(scaled);
+    value = std::clamp(value, -kLargestWrittenNumber, kLargestWrittenNumber);
+    long long n = std::llround(value * static_cast<double>(scale));
     if (n < 0) {
         out += '-';
         n = -n;
@@ -31,7 +28,6 @@ void appendRounded(std::string& out, double value, int digits, long long scale) 
     }
     fmt::format_to(std::back_inserter(out), ".{:0{}}", fraction, digits);
 }
-
 
 } // namespace
 
