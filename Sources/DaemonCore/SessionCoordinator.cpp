@@ -83,10 +83,11 @@ void SessionCoordinator::perform(const Effects& effects) {
         (void)recordScheduleOutcomesLocked(true, *effects.recordsSchedulesAt);
     }
     if (effects.deleteState) {
-        if (auto deleted = store_.remove(); !deleted)
-            log_.fault(fmt::format("could not delete session state: {}", deleted.error().describe()));
+        const auto deleted = store_.remove();
+        if (!deleted) log_.fault(fmt::format("could not delete session state: {}", deleted.error().describe()));
         const std::scoped_lock locked(BlockController::mutationLock());
         isTearingDown_ = false;
+        if (deleted) endedButStored_.reset();
     }
 }
 

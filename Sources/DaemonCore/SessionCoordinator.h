@@ -241,6 +241,8 @@ private:
 
     // Tick, verification and launch.
     Step tickLocked();
+    // Deletes the ended session's file that its end could not; logged either way.
+    void retryDeletingEndedLocked();
     [[nodiscard]] std::expected<Step, Error> advanceLocked(SessionState last);
     Step verifyLocked();
     Step reconcileLocked();
@@ -300,6 +302,9 @@ private:
     std::optional<DaemonError> stuckError_;
     // An end cleared the session, and its effects have not yet deleted the session file and the marker.
     bool isTearingDown_ = false;
+    // The ended session whose file could not be deleted: removed again at every tick until it goes, and never
+    // taken for a running session by a start meanwhile.
+    std::optional<Uuid> endedButStored_;
     std::optional<FilterRuleSet> lastRungRules_;
     bool needsRing_ = false;
     bool needsSessionRing_ = false;

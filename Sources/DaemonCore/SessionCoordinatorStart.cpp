@@ -68,7 +68,8 @@ std::expected<void, SessionCoordinator::Error> SessionCoordinator::checkCanBegin
     if (isTearingDown_ || session_) return failure(DaemonError::sessionAlreadyActive);
     const auto stored = store_.load();
     if (!stored) return failure(stored.error());
-    if (*stored) return failure(DaemonError::sessionAlreadyActive);
+    // The file of a session that has ended is no running session; the new one's file replaces it.
+    if (*stored && (*stored)->id != endedButStored_) return failure(DaemonError::sessionAlreadyActive);
     // A block that no session accounts for belongs to nothing the daemon knows; it is not overwritten.
     const auto bytes = blocks_.hostsFile.readData();
     if (!bytes) return std::unexpected(bytes.error());
@@ -79,6 +80,8 @@ std::expected<void, SessionCoordinator::Error> SessionCoordinator::checkCanBegin
 std::expected<SessionCoordinator::Effects, SessionCoordinator::Error> SessionCoordinator::beginLocked(
     const SessionState& state) {
     if (auto saved = store_.save(state); !saved) return std::unexpected(saved.error());
+    // The ended session's file is gone now, replaced by this one's, which no retry may delete.
+    endedButStored_.reset();
     if (auto written = writeBlockLocked(state); !written) {
         // No session may be left saved without its block.
         (void)store_.remove();
@@ -139,6 +142,7 @@ std::expected<SessionCoordinator::Step, SessionCoordinator::Error> SessionCoordi
     if (auto removed = removeBlockLocked(); !removed) return std::unexpected(removed.error());
     session_.reset();
     isTearingDown_ = true;
+    endedButStored_ = state.id;
     publishLocked(Outcome::ended(state));
     // The filter is told of every end, even one that leaves its rule set as it was.
     needsRing_ = true;

@@ -43,6 +43,7 @@ SessionCoordinator::Step SessionCoordinator::tickLocked() {
     if (!session_) {
         // A stuck block stops everything, scheduled starts included, until the daemon restarts.
         if (stuckError_) return {Outcome::stuck(*stuckError_), {}};
+        if (endedButStored_) retryDeletingEndedLocked();
         if (auto started = evaluateSchedulesLocked()) return std::move(*started);
         return {Outcome::idle(), {}};
     }
@@ -52,6 +53,15 @@ SessionCoordinator::Step SessionCoordinator::tickLocked() {
     Outcome stuck = failLocked(advanced.error(), "tick");
     // Connections captured during a break stay cut while the session cannot move on.
     return {std::move(stuck), Effects{.cut = stuckCutLocked()}};
+}
+
+void SessionCoordinator::retryDeletingEndedLocked() {
+    if (auto deleted = store_.remove(); !deleted) {
+        log_.fault(fmt::format("still could not delete the ended session's state: {}", deleted.error().describe()));
+        return;
+    }
+    log_.notice("deleted the ended session's state");
+    endedButStored_.reset();
 }
 
 std::expected<SessionCoordinator::Step, SessionCoordinator::Error> SessionCoordinator::advanceLocked(

@@ -303,5 +303,27 @@ TEST_F(CoordinatorCore, AFailedDeletionIsLoggedAndStillEndsTheTeardown) {
     EXPECT_FALSE(store.exists());
 }
 
+// The ended session's file that could not be deleted never refuses a start, and goes at a later tick.
+TEST_F(CoordinatorCore, AnEndedSessionsFileThatStaysNeitherRefusesAStartNorOutlivesATick) {
+    startPlain(600);
+    store.refusesRemoval = true;
+    EXPECT_EQ(tickAfter(600).kind, Kind::ended);
+    ASSERT_TRUE(store.exists());
+    const auto next = coordinator->start({"example.org"}, 600, std::nullopt, {});
+    ASSERT_TRUE(next) << describe(next.error());
+    EXPECT_EQ(storedSession()->id, next->id);
+    EXPECT_EQ(tickAfter(15).kind, Kind::running);
+    EXPECT_EQ(storedSession()->id, next->id) << "the running session's file is never taken for the ended one";
+
+    EXPECT_EQ(tickAfter(600).kind, Kind::ended);
+    ASSERT_TRUE(store.exists());
+    EXPECT_EQ(tickAfter(15), Outcome::idle());
+    EXPECT_TRUE(store.exists()) << "deleting is tried again at every tick";
+    store.refusesRemoval = false;
+    EXPECT_EQ(tickAfter(15), Outcome::idle());
+    EXPECT_FALSE(store.exists());
+    EXPECT_EQ(logged(LogLevel::notice).back(), "deleted the ended session's state");
+}
+
 } // namespace
 } // namespace mirelund::daemon::testing
