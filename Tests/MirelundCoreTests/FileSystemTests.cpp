@@ -1,5 +1,6 @@
 #include "MirelundCore/Files/FileSystem.h"
 
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/FileSizeLimit.h"
 #include "Platform/Testing/TempRoot.h"
@@ -12,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace mirelund {
@@ -153,6 +155,20 @@ TEST(FileSystem, ModesAreExactUnlessTheUmaskIsAskedFor) {
     }
     EXPECT_EQ(createExclusive(folder / "exact", 0644, Umask::ignored),
               std::unexpected(FileError{"open", (folder / "exact").string(), EEXIST}));
+}
+
+// A file made here and then refused its mode or its close goes again, rather than be left for the caller.
+TEST(FileSystem, ACreatedFileWhoseModeOrCloseFailsIsRemoved) {
+    TempRoot folder;
+    const auto made = folder / "made";
+    for (const long call : {SYS_fchmod, SYS_close}) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(platform::testing::holdsWhileFailing(call, EIO, [&] {
+            const auto created = createExclusive(made, 0644, Umask::ignored);
+            return !created && created.error().code == EIO && !entryExists(made);
+        }));
+        EXPECT_FALSE(entryExists(made));
+    }
 }
 
 } // namespace

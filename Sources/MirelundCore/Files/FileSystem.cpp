@@ -139,8 +139,14 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& file) {
 std::expected<void, FileError> createExclusive(const std::filesystem::path& path, mode_t mode, Umask umask) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd.isOpen()) return failure("open", path);
-    if (umask == Umask::ignored && ::fchmod(fd.get(), mode) != 0) return failure("fchmod", path);
-    if (fd.close() != 0) return failure("close", path);
+    // The file made here goes again with a failure, so that no caller is left an empty file to clean up.
+    const auto undone = [&](const char* call) {
+        auto failed = failure(call, path);
+        (void)::unlink(path.c_str());
+        return failed;
+    };
+    if (umask == Umask::ignored && ::fchmod(fd.get(), mode) != 0) return undone("fchmod");
+    if (fd.close() != 0) return undone("close");
     return {};
 }
 
