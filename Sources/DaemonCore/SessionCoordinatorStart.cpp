@@ -99,16 +99,18 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::exten
     Effects effects;
     {
         const std::scoped_lock locked(BlockController::mutationLock());
-        if (stuckError_) {
-            extended = failure(*stuckError_);
-        } else if (session_) {
-            // The extension applies to the session as it is now, which may have ended meanwhile.
+        if (session_) {
+            // The extension applies to the session as it is now, which may have ended meanwhile. A session stuck
+            // by a failed write is ticked again here too, so that a disk that works again serves this request
+            // rather than the next tick.
             Step ticked = tickLocked();
             effects = std::move(ticked.effects);
             if (ticked.outcome.kind == Outcome::Kind::running)
                 extended = extendLocked(*ticked.outcome.state, request);
             else if (ticked.outcome.kind == Outcome::Kind::stuck)
                 extended = failure(*ticked.outcome.error);
+        } else if (stuckError_) {
+            extended = failure(*stuckError_);
         }
     }
     perform(effects);

@@ -65,6 +65,7 @@ public:
         return store_.load();
     }
     [[nodiscard]] std::expected<void, RootFileError> save(const SessionState& state) override {
+        if (refusesSaves) return std::unexpected(RootFileError::failed("write", "session.json", ENOSPC));
         return store_.save(state);
     }
     [[nodiscard]] std::expected<void, RootFileError> remove() override {
@@ -74,6 +75,7 @@ public:
     }
 
     bool refusesRemoval = false;
+    bool refusesSaves = false;
 
 private:
     SessionStore& store_;

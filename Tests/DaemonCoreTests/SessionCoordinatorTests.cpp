@@ -303,6 +303,19 @@ TEST_F(CoordinatorCore, AFailedDeletionIsLoggedAndStillEndsTheTeardown) {
     EXPECT_FALSE(store.exists());
 }
 
+// A write that failed sticks the session only until the disk works again: the next extension tries at once.
+TEST_F(CoordinatorCore, AnExtensionAfterAFailedOneTriesAgainAtOnce) {
+    const SessionState session = startPlain(600);
+    store.refusesSaves = true;
+    EXPECT_EQ(refusal(coordinator->extend({session.id, session.totalDuration, 600})), DaemonError::hostsWriteFailed);
+    EXPECT_TRUE(coordinator->isStuck());
+    store.refusesSaves = false;
+    const auto extended = coordinator->extend({session.id, session.totalDuration, 600});
+    ASSERT_TRUE(extended) << describe(extended.error());
+    EXPECT_EQ(extended->totalDuration, session.totalDuration + 600);
+    EXPECT_FALSE(coordinator->isStuck());
+}
+
 // The ended session's file that could not be deleted never refuses a start, and goes at a later tick.
 TEST_F(CoordinatorCore, AnEndedSessionsFileThatStaysNeitherRefusesAStartNorOutlivesATick) {
     startPlain(600);
