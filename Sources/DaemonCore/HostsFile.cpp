@@ -167,7 +167,7 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::string_view bytes
 
 std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::string_view> pieces) const {
     const auto place = placeOf(path);
-    const auto temporary = place.file.parent_path() / (".mirelund-" + Uuid::random().text() + ".tmp");
+    const auto temporary = place.file.parent_path() / (std::string(temporaryPrefix) + Uuid::random().text() + ".tmp");
     const auto attributes = place.followed ? attributesOf(place.file) : Attributes{};
     if (!createExclusive(temporary, 0600, Umask::ignored)) {
         return std::unexpected(HostsFileError::cannotOpenTemporaryFile(temporary.string()));

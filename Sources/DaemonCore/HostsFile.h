@@ -58,6 +58,9 @@ struct HostsFile {
 
     [[nodiscard]] std::expected<std::string, FileError> readData() const;
 
+    // How the temporary files of its writes begin: ".mirelund-<UUID>.tmp".
+    static constexpr std::string_view temporaryPrefix = ".mirelund-";
+
     // Writes `bytes` to ".mirelund-<UUID>.tmp" beside the file, flushes it to the disk, gives it the file's
     // permissions (0644 when they cannot be read) and, as root, its owner and group (0 and 0 when they cannot
     // be read), and renames it over the file. On failure the file is untouched and the temporary file gone.

@@ -1,6 +1,7 @@
 #include "DaemonService/MirelundDaemonMain.h"
 
 #include "DaemonCore/IdleExitPolicy.h"
+#include "DaemonCore/LeftoverTemporaries.h"
 #include "DaemonService/Doorbell.h"
 #include "DaemonService/Handover.h"
 #include "MirelundCore/Identities.h"
@@ -186,6 +187,7 @@ std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
         const std::scoped_lock lock(instanceMutex_);
         instance_.emplace(std::move(*claimed));
     }
+    removeLeftovers();
     const auto launched = coordinator_.reconcileOnLaunch();
     logLaunch(launched);
     sessionStore_.reconcileKeeper();
@@ -248,6 +250,19 @@ void MirelundDaemonMain::keepListening() {
     }
     if (auto kept = listener_->keepBound(); !kept) {
         log_.error(fmt::format("could not serve the app: {}", kept.error().describe()));
+    }
+}
+
+void MirelundDaemonMain::removeLeftovers() {
+    const std::string state[] = {fmt::format(".{}-", SessionStore::fileName),
+                                 fmt::format(".{}-", ScheduleStore::fileName),
+                                 fmt::format(".{}-", PfReferenceStore::fileName)};
+    const std::string_view stateNames[] = {state[0], state[1], state[2]};
+    const std::string_view hostsNames[] = {HostsFile::temporaryPrefix};
+    for (const auto& [folder, prefixes] : {std::pair{support_, std::span<const std::string_view>(stateNames)},
+                                           std::pair{hostsFile_.parent_path(), std::span<const std::string_view>(hostsNames)}}) {
+        for (const auto& name : removeLeftoverTemporaries(folder, prefixes))
+            log_.notice(fmt::format("removed {} that a write cut short left in {}", name, folder.string()));
     }
 }
 

@@ -65,6 +65,8 @@ private:
     [[nodiscard]] DaemonRequestHandler& handler();
     [[nodiscard]] platform::UniqueFd inheritedSocket(const std::filesystem::path& socketPath) const;
     [[nodiscard]] RequestQuiet sinceLastRequest();
+    // A crash in the middle of a write leaves its temporary file; at start no writer of ours can own one.
+    void removeLeftovers();
     void logLaunch(const SessionCoordinator::Outcome& outcome);
 
     DaemonEnvironment environment_;

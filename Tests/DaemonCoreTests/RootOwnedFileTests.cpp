@@ -1,9 +1,12 @@
 #include "DaemonCore/RootOwnedFile.h"
+
+#include "DaemonCore/LeftoverTemporaries.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -292,6 +295,40 @@ TEST_F(RootOwnedFileTest, RemovalSyncsTheFolderOnlyAfterARealRemoval) {
     const auto removed = file.remove();
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), RootFileError::failed("unlink", url, EISDIR));
+}
+
+// What a write cut short by a crash leaves, and only that, goes at the next start.
+TEST(LeftoverTemporaries, OnlyTheWritersOwnTemporaryFilesGo) {
+    TempRoot folder;
+    const std::string_view prefixes[] = {".session.json-", ".mirelund-"};
+    const std::string id = "0B5E55ED-0000-4000-8000-000000000001";
+    struct Case { std::string name; bool goes; };
+    const Case cases[] = {
+        {".session.json-" + id + ".tmp", true},
+        {".mirelund-" + id + ".tmp", true},
+        {".mirelund-" + std::string("0b5e55ed-0000-4000-8000-000000000001") + ".tmp", true},
+        {"session.json", false},
+        {".schedules.json-" + id + ".tmp", false},
+        {".mirelund-not-an-identifier.tmp", false},
+        {".mirelund-" + id + ".tmp.keep", false},
+        {".hosts-" + id + ".moved", false},
+    };
+    for (const auto& c : cases) writeFile(folder / c.name, "x");
+    std::filesystem::create_directory(folder / (".mirelund-" + id.substr(0, 35) + "2.tmp"));
+
+    auto removed = removeLeftoverTemporaries(folder.path(), prefixes);
+    std::ranges::sort(removed);
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.goes);
+        if (c.goes) expected.push_back(c.name);
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(removed, expected);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / (".mirelund-" + id.substr(0, 35) + "2.tmp")))
+        << "a folder is never taken for a leftover";
+    EXPECT_TRUE(removeLeftoverTemporaries(folder / "missing", prefixes).empty());
 }
 
 } // namespace

@@ -150,6 +150,30 @@ TEST_F(HostsFileRepairTest, ASessionFileMadeAFolderIsWrittenAgain) {
     EXPECT_TRUE(line.starts_with("ok {")) << line;
 }
 
+// What a daemon killed in the middle of its writes left beside the hosts file and in its state folder goes at
+// the next start, and nothing else does.
+TEST(DaemonLeftovers, TemporaryFilesOfWritesCutShortGoAtStart) {
+    Installation installation;
+    if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+    const auto state = installation.root() / "var/lib/com.example.mirelund.daemon";
+    fs::create_directories(state);
+    ::chmod(state.c_str(), 0700);
+    const std::string id = "0B5E55ED-0000-4000-8000-000000000001";
+    const fs::path leftovers[] = {state / (".session.json-" + id + ".tmp"), state / (".schedules.json-" + id + ".tmp"),
+                                  installation.root() / "etc" / (".mirelund-" + id + ".tmp")};
+    for (const auto& leftover : leftovers) writeFile(leftover, "half", 0600);
+    const auto kept = installation.root() / "etc" / ".mirelund-notes.tmp";
+    writeFile(kept, "the user's");
+
+    RunningDaemon daemon(installation);
+    for (const auto& leftover : leftovers) {
+        SCOPED_TRACE(leftover.string());
+        EXPECT_FALSE(fs::exists(leftover));
+    }
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(daemon.log().contains("that a write cut short left in")) << daemon.log();
+}
+
 // An edit that leaves a stale begin line before the block and a second end line after it: the lines between
 // them lie outside every region and stay, whatever the repair and the repairs of its own writes do.
 TEST_F(HostsFileRepairTest, MarkersLeftAroundTheBlockNeverTakeTheLinesBetweenThem) {
