@@ -3,6 +3,7 @@
 #include "MirelundCore/Identities.h"
 #include "MirelundCoreTests/ScheduleFixtures.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -253,6 +254,23 @@ TEST_F(ScheduleStoreTest, ARefusedSaveLeavesTheFileAsItWas) {
 
     EXPECT_EQ(contentsOf(file), before);
     EXPECT_EQ(entriesOf(support), std::set<std::string>{"schedules.json"});
+}
+
+// A disk that fails at any step of a save leaves the old set or the new one, never a mix, no temporary file,
+// and an answer that says which.
+TEST(ScheduleStoreOnAFailingDisk, EveryStepLeavesTheOldOrTheNewSetAndATrueAnswer) {
+    for (const auto& call : platform::testing::writeFailures()) {
+        SCOPED_TRACE(call.name);
+        TempRoot folder;
+        const ScheduleStore store{folder / "support", std::make_shared<CaptureLogSink>()};
+        ASSERT_TRUE(store.save(oneSchedule()));
+        ScheduleSet next = oneSchedule();
+        next.schedules[0].name = "Evenings";
+        const bool saved = platform::testing::holdsWhileFailing(call.syscall, call.error,
+                                                                [&] { return store.save(next).has_value(); });
+        EXPECT_EQ(store.load(), ScheduleStore::Load{saved ? next : oneSchedule()});
+        EXPECT_EQ(folder.names("support"), std::set<std::string>{"schedules.json"});
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -9,6 +10,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +238,24 @@ TEST_F(SessionStoreTest, ReconcileBringsTheMarkerInLineWithTheStoredSession) {
         EXPECT_EQ(store.keeper().exists(), c.markerAfter);
     }
     EXPECT_TRUE(sink->records().empty());
+}
+
+// A disk that fails at any step of a save leaves the old session or the new one, never a mix, no temporary
+// file, and an answer that says which.
+TEST(SessionStoreOnAFailingDisk, EveryStepLeavesTheOldOrTheNewStateAndATrueAnswer) {
+    for (const auto& call : platform::testing::writeFailures()) {
+        SCOPED_TRACE(call.name);
+        TempRoot folder;
+        SessionStore store(folder / "support", folder / "keeper/apps-blocked", std::make_shared<CaptureLogSink>());
+        const SessionState old = plainSession();
+        ASSERT_TRUE(store.save(old));
+        SessionState next = old;
+        next.consumed = 30;
+        const bool saved = platform::testing::holdsWhileFailing(call.syscall, call.error,
+                                                                [&] { return store.save(next).has_value(); });
+        EXPECT_EQ(store.load(), Loaded(saved ? next : old));
+        EXPECT_EQ(folder.names("support"), std::set<std::string>{"session.json"});
+    }
 }
 
 } // namespace

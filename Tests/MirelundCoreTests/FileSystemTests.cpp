@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 #include <regex>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -168,6 +170,21 @@ TEST(FileSystem, ACreatedFileWhoseModeOrCloseFailsIsRemoved) {
             return !created && created.error().code == EIO && !entryExists(made);
         }));
         EXPECT_FALSE(entryExists(made));
+    }
+}
+
+// A disk that fails at any step of an atomic write leaves the old bytes or the new ones, no temporary file, and
+// an answer that says which.
+TEST(FileSystem, AnAtomicWriteOnAFailingDiskLeavesTheOldOrTheNewBytesAndATrueAnswer) {
+    for (const auto& call : platform::testing::writeFailures()) {
+        SCOPED_TRACE(call.name);
+        TempRoot folder;
+        const auto file = folder / "file";
+        writeFile(file, "old");
+        const bool written = platform::testing::holdsWhileFailing(
+            call.syscall, call.error, [&] { return writeAtomically(file, "new").has_value(); });
+        EXPECT_EQ(platform::testing::contentsOf(file), written ? "new" : "old");
+        EXPECT_EQ(folder.names(), std::set<std::string>{"file"});
     }
 }
 

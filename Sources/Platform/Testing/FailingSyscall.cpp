@@ -4,9 +4,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace mirelund::platform::testing {
@@ -32,6 +34,18 @@ bool holdsWhileFailing(long syscall, int error, const std::function<bool()>& bod
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::span<const FailingCall> writeFailures() {
+    static constexpr FailingCall kCalls[] = {
+        {"open", SYS_openat, EIO},       {"write", SYS_write, ENOSPC},       {"fsync", SYS_fsync, EIO},
+        {"fdatasync", SYS_fdatasync, EIO}, {"chmod", SYS_chmod, EIO},       {"fchmod", SYS_fchmod, EIO},
+        {"fchmodat", SYS_fchmodat, EIO}, {"chown", SYS_chown, EIO},         {"fchown", SYS_fchown, EIO},
+        {"lchown", SYS_lchown, EIO},     {"fchownat", SYS_fchownat, EIO},   {"rename", SYS_rename, EIO},
+        {"renameat", SYS_renameat, EIO}, {"renameat2", SYS_renameat2, EIO}, {"unlink", SYS_unlink, EIO},
+        {"unlinkat", SYS_unlinkat, EIO}, {"close", SYS_close, EIO},
+    };
+    return kCalls;
 }
 
 } // namespace mirelund::platform::testing
