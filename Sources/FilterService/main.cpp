@@ -81,8 +81,9 @@ using namespace mirelund;
     const auto socket = platform::socketOfFlow(flow);
     if (!socket) return {};
     const auto holders = processes.processesOf(socket->inode);
-    for (const auto& holder : holders) (void)identity.resolve(holder.bytes());
-    return sourceOf(holders);
+    if (!holders) return {.undetermined = true};
+    for (const auto& holder : *holders) (void)identity.resolve(holder.bytes());
+    return sourceOf(*holders);
 }
 
 // The same when every holder and its app are known already; else the socket's owner, when found.

@@ -141,13 +141,13 @@ TEST(SocketProcesses, NamesEveryProcessThatHoldsASharedSocket) {
     SocketProcesses processes;
     // Nothing read yet: the quick reading knows of no holder.
     EXPECT_TRUE(processes.knownProcessesOf(inodeOf(shared.client.get())).empty());
-    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), (std::vector{*self, *childToken}));
+    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::optional(std::vector{*self, *childToken}));
     EXPECT_EQ(processes.knownProcessesOf(inodeOf(shared.client.get())), (std::vector{*self, *childToken}));
     EXPECT_EQ(processes.processOf(inodeOf(shared.client.get())), self) << "the lowest pid claims it";
-    EXPECT_EQ(processes.processesOf(ownInode), std::vector{*childToken});
+    EXPECT_EQ(processes.processesOf(ownInode), std::optional(std::vector{*childToken}));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::vector{*self});
+    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::optional(std::vector{*self}));
 }
 
 TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
@@ -163,7 +163,18 @@ TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
         SCOPED_TRACE(c.name);
         SocketProcesses processes(c.limits);
         EXPECT_EQ(processes.processOf(inode).has_value(), c.found);
+        // A walk cut short cannot say that no process holds the socket; one that read every process can.
+        const auto holders = SocketProcesses(c.limits).processesOf(inode);
+        EXPECT_EQ(holders.has_value(), c.found);
     }
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const auto unheld = inodeOf(held[0]);
+    ::close(held[0]);
+    ::close(held[1]);
+    EXPECT_EQ(SocketProcesses({.timeLimit = std::chrono::seconds(30)}).processesOf(unheld),
+              std::optional(std::vector<ProcessToken>{}))
+        << "no process holds it";
 }
 
 } // namespace

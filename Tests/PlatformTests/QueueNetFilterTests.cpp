@@ -312,7 +312,9 @@ QueueNetFilter::Source sourceOfSocket(SocketProcesses& processes, const FlowEndp
     const auto socket = socketOfFlow(flow);
     if (!socket) return {};
     QueueNetFilter::Source source;
-    for (const auto& holder : processes.processesOf(socket->inode)) {
+    const auto holders = processes.processesOf(socket->inode);
+    if (!holders) return {.undetermined = true};
+    for (const auto& holder : *holders) {
         const auto bytes = holder.bytes();
         std::vector<std::byte> token(bytes.begin(), bytes.end());
         if (source.token) source.sharers.push_back(std::move(token));

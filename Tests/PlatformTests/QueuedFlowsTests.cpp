@@ -541,6 +541,10 @@ TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeIsRefusedNotLetThroughAsAnUnk
              h.answers[2] = Answer::found;
              return h.syn(2);
          }, verdicts({{1, Kind::dropFlow}, {2, Kind::allowFlow}})},
+        {"its holder not found within the look-up's bounds", Answer::started, [](SourcingHarness& h) {
+             const auto& [flow, ticket] = h.tickets.at(1);
+             return h.flows.unsourced(flow, ticket, 100ms);
+         }, verdicts({{1, Kind::dropFlow}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

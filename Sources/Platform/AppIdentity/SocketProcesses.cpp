@@ -104,17 +104,27 @@ std::shared_ptr<const SocketProcesses::Process> SocketProcesses::remember(const 
     return process;
 }
 
-std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) { return find(inode, Reading::thorough); }
+std::optional<ProcessToken> SocketProcesses::processOf(std::uint64_t inode) {
+    return find(inode, Reading::thorough).holder;
+}
 
-std::optional<ProcessToken> SocketProcesses::knownProcessOf(std::uint64_t inode) { return find(inode, Reading::quick); }
+std::optional<ProcessToken> SocketProcesses::knownProcessOf(std::uint64_t inode) {
+    return find(inode, Reading::quick).holder;
+}
 
-std::vector<ProcessToken> SocketProcesses::processesOf(std::uint64_t inode) { return all(inode, Reading::thorough); }
+std::optional<std::vector<ProcessToken>> SocketProcesses::processesOf(std::uint64_t inode) {
+    return all(inode, Reading::thorough);
+}
 
-std::vector<ProcessToken> SocketProcesses::knownProcessesOf(std::uint64_t inode) { return all(inode, Reading::quick); }
+std::vector<ProcessToken> SocketProcesses::knownProcessesOf(std::uint64_t inode) {
+    return all(inode, Reading::quick).value_or(std::vector<ProcessToken>{});
+}
 
-std::vector<ProcessToken> SocketProcesses::all(std::uint64_t inode, Reading reading) {
+std::optional<std::vector<ProcessToken>> SocketProcesses::all(std::uint64_t inode, Reading reading) {
     std::vector<ProcessToken> tokens;
-    const auto first = find(inode, reading);
+    const auto found = find(inode, reading);
+    if (found.undetermined) return std::nullopt;
+    const auto& first = found.holder;
     if (!first) return tokens;
     tokens.push_back(*first);
     std::vector<Holder> others;
@@ -131,13 +141,13 @@ std::vector<ProcessToken> SocketProcesses::all(std::uint64_t inode, Reading read
         if (!process && reading == Reading::thorough) process = remember(other);
         // A quick reading names all of them or none: judging a flow by some of its holders would let it pass
         // for the others.
-        if (!process && reading == Reading::quick) return {};
+        if (!process && reading == Reading::quick) return std::vector<ProcessToken>{};
         if (process && process->token.pid() != first->pid()) tokens.push_back(process->token);
     }
     return tokens;
 }
 
-std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading reading) {
+SocketProcesses::Found SocketProcesses::find(std::uint64_t inode, Reading reading) {
     const bool quick = reading == Reading::quick;
     std::vector<std::pair<std::shared_ptr<const Process>, std::array<int, 4>>> recent;
     std::optional<Holder> unread;
@@ -145,10 +155,10 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
         const std::lock_guard lock(mutex_);
         if (const auto found = holders_.find(inode); found != holders_.end()) {
             const auto holder = found->second;
-            if (const auto process = living(holder)) return process->token;
+            if (const auto process = living(holder)) return {process->token};
             // Its process is gone, or was forgotten: read again below.
             if (!byPid_.contains(holder.first)) unread = holder;
-            if (quick) return std::nullopt;
+            if (quick) return {};
             holders_.erase(found);
         }
         for (const auto& process : processes_) {
@@ -160,7 +170,7 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
         if (const auto process = remember(*unread)) {
             const std::lock_guard lock(mutex_);
             holders_[inode] = *unread;
-            return process->token;
+            return {process->token};
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
@@ -201,13 +211,13 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
                 last.front() = at;
                 if (const auto named = byPid_.find(pid); named != byPid_.end() && *named->second == process)
                     processes_.splice(processes_.begin(), processes_, named->second);
-                return process->token;
+                return {process->token};
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
-    if (quick) return std::nullopt;
-    auto [fresh, sharers] = walk(inode);
+    if (quick) return {};
+    auto [fresh, sharers, complete] = walk(inode);
     const auto found = fresh.find(inode);
     const auto holder = found == fresh.end() ? std::nullopt : std::optional(found->second);
     {
@@ -215,12 +225,14 @@ std::optional<ProcessToken> SocketProcesses::find(std::uint64_t inode, Reading r
         holders_ = std::move(fresh);
         sharers_ = std::move(sharers);
         if (holder)
-            if (const auto process = living(*holder)) return process->token;
+            if (const auto process = living(*holder)) return {process->token};
     }
-    if (!holder) return std::nullopt;
+    // A walk cut short by its bounds cannot say that no process holds the socket: a user's processes may have
+    // been made to hold it up.
+    if (!holder) return {.undetermined = !complete};
     const auto process = remember(*holder);
-    if (!process) return std::nullopt;
-    return process->token;
+    if (!process) return {};
+    return {process->token};
 }
 
 void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted,
@@ -244,23 +256,27 @@ void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t ve
     for (auto& [inode, others] : sharers) std::erase_if(others, [&](const Holder& other) { return other.first == pid; });
 }
 
-std::pair<SocketProcesses::Holders, SocketProcesses::Sharers> SocketProcesses::walk(std::uint64_t wanted) const {
+SocketProcesses::Walk SocketProcesses::walk(std::uint64_t wanted) const {
     Holders holders;
     Sharers sharers;
     const auto deadline = std::chrono::steady_clock::now() + limits_.timeLimit;
     const Directory all(::opendir("/proc"));
     if (!all) return {};
     std::size_t read = 0;
+    bool complete = true;
     while (const auto* entry = ::readdir(all.get())) {
         const auto pid = wholeNumber<std::uint64_t>(entry->d_name);
         if (!pid) continue;
-        if (read++ == limits_.processLimit || std::chrono::steady_clock::now() >= deadline) break;
+        if (read++ == limits_.processLimit || std::chrono::steady_clock::now() >= deadline) {
+            complete = false;
+            break;
+        }
         const UniqueFd folder(::openat(dirfd(all.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;
         const auto version = currentPidVersion(static_cast<pid_t>(*pid));
         if (version) readProcess(folder.get(), static_cast<pid_t>(*pid), *version, wanted, holders, sharers);
     }
-    return {std::move(holders), std::move(sharers)};
+    return {std::move(holders), std::move(sharers), complete};
 }
 
 } // namespace mirelund::platform

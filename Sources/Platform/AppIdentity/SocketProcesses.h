@@ -38,7 +38,9 @@ public:
     struct Limits {
         std::size_t capacity = 65536;
         std::size_t processLimit = 65536;
-        std::chrono::steady_clock::duration timeLimit = std::chrono::milliseconds(200);
+        // Within the second a flow waits for its source: a busy machine still names the app in time, and a
+        // flow whose walk runs out of time is refused rather than passed.
+        std::chrono::steady_clock::duration timeLimit = std::chrono::milliseconds(750);
         // How many of the remembered processes are read before the walk.
         std::size_t recentHolders = 16;
         // Each remembered process keeps two descriptors open (its pidfd and its /proc "fd" folder).
@@ -53,15 +55,21 @@ public:
     // The same from what is known only: a remembered holder, or a socket at the descriptor numbers where the
     // processes last named had theirs; nothing else is read, so it answers in a few system calls.
     [[nodiscard]] std::optional<ProcessToken> knownProcessOf(std::uint64_t inode);
-    // Every process holding the socket, the one `processOf` names first; nothing when none is found.
-    [[nodiscard]] std::vector<ProcessToken> processesOf(std::uint64_t inode);
+    // Every process holding the socket, the one `processOf` names first; empty when no process holds it (a
+    // kernel's socket), and nothing at all when the walk stopped at its bounds before it could tell.
+    [[nodiscard]] std::optional<std::vector<ProcessToken>> processesOf(std::uint64_t inode);
     // The same from what is known only, as `knownProcessOf` reads it; nothing unless every holder is at hand.
     [[nodiscard]] std::vector<ProcessToken> knownProcessesOf(std::uint64_t inode);
 
 private:
     enum class Reading { quick, thorough };
-    [[nodiscard]] std::optional<ProcessToken> find(std::uint64_t inode, Reading reading);
-    [[nodiscard]] std::vector<ProcessToken> all(std::uint64_t inode, Reading reading);
+    // What a look-up found: the holder, or none; `undetermined` when a walk stopped at its bounds first.
+    struct Found {
+        std::optional<ProcessToken> holder;
+        bool undetermined = false;
+    };
+    [[nodiscard]] Found find(std::uint64_t inode, Reading reading);
+    [[nodiscard]] std::optional<std::vector<ProcessToken>> all(std::uint64_t inode, Reading reading);
     using Holder = std::pair<pid_t, std::uint32_t>;
     using Holders = std::unordered_map<std::uint64_t, Holder>;
     // The holders of sockets several processes hold, but for the one in `Holders`.
@@ -73,8 +81,13 @@ private:
     [[nodiscard]] std::shared_ptr<const Process> living(const Holder& holder);
     // Reads the token of the process `holder` names and remembers it; nothing when it is gone.
     [[nodiscard]] std::shared_ptr<const Process> remember(const Holder& holder);
-    // Reads the descriptors of every process, within the bounds.
-    [[nodiscard]] std::pair<Holders, Sharers> walk(std::uint64_t wanted) const;
+    // Reads the descriptors of every process, within the bounds; `complete` when it read them all.
+    struct Walk {
+        Holders holders;
+        Sharers sharers;
+        bool complete = false;
+    };
+    [[nodiscard]] Walk walk(std::uint64_t wanted) const;
     void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders,
                      Sharers& sharers) const;
 

@@ -145,6 +145,10 @@ struct QueueNetFilter::Reader {
             found.swap(results);
         }
         for (auto& result : found) {
+            if (result.source.undetermined) {
+                sendVerdicts(flows.unsourced(result.flow, result.ticket, monotonicNow()));
+                continue;
+            }
             sharing.setSharers(std::move(result.source.sharers));
             sendVerdicts(flows.sourced(result.flow, result.ticket, std::move(result.source.token), monotonicNow()));
             sharing.setSharers({});

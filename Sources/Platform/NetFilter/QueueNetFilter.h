@@ -54,6 +54,9 @@ public:
     struct Source {
         std::optional<std::vector<std::byte>> token;
         std::vector<std::vector<std::byte>> sharers;
+        // The look-up could not tell within its bounds who holds the flow's socket: the flow is refused, never
+        // let through as no app's.
+        bool undetermined = false;
     };
     struct KnownSource {
         std::optional<Source> source;

@@ -216,6 +216,15 @@ std::vector<PacketVerdict> QueuedFlows::sourced(const FlowEndpoints& endpoints, 
     return out;
 }
 
+std::vector<PacketVerdict> QueuedFlows::unsourced(const FlowEndpoints& endpoints, std::uint64_t ticket, Duration now) {
+    std::vector<PacketVerdict> out;
+    now_ = now;
+    const auto flow = flows_.find(endpoints);
+    if (flow == flows_.end() || flow->second.stage != Stage::sourcing || flow->second.ticket != ticket) return out;
+    settle(flow, PacketVerdict::Kind::dropFlow, out);
+    return out;
+}
+
 void QueuedFlows::handOver(Flows::iterator flow, std::optional<std::vector<std::byte>> token,
                            std::vector<PacketVerdict>& out) {
     auto& state = flow->second;

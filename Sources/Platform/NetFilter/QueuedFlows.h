@@ -101,6 +101,9 @@ public:
     // The source a look-up started for `ticket` found; nothing happens when its flow no longer waits for it.
     [[nodiscard]] std::vector<PacketVerdict> sourced(const FlowEndpoints& flow, std::uint64_t ticket,
                                                      std::optional<std::vector<std::byte>> token, Duration now);
+    // The flow's source could not be worked out within the look-up's bounds: it is refused, as at any bound of
+    // that wait. A ticket that is not the flow's, or a flow gone, changes nothing.
+    [[nodiscard]] std::vector<PacketVerdict> unsourced(const FlowEndpoints& flow, std::uint64_t ticket, Duration now);
     // Verdicts of held packets whose flows waited `holdTime` for a name, or `sourceTime` for a source, by `now`.
     [[nodiscard]] std::vector<PacketVerdict> expire(Duration now);
     // When `expire` next has work, if ever.
