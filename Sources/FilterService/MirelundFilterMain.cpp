@@ -34,9 +34,11 @@ void MirelundFilterMain::run(MirelundFilterProvider::Environment environment,
                              std::function<void()> stopping) {
     auto log = environment.log;
     auto provider = MirelundFilterProvider::make(std::move(environment));
+    // The packets reach the provider before its first rules are applied and reported, so that no report says
+    // rules are in force while nothing is filtered yet.
+    if (started) started(*provider);
     // The start's outcome is logged by the provider; a filter that did not start keeps serving verdicts.
     provider->startFilter([](std::optional<platform::FilterError>) {});
-    if (started) started(*provider);
     const auto set = stopSignals();
     int signal = 0;
     while (::sigwait(&set, &signal) != 0) {

@@ -8,8 +8,9 @@
 
 namespace mirelund::filter {
 
-// The filter program's life: makes the one provider, starts it as the platform would, hands it to `started`,
-// and gives the main thread to the wait for SIGTERM or SIGINT, the platform's stop; then calls `stopping`
+// The filter program's life: makes the one provider, hands it to `started` (which gives it the platform's
+// packets), starts it as the platform would, and gives the main thread to the wait for SIGTERM or SIGINT, the
+// platform's stop; then calls `stopping`
 // (which takes the platform's packets away), stops the provider and ends the process. Both signals must be
 // blocked in every thread before any thread is started.
 class MirelundFilterMain {

@@ -85,10 +85,7 @@ void expectAttempts(const std::vector<ProtocolAttempt>& attempts) {
     }
 }
 
-// Disabled while an open fault is found: in about one full parallel run of every test in three, the blocked
-// app's first flows in this fixture pass without reaching the provider (no look-up, no drop), while the open
-// app's later flow is judged. Alone, or with only the live filter's tests beside it, it has not failed.
-TEST_F(BlockedAppFilterTest, DISABLED_ABlockedAppsUdpLiteAndIPv6ExtensionHeaderFlowsAreRefusedWhileAnOpenAppsPass) {
+TEST_F(BlockedAppFilterTest, ABlockedAppsUdpLiteAndIPv6ExtensionHeaderFlowsAreRefusedWhileAnOpenAppsPass) {
     const auto alpha = apps->alpha();
     const auto bravo = apps->bravo();
     expectAttempts({

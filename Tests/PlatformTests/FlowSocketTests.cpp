@@ -141,9 +141,11 @@ TEST(SocketProcesses, NamesEveryProcessThatHoldsASharedSocket) {
     SocketProcesses processes;
     // Nothing read yet: the quick reading knows of no holder.
     EXPECT_TRUE(processes.knownProcessesOf(inodeOf(shared.client.get())).empty());
-    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::optional(std::vector{*self, *childToken}));
-    EXPECT_EQ(processes.knownProcessesOf(inodeOf(shared.client.get())), (std::vector{*self, *childToken}));
-    EXPECT_EQ(processes.processOf(inodeOf(shared.client.get())), self) << "the lowest pid claims it";
+    // The lowest pid claims it; pids wrap, so the child's may be the lower one.
+    const auto both = ::getpid() < child ? std::vector{*self, *childToken} : std::vector{*childToken, *self};
+    EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::optional(both));
+    EXPECT_EQ(processes.knownProcessesOf(inodeOf(shared.client.get())), both);
+    EXPECT_EQ(processes.processOf(inodeOf(shared.client.get())), both.front());
     EXPECT_EQ(processes.processesOf(ownInode), std::optional(std::vector{*childToken}));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
