@@ -3,59 +3,23 @@
 // namespace of the test's own, the stand-in app reaching a server by an address no DNS answer names, so that
 // only its first data can tell the site. Root only; skipped with the reason elsewhere.
 
-#include "DaemonEndToEndTests/LineProcess.h"
-#include "DaemonEndToEndTests/NetworkSandbox.h"
-#include "DaemonEndToEndTests/RunningDaemonTest.h"
-#include "DaemonEndToEndTests/RunningFilter.h"
-#include "DaemonEndToEndTests/StandInApps.h"
-#include "MirelundCore/DaemonHealth.h"
-#include "MirelundCore/DaemonRequests.h"
-#include "MirelundCore/SessionState.h"
-#include "Platform/Paths/SystemPaths.h"
-#include "Platform/Testing/FileHelpers.h"
+#include "DaemonEndToEndTests/LiveFilterSessionTest.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
-
-#include <optional>
 
 namespace mirelund::daemon::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kSplitBlocked = std::string("blocked.example@") + NetworkSandbox::thirdFarAddress;
 const std::string kSplitOpen = std::string("open.example@") + NetworkSandbox::thirdFarAddress;
 
-class FirstDataFilterTest : public RunningDaemonTest {
+class FirstDataFilterTest : public LiveFilterSessionTest {
 protected:
     void SetUp() override {
-        if (const auto why = NetworkSandbox::whyNotAvailable()) GTEST_SKIP() << *why;
-        // Made first, so that the daemon and the filter start inside it.
-        network.emplace();
-        RunningDaemonTest::SetUp();
-        if (IsSkipped()) return;
-        apps.emplace(installation);
-        filterInstallation.emplace(installation);
-        ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
-        filter.emplace(filterInstallation->filter(), std::vector<std::string>{}, filterLog());
-        ::unsetenv(platform::kSystemRootVariable.data());
-        const auto started = answered<SessionState>(
-            asApp("start", encodeJsonText(StartSessionRequest{.domains = {"blocked.example"}, .duration = 600})));
-        ASSERT_TRUE(daemon->await([&] {
-            const auto health = decodeJsonText<DaemonHealth>(asApp("health").substr(3));
-            return health && health->filter && health->filter->report.sessionID == started.id &&
-                   health->filter->report.ruleCount == 1;
-        })) << platform::testing::contentsOf(filterLog());
+        LiveFilterSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startSession(StartSessionRequest{.domains = {"blocked.example"}, .duration = 600}, 1);
     }
-
-    void TearDown() override {
-        filter.reset();
-        if (HasFailure()) std::cerr << "--- filter\n" << platform::testing::contentsOf(filterLog());
-    }
-
-    [[nodiscard]] fs::path filterLog() const { return installation.root() / "filter.log"; }
 
     // Refused: answered at once with a reset, never left to time out, and never let through.
     void expectRefused(const char* mode, const std::string& host, std::uint16_t port) {
@@ -66,10 +30,6 @@ protected:
         EXPECT_EQ(StandInApps::attempt(apps->bravo(), mode, host, port), std::string("ok ") + mode) << host;
     }
 
-    std::optional<NetworkSandbox> network;
-    std::optional<StandInApps> apps;
-    std::optional<FilterInstallation> filterInstallation;
-    std::optional<LineProcess> filter;
 };
 
 TEST_F(FirstDataFilterTest, AClientHelloOrHttpHeadSentInPiecesStillNamesTheBlockedSite) {

@@ -3,22 +3,10 @@
 // platform run in the near side of a network sandbox; each attempt is a stand-in app's, its peer either its
 // own (on the loopback) or the far side's echo. Root only; skipped with the reason elsewhere.
 
-#include "DaemonEndToEndTests/LineProcess.h"
-#include "DaemonEndToEndTests/NetworkSandbox.h"
-#include "DaemonEndToEndTests/RunningDaemonTest.h"
-#include "DaemonEndToEndTests/RunningFilter.h"
-#include "DaemonEndToEndTests/StandInApps.h"
-#include "MirelundCore/DaemonHealth.h"
-#include "MirelundCore/DaemonRequests.h"
-#include "MirelundCore/SessionState.h"
-#include "Platform/Paths/SystemPaths.h"
-#include "Platform/Testing/FileHelpers.h"
+#include "DaemonEndToEndTests/LiveFilterSessionTest.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <optional>
 #include <string>
 
 namespace mirelund::daemon::testing {
@@ -27,38 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A session blocking Alpha's app and no site, with the filter's report of it in the daemon's hands.
-class BlockedAppFilterTest : public RunningDaemonTest {
+class BlockedAppFilterTest : public LiveFilterSessionTest {
 protected:
     void SetUp() override {
-        if (const auto why = NetworkSandbox::whyNotAvailable()) GTEST_SKIP() << *why;
-        // Made first, so that the daemon and the filter started after it live in its near side.
-        network.emplace();
-        RunningDaemonTest::SetUp();
-        if (IsSkipped()) return;
-        apps.emplace(installation);
-        filterInstallation.emplace(installation);
-        ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
-        filter.emplace(filterInstallation->filter(), std::vector<std::string>{}, filterLog());
-        ::unsetenv(platform::kSystemRootVariable.data());
-        (void)answered<SessionState>(
-            asApp("start", encodeJsonText(StartSessionRequest{.duration = 600, .apps = {StandInApps::alphaRule()}})));
-        ASSERT_TRUE(daemon->await([&] {
-            const auto health = decodeJsonText<DaemonHealth>(asApp("health").substr(3));
-            return health && health->filter && health->filter->report.ruleCount == 1;
-        })) << daemon->log() << platform::testing::contentsOf(filterLog());
+        LiveFilterSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startSession(StartSessionRequest{.duration = 600, .apps = {StandInApps::alphaRule()}}, 1);
     }
-
-    void TearDown() override {
-        filter.reset();
-        if (HasFailure()) std::cerr << "--- filter\n" << platform::testing::contentsOf(filterLog());
-    }
-
-    [[nodiscard]] fs::path filterLog() const { return installation.root() / "filter.log"; }
-
-    std::optional<NetworkSandbox> network;
-    std::optional<StandInApps> apps;
-    std::optional<FilterInstallation> filterInstallation;
-    std::optional<LineProcess> filter;
 };
 
 struct ProtocolAttempt {
