@@ -11,6 +11,7 @@
 #include "DaemonEndToEndTests/StandInApps.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/DaemonRequests.h"
+#include "MirelundCore/FilterReport.h"
 #include "MirelundCore/SessionState.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Testing/FileHelpers.h"
@@ -45,19 +46,29 @@ protected:
 
     void TearDown() override {
         filter.reset();
-        if (HasFailure()) std::cerr << "--- filter\n" << platform::testing::contentsOf(filterLog());
+        if (HasFailure() && daemon) std::cerr << logs();
+    }
+
+    // Waits until the filter's latest report, as the daemon's health answer carries it, satisfies `holds`.
+    template <class Holds>
+    [[nodiscard]] bool awaitReport(Holds holds) {
+        return daemon->await([&] {
+            const auto health = decodeJsonText<DaemonHealth>(asApp("health").substr(3));
+            return health && health->filter && holds(health->filter->report);
+        });
     }
 
     // Starts the session and waits until the filter reports its `ruleCount` rules in force for it.
     void startSession(const StartSessionRequest& request, std::int64_t ruleCount) {
         const auto started = answered<SessionState>(asApp("start", encodeJsonText(request)));
-        ASSERT_TRUE(daemon->await([&] {
-            const auto health = decodeJsonText<DaemonHealth>(asApp("health").substr(3));
-            return health && health->filter && health->filter->report.sessionID == started.id &&
-                   health->filter->report.ruleCount == ruleCount;
-        })) << daemon->log() << platform::testing::contentsOf(filterLog());
+        ASSERT_TRUE(awaitReport([&](const FilterReport& report) {
+            return report.sessionID == started.id && report.ruleCount == ruleCount;
+        })) << logs();
     }
 
+    [[nodiscard]] std::string logs() {
+        return "--- daemon\n" + daemon->log() + "--- filter\n" + platform::testing::contentsOf(filterLog());
+    }
     [[nodiscard]] std::filesystem::path filterLog() const { return installation.root() / "filter.log"; }
 
     std::optional<NetworkSandbox> network;
