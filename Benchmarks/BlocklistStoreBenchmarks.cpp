@@ -113,8 +113,7 @@ void WriteSameBytesWithFsync(benchmark::State& state) {
     LargestStore largest;
     const auto path = largest.folder / "lists.json";
     for (auto _ : state) {
-        if (!writeAtomically(path, largest.bytes)) state.SkipWithError("the write failed");
-        syncDirectory(largest.folder);
+        if (!writeAtomically(path, largest.bytes) || !syncDirectory(largest.folder)) state.SkipWithError("the write failed");
     }
     counters(state, largest.bytes);
 }

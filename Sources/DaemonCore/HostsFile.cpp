@@ -132,8 +132,8 @@ struct HostsFile::LastRead {
     platform::UniqueFd file;
 };
 
-HostsFile::HostsFile(const std::filesystem::path& location)
-    : path(location), lastRead_(std::make_shared<LastRead>()) {}
+HostsFile::HostsFile(const std::filesystem::path& location, platform::Logger log)
+    : path(location), log_(std::move(log)), lastRead_(std::make_shared<LastRead>()) {}
 
 std::expected<std::string, FileError> HostsFile::readData() const {
     // A link swapped in between the look and the read shows as ELOOP: look again.
@@ -186,7 +186,7 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::s
     }
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     // Without this a power cut could bring back the old file, and with it a block whose session is over.
-    syncDirectory(place.file.parent_path());
+    if (auto flushed = syncDirectory(place.file.parent_path()); !flushed) log_.error(unflushedFolderMessage(flushed.error()));
     return {};
 }
 

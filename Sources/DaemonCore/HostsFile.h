@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MirelundCore/Files/FileSystem.h"
+#include "Platform/Log/Logger.h"
 
 #include <cstdint>
 #include <expected>
@@ -51,7 +52,8 @@ using HostsWriteError = std::variant<HostsFileError, FileError>;
 // a link reads as the lines last read, as a missing file does, and a write replaces the link itself with a
 // regular file of mode 0644 owned by root.
 struct HostsFile {
-    explicit HostsFile(const std::filesystem::path& location);
+    // `log` hears of a folder that could not be flushed after a write.
+    explicit HostsFile(const std::filesystem::path& location, platform::Logger log = platform::Logger(nullptr, "", ""));
 
     // The location as given; links in it are resolved at each read and write.
     std::filesystem::path path;
@@ -78,6 +80,7 @@ private:
     // The lines outside the block of the file last read, or nothing when there was none.
     [[nodiscard]] std::string linesLastRead() const;
 
+    platform::Logger log_;
     // Shared by copies: whichever copy read last, the lines are the file's latest.
     std::shared_ptr<LastRead> lastRead_;
 };

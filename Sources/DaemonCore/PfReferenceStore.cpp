@@ -2,11 +2,14 @@
 
 #include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/Identities.h"
 
 namespace mirelund::daemon {
 
-PfReferenceStore::PfReferenceStore(std::filesystem::path directory, RootOwnedFile::Syscalls syscalls)
-    : directory_(std::move(directory)), file_{directory_ / fileName, std::move(syscalls)} {}
+PfReferenceStore::PfReferenceStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
+                                   RootOwnedFile::Syscalls syscalls)
+    : directory_(std::move(directory)),
+      file_{directory_ / fileName, std::move(syscalls), platform::Logger(std::move(logSink), LogSubsystem::daemon(), "cut")} {}
 
 std::optional<PfReference> PfReferenceStore::load() const {
     const auto bytes = file_.read(maxFileSize);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
 
 namespace mirelund::daemon {
 
@@ -32,7 +33,7 @@ public:
     // A token and a boot identifier take well under a kilobyte.
     static constexpr std::size_t maxFileSize = 64 * 1024;
 
-    explicit PfReferenceStore(std::filesystem::path directory,
+    explicit PfReferenceStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
                               RootOwnedFile::Syscalls syscalls = RootOwnedFile::Syscalls::live());
 
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }

@@ -88,7 +88,7 @@ RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
             return {};
         },
         .rename = [](const Path& from, const Path& to) { return marked(renameFile(from, to), Kind::renameFailed); },
-        .syncDirectory = [](const Path& directory) { mirelund::syncDirectory(directory); },
+        .syncDirectory = [](const Path& directory) { return mirelund::syncDirectory(directory); },
         .removeTemp = [](const Path& path) { (void)mirelund::removeFile(path); },
         .removeFile = [](const Path& path) { return marked(mirelund::removeFile(path)); },
         // A failed move names the file that stayed where it was.
@@ -122,7 +122,7 @@ Result RootOwnedFile::write(std::string_view bytes) const {
         syscalls.removeTemp(temporary);
         return replaced;
     }
-    syscalls.syncDirectory(url.parent_path());
+    flushFolder();
     return {};
 }
 
@@ -132,8 +132,12 @@ Result RootOwnedFile::remove() const {
         if (removed.error().file.isMissingFile()) return {};
         return removed;
     }
-    syscalls.syncDirectory(url.parent_path());
+    flushFolder();
     return {};
+}
+
+void RootOwnedFile::flushFolder() const {
+    if (auto flushed = syscalls.syncDirectory(url.parent_path()); !flushed) log.error(unflushedFolderMessage(flushed.error()));
 }
 
 } // namespace mirelund::daemon

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaemonCore/RootFileError.h"
+#include "Platform/Log/Logger.h"
 
 #include <cstddef>
 #include <expected>
@@ -31,7 +32,7 @@ struct RootOwnedFile {
         std::function<std::expected<void, RootFileError>(const Path&)> setOwnerAndMode;
         // Replaces `to` in one step; renameFailed on failure.
         std::function<std::expected<void, RootFileError>(const Path& from, const Path& to)> rename;
-        std::function<void(const Path& directory)> syncDirectory;
+        std::function<std::expected<void, FileError>(const Path& directory)> syncDirectory;
         std::function<void(const Path&)> removeTemp;
         std::function<std::expected<void, RootFileError>(const Path&)> removeFile;
         std::function<std::expected<void, RootFileError>(const Path& from, const Path& to)> moveFile;
@@ -43,6 +44,8 @@ struct RootOwnedFile {
 
     std::filesystem::path url;
     Syscalls syscalls = Syscalls::live();
+    // Where a folder that could not be flushed is told: the change stands, but may not survive a power cut.
+    platform::Logger log{nullptr, "", ""};
 
     // The file's content, at most `maxBytes` bytes (EFBIG beyond). A file that is not a regular one owned by the
     // process's user (root in the daemon), or that its group or others may write, is refused with EACCES: the
@@ -59,6 +62,8 @@ struct RootOwnedFile {
     // Removes the file and then flushes its directory. A file that is already gone counts as removed, without
     // the flush.
     [[nodiscard]] std::expected<void, RootFileError> remove() const;
+    // Flushes the file's folder after a change in it; a failure is logged, since the change itself stands.
+    void flushFolder() const;
 };
 
 } // namespace mirelund::daemon

@@ -33,9 +33,9 @@ bool condemnsTheFile(const FileError& failure) {
 ScheduleStore::ScheduleStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
                              RootOwnedFile::Syscalls syscalls)
     : directory_(std::move(directory)),
-      file_{directory_ / fileName, std::move(syscalls)},
+      file_{directory_ / fileName, std::move(syscalls), platform::Logger(logSink, LogSubsystem::daemon(), "schedules")},
       brokenFileURL_(directory_ / brokenFileName),
-      log_(std::move(logSink), LogSubsystem::daemon(), "schedules") {}
+      log_(file_.log) {}
 
 bool ScheduleStore::exists() const {
     return entryExists(file_.url);
@@ -83,7 +83,7 @@ ScheduleStore::Load ScheduleStore::quarantine(std::string reason) const {
     if (auto moved = file_.syscalls.moveFile(file_.url, brokenFileURL_); !moved) {
         log_.fault(fmt::format("could not move schedules.json aside: {}", moved.error().describe()));
     } else {
-        file_.syscalls.syncDirectory(directory_);
+        file_.flushFolder();
     }
     return Quarantined{std::move(reason)};
 }

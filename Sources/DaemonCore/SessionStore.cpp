@@ -20,9 +20,9 @@ bool isReadableSessionVersion(std::int64_t version) {
 SessionStore::SessionStore(std::filesystem::path directory, std::filesystem::path markerPath,
                            std::shared_ptr<platform::LogSink> logSink, RootOwnedFile::Syscalls syscalls)
     : directory_(std::move(directory)),
-      file_{directory_ / fileName, std::move(syscalls)},
+      file_{directory_ / fileName, std::move(syscalls), platform::Logger(logSink, LogSubsystem::daemon(), "keeper")},
       keeper_(std::move(markerPath)),
-      log_(std::move(logSink), LogSubsystem::daemon(), "keeper") {}
+      log_(file_.log) {}
 
 bool SessionStore::exists() const {
     return entryExists(file_.url);

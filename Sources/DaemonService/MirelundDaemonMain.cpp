@@ -60,7 +60,7 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
       sessionDoorbellLog_(daemonLogger(environment_, "session-doorbell")),
       breakLookups_(breakAddresses_, environment_.makeQueue(std::string(BreakLookups::queueLabel)),
                     environment_.resolve),
-      packetFilter_(environment_.runTool, PfReferenceStore(support_), environment_.logSink),
+      packetFilter_(environment_.runTool, PfReferenceStore(support_, environment_.logSink), environment_.logSink),
       filterWatch_({
           .ringFilter = [this] { FilterDoorbell::ring(doorbells_, filterDoorbellLog_); },
           .monotonic = [this] { return environment_.clock.continuous(); },
@@ -70,10 +70,7 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
       coordinator_({
           .store = sessionStore_,
           .schedules = ScheduleStore(support_, environment_.logSink),
-          .blocks = BlockController{.hostsFile = HostsFile(hostsFile_),
-                                    .flushesDNS = true,
-                                    .runTool = environment_.runTool,
-                                    .logSink = environment_.logSink},
+          .blocks = blockController(),
           .clock = environment_.clock,
           .packetFilter = packetFilter_,
           .breakAddresses = breakAddresses_,
@@ -156,14 +153,18 @@ platform::UniqueFd MirelundDaemonMain::inheritedSocket(const std::filesystem::pa
     return environment_.inheritedSocket ? environment_.inheritedSocket(socketPath) : platform::UniqueFd();
 }
 
+BlockController MirelundDaemonMain::blockController() const {
+    return BlockController{.hostsFile = HostsFile(hostsFile_, daemonLogger(environment_, "block")),
+                           .flushesDNS = true,
+                           .runTool = environment_.runTool,
+                           .logSink = environment_.logSink};
+}
+
 DaemonRequestHandler& MirelundDaemonMain::handler() {
     std::call_once(handlerBuilt_, [this] {
         handler_ = std::make_shared<DaemonRequestHandler>(DaemonRequestHandler::Collaborators{
             .coordinator = coordinator_,
-            .blockController = BlockController{.hostsFile = HostsFile(hostsFile_),
-                                               .flushesDNS = true,
-                                               .runTool = environment_.runTool,
-                                               .logSink = environment_.logSink},
+            .blockController = blockController(),
             .filterStatus = [this] { return filterRules_->status(); },
             .blockManagement = blockManagement_,
             .clock = environment_.clock,

@@ -63,6 +63,8 @@ private:
     void holdAccepting();
     void acceptAgain();
     [[nodiscard]] DaemonRequestHandler& handler();
+    // The coordinator and the request handler each get one; copies of the hosts file share what was read.
+    [[nodiscard]] BlockController blockController() const;
     [[nodiscard]] platform::UniqueFd inheritedSocket(const std::filesystem::path& socketPath) const;
     [[nodiscard]] RequestQuiet sinceLastRequest();
     // A crash in the middle of a write leaves its temporary file; at start no writer of ours can own one.

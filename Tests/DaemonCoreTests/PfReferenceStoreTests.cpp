@@ -17,7 +17,7 @@ using platform::testing::writeFile;
 class PfReferenceStoreTest : public ::testing::Test {
 protected:
     TempRoot folder;
-    PfReferenceStore store{folder / "support"};
+    PfReferenceStore store{folder / "support", nullptr};
 };
 
 TEST_F(PfReferenceStoreTest, SavesPrivatelyAndLoadsBack) {

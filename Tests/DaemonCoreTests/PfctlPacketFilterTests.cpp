@@ -69,7 +69,7 @@ protected:
     [[nodiscard]] bool referenceFileExists() const { return std::filesystem::exists(references.fileURL()); }
 
     TempRoot folder;
-    PfReferenceStore references{folder / "support"};
+    PfReferenceStore references{folder / "support", nullptr};
     std::string boot = "boot-A";
     std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
     RecordingRunner tool = workingTool();

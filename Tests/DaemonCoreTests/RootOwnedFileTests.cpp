@@ -1,6 +1,7 @@
 #include "DaemonCore/RootOwnedFile.h"
 
 #include "DaemonCore/LeftoverTemporaries.h"
+#include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -16,6 +17,7 @@
 namespace mirelund::daemon {
 namespace {
 
+using platform::testing::CaptureLogSink;
 using platform::testing::contentsOf;
 using platform::testing::modeOf;
 using platform::testing::statusOf;
@@ -46,7 +48,7 @@ public:
                 note("rename", from, to);
                 return f(from, to);
             },
-            .syncDirectory = [this, f = base.syncDirectory](const Path& p) { note("syncDirectory", p); f(p); },
+            .syncDirectory = [this, f = base.syncDirectory](const Path& p) { note("syncDirectory", p); return f(p); },
             .removeTemp = [this, f = base.removeTemp](const Path& p) { note("removeTemp", p); f(p); },
             .removeFile = [this, f = base.removeFile](const Path& p) { note("removeFile", p); return f(p); },
             .moveFile = [this, f = base.moveFile](const Path& from, const Path& to) {
@@ -295,6 +297,24 @@ TEST_F(RootOwnedFileTest, RemovalSyncsTheFolderOnlyAfterARealRemoval) {
     const auto removed = file.remove();
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), RootFileError::failed("unlink", url, EISDIR));
+}
+
+TEST_F(RootOwnedFileTest, AFolderThatCannotBeFlushedIsLoggedAndTheChangeStands) {
+    auto syscalls = RootOwnedFile::Syscalls::live();
+    syscalls.syncDirectory = [](const Path& directory) -> std::expected<void, FileError> {
+        return std::unexpected(FileError{"fsync", directory.string(), EIO});
+    };
+    const auto sink = std::make_shared<CaptureLogSink>();
+    const RootOwnedFile file{url, syscalls, platform::Logger(sink, "daemon", "store")};
+    const std::string line =
+        "folder not flushed (" + FileError{"fsync", folder.path().string(), EIO}.describe() +
+        "): the change may not survive a power cut";
+
+    ASSERT_TRUE(file.write("new"));
+    EXPECT_EQ(contentsOf(url), "new");
+    ASSERT_TRUE(file.remove());
+    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_EQ(sink->messages(platform::LogLevel::error), (std::vector<std::string>{line, line}));
 }
 
 // What a write cut short by a crash leaves, and only that, goes at the next start.

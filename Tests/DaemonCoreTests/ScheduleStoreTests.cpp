@@ -63,7 +63,10 @@ protected:
     // The live calls, with the folder syncs recorded.
     RootOwnedFile::Syscalls recordingSyncs() {
         auto syscalls = RootOwnedFile::Syscalls::live();
-        syscalls.syncDirectory = [this](const fs::path& directory) { syncs.push_back(directory); };
+        syscalls.syncDirectory = [this](const fs::path& directory) -> std::expected<void, FileError> {
+            syncs.push_back(directory);
+            return {};
+        };
         return syscalls;
     }
 

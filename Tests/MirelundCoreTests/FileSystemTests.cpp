@@ -173,6 +173,15 @@ TEST(FileSystem, ACreatedFileWhoseModeOrCloseFailsIsRemoved) {
     }
 }
 
+TEST(FileSystem, AFolderFlushReportsItsFailure) {
+    TempRoot folder;
+    EXPECT_TRUE(syncDirectory(folder.path()));
+    EXPECT_EQ(syncDirectory(folder / "gone"), std::unexpected(FileError{"open", (folder / "gone").string(), ENOENT}));
+    EXPECT_TRUE(platform::testing::holdsWhileFailing(SYS_fsync, EIO, [&] {
+        return syncDirectory(folder.path()) == std::unexpected(FileError{"fsync", folder.path().string(), EIO});
+    }));
+}
+
 // A disk that fails at any step of an atomic write leaves the old bytes or the new ones, no temporary file, and
 // an answer that says which.
 TEST(FileSystem, AnAtomicWriteOnAFailingDiskLeavesTheOldOrTheNewBytesAndATrueAnswer) {

@@ -220,7 +220,7 @@ protected:
     }
 
     TempRoot root;
-    daemon::PfReferenceStore references{root / "support"};
+    daemon::PfReferenceStore references{root / "support", nullptr};
     std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
 
 private:

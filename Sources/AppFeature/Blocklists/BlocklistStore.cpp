@@ -92,6 +92,10 @@ void BlocklistStore::loadUnreadable(std::string description, std::optional<std::
     if (save()) recordAdditionsAsSeeded();
 }
 
+void BlocklistStore::flushFolder() const {
+    if (auto flushed = syncDirectory(directory_); !flushed) log_.error(unflushedFolderMessage(flushed.error()));
+}
+
 bool BlocklistStore::setAsideUnreadable() {
     (void)removeFile(brokenFileURL());
     auto moved = renameFile(fileURL(), brokenFileURL());
@@ -104,7 +108,7 @@ bool BlocklistStore::setAsideUnreadable() {
         log_.error(fmt::format("could not save lists: lists.json could not be set aside ({})", moved.error().describe()));
         return false;
     }
-    syncDirectory(directory_);
+    flushFolder();
     unreadable_.reset();
     return true;
 }
@@ -126,7 +130,7 @@ bool BlocklistStore::save() {
         log_.error(fmt::format("could not save lists: {}", written.error().describe()));
         return false;
     }
-    syncDirectory(directory_);
+    flushFolder();
     return true;
 }
 
@@ -179,7 +183,7 @@ void BlocklistStore::write(ListAdditionsRecord record) {
     if (!text) return log_.error(fmt::format("could not save the list additions: {}", text.error().describe()));
     if (auto written = writeAtomically(additionsURL(), *text); !written)
         return log_.error(fmt::format("could not save the list additions: {}", written.error().describe()));
-    syncDirectory(directory_);
+    flushFolder();
 }
 
 void BlocklistStore::assignLists(std::vector<Blocklist> lists) {

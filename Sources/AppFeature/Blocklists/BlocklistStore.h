@@ -79,6 +79,8 @@ private:
     void load();
     void loadUnreadable(std::string description, std::optional<std::string> bytes);
     [[nodiscard]] bool setAsideUnreadable();
+    // After a change in the folder; a failure is logged, since the change itself stands.
+    void flushFolder() const;
     [[nodiscard]] bool save();
     void recordAdditionsAsSeeded();
     void applyAdditions();

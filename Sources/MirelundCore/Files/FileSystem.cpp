@@ -187,9 +187,15 @@ std::expected<void, FileError> removeFile(const std::filesystem::path& path) {
     return {};
 }
 
-void syncDirectory(const std::filesystem::path& path) {
+std::expected<void, FileError> syncDirectory(const std::filesystem::path& path) {
     const Descriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.isOpen()) (void)::fsync(directory.get());
+    if (!directory.isOpen()) return failure("open", path);
+    if (::fsync(directory.get()) != 0) return failure("fsync", path);
+    return {};
+}
+
+std::string unflushedFolderMessage(const FileError& error) {
+    return "folder not flushed (" + error.describe() + "): the change may not survive a power cut";
 }
 
 std::expected<void, FileError> writeAtomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -101,9 +101,11 @@ enum class Umask { narrows, ignored };
 // Removes the file (or link) at `path`.
 [[nodiscard]] std::expected<void, FileError> removeFile(const std::filesystem::path& path);
 
-// Flushes a folder's entries to the disk, so that a rename or removal in it survives power loss. Failures are
-// ignored: the caller's change has already happened.
-void syncDirectory(const std::filesystem::path& path);
+// Flushes a folder's entries to the disk, so that a rename or removal in it survives power loss. A failure does
+// not undo the caller's change, which has already happened; only its survival of a power cut is in doubt.
+[[nodiscard]] std::expected<void, FileError> syncDirectory(const std::filesystem::path& path);
+// The log line for a folder that could not be flushed.
+[[nodiscard]] std::string unflushedFolderMessage(const FileError& error);
 
 // Replaces `path` with `bytes` through a temporary file beside it (created with mode 0666 less the umask,
 // written, flushed, renamed over `path`). On failure `path` is untouched, the temporary file is gone, and the

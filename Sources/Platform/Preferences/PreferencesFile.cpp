@@ -41,7 +41,9 @@ namespace {
         (void)removeFile(temporary);
         return written;
     }
-    syncDirectory(file.parent_path());
+    // Only the user's own settings are at stake: a power cut may bring back the earlier ones, and no caller
+    // could do more about a failed flush than that.
+    (void)syncDirectory(file.parent_path());
     return {};
 }
 
