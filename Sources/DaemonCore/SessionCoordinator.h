@@ -194,8 +194,9 @@ public:
     // session accounts for, starts a scheduled session when none is stored, and reloads the break cut.
     Outcome reconcileOnLaunch();
 
-    // The stored schedule set, or the empty set when there is none, it is unusable or it cannot be read now.
-    [[nodiscard]] ScheduleSet scheduleSet();
+    // The stored schedule set, or the empty set when there is none or it was unusable. A set that cannot be read
+    // now is a failure, never the empty set: a caller shown no schedules would save its list over them.
+    [[nodiscard]] std::expected<ScheduleSet, RootFileError> scheduleSet();
     // Replaces the stored schedules with those the user saved; what is kept of the old set is the set's
     // business. Changes no session. Refused lists leave the file as it was. Answers the set as it reads back
     // from the file: a save is done only once what was written reads back, and a stored set that cannot be

@@ -149,9 +149,9 @@ std::expected<ScheduleSet, RootFileError> SessionCoordinator::loadSchedulesLocke
     return ScheduleSet{};
 }
 
-ScheduleSet SessionCoordinator::scheduleSet() {
+std::expected<ScheduleSet, RootFileError> SessionCoordinator::scheduleSet() {
     const std::scoped_lock locked(BlockController::mutationLock());
-    return loadSchedulesLocked().value_or(ScheduleSet{});
+    return loadSchedulesLocked();
 }
 
 std::expected<ScheduleSet, ScheduleSaveError> SessionCoordinator::saveSchedules(std::span<const Schedule> schedules) {

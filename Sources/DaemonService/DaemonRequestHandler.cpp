@@ -98,7 +98,12 @@ platform::ReplyContents DaemonRequestHandler::extendSession(const platform::Blob
 
 platform::ReplyContents DaemonRequestHandler::schedules() {
     noteRequest();
-    return answer(coordinator_.scheduleSet());
+    auto set = coordinator_.scheduleSet();
+    if (!set) {
+        log_.error(fmt::format("schedules failed: {}", set.error().describe()));
+        return {};
+    }
+    return answer(*set);
 }
 
 platform::ReplyContents DaemonRequestHandler::saveSchedules(const platform::Blob& request) {

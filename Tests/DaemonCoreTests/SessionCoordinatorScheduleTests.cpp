@@ -39,7 +39,7 @@ protected:
         auto saved = coordinator->saveSchedules(schedules);
         ASSERT_TRUE(saved) << describe(saved.error());
     }
-    Runs history(const Schedule& schedule) { return coordinator->scheduleSet().history[schedule.id]; }
+    Runs history(const Schedule& schedule) { return coordinator->scheduleSet().value().history[schedule.id]; }
     // Ticks every 15 s until an outcome other than idle comes.
     Outcome tickUntilStarted(int mostTicks) {
         for (int ticks = 0; ticks < mostTicks; ++ticks) {
@@ -63,7 +63,7 @@ TEST_F(CoordinatorSchedules, StartsAtTheFirstTickInsideTheWindowForWhatIsLeftOfI
     EXPECT_EQ(session.scheduleName, "Work");
     EXPECT_EQ(hosts(), hostsWithBlock(session.id, {"example.com", "www.example.com"}));
     EXPECT_EQ(events.take(), (std::vector<std::string>{"rules changed", "flush"}));
-    EXPECT_EQ(coordinator->scheduleSet().lastFired, (std::map<Uuid, Date>{{work.id, utc(29, 12, 10)}}));
+    EXPECT_EQ(coordinator->scheduleSet().value().lastFired, (std::map<Uuid, Date>{{work.id, utc(29, 12, 10)}}));
     EXPECT_EQ(history(work), (Runs{{utc(29, 12, 10), RunOutcome::ran, 3'593}}));
     EXPECT_EQ(logged(LogLevel::notice).back(),
               fmt::format("schedule {} started session {}, 3593s of its window left, 0 breaks", work.id.text(),
@@ -104,7 +104,7 @@ TEST_F(CoordinatorSchedules, ALaunchInsideAWindowThatOpenedBeforeMidnightStartsI
     EXPECT_EQ(launched.state->totalDuration, 3'000);
     // The rhythm began with the window: its break at 5,100 s falls 900 s into the session.
     EXPECT_EQ(launched.state->breaks, (std::vector<BreakWindow>{{900, 300}}));
-    EXPECT_EQ(coordinator->scheduleSet().lastFired.at(late.id), utc(29, 22, 0));
+    EXPECT_EQ(coordinator->scheduleSet().value().lastFired.at(late.id), utc(29, 22, 0));
     EXPECT_EQ(events.take(), (std::vector<std::string>{"rules changed", "pf uncut release", "flush"}));
 }
 
@@ -135,7 +135,7 @@ TEST_F(CoordinatorSchedules, AManualSessionOverAWholeWindowRecordsItOnce) {
     // Ticks 45 s apart, from 12:00:45 to 12:22:30: thirteen inside the window, the last with 30 s of it left.
     for (int ticks = 0; ticks < 30; ++ticks) ASSERT_EQ(tickAfter(45).kind, Kind::running);
     EXPECT_EQ(history(brief), (Runs{{utc(29, 12, 10), RunOutcome::sessionRunning, std::nullopt}}));
-    EXPECT_EQ(coordinator->scheduleSet().lastFired, (std::map<Uuid, Date>{}));
+    EXPECT_EQ(coordinator->scheduleSet().value().lastFired, (std::map<Uuid, Date>{}));
     const auto sessionLog = logged(LogLevel::notice);
     const auto skipped = [&](std::string_view reason) {
         return std::ranges::count(sessionLog, fmt::format("schedule {} skipped: {}", brief.id.text(), reason));
@@ -157,7 +157,7 @@ TEST_F(CoordinatorSchedules, AnAppsOnlyScheduleWaitsForTheFilter) {
     EXPECT_EQ(tickAfter(15), Outcome::idle());
     EXPECT_EQ(events.take(), (std::vector<std::string>{"filter ring", "filter ring"}));
     EXPECT_EQ(history(apps), (Runs{{utc(29, 12, 10), RunOutcome::noFilter, std::nullopt}}));
-    EXPECT_EQ(coordinator->scheduleSet().lastFired, (std::map<Uuid, Date>{}));
+    EXPECT_EQ(coordinator->scheduleSet().value().lastFired, (std::map<Uuid, Date>{}));
 
     filterAnswered = true;
     const auto started = tickAfter(15);
@@ -244,7 +244,8 @@ TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndNoSaveIsDoneUntilItR
     const std::string stored = contentsOf(file);
 
     schedulesFailReads = true;
-    EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
+    EXPECT_EQ(coordinator->scheduleSet(), std::unexpected(RootFileError::failed("read", file.string(), EIO)))
+        << "a set that cannot be read is no empty set";
     EXPECT_EQ(tickAfter(15), Outcome::idle());
     const auto blind = coordinator->saveSchedules(std::vector{weekly(2, kSaturday, 14, 0, 3'600)});
     ASSERT_FALSE(blind);
@@ -254,7 +255,7 @@ TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndNoSaveIsDoneUntilItR
     EXPECT_EQ(coordinator->scheduleFailureReason(), std::nullopt);
 
     schedulesFailReads = false;
-    EXPECT_EQ(coordinator->scheduleSet().schedules.size(), 1u);
+    EXPECT_EQ(coordinator->scheduleSet().value().schedules.size(), 1u);
 
     schedulesGarbleWrites = true;
     const auto garbled = coordinator->saveSchedules(std::vector{work});
@@ -263,7 +264,7 @@ TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndNoSaveIsDoneUntilItR
 }
 
 TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedUntilThen) {
-    EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
+    EXPECT_EQ(coordinator->scheduleSet().value(), ScheduleSet{});
     EXPECT_FALSE(coordinator->hasSchedules());
 
     const Schedule work = weekly(1, kSaturday, 13, 10, 3'600);
@@ -271,7 +272,7 @@ TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedU
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->schedules.size(), 1);
     EXPECT_EQ(saved->schedules[0].effectiveFrom, kNoon);
-    EXPECT_EQ(coordinator->scheduleSet(), *saved);
+    EXPECT_EQ(coordinator->scheduleSet().value(), *saved);
     EXPECT_TRUE(coordinator->hasSchedules());
     EXPECT_EQ(logged(LogLevel::notice).back(), "schedules saved: 1");
 
@@ -284,10 +285,10 @@ TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedU
 
     // The unusable file is moved aside; its schedules no longer run, and the health answer keeps saying so.
     writeFile(support / "schedules.json", "{oops", 0600);
-    EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
+    EXPECT_EQ(coordinator->scheduleSet().value(), ScheduleSet{});
     EXPECT_EQ(coordinator->scheduleFailureReason(), "the file could not be decoded");
     EXPECT_TRUE(std::filesystem::exists(support / "schedules.json.broken"));
-    EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
+    EXPECT_EQ(coordinator->scheduleSet().value(), ScheduleSet{});
     EXPECT_EQ(tickAfter(15), Outcome::idle());
     EXPECT_EQ(coordinator->scheduleFailureReason(), "the file could not be decoded");
 
@@ -297,7 +298,7 @@ TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedU
 
     ASSERT_TRUE(coordinator->saveSchedules({}));
     EXPECT_FALSE(coordinator->hasSchedules());
-    EXPECT_EQ(coordinator->scheduleSet(), ScheduleSet{});
+    EXPECT_EQ(coordinator->scheduleSet().value(), ScheduleSet{});
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Platform/Ipc/Connection.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Testing/FileHelpers.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ namespace mirelund::daemon::testing {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 [[nodiscard]] std::string refusal(DaemonError error) {
     return fmt::format("refused {} {}", static_cast<int>(error), message(error));
@@ -207,6 +209,84 @@ TEST_F(DaemonProgramTest, LoadsTheCalendarOnlyOnceSchedulesNeedIt) {
         asApp("extend", encodeJsonText(ExtendSessionRequest{.sessionID = started.id, .from = 600, .by = 300})));
     EXPECT_EQ(extended.totalDuration, 900);
     EXPECT_TRUE(mapped().contains("libicui18n"));
+}
+
+// The daemon with one of its files failing as a failing disk would, while the test's switch file exists.
+class FailingDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+    }
+
+    void startFailing(std::string_view call, std::string_view name) {
+        daemon.emplace(installation, std::vector<std::string>{
+                                         "/usr/bin/env",
+                                         "LD_PRELOAD=" + std::string(MIRELUND_FAILING_FILES),
+                                         fmt::format("MIRELUND_FAILING_CALL={}", call),
+                                         fmt::format("MIRELUND_FAILING_NAME={}", name),
+                                         "MIRELUND_FAILING_SWITCH=" + failing.string(),
+                                     });
+    }
+    void setFailing(bool on) {
+        if (on) platform::testing::writeFile(failing, "");
+        else fs::remove(failing);
+    }
+    [[nodiscard]] std::string asApp(std::string_view command, std::string_view argument = {}) {
+        return daemon->ask(installation.appPeer(), command, argument);
+    }
+
+    Installation installation;
+    platform::testing::TempRoot scratch;
+    const fs::path failing = scratch / "failing";
+    const fs::path state = installation.root() / "var/lib/com.example.mirelund.daemon";
+    std::optional<RunningDaemon> daemon;
+};
+
+// A read that fails is not a file that does not decode: the schedules stay where they are, a save whose result
+// cannot be read back is not answered as done, and the next read finds them again.
+TEST_F(FailingDiskTest, AFailedReadOfTheSchedulesKeepsThem) {
+    startFailing("open", "schedules.json");
+    const auto saved = answered<ScheduleSet>(asApp("save", encodeJsonText(std::vector{pausedSchedule()})));
+    ASSERT_EQ(saved.schedules.size(), 1u);
+
+    setFailing(true);
+    EXPECT_EQ(asApp("schedules"), "failed The background component returned no data.")
+        << "an unreadable store is no empty one";
+    auto other = pausedSchedule();
+    other.name = "Evenings";
+    EXPECT_EQ(asApp("save", encodeJsonText(std::vector{saved.schedules.front(), other})),
+              refusal(DaemonError::invalidSchedule))
+        << "what was written could not be read back";
+
+    setFailing(false);
+    const auto after = answered<ScheduleSet>(asApp("schedules"));
+    EXPECT_FALSE(after.schedules.empty());
+    EXPECT_EQ(after.schedules.front(), saved.schedules.front());
+    EXPECT_FALSE(fs::exists(state / "schedules.json.broken")) << daemon->log();
+}
+
+// A session whose state file cannot be removed at its end is over all the same: the block is lifted and the
+// next start is carried out.
+TEST_F(FailingDiskTest, AnEndedSessionWhoseFileCannotBeRemovedRefusesNoStart) {
+    startFailing("unlink", "session.json");
+    const auto ended = answered<SessionState>(asApp("start", startRequest({"example.com"}, 600)));
+    daemon->kill();
+    daemon.reset();
+    auto used = decodeJsonText<SessionState>(platform::testing::contentsOf(state / "session.json")).value();
+    used.consumed = used.totalDuration;
+    platform::testing::writeFile(state / "session.json", encodeJsonText(used), 0600);
+
+    setFailing(true);
+    startFailing("unlink", "session.json");
+    ASSERT_TRUE(daemon->awaitLog(fmt::format("session {} ended at ", ended.id.text()))) << daemon->log();
+    EXPECT_TRUE(fs::exists(state / "session.json")) << "the removal failed";
+    EXPECT_FALSE(installation.hosts().contains("MIRELUND")) << installation.hosts();
+    EXPECT_FALSE(answered<DaemonHealth>(asApp("health")).hasActiveSession);
+
+    const auto next = answered<SessionState>(asApp("start", startRequest({"example.org"}, 600)));
+    EXPECT_NE(next.id, ended.id);
+    EXPECT_EQ(answered<SessionState>(asApp("session")).id, next.id);
+    EXPECT_TRUE(installation.hosts().contains("# BEGIN MIRELUND " + next.id.text()));
 }
 
 } // namespace

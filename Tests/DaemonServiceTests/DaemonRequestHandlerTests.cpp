@@ -73,7 +73,7 @@ TEST_F(ControlServiceTest, SavedSchedulesAreAnsweredAsTheStoreReadsThemBack) {
     const auto saved = handler->saveSchedules("[]");
     EXPECT_FALSE(saved.error);
     ASSERT_TRUE(saved.data);
-    EXPECT_EQ(decodeJsonText<ScheduleSet>(*saved.data), coordinator->scheduleSet());
+    EXPECT_EQ(decodeJsonText<ScheduleSet>(*saved.data), coordinator->scheduleSet().value());
     EXPECT_EQ(handler->schedules(), saved);
 }
 
