@@ -7,7 +7,7 @@
 # MirelundBundle first: the rules install what it builds.
 set(bundle "Mirelund.app/Contents")
 set(packaging "${PROJECT_SOURCE_DIR}/Packaging")
-set(bundle_programs MirelundDaemon MirelundFilter MirelundKeeper mirelund-pf mirelund-services)
+set(bundle_programs Mirelund MirelundDaemon MirelundFilter MirelundKeeper mirelund-pf mirelund-services)
 add_custom_target(MirelundBundle DEPENDS ${bundle_programs} MirelundWebResources)
 
 install(TARGETS ${bundle_programs} RUNTIME DESTINATION "${bundle}/MacOS" COMPONENT Bundle)
@@ -24,6 +24,7 @@ install(FILES "${packaging}/systemd/com.example.mirelund.keeper.path"
 install(DIRECTORY "${MIRELUND_WEB_RESOURCES}/" DESTINATION "${bundle}/Resources/Web" COMPONENT Bundle)
 install(FILES "${packaging}/polkit/com.example.mirelund.services.policy"
     DESTINATION "${bundle}/Resources/polkit-1/actions" COMPONENT Bundle)
-# The application's desktop entry, which desktops hide while its program is not in the bundle (TryExec).
+# The application's desktop entry, which also takes the "mirelund:" links, and its icons in the hicolor theme.
 install(FILES "${packaging}/desktop/com.example.mirelund.app.desktop"
     DESTINATION "${bundle}/Resources/applications" COMPONENT Bundle)
+install(DIRECTORY "${packaging}/icons/" DESTINATION "${bundle}/Resources/icons" COMPONENT Bundle)

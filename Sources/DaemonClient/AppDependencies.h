@@ -24,6 +24,7 @@
 #include "DaemonClient/TimeSourceKey.h"
 #include "DaemonClient/Unimplemented.h"
 #include "DaemonClient/UserNotificationClient.h"
+#include "DaemonClient/WordingKey.h"
 #include "DaemonClient/WorkspaceClient.h"
 
 #include <algorithm>
@@ -59,7 +60,6 @@ struct UnbuiltKey {
 
 inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
 inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
-inline constexpr platform::Dependency<UnbuiltKey<"DockPresence">> dockPresence;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
 // `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h).
 

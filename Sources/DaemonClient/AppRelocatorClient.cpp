@@ -5,14 +5,16 @@
 #include "DaemonClient/Bundle.h"
 #include "DaemonClient/BundleInstall.h"
 #include "MirelundCore/Identities.h"
+#include "Platform/Instance/ControlFolder.h"
+#include "Platform/Instance/InstanceClient.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
-#include "Platform/Workspace/ProcessTableApplications.h"
 
 #include <fmt/format.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -46,6 +48,18 @@ AppRelocatorClient AppRelocatorClient::live(LiveSettings settings) {
     };
 }
 
+std::vector<RelaunchPlan::Running> AppRelocatorClient::answeringInstance(const fs::path& controlFolder,
+                                                                        const fs::path& ownBundle, pid_t selfPID) {
+    const auto pid = platform::askInstance(controlFolder, {platform::ControlRequest::Kind::isRunning, {}});
+    if (!pid) return {};
+    return {{*pid == selfPID ? std::optional(ownBundle) : std::nullopt, *pid}};
+}
+
+void AppRelocatorClient::bringForward(const fs::path& controlFolder, const platform::Logger& log) {
+    const auto asked = platform::askInstance(controlFolder, {platform::ControlRequest::Kind::comeForward, {}});
+    if (!asked) log.error(fmt::format("relaunch: bringing the running copy forward failed: {}", asked.error().reason));
+}
+
 AppRelocatorClient AppRelocatorClient::unimplemented(IssueReporter reportIssue) {
     return {
         [reportIssue] {
@@ -73,28 +87,23 @@ AppRelocatorClient AppRelocatorClient::test(IssueReporter reportIssue) {
 AppRelocatorClient AppRelocatorClient::liveValue(const platform::DependencyValues& values) {
     const auto environment = values[appEnvironment];
     auto& main = values.mainQueue();
+    const auto ownBundle = Bundle::main().url;
+    const auto control = platform::controlFolder(std::getenv(platform::kRuntimeDirectoryVariable.data()));
+    const auto log = environment.logger("relocation");
     return live({
-        .bundle = Bundle::main().url,
+        .bundle = ownBundle,
         .applicationsFolder = platform::applicationsFolder(environment.root),
+        // Without a runtime folder no instance can answer, and every relaunch opens the copy.
         .runningApplications =
-            [] {
-                std::vector<RelaunchPlan::Running> running;
-                platform::ProcessTableApplications table;
-                for (const auto& app : table.withBundleIdentifier(AppIdentity::bundleID)) {
-                    if (app.isTerminated) continue;
-                    // Our instances make themselves non-dumpable, which hides their executable even from their
-                    // own user; such an instance has no bundle to match.
-                    std::error_code error;
-                    const auto executable =
-                        fs::read_symlink(fmt::format("/proc/{}/exe", app.processIdentifier), error);
-                    running.emplace_back(error ? std::nullopt : std::optional(Bundle::containing(executable).url),
-                                         app.processIdentifier);
-                }
-                return running;
+            [control, ownBundle]() -> std::vector<RelaunchPlan::Running> {
+                if (!control) return {};
+                return answeringInstance(*control, ownBundle, ::getpid());
             },
         .selfPID = ::getpid(),
-        // This system has no window of another process to raise; the instance that is there stays as it is.
-        .activate = [](pid_t) {},
+        .activate =
+            [control, log](pid_t) {
+                if (control) bringForward(*control, log);
+            },
         .launch = [](const fs::path& bundle) -> std::expected<void, std::string> {
             const auto program = bundle / "Contents/MacOS/Mirelund";
             auto launched = platform::DetachedLauncher::launchNow(program, {});
@@ -102,7 +111,7 @@ AppRelocatorClient AppRelocatorClient::liveValue(const platform::DependencyValue
             return {};
         },
         .quitLater = [&main, terminate = values[application].terminate] { main.post([terminate] { terminate(); }); },
-        .log = environment.logger("relocation"),
+        .log = log,
     });
 }
 

@@ -45,6 +45,11 @@ LoginItemClient LoginItemClient::live(LiveSettings settings) {
     };
 }
 
+platform::AutostartEntry LoginItemClient::entry(std::filesystem::path autostartFolder, std::filesystem::path executable) {
+    return platform::AutostartEntry(std::move(autostartFolder), std::string(AppIdentity::bundleID), std::move(executable),
+                                    {std::string(launchArgument)}, "Mirelund");
+}
+
 LoginItemClient LoginItemClient::unimplemented(IssueReporter reportIssue) {
     const auto failing = [reportIssue](std::string_view operation) {
         return [reportIssue, issue = unimplementedIssue(operation)]() -> std::expected<void, Failure> {
@@ -85,8 +90,7 @@ LoginItemClient LoginItemClient::liveValue(const platform::DependencyValues& val
     // Without a home there is nowhere to keep the entry; reading finds none and writing fails with the reason.
     const auto configHome = folders ? folders->configHome : std::filesystem::path("/nonexistent");
     return live({
-        .entry = platform::AutostartEntry(configHome / "autostart", std::string(AppIdentity::bundleID), executable,
-                                          "Mirelund"),
+        .entry = entry(configHome / "autostart", executable),
         .bundle = Bundle::main().url,
         .applicationsFolder = platform::applicationsFolder(environment.root),
         .openFolder = [](const std::filesystem::path& folder) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace mirelund::app {
 
@@ -27,6 +28,9 @@ enum class LoginItemRegistration {
 struct LoginItemClient {
     using Failure = platform::ServiceError;
 
+    // What the entry passes the program, by which a launch at login knows itself.
+    static constexpr std::string_view launchArgument = "--login-item";
+
     std::function<LoginItemRegistration()> registration;
     // Whether the running bundle lies inside the Applications folder and is there.
     std::function<bool()> isInApplications;
@@ -44,6 +48,10 @@ struct LoginItemClient {
         std::function<void(const std::filesystem::path&)> openFolder;
     };
     [[nodiscard]] static LoginItemClient live(LiveSettings settings);
+    // The application's entry in `autostartFolder`, "com.example.mirelund.app.desktop", which runs `executable`
+    // with `launchArgument`.
+    [[nodiscard]] static platform::AutostartEntry entry(std::filesystem::path autostartFolder,
+                                                        std::filesystem::path executable);
     // What a substitute that supplies nothing gives: each operation reports itself, then `notRegistered`,
     // false, a failure carrying the report, or nothing. The test form is this one.
     [[nodiscard]] static LoginItemClient unimplemented(IssueReporter reportIssue);

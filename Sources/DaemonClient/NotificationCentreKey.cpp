@@ -1,9 +1,11 @@
 #include "DaemonClient/NotificationCentreKey.h"
 
+#include "DaemonClient/WordingKey.h"
 #include "Platform/Notifications/SessionBusNotificationServer.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 
 #include <chrono>
+#include <utility>
 
 namespace mirelund::app {
 
@@ -13,13 +15,13 @@ namespace {
 struct LiveCentre {
     platform::LiveSerialQueue bus{"com.example.mirelund.app.notifications"};
 
-    explicit LiveCentre(platform::SerialQueue& main)
+    LiveCentre(platform::SerialQueue& main, WordingKey::Value wording)
         : centre({std::make_shared<platform::SessionBusNotificationServer>("Mirelund"), bus, main,
                   [] {
                       const auto now = std::chrono::system_clock::now().time_since_epoch();
                       return Date::fromUnixSeconds(std::chrono::duration<double>(now).count());
                   },
-                  [] { return Calendar::current(); }}) {}
+                  [] { return Calendar::current(); }, std::move(wording)}) {}
 
     platform::NotificationCentre centre;
 };
@@ -27,7 +29,7 @@ struct LiveCentre {
 } // namespace
 
 NotificationCentreKey::Value NotificationCentreKey::liveValue(const platform::DependencyValues& values) {
-    auto live = std::make_shared<LiveCentre>(values.mainQueue());
+    auto live = std::make_shared<LiveCentre>(values.mainQueue(), values[wording]);
     return {live, &live->centre};
 }
 

@@ -1,5 +1,6 @@
 #include "DaemonClient/SessionMonitor.h"
 
+#include "DaemonClient/AlarmsKey.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "MirelundCore/SystemTimeSource.h"
 #include "Platform/Runtime/Cancellation.h"
@@ -364,9 +365,9 @@ boost::asio::awaitable<void> SessionMonitor::listen() {
 namespace {
 
 [[nodiscard]] std::shared_ptr<SessionMonitor> made(const platform::DependencyValues& values) {
-    const auto& main = values.main();
     const auto time = values[timeSource];
-    const auto sleep = [&main](platform::Duration delay) { return main.sleep(delay); };
+    // The passes and the looks count through suspend, so that a look due during a sleep comes at the wake.
+    const auto sleep = [waits = values[alarms]](platform::Duration delay) { return waits->sleep(delay); };
     return std::make_shared<SessionMonitor>(SessionMonitor::Settings{
         .daemon = values[daemonSession],
         .doorbell = values[sessionDoorbell],

@@ -65,7 +65,8 @@ public:
         // when a session was read.
         std::shared_ptr<const TimeSource> timeSource;
         Now now;
-        // The loop's passes, on the system's continuous clock; and the follow-up looks, on the registry's.
+        // The loop's passes, on the system's continuous clock; and the follow-up looks, on the registry's. Both
+        // keep counting while the machine sleeps.
         Sleep sleep;
         Sleep sleepForLook;
         SessionMonitorSurroundings surroundings;

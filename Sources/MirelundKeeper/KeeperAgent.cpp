@@ -87,10 +87,9 @@ void KeeperAgent::tick() {
 }
 
 std::optional<pid_t> KeeperAgent::runningMirelund() const {
-    for (const auto& app : environment_.runningApplications()) {
-        if (app.isTerminated || exited_.contains(app.processIdentifier)) continue;
-        if (environment_.isAlive(app.processIdentifier)) return app.processIdentifier;
-    }
+    const auto live = [&](pid_t pid) { return !exited_.contains(pid) && environment_.isAlive(pid); };
+    if (const auto answered = environment_.runningApplication(); answered && live(*answered)) return answered;
+    if (watched_ && live(watched_->pid)) return watched_->pid;
     return std::nullopt;
 }
 

@@ -6,6 +6,9 @@
 // 0, leaving the application as it is. It checks at once when started and then every second, and follows the
 // running instance through its exit, so a quit is counted when it happens rather than at the next check.
 //
+// The application runs while it answers on its control socket, and also while the process the keeper follows
+// lives: one just opened answers only once it has started, and must not be opened again meanwhile.
+//
 // The keeper's own waits (the update hold, the back-off, an open still in flight) are measured on the
 // continuous clock from the keeper's start, so setting the wall clock back or forward neither holds the keeper
 // off nor lets it open early. Only the power-off mark, which the application writes as a wall-clock time, is

@@ -6,7 +6,6 @@
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
-#include "Platform/Workspace/RunningApplication.h"
 
 #include <sys/types.h>
 
@@ -16,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace mirelund::keeper {
 
@@ -32,8 +30,9 @@ struct KeeperEnvironment {
     // One key of the application's preferences domain, read afresh at each call; absent when the domain or
     // the key is missing or unreadable.
     std::function<std::optional<Json>(std::string_view key)> readAppPreference;
-    // The processes of the application, oldest first.
-    std::function<std::vector<platform::RunningApplication>()> runningApplications;
+    // The process of the running application as it answers on its control socket; nothing when none answers.
+    // The application hides its executable, so the process table cannot tell it.
+    std::function<std::optional<pid_t>()> runningApplication;
     // Whether a process identifier still names a process (platform::processExists in the program).
     std::function<bool(pid_t)> isAlive;
     // Runs the handler on `mainQueue` once the process has ended, until the handle is dropped.

@@ -1,11 +1,14 @@
 // MirelundKeeper: keeps the application running while a session blocks apps, and ends once none does. Runs as
-// the user; the marker it looks for lies under MIRELUND_ROOT when that names a sandbox folder.
+// the user; the marker it looks for lies under MIRELUND_ROOT when that names a sandbox folder, and it asks the
+// application over its control socket in $XDG_RUNTIME_DIR whether it runs.
 
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Keeper.h"
 #include "MirelundCore/ServiceCommandLine.h"
 #include "MirelundCore/SystemTimeSource.h"
 #include "MirelundKeeper/KeeperAgent.h"
+#include "Platform/Instance/ControlFolder.h"
+#include "Platform/Instance/InstanceClient.h"
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Paths/UserFolders.h"
@@ -14,7 +17,6 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
 #include "Platform/Workspace/ProcessExitSource.h"
-#include "Platform/Workspace/ProcessTableApplications.h"
 
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -48,18 +51,24 @@ int main(int argc, char** argv) {
         std::cerr << "MirelundKeeper: " << marker.error().describe() << '\n';
         return kConfigurationError;
     }
+    // The running application is known by its control socket in the user's runtime folder.
+    const auto control = platform::controlFolder(std::getenv(platform::kRuntimeDirectoryVariable.data()));
+    if (!control) {
+        std::cerr << "MirelundKeeper: " << control.error().reason << '\n';
+        return kConfigurationError;
+    }
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
 
     const SystemTimeSource clock;
     platform::MainQueue main;
-    platform::ProcessTableApplications applications;
     platform::DetachedLauncher launcher(std::make_unique<platform::LiveSerialQueue>("launcher"));
     // Without a configuration folder there is no domain to read: every mark reads as absent.
     std::optional<std::filesystem::path> preferences;
     if (auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
         if (auto file = platform::preferencesFile(Keeper::appBundleID, *folders)) preferences = std::move(*file);
     }
+    const auto logSink = std::make_shared<platform::StderrLogSink>();
     keeper::KeeperAgent agent({
         .mainQueue = main,
         .clock = clock,
@@ -74,7 +83,20 @@ int main(int argc, char** argv) {
             if (value == domain.end()) return std::nullopt;
             return std::move(value->second);
         },
-        .runningApplications = [&] { return applications.withBundleIdentifier(Keeper::appBundleID); },
+        .runningApplication = [folder = *control, log = platform::Logger(logSink, LogSubsystem::keeper(), "keeper"),
+                               said = std::string()]() mutable -> std::optional<pid_t> {
+            auto answer = platform::askInstance(folder, {platform::ControlRequest::Kind::isRunning, {}});
+            if (answer) {
+                said.clear();
+                return *answer;
+            }
+            // A socket that is there but does not serve is worth a line, once for each reason, not every second.
+            if (answer.error().kind != platform::InstanceClientError::Kind::notRunning && answer.error().reason != said) {
+                said = answer.error().reason;
+                log.error("the application did not answer: " + said);
+            }
+            return std::nullopt;
+        },
         .isAlive = platform::processExists,
         .watchExit = [&](pid_t pid, platform::Work onExit) {
             return platform::watchProcessExit(main, pid, std::move(onExit));
@@ -86,7 +108,7 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
             ::_exit(status);
         },
-        .logSink = std::make_shared<platform::StderrLogSink>(),
+        .logSink = logSink,
     });
     main.post([&] { agent.start(); });
     main.run();

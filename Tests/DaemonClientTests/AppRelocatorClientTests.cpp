@@ -1,5 +1,7 @@
 #include "DaemonClient/AppRelocatorClient.h"
 #include "DaemonClient/BundleInstall.h"
+#include "Platform/Instance/InstanceChannel.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
@@ -9,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,6 +156,51 @@ TEST(AppRelocatorClient, RelaunchesFromTheCopyAndQuitsOnlyOnceTheCopyRuns) {
               Lines{"relaunch: opening /opt/Mirelund.app failed — staying: execve "
                     "/opt/Mirelund.app/Contents/MacOS/Mirelund: No such file"});
     EXPECT_EQ(failing.client.currentLocation(), (AppLocation{LocationKind::elsewhere, "/home/a/Mirelund.app"}));
+}
+
+TEST(AppRelocatorClient, KnowsTheRunningInstanceAndBringsItForwardOverItsControlSocket) {
+    const TempRoot root;
+    const auto control = root / "runtime/mirelund";
+    fs::create_directories(control.parent_path());
+    const auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+    const platform::Logger log(sink, "com.example.mirelund.app", "relocation");
+    EXPECT_TRUE(AppRelocatorClient::answeringInstance(control, "/home/a/Mirelund.app", ::getpid()).empty());
+    AppRelocatorClient::bringForward(control, log);
+    ASSERT_EQ(sink->messages(platform::LogLevel::error).size(), 1u);
+    EXPECT_TRUE(sink->messages(platform::LogLevel::error)[0].starts_with(
+        "relaunch: bringing the running copy forward failed: connect " + (control / "control").string()));
+
+    platform::LiveSerialQueue queue("instance");
+    std::mutex mutex;
+    std::vector<platform::ControlRequest> asked;
+    auto instance = platform::InstanceChannel::claim({
+        .folder = control,
+        .queue = queue,
+        .onRequest =
+            [&](const platform::ControlRequest& request) {
+                const std::lock_guard lock(mutex);
+                asked.push_back(request);
+            },
+        .log = log,
+    });
+    ASSERT_TRUE(instance) << instance.error().reason;
+    EXPECT_EQ(AppRelocatorClient::answeringInstance(control, "/home/a/Mirelund.app", ::getpid()),
+              (std::vector<RelaunchPlan::Running>{{fs::path("/home/a/Mirelund.app"), ::getpid()}}));
+    EXPECT_EQ(AppRelocatorClient::answeringInstance(control, "/home/a/Mirelund.app", ::getpid() + 1),
+              (std::vector<RelaunchPlan::Running>{{std::nullopt, ::getpid()}}))
+        << "another process's bundle is hidden";
+    AppRelocatorClient::bringForward(control, log);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(asked.back(), (platform::ControlRequest{platform::ControlRequest::Kind::comeForward, {}}));
+    }
+    EXPECT_EQ(sink->messages(platform::LogLevel::error).size(), 1u);
+    std::promise<void> gone;
+    queue.post([&] {
+        instance->reset();
+        gone.set_value();
+    });
+    gone.get_future().wait();
 }
 
 TEST(AppRelocatorClient, IsInstalledAtAnythingThatExists) {

@@ -20,7 +20,7 @@ struct LoginItemHarness {
         fs::create_directories(program.parent_path());
         platform::testing::writeFile(program, "#!/bin/sh\n", 0755);
         client = LoginItemClient::live({
-            .entry = platform::AutostartEntry(root / "config/autostart", "com.example.mirelund.app", program, "Mirelund"),
+            .entry = LoginItemClient::entry(root / "config/autostart", program),
             .bundle = root / bundle,
             .applicationsFolder = root / "opt",
             .openFolder = [this](const fs::path& folder) { opened.push_back(folder.string()); },
@@ -40,6 +40,8 @@ TEST(LoginItemClient, RegistersTheApplicationAtLoginAndReadsTheRegistrationBack)
 
     ASSERT_TRUE(harness.client.register_());
     EXPECT_EQ(harness.client.registration(), LoginItemRegistration::enabled);
+    EXPECT_TRUE(platform::testing::contentsOf(entry).contains("\nExec=" + harness.program.string() + " --login-item\n"))
+        << "a launch at login knows itself by the mark";
 
     platform::testing::writeFile(entry, platform::testing::contentsOf(entry) + "Hidden=true\n");
     EXPECT_EQ(harness.client.registration(), LoginItemRegistration::requiresApproval) << "turned off in settings";

@@ -25,7 +25,8 @@ const Uuid kOtherID = *Uuid::parse("0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C");
 constexpr Date kStart{819'115'200};
 constexpr double kUp = 10'000;
 
-// Wall and continuous clocks moving with the virtual clock, in boot "BOOT-A".
+// Wall and continuous clocks moving with the virtual clock's boot clock, so through its suspensions too, in boot
+// "BOOT-A".
 class VirtualTime final : public TimeSource {
 public:
     explicit VirtualTime(const ManualClock& clock) : clock_(clock) {}
@@ -35,7 +36,7 @@ public:
     [[nodiscard]] double continuous() const override { return kUp + elapsed(); }
 
 private:
-    [[nodiscard]] double elapsed() const { return std::chrono::duration<double>(clock_.now()).count(); }
+    [[nodiscard]] double elapsed() const { return std::chrono::duration<double>(clock_.bootClock()).count(); }
     const ManualClock& clock_;
 };
 
@@ -65,6 +66,7 @@ protected:
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("main");
     platform::TaskQueue main{*queue};
     std::shared_ptr<VirtualTime> time = std::make_shared<VirtualTime>(clock);
+    std::shared_ptr<platform::Alarms> alarms = clock.makeAlarms(*queue);
     std::deque<Answer> answers;
     int reads = 0;
     Effects effects;
@@ -85,8 +87,8 @@ protected:
         }},
         .timeSource = time,
         .now = [this] { return time->wallClock(); },
-        .sleep = [this](platform::Duration delay) { return main.sleep(delay); },
-        .sleepForLook = [this](platform::Duration delay) { return main.sleep(delay); },
+        .sleep = [this](platform::Duration delay) { return alarms->sleep(delay); },
+        .sleepForLook = [this](platform::Duration delay) { return alarms->sleep(delay); },
         .surroundings = surroundings(),
     });
 
@@ -299,6 +301,23 @@ TEST_F(MonitorWorld, LooksAgainAfterFailuresOncePerRunWhileTheComponentIsEnabled
         if (!answers.empty()) (void)refresh();
         EXPECT_EQ(readsWithin(100), step.looks);
     }
+}
+
+TEST_F(MonitorWorld, WhatFallsDueWhileTheMachineSleepsHappensAtTheWake) {
+    answers = {failing(DaemonConnectionError::Kind::notConnected)};
+    ASSERT_EQ(refresh().kind, SessionRead::Kind::unknown);
+    clock.advance(10s);
+    clock.suspend(10min);
+    EXPECT_EQ(reads, 2) << "the look 30 s after the failure";
+
+    answers = {session(600, 300, {}, "BOOT-A", time->continuous())};
+    ASSERT_EQ(refresh().kind, SessionRead::Kind::running);
+    TaskProbe<void> loop(main, monitor->run());
+    clock.runReady();
+    clock.suspend(10min);
+    EXPECT_EQ(reads, 4) << "the loop's pass finds the session's time run out and reads";
+    loop.cancel();
+    clock.runReady();
 }
 
 TEST_F(MonitorWorld, ARefusedReadMarksTheHandoverOnceAndLooksAtThirtyAndSixtySeconds) {

@@ -98,9 +98,10 @@ TEST_F(Notifications, PostsAtOnceWithTheLastCallTimeSensitiveAndDropsWhatCannotB
     run(client.postSessionEnd({"session-end.1", "Session over", "No longer blocking 3 sites"}));
     EXPECT_EQ(server->shown(),
               (std::vector<ServerNotice>{
-                  {"“Deep work” starts in 1 min", "09:00 – 10:00 · can't be stopped once it starts", NoticeUrgency::critical, 0},
-                  {"Break", "The sites are open until 10:05.", NoticeUrgency::normal, 0},
-                  {"Session over", "No longer blocking 3 sites", NoticeUrgency::normal, 0}}));
+                  {"“Deep work” starts in 1 min", "09:00 – 10:00 · can't be stopped once it starts", NoticeUrgency::normal, 0,
+                   std::chrono::seconds(60)},
+                  {"Break", "The sites are open until 10:05.", NoticeUrgency::normal, 0, {}},
+                  {"Session over", "No longer blocking 3 sites", NoticeUrgency::normal, 0, {}}}));
 
     server->setReachable(false);
     run(client.postSessionEnd({"session-end.2", "Session over", ""}));
@@ -196,7 +197,7 @@ boost::asio::awaitable<NotificationPermission> postThree(UserNotificationClient 
 
 // The live path end to end: the client, the centre and the session-bus server, against a bus and a
 // notification server of the test's own.
-TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyAndUrgency) {
+TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyUrgencyAndHowLongATimeSensitiveOneStays) {
     mirelund::testing::PrivateSessionBus bus;
     if (!bus.running()) GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
     mirelund::testing::NotificationServerOnBus notificationServer(bus.address(), {"body", "body-markup"});
@@ -221,7 +222,7 @@ TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyAndUrgency) {
     EXPECT_EQ(answered.get(), NotificationPermission::allowed);
     EXPECT_EQ(notificationServer.received(),
               (std::vector<mirelund::testing::ReceivedNotice>{
-                  {"Mirelund", 0, "“Deep work” starts in 1 min", "9:00 &lt;b&gt;&amp;&lt;/b&gt; on", 2},
+                  {"Mirelund", 0, "“Deep work” starts in 1 min", "9:00 &lt;b&gt;&amp;&lt;/b&gt; on", 1, 60'000},
                   {"Mirelund", 0, "Break", "The sites are open until 10:05.", 1},
                   {"Mirelund", 2, "Break", "again", 1}}));
 }

@@ -82,6 +82,7 @@ struct ReceivedNotice {
     std::string summary;
     std::string body;
     int urgency = -1; // absent
+    int expireTimeout = -1; // milliseconds; -1 is the server's choice
 
     bool operator==(const ReceivedNotice&) const = default;
 };
@@ -156,6 +157,7 @@ private:
             if ((result = sd_bus_message_exit_container(message)) < 0) return result;
         }
         if (result < 0 || (result = sd_bus_message_exit_container(message)) < 0) return result;
+        if ((result = sd_bus_message_read(message, "i", &notice.expireTimeout)) < 0) return result;
         auto* server = static_cast<NotificationServerOnBus*>(self);
         std::uint32_t identifier = 0;
         {

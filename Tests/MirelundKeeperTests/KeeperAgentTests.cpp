@@ -79,6 +79,18 @@ TEST(KeeperAgent, AnApplicationItDidNotOpenIsReopenedAtOnceEvenWhileStillListed)
     EXPECT_THAT(keeper.launchTimes(), ElementsAre(6));
 }
 
+TEST(KeeperAgent, AnApplicationItOpenedRunsWhileItLivesBeforeItAnswers) {
+    KeeperHarness keeper;
+    keeper.openedAnswer = false;
+    keeper.start();
+    keeper.runTo(5);
+    EXPECT_THAT(keeper.launchTimes(), ElementsAre(0)) << "still starting: not opened again";
+    keeper.answer(keeper.newest());
+    keeper.quit(keeper.newest());
+    keeper.runTo(8);
+    EXPECT_THAT(keeper.launchTimes(), ElementsAre(0, 7));
+}
+
 TEST(KeeperAgent, AnOpenInFlightBlocksAnotherForThirtySecondsAndAFailureCountsAsAQuickExit) {
     KeeperHarness keeper;
     keeper.launcher().answering = false;

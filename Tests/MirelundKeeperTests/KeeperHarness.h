@@ -1,7 +1,7 @@
 #pragma once
 
 // The keeper on the virtual clock: a time source that follows the clock (with a wall clock the test can set),
-// and recording stand-ins for the process table, the exit watches, the launcher and the process's end.
+// and recording stand-ins for the control socket's answer, the exit watches, the launcher and the process's end.
 
 #include "MirelundKeeper/KeeperAgent.h"
 #include "Platform/Testing/CaptureLogSink.h"
@@ -81,7 +81,7 @@ class KeeperHarness {
 public:
     KeeperHarness() {
         main_ = clock.makeQueue("main");
-        launcher_ = std::make_unique<RecordingLauncher>(clock, [this] { return startApp(); });
+        launcher_ = std::make_unique<RecordingLauncher>(clock, [this] { return startApp(openedAnswer); });
     }
 
     // Builds the keeper and starts it, as the program does.
@@ -95,12 +95,11 @@ public:
                 if (value == preferences.end()) return std::nullopt;
                 return value->second;
             },
-            .runningApplications = [this] {
-                std::vector<platform::RunningApplication> listed;
+            .runningApplication = [this]() -> std::optional<pid_t> {
                 for (const auto& [pid, process] : processes) {
-                    if (process.listed) listed.push_back({pid, false});
+                    if (process.listed) return pid;
                 }
-                return listed;
+                return std::nullopt;
             },
             .isAlive = [this](pid_t pid) { return processes.contains(pid) && processes.at(pid).alive; },
             .watchExit = [this](pid_t pid, platform::Work onExit)
@@ -128,7 +127,7 @@ public:
     }
     [[nodiscard]] double now() const { return std::chrono::duration<double>(clock.now()).count(); }
 
-    // The application's process `pid` ends. `stillListed`: the system has not caught up yet.
+    // The application's process `pid` ends. `stillListed`: it answered just before it ended.
     void quit(pid_t pid, bool stillListed = false) {
         auto& process = processes.at(pid);
         process.listed = stillListed;
@@ -141,11 +140,13 @@ public:
         clock.runReady();
     }
     // A process the keeper did not open, such as one the user started.
-    pid_t startApp() {
+    pid_t startApp(bool answering = true) {
         const pid_t pid = nextPid_++;
-        processes[pid] = {};
+        processes[pid] = {.listed = answering};
         return pid;
     }
+    // Marks `pid` as answering on the control socket, as the application does once it has started.
+    void answer(pid_t pid) { processes.at(pid).listed = true; }
     // The newest process of the application.
     [[nodiscard]] pid_t newest() const { return processes.rbegin()->first; }
     [[nodiscard]] std::vector<double> launchTimes() const {
@@ -156,6 +157,7 @@ public:
     [[nodiscard]] RecordingLauncher& launcher() { return *launcher_; }
 
     struct Process {
+        // Answers on the control socket; the oldest that does is the one that answers.
         bool listed = true;
         bool alive = true;
     };
@@ -163,6 +165,8 @@ public:
     platform::testing::ManualClock clock;
     FollowingTime time{clock};
     bool marker = true;
+    // Whether what the keeper opens answers on the control socket at once.
+    bool openedAnswer = true;
     std::map<std::string, Json> preferences;
     std::map<pid_t, Process> processes;
     std::optional<int> exitStatus;

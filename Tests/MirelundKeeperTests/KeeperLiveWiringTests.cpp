@@ -1,14 +1,15 @@
-// The keeper on the virtual clock, wired to the live platform: the real process table, launcher, exit watches,
+// The keeper on the virtual clock, wired to the live platform: the real control socket, launcher, exit watches,
 // preferences file and marker, with the application's stand-in as real processes.
 
 #include "Fixtures/StandInRecord.h"
 #include "MirelundKeeperTests/KeeperHarness.h"
+#include "Platform/Instance/ControlFolder.h"
+#include "Platform/Instance/InstanceClient.h"
 #include "Platform/Preferences/PreferencesFile.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Workspace/ProcessExitSource.h"
-#include "Platform/Workspace/ProcessTableApplications.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -75,12 +77,20 @@ class LiveKeeper {
 public:
     LiveKeeper() {
         ::setenv("MIRELUND_STAND_IN_RECORD", record().c_str(), 1);
+        // The stand-ins answer on the control socket in this root's runtime folder.
+        std::filesystem::create_directories(runtime());
+        ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
         main_ = clock.makeQueue("main");
         platform::testing::writeFile(marker(), "");
     }
     ~LiveKeeper() {
         agent_.reset();
         ::unsetenv("MIRELUND_STAND_IN_RECORD");
+        if (runtimeBefore_) {
+            ::setenv("XDG_RUNTIME_DIR", runtimeBefore_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
     }
 
     void start() {
@@ -94,12 +104,10 @@ public:
                 if (value == domain.end()) return std::nullopt;
                 return std::move(value->second);
             },
-            // Only the stand-ins launched here: others of the application's identity may run in parallel.
-            .runningApplications = [this] {
-                auto listed = applications_.withBundleIdentifier(Keeper::appBundleID);
-                const auto ours = launcher.pids();
-                std::erase_if(listed, [&](const auto& app) { return !ours.contains(app.processIdentifier); });
-                return listed;
+            .runningApplication = [this]() -> std::optional<pid_t> {
+                auto answer = platform::askInstance(controlFolder(), {platform::ControlRequest::Kind::isRunning, {}});
+                if (!answer) return std::nullopt;
+                return *answer;
             },
             .isAlive = platform::processExists,
             .watchExit = [this](pid_t pid, platform::Work onExit) {
@@ -131,9 +139,12 @@ public:
             }
         }
     }
-    // Ends the newest stand-in, and lets the keeper hear it.
+    // Ends the newest stand-in once it has started, and lets the keeper hear it.
     void quitNewest() {
-        const pid_t pid = *launcher.pids().rbegin();
+        ASSERT_EQ(mirelund::testing::awaitStandInStarts(record(), launcher.begun.size()).size(), launcher.begun.size());
+        end(*launcher.pids().rbegin());
+    }
+    void end(pid_t pid) {
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         ASSERT_GE(pidfd, 0);
         ::kill(pid, SIGTERM);
@@ -145,6 +156,8 @@ public:
     [[nodiscard]] double now() const { return std::chrono::duration<double>(clock.now()).count(); }
     [[nodiscard]] std::vector<double> launchTimes() const { return launcher.begun; }
     [[nodiscard]] std::filesystem::path record() const { return root_ / "record"; }
+    [[nodiscard]] std::filesystem::path runtime() const { return root_ / "runtime"; }
+    [[nodiscard]] std::filesystem::path controlFolder() const { return *platform::controlFolder(runtime().c_str()); }
     [[nodiscard]] std::filesystem::path marker() const { return root_ / "apps-blocked"; }
     [[nodiscard]] std::filesystem::path preferencesFile() const { return root_ / "com.example.mirelund.app.json"; }
 
@@ -157,7 +170,8 @@ public:
 private:
 
     platform::testing::TempRoot root_;
-    platform::ProcessTableApplications applications_;
+    std::optional<std::string> runtimeBefore_ =
+        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
     std::unique_ptr<platform::SerialQueue> main_;
     std::unique_ptr<KeeperAgent> agent_;
 };
@@ -181,6 +195,27 @@ TEST(KeeperLiveWiring, ReopensARealApplicationThatQuitsAfterTenSecondsAfterTwoFo
     keeper.runTo(keeper.now() + 1);
     EXPECT_EQ(keeper.exitStatus, 0);
     EXPECT_TRUE(platform::processExists(starts.back().pid)) << "the application is left running";
+}
+
+TEST(KeeperLiveWiring, FindsAnApplicationThatAnswersOnItsSocketAndOpensNoSecondCopy) {
+    LiveKeeper keeper;
+    // An application a person started, which answers on the socket from before its start is recorded.
+    const auto started = platform::DetachedLauncher::launchNow(kStandIn, {});
+    ASSERT_TRUE(started) << started.error().describe();
+    ASSERT_EQ(mirelund::testing::awaitStandInStarts(keeper.record(), 1).size(), 1u);
+    keeper.start();
+    keeper.runTo(30);
+    EXPECT_THAT(keeper.launchTimes(), ::testing::IsEmpty());
+    EXPECT_THAT(keeper.log->messages(), ElementsAre("keeper started"));
+
+    // Once it quits, the keeper opens it once, and the copy it opened is found in its place.
+    keeper.end(*started);
+    keeper.runTo(60);
+    ASSERT_EQ(keeper.launchTimes().size(), 1u);
+    EXPECT_GT(keeper.launchTimes()[0], 30);
+    const auto starts = mirelund::testing::awaitStandInStarts(keeper.record(), 2);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].arguments, std::vector<std::string>{"--kept"});
 }
 
 TEST(KeeperLiveWiring, HoldsBackForTheMarksInTheApplicationsPreferences) {

@@ -31,6 +31,7 @@ protected:
         std::filesystem::copy_file(kKeeper, programs / "MirelundKeeper");
         std::filesystem::copy_file(kStandIn, programs / "Mirelund");
         std::filesystem::create_directories(root_ / "config");
+        std::filesystem::create_directories(root_ / "runtime");
     }
     void TearDown() override {
         for (const auto& start : standInStarts(record())) ::kill(start.pid, SIGKILL);
@@ -49,6 +50,7 @@ protected:
             "/usr/bin/env", std::vector<std::string>{
                                 "MIRELUND_ROOT=" + root_.path().string(),
                                 "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
                                 "MIRELUND_STAND_IN_RECORD=" + record().string(),
                                 (root_ / "opt/Mirelund.app/Contents/MacOS/MirelundKeeper").string(),
                             });

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirelund::platform {
 namespace {
@@ -20,7 +21,8 @@ struct AutostartHome {
     }
 
     [[nodiscard]] AutostartEntry entry(const fs::path& executable) const {
-        return AutostartEntry(root / "config/autostart", "com.example.mirelund.app", executable, "Mirelund");
+        return AutostartEntry(root / "config/autostart", "com.example.mirelund.app", executable, {"--login-item"},
+                              "Mirelund");
     }
 
     testing::TempRoot root;
@@ -37,7 +39,7 @@ TEST(AutostartEntry, IsWrittenForTheDesktopToReadAndRemoved) {
     EXPECT_EQ(entry.file(), home.root / "config/autostart/com.example.mirelund.app.desktop");
     EXPECT_EQ(testing::contentsOf(entry.file()),
               "[Desktop Entry]\nType=Application\nName=Mirelund\nExec=" + home.program.string() +
-                  "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+                  " --login-item\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(entry.state(), EntryState::enabled);
     EXPECT_EQ(home.root.names(home.root / "config/autostart"), (std::set<std::string>{"com.example.mirelund.app.desktop"}))
         << "no temporary file is left";
@@ -47,20 +49,22 @@ TEST(AutostartEntry, IsWrittenForTheDesktopToReadAndRemoved) {
     EXPECT_TRUE(entry.remove()) << "an entry already gone is no failure";
 }
 
-TEST(AutostartEntry, QuotesAProgramPathTheExecLineWouldSplitOrExpand) {
+TEST(AutostartEntry, QuotesWhatTheExecLineWouldSplitOrExpand) {
     const struct {
         const char* path;
+        std::vector<std::string> arguments;
         const char* exec;
     } cases[] = {
-        {"/opt/Mirelund.app/Contents/MacOS/Mirelund", "Exec=/opt/Mirelund.app/Contents/MacOS/Mirelund\n"},
-        {"/home/a b/Mirelund", "Exec=\"/home/a b/Mirelund\"\n"},
-        {"/home/$x/M", "Exec=\"/home/\\\\$x/M\"\n"},
-        {"/home/a\\b/M", "Exec=\"/home/a\\\\\\\\b/M\"\n"},
-        {"/home/100%/M", "Exec=\"/home/100%%/M\"\n"},
+        {"/opt/Mirelund.app/Contents/MacOS/Mirelund", {}, "Exec=/opt/Mirelund.app/Contents/MacOS/Mirelund\n"},
+        {"/home/a b/Mirelund", {}, "Exec=\"/home/a b/Mirelund\"\n"},
+        {"/home/$x/M", {}, "Exec=\"/home/\\\\$x/M\"\n"},
+        {"/home/a\\b/M", {}, "Exec=\"/home/a\\\\\\\\b/M\"\n"},
+        {"/home/100%/M", {}, "Exec=\"/home/100%%/M\"\n"},
+        {"/opt/M", {"--login-item", "a b"}, "Exec=/opt/M --login-item \"a b\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const AutostartEntry entry("/nowhere", "x", c.path, "Mirelund");
+        const AutostartEntry entry("/nowhere", "x", c.path, c.arguments, "Mirelund");
         EXPECT_TRUE(entry.contents().contains(c.exec)) << entry.contents();
     }
 }
@@ -76,6 +80,8 @@ TEST(AutostartEntry, ReadsWhatTheDesktopOrTheUserMadeOfTheEntry) {
         {"turned off in GNOME's settings", nullptr,
          "[Desktop Entry]\nType=Application\nExec={}\nX-GNOME-Autostart-enabled=false\n", EntryState::turnedOff},
         {"pointing at another program", nullptr, "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n",
+         EntryState::broken},
+        {"running our program without its arguments", nullptr, "[Desktop Entry]\nType=Application\nExec={}\n",
          EntryState::broken},
         {"not an entry at all", nullptr, "\x7f" "ELF", EntryState::broken},
         {"a key of another group", "[Desktop Action x]\nHidden=true\n", nullptr, EntryState::enabled},

@@ -1,4 +1,7 @@
+#include "Platform/Clocks/TimeZoneWatch.h"
 #include "Platform/FileEvents/FileEventSource.h"
+#include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -141,6 +145,62 @@ TEST(FileEventSource, RefusesAPathWithNothingThere) {
     ASSERT_FALSE(source);
     EXPECT_EQ(source.error(), (FileEventError{"inotify_add_watch", path, ENOENT}));
     EXPECT_EQ(source.error().describe(), "inotify_add_watch " + path.string() + ": No such file or directory");
+}
+
+
+// The zone's two files in a temp folder, watched on the virtual clock's queue: inotify queues an event as the
+// change is made, so running what is ready hears it.
+struct ZoneFiles {
+    testing::TempRoot root;
+    std::filesystem::path link = root / "localtime";
+    std::filesystem::path name = root / "timezone";
+    testing::ManualClock clock;
+    std::unique_ptr<SerialQueue> queue = clock.makeQueue("main");
+    int changes = 0;
+
+    ZoneFiles() {
+        std::filesystem::create_symlink("/usr/share/zoneinfo/Etc/UTC", link);
+        testing::writeFile(name, "Etc/UTC\n");
+    }
+    // Points the link elsewhere the way the system does: a new link renamed over the old one.
+    void relink(const char* target) {
+        std::filesystem::create_symlink(target, root / "localtime.new");
+        std::filesystem::rename(root / "localtime.new", link);
+    }
+    int heard() {
+        clock.runReady();
+        return std::exchange(changes, 0);
+    }
+};
+
+TEST(TimeZoneWatch, HearsTheNameWrittenAndTheLinkReplacedAgainAndAgain) {
+    ZoneFiles files;
+    TimeZoneWatch watch(*files.queue, {files.link, files.name});
+    ASSERT_TRUE(watch.start([&] { ++files.changes; }));
+    EXPECT_EQ(files.heard(), 0);
+    testing::writeFile(files.name, "Europe/Paris\n");
+    EXPECT_EQ(files.heard(), 1);
+    files.relink("/usr/share/zoneinfo/Europe/Paris");
+    EXPECT_EQ(files.heard(), 1);
+    files.relink("/usr/share/zoneinfo/Asia/Tokyo");
+    EXPECT_EQ(files.heard(), 1) << "the new link is followed";
+    std::filesystem::remove(files.name);
+    EXPECT_EQ(files.heard(), 1);
+    files.relink("/usr/share/zoneinfo/Etc/UTC");
+    EXPECT_EQ(files.heard(), 1) << "the other path is still followed";
+}
+
+TEST(TimeZoneWatch, FailsOnlyWhenNoPathHoldsAFile) {
+    ZoneFiles files;
+    TimeZoneWatch partly(*files.queue, {files.root / "absent", files.link});
+    ASSERT_TRUE(partly.start([&] { ++files.changes; }));
+    files.relink("/usr/share/zoneinfo/Europe/Paris");
+    EXPECT_EQ(files.heard(), 1);
+
+    TimeZoneWatch none(*files.queue, {files.root / "absent", files.root / "missing"});
+    const auto started = none.start([] {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), (FileEventError{"inotify_add_watch", files.root / "absent", ENOENT}));
 }
 
 } // namespace

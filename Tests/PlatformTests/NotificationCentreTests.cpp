@@ -55,9 +55,9 @@ TEST_F(Centre, ShowsANoticeAtOnceWithItsUrgencyAndShowsARepeatInItsPlace) {
     ASSERT_TRUE(add({"break", "Break", "The sites are open until 10:05.", InterruptionLevel::active, {}}));
     ASSERT_TRUE(add({"break", "Break", "again", InterruptionLevel::active, {}}));
     EXPECT_EQ(server->shown(),
-              (std::vector<ServerNotice>{{"Work starts in 1 min", "09:00 – 10:00", NoticeUrgency::critical, 0},
-                                         {"Break", "The sites are open until 10:05.", NoticeUrgency::normal, 0},
-                                         {"Break", "again", NoticeUrgency::normal, 2}}));
+              (std::vector<ServerNotice>{{"Work starts in 1 min", "09:00 – 10:00", NoticeUrgency::normal, 0, 60s},
+                                         {"Break", "The sites are open until 10:05.", NoticeUrgency::normal, 0, {}},
+                                         {"Break", "again", NoticeUrgency::normal, 2, {}}}));
     EXPECT_EQ(centre.deliveredIdentifiers(), (Ids{"break", "last"}));
     EXPECT_EQ(centre.pendingIdentifiers(), Ids{});
 
@@ -66,6 +66,27 @@ TEST_F(Centre, ShowsANoticeAtOnceWithItsUrgencyAndShowsARepeatInItsPlace) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().describe(), "show the notice: no server");
     EXPECT_EQ(centre.deliveredIdentifiers(), (Ids{"break", "last"}));
+}
+
+TEST_F(Centre, NoticesShownAtOnceOrByTheirTriggerLeaveInTheGivenWords) {
+    NotificationCentre worded{{server, *bus, *main,
+                               [this] {
+                                   return Date::fromUnixSeconds(
+                                       kStartUnix + std::chrono::duration<double>(clock.now()).count());
+                               },
+                               [] { return *Calendar::inZone("UTC"); },
+                               [](std::string_view text) { return "<" + std::string(text) + ">"; }}};
+    TaskProbe<std::expected<void, NotificationError>> now(
+        tasks, worded.add({"now", "Restart", "your Mac", InterruptionLevel::timeSensitive, {}}));
+    TaskProbe<std::expected<void, NotificationError>> planned(
+        tasks, worded.add({"later", "Soon", "", InterruptionLevel::active, CalendarTrigger{4, 13, 0, false}}));
+    clock.runReady();
+    ASSERT_TRUE(now.value() && *now.value());
+    ASSERT_TRUE(planned.value() && *planned.value());
+    clock.advance(1h);
+    EXPECT_EQ(server->shown(), (std::vector<ServerNotice>{{"<Restart>", "<your Mac>", NoticeUrgency::normal, 0, 60s},
+                                                          {"<Soon>", "<>", NoticeUrgency::normal, 0, {}}}));
+    EXPECT_EQ(worded.deliveredIdentifiers(), (Ids{"later", "now"}));
 }
 
 TEST_F(Centre, AuthorizationIsWhetherAServerIsThere) {

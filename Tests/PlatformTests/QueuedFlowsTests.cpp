@@ -19,7 +19,7 @@ namespace {
 using namespace testing;
 using testing::wireOf;
 using namespace std::chrono_literals;
-using Kind = PacketVerdict::Kind;
+using VerdictKind = PacketVerdict::Kind;
 
 constexpr std::uint8_t kSyn = 0x02, kAck = 0x10, kFin = 0x01;
 constexpr std::uint8_t kLocal[4] = {10, 0, 0, 2};
@@ -125,8 +125,8 @@ constexpr std::uint32_t kFirstSequence = 0xfffffff0;
 
 // One QueuedFlows over a scripted provider, fed packets of one TCP flow to 192.0.2.7 at a time, ids counted;
 // what goes out is numbered as a TCP sender numbers it, unless placed at an offset of the first data.
-struct Harness {
-    explicit Harness(FilterSettings settings = {}) { flows.setSettings(settings); }
+struct FlowQueueHarness {
+    explicit FlowQueueHarness(FilterSettings settings = {}) { flows.setSettings(settings); }
 
     std::vector<PacketVerdict> feed(const Wire& bytes, bool outbound, Duration at = 0s) {
         const auto packet = QueuedPacket::parse(bytes, outbound);
@@ -162,7 +162,7 @@ struct Harness {
                       [] { return std::array<unsigned char, 16>{}; }};
 };
 
-std::vector<PacketVerdict> verdicts(std::initializer_list<std::pair<std::uint32_t, Kind>> list) {
+std::vector<PacketVerdict> verdicts(std::initializer_list<std::pair<std::uint32_t, VerdictKind>> list) {
     std::vector<PacketVerdict> result;
     for (const auto& [id, kind] : list) result.push_back({id, kind});
     return result;
@@ -174,30 +174,30 @@ FilterSettings dropHost(std::string host, FilterAction fallback = FilterAction::
 
 TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrBlockTheKnownOne) {
     // `pass`: the first data may still name a blocked host, so the flow waits for it.
-    struct Case { const char* name; FilterSettings settings; bool answerSeen; std::uint16_t port; Kind expected; };
+    struct Case { const char* name; FilterSettings settings; bool answerSeen; std::uint16_t port; VerdictKind expected; };
     const Case cases[] = {
-        {"nothing but the default", {{}, FilterAction::allow}, false, 443, Kind::allowFlow},
-        {"a network rule", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 443, Kind::dropFlow},
+        {"nothing but the default", {{}, FilterAction::allow}, false, 443, VerdictKind::allowFlow},
+        {"a network rule", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 443, VerdictKind::dropFlow},
         {"a network rule on another port", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 80,
-         Kind::allowFlow},
-        {"an IPv6 rule", {{{NetworkEndpoint{"::", 0, 0}, FilterAction::drop}}}, false, 443, Kind::allowFlow},
-        {"a host rule for the answered name", dropHost("blocked.example"), true, 443, Kind::dropFlow},
-        {"a host rule above the answered name", dropHost("EXAMPLE."), true, 443, Kind::dropFlow},
-        {"a host rule for another name", dropHost("other.example"), true, 443, Kind::pass},
-        {"a host rule whose name only ends alike", dropHost("ked.example"), true, 443, Kind::pass},
+         VerdictKind::allowFlow},
+        {"an IPv6 rule", {{{NetworkEndpoint{"::", 0, 0}, FilterAction::drop}}}, false, 443, VerdictKind::allowFlow},
+        {"a host rule for the answered name", dropHost("blocked.example"), true, 443, VerdictKind::dropFlow},
+        {"a host rule above the answered name", dropHost("EXAMPLE."), true, 443, VerdictKind::dropFlow},
+        {"a host rule for another name", dropHost("other.example"), true, 443, VerdictKind::pass},
+        {"a host rule whose name only ends alike", dropHost("ked.example"), true, 443, VerdictKind::pass},
         {"a network rule before a host rule",
          {{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::allow}, {HostEndpoint{"blocked.example", 0}, FilterAction::drop}}},
-         false, 443, Kind::allowFlow},
+         false, 443, VerdictKind::allowFlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness harness(c.settings);
+        FlowQueueHarness harness(c.settings);
         if (c.answerSeen) {
-            EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false), verdicts({{1, Kind::allowFlow}}));
+            EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false), verdicts({{1, VerdictKind::allowFlow}}));
         }
         const auto id = harness.lastId + 1;
         EXPECT_EQ(harness.out(kSyn, {}, c.port), verdicts({{id, c.expected}}));
-        EXPECT_EQ(harness.flows.trackedFlows(), c.expected == Kind::pass ? 1u : 0u);
+        EXPECT_EQ(harness.flows.trackedFlows(), c.expected == VerdictKind::pass ? 1u : 0u);
         EXPECT_TRUE(harness.provider.calls.empty());
     }
 }
@@ -207,62 +207,62 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     const FilterSettings settings{{{HostEndpoint{"blocked.example", 0}, FilterAction::drop},
                                    {HostEndpoint{"allowed.example", 0}, FilterAction::allow}},
                                   FilterAction::drop};
-    struct Case { const char* name; Wire firstData; Kind expected; };
+    struct Case { const char* name; Wire firstData; VerdictKind expected; };
     const Case cases[] = {
-        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("blocked.example")})), Kind::dropFlow},
-        {"HTTP Host on the list", httpRequest("blocked.example"), Kind::dropFlow},
+        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("blocked.example")})), VerdictKind::dropFlow},
+        {"HTTP Host on the list", httpRequest("blocked.example"), VerdictKind::dropFlow},
         {"TLS server name of the answer", inRecords(clientHello({serverNameExtension("allowed.example")})),
-         Kind::allowFlow},
+         VerdictKind::allowFlow},
         // Without a name of its own the flow keeps the answer's, not the default.
-        {"no name in the data", wireOf("SSH-2.0-client\r\n"), Kind::allowFlow},
+        {"no name in the data", wireOf("SSH-2.0-client\r\n"), VerdictKind::allowFlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness harness(settings);
+        FlowQueueHarness harness(settings);
         harness.feed(dnsAnswer("allowed.example", kServer), false);
-        EXPECT_EQ(harness.out(kSyn), verdicts({{2, Kind::pass}}));
-        EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{3, Kind::pass}}));
+        EXPECT_EQ(harness.out(kSyn), verdicts({{2, VerdictKind::pass}}));
+        EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{3, VerdictKind::pass}}));
         EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
         EXPECT_EQ(harness.flows.heldBytes(), 0u);
     }
     // Waiting too long for the rest of a request, it is refused: the answer's name does not stand for it.
-    Harness harness(settings);
+    FlowQueueHarness harness(settings);
     harness.feed(dnsAnswer("allowed.example", kServer), false);
     harness.out(kSyn);
     EXPECT_TRUE(harness.out(kAck, wireOf("GET / HT")).empty());
-    EXPECT_EQ(harness.flows.expire(2s), verdicts({{3, Kind::dropFlow}}));
+    EXPECT_EQ(harness.flows.expire(2s), verdicts({{3, VerdictKind::dropFlow}}));
     // Settings put in force while it waits judge the answer's name anew.
-    Harness later(settings);
+    FlowQueueHarness later(settings);
     later.feed(dnsAnswer("allowed.example", kServer), false);
     later.out(kSyn);
     later.flows.setSettings(dropHost("allowed.example"));
-    EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, Kind::dropFlow}}));
+    EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, VerdictKind::dropFlow}}));
 }
 
 TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
-    struct Case { const char* name; Wire firstData; Kind expected; };
+    struct Case { const char* name; Wire firstData; VerdictKind expected; };
     const Case cases[] = {
-        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("www.blocked.example")})), Kind::dropFlow},
-        {"TLS server name elsewhere", inRecords(clientHello({serverNameExtension("www.fine.example")})), Kind::allowFlow},
-        {"HTTP Host on the list", httpRequest("blocked.example:8080"), Kind::dropFlow},
-        {"HTTP without Host", wireOf("GET / HTTP/1.0\r\n\r\n"), Kind::allowFlow},
-        {"neither", wireOf("SSH-2.0-client\r\n"), Kind::allowFlow},
+        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("www.blocked.example")})), VerdictKind::dropFlow},
+        {"TLS server name elsewhere", inRecords(clientHello({serverNameExtension("www.fine.example")})), VerdictKind::allowFlow},
+        {"HTTP Host on the list", httpRequest("blocked.example:8080"), VerdictKind::dropFlow},
+        {"HTTP without Host", wireOf("GET / HTTP/1.0\r\n\r\n"), VerdictKind::allowFlow},
+        {"neither", wireOf("SSH-2.0-client\r\n"), VerdictKind::allowFlow},
         {"a malformed ClientHello", inRecords(Wire{std::byte{2}, std::byte{0}, std::byte{0}, std::byte{0}}),
-         Kind::allowFlow},
+         VerdictKind::allowFlow},
         // It may name a blocked site where the reader stops.
         {"a ClientHello too long to read", inRecords(Wire{std::byte{1}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}}),
-         Kind::dropFlow},
+         VerdictKind::dropFlow},
         {"an HTTP head that names no host within 8 KiB", wireOf("GET / HTTP/1.1\r\nCookie: " + std::string(9000, 'c')),
-         Kind::dropFlow},
+         VerdictKind::dropFlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness harness(dropHost("blocked.example"));
-        EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+        FlowQueueHarness harness(dropHost("blocked.example"));
+        EXPECT_EQ(harness.out(kSyn), verdicts({{1, VerdictKind::pass}}));
         // What comes in before the name is not needed.
         EXPECT_FALSE(harness.watchesInbound());
-        EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
-        EXPECT_EQ(harness.out(kAck), verdicts({{3, Kind::pass}}));
+        EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, VerdictKind::pass}}));
+        EXPECT_EQ(harness.out(kAck), verdicts({{3, VerdictKind::pass}}));
         EXPECT_EQ(harness.out(kAck, c.firstData), verdicts({{4, c.expected}}));
         EXPECT_EQ(harness.flows.heldBytes(), 0u);
         // Packets queued before the decision took effect get the same verdict.
@@ -271,14 +271,14 @@ TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
 }
 
 TEST(QueuedFlows, AClientHelloOverSeveralPacketsIsHeldUntilItsNameIsRead) {
-    Harness harness(dropHost("blocked.example"));
+    FlowQueueHarness harness(dropHost("blocked.example"));
     const auto hello = inRecords(clientHello({serverNameExtension("blocked.example")}));
     const auto half = static_cast<long>(hello.size() / 2);
     harness.out(kSyn);
     EXPECT_TRUE(harness.out(kAck, Wire(hello.begin(), hello.begin() + half)).empty());
     EXPECT_EQ(harness.flows.heldBytes(), static_cast<std::size_t>(half));
     EXPECT_EQ(harness.out(kAck, Wire(hello.begin() + half, hello.end())),
-              verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}}));
+              verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}}));
     EXPECT_EQ(harness.flows.heldBytes(), 0u);
 }
 
@@ -287,27 +287,27 @@ TEST(QueuedFlows, AClientHelloOverSeveralPacketsIsHeldUntilItsNameIsRead) {
 TEST(QueuedFlows, FirstDataThatBeganTlsOrHttpButNamedNoHostWithinItsBoundsIsRefused) {
     const auto hello = inRecords(clientHello({tlsExtension(21, Wire(20000, std::byte{0})), serverNameExtension("fine.example")}));
     const Wire start(hello.begin(), hello.begin() + 20);
-    struct Case { const char* name; std::function<std::vector<PacketVerdict>(Harness&)> reach; std::vector<PacketVerdict> expected; };
+    struct Case { const char* name; std::function<std::vector<PacketVerdict>(FlowQueueHarness&)> reach; std::vector<PacketVerdict> expected; };
     const Case cases[] = {
-        {"time held", [](Harness& h) { return h.flows.expire(2s); }, verdicts({{2, Kind::dropFlow}})},
-        {"the flow ends", [](Harness& h) { return h.out(kFin | kAck); },
-         verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}})},
-        {"bytes held, by segments sent again", [&hello](Harness& h) {
+        {"time held", [](FlowQueueHarness& h) { return h.flows.expire(2s); }, verdicts({{2, VerdictKind::dropFlow}})},
+        {"the flow ends", [](FlowQueueHarness& h) { return h.out(kFin | kAck); },
+         verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}})},
+        {"bytes held, by segments sent again", [&hello](FlowQueueHarness& h) {
              EXPECT_TRUE(h.piece(hello, 20, 17000).empty());
              return h.piece(hello, 0, 17000);
-         }, verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}, {4, Kind::dropFlow}})},
-        {"packets held, the rest a byte at a time", [&hello](Harness& h) {
+         }, verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}, {4, VerdictKind::dropFlow}})},
+        {"packets held, the rest a byte at a time", [&hello](FlowQueueHarness& h) {
              for (std::size_t at = 20; at < 67; ++at) EXPECT_TRUE(h.piece(hello, at, at + 1).empty());
              return h.piece(hello, 67, 68);
          }, [] {
              std::vector<PacketVerdict> all;
-             for (std::uint32_t id = 2; id <= 50; ++id) all.push_back({id, Kind::dropFlow});
+             for (std::uint32_t id = 2; id <= 50; ++id) all.push_back({id, VerdictKind::dropFlow});
              return all;
          }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness harness(dropHost("blocked.example"));
+        FlowQueueHarness harness(dropHost("blocked.example"));
         harness.out(kSyn);
         EXPECT_TRUE(harness.out(kAck, start).empty());
         EXPECT_TRUE(harness.flows.expire(1s).empty());
@@ -333,10 +333,10 @@ TEST(QueuedFlows, FirstDataIsReadInSequenceOrderHoweverItsSegmentsCome) {
         {"a piece far ahead of the rest", {{0, 10}, {1'000'000'000, 1'000'000'010}, {10, kWhole}}},
     };
     for (const auto& c : cases) {
-        for (const auto& [site, expected] : {std::pair{"blocked.example", Kind::dropFlow}, {"fine.example", Kind::allowFlow}}) {
+        for (const auto& [site, expected] : {std::pair{"blocked.example", VerdictKind::dropFlow}, {"fine.example", VerdictKind::allowFlow}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + site);
             const auto hello = inRecords(clientHello({serverNameExtension(site)}));
-            Harness harness(dropHost("blocked.example"));
+            FlowQueueHarness harness(dropHost("blocked.example"));
             harness.out(kSyn);
             std::vector<PacketVerdict> last;
             std::vector<PacketVerdict> all;
@@ -356,19 +356,19 @@ TEST(QueuedFlows, SegmentsThatDisagreeWhereTheyOverlapAreRefused) {
     const auto hello = inRecords(clientHello({serverNameExtension("fine.example")}));
     auto other = hello;
     other[20] ^= std::byte{1};
-    Harness harness(dropHost("blocked.example"));
+    FlowQueueHarness harness(dropHost("blocked.example"));
     harness.out(kSyn);
     EXPECT_TRUE(harness.piece(hello, 0, 30).empty());
-    EXPECT_EQ(harness.piece(other, 10, hello.size()), verdicts({{2, Kind::dropFlow}, {3, Kind::dropFlow}}));
+    EXPECT_EQ(harness.piece(other, 10, hello.size()), verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}}));
     EXPECT_EQ(harness.flows.heldBytes(), 0u);
 }
 
 TEST(QueuedFlows, AFirstPacketBeyondTheBoundsIsStillReadForItsName) {
-    for (const auto& [site, expected] : {std::pair{"blocked.example", Kind::dropFlow}, {"fine.example", Kind::allowFlow}}) {
+    for (const auto& [site, expected] : {std::pair{"blocked.example", VerdictKind::dropFlow}, {"fine.example", VerdictKind::allowFlow}}) {
         SCOPED_TRACE(site);
         auto request = httpRequest(site);
         request.resize(40 * 1024, std::byte{'b'});
-        Harness harness(dropHost("blocked.example"));
+        FlowQueueHarness harness(dropHost("blocked.example"));
         harness.out(kSyn);
         EXPECT_EQ(harness.out(kAck, request), verdicts({{2, expected}}));
     }
@@ -376,14 +376,14 @@ TEST(QueuedFlows, AFirstPacketBeyondTheBoundsIsStillReadForItsName) {
 
 TEST(QueuedFlows, TheProviderSeesTheFirstDataInOrderAndEachByteOnce) {
     const auto hello = inRecords(clientHello({serverNameExtension("fine.example")}));
-    Harness harness(dropHost("blocked.example", FilterAction::filterData));
+    FlowQueueHarness harness(dropHost("blocked.example", FilterAction::filterData));
     harness.provider.newFlowVerdict = NewFlowVerdict::filterData(131072, 131072);
     harness.out(kSyn);
     harness.piece(hello, 40, hello.size());
     harness.piece(hello, 0, 30);
     harness.piece(hello, 0, 30);
     EXPECT_EQ(harness.piece(hello, 30, 40),
-              verdicts({{2, Kind::pass}, {3, Kind::pass}, {4, Kind::pass}, {5, Kind::pass}}));
+              verdicts({{2, VerdictKind::pass}, {3, VerdictKind::pass}, {4, VerdictKind::pass}, {5, VerdictKind::pass}}));
     EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new fine.example token", "out 30",
                                                                 "out " + std::to_string(hello.size() - 30)}));
 }
@@ -400,57 +400,57 @@ TEST(FirstDataAssembly, KeepsOnlyTheBytesWithinReachAndBeforeNone) {
 }
 
 TEST(QueuedFlows, FlowsTheSettingsLeaveOpenAreJudgedByTheProviderUntilItDecides) {
-    Harness harness({{}, FilterAction::filterData});
+    FlowQueueHarness harness({{}, FilterAction::filterData});
     harness.provider.newFlowVerdict = NewFlowVerdict::filterData(131072, 131072);
     harness.provider.dataVerdicts = {DataVerdict::pass(5, 131072), DataVerdict::pass(3, 131072), DataVerdict::drop()};
-    EXPECT_EQ(harness.out(kSyn), verdicts({{1, Kind::pass}}));
+    EXPECT_EQ(harness.out(kSyn), verdicts({{1, VerdictKind::pass}}));
     EXPECT_TRUE(harness.watchesInbound());
-    EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, Kind::pass}}));
-    EXPECT_EQ(harness.out(kAck, wireOf("hello")), verdicts({{3, Kind::pass}}));
-    EXPECT_EQ(harness.in(kAck, wireOf("hey")), verdicts({{4, Kind::pass}}));
-    EXPECT_EQ(harness.out(kAck, wireOf("more")), verdicts({{5, Kind::dropFlow}}));
+    EXPECT_EQ(harness.in(kSyn | kAck), verdicts({{2, VerdictKind::pass}}));
+    EXPECT_EQ(harness.out(kAck, wireOf("hello")), verdicts({{3, VerdictKind::pass}}));
+    EXPECT_EQ(harness.in(kAck, wireOf("hey")), verdicts({{4, VerdictKind::pass}}));
+    EXPECT_EQ(harness.out(kAck, wireOf("more")), verdicts({{5, VerdictKind::dropFlow}}));
     EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new - token", "out 5", "in 3", "out 4"}));
     EXPECT_EQ(harness.flows.trackedFlows(), 0u);
 }
 
 TEST(QueuedFlows, TheProvidersFirstVerdictAndTheEndOfADirectionSettleTheFlow) {
-    struct Case { const char* name; NewFlowVerdict first; std::deque<DataVerdict> data; Kind expected; std::vector<std::string> calls; };
+    struct Case { const char* name; NewFlowVerdict first; std::deque<DataVerdict> data; VerdictKind expected; std::vector<std::string> calls; };
     const Case cases[] = {
-        {"dropped at once", NewFlowVerdict::drop(), {}, Kind::dropFlow, {"new - token"}},
-        {"allowed at once", NewFlowVerdict::allow(), {}, Kind::allowFlow, {"new - token"}},
-        {"watching neither direction", NewFlowVerdict{NewFlowVerdict::Kind::filterData}, {}, Kind::allowFlow,
+        {"dropped at once", NewFlowVerdict::drop(), {}, VerdictKind::dropFlow, {"new - token"}},
+        {"allowed at once", NewFlowVerdict::allow(), {}, VerdictKind::allowFlow, {"new - token"}},
+        {"watching neither direction", NewFlowVerdict{NewFlowVerdict::Kind::filterData}, {}, VerdictKind::allowFlow,
          {"new - token"}},
         {"allowed at the end of its data", NewFlowVerdict::filterData(131072, 131072), {DataVerdict::allow()},
-         Kind::allowFlow, {"new - token", "in complete"}},
+         VerdictKind::allowFlow, {"new - token", "in complete"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness harness({{}, FilterAction::filterData});
+        FlowQueueHarness harness({{}, FilterAction::filterData});
         harness.provider.newFlowVerdict = c.first;
         harness.provider.dataVerdicts = c.data;
         auto first = harness.out(kSyn);
-        if (first == verdicts({{1, Kind::pass}})) first = harness.in(kFin | kAck);
+        if (first == verdicts({{1, VerdictKind::pass}})) first = harness.in(kFin | kAck);
         EXPECT_EQ(first.back().kind, c.expected);
         EXPECT_EQ(harness.provider.calls, c.calls);
     }
 }
 
 TEST(QueuedFlows, TheSameAddressesAndPortsLaterMakeANewFlowJudgedByTheSettingsThen) {
-    Harness harness({{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::drop}}});
+    FlowQueueHarness harness({{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::drop}}});
     const auto datagram = [&](Duration at) {
         return harness.feed(packetBytes(false, true, kServer, 123, 123, 0, wireOf("time?")), true, at);
     };
-    EXPECT_EQ(datagram(0s), verdicts({{1, Kind::dropFlow}}));
+    EXPECT_EQ(datagram(0s), verdicts({{1, VerdictKind::dropFlow}}));
     // Queued before the drop took effect.
-    EXPECT_EQ(datagram(1s), verdicts({{2, Kind::dropFlow}}));
+    EXPECT_EQ(datagram(1s), verdicts({{2, VerdictKind::dropFlow}}));
     harness.flows.setSettings({});
-    EXPECT_EQ(datagram(40s), verdicts({{3, Kind::allowFlow}}));
+    EXPECT_EQ(datagram(40s), verdicts({{3, VerdictKind::allowFlow}}));
 }
 
 TEST(QueuedFlows, APacketOfAFlowNotTrackedIsLetGoForGood) {
-    Harness harness({{}, FilterAction::drop});
-    EXPECT_EQ(harness.out(kAck, wireOf("late")), verdicts({{1, Kind::allowFlow}}));
-    EXPECT_EQ(harness.in(kAck), verdicts({{2, Kind::allowFlow}}));
+    FlowQueueHarness harness({{}, FilterAction::drop});
+    EXPECT_EQ(harness.out(kAck, wireOf("late")), verdicts({{1, VerdictKind::allowFlow}}));
+    EXPECT_EQ(harness.in(kAck), verdicts({{2, VerdictKind::allowFlow}}));
 }
 
 TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetThrough) {
@@ -458,7 +458,7 @@ TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetT
     for (const auto& [start, provider] : {std::pair{Wire{}, NewFlowVerdict::drop()},
                                           {wireOf("GET / HT"), NewFlowVerdict::allow()}}) {
         SCOPED_TRACE(start.size());
-        Harness harness(dropHost("blocked.example", FilterAction::filterData));
+        FlowQueueHarness harness(dropHost("blocked.example", FilterAction::filterData));
         harness.provider.newFlowVerdict = provider;
         harness.out(kSyn);
         if (!start.empty()) harness.out(kAck, start);
@@ -467,10 +467,10 @@ TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetT
             const auto result = harness.feed(packetBytes(true, true, kServer, static_cast<std::uint16_t>(50000 + port), 443, kSyn), true);
             evicted.insert(evicted.end(), result.begin(), result.end() - 1);
         }
-        EXPECT_EQ(evicted, start.empty() ? verdicts({}) : verdicts({{2, Kind::dropFlow}}));
+        EXPECT_EQ(evicted, start.empty() ? verdicts({}) : verdicts({{2, VerdictKind::dropFlow}}));
         EXPECT_LE(harness.flows.trackedFlows(), 4096u);
         // A packet of it queued meanwhile gets the same verdict.
-        EXPECT_EQ(harness.out(kAck).back().kind, Kind::dropFlow);
+        EXPECT_EQ(harness.out(kAck).back().kind, VerdictKind::dropFlow);
     }
 }
 
@@ -516,8 +516,8 @@ TEST(QueuedFlows, AFlowWaitsForItsSourceWhileOthersAreDecided) {
     EXPECT_EQ(harness.flows.nextExpiry(), std::optional<Duration>(1s));
     // The app sends its first packet again meanwhile; both wait.
     EXPECT_TRUE(harness.syn(1, 200ms).empty());
-    EXPECT_EQ(harness.syn(2, 300ms), verdicts({{3, Kind::allowFlow}}));
-    EXPECT_EQ(harness.found(1, 400ms), verdicts({{1, Kind::allowFlow}, {2, Kind::allowFlow}}));
+    EXPECT_EQ(harness.syn(2, 300ms), verdicts({{3, VerdictKind::allowFlow}}));
+    EXPECT_EQ(harness.found(1, 400ms), verdicts({{1, VerdictKind::allowFlow}, {2, VerdictKind::allowFlow}}));
     EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new - token", "new - token"}));
     EXPECT_EQ(harness.flows.trackedFlows(), 0u);
     EXPECT_EQ(harness.flows.nextExpiry(), std::nullopt);
@@ -530,21 +530,21 @@ TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeIsRefusedNotLetThroughAsAnUnk
     struct Case { const char* name; Answer answer; std::function<std::vector<PacketVerdict>(SourcingHarness&)> reach; std::vector<PacketVerdict> expected; };
     const Case cases[] = {
         {"no look-up taken", Answer::busy, [](SourcingHarness&) { return std::vector<PacketVerdict>{}; },
-         verdicts({{1, Kind::dropFlow}})},
+         verdicts({{1, VerdictKind::dropFlow}})},
         {"waited too long", Answer::started, [](SourcingHarness& h) {
              EXPECT_TRUE(h.flows.expire(999ms).empty());
              return h.flows.expire(1s);
-         }, verdicts({{1, Kind::dropFlow}})},
+         }, verdicts({{1, VerdictKind::dropFlow}})},
         {"too many packets held", Answer::started, [](SourcingHarness& h) { return h.syn(1); },
-         verdicts({{1, Kind::dropFlow}, {2, Kind::dropFlow}})},
+         verdicts({{1, VerdictKind::dropFlow}, {2, VerdictKind::dropFlow}})},
         {"forgotten under a flood of flows", Answer::started, [](SourcingHarness& h) {
              h.answers[2] = Answer::found;
              return h.syn(2);
-         }, verdicts({{1, Kind::dropFlow}, {2, Kind::allowFlow}})},
+         }, verdicts({{1, VerdictKind::dropFlow}, {2, VerdictKind::allowFlow}})},
         {"its holder not found within the look-up's bounds", Answer::started, [](SourcingHarness& h) {
              const auto& [flow, ticket] = h.tickets.at(1);
              return h.flows.unsourced(flow, ticket, 100ms);
-         }, verdicts({{1, Kind::dropFlow}})},
+         }, verdicts({{1, VerdictKind::dropFlow}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,20 @@
+#include "Platform/Clocks/TimerFdAlarms.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Testing/ManualClock.h"
 #include "PlatformTests/HangGuard.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <future>
 #include <thread>
@@ -271,6 +278,69 @@ TEST(MainQueue, ServesWorkOnTheThreadThatRunsItUntilStopped) {
     main.reset();
     EXPECT_EQ(dropped.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "stops"}));
+}
+
+
+// The system's alarms on a live queue, each task's end waited for with a bound only a hang reaches.
+struct LiveAlarms {
+    LiveSerialQueue queue{"com.example.mirelund.tests.alarms"};
+    TaskQueue tasks{queue};
+    TimerFdAlarms alarms{queue};
+
+    template <typename T>
+    [[nodiscard]] std::future<T> start(boost::asio::awaitable<T> task, boost::asio::cancellation_signal& signal) {
+        return boost::asio::co_spawn(tasks.executor(), std::move(task),
+                                     boost::asio::bind_cancellation_slot(signal.slot(), boost::asio::use_future));
+    }
+    // Once this returns, what the tasks started so far have armed is in place.
+    void settle() {
+        std::promise<void> turn;
+        auto done = turn.get_future();
+        queue.post([&] { turn.set_value(); });
+        ASSERT_TRUE(arrives(done));
+    }
+};
+
+[[nodiscard]] WallTime systemWallClock() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
+
+TEST(TimerFdAlarms, ReachesAPastMomentSleepsAndCancels) {
+    LiveAlarms live;
+    boost::asio::cancellation_signal unused, cancelling;
+    auto past = live.start(live.alarms.waitUntil(systemWallClock() - 1s), unused);
+    auto nothing = live.start(live.alarms.sleep(0s), unused);
+    auto far = live.start(live.alarms.waitUntil(systemWallClock() + 24h), cancelling);
+    ASSERT_TRUE(arrives(past));
+    EXPECT_EQ(past.get(), AlarmWake::reached);
+    ASSERT_TRUE(arrives(nothing));
+    live.settle();
+    live.queue.post([&] { cancelling.emit(boost::asio::cancellation_type::terminal); });
+    ASSERT_TRUE(arrives(far));
+    try {
+        (void)far.get();
+        ADD_FAILURE() << "a cancelled wait returned";
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::asio::error::operation_aborted);
+    }
+}
+
+// Setting the wall clock needs the right to; it is set to what it reads, so it moves by the time the call takes.
+TEST(TimerFdAlarms, ASetOfTheWallClockEndsAWaitAndIsObserved) {
+    LiveAlarms live;
+    std::promise<void> observed;
+    auto heard = observed.get_future();
+    auto observing = live.alarms.observeClockChanges([&, told = false]() mutable {
+        if (!std::exchange(told, true)) observed.set_value();
+    });
+    ASSERT_TRUE(observing) << observing.error().describe();
+    boost::asio::cancellation_signal unused;
+    auto wait = live.start(live.alarms.waitUntil(systemWallClock() + 24h), unused);
+    live.settle();
+    timespec now{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    if (::clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "the wall clock cannot be set here: errno " << errno;
+    ASSERT_TRUE(arrives(wait));
+    EXPECT_EQ(wait.get(), AlarmWake::clockChanged);
+    EXPECT_TRUE(arrives(heard));
 }
 
 } // namespace

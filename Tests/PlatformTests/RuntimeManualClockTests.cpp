@@ -1,4 +1,5 @@
 #include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/TaskProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,93 @@ TEST(ManualClock, RefusesToAdvanceFromWorkItIsRunning) {
     clock.runReady();
     EXPECT_TRUE(refused);
     EXPECT_EQ(clock.now(), 0s);
+}
+
+
+using testing::TaskProbe;
+
+const WallTime kWallStart{std::chrono::seconds(1'800'000'000)};
+
+// Alarms of the virtual clock on its main queue.
+struct VirtualAlarms {
+    ManualClock clock{kWallStart};
+    std::unique_ptr<SerialQueue> queue = clock.makeQueue("main");
+    TaskQueue tasks{*queue};
+    std::shared_ptr<Alarms> alarms = clock.makeAlarms(*queue);
+};
+
+TEST(ManualAlarms, ABootSleepCountsTheSuspensionWhereAQueueTimerDoesNot) {
+    VirtualAlarms world;
+    TaskProbe<void> throughSleep(world.tasks, world.alarms->sleep(10min));
+    TaskProbe<void> awake(world.tasks, world.tasks.sleep(10min));
+    world.clock.advance(1min);
+    world.clock.suspend(20min);
+    EXPECT_TRUE(throughSleep.ended()) << "due during the suspension: ends at the wake";
+    EXPECT_FALSE(awake.ended());
+    EXPECT_EQ(world.clock.now(), 1min);
+    EXPECT_EQ(world.clock.bootClock(), 21min);
+    EXPECT_EQ(world.clock.wallClock(), kWallStart + 21min);
+    world.clock.advance(9min);
+    EXPECT_TRUE(awake.ended());
+
+    TaskProbe<void> longSleep(world.tasks, world.alarms->sleep(1h));
+    world.clock.advance(59min);
+    EXPECT_FALSE(longSleep.ended());
+    longSleep.cancel();
+    world.clock.runReady();
+    EXPECT_TRUE(longSleep.endedByCancellation());
+    EXPECT_TRUE(world.clock.pendingTimers().empty());
+}
+
+TEST(ManualAlarms, AWallWaitEndsAtItsMomentOrWhenTheWallClockJumps) {
+    const struct {
+        const char* name;
+        void (*move)(ManualClock&);
+        AlarmWake wake;
+    } cases[] = {
+        {"the moment comes", [](ManualClock& c) { c.advance(1h); }, AlarmWake::reached},
+        {"a suspension past the moment", [](ManualClock& c) { c.suspend(2h); }, AlarmWake::clockChanged},
+        {"a suspension short of it", [](ManualClock& c) { c.suspend(10min); }, AlarmWake::clockChanged},
+        {"the clock set forward past it", [](ManualClock& c) { c.setWallClock(kWallStart + 2h); }, AlarmWake::clockChanged},
+        {"the clock set back", [](ManualClock& c) { c.setWallClock(kWallStart - 1h); }, AlarmWake::clockChanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualAlarms world;
+        TaskProbe<AlarmWake> wait(world.tasks, world.alarms->waitUntil(kWallStart + 1h));
+        world.clock.advance(1min);
+        ASSERT_FALSE(wait.ended());
+        c.move(world.clock);
+        ASSERT_TRUE(wait.value());
+        EXPECT_EQ(*wait.value(), c.wake);
+        EXPECT_TRUE(world.clock.pendingTimers().empty());
+    }
+
+    VirtualAlarms world;
+    TaskProbe<AlarmWake> onTheDot(world.tasks, world.alarms->waitUntil(kWallStart + 1h));
+    world.clock.advance(1h - 1ns);
+    EXPECT_FALSE(onTheDot.ended());
+    world.clock.advance(1ns);
+    EXPECT_EQ(onTheDot.value(), AlarmWake::reached);
+    TaskProbe<AlarmWake> past(world.tasks, world.alarms->waitUntil(kWallStart));
+    world.clock.runReady();
+    EXPECT_EQ(past.value(), AlarmWake::reached);
+}
+
+TEST(ManualAlarms, ClockChangeObserversHearSetsAndWakesUntilDropped) {
+    VirtualAlarms world;
+    int heard = 0;
+    auto observing = world.alarms->observeClockChanges([&] { ++heard; });
+    ASSERT_TRUE(observing);
+    world.clock.advance(1h);
+    EXPECT_EQ(heard, 0) << "time running on is no change";
+    world.clock.setWallClock(kWallStart);
+    EXPECT_EQ(heard, 1);
+    world.clock.suspend(1h);
+    EXPECT_EQ(heard, 2);
+    observing->cancel();
+    world.clock.setWallClock(kWallStart);
+    EXPECT_EQ(heard, 2);
 }
 
 } // namespace

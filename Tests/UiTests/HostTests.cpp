@@ -177,6 +177,40 @@ TEST(UiHost, DestroyingTheHostCancelsItsTasks) {
     EXPECT_EQ(log, (std::vector<std::string>{"start x", "cancel x"}));
 }
 
+// A renderer waits for this notice instead of looking for commits.
+TEST(UiHost, ACommitNoticeComesAfterEachBurstOfCommits) {
+    UiHarness ui;
+    Observed<int> value{0};
+    Observed<int> echo{0};
+    ui.show(geometryReader([&](Size) {
+        return text(std::to_string(echo.get())).onChange<int>(value.get(), [&](const int&, const int& now) { echo.set(now); });
+    }));
+    std::vector<std::size_t> notices; // the commit count each notice saw
+    ui.host->onCommit([&] { notices.push_back(ui.host->commitCount()); });
+    ui.clock.runReady();
+    EXPECT_TRUE(notices.empty()) << "no commit since the notice was given";
+
+    // A model change without input, whose on-change asks for a second commit: one notice, after both.
+    value.set(1);
+    ui.clock.runReady();
+    EXPECT_EQ(notices, (std::vector<std::size_t>{ui.host->commitCount()}));
+    EXPECT_TRUE(ui.driver().find(byText("1")));
+
+    // Commits made one after another in one turn (input answered at once) are announced together, later.
+    notices.clear();
+    value.set(2);
+    ui.host->commitIfNeeded();
+    ui.host->commitIfNeeded();
+    EXPECT_TRUE(notices.empty()) << "posted, never called inside a commit";
+    ui.clock.runReady();
+    EXPECT_EQ(notices, (std::vector<std::size_t>{ui.host->commitCount()}));
+
+    ui.host->onCommit({});
+    value.set(3);
+    ui.clock.runReady();
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
     struct Case {
         const char* name;

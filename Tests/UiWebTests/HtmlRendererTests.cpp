@@ -112,6 +112,52 @@ TEST(HtmlRenderer, ControlsShowTheValuesTheHostExpanded) {
     EXPECT_NE(markup.find(R"(<option value="two" selected>Two</option>)"), std::string::npos) << markup;
 }
 
+TEST(HtmlRenderer, EveryTextAPersonReadsPassesThroughTheWordingAndNothingElseDoes) {
+    UiHarness ui;
+    Observed<std::string> typed{"your Mac"};
+    Observed<std::string> choice{"one"};
+    Observed<bool> asking{true};
+    auto& host = ui.show(
+        vstack({
+            text("Hello").help("Tip").accessibilityLabel("Alpha").accessibilityHint("Hint").accessibilityValue("Half"),
+            label("Lab", "lock.fill"),
+            button("Go", [] {}),
+            textField("Note", Binding<std::string>::to(typed)),
+            picker("Pick", Binding<std::string>::to(choice), {text("One").tag("one"), label("Two", "lock").tag("two")}),
+            picker("Seg", Binding<std::string>::to(choice), {text("A").tag("one")}).pickerStyle(PickerStyle::segmented),
+            menu("More", {button("Item", [] {})}),
+            groupBox("Box", {text("Inside")}),
+            link("Help", "https://example.com/Mac"),
+            image("logo.png").accessibilityLabel("Pic"),
+        })
+            .alert("Sure?", Binding<bool>::to(asking), [] { return button("OK", [] {}); }, "Really"));
+    RenderInputs inputs{&host.tree(), host.presentations(), {}, [](std::string_view text) {
+                            return "[" + std::string(text) + "]";
+                        }};
+    const std::string markup = renderScene(inputs);
+
+    for (const char* worded :
+         {R"(<span class="text">[Hello]</span>)", R"(title="[Tip]")", R"(aria-label="[Alpha]")",
+          R"(aria-description="[Hint]")", R"(aria-valuetext="[Half]")", R"(<span class="text">[Lab]</span>)",
+          R"(<span class="text">[Go]</span>)", R"(placeholder="[Note]")", R"(<span class="text">[Pick]</span>)",
+          R"(>[One]</option>)", R"(>[Two]</option>)", R"(aria-label="[Seg]")", R"(<span class="text">[A]</span>)",
+          R"(<summary class="button">[More]</summary>)", R"(<span class="text">[Item]</span>)",
+          R"(<legend>[Box]</legend>)",
+          R"(<span class="text">[Inside]</span>)", R"(<span class="text">[Help]</span>)", R"(alt="[Pic]")",
+          R"(<div class="title">[Sure?]</div>)", R"(<div class="message">[Really]</div>)",
+          R"(<span class="text">[OK]</span>)"}) {
+        EXPECT_NE(markup.find(worded), std::string::npos) << worded;
+    }
+    // What the person typed, identities, tags, URLs and the markup's own attributes keep their bytes.
+    EXPECT_NE(markup.find(R"(value="your Mac")"), std::string::npos);
+    EXPECT_NE(markup.find(R"(href="https://example.com/Mac")"), std::string::npos);
+    const std::regex kept(R"re((value|data-id|data-tag|data-layer|href|src|class|style|type|role)="[^"]*\[)re");
+    EXPECT_FALSE(std::regex_search(markup, kept)) << markup;
+
+    inputs.wording = {};
+    EXPECT_NE(renderScene(inputs).find(R"(<span class="text">Hello</span>)"), std::string::npos);
+}
+
 TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefinedTokens) {
     UiHarness ui;
     testing::FixtureModels models(ui.tasks);

@@ -1,6 +1,8 @@
+#include "Platform/Observation/Observed.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Ui/Testing/FixtureScene.h"
 #include "Platform/Ui/ViewHost.h"
@@ -25,7 +27,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 namespace mirelund::platform::ui::web {
@@ -137,9 +141,21 @@ protected:
         return page;
     }
 
+    // The page's next message. Throws the socket's error, or a runtime_error when nothing comes within a few
+    // seconds, so a host that never sends fails the test instead of hanging it.
     static std::string next(Page& page) {
         beast::flat_buffer buffer;
-        page.ws.read(buffer);
+        std::optional<beast::error_code> result;
+        page.ws.async_read(buffer, [&](beast::error_code error, std::size_t) { result = error; });
+        page.io.restart();
+        page.io.run_for(std::chrono::seconds(5));
+        if (!result) {
+            beast::get_lowest_layer(page.ws).cancel();
+            page.io.restart();
+            page.io.run(); // the cancelled read ends before its buffer does
+            throw std::runtime_error("no message from the host within 5 s");
+        }
+        if (*result) throw boost::system::system_error(*result);
         return beast::buffers_to_string(buffer.data());
     }
 
@@ -229,6 +245,100 @@ TEST_F(WebHostTest, AnAnimationSendsNewFramesToAConnectedPageWithoutInput) {
     if (later == first) later = next(*page);
     EXPECT_NE(later.find("frame "), std::string::npos);
     EXPECT_NE(later, first);
+}
+
+TEST_F(WebHostTest, AModelChangeWithoutInputReachesAConnectedPage) {
+    auto page = openSocket("http://" + self());
+    EXPECT_NE(next(*page).find("25 minutes"), std::string::npos);
+    onMain([this] { models->timer.setMinutes(40); });
+    const std::string updated = next(*page);
+    EXPECT_NE(updated.find("40 minutes"), std::string::npos);
+    EXPECT_EQ(updated.find("25 minutes"), std::string::npos);
+}
+
+// The armed timers, readable in a failure.
+std::string armedTimers(const platform::testing::ManualClock& clock) {
+    std::string out;
+    for (const auto& timer : clock.pendingTimers())
+        out += timer.label + (timer.interval ? " repeating" : " once") + " at " + std::to_string(timer.deadline.count()) + " ns; ";
+    return out;
+}
+
+// The application serves its scenes all day: with no page open and nothing changing, its main queue must have
+// nothing to run, not a check every frame, nor the frames of a timeline no one sees.
+TEST(WebHostAtRest, WithNoPageAndNoChangeTheMainQueueRunsNothing) {
+    platform::testing::ManualClock clock;
+    auto main = clock.makeQueue("main");
+    TaskQueue tasks(*main);
+    auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+    platform::testing::TempRoot root;
+    Observed<int> minutes{25};
+    int frames = 0;
+    ViewHost host(*main, tasks, ViewHost::Clock{[&] { return clock.now(); }}, Logger(sink, "com.example.mirelund.app", "ui"),
+                  {},
+                  vstack({geometryReader([&](Size) { return text(std::to_string(minutes.get()) + " minutes"); }),
+                          animationTimeline([&](double) {
+                              ++frames;
+                              return text("orb");
+                          })}));
+    host.start();
+    WebHostOptions options;
+    options.resources = MIRELUND_WEB_RESOURCES;
+    options.addressFile = root.path() / "view-host";
+    WebHost web(*main, Logger(sink, "com.example.mirelund.app", "web"), options);
+    web.addScene("main", host, "Mirelund");
+    ASSERT_TRUE(web.start());
+    clock.runReady();
+
+    const auto commits = host.commitCount();
+    const int framesBefore = frames;
+    EXPECT_EQ(armedTimers(clock), "");
+    clock.advance(std::chrono::hours(8));
+    EXPECT_EQ(host.commitCount(), commits);
+    EXPECT_EQ(frames, framesBefore);
+
+    // A change still commits, once, and leaves nothing behind.
+    minutes.set(40);
+    clock.runReady();
+    EXPECT_EQ(host.commitCount(), commits + 1);
+    EXPECT_EQ(armedTimers(clock), "");
+    web.stop();
+}
+
+// The page a person opens carries the system's words, in its markup and in its window's title.
+TEST(WebHostWording, ThePageAndItsTitleAreWorded) {
+    platform::testing::ManualClock clock;
+    auto main = clock.makeQueue("main");
+    TaskQueue tasks(*main);
+    auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+    platform::testing::TempRoot root;
+    ViewHost host(*main, tasks, ViewHost::Clock{[&] { return clock.now(); }},
+                  Logger(sink, "com.example.mirelund.app", "ui"), {}, text("Open the Mac's settings"));
+    host.start();
+    WebHostOptions options;
+    options.resources = MIRELUND_WEB_RESOURCES;
+    options.addressFile = root.path() / "view-host";
+    options.wording = [](std::string_view text) {
+        std::string worded(text);
+        if (auto at = worded.find("Mac"); at != std::string::npos) worded.replace(at, 3, "computer");
+        return worded;
+    };
+    WebHost web(*main, Logger(sink, "com.example.mirelund.app", "web"), options);
+    web.addScene("main", host, "Mac settings");
+    const auto url = web.start();
+    ASSERT_TRUE(url);
+    clock.runReady();
+
+    const auto self = "127.0.0.1:" + std::to_string(web.port());
+    const int fd = connectTo(web.port());
+    const std::string request = "GET " + url->substr(url->find('/', 7)) + "main/ HTTP/1.1\r\nHost: " + self +
+                                "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::write(fd, request.data(), request.size()), ssize_t(request.size()));
+    const std::string page = readAll(fd);
+    ::close(fd);
+    EXPECT_NE(page.find("<title>computer settings</title>"), std::string::npos) << page.substr(0, 400);
+    EXPECT_NE(page.find(R"(<span class="text">Open the computer&#39;s settings</span>)"), std::string::npos);
+    web.stop();
 }
 
 TEST_F(WebHostTest, ASocketWithoutTheOriginOrFromAnotherIsRefused) {

@@ -11,8 +11,9 @@
 namespace mirelund::app {
 namespace {
 
-[[nodiscard]] platform::Duration lastCallSeconds(double value) {
-    return std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(value));
+// Rounded up, so that the wall clock has reached `date` when the alarm rings.
+[[nodiscard]] platform::WallTime lastCallMoment(Date date) {
+    return platform::WallTime(std::chrono::ceil<platform::Duration>(std::chrono::duration<double>(date.unixSeconds())));
 }
 
 } // namespace
@@ -70,10 +71,10 @@ boost::asio::awaitable<void> LastCallService::keepCalling() {
 boost::asio::awaitable<LastCallService::Wake> LastCallService::sleep(Date until) {
     if (until - dependencies_.date() <= 0) co_return Wake::alreadyPast;
     for (;;) {
-        const double remaining = until - dependencies_.date();
-        if (remaining <= 0) co_return Wake::reached;
+        if (until - dependencies_.date() <= 0) co_return Wake::reached;
         try {
-            co_await dependencies_.clock.sleep(lastCallSeconds(remaining));
+            const auto wake = co_await dependencies_.alarms->waitUntil(lastCallMoment(until));
+            if (wake == platform::AlarmWake::reached) co_return Wake::reached;
         } catch (...) {
             if (!platform::isCancellation(std::current_exception())) throw;
             co_return Wake::cancelled;

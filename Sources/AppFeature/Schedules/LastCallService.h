@@ -17,6 +17,7 @@
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
+#include "Platform/Clocks/Alarms.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Observation/NotificationCenter.h"
 #include "Platform/Preferences/Shared.h"
@@ -44,8 +45,10 @@ public:
         std::function<Calendar()> calendar;
         // The wall clock.
         std::function<Date()> date;
-        // Sleeps and the plan's task run here: the main queue.
+        // The plan's task runs here: the main queue.
         const platform::TaskQueue& clock;
+        // Its waits for the moment of a notice, on the same queue: they hold across suspend and clock sets.
+        std::shared_ptr<platform::Alarms> alarms;
         platform::SharedValues& sharedValues;
         platform::NotificationCenter& center;
         platform::Logger log;
@@ -66,8 +69,9 @@ public:
 private:
     [[nodiscard]] static boost::asio::awaitable<void> planning(std::weak_ptr<LastCallService> service);
     [[nodiscard]] boost::asio::awaitable<void> keepCalling();
-    // Sleeps in steps, measuring against the wall clock after each, so a machine that slept through the target
-    // or whose clock moved wakes when the wall clock says so.
+    // Waits until the wall clock reads `until`. A machine asleep at that moment wakes to it at once; a clock set
+    // (or a wake) before it ends the wait early, and the wait measures the wall clock again and waits for what
+    // remains.
     [[nodiscard]] boost::asio::awaitable<Wake> sleep(Date until);
     [[nodiscard]] boost::asio::awaitable<void> postIfDue(const LastCall::Planned& planned);
 

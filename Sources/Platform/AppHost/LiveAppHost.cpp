@@ -4,11 +4,23 @@
 
 namespace mirelund::platform {
 
-LiveAppHost::LiveAppHost(std::function<void()> quit) : quit_(std::move(quit)) {}
+LiveAppHost::LiveAppHost(std::function<void()> quit, std::shared_ptr<BrowserWindows> browserWindows)
+    : quit_(std::move(quit)), browserWindows_(std::move(browserWindows)) {
+    if (browserWindows_) {
+        browserWindowsObservation_ = browserWindows_->observeWindows([this] { browserWindowsChanged(); });
+        browserWindowsChanged();
+    }
+}
+
+void LiveAppHost::activate() {
+    setActive(true);
+    if (browserWindows_ && !windows_.empty()) browserWindows_->bringForward(windows_.front().identifier);
+}
 
 void LiveAppHost::makeKeyAndOrderFront(std::string_view identifier) {
     const auto found = std::ranges::find(windows_, identifier, &HostWindow::identifier);
     if (found == windows_.end()) return;
+    if (browserWindows_) browserWindows_->bringForward(identifier);
     auto window = *found;
     window.isVisible = true;
     windows_.erase(found);
@@ -23,6 +35,19 @@ HostObservation LiveAppHost::observe(ActivationEvent event, std::function<void()
         if (auto observers = weak.lock()) observers->registered.erase(key);
     });
     return HostObservation(std::move(registration));
+}
+
+void LiveAppHost::browserWindowsChanged() {
+    const auto open = browserWindows_->openWindows();
+    std::vector<HostWindow> windows;
+    for (auto opened = open.rbegin(); opened != open.rend(); ++opened) {
+        if (std::ranges::find(windows_, *opened, &HostWindow::identifier) == windows_.end())
+            windows.push_back(HostWindow{*opened});
+    }
+    for (auto& window : windows_) {
+        if (std::ranges::find(open, window.identifier) != open.end()) windows.push_back(std::move(window));
+    }
+    windows_ = std::move(windows);
 }
 
 void LiveAppHost::setActive(bool active) {

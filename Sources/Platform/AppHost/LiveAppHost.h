@@ -2,11 +2,17 @@
 
 // The live host: the application's state as the view layer reports it. A launch starts prohibited and
 // inactive with no window; the view layer reports its windows and their focus through `windowsChanged` and
-// `setActive`. Activating marks the application active (the view layer raises its browser window); quitting
-// runs the quit path the program gave. The desktop does not tell an application which other one is in front
-// (Wayland keeps that to itself), so there is never a front application to give focus back to.
+// `setActive`. Activating marks the application active; quitting runs the quit path the program gave. The
+// desktop does not tell an application which other one is in front (Wayland keeps that to itself), so there is
+// never a front application to give focus back to.
+//
+// Given the application's browser windows, the host's windows are the browser windows open: a window opened
+// comes in front, as the window manager gives a new window the focus; ordering one to the front raises its
+// browser window, and activating the application raises its front window. Which window a person clicks later
+// is not reported, so the order is the application's own view of it.
 
 #include "Platform/AppHost/AppHost.h"
+#include "Platform/AppHost/BrowserWindows.h"
 
 #include <map>
 
@@ -14,12 +20,14 @@ namespace mirelund::platform {
 
 class LiveAppHost final : public AppHost {
 public:
-    explicit LiveAppHost(std::function<void()> quit);
+    explicit LiveAppHost(std::function<void()> quit, std::shared_ptr<BrowserWindows> browserWindows = nullptr);
+    LiveAppHost(const LiveAppHost&) = delete;
+    LiveAppHost& operator=(const LiveAppHost&) = delete;
 
     [[nodiscard]] ActivationPolicy activationPolicy() const override { return policy_; }
     void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
     [[nodiscard]] bool isActive() const override { return active_; }
-    void activate() override { setActive(true); }
+    void activate() override;
     [[nodiscard]] std::vector<HostWindow> windows() const override { return windows_; }
     void makeKeyAndOrderFront(std::string_view identifier) override;
     void terminate() override { quit_(); }
@@ -37,7 +45,11 @@ private:
         std::map<int, std::pair<ActivationEvent, std::function<void()>>> registered;
     };
 
+    void browserWindowsChanged();
+
     std::function<void()> quit_;
+    std::shared_ptr<BrowserWindows> browserWindows_;
+    HostObservation browserWindowsObservation_;
     ActivationPolicy policy_ = ActivationPolicy::prohibited;
     bool active_ = false;
     std::vector<HostWindow> windows_;

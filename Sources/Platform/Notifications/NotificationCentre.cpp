@@ -15,8 +15,19 @@ namespace {
 // looks again at least this often, and an occurrence found later than this is skipped.
 constexpr double kLookAgainSeconds = 60;
 
-NoticeUrgency urgencyOf(InterruptionLevel level) {
-    return level == InterruptionLevel::timeSensitive ? NoticeUrgency::critical : NoticeUrgency::normal;
+// A time-sensitive notice warns of a moment close at hand (the last call comes a minute before its block). It
+// stays that long, well past an ordinary notice's few seconds, and is gone once the moment has come. Critical
+// urgency would hold it longer still, but most desktops never take a critical notice away.
+constexpr std::chrono::seconds kTimeSensitiveStay{60};
+
+ServerNotice serverNotice(const NotificationRequest& request, const NotificationCentre::Settings& settings,
+                          std::uint32_t replaces) {
+    const auto worded = [&settings](const std::string& text) {
+        return settings.wording ? settings.wording(text) : text;
+    };
+    ServerNotice notice{worded(request.title), worded(request.body), NoticeUrgency::normal, replaces, std::nullopt};
+    if (request.level == InterruptionLevel::timeSensitive) notice.expireTimeout = kTimeSensitiveStay;
+    return notice;
 }
 
 } // namespace
@@ -42,7 +53,7 @@ struct NotificationCentre::State {
             std::lock_guard lock(mutex);
             if (auto shown = delivered.find(request.identifier); shown != delivered.end()) replaces = shown->second;
         }
-        auto shown = settings.server->notify({request.title, request.body, urgencyOf(request.level), replaces});
+        auto shown = settings.server->notify(serverNotice(request, settings, replaces));
         if (!shown) return std::unexpected(shown.error());
         std::lock_guard lock(mutex);
         delivered.insert_or_assign(request.identifier, *shown);

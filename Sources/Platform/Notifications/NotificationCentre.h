@@ -9,6 +9,7 @@
 //   application runs: pending requests last as long as the centre. An occurrence found more than a minute
 //   late (the machine slept through it, or the clock was set forward) is skipped rather than shown late.
 // - A notice shown under an identifier already shown takes the place of the earlier one on the desktop.
+// - Every notice has the server's normal urgency; a time-sensitive one stays on screen for a minute.
 // - Authorization is the server's presence: a server on the bus is `authorized`, no bus or no server `denied`
 //   (nothing can be shown); `notDetermined` is never answered, as there is no one to ask.
 // - Server calls run one at a time on `bus`, which may block on them; no other queue ever does. Awaiting
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirelund::platform {
@@ -42,6 +44,9 @@ public:
         // The wall clock and the calendar that triggers are reckoned in; read at each planning.
         std::function<Date()> now;
         std::function<Calendar()> calendar;
+        // Puts a notice's title and body into this system's words as it leaves for the server; absent: as
+        // given. Called on the bus queue.
+        std::function<std::string(std::string_view)> wording;
     };
 
     explicit NotificationCentre(Settings settings);

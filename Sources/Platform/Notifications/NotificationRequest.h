@@ -8,8 +8,8 @@
 
 namespace mirelund::platform {
 
-// How far a notice may break into what the user is doing. A time-sensitive notice is shown even where the
-// desktop holds back ordinary ones.
+// How far a notice may break into what the user is doing. A time-sensitive notice stays on screen until the
+// moment it warns of has come, where an ordinary one goes after the desktop's few seconds.
 enum class InterruptionLevel { active, timeSensitive };
 
 // A weekly local time: `weekday` 1 (Sunday) to 7 (Saturday), `hour` 0 to 23, `minute` 0 to 59.

@@ -5,8 +5,10 @@
 
 #include "Platform/Notifications/NotificationRequest.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace mirelund::platform {
@@ -15,12 +17,14 @@ namespace mirelund::platform {
 enum class NoticeUrgency : std::uint8_t { low = 0, normal = 1, critical = 2 };
 
 // One notice as the server shows it. `replaces` is the server's identifier of a notice this one takes the
-// place of, 0 for none.
+// place of, 0 for none. `expireTimeout` is how long it stays on screen; absent, as long as the server's own
+// rule for its urgency says.
 struct ServerNotice {
     std::string summary;
     std::string body;
     NoticeUrgency urgency = NoticeUrgency::normal;
     std::uint32_t replaces = 0;
+    std::optional<std::chrono::milliseconds> expireTimeout;
 
     bool operator==(const ServerNotice&) const = default;
 };

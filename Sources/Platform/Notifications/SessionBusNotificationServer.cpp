@@ -110,11 +110,13 @@ std::expected<std::uint32_t, NotificationError> SessionBusNotificationServer::no
         readsMarkup_ = markup;
     }
     const auto body = *readsMarkup_ ? escapeMarkup(notice.body) : notice.body;
+    const auto expireTimeout = notice.expireTimeout ? static_cast<std::int32_t>(notice.expireTimeout->count()) : -1;
     ErrorGuard error;
     MessageGuard reply;
     int result = sd_bus_call_method(*bus, kService, kPath, kInterface, "Notify", &error.error, &reply.message,
                                     "susssasa{sv}i", appName_.c_str(), notice.replaces, "", notice.summary.c_str(),
-                                    body.c_str(), 0, 1, "urgency", "y", static_cast<std::uint8_t>(notice.urgency), -1);
+                                    body.c_str(), 0, 1, "urgency", "y", static_cast<std::uint8_t>(notice.urgency),
+                                    expireTimeout);
     if (result < 0) return std::unexpected(failure("show the notice", result, &error.error));
     std::uint32_t identifier = 0;
     if ((result = sd_bus_message_read(reply.message, "u", &identifier)) < 0)

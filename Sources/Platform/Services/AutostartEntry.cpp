@@ -23,12 +23,12 @@ constexpr std::uintmax_t kEntryLimit = 64 * 1024;
                         fmt::format("{} {}: {}", step, path.string(), std::generic_category().message(error))};
 }
 
-// The program as one argument of an Exec line: quoted when it holds anything the line would split or expand,
-// and then escaped as a desktop entry's string (so a backslash is written four times).
-[[nodiscard]] std::string execArgument(const std::string& path) {
-    if (path.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") == std::string::npos) return path;
+// One argument of an Exec line: quoted when it holds anything the line would split or expand, and then escaped
+// as a desktop entry's string (so a backslash is written four times).
+[[nodiscard]] std::string execArgument(const std::string& argument) {
+    if (argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") == std::string::npos) return argument;
     std::string quoted = "\"";
-    for (const char c : path) {
+    for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$') {
             quoted += "\\\\";
         } else if (c == '\\') {
@@ -67,14 +67,20 @@ constexpr std::uintmax_t kEntryLimit = 64 * 1024;
 } // namespace
 
 AutostartEntry::AutostartEntry(std::filesystem::path autostartFolder, std::string id, std::filesystem::path executable,
-                               std::string name)
+                               std::vector<std::string> arguments, std::string name)
     : folder_(std::move(autostartFolder)), file_(folder_ / (id + ".desktop")), executable_(std::move(executable)),
-      name_(std::move(name)) {}
+      arguments_(std::move(arguments)), name_(std::move(name)) {}
+
+std::string AutostartEntry::execLine() const {
+    auto line = execArgument(executable_.string());
+    for (const auto& argument : arguments_) line += " " + execArgument(argument);
+    return line;
+}
 
 std::string AutostartEntry::contents() const {
     return fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nNoDisplay=true\n"
                        "X-GNOME-Autostart-enabled=true\n",
-                       name_, execArgument(executable_.string()));
+                       name_, execLine());
 }
 
 AutostartEntry::State AutostartEntry::state() const {
@@ -90,7 +96,7 @@ AutostartEntry::State AutostartEntry::state() const {
     if (valueOf(text, "Hidden") == "true" || valueOf(text, "X-GNOME-Autostart-enabled") == "false") {
         return State::turnedOff;
     }
-    if (valueOf(text, "Exec") != execArgument(executable_.string()) || !std::filesystem::exists(executable_, failed)) {
+    if (valueOf(text, "Exec") != execLine() || !std::filesystem::exists(executable_, failed)) {
         return State::broken;
     }
     return State::enabled;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirelund::platform {
 
@@ -19,13 +20,13 @@ public:
         enabled,
         // The entry is there but turned off in the desktop's startup settings.
         turnedOff,
-        // The entry is there but is not one we can read, or its program is gone.
+        // The entry is there but is not one we can read, runs another command line, or its program is gone.
         broken,
     };
 
-    // `executable` is what the entry runs; `name` what the desktop's settings show.
+    // `executable` is what the entry runs, with `arguments`; `name` what the desktop's settings show.
     AutostartEntry(std::filesystem::path autostartFolder, std::string id, std::filesystem::path executable,
-                   std::string name);
+                   std::vector<std::string> arguments, std::string name);
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
     [[nodiscard]] State state() const;
@@ -41,9 +42,13 @@ public:
     static constexpr std::string_view kErrorDomain = "NSPOSIXErrorDomain";
 
 private:
+    // The program and its arguments, as the Exec line holds them.
+    [[nodiscard]] std::string execLine() const;
+
     std::filesystem::path folder_;
     std::filesystem::path file_;
     std::filesystem::path executable_;
+    std::vector<std::string> arguments_;
     std::string name_;
 };
 

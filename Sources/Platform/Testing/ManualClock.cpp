@@ -1,5 +1,6 @@
 #include "Platform/Testing/ManualClock.h"
 
+#include "Platform/Clocks/ArmedWait.h"
 #include "Platform/Runtime/QueueRules.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ struct ManualClock::State {
         bool waiting = false;   // a watch whose run is already queued
     };
 
+    // The clock a timer's deadline is on: the queues' timers count monotonic time, the alarms the other two.
+    enum class Counting { monotonic, boot, wall };
+
     struct Timer {
         std::shared_ptr<Armed> armed;
         std::string label;
@@ -28,6 +32,9 @@ struct ManualClock::State {
         std::uint64_t order = 0;
         std::optional<Duration> interval;
         Leeway leeway;
+        Counting counting = Counting::monotonic;
+        // A wall alarm's: set when a jump of the wall clock ended it before its moment.
+        std::shared_ptr<bool> clockWasSet;
     };
 
     struct Watch {
@@ -42,11 +49,14 @@ struct ManualClock::State {
 
     mutable std::mutex mutex;
     Duration now{0};
+    Duration bootAhead{0}; // the boot clock less the monotonic time: the time spent suspended
+    WallTime wallAtZero;   // the wall clock less the monotonic time
     std::uint64_t nextOrder = 0;
     std::uint64_t nextQueue = 0;
     std::deque<std::shared_ptr<Armed>> ready;
     std::vector<Timer> timers;
     std::vector<Watch> watches;
+    std::vector<std::shared_ptr<Armed>> clockObservers;
     bool advancing = false;
     std::optional<std::uint64_t> runningQueue;
     std::thread::id runningThread;
@@ -66,6 +76,33 @@ struct ManualClock::State {
         drop(ready, [](std::shared_ptr<Armed>& armed) -> std::shared_ptr<Armed>& { return armed; });
         drop(timers, [](Timer& timer) -> std::shared_ptr<Armed>& { return timer.armed; });
         drop(watches, [](Watch& watch) -> std::shared_ptr<Armed>& { return watch.armed; });
+        drop(clockObservers, [](std::shared_ptr<Armed>& armed) -> std::shared_ptr<Armed>& { return armed; });
+    }
+
+    // When `timer` falls due on the monotonic time, as long as no suspension or clock set comes between.
+    [[nodiscard]] Duration due(const Timer& timer) const {
+        switch (timer.counting) {
+        case Counting::monotonic: break;
+        case Counting::boot: return timer.deadline - bootAhead;
+        case Counting::wall: return timer.deadline - wallAtZero.time_since_epoch();
+        }
+        return timer.deadline;
+    }
+
+    // The wall clock jumped, as it does at a set and, for the kernel's timers, at a wake: every wall alarm ends
+    // early and every clock-change observer runs. Called with the mutex held.
+    void wallClockJumped() {
+        std::erase_if(timers, [&](Timer& timer) {
+            if (timer.counting != Counting::wall) return false;
+            *timer.clockWasSet = true;
+            ready.push_back(timer.armed);
+            return true;
+        });
+        for (auto& observer : clockObservers) {
+            if (observer->waiting) continue;
+            observer->waiting = true;
+            ready.push_back(observer);
+        }
     }
 
     // Queues a run of every watch whose descriptor is ready now. Called with the mutex held.
@@ -111,14 +148,14 @@ struct ManualClock::State {
     // Moves the soonest timer due by `target` onto the ready list and advances time to it; false if none is.
     bool fireNext(Duration target) {
         std::lock_guard lock(mutex);
-        auto soonest = std::min_element(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) {
-            return std::tie(a.deadline, a.order) < std::tie(b.deadline, b.order);
+        auto soonest = std::min_element(timers.begin(), timers.end(), [this](const Timer& a, const Timer& b) {
+            return std::pair(due(a), a.order) < std::pair(due(b), b.order);
         });
-        if (soonest == timers.end() || soonest->deadline > target) {
+        if (soonest == timers.end() || due(*soonest) > target) {
             now = std::max(now, target);
             return false;
         }
-        now = std::max(now, soonest->deadline);
+        now = std::max(now, due(*soonest));
         ready.push_back(soonest->armed);
         if (soonest->interval) {
             soonest->deadline = queue_rules::nextFiring(soonest->deadline, *soonest->interval, now);
@@ -169,6 +206,7 @@ public:
     }
 
     [[nodiscard]] const std::string& label() const override { return label_; }
+    [[nodiscard]] std::uint64_t id() const { return id_; }
 
     void post(Work work) override {
         std::lock_guard lock(state_->mutex);
@@ -216,7 +254,7 @@ private:
 
 } // namespace
 
-ManualClock::ManualClock() : state_(std::make_shared<State>()) {}
+ManualClock::ManualClock(WallTime wallStart) : state_(std::make_shared<State>()) { state_->wallAtZero = wallStart; }
 
 ManualClock::~ManualClock() = default;
 
@@ -255,12 +293,110 @@ void ManualClock::advance(Duration by) {
 std::vector<PendingTimer> ManualClock::pendingTimers() const {
     std::lock_guard lock(state_->mutex);
     auto timers = state_->timers;
-    std::sort(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) {
-        return std::tie(a.deadline, a.order) < std::tie(b.deadline, b.order);
+    std::sort(timers.begin(), timers.end(), [this](const Timer& a, const Timer& b) {
+        return std::pair(state_->due(a), a.order) < std::pair(state_->due(b), b.order);
     });
     std::vector<PendingTimer> pending;
-    for (const auto& timer : timers) pending.push_back({timer.label, timer.deadline, timer.interval, timer.leeway});
+    for (const auto& timer : timers) pending.push_back({timer.label, state_->due(timer), timer.interval, timer.leeway});
     return pending;
+}
+
+WallTime ManualClock::wallClock() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->wallAtZero + state_->now;
+}
+
+Duration ManualClock::bootClock() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now + state_->bootAhead;
+}
+
+void ManualClock::suspend(Duration asleep) {
+    jump([asleep = std::max(asleep, Duration::zero())](State& state) {
+        state.bootAhead += asleep;
+        state.wallAtZero += asleep;
+    });
+}
+
+void ManualClock::setWallClock(WallTime to) {
+    jump([to](State& state) { state.wallAtZero = to - state.now; });
+}
+
+void ManualClock::jump(const std::function<void(State&)>& move) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->advancing) throw std::logic_error("ManualClock moved from work it is running");
+        move(*state_);
+        state_->wallClockJumped();
+    }
+    // What the jump ended, and the boot alarms now past, run at once.
+    advance(Duration::zero());
+}
+
+namespace {
+
+class ManualAlarms final : public Alarms {
+public:
+    ManualAlarms(std::shared_ptr<State> state, std::uint64_t queue, std::string label)
+        : state_(std::move(state)), queue_(queue), label_(std::move(label)) {}
+
+    // The waits hold no pointer to this object, which may go before they are awaited.
+    [[nodiscard]] boost::asio::awaitable<AlarmWake> waitUntil(WallTime moment) override {
+        return detail::armedWait<AlarmWake>([where = where(), moment](auto settle) {
+            auto clockWasSet = std::make_shared<bool>(false);
+            return arm(where, State::Counting::wall, moment.time_since_epoch(), clockWasSet, [settle, clockWasSet] {
+                settle(*clockWasSet ? AlarmWake::clockChanged : AlarmWake::reached);
+            });
+        });
+    }
+
+    [[nodiscard]] boost::asio::awaitable<void> sleep(Duration length) override {
+        return detail::armedWait<>([where = where(), length](auto settle) {
+            Duration deadline;
+            {
+                std::lock_guard lock(where.state->mutex);
+                deadline = where.state->now + where.state->bootAhead + std::max(length, Duration::zero());
+            }
+            return arm(where, State::Counting::boot, deadline, nullptr, [settle] { settle(); });
+        });
+    }
+
+    [[nodiscard]] std::expected<Cancellable, WatchError> observeClockChanges(std::function<void()> onChange) override {
+        auto armed = std::make_shared<Armed>(Armed{queue_, [onChange = std::move(onChange)] { onChange(); }});
+        std::lock_guard lock(state_->mutex);
+        state_->clockObservers.push_back(armed);
+        return Cancellable(std::make_shared<ManualArming>(state_, armed));
+    }
+
+private:
+    struct Where {
+        std::shared_ptr<State> state;
+        std::uint64_t queue;
+        std::string label;
+    };
+    [[nodiscard]] Where where() const { return {state_, queue_, label_}; }
+
+    [[nodiscard]] static std::expected<Cancellable, WatchError> arm(const Where& where, State::Counting counting,
+                                                                    Duration deadline,
+                                                                    std::shared_ptr<bool> clockWasSet, Work work) {
+        auto armed = std::make_shared<Armed>(Armed{where.queue, std::move(work)});
+        std::lock_guard lock(where.state->mutex);
+        where.state->timers.push_back({armed, where.label, deadline, where.state->nextOrder++, std::nullopt,
+                                       Leeway::strict(), counting, std::move(clockWasSet)});
+        return Cancellable(std::make_shared<ManualArming>(where.state, armed));
+    }
+
+    std::shared_ptr<State> state_;
+    std::uint64_t queue_;
+    std::string label_;
+};
+
+} // namespace
+
+std::shared_ptr<Alarms> ManualClock::makeAlarms(SerialQueue& queue) {
+    auto* manual = dynamic_cast<ManualQueue*>(&queue);
+    if (!manual) throw std::logic_error("ManualClock alarms run on one of its own queues");
+    return std::make_shared<ManualAlarms>(state_, manual->id(), queue.label());
 }
 
 } // namespace mirelund::platform::testing

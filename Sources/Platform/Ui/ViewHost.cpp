@@ -198,6 +198,7 @@ struct ViewHost::Impl {
     bool visible = true;
     bool dirty = true;
     bool commitPosted = false;
+    bool noticePosted = false;
     bool committing = false;
     bool environmentChanged = false;
     std::size_t commits = 0;
@@ -214,6 +215,7 @@ struct ViewHost::Impl {
     std::unordered_map<Identity, Shown> index;
     std::vector<Identity> order;
     Cancellable motionTimer;
+    std::function<void()> commitNotice;
 
     // Filled while a commit walks the tree.
     std::vector<std::function<void()>> changes;
@@ -238,6 +240,18 @@ struct ViewHost::Impl {
             if (!token || !*token) return;
             commitPosted = false;
             if (dirty) commit();
+        });
+    }
+
+    void announceCommit() {
+        if (!commitNotice || noticePosted) return;
+        noticePosted = true;
+        queue.post([this, alive = std::weak_ptr<bool>(alive)] {
+            auto token = alive.lock();
+            if (!token || !*token) return;
+            noticePosted = false;
+            // A copy: the notice may replace itself.
+            if (auto notice = commitNotice) notice();
         });
     }
 
@@ -574,7 +588,9 @@ struct ViewHost::Impl {
         for (auto& call : changes) call();
         for (auto& call : appearances) call();
         for (auto& [identity, request] : taskStarts) startTask(identity, request);
+        // Posted after any commit these calls asked for, so one notice covers both.
         if (dirty) requestCommit();
+        announceCommit();
     }
 
     // A view that leaves while its parent stays and an animation of the parent's runs keeps its place until
@@ -767,6 +783,7 @@ void ViewHost::setVisible(bool visible) {
 void ViewHost::commitIfNeeded() {
     if (impl_->started && (impl_->dirty || impl_->motionRunning)) impl_->commit();
 }
+void ViewHost::onCommit(std::function<void()> notice) { impl_->commitNotice = std::move(notice); }
 
 const Node& ViewHost::tree() const { return impl_->tree; }
 const std::vector<ShownPresentation>& ViewHost::presentations() const { return impl_->presentations; }

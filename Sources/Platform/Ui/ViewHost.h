@@ -13,7 +13,8 @@
 //   the main queue, however many changes came first. A commit evaluates again only the components that read a
 //   changed value or whose parent gave them a different value (`evaluationCount`), then calls, in this order,
 //   on-disappear (and cancels the tasks of views that went), on-change, on-appear (and starts the tasks of
-//   views that came or whose task id changed).
+//   views that came or whose task id changed). A renderer learns of commits through `onCommit`, so it never
+//   has to look for them.
 // - Presentations: a presentation whose binding reads true is shown above the tree, with an environment whose
 //   `dismiss` closes it. Sheets, alerts and confirmation dialogs are modal: while one is shown, input to views
 //   outside the topmost is refused. Escape presses the topmost layer's cancel-action button, or else dismisses
@@ -99,6 +100,9 @@ public:
     void setVisible(bool visible);
     // Commits now if anything is due, instead of at the next turn of the queue.
     void commitIfNeeded();
+    // Runs `notice` on the main queue after a commit, once for all the commits made before it runs, so a burst
+    // of commits brings one notice. A later call replaces the notice; an empty one ends the notices.
+    void onCommit(std::function<void()> notice);
 
     // The expanded tree, and the presentations shown, bottom to top.
     [[nodiscard]] const Node& tree() const;

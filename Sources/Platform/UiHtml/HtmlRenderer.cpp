@@ -461,11 +461,11 @@ public:
         out_ += "<div class=\"surface\">";
         if (p && (kind == PresentationKind::alert || kind == PresentationKind::confirmationDialog)) {
             out_ += "<div class=\"title\">";
-            appendEscaped(out_, p->title);
+            appendEscaped(out_, worded(p->title));
             out_ += "</div>";
             if (!p->message.empty()) {
                 out_ += "<div class=\"message\">";
-                appendEscaped(out_, p->message);
+                appendEscaped(out_, worded(p->message));
                 out_ += "</div>";
             }
             out_ += "<div class=\"actions\">";
@@ -511,11 +511,11 @@ private:
                 e.addClass(kSize[static_cast<int>(changed.controlSize)]);
             }
         }
-        if (!m.help.empty()) e.attribute("title", m.help);
+        if (!m.help.empty()) e.attribute("title", worded(m.help));
         const Accessibility& a = m.accessibility;
-        if (!a.label.empty()) e.attribute("aria-label", a.label);
-        if (!a.hint.empty()) e.attribute("aria-description", a.hint);
-        if (!a.value.empty()) e.attribute("aria-valuetext", a.value);
+        if (!a.label.empty()) e.attribute("aria-label", worded(a.label));
+        if (!a.hint.empty()) e.attribute("aria-description", worded(a.hint));
+        if (!a.value.empty()) e.attribute("aria-valuetext", worded(a.value));
         if (!a.identifier.empty()) e.attribute("data-testid", a.identifier);
         if (a.hidden) e.attribute("aria-hidden", "true");
         for (auto trait : a.addedTraits) {
@@ -682,9 +682,13 @@ private:
         for (const auto& child : node.children) this->node(child, context);
     }
 
+    [[nodiscard]] std::string worded(std::string_view text) const {
+        return inputs_.wording ? inputs_.wording(text) : std::string(text);
+    }
+
     void text(std::string_view string) {
         out_ += "<span class=\"text\">";
-        appendEscaped(out_, string);
+        appendEscaped(out_, worded(string));
         out_ += "</span>";
     }
 
@@ -766,7 +770,7 @@ private:
                 e.addClass("resized");
                 if (uri) {
                     e.attribute("src", *uri);
-                    e.attribute("alt", m.accessibility.label);
+                    e.attribute("alt", worded(m.accessibility.label));
                     e.open(out_, "img");
                 } else {
                     e.open(out_, "span");
@@ -776,7 +780,7 @@ private:
                 Element e;
                 e.addClass("image");
                 e.attribute("src", "resources/" + i->resource);
-                e.attribute("alt", m.accessibility.label);
+                e.attribute("alt", worded(m.accessibility.label));
                 e.open(out_, "img");
             }
         } else if (auto* l = node.as<Label>()) {
@@ -808,7 +812,7 @@ private:
             if (m.textFieldStyle == TextFieldStyle::plain) e.addClass("plain");
             e.attribute("type", f->secure ? "password" : "text");
             e.attribute("value", f->shown);
-            e.attribute("placeholder", f->placeholder);
+            e.attribute("placeholder", worded(f->placeholder));
             e.attribute("autocomplete", "off");
             control(e, node, disabled);
             e.open(out_, "input");
@@ -912,7 +916,7 @@ private:
             out_ += "</a>";
         } else if (auto* menu = node.as<Menu>()) {
             out_ += "<details class=\"menu\"><summary class=\"button\">";
-            appendEscaped(out_, menu->title);
+            appendEscaped(out_, worded(menu->title));
             out_ += "</summary><div class=\"vstack\" style=\"gap:2px\">";
             children(node, Context{disabled, Axis::vertical});
             out_ += "</div></details>";
@@ -920,7 +924,7 @@ private:
             out_ += "<fieldset class=\"groupbox vstack\" style=\"gap:8px\">";
             if (!box->title.empty()) {
                 out_ += "<legend>";
-                appendEscaped(out_, box->title);
+                appendEscaped(out_, worded(box->title));
                 out_ += "</legend>";
             }
             children(node, Context{disabled, Axis::vertical});
@@ -991,7 +995,7 @@ private:
             group.addClass(style == PickerStyle::segmented ? "segmented" : "vstack");
             group.attribute("role", "radiogroup");
             group.attribute("data-id", node.identity);
-            if (picker.title.size()) group.attribute("aria-label", picker.title);
+            if (picker.title.size()) group.attribute("aria-label", worded(picker.title));
             group.open(out_, "div");
             for (const auto& option : node.children) {
                 Element e;
@@ -1019,7 +1023,7 @@ private:
             o.open(out_, "option");
             std::string label;
             collectText(option, label);
-            appendEscaped(out_, label);
+            appendEscaped(out_, worded(label));
             out_ += "</option>";
         }
         out_ += "</select></div>";

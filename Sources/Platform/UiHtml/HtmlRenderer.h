@@ -27,6 +27,7 @@
 //   canvas commands (CanvasCommands.h), drawn by the page's canvas.js.
 // - Symbols: an icon of the bundled set (SymbolIcons.h), drawn in the current text colour; a link's URL is kept
 //   only when it is http, https or mailto.
+// - Words: every text a person reads passes through the inputs' wording on its way into the markup.
 
 #include "Platform/Ui/Environment.h"
 #include "Platform/Ui/Node.h"
@@ -46,6 +47,11 @@ struct RenderInputs {
     std::span<const ShownPresentation> presentations;
     // The size the page last reported for an identity, for custom layouts; absent: not measured yet.
     std::function<std::optional<Size>(const std::string& identity)> reportedSize;
+    // Puts each text a person reads into this system's words: texts, labels, titles, messages, menu options,
+    // help, placeholders and accessibility texts. What a person typed, identities, tags and URLs keep their
+    // bytes, and so does text drawn on a canvas, which its view laid out by its own measure. Absent: every
+    // text as given.
+    std::function<std::string(std::string_view)> wording;
 };
 
 // The scene's markup: `<main id="scene">` holding the tree, then one layer per presentation, bottom to top.

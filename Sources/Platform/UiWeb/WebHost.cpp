@@ -204,7 +204,6 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     std::unordered_map<std::string, Asset> assets;
     std::size_t connections = 0; // network thread
     std::set<std::shared_ptr<beast::tcp_stream>> streams;
-    Cancellable commitCheck;
     bool started = false;
 
     // ---- main queue ----
@@ -216,14 +215,14 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
                                       auto found = scene.sizes.find(identity);
                                       if (found == scene.sizes.end()) return std::nullopt;
                                       return found->second;
-                                  }};
+                                  },
+                                  options.wording};
         scene.lastCommit = host.commitCount();
         return html::renderScene(inputs);
     }
 
-    // Sends the scene's markup to its sockets if it changed since last sent.
+    // Sends the scene's markup to its sockets if a commit since last sent changed it.
     void publish(Scene& scene, bool force = false) {
-        scene.host->commitIfNeeded();
         if (!force && scene.host->commitCount() == scene.lastCommit) return;
         std::string markup = render(scene);
         if (markup == scene.lastMarkup) return;
@@ -265,6 +264,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             break;
         }
         if (!done) log.debug(fmt::format("page input refused: {}", describe(done.error())));
+        // The page that sent the input sees its effect now, not after the queue's next turn.
+        host.commitIfNeeded();
         publish(scene);
     }
 
@@ -362,7 +363,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     std::string page(const Scene& scene) const {
         auto snapshot = scene.current();
         if (!snapshot) return {};
-        return html::renderPage({scene.title, snapshot->scheme, snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
+        return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
+                                 snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
@@ -529,19 +531,14 @@ std::expected<std::string, WebHostError> WebHost::start() {
     impl.started = true;
     for (auto& [name, scene] : impl.scenes) {
         scene.host->setVisible(false); // until a page connects
+        scene.host->commitIfNeeded();
         impl.publish(scene, true);
+        scene.host->onCommit([weak = std::weak_ptr<Impl>(impl_), &scene] {
+            if (auto self = weak.lock()) self->publish(scene);
+        });
     }
     impl.accept();
     impl.thread = std::thread([io = &impl.io] { io->run(); });
-    impl.commitCheck = impl.main.schedule(
-        TimerSpec{impl.options.commitCheckInterval, impl.options.commitCheckInterval, {}},
-        [weak = std::weak_ptr<Impl>(impl_)] {
-            auto self = weak.lock();
-            if (!self) return;
-            for (auto& [name, scene] : self->scenes) {
-                if (scene.host->commitCount() != scene.lastCommit) self->publish(scene);
-            }
-        });
     impl.log.info(fmt::format("serving {} scene(s) on 127.0.0.1:{}", impl.scenes.size(), impl.boundPort.load()));
     return url;
 }
@@ -550,7 +547,7 @@ void WebHost::stop() {
     Impl& impl = *impl_;
     if (!impl.started) return;
     impl.started = false;
-    impl.commitCheck.cancel();
+    for (auto& [name, scene] : impl.scenes) scene.host->onCommit({});
     asio::post(impl.io, [self = impl_] {
         boost::system::error_code ignored;
         self->acceptor.close(ignored);

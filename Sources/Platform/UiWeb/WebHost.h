@@ -3,7 +3,8 @@
 // Serves scenes as live pages to a browser on this machine. Each scene is a ViewHost; its page is the HTML
 // renderer's markup, and a WebSocket beside it takes the page's input (press, text, key, focus, choose, step,
 // minutes, drag, size reports) to the host and sends the scene's markup back whenever it changed, which the
-// page applies by morphing its DOM.
+// page applies by morphing its DOM. A change made without input (a model changed, a task ran) reaches the
+// page through the scene's commit notice: nothing is polled, so a scene at rest wakes nothing up.
 //
 // Who may talk to it: the server listens on 127.0.0.1 only, on a port the system picks, and every URL starts
 // with a secret made afresh at each start (`http://127.0.0.1:<port>/<secret>/<scene>/`). The base URL is
@@ -22,8 +23,8 @@
 // is connected to it, so a scene no one looks at costs nothing per frame.
 //
 // Threads: the network runs on a thread of its own; everything that touches a scene runs on the main queue,
-// which must outlive the WebHost. Scenes are added before `start`, from the main queue. Stopping closes every
-// connection and waits for them to end.
+// which must outlive the WebHost. Scenes are added before `start`; adding, `start` and `stop` run on the main
+// queue. Stopping closes every connection and waits for them to end.
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/SerialQueue.h"
@@ -32,8 +33,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace mirelund::platform::ui {
 class ViewHost;
@@ -49,8 +52,9 @@ struct WebHostOptions {
     std::size_t maxMessageBytes = 64 * 1024;
     int maxMessagesPerSecond = 200;
     std::chrono::milliseconds requestTimeout{10'000};
-    // How often the main queue looks for commits made without input (a model changed, a task ran).
-    std::chrono::milliseconds commitCheckInterval{16};
+    // Puts the texts a person reads into this system's words, the pages' titles included (HtmlRenderer.h says
+    // which texts); absent: texts as the views give them. Called from both threads, so it must be pure.
+    std::function<std::string(std::string_view)> wording;
 };
 
 struct WebHostError {

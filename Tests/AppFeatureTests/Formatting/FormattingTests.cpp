@@ -1,6 +1,7 @@
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/LengthText.h"
 #include "AppFeature/Formatting/MinuteRounding.h"
+#include "AppFeature/Formatting/PlatformWords.h"
 #include "AppFeature/Formatting/Typography.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,58 @@ TEST(Typography, CharactersAreTheirUtf8BytesAndQuotesWrapNames) {
     EXPECT_EQ(Typography::apostrophe, "\xE2\x80\x99");
     EXPECT_EQ(Typography::ellipsis, "\xE2\x80\xA6");
     EXPECT_EQ(Typography::quoted("Deep work"), "\xE2\x80\x9C" "Deep work" "\xE2\x80\x9D");
+}
+
+TEST(PlatformWords, PutsLinuxWordsInTheSentencesAndLeavesEverythingElse) {
+    struct Case { const char* name; const char* text; const char* worded; };
+    const Case cases[] = {
+        {"your Mac", "Restart your Mac to finish updating Mirelund.",
+         "Restart your computer to finish updating Mirelund."},
+        {"macOS, with typographic quotes around what it said", "The filter didn’t turn on. macOS said: “no”",
+         "The filter didn’t turn on. Linux said: “no”"},
+        {"a longer row wins over the rows inside it",
+         "It needs your approval in System Settings → General → Login Items & Extensions, so no session can start.",
+         "It needs your approval in Startup Applications, so no session can start."},
+        {"the shorter rows where the longer do not fit", "Open Login Items… or Open System Settings",
+         "Open Startup Applications… or Open Settings"},
+        {"at the start of a text", "Safari is covered", "Your browser is covered"},
+        {"at the start of a sentence, inside quotes", "Done. “Safari stops being blocked.”",
+         "Done. “Your browser stops being blocked.”"},
+        {"after a line break", "Heading\nSafari isn't blocked", "Heading\nYour browser isn't blocked"},
+        {"inside a sentence", "To cover Safari, turn on the filter. Almost there — Safari isn't blocked yet",
+         "To cover your browser, turn on the filter. Almost there — your browser isn't blocked yet"},
+        {"a possessive, straight or typographic", "this Mac's firewall and your Mac’s disk",
+         "this computer's firewall and your computer’s disk"},
+        {"a row found capitalised", "The menu bar icon comes back. Your Mac restarts.",
+         "The top bar icon comes back. Your computer restarts."},
+        {"the relay's sentences", "iCloud Private Relay sends Safari's lookups through Apple. Turn it off in System "
+                                  "Settings → Apple ID → iCloud.",
+         "Private Relay sends your browser's lookups through its provider. Turn it off in your browser's settings."},
+        {"the password prompt and the file manager",
+         "macOS asks for Touch ID or a password. It shows itself in Finder: drag it to the Trash.",
+         "Linux asks for a password. It shows itself in the file manager: drag it to the Trash."},
+        {"platform words inside other words",
+         "your MacBook, an iMac, the Mach service, Contents/MacOS/Mirelund, coverSafari, Safari2, macOS_x",
+         "your MacBook, an iMac, the Mach service, Contents/MacOS/Mirelund, coverSafari, Safari2, macOS_x"},
+        {"a letter of another script is part of the word", "your Macé and éSafari", "your Macé and éSafari"},
+        {"no platform words", "“Deep work” starts in 1 min", "“Deep work” starts in 1 min"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto worded = PlatformWords::forLinux(c.text);
+        EXPECT_EQ(worded, c.worded);
+        EXPECT_EQ(PlatformWords::forLinux(worded), worded) << "worded twice";
+    }
+}
+
+TEST(PlatformWords, EachRowInsideASentenceGivesItsOwnWords) {
+    // A row placed after a row that holds its words would never be reached.
+    for (const auto& row : PlatformWords::table()) {
+        SCOPED_TRACE(std::string(row.partWords));
+        EXPECT_EQ(PlatformWords::forLinux("in " + std::string(row.partWords) + " now"),
+                  "in " + std::string(row.linuxWords) + " now");
+    }
 }
 
 } // namespace formatting_tests

@@ -114,7 +114,7 @@ TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
          [](auto& w) { platform::Shared<bool>(w.sharedValues, notifiesBeforeSchedules).set(false); }, 2},
         {"the schedule was paused without a notice",
          [](auto&) {}, [](auto& w) { w.daemon.set.schedules[0].isEnabled = false; }, 2},
-        {"the machine slept across the start", [](auto&) {}, [](auto& w) { w.wallOffset = 240; }, 1},
+        {"the machine slept across the start", [](auto&) {}, [](auto& w) { w.clock.suspend(240s); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +146,71 @@ TEST_F(LastCallServiceTest, ASessionEndingBeforeTheStartDoesNotHoldTheNoticeBack
     advance(3'540);
     EXPECT_EQ(world.notices.posted.size(), 1u);
     EXPECT_EQ(world.sessionReads, 1);
+}
+
+// From 08:10 the machine sleeps; the notice is due at 08:59 on the wall clock, however long the sleep.
+TEST_F(LastCallServiceTest, ASleepBeforeTheNoticeNeitherLosesNorDelaysIt) {
+    const struct {
+        const char* name;
+        platform::Duration asleep;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"asleep 08:10-08:50: posted at 08:59", 40min, {"\u201C" "Deep work\u201D starts in 1 minute"}},
+        {"asleep 08:10-08:59:30: posted at the wake", 49min + 30s, {"\u201C" "Deep work\u201D starts in less than a minute"}},
+        {"asleep 08:10-09:05: the start has passed", 55min, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScheduleWorld caseWorld;
+        caseWorld.daemon.set.schedules = {deepWork()};
+        auto lastCall = std::make_shared<LastCallService>(caseWorld.lastCallDependencies());
+        auto task = caseWorld.start(lastCall->run());
+        caseWorld.clock.advance(10min);
+        caseWorld.clock.suspend(c.asleep);
+        if (const double toNotice = monday(8, 59) - caseWorld.now(); toNotice > 0) {
+            caseWorld.clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(toNotice)) - 1s);
+            EXPECT_TRUE(caseWorld.notices.posted.empty()) << "nothing before 08:59";
+            caseWorld.clock.advance(1s);
+        }
+        std::vector<std::string> titles;
+        for (const auto& notice : caseWorld.notices.posted) titles.push_back(notice.title);
+        EXPECT_EQ(titles, c.titles);
+        task->cancel();
+        caseWorld.clock.runReady();
+    }
+}
+
+// At 08:10 the wall clock is set; the wait for 08:59 measures the clock again and waits for what is left.
+TEST_F(LastCallServiceTest, AClockSetPlansTheWaitAgain) {
+    const struct {
+        const char* name;
+        Date setTo;
+        platform::Duration thenAdvance; // of virtual time
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"set into the last minute: posted at once", monday(8, 59, 30), 0s,
+         {"\u201C" "Deep work\u201D starts in less than a minute"}},
+        {"set back an hour: not yet at the old moment", monday(7, 10), 49min, {}},
+        {"set back an hour: posted at 08:59 on the new clock", monday(7, 10), 109min,
+         {"\u201C" "Deep work\u201D starts in 1 minute"}},
+        {"set past the start", monday(9, 30), 10min, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScheduleWorld caseWorld;
+        caseWorld.daemon.set.schedules = {deepWork()};
+        auto lastCall = std::make_shared<LastCallService>(caseWorld.lastCallDependencies());
+        auto task = caseWorld.start(lastCall->run());
+        caseWorld.clock.advance(10min);
+        caseWorld.clock.setWallClock(kWorldWallStart + std::chrono::duration_cast<platform::Duration>(
+                                                          std::chrono::duration<double>(c.setTo - monday(8, 0))));
+        caseWorld.clock.advance(c.thenAdvance);
+        std::vector<std::string> titles;
+        for (const auto& notice : caseWorld.notices.posted) titles.push_back(notice.title);
+        EXPECT_EQ(titles, c.titles);
+        task->cancel();
+        caseWorld.clock.runReady();
+    }
 }
 
 TEST_F(LastCallServiceTest, AfterAStartItPlansTheNextOne) {

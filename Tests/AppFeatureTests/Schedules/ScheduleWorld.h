@@ -2,8 +2,8 @@
 
 // The schedules' world on the virtual clock: the main queue, the preferences, the notification centre, the
 // block lists in a temp folder, a daemon that holds a schedule set and answers as told, and a notification
-// client that records what it is asked. The wall clock runs with the virtual one from a fixed Monday and can be
-// moved on its own, as a machine's clock jumps or sleeps.
+// client that records what it is asked. The wall clock runs with the virtual one from a fixed Monday and moves on
+// its own when the clock suspends or is set, as a machine sleeps or its clock jumps.
 
 #include "AppFeature/Blocklists/BlocklistStore.h"
 #include "AppFeature/Shell/AppPreferences.h"
@@ -146,8 +146,11 @@ struct RecordedNotices {
     }
 };
 
+// The virtual wall clock's reading at the world's start.
+inline const platform::WallTime kWorldWallStart{std::chrono::seconds(static_cast<long long>(monday(8, 0).unixSeconds()))};
+
 struct ScheduleWorld {
-    platform::testing::ManualClock clock;
+    platform::testing::ManualClock clock{kWorldWallStart};
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("main");
     platform::TaskQueue main{*queue};
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
@@ -166,12 +169,11 @@ struct ScheduleWorld {
     int schedulesChangedPosts = 0;
     platform::Cancellable changedObserver =
         center.observe(schedulesChanged, [this] { ++schedulesChangedPosts; });
-    // The wall clock: the Monday's 08:00 plus the virtual time, plus whatever the test moves it by.
+    // The wall clock: `origin` plus how far the virtual wall clock has moved.
     Date origin = monday(8, 0);
-    double wallOffset = 0;
 
     [[nodiscard]] Date now() const {
-        return origin + std::chrono::duration<double>(clock.now()).count() + wallOffset;
+        return origin + std::chrono::duration<double>(clock.wallClock() - kWorldWallStart).count();
     }
 
     [[nodiscard]] DaemonSessionClient sessionClient() {
@@ -204,7 +206,7 @@ struct ScheduleWorld {
     [[nodiscard]] LastCallService::Dependencies lastCallDependencies() {
         return {
             daemon.client(),         sessionClient(), [this] { return componentEnabled; }, notices.client(),
-            [] { return kUTC; },     [this] { return now(); }, main, sharedValues, center,
+            [] { return kUTC; },     [this] { return now(); }, main, clock.makeAlarms(*queue), sharedValues, center,
             platform::Logger(sink, "com.example.mirelund.app", "lastcall"),
         };
     }

@@ -1,9 +1,12 @@
 #include "AppFeature/Sessions/AppSessionSurroundings.h"
+#include "AppFeature/Sessions/HostsRegionReading.h"
 #include "AppFeature/Shell/AppPreferences.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,30 @@ TEST(AppSessionSurroundings, WordsTheNoticesAndKeepsTheApplicationsPreferences) 
     surroundings.setFirstBlockEnd("ended");
     EXPECT_EQ(platform::Shared(shared, hasSeenBlock).get(), true);
     EXPECT_EQ(platform::Shared(shared, firstBlockEndPreference).get(), "ended");
+}
+
+// The hosts file as the application reads it, through a link as the resolver does.
+TEST(HostsRegionReading, TellsABlockFromAnOpenRegionNoRegionAndNoFile) {
+    const struct {
+        const char* bytes;
+        HostsRegionState state;
+    } cases[] = {
+        {"127.0.0.1\tlocalhost\n", HostsRegionState::absent},
+        {"# BEGIN MIRELUND\n0.0.0.0 example.com\n# END MIRELUND\n", HostsRegionState::blocking},
+        {"# BEGIN MIRELUND\n# nothing blocked\n# END MIRELUND\n", HostsRegionState::open},
+        {"# BEGIN MIRELUND\n0.0.0.0 example.com\n", HostsRegionState::absent},
+    };
+    platform::testing::TempRoot folder;
+    const auto hosts = folder / "hosts";
+    const auto link = folder / "hosts-link";
+    std::filesystem::create_symlink(hosts, link);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        platform::testing::writeFile(hosts, c.bytes);
+        EXPECT_EQ(readHostsRegionState(link), c.state);
+    }
+    EXPECT_EQ(readHostsRegionState(folder / "missing"), HostsRegionState::unreadable);
+    EXPECT_EQ(readHostsRegionState(folder.path()), HostsRegionState::unreadable);
 }
 
 } // namespace surroundings_tests

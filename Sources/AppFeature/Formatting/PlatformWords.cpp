@@ -1,0 +1,151 @@
+#include "AppFeature/Formatting/PlatformWords.h"
+
+#include "MirelundCore/Text/UnicodeLibrary.h"
+
+#include <array>
+#include <optional>
+
+namespace mirelund::app::PlatformWords {
+namespace {
+
+// Where a sentence sends a person to a place that does not exist here, the row names the nearest place that
+// does: approvals of the background component are the desktop's startup applications and a password prompt,
+// the private relay and its settings are the browser's.
+constexpr std::array kRows = {
+    Row{"System Settings \u2192 General \u2192 Login Items & Extensions", "Startup Applications"},
+    Row{"System Settings \u2192 Apple ID \u2192 iCloud", "your browser's settings"},
+    Row{"Login Items & Extensions", "Startup Applications"},
+    Row{"Login Items", "Startup Applications"},
+    Row{"System Settings", "Settings"},
+    Row{"iCloud Private Relay", "Private Relay"},
+    Row{"Apple's frameworks", "the system's libraries"},
+    Row{"Apple's networking", "the system's networking"},
+    Row{"through Apple", "through its provider"},
+    Row{"Touch ID or a password", "a password"},
+    Row{"macOS", "Linux"},
+    Row{"your Mac", "your computer"},
+    Row{"this Mac", "this computer"},
+    Row{"the Mac", "the computer"},
+    Row{"Safari", "your browser"},
+    Row{"Finder", "the file manager"},
+    Row{"Spotlight", "your app launcher"},
+    Row{"the Dock", "the dock"},
+    Row{"menu bar", "top bar"},
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+char upper(char c) { return isAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The code point whose bytes run from `start` to `end`; a malformed one is U+FFFD.
+char32_t decoded(std::string_view text, std::size_t start, std::size_t end) {
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || end - start != length) return kReplacement;
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = start + 1; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80) return kReplacement;
+        point = point << 6 | (byte & 0x3F);
+    }
+    return point;
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The code point just before `at`, if any.
+std::optional<char32_t> before(std::string_view text, std::size_t at) {
+    if (at == 0) return std::nullopt;
+    std::size_t start = at - 1;
+    while (start > 0 && at - start < 4 && isContinuation(text[start])) --start;
+    return decoded(text, start, at);
+}
+
+// The code point starting at `at`, if any.
+std::optional<char32_t> after(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::nullopt;
+    std::size_t end = at + 1;
+    while (end < text.size() && end - at < 4 && isContinuation(text[end])) ++end;
+    return decoded(text, at, end);
+}
+
+bool isWordCharacter(std::optional<char32_t> c) {
+    if (!c) return false;
+    if (*c < 0x80) {
+        const auto ascii = static_cast<char>(*c);
+        return isAsciiLower(ascii) || isAsciiUpper(ascii) || (ascii >= '0' && ascii <= '9') || ascii == '_';
+    }
+    const auto type = unicodeLibrary().charType(static_cast<UChar32>(*c));
+    const auto mask = U_MASK(type);
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isOpening(char32_t c) { return c == ' ' || c == '"' || c == '\'' || c == '(' || c == 0x201C || c == 0x2018; }
+
+bool atSentenceStart(std::string_view text, std::size_t at) {
+    while (auto c = before(text, at)) {
+        if (*c == '.' || *c == '!' || *c == '?' || *c == '\n') return true;
+        if (!isOpening(*c)) return false;
+        do --at;
+        while (isContinuation(text[at]));
+    }
+    return true;
+}
+
+// Whether the row's first word is an ordinary lower-case word, which a sentence may capitalise.
+bool capitalisable(std::string_view words) {
+    const auto first = words.substr(0, words.find(' '));
+    for (const char c : first) {
+        if (!isAsciiLower(c)) return false;
+    }
+    return true;
+}
+
+struct Found {
+    const Row* row;
+    bool capitalised;
+};
+
+std::optional<Found> rowAt(std::string_view text, std::size_t at) {
+    for (const auto& row : kRows) {
+        const auto words = row.partWords;
+        if (text.size() - at < words.size()) continue;
+        const auto there = text.substr(at, words.size());
+        const bool exact = there == words;
+        const bool capitalised = !exact && capitalisable(words) && there[0] == upper(words[0]) &&
+                                 there.substr(1) == words.substr(1);
+        if (!exact && !capitalised) continue;
+        if (isWordCharacter(before(text, at)) || isWordCharacter(after(text, at + words.size()))) continue;
+        return Found{&row, capitalised};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::span<const Row> table() { return kRows; }
+
+std::string forLinux(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto found = rowAt(text, at);
+        if (!found) {
+            out += text[at++];
+            continue;
+        }
+        const auto words = found->row->linuxWords;
+        // An ordinary word's case says where it stands; a name's does not.
+        const bool capital = found->capitalised ||
+                             (!capitalisable(found->row->partWords) && atSentenceStart(text, at));
+        out += capital ? upper(words[0]) : words[0];
+        out.append(words.substr(1));
+        at += found->row->partWords.size();
+    }
+    return out;
+}
+
+} // namespace mirelund::app::PlatformWords

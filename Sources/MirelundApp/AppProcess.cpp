@@ -1,0 +1,191 @@
+#include "MirelundApp/AppProcess.h"
+
+#include "AppFeature/Settings/AppOpenRequests.h"
+#include "AppFeature/Settings/DockPresence.h"
+#include "AppFeature/Settings/MirelundAppDelegate.h"
+#include "AppFeature/Shell/AppPreferences.h"
+#include "DaemonClient/AlarmsKey.h"
+#include "DaemonClient/AppDependencies.h"
+#include "DaemonClient/Bundle.h"
+#include "DaemonClient/LoginItemClient.h"
+#include "DaemonClient/WordingKey.h"
+#include "MirelundApp/LiveRegistry.h"
+#include "MirelundCore/Identities.h"
+#include "Platform/Paths/UserFolders.h"
+#include "Platform/Preferences/FilePreferencesDomain.h"
+#include "Platform/Preferences/InMemoryPreferencesDomain.h"
+#include "Platform/Preferences/Shared.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace mirelund::app {
+namespace {
+
+constexpr std::string_view kLinkScheme = "mirelund:";
+
+[[nodiscard]] platform::Logger appLogger(const std::shared_ptr<platform::LogSink>& sink, std::string category) {
+    return {sink, std::string(AppIdentity::bundleID), std::move(category)};
+}
+
+// The application's preferences domain; without a configuration folder one in memory, so every key reads its
+// default and nothing is kept.
+[[nodiscard]] std::unique_ptr<platform::PreferencesDomain> preferencesDomain(platform::SerialQueue& main,
+                                                                             const platform::Logger& log) {
+    const auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    auto file = folders ? platform::preferencesFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
+    auto lock = folders ? platform::preferencesLockFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
+    if (!file || !lock) {
+        log.error("no configuration folder: settings are not kept");
+        return std::make_unique<platform::InMemoryPreferencesDomain>();
+    }
+    return std::make_unique<platform::FilePreferencesDomain>(*file, *lock, main, log);
+}
+
+[[nodiscard]] platform::BrowserWindowsOptions browserOptions() {
+    platform::BrowserWindowsOptions options;
+    options.browser = platform::findChromium(std::getenv("PATH"));
+    if (auto profiles = platform::browserProfilesFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))) {
+        options.profiles = std::move(*profiles);
+    }
+    return options;
+}
+
+[[nodiscard]] platform::ui::web::WebHostOptions webOptions(const platform::DependencyValues& values) {
+    platform::ui::web::WebHostOptions options;
+    options.wording = values[wording];
+    options.resources = Bundle::main().url / "Contents/Resources/Web";
+    if (auto address = platform::ui::web::defaultAddressFile()) options.addressFile = std::move(*address);
+    return options;
+}
+
+// The tray item's picture: the application's symbol, as the icon theme names it.
+[[nodiscard]] platform::StatusItemContent trayContent(const std::optional<std::string>& countdown) {
+    const std::string title = countdown.value_or("Mirelund");
+    return {.title = title, .toolTip = countdown ? "Mirelund" : "", .icon = {.name = "com.example.mirelund.app-symbolic"}};
+}
+
+} // namespace
+
+std::optional<platform::ControlRequest> forwardedRequest(const std::vector<std::string>& arguments) {
+    using Kind = platform::ControlRequest::Kind;
+    for (const auto& argument : arguments) {
+        if (argument.starts_with(kLinkScheme)) return platform::ControlRequest{Kind::openLink, argument};
+    }
+    for (const auto& argument : arguments) {
+        if (argument == Keeper::keptArgument || argument == LoginItemClient::launchArgument) return std::nullopt;
+    }
+    return platform::ControlRequest{Kind::open, {}};
+}
+
+AppProcess::AppProcess(platform::MainQueue& main, AppLaunchSettings settings)
+    : main_(main), settings_(std::move(settings)), log_(appLogger(settings_.logSink, "app")), tasks_(main_),
+      launcher_(std::make_unique<platform::LiveSerialQueue>("launcher")), loops_(tasks_, log_) {}
+
+AppProcess::~AppProcess() {
+    loops_.cancel();
+    tray_.reset();
+    trayTitle_.reset();
+    delegate_.reset();
+    scenes_.reset();
+}
+
+void AppProcess::start(QuitSignals& signals) {
+    preferences_ = preferencesDomain(main_, appLogger(settings_.logSink, "preferences"));
+    shared_ = std::make_unique<platform::SharedValues>(*preferences_, main_, appLogger(settings_.logSink, "preferences"));
+    windows_ = std::make_shared<platform::BrowserWindows>(main_, launcher_, appLogger(settings_.logSink, "windows"),
+                                                          browserOptions());
+    host_ = std::make_shared<platform::LiveAppHost>([this] { quit(); }, windows_);
+    values_ = liveRegistry({main_, tasks_, settings_.logSink, settings_.root, *shared_, center_, host_});
+    if (auto listening = signals.listen(main_, [this] { quit(); }); !listening) log_.error(listening.error());
+    postHostNotices();
+
+    delegate_ = std::make_unique<MirelundAppDelegate>(*values_);
+    delegate_->applicationWillFinishLaunching();
+    scenes_ = std::make_unique<SceneWindows>(SceneWindows::Settings{
+        .main = main_,
+        .tasks = tasks_,
+        .windows = windows_,
+        .web = webOptions(*values_),
+        .values = *values_,
+        .logSink = settings_.logSink,
+    });
+    if (auto started = scenes_->start(); !started) log_.fault(fmt::format("no window can be shown: {}", started.error()));
+    loops_.spawn("open requests", openOnRequest());
+    startTray();
+    loops_.spawn("lifetime", (*values_)[appLifetime].run(tasks_, appLogger(settings_.logSink, "lifetime")));
+    delegate_->applicationDidFinishLaunching();
+}
+
+void AppProcess::handle(const platform::ControlRequest& request) {
+    using Kind = platform::ControlRequest::Kind;
+    if (!delegate_) return;
+    switch (request.kind) {
+    case Kind::open: (void)delegate_->applicationShouldHandleReopen(); break;
+    case Kind::openLink: delegate_->applicationOpenURLs({request.link}); break;
+    case Kind::comeForward: (*values_)[application].activate(); break;
+    case Kind::isRunning: break;
+    }
+}
+
+void AppProcess::quit() {
+    if (quitting_ || !delegate_) return main_.stop();
+    quitting_ = true;
+    delegate_->applicationShouldTerminate([this] { main_.stop(); });
+}
+
+void AppProcess::postHostNotices() {
+    activation_ = host_->observe(platform::ActivationEvent::becameActive,
+                                 [this] { center_.post(platform::Notifications::applicationDidBecomeActive); });
+    auto clock = (*values_)[alarms]->observeClockChanges([this] { center_.post(platform::Notifications::systemClockDidChange); });
+    if (clock) clockChanges_ = std::move(*clock);
+    else log_.error(fmt::format("clock sets go unnoticed: {}", clock.error().describe()));
+    timeZones_ = std::make_unique<platform::TimeZoneWatch>(main_);
+    if (auto zones = timeZones_->start([this] { center_.post(platform::Notifications::systemTimeZoneDidChange); }); !zones)
+        log_.error(fmt::format("time-zone changes go unnoticed: {}", zones.error().describe()));
+}
+
+void AppProcess::startTray() {
+    busQueue_ = std::make_unique<platform::LiveSerialQueue>("tray");
+    const auto monitor = (*values_)[sessionMonitor];
+    tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
+        .bus = *busQueue_,
+        .main = main_,
+        .address = {},
+        .id = std::string(AppIdentity::bundleID),
+        .content = trayContent(monitor->menuBarText()),
+        .activated = [this](std::optional<platform::ScreenPoint> point) {
+            std::optional<platform::WindowPoint> near;
+            if (point) near = platform::WindowPoint{point->x - Scenes::menuBar.width / 2, point->y};
+            scenes_->open(Scenes::menuBar, near);
+        },
+        .hostChanged = [this, shownOnce = false](platform::TrayHost host) mutable {
+            // A person must never be left with a program they cannot see: without a tray, the window shows.
+            if (host == platform::TrayHost::absent && !shownOnce) {
+                shownOnce = true;
+                (*values_)[appOpenRequests]->send();
+            }
+        },
+        .logger = appLogger(settings_.logSink, "tray"),
+    });
+    observation_ = std::make_unique<platform::ObservationScheduler>(main_);
+    trayTitle_ = std::make_unique<platform::Observer>(*observation_, [this, monitor] {
+        tray_->show(trayContent(monitor->menuBarText()));
+    });
+    trayTitle_->evaluate();
+}
+
+boost::asio::awaitable<void> AppProcess::openOnRequest() {
+    auto requests = (*values_)[appOpenRequests]->requests();
+    const platform::Shared<AppSection> section(*shared_, appSection);
+    while (auto request = co_await requests.next()) {
+        if (!(*values_)[dockPresence]->hasAppWindow()) section.set(AppSection::now);
+        scenes_->open(Scenes::appWindow);
+    }
+}
+
+} // namespace mirelund::app

@@ -1,0 +1,89 @@
+#pragma once
+
+// The running application, once it is the user's one instance: the preferences, the registry with the
+// application's own objects in it, the scenes and their windows, the tray item, the control socket's requests,
+// the delegate's launch, reopen, link and quit handling, and the lifetime's loops. Built and torn down on the
+// main queue.
+
+#include "MirelundApp/QuitSignals.h"
+#include "MirelundApp/SceneWindows.h"
+#include "Platform/AppHost/LiveAppHost.h"
+#include "Platform/Clocks/TimeZoneWatch.h"
+#include "Platform/Instance/ControlRequest.h"
+#include "Platform/Observation/NotificationCenter.h"
+#include "Platform/Observation/Observer.h"
+#include "Platform/Paths/SystemPaths.h"
+#include "Platform/Preferences/PreferencesDomain.h"
+#include "Platform/Preferences/SharedValues.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/TaskGroup.h"
+#include "Platform/Tray/StatusItem.h"
+#include "Platform/Workspace/ApplicationLauncher.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirelund::app {
+
+class MirelundAppDelegate;
+
+struct AppLaunchSettings {
+    platform::SystemRoot root;
+    std::filesystem::path controlFolder;
+    std::shared_ptr<platform::LogSink> logSink;
+};
+
+class AppProcess {
+public:
+    AppProcess(platform::MainQueue& main, AppLaunchSettings settings);
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // On the main queue, once: everything starts, and the launch is decided.
+    void start(QuitSignals& signals);
+    // A request of a second launch, the keeper or the relocator, on the main queue.
+    void handle(const platform::ControlRequest& request);
+
+private:
+    void quit();
+    // What the host tells of itself reaches the models as notices: activation, clock sets, time-zone changes.
+    void postHostNotices();
+    void startTray();
+    [[nodiscard]] boost::asio::awaitable<void> openOnRequest();
+
+    platform::MainQueue& main_;
+    AppLaunchSettings settings_;
+    platform::Logger log_;
+    platform::TaskQueue tasks_;
+    platform::DetachedLauncher launcher_;
+    std::unique_ptr<platform::PreferencesDomain> preferences_;
+    std::unique_ptr<platform::SharedValues> shared_;
+    platform::NotificationCenter center_;
+    std::shared_ptr<platform::BrowserWindows> windows_;
+    std::shared_ptr<platform::LiveAppHost> host_;
+    std::optional<platform::DependencyValues> values_;
+    std::unique_ptr<SceneWindows> scenes_;
+    platform::HostObservation activation_;
+    platform::Cancellable clockChanges_;
+    std::unique_ptr<platform::TimeZoneWatch> timeZones_;
+    std::unique_ptr<MirelundAppDelegate> delegate_;
+    std::unique_ptr<platform::ObservationScheduler> observation_;
+    std::unique_ptr<platform::Observer> trayTitle_;
+    std::unique_ptr<platform::StatusItem> tray_;
+    std::unique_ptr<platform::LiveSerialQueue> busQueue_;
+    platform::TaskGroup loops_;
+    bool quitting_ = false;
+};
+
+// What a second launch hands to the instance: a link it was given, else a plain open; nothing for a launch
+// that would not open a window anyway (the login item's, the keeper's).
+[[nodiscard]] std::optional<platform::ControlRequest> forwardedRequest(const std::vector<std::string>& arguments);
+
+} // namespace mirelund::app

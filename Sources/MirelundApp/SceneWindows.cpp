@@ -1,0 +1,93 @@
+#include "MirelundApp/SceneWindows.h"
+
+#include "AppFeature/Settings/DockPresence.h"
+#include "MirelundCore/Date.h"
+#include "MirelundCore/Identities.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace mirelund::app {
+namespace {
+
+using platform::ui::ViewHost;
+
+[[nodiscard]] ViewHost::Clock liveClock() {
+    return {
+        .now = [] { return std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now().time_since_epoch()); },
+        .date = [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            return Date::fromUnixSeconds(std::chrono::duration<double>(now).count()).sinceReferenceDate;
+        },
+    };
+}
+
+// The windows that give the application a dock icon while they are open.
+[[nodiscard]] std::optional<DockPresence::Window> dockWindow(const SceneWindow& scene) {
+    if (scene == Scenes::appWindow) return DockPresence::Window::app;
+    if (scene == Scenes::tour) return DockPresence::Window::tour;
+    return std::nullopt;
+}
+
+} // namespace
+
+SceneWindows::SceneWindows(Settings settings)
+    : settings_(std::move(settings)), log_(settings_.logSink, std::string(AppIdentity::bundleID), "windows") {
+    web_ = std::make_unique<platform::ui::web::WebHost>(
+        settings_.main, platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "web"), settings_.web);
+    for (const auto& scene : Scenes::all) {
+        platform::ui::EnvironmentValues environment;
+        environment.openWindow = [this](const std::string& id) {
+            for (const auto& candidate : Scenes::all) {
+                if (candidate.id == id) open(candidate);
+            }
+        };
+        environment.dismiss = [this, scene] { close(scene); };
+        auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(),
+                                               platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
+                                               std::move(environment), sceneContent(scene));
+        host->start();
+        web_->addScene(std::string(scene.id), *host, std::string(scene.title));
+        hosts_.emplace(std::string(scene.id), std::move(host));
+    }
+}
+
+SceneWindows::~SceneWindows() {
+    web_.reset();
+    hosts_.clear();
+}
+
+std::expected<void, std::string> SceneWindows::start() {
+    auto started = web_->start();
+    if (!started) return std::unexpected(started.error().describe());
+    baseURL_ = std::move(*started);
+    return {};
+}
+
+void SceneWindows::open(const SceneWindow& scene, std::optional<platform::WindowPoint> near) {
+    if (!baseURL_) return log_.error(fmt::format("no page to show {}: the view host did not start", scene.id));
+    const platform::BrowserWindowRequest request{
+        .identifier = std::string(scene.id),
+        .url = *baseURL_ + std::string(scene.id) + "/",
+        .size = platform::WindowSize{scene.width, scene.height},
+        .position = near,
+    };
+    auto opened = settings_.windows->open(request, [this, scene] { shown(scene, false); });
+    if (!opened) return log_.error(fmt::format("could not open {}: {}", scene.id, opened.error().describe()));
+    if (*opened == platform::WindowOpening::started) shown(scene, true);
+    if (*opened == platform::WindowOpening::broughtForward) log_.notice(fmt::format("window {} came forward", scene.id));
+}
+
+void SceneWindows::close(const SceneWindow& scene) { settings_.windows->close(scene.id); }
+
+void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
+    log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
+    const auto window = dockWindow(scene);
+    if (!window) return;
+    const auto presence = settings_.values[dockPresence];
+    if (isOpen) presence->opened(*window);
+    else presence->closed(*window);
+}
+
+} // namespace mirelund::app

@@ -1,0 +1,86 @@
+// Mirelund: the application a person starts. It runs as the logged-in user, once per user: a second launch
+// hands its open request or link to the running instance over the control socket and ends. The sandbox root of
+// the daemon's sockets comes from MIRELUND_ROOT, as for the other programs.
+
+#include "MirelundApp/AppProcess.h"
+#include "MirelundApp/QuitSignals.h"
+#include "Platform/CodeSigning/NonDumpable.h"
+#include "Platform/Instance/ControlFolder.h"
+#include "Platform/Instance/InstanceChannel.h"
+#include "Platform/Instance/InstanceClient.h"
+#include "Platform/Log/StderrLogSink.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// As the system's exit codes name them.
+constexpr int kNoPermission = 77;
+constexpr int kConfigurationError = 78;
+
+// Hands the launch to the running instance; nothing to hand is done at once.
+int forward(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+    const auto request = mirelund::app::forwardedRequest(arguments);
+    if (!request) return 0;
+    if (auto asked = mirelund::platform::askInstance(folder, *request); !asked) {
+        std::cerr << "Mirelund: the running copy did not take the request: " << asked.error().reason << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace mirelund;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (::geteuid() == 0) {
+        std::cerr << "Mirelund runs as the logged-in user, never as root.\n";
+        return kNoPermission;
+    }
+    auto signals = app::QuitSignals::block();
+    if (!signals) {
+        std::cerr << "Mirelund: " << signals.error() << '\n';
+        return kConfigurationError;
+    }
+    const auto sink = std::make_shared<platform::StderrLogSink>();
+    if (auto hidden = platform::makeNonDumpable(); !hidden) std::cerr << "Mirelund: " << hidden.error().describe() << '\n';
+    const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
+    const auto folder = platform::controlFolder(std::getenv(platform::kRuntimeDirectoryVariable.data()));
+    if (!root || !folder) {
+        std::cerr << "Mirelund: " << (root ? folder.error().reason : root.error().describe()) << '\n';
+        return kConfigurationError;
+    }
+
+    platform::MainQueue main;
+    app::AppProcess* process = nullptr;
+    auto channel = platform::InstanceChannel::claim({
+        .folder = *folder,
+        .queue = main,
+        .onRequest = [&process](const platform::ControlRequest& request) {
+            if (process) process->handle(request);
+        },
+        .log = platform::Logger(sink, "com.example.mirelund.app", "instance"),
+    });
+    if (!channel) {
+        if (channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother) return forward(*folder, arguments);
+        std::cerr << "Mirelund: " << channel.error().reason << '\n';
+        return kConfigurationError;
+    }
+    {
+        app::AppProcess running(main, {.root = *root, .controlFolder = *folder, .logSink = sink});
+        process = &running;
+        main.post([&] { running.start(*signals); });
+        main.run();
+        channel->reset();
+        process = nullptr;
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// A tray's watcher (org.kde.StatusNotifierWatcher) on a test bus: it owns the watcher's name for as long as it
+// lives, serves on a thread of its own and keeps every item registered with it. Destroying it leaves the bus,
+// as a tray that quits does.
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirelund::testing {
+
+// One RegisterStatusNotifierItem call: the name it gave, and the connection that sent it.
+struct WatcherRegistration {
+    std::string service;
+    std::string sender;
+
+    bool operator==(const WatcherRegistration&) const = default;
+};
+
+class StatusNotifierWatcherOnBus {
+public:
+    explicit StatusNotifierWatcherOnBus(const std::string& address) {
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
+            sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                     kVtable, this) < 0 ||
+            sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0) < 0) {
+            return;
+        }
+        ready_ = true;
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                if (sd_bus_process(bus_, nullptr) > 0) continue;
+                sd_bus_wait(bus_, 50'000);
+            }
+        });
+    }
+    ~StatusNotifierWatcherOnBus() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    [[nodiscard]] bool ready() const { return ready_; }
+    // Waits, boundedly, until `count` registrations have arrived; returns them all.
+    [[nodiscard]] std::vector<WatcherRegistration> registrations(std::size_t count) const {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return registrations_.size() >= count; });
+        return registrations_;
+    }
+
+private:
+    static int registerItem(sd_bus_message* message, void* self, sd_bus_error*) {
+        const char* service = nullptr;
+        if (const int result = sd_bus_message_read(message, "s", &service); result < 0) return result;
+        auto* watcher = static_cast<StatusNotifierWatcherOnBus*>(self);
+        {
+            std::lock_guard lock(watcher->mutex_);
+            watcher->registrations_.push_back({service, sd_bus_message_get_sender(message)});
+        }
+        watcher->arrived_.notify_all();
+        return sd_bus_reply_method_return(message, nullptr);
+    }
+
+    static constexpr sd_bus_vtable kVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", registerItem, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    sd_bus* bus_ = nullptr;
+    bool ready_ = false;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<WatcherRegistration> registrations_;
+};
+
+} // namespace mirelund::testing
