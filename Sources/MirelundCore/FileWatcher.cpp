@@ -51,8 +51,10 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     void arm(Notify notify) {
         if (isCancelled) return;
         source.reset();
+        folder.reset();
         if (openSource()) {
             retry.reset();
+            isWaiting = false;
         } else {
             waitForPath();
         }
@@ -69,12 +71,33 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
         return true;
     }
 
+    // The folder tells when an entry comes; only where it cannot be watched either is the path looked at once
+    // a second.
     void waitForPath() {
-        if (retry || isCancelled) return;
+        if (isCancelled) return;
+        if (!isWaiting) log.debug(fmt::format("watching {} is deferred; path is absent", path.string()));
+        isWaiting = true;
+        if (watchFolder()) {
+            retry.reset();
+            return;
+        }
+        if (retry) return;
         retry = queue.schedule(kRetry, weakly([](State& self) {
             if (entryExists(self.path)) self.arm(self.notifyFor());
         }));
-        log.debug(fmt::format("watching {} is deferred; path is absent", path.string()));
+    }
+
+    [[nodiscard]] bool watchFolder() {
+        auto events = platform::FileEventSource::openEntries(path.parent_path());
+        if (!events) return false;
+        auto watch = queue.watchReadable(events->fd(), weakly([](State& self) {
+            self.arm(entryExists(self.path) ? self.notifyFor() : Notify::no);
+        }));
+        if (!watch) return false;
+        folder.emplace(std::move(*events), std::move(*watch));
+        // An entry made before the folder was watched would otherwise go unheard.
+        if (entryExists(path)) queue.post(weakly([](State& self) { self.arm(self.notifyFor()); }));
+        return true;
     }
 
     // Replacing the pending notification cancels it, so a burst yields one call after its last change.
@@ -95,6 +118,7 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
         pending.cancel();
         retry.reset();
         source.reset();
+        folder.reset();
     }
 
     const std::filesystem::path path;
@@ -103,9 +127,12 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     Callback onChange;
     platform::Logger log;
     std::optional<EventSource> source;
+    // The path's folder, while nothing is at the path.
+    std::optional<EventSource> folder;
     platform::Cancellable pending;
     std::optional<platform::Cancellable> retry;
     bool isCancelled = false;
+    bool isWaiting = false;
 
     // Shared with the owner's threads, unlike everything above.
     std::mutex ownMutex;

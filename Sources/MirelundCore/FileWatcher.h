@@ -12,7 +12,8 @@ namespace mirelund {
 // Tells its owner, `debounce` after the last of a burst of changes, that the file at a path has changed:
 // written, renamed, deleted, its attributes or links changed, replaced by another file, or appeared after
 // being absent. It follows the path, not the file: after a replacement or a deletion it watches whatever is at
-// the path now. While nothing can be watched there it looks once a second, and tells the owner when the path
+// the path now. While nothing can be watched there it watches the path's folder for the entry to come (and looks
+// once a second only where the folder cannot be watched either), and tells the owner when the path
 // goes away and again when it comes back; a file that is there but cannot be watched is reported at every
 // look. The file's state when watching starts is not reported. A symbolic link at the path is watched as
 // itself and never followed, so that a link swapped in for the file cannot pin the watch on another file:

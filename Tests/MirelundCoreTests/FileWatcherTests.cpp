@@ -38,7 +38,9 @@ void appendFile(const fs::path& path, const std::string& text) { std::ofstream(p
 // test's. A change made between two advances is heard when the next advance starts, so every call is recorded
 // at the virtual time of the change that led to it plus the debounce.
 struct Watched {
-    Watched() { watcher.emplace(path, *queue, 250ms, [this] { calls.push_back(clock.now()); }, sink); }
+    explicit Watched(const fs::path& name = "hosts") : path(folder.path() / name) {
+        watcher.emplace(path, *queue, 250ms, [this] { calls.push_back(clock.now()); }, sink);
+    }
 
     void start() {
         watcher->start();
@@ -51,7 +53,7 @@ struct Watched {
     }
 
     TempRoot folder;
-    fs::path path = folder / "hosts";
+    fs::path path;
     ManualClock clock;
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue(kQueue);
     std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
@@ -63,7 +65,6 @@ std::size_t openDescriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-const PendingTimer kRetryAt1s{kQueue, 1s, 1s, Leeway::upTo(200ms)};
 
 TEST(FileWatcher, ReportsEachKindOfChangeOnceAfterTheDebounce) {
     struct Case {
@@ -186,6 +187,7 @@ TEST(FileWatcher, StaysOnThePathWhenALinkIsSwappedInForTheFile) {
     EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{}) << "a dangling link is there, and watched";
 }
 
+// The folder says when the entry comes back: no timer runs while the file is away.
 TEST(FileWatcher, WaitsForADeletedFileAndReportsItsReturn) {
     Watched w;
     writeText(w.path, "hosts\n");
@@ -193,30 +195,49 @@ TEST(FileWatcher, WaitsForADeletedFileAndReportsItsReturn) {
     fs::remove(w.path);
     w.clock.advance(500ms);
     EXPECT_EQ(w.calls, Calls{250ms});
-    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{kRetryAt1s});
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{}) << "nothing looks while the file is away";
+
+    writeText(w.folder / "other", "another entry\n");
+    w.clock.advance(500ms);
+    EXPECT_EQ(w.calls, Calls{250ms}) << "another entry in the folder is not the file";
 
     writeText(w.path, "hosts again\n");
     w.clock.advance(1s);
-    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms})) << "noticed at the retry one second after the deletion";
-    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{}) << "watching again stops the retry timer";
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms})) << "noticed as it came";
 
     appendFile(w.path, "edited\n");
     w.clock.advance(1s);
-    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms, 1750ms}));
+    EXPECT_EQ(w.calls, (Calls{250ms, 1250ms, 2250ms}));
     EXPECT_EQ(w.sink->records(), w.deferredLines());
 }
 
+// Where the folder itself is missing, the path is looked at once a second until it can be watched.
 TEST(FileWatcher, StartedOnAnAbsentPathItStaysQuietUntilTheFileAppears) {
-    Watched w;
-    w.start();
-    w.clock.advance(3500ms);
-    EXPECT_EQ(w.calls, Calls{});
-    EXPECT_EQ(w.sink->records(), w.deferredLines()) << "logged once, not at every retry";
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::size_t lookingTimers;
+        platform::Duration noticed;
+    };
+    const Case cases[] = {
+        {"in its folder", "hosts", 0, 3750ms},
+        {"in a folder still to come", "etc/hosts", 1, 4250ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w(c.path);
+        w.start();
+        w.clock.advance(3500ms);
+        EXPECT_EQ(w.calls, Calls{});
+        EXPECT_EQ(w.clock.pendingTimers().size(), c.lookingTimers);
+        EXPECT_EQ(w.sink->records(), w.deferredLines()) << "logged once, not at every look";
 
-    writeText(w.path, "hosts\n");
-    w.clock.advance(1s);
-    EXPECT_EQ(w.calls, Calls{4250ms});
-    EXPECT_EQ(w.sink->records(), w.deferredLines());
+        fs::create_directories(w.path.parent_path());
+        writeText(w.path, "hosts\n");
+        w.clock.advance(1s);
+        EXPECT_EQ(w.calls, Calls{c.noticed});
+        EXPECT_EQ(w.sink->records(), w.deferredLines());
+    }
 }
 
 TEST(FileWatcher, AfterCancelNothingIsReported) {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 
 void add(FileChanges& changes, std::uint32_t mask) {
-    changes.written |= (mask & IN_MODIFY) != 0;
+    changes.written |= (mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO)) != 0;
     changes.attributes |= (mask & IN_ATTRIB) != 0;
     changes.moved |= (mask & IN_MOVE_SELF) != 0;
     changes.deleted |= (mask & IN_DELETE_SELF) != 0;
@@ -34,10 +34,19 @@ std::string FileEventError::describe() const {
 }
 
 std::expected<FileEventSource, FileEventError> FileEventSource::open(const std::filesystem::path& path) {
+    return watching(path, kMask);
+}
+
+std::expected<FileEventSource, FileEventError> FileEventSource::openEntries(const std::filesystem::path& folder) {
+    return watching(folder, IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+}
+
+std::expected<FileEventSource, FileEventError> FileEventSource::watching(const std::filesystem::path& path,
+                                                                         std::uint32_t mask) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return std::unexpected(FileEventError{"inotify_init1", path, errno});
     // A link is watched as itself: a watch on its target would miss the link being replaced at the path.
-    if (::inotify_add_watch(fd, path.c_str(), kMask | IN_DONT_FOLLOW) < 0) {
+    if (::inotify_add_watch(fd, path.c_str(), mask | IN_DONT_FOLLOW) < 0) {
         const int code = errno;
         ::close(fd);
         return std::unexpected(FileEventError{"inotify_add_watch", path, code});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,9 @@ public:
     // heard, and changes made through it to its target are not. Fails when nothing is at the path or it cannot
     // be watched; then nothing is left open.
     [[nodiscard]] static std::expected<FileEventSource, FileEventError> open(const std::filesystem::path& path);
+    // Watches a folder for entries made or moved into it, and for the folder itself going; its changes read as
+    // `written` (an entry came), `moved` and `deleted`. A link is refused.
+    [[nodiscard]] static std::expected<FileEventSource, FileEventError> openEntries(const std::filesystem::path& folder);
 
     FileEventSource(FileEventSource&& other) noexcept;
     FileEventSource& operator=(FileEventSource&&) = delete;
@@ -54,6 +58,8 @@ public:
     [[nodiscard]] std::expected<FileChanges, FileEventError> readChanges();
 
 private:
+    [[nodiscard]] static std::expected<FileEventSource, FileEventError> watching(const std::filesystem::path& path,
+                                                                                 std::uint32_t mask);
     FileEventSource(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
 
     std::filesystem::path path_;
