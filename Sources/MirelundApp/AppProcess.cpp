@@ -26,8 +26,6 @@
 namespace mirelund::app {
 namespace {
 
-constexpr std::string_view kLinkScheme = "mirelund:";
-
 [[nodiscard]] platform::Logger appLogger(const std::shared_ptr<platform::LogSink>& sink, std::string category) {
     return {sink, std::string(AppIdentity::bundleID), std::move(category)};
 }
@@ -71,11 +69,17 @@ constexpr std::string_view kLinkScheme = "mirelund:";
 
 } // namespace
 
+std::optional<platform::ControlRequest> launchLink(const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+        // The socket's own reading, so that a link is taken here exactly when the instance would take it.
+        if (auto link = platform::decodeControlRequest("link " + argument)) return std::move(*link);
+    }
+    return std::nullopt;
+}
+
 std::optional<platform::ControlRequest> forwardedRequest(const std::vector<std::string>& arguments) {
     using Kind = platform::ControlRequest::Kind;
-    for (const auto& argument : arguments) {
-        if (argument.starts_with(kLinkScheme)) return platform::ControlRequest{Kind::openLink, argument};
-    }
+    if (auto link = launchLink(arguments)) return link;
     for (const auto& argument : arguments) {
         if (argument == Keeper::keptArgument || argument == LoginItemClient::launchArgument) return std::nullopt;
     }
@@ -119,6 +123,7 @@ void AppProcess::start(QuitSignals& signals) {
     startTray();
     loops_.spawn("lifetime", (*values_)[appLifetime].run(tasks_, appLogger(settings_.logSink, "lifetime")));
     delegate_->applicationDidFinishLaunching();
+    if (auto link = launchLink(settings_.arguments)) delegate_->applicationOpenURLs({link->link});
 }
 
 void AppProcess::handle(const platform::ControlRequest& request) {

@@ -34,6 +34,8 @@ namespace mirelund::app {
 class MirelundAppDelegate;
 
 struct AppLaunchSettings {
+    // After the program's name.
+    std::vector<std::string> arguments;
     platform::SystemRoot root;
     std::filesystem::path controlFolder;
     std::shared_ptr<platform::LogSink> logSink;
@@ -82,6 +84,8 @@ private:
     bool quitting_ = false;
 };
 
+// The "mirelund:" link the program was started with, as the control socket would take it.
+[[nodiscard]] std::optional<platform::ControlRequest> launchLink(const std::vector<std::string>& arguments);
 // What a second launch hands to the instance: a link it was given, else a plain open; nothing for a launch
 // that would not open a window anyway (the login item's, the keeper's).
 [[nodiscard]] std::optional<platform::ControlRequest> forwardedRequest(const std::vector<std::string>& arguments);

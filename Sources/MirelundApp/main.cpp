@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return kConfigurationError;
     }
     {
-        app::AppProcess running(main, {.root = *root, .controlFolder = *folder, .logSink = sink});
+        app::AppProcess running(main, {.arguments = arguments, .root = *root, .controlFolder = *folder, .logSink = sink});
         process = &running;
         main.post([&] { running.start(*signals); });
         main.run();

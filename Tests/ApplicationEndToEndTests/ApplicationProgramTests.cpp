@@ -67,6 +67,11 @@ TEST_F(ApplicationProgramTest, ALaunchShowsTheWindowAndASecondLaunchHandsItsRequ
     EXPECT_EQ(PersonSession::awaitEnd(second), platform::Termination{}) << second.output();
     EXPECT_TRUE(PersonSession::awaitLog(*app, "window settings came forward")) << app->output();
     EXPECT_FALSE(app->output().contains("window settings closed"));
+
+    auto linked = session.launch({"mirelund://now"});
+    EXPECT_EQ(PersonSession::awaitEnd(linked), platform::Termination{}) << linked.output();
+    EXPECT_TRUE(PersonSession::awaitLog(*app, "Unimplemented: 'WidgetStarter.open'"))
+        << "the link reached the delegate, which hands links to the widget starter still to come";
     (void)session.desktop().screenshot(::testing::TempDir() + "application-window.png");
 }
 
