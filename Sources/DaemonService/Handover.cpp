@@ -1,5 +1,8 @@
 #include "DaemonService/Handover.h"
 
+
+#include "Platform/Process/OwnCommandLine.h"
+
 #include <fmt/format.h>
 
 #include <pthread.h>
@@ -10,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -23,19 +25,6 @@ namespace {
     return fmt::format("{}: {}", call, std::generic_category().message(error));
 }
 
-// The arguments this process was started with, as the kernel keeps them.
-[[nodiscard]] std::vector<std::string> ownArguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < all.size();) {
-        auto end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        arguments.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
-}
 
 } // namespace
 
@@ -81,7 +70,7 @@ std::string Handover::startSuccessor(const std::filesystem::path& path, Starter 
         std::fflush(stderr);
         ::_exit(0);
     }
-    auto arguments = ownArguments();
+    auto arguments = platform::ownCommandLine();
     if (arguments.empty()) arguments.push_back(path.string());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());

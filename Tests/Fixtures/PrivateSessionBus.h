@@ -3,6 +3,7 @@
 // A session bus of the test's own (a `dbus-daemon` child on a socket in a temp folder) and a notification
 // server on it that keeps what it is sent, served on a thread of its own. Both end with the object.
 
+#include "Fixtures/ServedBusObject.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <systemd/sd-bus.h>
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -90,29 +90,11 @@ struct ReceivedNotice {
 class NotificationServerOnBus {
 public:
     NotificationServerOnBus(const std::string& address, std::vector<std::string> capabilities)
-        : capabilities_(std::move(capabilities)) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-            sd_bus_start(bus_) < 0 ||
-            sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                     kVtable, this) < 0 ||
-            sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0) < 0) {
-            return;
-        }
-        ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stopping_) {
-                if (sd_bus_process(bus_, nullptr) > 0) continue;
-                sd_bus_wait(bus_, 50'000);
-            }
-        });
-    }
-    ~NotificationServerOnBus() {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
-        sd_bus_flush_close_unref(bus_);
-    }
+        : capabilities_(std::move(capabilities)),
+          served_(address, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                  "org.freedesktop.Notifications", kVtable, this) {}
 
-    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] bool ready() const { return served_.ready(); }
     [[nodiscard]] std::vector<ReceivedNotice> received() const {
         std::lock_guard lock(mutex_);
         return received_;
@@ -177,12 +159,9 @@ private:
     };
 
     std::vector<std::string> capabilities_;
-    sd_bus* bus_ = nullptr;
-    bool ready_ = false;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<ReceivedNotice> received_;
+    ServedBusObject served_;
 };
 
 } // namespace mirelund::testing

@@ -4,14 +4,14 @@
 // lives, serves on a thread of its own and keeps every item registered with it. Destroying it leaves the bus,
 // as a tray that quits does.
 
+#include "Fixtures/ServedBusObject.h"
+
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mirelund::testing {
@@ -26,29 +26,11 @@ struct WatcherRegistration {
 
 class StatusNotifierWatcherOnBus {
 public:
-    explicit StatusNotifierWatcherOnBus(const std::string& address) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
-            sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                     kVtable, this) < 0 ||
-            sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0) < 0) {
-            return;
-        }
-        ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stopping_) {
-                if (sd_bus_process(bus_, nullptr) > 0) continue;
-                sd_bus_wait(bus_, 50'000);
-            }
-        });
-    }
-    ~StatusNotifierWatcherOnBus() {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
-        sd_bus_flush_close_unref(bus_);
-    }
+    explicit StatusNotifierWatcherOnBus(const std::string& address)
+        : served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                  kVtable, this) {}
 
-    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] bool ready() const { return served_.ready(); }
     // Waits, boundedly, until `count` registrations have arrived; returns them all.
     [[nodiscard]] std::vector<WatcherRegistration> registrations(std::size_t count) const {
         std::unique_lock lock(mutex_);
@@ -75,13 +57,10 @@ private:
         SD_BUS_VTABLE_END,
     };
 
-    sd_bus* bus_ = nullptr;
-    bool ready_ = false;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<WatcherRegistration> registrations_;
+    ServedBusObject served_;
 };
 
 } // namespace mirelund::testing

@@ -1,7 +1,7 @@
 // A tray's watcher on the session bus at the address given, for the demo: prints "watching" once it owns the
 // watcher's name, then "registered <name> <connection>" for each item that registers, until it is ended.
 
-#include "StatusNotifierWatcherOnBus.h"
+#include "Fixtures/StatusNotifierWatcherOnBus.h"
 
 #include <iostream>
 

@@ -1,5 +1,7 @@
 #include "AppFeature/Launch/LaunchClient.h"
 
+#include "Platform/Process/OwnCommandLine.h"
+
 #include "AppFeature/Launch/LaunchLog.h"
 #include "DaemonClient/AppEnvironment.h"
 #include "DaemonClient/AppHostKey.h"
@@ -77,19 +79,9 @@ constexpr std::size_t kLaunchCommandLineLimit = 64 * 1024;
 
 // This process's arguments after its name, as the kernel keeps them.
 [[nodiscard]] std::vector<std::string> launchArguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string all(kLaunchCommandLineLimit, '\0');
-    file.read(all.data(), static_cast<std::streamsize>(all.size()));
-    all.resize(static_cast<std::size_t>(file.gcount()));
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < all.size();) {
-        auto end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        arguments.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    return arguments;
+    auto words = platform::ownCommandLine(kLaunchCommandLineLimit);
+    if (!words.empty()) words.erase(words.begin());
+    return words;
 }
 
 } // namespace
