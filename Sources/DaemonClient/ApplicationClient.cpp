@@ -1,6 +1,7 @@
 #include "DaemonClient/ApplicationClient.h"
 
 #include "DaemonClient/AppHostKey.h"
+#include "DaemonClient/LaunchSettling.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,14 +68,15 @@ ApplicationClient ApplicationClient::live(std::shared_ptr<platform::AppHost> hos
         const auto policy = host->activationPolicy();
         if (policy == ActivationPolicy::regular) return;
         host->setActivationPolicy(ActivationPolicy::accessory);
-        if (policy != ActivationPolicy::prohibited || host->isActive()) return;
+        if (!LaunchSettling::activates(policy == ActivationPolicy::prohibited, host->isActive())) return;
         const auto front = host->frontmostApplication();
         host->activate();
         *handBack = main.postAfter(kHandBackAfter, [host, front, wasAskedToOpen] {
             const auto windows = host->windows();
             const bool hasWindow = std::ranges::any_of(
                 windows, [](const platform::HostWindow& window) { return window.isVisible && window.level == 0; });
-            if (front && host->isActive() && !hasWindow && !wasAskedToOpen()) host->activateApplication(*front);
+            if (front && LaunchSettling::handsFocusBack(host->isActive(), hasWindow, wasAskedToOpen()))
+                host->activateApplication(*front);
         });
     };
     return client;

@@ -1,7 +1,7 @@
 #include "AppFeature/Launch/AppLaunch.h"
 #include "AppFeature/Launch/LaunchClient.h"
 #include "AppFeature/Launch/LaunchLog.h"
-#include "AppFeature/Launch/LaunchSettling.h"
+#include "DaemonClient/LaunchSettling.h"
 #include "Platform/Preferences/PreferencesFile.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
