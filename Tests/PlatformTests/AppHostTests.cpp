@@ -460,6 +460,9 @@ TEST_F(BrowserWindowsTest, TheHostsWindowsAreTheBrowserWindowsNewestInFront) {
     // The host shares the windows; the fixture keeps its own pointer for opening them.
     std::shared_ptr<BrowserWindows> shared(windows.get(), [](BrowserWindows*) {});
     LiveAppHost host([] {}, shared);
+    Words activity;
+    auto became = host.observe(ActivationEvent::becameActive, [&] { activity.push_back("became active"); });
+    auto resigned = host.observe(ActivationEvent::resignedActive, [&] { activity.push_back("resigned"); });
     const auto identifiers = [&] {
         Words names;
         for (const auto& window : host.windows()) names.push_back(window.identifier);
@@ -469,6 +472,7 @@ TEST_F(BrowserWindowsTest, TheHostsWindowsAreTheBrowserWindowsNewestInFront) {
     ASSERT_EQ(open("tour"), WindowOpening::started);
     clock.runReady();
     EXPECT_EQ(identifiers(), (Words{"tour", "settings"}));
+    EXPECT_EQ(activity, Words{"became active"}) << "a window opened takes the focus";
 
     host.makeKeyAndOrderFront("settings");
     EXPECT_EQ(identifiers(), (Words{"settings", "tour"}));
@@ -479,6 +483,9 @@ TEST_F(BrowserWindowsTest, TheHostsWindowsAreTheBrowserWindowsNewestInFront) {
     windows->close("settings");
     awaitEnd(launcher.started[0]);
     EXPECT_EQ(identifiers(), Words{"tour"});
+    windows->close("tour");
+    awaitEnd(launcher.started[1]);
+    EXPECT_EQ(activity, (Words{"became active", "resigned"})) << "with no window left, nothing of ours has the focus";
 }
 
 // Serves "/<secret>/<scene>/" as a page titled "<scene> page" on a loopback port, and 404 for anything else.

@@ -39,6 +39,7 @@ HostObservation LiveAppHost::observe(ActivationEvent event, std::function<void()
 
 void LiveAppHost::browserWindowsChanged() {
     const auto open = browserWindows_->openWindows();
+    const auto before = windows_.size();
     std::vector<HostWindow> windows;
     for (auto opened = open.rbegin(); opened != open.rend(); ++opened) {
         if (std::ranges::find(windows_, *opened, &HostWindow::identifier) == windows_.end())
@@ -48,6 +49,9 @@ void LiveAppHost::browserWindowsChanged() {
         if (std::ranges::find(open, window.identifier) != open.end()) windows.push_back(std::move(window));
     }
     windows_ = std::move(windows);
+    // The window manager gives a new window the focus; with none left, nothing of ours has it.
+    if (windows_.size() > before) setActive(true);
+    if (windows_.empty()) setActive(false);
 }
 
 void LiveAppHost::setActive(bool active) {

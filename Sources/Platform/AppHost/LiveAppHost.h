@@ -9,7 +9,8 @@
 // Given the application's browser windows, the host's windows are the browser windows open: a window opened
 // comes in front, as the window manager gives a new window the focus; ordering one to the front raises its
 // browser window, and activating the application raises its front window. Which window a person clicks later
-// is not reported, so the order is the application's own view of it.
+// is not reported, so the order is the application's own view of it. For the same reason the application is
+// active from a window's opening until its last window closes: focus moving to another application is not seen.
 
 #include "Platform/AppHost/AppHost.h"
 #include "Platform/AppHost/BrowserWindows.h"
