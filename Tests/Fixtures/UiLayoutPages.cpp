@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
             auto& host = ui.show(std::move(scene.root), environment);
             const std::string markup = html::renderScene(html::RenderInputs{&host.tree(), host.presentations(), {}});
             const std::string name = std::string(scene.name) + (scheme == ColorScheme::dark ? "-dark" : "-light");
-            std::ofstream(folder / (name + ".html")) << html::renderPage(html::PageParts{name, scheme, markup, {}});
+            std::ofstream(folder / (name + ".html")) << html::renderPage(html::PageParts{name, scheme, "en-US", markup, {}});
         }
     }
     return 0;

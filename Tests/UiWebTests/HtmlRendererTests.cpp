@@ -182,9 +182,21 @@ TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefined
         EXPECT_NE(css.find(token, dark), std::string::npos) << token;
     }
 
-    const std::string page = renderPage({"Focus", ColorScheme::dark, first, {"page.js"}});
+    const std::string page = renderPage({"Focus", ColorScheme::dark, {}, first, {"page.js"}});
     EXPECT_TRUE(page.starts_with(R"(<!doctype html><html data-scheme="dark"><head>)"));
     EXPECT_NE(page.find(R"(<script src="page.js"></script></body></html>)"), std::string::npos);
+    EXPECT_TRUE(renderPage({"Focus", ColorScheme::light, "de-CH", first, {}})
+                    .starts_with(R"(<!doctype html><html data-scheme="light" lang="de-CH"><head>)"));
+}
+
+// A screen reader reads the page in the person's language; a locale it cannot name leaves the language unsaid.
+TEST(HtmlRenderer, APageTakesItsLanguageFromTheLocale) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"en_US", "en-US"}, {"de_CH.UTF-8@euro", "de-CH"}, {"sr_RS@latin", "sr-RS"}, {"fr", "fr"},
+        {"C", ""}, {"POSIX.UTF-8", ""}, {"", ""}, {"en_US\"><script>", ""}, {"_US", ""}, {"en_", ""},
+        {"toolongpart_US", ""},
+    };
+    for (const auto& [locale, tag] : cases) EXPECT_EQ(languageTag(locale), tag) << locale;
 }
 
 TEST(SymbolIcons, EverySymbolTheApplicationNamesHasAnIconFileOfTheSet) {

@@ -1,5 +1,7 @@
 #include "Platform/UiHtml/HtmlRenderer.h"
 
+#include <cctype>
+
 #include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/Layout.h"
 #include "Platform/Ui/ViewHost.h"
@@ -1160,9 +1162,31 @@ std::string renderScene(const RenderInputs& inputs) {
     return out;
 }
 
+std::string languageTag(std::string_view locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (locale == "C" || locale == "POSIX") return {};
+    std::string tag;
+    std::size_t part = 0;
+    for (const char c : locale) {
+        if (c == '_' || c == '-') {
+            if (part == 0) return {};
+            tag += '-';
+            part = 0;
+            continue;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(c)) || ++part > 8) return {};
+        tag += c;
+    }
+    return part == 0 ? std::string() : tag;
+}
+
 std::string renderPage(const PageParts& parts) {
     std::string out = "<!doctype html><html data-scheme=\"";
     out += parts.scheme == ColorScheme::dark ? "dark" : "light";
+    if (!parts.language.empty()) {
+        out += "\" lang=\"";
+        appendEscaped(out, parts.language);
+    }
     out += "\"><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"data:,\"><title>";
     appendEscaped(out, parts.title);
     out += "</title><style>";

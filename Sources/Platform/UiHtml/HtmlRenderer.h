@@ -60,9 +60,15 @@ struct RenderInputs {
 struct PageParts {
     std::string title;
     ColorScheme scheme = ColorScheme::light;
+    // The page's language (`languageTag`); none leaves it unsaid.
+    std::string language;
     std::string scene;                    // renderScene's output
     std::vector<std::string> scripts;     // relative URLs, loaded in order at the end of the body
 };
+
+// The language tag of a locale as the environment names it: "de_CH.UTF-8@euro" gives "de-CH". Nothing for a
+// locale that is not letters and digits in parts of 1 to 8 ("C", "POSIX" and "" included).
+[[nodiscard]] std::string languageTag(std::string_view locale);
 
 // A whole document around a scene, with the stylesheet inline.
 [[nodiscard]] std::string renderPage(const PageParts& parts);

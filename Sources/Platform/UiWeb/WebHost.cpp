@@ -131,6 +131,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     struct Snapshot {
         std::string markup;
         ColorScheme scheme = ColorScheme::light;
+        std::string language;
     };
 
     // Lives on the main queue, but for `sockets`, which the network thread alone touches, and `shown`, which
@@ -229,7 +230,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         scene.lastMarkup = markup;
         const auto* environment = scene.host->environment(scene.host->tree().identity);
         auto snapshot = std::make_shared<const Snapshot>(
-            Snapshot{markup, environment ? environment->colorScheme : ColorScheme::light});
+            Snapshot{markup, environment ? environment->colorScheme : ColorScheme::light,
+                     environment ? html::languageTag(environment->locale) : std::string()});
         {
             const std::lock_guard lock(scene.shownMutex);
             scene.shown = std::move(snapshot);
@@ -250,7 +252,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         case PageEvent::Kind::press: done = host.press(event.identity); break;
         case PageEvent::Kind::text: done = host.setText(event.identity, event.text); break;
         case PageEvent::Kind::focus: done = host.focus(event.identity); break;
-        case PageEvent::Kind::key: done = host.key(event.key); break;
+        case PageEvent::Kind::key: done = host.key(event.key, event.identity); break;
         case PageEvent::Kind::choose: done = host.choose(event.identity, event.text); break;
         case PageEvent::Kind::step: done = host.step(event.identity, event.steps); break;
         case PageEvent::Kind::minutes: done = host.setMinutes(event.identity, event.minutes); break;
@@ -364,7 +366,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         auto snapshot = scene.current();
         if (!snapshot) return {};
         return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
-                                 snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
+                                 snapshot->language, snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
