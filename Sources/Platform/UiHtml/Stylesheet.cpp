@@ -64,6 +64,7 @@ button,select,input{font:inherit;color:inherit}
 [aria-disabled=true] :is(.button,.control):disabled{opacity:1}
 .field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
 .field.plain{border:none;background:none;padding:0}
+.hstack>.field{flex:1 1 0;width:0}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
 .toggle input{accent-color:var(--tint)}
 .toggle.switch{display:flex;gap:.6em}
