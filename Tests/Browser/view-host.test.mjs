@@ -1,5 +1,6 @@
 // Drives the fixture scene's page in headless Chromium: presses, typing, Return and Escape reach the host and
-// its updates are seen in the page; requests with a wrong secret, Host or Origin are refused; a screenshot is
+// its updates are seen in the page; Enter and Space on each control kind do what that control does, and the
+// default and cancel actions take only what no other control takes; requests with a wrong secret, Host or Origin are refused; a screenshot is
 // written. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node view-host.test.mjs <UiWebFixture> <assets folder> <output folder> [--round-trips N]
@@ -86,9 +87,61 @@ try {
 
     await updated(async () => (await buttonNamed("Details")).click());
     await page.waitForSelector(".presentation.sheet", { timeout: 5000 });
-    await page.focus("body");
+    // With focus on no control, Return is the default action's.
+    await page.evaluate(() => document.activeElement?.blur());
     await updated(() => page.keyboard.press("Enter"));
     assert.equal(await page.$(".presentation.sheet"), null);
+  });
+
+  await check("Enter and Space act on the focused control; the default and cancel actions on what is left", async () => {
+    const keys = await browser.newPage();
+    keys.on("pageerror", (error) => problems.push(error.message));
+    await keys.goto(url.replace(/fixture\/$/, "keys/"), { waitUntil: "load" });
+    await keys.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+    const log = async () => (await keys.$eval("#scene", (scene) => scene.innerText)).match(/Log:(.*)/)[1].split(";").slice(0, -1);
+    const focusOn = (selector) => async () => (await keys.waitForSelector(selector)).focus();
+    const nothing = async () => keys.evaluate(() => document.activeElement?.blur());
+    const skip = focusOn("xpath/.//button[normalize-space(.)='Skip']");
+    const link = focusOn("a.link");
+    const field = focusOn("input[placeholder=Name]");
+    const toggle = focusOn("input[type=checkbox]");
+    const menu = focusOn("details.menu > summary");
+    const isOn = () => keys.$eval("input[type=checkbox]", (box) => box.checked);
+    const isOpen = () => keys.$eval("details.menu", (details) => details.open);
+    const cases = [
+      { name: "Enter on a focused button presses it", focus: skip, key: "Enter", logged: ["skip"] },
+      { name: "Space on a focused button presses it", focus: skip, key: "Space", logged: ["skip"] },
+      { name: "Enter on a link follows it", focus: link, key: "Enter", logged: ["opened https://example.com/help"] },
+      { name: "Space on a link does nothing", focus: link, key: "Space", logged: [] },
+      { name: "Enter in a field submits it", focus: field, key: "Enter", logged: ["submit"] },
+      { name: "Enter with no control focused presses the default", focus: nothing, key: "Enter", logged: ["continue"] },
+      { name: "Escape presses the cancel action", focus: nothing, key: "Escape", logged: ["cancel"] },
+      { name: "so it does from a focused button", focus: skip, key: "Escape", logged: ["cancel"] },
+      { name: "Enter on a switch is not the default", focus: toggle, key: "Enter", logged: [],
+        after: async () => assert.equal(await isOn(), false) },
+      { name: "Space on a switch toggles it", focus: toggle, key: "Space", logged: [],
+        after: async () => assert.equal(await isOn(), true) },
+      { name: "Enter on a menu opens it", focus: menu, key: "Enter", logged: [],
+        after: async () => assert.equal(await isOpen(), true) },
+      { name: "Escape in an open menu closes it, not the page", focus: menu, key: "Escape", logged: [],
+        after: async () => assert.equal(await isOpen(), false) },
+      { name: "Space on a menu opens it", focus: menu, key: "Space", logged: [],
+        after: async () => assert.equal(await isOpen(), true) },
+      { name: "Enter on a menu's item presses it", focus: focusOn("xpath/.//button[normalize-space(.)='Rename']"), key: "Enter", logged: ["rename"] },
+    ];
+    for (const c of cases) {
+      const before = (await log()).length;
+      await c.focus();
+      await keys.keyboard.press(c.key);
+      // Escape from no focus marks the end of what the key did: the host handles the page's messages in order.
+      await nothing();
+      await keys.keyboard.press("Escape");
+      await keys.waitForFunction((count) => document.querySelector("#scene").innerText.split(";").length - 1 >= count,
+                                 { timeout: 5000 }, before + c.logged.length + 1);
+      assert.deepEqual((await log()).slice(before), [...c.logged, "cancel"], c.name);
+      await c.after?.();
+    }
+    await keys.close();
   });
 
   await check("a wrong secret, Host or Origin is refused", async () => {
@@ -111,6 +164,16 @@ try {
     );
     await other.close();
     assert.equal(opened, false);
+  });
+
+  await check("a 320-px-wide window shrinks the row that holds a field rather than scroll sideways", async () => {
+    const narrow = await browser.newPage();
+    await narrow.setViewport({ width: 320, height: 640 });
+    await narrow.goto(url, { waitUntil: "load" });
+    await narrow.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+    const widths = await narrow.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+    await narrow.close();
+    assert.equal(widths[0], widths[1]);
   });
 
   await check("the page is drawn with the bundled font and icons, and logs no error", async () => {

@@ -301,6 +301,60 @@ TEST(UiHost, EscapeWithNothingToCloseIsNotHandled) {
     EXPECT_EQ(d.key(Key::returnKey).error(), "nothing takes this key: Return");
 }
 
+TEST(UiHost, ReturnGoesToTheDefaultActionOnlyWhenNoOtherControlHasFocus) {
+    UiHarness ui;
+    std::vector<std::string> log;
+    Observed<std::string> name;
+    Observed<std::string> note;
+    Observed<bool> sound{false};
+    auto logs = [&](const char* entry) { return [&log, entry] { log.push_back(entry); }; };
+    ui.show(vstack({
+        textField("Name", Binding<std::string>::to(name), logs("submit")).accessibilityIdentifier("name"),
+        textField("Note", Binding<std::string>::to(note)).accessibilityIdentifier("note"),
+        button("Skip", logs("skip")).accessibilityIdentifier("skip"),
+        link("Help", "https://example.com/help").accessibilityIdentifier("help"),
+        toggle("Sound", Binding<bool>::to(sound)).accessibilityIdentifier("sound"),
+        menu("More", {button("Rename", logs("rename"))}).accessibilityIdentifier("more"),
+        button("Continue", logs("continue")).keyboardShortcut(KeyboardShortcut::defaultAction()),
+        button("Cancel", logs("cancel")).keyboardShortcut(KeyboardShortcut::cancelAction()),
+    }));
+    struct Case {
+        const char* name;
+        Key key;
+        const char* focus; // an identifier, or "" for none
+        const char* logged; // "" when the host leaves the key alone
+    };
+    const Case cases[] = {
+        {"Return with no focus presses the default", Key::returnKey, "", "continue"},
+        {"Return on a focused button is that button's", Key::returnKey, "skip", ""},
+        {"so on a link", Key::returnKey, "help", ""},
+        {"so on a switch", Key::returnKey, "sound", ""},
+        {"so on a menu", Key::returnKey, "more", ""},
+        {"Return in a field submits it", Key::returnKey, "name", "submit"},
+        {"Return in a field without a submit presses the default", Key::returnKey, "note", "continue"},
+        {"Escape on a focused button still cancels", Key::escape, "skip", "cancel"},
+        {"Escape with no focus cancels", Key::escape, "", "cancel"},
+    };
+    auto d = ui.driver();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        Identity focus;
+        if (*c.focus) {
+            auto found = d.find(byIdentifier(c.focus));
+            ASSERT_TRUE(found) << found.error();
+            focus = *found;
+        }
+        auto done = ui.host->key(c.key, focus);
+        EXPECT_EQ(done.has_value(), *c.logged != 0);
+        EXPECT_EQ(log, *c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+    }
+    // A focus the page still reports after its node left is no control: Return goes to the default.
+    log.clear();
+    ASSERT_TRUE(ui.host->key(Key::returnKey, "gone"));
+    EXPECT_EQ(log, std::vector<std::string>{"continue"});
+}
+
 inline const EnvironmentKey<bool> usesWindowLayout{false};
 
 TEST(UiHost, TheEnvironmentPassesDownAndItsChangesReevaluateReaders) {

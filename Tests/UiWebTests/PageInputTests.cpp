@@ -20,6 +20,10 @@ TEST(PageInput, ReadsEachKindOfMessage) {
     auto key = parsePageEvent(R"({"type":"key","key":"escape"})");
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(key->key, Key::escape);
+    EXPECT_EQ(key->identity, "");
+    auto focused = parsePageEvent(R"({"type":"key","key":"return","focus":"0/2#Skip/button"})");
+    ASSERT_TRUE(focused) << focused.error();
+    EXPECT_EQ(focused->identity, "0/2#Skip/button");
 
     auto size = parsePageEvent(R"({"type":"size","id":"g","width":320.5,"height":200})");
     ASSERT_TRUE(size) << size.error();
@@ -44,6 +48,7 @@ TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
         {"missing identity", R"({"type":"press"})", "expected a string at id"},
         {"identity of the wrong type", R"({"type":"press","id":7})", "expected a string at id"},
         {"unknown key", R"({"type":"key","key":"f5"})", "unknown key"},
+        {"a focus of the wrong type", R"({"type":"key","key":"return","focus":3})", "expected a string at focus"},
         {"steps past the bound", R"({"type":"step","id":"s","steps":1e9})", "out of range at steps"},
         {"a negative size", R"({"type":"size","id":"g","width":-1,"height":2})", "out of range at width"},
         {"minutes as text", R"({"type":"minutes","id":"t","minutes":"90"})", "expected a number at minutes"},

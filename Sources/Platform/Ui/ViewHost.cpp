@@ -716,15 +716,22 @@ struct ViewHost::Impl {
         return std::nullopt;
     }
 
-    std::expected<void, InputError> key(Key pressed) {
+    static bool takesReturnItself(const Node& node) {
+        return node.as<Button>() || node.as<Link>() || node.as<Toggle>() || node.as<Menu>() || node.as<Picker>() ||
+               node.as<Stepper>() || node.as<TimePicker>();
+    }
+
+    std::expected<void, InputError> key(Key pressed, const Identity& focus) {
         if (pressed == Key::escape) {
             if (auto target = shortcutTarget(KeyboardShortcut::Key::escape)) return press(*target);
             if (presentations.empty()) return std::unexpected(InputError::notHandled);
             presentationControls.back().isPresented.set(false);
             return {};
         }
-        if (const Node* focusedNode = focusedIdentity ? findShown(*focusedIdentity) : nullptr) {
-            if (auto* field = focusedNode->as<TextField>(); field && field->onSubmit && accepts(*focusedIdentity, false)) {
+        if (const Node* focusedNode = focus.empty() ? nullptr : findShown(focus)) {
+            // A focused button, link or other control takes Return itself: the default action must not run instead.
+            if (takesReturnItself(*focusedNode)) return std::unexpected(InputError::notHandled);
+            if (auto* field = focusedNode->as<TextField>(); field && field->onSubmit && accepts(focus, false)) {
                 field->onSubmit();
                 return {};
             }
@@ -814,7 +821,8 @@ std::expected<void, InputError> ViewHost::type(const Identity& identity, const s
     return setText(identity, field ? field->text.get() + text : text);
 }
 std::expected<void, InputError> ViewHost::focus(const Identity& identity) { return impl_->focus(identity); }
-std::expected<void, InputError> ViewHost::key(Key key) { return impl_->key(key); }
+std::expected<void, InputError> ViewHost::key(Key key) { return impl_->key(key, impl_->focusedIdentity.value_or(Identity{})); }
+std::expected<void, InputError> ViewHost::key(Key key, const Identity& focus) { return impl_->key(key, focus); }
 std::expected<void, InputError> ViewHost::choose(const Identity& identity, const std::string& tag) {
     if (auto ok = impl_->accepts(identity, true); !ok) return ok;
     const Node& node = *find(identity);

@@ -122,7 +122,12 @@ public:
     std::expected<void, InputError> setText(const Identity& identity, std::string text);
     std::expected<void, InputError> type(const Identity& identity, const std::string& text);
     std::expected<void, InputError> focus(const Identity& identity);
+    // Return and Escape. Return goes to the focused text field's submit, else to the default action; when the
+    // focus is on another control, that control takes Return itself and the host does nothing. Escape goes to the
+    // cancel action, else dismisses the topmost presentation. `focus` is the node the renderer has focused
+    // (empty: none); without it, the host's own focus counts.
     std::expected<void, InputError> key(Key key);
+    std::expected<void, InputError> key(Key key, const Identity& focus);
     std::expected<void, InputError> choose(const Identity& identity, const std::string& tag);
     std::expected<void, InputError> step(const Identity& identity, int steps);
     std::expected<void, InputError> setMinutes(const Identity& identity, int minutes);

@@ -54,6 +54,11 @@ std::expected<PageEvent, std::string> parsePageEvent(std::string_view text) {
         if (*key == "return") event.key = Key::returnKey;
         else if (*key == "escape") event.key = Key::escape;
         else return std::unexpected("unknown key");
+        if (message.contains("focus")) {
+            auto focus = string(message, "focus");
+            if (!focus) return std::unexpected(focus.error());
+            event.identity = std::move(*focus);
+        }
         event.kind = PageEvent::Kind::key;
         return event;
     }

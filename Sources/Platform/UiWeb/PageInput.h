@@ -3,7 +3,8 @@
 // The messages a page sends its host, one JSON object each, read before anything acts on them:
 //
 //     {"type":"press","id":I}   {"type":"text","id":I,"value":S}   {"type":"focus","id":I}
-//     {"type":"key","key":"return"|"escape"}   {"type":"choose","id":I,"tag":S}   {"type":"step","id":I,"steps":N}
+//     {"type":"key","key":"return"|"escape"[,"focus":I]}   {"type":"choose","id":I,"tag":S}
+//     {"type":"step","id":I,"steps":N}
 //     {"type":"minutes","id":I,"minutes":N}   {"type":"size","id":I,"width":W,"height":H}
 //     {"type":"drag","id":I,"phase":"changed"|"ended","start":[X,Y],"location":[X,Y]}
 //
@@ -24,7 +25,7 @@ inline constexpr std::size_t kMaxPageText = 16 * 1024;
 struct PageEvent {
     enum class Kind { press, text, focus, key, choose, step, minutes, size, dragChanged, dragEnded };
     Kind kind = Kind::press;
-    std::string identity;
+    std::string identity; // for a key, the control the page has focused, if any
     std::string text; // a text field's value, or the tag chosen
     Key key = Key::returnKey;
     int steps = 0;

@@ -252,7 +252,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         case PageEvent::Kind::press: done = host.press(event.identity); break;
         case PageEvent::Kind::text: done = host.setText(event.identity, event.text); break;
         case PageEvent::Kind::focus: done = host.focus(event.identity); break;
-        case PageEvent::Kind::key: done = host.key(event.key); break;
+        case PageEvent::Kind::key: done = host.key(event.key, event.identity); break;
         case PageEvent::Kind::choose: done = host.choose(event.identity, event.text); break;
         case PageEvent::Kind::step: done = host.step(event.identity, event.steps); break;
         case PageEvent::Kind::minutes: done = host.setMinutes(event.identity, event.minutes); break;

@@ -110,10 +110,28 @@
     if (event.shiftKey) name += "shift+";
     return name + (event.key === "Enter" ? "enter" : event.key === "Escape" ? "escape" : event.key.toLowerCase());
   };
+  const isTextField = (element) => element.tagName === "INPUT" && (element.type === "text" || element.type === "password");
+  const focusedControl = () => {
+    const element = document.activeElement;
+    return element && element !== document.body && element.matches("a[href], button, input, select, summary, textarea, [tabindex]")
+      ? element : null;
+  };
   document.addEventListener("keydown", (event) => {
-    if (event.key === "Enter" || event.key === "Escape") {
+    if ((event.key === "Enter" || event.key === "Escape") && !(event.ctrlKey || event.metaKey || event.altKey)) {
+      const control = focusedControl();
+      // A focused button, link, menu or switch is activated by the browser itself on Enter and Space: the host's
+      // default action only runs from a text field or when no control has focus.
+      if (event.key === "Enter" && control && !isTextField(control)) return;
+      const menu = control?.closest("details[open]");
+      if (event.key === "Escape" && menu) {
+        menu.open = false;
+        menu.querySelector("summary").focus();
+        event.preventDefault();
+        return;
+      }
       event.preventDefault();
-      send({ type: "key", key: event.key === "Enter" ? "return" : "escape" });
+      const focus = control?.dataset.id;
+      send({ type: "key", key: event.key === "Enter" ? "return" : "escape", ...(focus ? { focus } : {}) });
       return;
     }
     if (!(event.ctrlKey || event.metaKey || event.altKey)) return;
