@@ -105,11 +105,16 @@ TEST(HtmlRenderer, ControlsShowTheValuesTheHostExpanded) {
         textField("Note", Binding<std::string>::to(note)),
         toggle("On", Binding<bool>([&] { return on.get(); }, [&](bool v) { on.set(v); })),
         picker("Pick", Binding<std::string>::to(choice), {text("One").tag("one"), text("Two").tag("two")}),
+        picker("Seg", Binding<std::string>::to(choice), {text("One").tag("one"), text("Two").tag("two")})
+            .pickerStyle(PickerStyle::segmented),
     }));
     const std::string markup = renderScene(RenderInputs{&host.tree(), host.presentations(), {}});
     EXPECT_NE(markup.find(R"(type="text" value="a&lt;b" placeholder="Note")"), std::string::npos) << markup;
     EXPECT_NE(markup.find(R"(role="switch" checked)"), std::string::npos) << markup;
     EXPECT_NE(markup.find(R"(<option value="two" selected>Two</option>)"), std::string::npos) << markup;
+    // A radio says it is chosen as radios do, not as a pressed button.
+    EXPECT_NE(markup.find(R"(role="radio" data-tag="one" aria-checked="false")"), std::string::npos) << markup;
+    EXPECT_NE(markup.find(R"(role="radio" data-tag="two" aria-checked="true")"), std::string::npos) << markup;
 }
 
 TEST(HtmlRenderer, EveryTextAPersonReadsPassesThroughTheWordingAndNothingElseDoes) {

@@ -1005,7 +1005,7 @@ private:
                 e.attribute("type", "button");
                 e.attribute("role", "radio");
                 e.attribute("data-tag", option.modifiers.tag);
-                e.attribute("aria-pressed", option.modifiers.tag == picker.shown ? "true" : "false");
+                e.attribute("aria-checked", option.modifiers.tag == picker.shown ? "true" : "false");
                 if (disabled) e.flag("disabled");
                 e.open(out_, "button");
                 this->node(option, {});

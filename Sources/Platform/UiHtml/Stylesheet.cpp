@@ -74,7 +74,7 @@ button,select,input{font:inherit;color:inherit}
 .picker{display:inline-flex;align-items:center;gap:.4em}
 .segmented{display:inline-flex;border:1px solid var(--control-border);border-radius:var(--control-radius);overflow:hidden}
 .segmented>button{border:none;background:none;padding:2px 10px}
-.segmented>button[aria-pressed=true]{background:var(--tint);color:#fff}
+.segmented>button[aria-checked=true]{background:var(--tint);color:#fff}
 .scroll{overflow:auto;flex:1 1 auto}
 .scroll.hidden-indicators{scrollbar-width:none}
 .list{display:flex;flex-direction:column;background:var(--control-background);border-radius:var(--control-radius);overflow:auto}
