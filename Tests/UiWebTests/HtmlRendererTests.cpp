@@ -79,7 +79,7 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
         {"a link keeps only a web or mail URL", withIdentity(link("Help", "javascript:alert(1)"), "1"),
          R"(<a class="button link" href="#" data-id="1"><span class="text">Help</span></a>)"},
         {"accessibility and help", text("a").accessibilityLabel("Alpha").help("Tip \"x\"").accessibilityAddTraits(AccessibilityTrait::header),
-         R"(<div class="node" title="Tip &quot;x&quot;" aria-label="Alpha" role="heading"><span class="text">a</span></div>)"},
+         R"(<div class="node" title="Tip &quot;x&quot;" aria-label="Alpha" role="heading" aria-level="2"><span class="text">a</span></div>)"},
         {"a stack with a spacer takes the room offered, the spacer's minimum runs along it, and the stack around grows with it",
          hstack({vstack({spacer(10)})}),
          R"(<div class="node" style="align-self:stretch;flex-grow:1;"><div class="hstack" style="gap:8px;align-items:center;flex-grow:1;">)"

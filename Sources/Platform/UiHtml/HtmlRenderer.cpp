@@ -523,7 +523,11 @@ private:
         for (auto trait : a.addedTraits) {
             switch (trait) {
             case AccessibilityTrait::button: e.attribute("role", "button"); break;
-            case AccessibilityTrait::header: e.attribute("role", "heading"); break;
+            case AccessibilityTrait::header:
+                // A header heads a section of its window, whose title is the first level.
+                e.attribute("role", "heading");
+                e.attribute("aria-level", "2");
+                break;
             case AccessibilityTrait::link: e.attribute("role", "link"); break;
             case AccessibilityTrait::image: e.attribute("role", "img"); break;
             case AccessibilityTrait::toggle: e.attribute("role", "switch"); break;
