@@ -155,10 +155,10 @@ void AppProcess::postHostNotices() {
 }
 
 void AppProcess::startTray() {
-    busQueue_ = std::make_unique<platform::LiveSerialQueue>("tray");
     const auto monitor = (*values_)[sessionMonitor];
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
-        .bus = *busQueue_,
+        // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
+        .bus = main_,
         .main = main_,
         .address = {},
         .id = std::string(AppIdentity::bundleID),

@@ -15,7 +15,6 @@
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Preferences/PreferencesDomain.h"
 #include "Platform/Preferences/SharedValues.h"
-#include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/TaskGroup.h"
 #include "Platform/Tray/StatusItem.h"
@@ -79,7 +78,6 @@ private:
     std::unique_ptr<platform::ObservationScheduler> observation_;
     std::unique_ptr<platform::Observer> trayTitle_;
     std::unique_ptr<platform::StatusItem> tray_;
-    std::unique_ptr<platform::LiveSerialQueue> busQueue_;
     platform::TaskGroup loops_;
     bool quitting_ = false;
 };

@@ -14,7 +14,6 @@
 #include "DaemonClient/AppHostKey.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Text/Collation.h"
-#include "Platform/Runtime/LiveSerialQueue.h"
 
 #include <cstdlib>
 

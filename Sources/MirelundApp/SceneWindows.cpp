@@ -1,7 +1,7 @@
 #include "MirelundApp/SceneWindows.h"
 
 #include "AppFeature/Settings/DockPresence.h"
-#include "MirelundCore/Date.h"
+#include "DaemonClient/TimeSourceKey.h"
 #include "MirelundCore/Identities.h"
 
 #include <fmt/format.h>
@@ -13,13 +13,11 @@ namespace {
 
 using platform::ui::ViewHost;
 
-[[nodiscard]] ViewHost::Clock liveClock() {
+// Frames are dated by the registry's wall clock, the one every model reads.
+[[nodiscard]] ViewHost::Clock liveClock(const platform::DependencyValues& values) {
     return {
         .now = [] { return std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now().time_since_epoch()); },
-        .date = [] {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            return Date::fromUnixSeconds(std::chrono::duration<double>(now).count()).sinceReferenceDate;
-        },
+        .date = [time = values[timeSource]] { return time->wallClock().sinceReferenceDate; },
     };
 }
 
@@ -44,7 +42,7 @@ SceneWindows::SceneWindows(Settings settings)
             }
         };
         environment.dismiss = [this, scene] { close(scene); };
-        auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(),
+        auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
                                                platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
                                                std::move(environment), sceneContent(scene));
         host->start();

@@ -44,6 +44,29 @@ TEST(LastCall, WordsTheNoticeForTheNextStart) {
     EXPECT_EQ(LastCall::next(std::vector{deepWork()}, monday(9, 0), kUTC)->occurrence, monday(9, 0) + 7 * 86'400);
 }
 
+// A table case's own world with the deep-work schedule and the service running over it until the case ends.
+struct LastCallCase {
+    explicit LastCallCase(const std::function<void(ScheduleWorld&)>& before = {}) {
+        world.daemon.set.schedules = {deepWork()};
+        if (before) before(world);
+        service = std::make_shared<LastCallService>(world.lastCallDependencies());
+        task = world.start(service->run());
+    }
+    ~LastCallCase() {
+        task->cancel();
+        world.clock.runReady();
+    }
+    [[nodiscard]] std::vector<std::string> postedTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& notice : world.notices.posted) titles.push_back(notice.title);
+        return titles;
+    }
+
+    ScheduleWorld world;
+    std::shared_ptr<LastCallService> service;
+    std::unique_ptr<platform::testing::TaskProbe<void>> task;
+};
+
 class LastCallServiceTest : public ::testing::Test {
 protected:
     LastCallServiceTest() { world.daemon.set.schedules = {deepWork()}; }
@@ -118,11 +141,8 @@ TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScheduleWorld caseWorld;
-        caseWorld.daemon.set.schedules = {deepWork()};
-        c.before(caseWorld);
-        auto lastCall = std::make_shared<LastCallService>(caseWorld.lastCallDependencies());
-        auto task = caseWorld.start(lastCall->run());
+        LastCallCase running(c.before);
+        auto& caseWorld = running.world;
         caseWorld.clock.advance(std::chrono::seconds(3'480)); // 08:58
         c.whilePlanned(caseWorld);
         caseWorld.clock.advance(std::chrono::seconds(60));
@@ -132,8 +152,6 @@ TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
         } else {
             EXPECT_GE(caseWorld.daemon.reads, c.schedulesReads);
         }
-        task->cancel();
-        caseWorld.clock.runReady();
     }
 }
 
@@ -161,10 +179,8 @@ TEST_F(LastCallServiceTest, ASleepBeforeTheNoticeNeitherLosesNorDelaysIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScheduleWorld caseWorld;
-        caseWorld.daemon.set.schedules = {deepWork()};
-        auto lastCall = std::make_shared<LastCallService>(caseWorld.lastCallDependencies());
-        auto task = caseWorld.start(lastCall->run());
+        LastCallCase running;
+        auto& caseWorld = running.world;
         caseWorld.clock.advance(10min);
         caseWorld.clock.suspend(c.asleep);
         if (const double toNotice = monday(8, 59) - caseWorld.now(); toNotice > 0) {
@@ -172,11 +188,7 @@ TEST_F(LastCallServiceTest, ASleepBeforeTheNoticeNeitherLosesNorDelaysIt) {
             EXPECT_TRUE(caseWorld.notices.posted.empty()) << "nothing before 08:59";
             caseWorld.clock.advance(1s);
         }
-        std::vector<std::string> titles;
-        for (const auto& notice : caseWorld.notices.posted) titles.push_back(notice.title);
-        EXPECT_EQ(titles, c.titles);
-        task->cancel();
-        caseWorld.clock.runReady();
+        EXPECT_EQ(running.postedTitles(), c.titles);
     }
 }
 
@@ -197,19 +209,13 @@ TEST_F(LastCallServiceTest, AClockSetPlansTheWaitAgain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScheduleWorld caseWorld;
-        caseWorld.daemon.set.schedules = {deepWork()};
-        auto lastCall = std::make_shared<LastCallService>(caseWorld.lastCallDependencies());
-        auto task = caseWorld.start(lastCall->run());
+        LastCallCase running;
+        auto& caseWorld = running.world;
         caseWorld.clock.advance(10min);
         caseWorld.clock.setWallClock(kWorldWallStart + std::chrono::duration_cast<platform::Duration>(
                                                           std::chrono::duration<double>(c.setTo - monday(8, 0))));
         caseWorld.clock.advance(c.thenAdvance);
-        std::vector<std::string> titles;
-        for (const auto& notice : caseWorld.notices.posted) titles.push_back(notice.title);
-        EXPECT_EQ(titles, c.titles);
-        task->cancel();
-        caseWorld.clock.runReady();
+        EXPECT_EQ(running.postedTitles(), c.titles);
     }
 }
 
