@@ -25,8 +25,16 @@ boost::asio::awaitable<void> returning() { co_return; }
 } // namespace
 
 FilterInstallerKey::Value FilterInstallerKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<FilterInstaller>(unbuilt(values, "FilterInstaller.refresh"),
-                                             unbuilt(values, "FilterInstaller.observeChanges"));
+    auto installer = std::make_shared<FilterInstaller>(unbuilt(values, "FilterInstaller.refresh"),
+                                                       unbuilt(values, "FilterInstaller.observeChanges"));
+    installer->configuration = [reportIssue = values.issueReporter()] {
+        reportIssue(unimplementedIssue("FilterInstaller.configuration"));
+        return FilterConfiguration::unknown;
+    };
+    installer->performStepAction = [reportIssue = values.issueReporter()] {
+        reportIssue(unimplementedIssue("FilterInstaller.perform"));
+    };
+    return installer;
 }
 
 FilterInstallerKey::Value FilterInstallerKey::testValue(const platform::DependencyValues& values) {

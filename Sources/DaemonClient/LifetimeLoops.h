@@ -17,10 +17,16 @@ namespace mirelund::app {
 
 using LoopOperation = std::function<boost::asio::awaitable<void>()>;
 
+// The content filter's configuration as the installer last read it.
+enum class FilterConfiguration { unknown, absent, off, on };
+
 // Reads the filter's configuration and extension once (`refresh`), then follows their changes.
 struct FilterInstaller {
     LoopOperation refresh;
     LoopOperation observeChanges;
+    std::function<FilterConfiguration()> configuration = [] { return FilterConfiguration::unknown; };
+    // Starts the action the installer's current step offers, if it offers one, and returns at once.
+    std::function<void()> performStepAction = [] {};
 };
 // A test or preview that resolves the shared installer rather than injecting one is told so.
 struct FilterInstallerKey {

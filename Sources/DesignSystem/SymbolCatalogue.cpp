@@ -7,7 +7,7 @@ namespace mirelund::design {
 namespace {
 
 // Kept sorted so that a look-up is a binary search.
-constexpr std::array<std::string_view, 60> kNames = {
+constexpr std::array<std::string_view, 61> kNames = {
     "app.dashed",
     "arrow.down.circle.fill",
     "arrow.triangle.2.circlepath",
@@ -41,6 +41,7 @@ constexpr std::array<std::string_view, 60> kNames = {
     "folder.badge.gearshape",
     "gamecontroller.fill",
     "gearshape",
+    "gearshape.arrow.trianglehead.2.clockwise.rotate.90",
     "globe.americas.fill",
     "hand.raised.fill",
     "hourglass",

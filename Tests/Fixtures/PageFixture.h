@@ -11,10 +11,12 @@
 #include "Platform/UiWeb/WebHost.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
 
     platform::LiveSerialQueue main{"main"};
     platform::TaskQueue tasks;
+    // Puts the pages' texts into this system's words; absent: as the views give them.
+    std::function<std::string(std::string_view)> wording;
 
     [[nodiscard]] platform::Logger logger(const char* category) const {
         return platform::Logger(sink_, "com.example.mirelund.app", category);
@@ -57,6 +61,7 @@ public:
             platform::ui::web::WebHostOptions options;
             options.addressFile = argv[1];
             options.resources = argv[2];
+            options.wording = wording;
             web_ = std::make_unique<platform::ui::web::WebHost>(main, logger("web"), options);
             for (const auto& scene : scenes) web_->addScene(scene.name, *scene.host, title);
             auto started = web_->start();

@@ -40,7 +40,7 @@ Node columnInFixedFrame() {
     return hstack(VerticalAlignment::center, 0,
                   {
                       view(LayoutColumn{}).opacity(0.99).offset(0, 0).frame(column).accessibilityIdentifier("column"),
-                      text("Beside").padding(14).frame(Frame::filling(Alignment::center())).background(Color::named("gray")),
+                      text("Beside").padding(14).frame(Frame::filling(Alignment::center())).background(Color::named("gray").withOpacity(0.3)),
                   })
         .frame(680, 340)
         .accessibilityIdentifier("card");

@@ -1,9 +1,11 @@
-// The host's bookkeeping by identity: private state, lifecycle calls, presentations, the environment, and the
-// sizes that geometry readers and canvases are given.
+// The host's bookkeeping by identity: private state, lifecycle calls, presentations, the environment, the
+// sizes that geometry readers and canvases are given, and the parts of the tree a commit keeps as they were.
 
 #include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Observation/Observed.h"
+#include "Platform/Ui/Testing/FixtureScene.h"
+#include "Platform/Ui/Testing/TreeDump.h"
 #include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"
@@ -165,6 +167,26 @@ TEST(UiHost, TasksRunWhileTheirViewIsShownAndFailuresAreLogged) {
     ui.host.reset(); // nothing is left to cancel, and nothing runs later
     ui.advance(7200);
     EXPECT_EQ(log.back(), "cancel c");
+}
+
+// A task whose last step changes its own id ends before its completion is delivered; the commit that runs
+// in between must not cancel what is already gone.
+boost::asio::awaitable<void> raiseUpTo(const TaskQueue& tasks, Observed<int>* key, int last) {
+    co_await tasks.sleep(std::chrono::seconds(1));
+    if (key->get() < last) key->set(key->get() + 1);
+}
+
+TEST(UiHost, ATaskThatEndsByReplacingItselfIsNotCancelledAfterItsEnd) {
+    UiHarness ui;
+    Observed<int> key{0};
+    const TaskQueue& tasks = ui.tasks;
+    ui.show(geometryReader([&](Size) {
+        const int k = key.get();
+        return text(std::to_string(k)).task(withTask(k, TaskPriority::utility, [&] { return raiseUpTo(tasks, &key, 3); }));
+    }));
+    ui.advance(10);
+    EXPECT_TRUE(ui.driver().find(byText("3")));
+    EXPECT_EQ(ui.host->runningTaskCount(), 0u);
 }
 
 TEST(UiHost, DestroyingTheHostCancelsItsTasks) {
@@ -414,6 +436,225 @@ TEST(UiHost, GeometryReadersAndCanvasesUseTheReportedSize) {
     ASSERT_EQ(recorded()->commands.size(), 1u);
     auto& stroke = std::get<StrokeCommand>(recorded()->commands[0].operation);
     EXPECT_EQ(stroke.path.elements().back(), PathElement(LineTo{{80, 30}}));
+}
+
+// Every node shown, layers included, is the one the host finds by its identity: input goes to the node on screen.
+void expectFoundWhereShown(const ViewHost& host) {
+    auto visit = [&](auto& self, const Node& node) -> void {
+        EXPECT_EQ(host.find(node.identity), &node) << node.identity;
+        if (node.modifiers.background)
+            for (const auto& c : node.modifiers.background->content) self(self, c);
+        if (node.modifiers.overlay)
+            for (const auto& c : node.modifiers.overlay->content) self(self, c);
+        for (const auto& child : node.children) self(self, child);
+    };
+    visit(visit, host.tree());
+    for (const auto& shown : host.presentations()) visit(visit, shown.node);
+}
+
+// The parts of the tree that a commit keeps: what it expands again, and that the tree it ends with is the one a
+// host showing the same models from nothing would show.
+class UiHostKeptParts : public ::testing::Test {
+protected:
+    UiHarness ui;
+    ui::testing::FixtureModels models{ui.tasks};
+
+    void SetUp() override {
+        models.lists.setNames(ui::testing::fixtureListNames(24));
+        ui.show(ui::testing::fixtureScene(models));
+    }
+
+    Identity shownEndingWith(const std::string& end) const {
+        for (const auto& identity : ui.host->identities())
+            if (identity.ends_with(end)) return identity;
+        ADD_FAILURE() << "nothing shown ends with " << end;
+        return {};
+    }
+
+    // The tree as a fresh host over the same models shows it, with every identity.
+    std::string freshTree() {
+        ViewHost fresh(*ui.main, ui.tasks, ViewHost::Clock{[this] { return ui.clock.now(); }},
+                       Logger(ui.sink, "com.example.mirelund.app", "ui"), {}, ui::testing::fixtureScene(models));
+        fresh.start();
+        return withIdentities(fresh);
+    }
+    static std::string withIdentities(const ViewHost& host) {
+        std::string out = ui::testing::dumpTree(host.tree());
+        auto visit = [&](auto& self, const Node& node) -> void {
+            out += node.identity + "\n";
+            for (const auto& child : node.children) self(self, child);
+        };
+        visit(visit, host.tree());
+        return out;
+    }
+};
+
+TEST_F(UiHostKeptParts, AChangeExpandsAgainOnlyThePartsItTouches) {
+    ViewHost& host = *ui.host;
+    const Identity header = shownEndingWith(":TimerHeader");
+    const Identity lists = shownEndingWith(":ListSection");
+    const Identity rowName = shownEndingWith("#List 3:ListRow/0:hstack/1:text");
+    const Node* rowNameNode = host.find(rowName);
+    const auto headerExpanded = host.expandedCommit(header);
+    const auto listsExpanded = host.expandedCommit(lists);
+    ASSERT_GT(listsExpanded, 0u);
+    EXPECT_EQ(host.expandedCommit(rowName), 0u); // not a component
+
+    models.timer.setMinutes(30);
+    ui.clock.runReady();
+    EXPECT_GT(host.expandedCommit(header), headerExpanded);
+    EXPECT_EQ(host.expandedCommit(lists), listsExpanded);
+    EXPECT_EQ(host.find(rowName), rowNameNode); // the very node, not a copy
+    EXPECT_TRUE(host.accepts(shownEndingWith("#List 3:ListRow/0:hstack/4:button")));
+
+    models.lists.select("List 3");
+    ui.clock.runReady();
+    EXPECT_GT(host.expandedCommit(lists), listsExpanded);
+    EXPECT_GT(host.expandedCommit(shownEndingWith("#List 3:ListRow")), listsExpanded);
+    EXPECT_EQ(host.expandedCommit(shownEndingWith("#List 4:ListRow")), listsExpanded);
+}
+
+TEST_F(UiHostKeptParts, AfterEachChangeTheTreeIsTheOneAFreshHostShows) {
+    auto d = ui.driver();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"minutes", [&] { models.timer.setMinutes(30); }},
+        {"a row selected", [&] { models.lists.select("List 3"); }},
+        {"a bound switch", [&] { models.timer.setRunning(true); }},
+        {"a bound text", [&] { models.note.set("deep work"); }},
+        {"rows removed", [&] { models.lists.setNames(ui::testing::fixtureListNames(5)); }},
+        {"rows back in another order", [&] { models.lists.setNames({"List 9", "List 3", "List 1"}); }},
+        {"the sheet opened", [&] { ASSERT_TRUE(d.press(byText("Details"))); }},
+        {"minutes under the sheet", [&] { models.timer.setMinutes(35); }},
+        {"the sheet closed", [&] { ASSERT_TRUE(d.key(Key::escape)); }},
+        {"selection cleared and minutes", [&] {
+             models.lists.select(std::nullopt);
+             models.timer.setMinutes(40);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ui.clock.runReady();
+        EXPECT_EQ(withIdentities(*ui.host), freshTree());
+        expectFoundWhereShown(*ui.host);
+    }
+    EXPECT_TRUE(ui.host->presentations().empty());
+    // Every shown control still takes input: the index follows the kept parts.
+    for (const auto& identity : ui.host->identities()) EXPECT_TRUE(ui.host->accepts(identity)) << identity;
+}
+
+TEST(UiHost, APartKeptWholeKeepsItsTasksAndLifecycleAndAGonePartEndsThem) {
+    UiHarness ui;
+    Observed<std::string> title{"Lists"};
+    Observed<std::vector<std::string>> rows{{"a", "b"}};
+    std::vector<std::string> log;
+    struct KeptRow {
+        std::string name;
+        std::vector<std::string>* log;
+        const TaskQueue* tasks;
+        bool operator==(const KeptRow&) const = default;
+        Node body(ViewContext&) const {
+            auto* calls = log;
+            const TaskQueue* queue = tasks;
+            const std::string n = name;
+            return text(name)
+                .onAppear([calls, n] { calls->push_back("appear " + n); })
+                .onDisappear([calls, n] { calls->push_back("disappear " + n); })
+                .task(withTask(0, TaskPriority::utility, [queue, calls, n] { return runUntilCancelled(*queue, calls, n); }));
+        }
+    };
+    struct KeptRows {
+        Observed<std::vector<std::string>>* rows;
+        std::vector<std::string>* log;
+        const TaskQueue* tasks;
+        bool operator==(const KeptRows&) const = default;
+        Node body(ViewContext&) const {
+            std::vector<Node> children;
+            for (const auto& r : rows->get()) children.push_back(view(KeptRow{r, log, tasks}).id(r));
+            return vstack(std::move(children));
+        }
+    };
+    struct KeptTitle {
+        Observed<std::string>* title;
+        bool operator==(const KeptTitle&) const = default;
+        Node body(ViewContext&) const { return text(title->get()); }
+    };
+    ui.show(vstack({view(KeptTitle{&title}), view(KeptRows{&rows, &log, &ui.tasks})}));
+    ui.clock.runReady();
+    EXPECT_EQ(log, (std::vector<std::string>{"appear a", "appear b", "start a", "start b"}));
+    EXPECT_EQ(ui.host->runningTaskCount(), 2u);
+
+    log.clear();
+    title.set("Block lists"); // the rows' part is kept whole
+    ui.clock.runReady();
+    EXPECT_TRUE(ui.driver().find(byText("Block lists")));
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(ui.host->runningTaskCount(), 2u);
+
+    rows.set({"b"});
+    ui.clock.runReady();
+    EXPECT_EQ(log, (std::vector<std::string>{"disappear a", "cancel a"}));
+    EXPECT_EQ(ui.host->runningTaskCount(), 1u);
+    EXPECT_FALSE(ui.driver().find(byText("a")));
+}
+
+TEST(UiHost, AComponentInALayerOfAKeptPartIsFoundWhereItIsShown) {
+    UiHarness ui;
+    Observed<int> count{0};
+    struct LayerBadge {
+        std::string name;
+        bool operator==(const LayerBadge&) const = default;
+        Node body(ViewContext&) const { return button(name, [] {}); }
+    };
+    struct LayerCount {
+        Observed<int>* count;
+        bool operator==(const LayerCount&) const = default;
+        Node body(ViewContext&) const { return text(std::to_string(count->get())); }
+    };
+    struct LayerScene {
+        Observed<int>* count;
+        bool operator==(const LayerScene&) const = default;
+        Node body(ViewContext&) const {
+            return vstack({view(LayerCount{count}),
+                           view(LayerBadge{"front"}).background(view(LayerBadge{"back"})).overlay(view(LayerBadge{"over"}))});
+        }
+    };
+    ui.show(view(LayerScene{&count}));
+    for (int i = 1; i <= 3; ++i) {
+        count.set(i);
+        ui.clock.runReady();
+        expectFoundWhereShown(*ui.host);
+    }
+    // The scene's own part expanded again, the badges' parts kept: still found where they are shown.
+    ui.host->setEnvironment(EnvironmentValues{});
+    ui.clock.runReady();
+    count.set(4);
+    ui.clock.runReady();
+    expectFoundWhereShown(*ui.host);
+    EXPECT_TRUE(ui.driver().press(byText("back")));
+}
+
+TEST(UiHost, ASizeReportedInsideAComponentExpandsItsPartAgain) {
+    UiHarness ui;
+    struct Measured {
+        bool operator==(const Measured&) const = default;
+        Node body(ViewContext&) const {
+            return vstack({text("title"), geometryReader([](Size size) { return text("width " + std::to_string(int(size.width))); })});
+        }
+    };
+    ui.show(vstack({view(Measured{})}));
+    auto d = ui.driver();
+    ASSERT_TRUE(d.find(byText("width 0")));
+    Identity reader;
+    for (const auto& identity : ui.host->identities())
+        if (ui.host->find(identity)->as<GeometryReader>()) reader = identity;
+    ui.host->reportSize(reader, {320, 200});
+    ui.clock.runReady();
+    EXPECT_TRUE(d.find(byText("width 320")));
 }
 
 } // namespace

@@ -59,13 +59,14 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<div class="node"><div class="box" style="opacity:0.5;transform:translate(2px,-3px);">)"
          R"(<div class="box" style="overflow:hidden;border-radius:4px;"><span class="text">a</span></div></div></div>)"},
         {"a named colour with opacity", text("a").foregroundStyle(Color::named("accent").withOpacity(0.5)),
-         R"(<div class="node" style="color:color-mix(in srgb,var(--color-accent) 50%,transparent);"><span class="text">a</span></div>)"},
+         R"(<div class="node" style="color:color-mix(in srgb,var(--text-accent,var(--color-accent)) 50%,transparent);"><span class="text">a</span></div>)"},
         {"a literal colour", text("a").foregroundStyle(Color::rgb(1, 0, 0, 0.25)),
          R"(<div class="node" style="color:rgba(255,0,0,0.25);"><span class="text">a</span></div>)"},
         {"a name that is no token is never written", text("a").foregroundStyle(Color::named("x);}body{color:red")),
          R"(<div class="node" style="color:transparent;"><span class="text">a</span></div>)"},
         {"a hierarchical level and a tint", text("a").foregroundStyle(HierarchicalStyle::secondary).tint(Color::named("green")),
-         R"(<div class="node" style="color:var(--label-secondary);--tint:var(--color-green);"><span class="text">a</span></div>)"},
+         R"(<div class="node" style="color:var(--label-secondary);--tint:var(--color-green);--tint-text:var(--text-green,var(--color-green));)"
+         R"(--tint-strong:var(--strong-green,var(--color-green));"><span class="text">a</span></div>)"},
         {"a font with its weight and digits", text("1").font(Font{TextStyle::caption}).fontWeight(FontWeight::bold).monospacedDigit(),
          R"(<div class="node" style="font-size:var(--font-caption);font-weight:700;font-variant-numeric:tabular-nums;"><span class="text">1</span></div>)"},
         {"a symbol of the set", symbol("lock.fill"),
@@ -79,7 +80,7 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
         {"a link keeps only a web or mail URL", withIdentity(link("Help", "javascript:alert(1)"), "1"),
          R"(<a class="button link" href="#" data-id="1"><span class="text">Help</span></a>)"},
         {"accessibility and help", text("a").accessibilityLabel("Alpha").help("Tip \"x\"").accessibilityAddTraits(AccessibilityTrait::header),
-         R"(<div class="node" title="Tip &quot;x&quot;" aria-label="Alpha" role="heading" aria-level="2"><span class="text">a</span></div>)"},
+         R"(<div class="node" title="Tip &quot;x&quot;" role="heading" aria-level="2" aria-label="Alpha"><span class="text">a</span></div>)"},
         {"a stack with a spacer takes the room offered, the spacer's minimum runs along it, and the stack around grows with it",
          hstack({vstack({spacer(10)})}),
          R"(<div class="node" style="align-self:stretch;flex-grow:1;"><div class="hstack" style="gap:8px;align-items:center;flex-grow:1;">)"
@@ -93,6 +94,111 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(markupOf(c.node), c.markup);
+    }
+}
+
+// What assistive technology reads goes on the element that has the role: the control, picture or dialog itself,
+// or a view's own box where its traits give it one.
+struct SpokenCase {
+    const char* name;
+    Node node;
+    std::vector<std::string> written;
+    std::vector<std::string> absent = {};
+};
+
+TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasTheRole) {
+    Binding<bool> off([] { return false; }, [](bool) {});
+    Binding<std::string> empty([] { return std::string(); }, [](std::string) {});
+    Binding<double> five([] { return 5.0; }, [](double) {});
+    // The host fills in the list's chosen row as it expands the tree.
+    auto chosenSecond = [](Node list) {
+        list.as<List>()->shown = "b";
+        return list;
+    };
+    Binding<std::optional<std::string>> none([] { return std::optional<std::string>(); }, [](std::optional<std::string>) {});
+    const std::string aButton = R"(<button class="button automatic" type="button" data-id="")";
+    SpokenCase cases[] = {
+        {"a label names the button, not a box around it", button("Select", [] {}).accessibilityLabel("Select List 1"),
+         {aButton + R"( aria-label="Select List 1"><span class="text">Select</span></button>)"}, {"<div"}},
+        {"a hint describes it", button("Go", [] {}).accessibilityHint("Starts now"), {aButton + R"( aria-description="Starts now">)"}},
+        {"a value follows the name where the role has none", button("Sound", [] {}).accessibilityValue("On"),
+         {aButton + R"( aria-label="Sound, On">)"}},
+        {"an identifier and help", button("Go", [] {}).accessibilityIdentifier("go").help("Tip"),
+         {aButton + R"( title="Tip" data-testid="go">)"}},
+        {"hidden", button("Go", [] {}).accessibilityHidden(), {aButton + R"( aria-hidden="true">)"}},
+        {"a view pressed like a button is reached like one", text("Open").onTapGesture([] {}).accessibilityAddTraits(AccessibilityTrait::button),
+         {R"(<div class="tappable node" data-id="" data-tap="1" role="button" tabindex="0">)"}},
+        {"a header has a level", text("Lists").accessibilityAddTraits(AccessibilityTrait::header),
+         {R"(<div class="node" role="heading" aria-level="2"><span class="text">Lists</span></div>)"}},
+        {"a link", text("More").accessibilityAddTraits(AccessibilityTrait::link), {R"(<div class="node" role="link">)"}},
+        {"a drawing that is a picture", shape(Circle{}).accessibilityAddTraits(AccessibilityTrait::image).accessibilityLabel("A dot"),
+         {R"(role="img" aria-label="A dot">)"}},
+        {"a picture without a name stays a drawing", shape(Circle{}).accessibilityAddTraits(AccessibilityTrait::image), {}, {"role="}},
+        {"a toggle is a switch that says whether it is on",
+         button("Mute", [] {}).accessibilityAddTraits(AccessibilityTrait::toggle).accessibilityAddTraits(AccessibilityTrait::selected),
+         {aButton + R"( role="switch" aria-checked="true">)"}},
+        {"a selected view that is no option is the current one",
+         button("Blue", [] {}).accessibilityAddTraits(AccessibilityTrait::selected), {aButton + R"( aria-current="true">)"}},
+        {"a removed trait is gone",
+         text("a").accessibilityAddTraits(AccessibilityTrait::header).accessibilityRemoveTraits(AccessibilityTrait::header), {}, {"role="}},
+        {"children ignored: one text, the content hidden",
+         hstack({shape(Circle{}), shape(Circle{})}).accessibilityElement(AccessibilityChildren::ignore).accessibilityLabel("Page 1 of 4"),
+         {R"(<span class="spoken">Page 1 of 4</span><div class="box" style="flex-grow:1;align-self:stretch;" aria-hidden="true"><div class="hstack")"}},
+        {"children combined: their texts as one, hidden symbols left out",
+         hstack({symbol("lock").accessibilityHidden(), vstack({text("An update is ready"), text("Version 1.1")})})
+             .accessibilityElement(AccessibilityChildren::combine),
+         {R"(<span class="spoken">An update is ready, Version 1.1</span>)"}},
+        {"around controls the name heads a group instead",
+         hstack({text("Extend"), button("15 min", [] {})}).accessibilityElement(AccessibilityChildren::combine),
+         {R"(<div class="node" role="group" aria-label="Extend, 15 min">)"}, {"spoken"}},
+        {"a field is named by its title", textField("Name", empty),
+         {R"(placeholder="Name" autocomplete="off" maxlength="5000" data-id="" aria-label="Name">)"}},
+        {"or by its label", textField("Name", empty).accessibilityLabel("List name"), {R"(aria-label="List name">)"}},
+        {"a menu picker's select is named by the title", picker("Length", empty, {text("5").tag("5")}),
+         {R"(<select class="field control" data-id="" aria-label="Length">)"}},
+        {"an icon-only button says its title", button(label("Delete", "trash").labelStyle(LabelStyle::iconOnly), [] {}),
+         {R"(<span class="spoken">Delete</span>)"}},
+        {"a named symbol is a picture, any other decorates", hstack({symbol("lock").accessibilityLabel("Locked"), symbol("lock")}),
+         {R"(role="img" aria-label="Locked"></span>)", R"x(<span class="symbol" style="--icon:url(icons/outline/lock.svg)" aria-hidden="true">)x"}},
+        {"a switch's modifiers go on its input", toggle("Sound", off).accessibilityHint("Plays a chime"),
+         {R"(<input class="control" type="checkbox" role="switch" data-id="" aria-description="Plays a chime">)"}},
+        {"a picture's name is its alternative text", image("logo.png").accessibilityLabel("Mirelund"), {R"(alt="Mirelund">)"}},
+        {"a stepper is a group named by its title", stepper("Minutes", five, 1, 0, 10),
+         {R"(<div class="stepper" data-id="" role="group" aria-label="Minutes">)"}},
+        {"a progress bar is named by its label and says its value", progressView(0.5, 1, "Copying").accessibilityValue("Half"),
+         {R"(<progress class="progress" value="0.5" max="1" aria-label="Copying" aria-valuetext="Half">)"}},
+        {"a list is named, its rows take focus from the chosen one and carry their own modifiers",
+         chosenSecond(list(none, {text("A").tag("a"), text("B").tag("b").accessibilityLabel("Bee")}).accessibilityLabel("Lists")),
+         {R"(<div class="list" role="listbox" data-id="" aria-label="Lists">)",
+          R"(<div class="row" role="option" data-tag="a" aria-selected="false" tabindex="-1">)",
+          R"(<div class="row" role="option" data-tag="b" aria-selected="true" tabindex="0" aria-label="Bee"><span class="text">B</span>)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string markup = markupOf(c.node);
+        for (const auto& fragment : c.written) EXPECT_NE(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
+        for (const auto& fragment : c.absent) EXPECT_EQ(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
+    }
+}
+
+// A dialog is named by its title, a sheet by the first text it shows; modal layers say so.
+TEST(HtmlRenderer, PresentationsAreNamedDialogs) {
+    auto presented = [](PresentationKind kind, std::string title, Node content) {
+        Node node{PresentedView{kind, std::move(title), {}}};
+        node.children.push_back(std::move(content));
+        return ShownPresentation{"0", "0/sheet", kind, std::move(node)};
+    };
+    const ShownPresentation shown[] = {
+        presented(PresentationKind::sheet, {}, vstack({symbol("lock").accessibilityHidden(), text("Details"), button("Done", [] {})})),
+        presented(PresentationKind::alert, "Sure?", button("OK", [] {})),
+        presented(PresentationKind::popover, {}, text("Tip")),
+    };
+    const Node tree = text("Behind");
+    const std::string markup = renderScene(RenderInputs{&tree, shown, {}});
+    for (const char* layer : {R"(data-layer="0/sheet" role="dialog" aria-modal="true" aria-label="Details">)",
+                              R"(data-layer="0/sheet" role="alertdialog" aria-modal="true" aria-label="Sure?">)",
+                              R"(data-layer="0/sheet" role="dialog" aria-label="Tip">)"}) {
+        EXPECT_NE(markup.find(layer), std::string::npos) << layer << "\n" << markup;
     }
 }
 
@@ -142,8 +248,8 @@ TEST(HtmlRenderer, EveryTextAPersonReadsPassesThroughTheWordingAndNothingElseDoe
     const std::string markup = renderScene(inputs);
 
     for (const char* worded :
-         {R"(<span class="text">[Hello]</span>)", R"(title="[Tip]")", R"(aria-label="[Alpha]")",
-          R"(aria-description="[Hint]")", R"(aria-valuetext="[Half]")", R"(<span class="text">[Lab]</span>)",
+         {R"(<span class="text">[Hello]</span>)", R"(title="[Tip]")", R"(<span class="spoken">[Alpha], [Half]</span>)",
+          R"(aria-description="[Hint]")", R"(<span class="text">[Lab]</span>)",
           R"(<span class="text">[Go]</span>)", R"(placeholder="[Note]")", R"(<span class="text">[Pick]</span>)",
           R"(>[One]</option>)", R"(>[Two]</option>)", R"(aria-label="[Seg]")", R"(<span class="text">[A]</span>)",
           R"(<summary class="button">[More]</summary>)", R"(<span class="text">[Item]</span>)",

@@ -6,6 +6,7 @@
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Ui/Testing/FixtureScene.h"
 #include "Platform/Ui/ViewHost.h"
+#include "Platform/UiHtml/HtmlRenderer.h"
 #include "Platform/UiWeb/WebHost.h"
 
 #include <boost/asio/connect.hpp>
@@ -50,6 +51,37 @@ int connectTo(unsigned short port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     return fd;
+}
+
+// The page's markup after a message from the host, applied as the page applies it: a whole scene replaces it,
+// and each part replaces the element that carries its identity. False when a part's place is not found.
+bool applyToPage(std::string& page, const std::string& message) {
+    if (message.starts_with(R"(<main id="scene">)")) {
+        page = message;
+        return true;
+    }
+    // The end of the element that starts at `at`: parts are div elements, and their text has no raw '<'.
+    auto elementEnd = [](const std::string& markup, std::size_t at) {
+        int depth = 0;
+        for (std::size_t i = at; i < markup.size(); ++i) {
+            if (markup.compare(i, 4, "<div") == 0) ++depth;
+            else if (markup.compare(i, 6, "</div>") == 0 && --depth == 0) return i + 6;
+        }
+        return std::string::npos;
+    };
+    for (std::size_t at = 0; at < message.size();) {
+        const auto end = elementEnd(message, at);
+        const auto tagEnd = message.find('>', at);
+        const auto node = message.find(" data-node=\"", at);
+        if (end == std::string::npos || node == std::string::npos || node > tagEnd) return false;
+        const std::string key = message.substr(node, message.find('"', node + 12) + 1 - node);
+        const auto attribute = page.find(key);
+        if (attribute == std::string::npos) return false;
+        const auto start = page.rfind("<div", attribute);
+        page.replace(start, elementEnd(page, start) - start, message, at, end - at);
+        at = end;
+    }
+    return true;
 }
 
 std::string readAll(int fd) {
@@ -121,6 +153,35 @@ protected:
     }
 
     std::string self() const { return "127.0.0.1:" + std::to_string(port); }
+
+    // The scene as a page that loads now is sent it.
+    std::string fullRender() {
+        std::string markup;
+        onMain([&] { markup = html::renderScene({&host->tree(), host->presentations(), {}}); });
+        return markup;
+    }
+
+    // The identity of the shown button labelled `title`, and of the component whose part ends with `end`.
+    std::string buttonNamed(const std::string& title) {
+        std::string found;
+        onMain([&] {
+            for (const auto& identity : host->identities()) {
+                const Node* node = host->find(identity);
+                if (node->as<Button>() && !node->children.empty() && node->children.front().as<Text>() &&
+                    node->children.front().as<Text>()->string == title)
+                    found = identity;
+            }
+        });
+        return found;
+    }
+    std::string componentEndingWith(const std::string& end) {
+        std::string found;
+        onMain([&] {
+            for (const auto& identity : host->identities())
+                if (identity.ends_with(end)) found = identity;
+        });
+        return found;
+    }
 
     struct Page {
         boost::asio::io_context io;
@@ -214,25 +275,53 @@ TEST_F(WebHostTest, WritesItsAddressForItsUserAloneAndRemovesItAtStop) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(WebHostTest, APressFromThePageChangesTheSceneAndItsNewMarkupComesBack) {
+TEST_F(WebHostTest, APressFromThePageSendsBackOnlyThePartItChanged) {
     auto page = openSocket("http://" + self());
-    const std::string shown = next(*page);
+    std::string shown = next(*page);
+    EXPECT_EQ(shown, fullRender());
     EXPECT_NE(shown.find("25 minutes"), std::string::npos);
-    std::smatch longer;
-    ASSERT_TRUE(std::regex_search(shown, longer, std::regex(R"re(data-id="([^"]+)"><span class="text">Longer<)re")));
 
-    page->ws.write(boost::asio::buffer(R"({"type":"press","id":")" + longer[1].str() + R"("})"));
-    std::string updated = next(*page);
-    EXPECT_NE(updated.find("30 minutes"), std::string::npos);
-    EXPECT_EQ(updated.find("25 minutes"), std::string::npos);
+    const std::string header = componentEndingWith(":TimerHeader");
+    page->ws.write(boost::asio::buffer(R"({"type":"press","id":")" + buttonNamed("Longer") + R"("})"));
+    const std::string part = next(*page);
+    EXPECT_TRUE(part.starts_with(R"(<div class="group" data-node=")" + header + "\">")) << part.substr(0, 200);
+    EXPECT_NE(part.find("30 minutes"), std::string::npos);
+    EXPECT_LT(part.size(), 1024u);
+    ASSERT_TRUE(applyToPage(shown, part));
+    EXPECT_EQ(shown, fullRender());
 
-    // Return and Escape reach the host: Escape closes the sheet the Details button opened.
-    std::smatch details;
-    ASSERT_TRUE(std::regex_search(updated, details, std::regex(R"re(data-id="([^"]+)"><span class="text">Details<)re")));
-    page->ws.write(boost::asio::buffer(R"({"type":"press","id":")" + details[1].str() + R"("})"));
-    EXPECT_NE(next(*page).find(R"(class="presentation sheet")"), std::string::npos);
+    // A presentation that comes or goes sends the whole scene; Return and Escape reach the host.
+    page->ws.write(boost::asio::buffer(R"({"type":"press","id":")" + buttonNamed("Details") + R"("})"));
+    shown = next(*page);
+    EXPECT_NE(shown.find(R"(class="presentation sheet")"), std::string::npos);
+    EXPECT_EQ(shown, fullRender());
     page->ws.write(boost::asio::buffer(std::string(R"({"type":"key","key":"escape"})")));
-    EXPECT_EQ(next(*page).find(R"(class="presentation sheet")"), std::string::npos);
+    shown = next(*page);
+    EXPECT_TRUE(shown.starts_with(R"(<main id="scene">)"));
+    EXPECT_EQ(shown.find(R"(class="presentation sheet")"), std::string::npos);
+    EXPECT_EQ(shown, fullRender());
+}
+
+TEST_F(WebHostTest, ThePageThatAppliesEveryMessageInOrderShowsTheSceneAsAFreshPageWould) {
+    auto page = openSocket("http://" + self());
+    std::string shown = next(*page);
+    // A burst of changes, some of them while the socket is still writing the ones before.
+    onMain([this] {
+        models->timer.setMinutes(30);
+        models->lists.select("List 2");
+    });
+    onMain([this] { models->timer.setRunning(true); });
+    onMain([this] { models->note.set("deep work"); });
+    onMain([this] { models->lists.setNames(ui::testing::fixtureListNames(3)); });
+    for (int minutes = 31; minutes < 40; ++minutes) onMain([this, minutes] { models->timer.setMinutes(minutes); });
+    const std::string expected = fullRender();
+    while (shown != expected) ASSERT_TRUE(applyToPage(shown, next(*page)));
+
+    // A page that cannot place a part asks for the whole scene, and so does a page that connects.
+    page->ws.write(boost::asio::buffer(std::string(R"({"type":"scene"})")));
+    EXPECT_EQ(next(*page), expected);
+    auto second = openSocket("http://" + self());
+    EXPECT_EQ(next(*second), expected);
 }
 
 TEST_F(WebHostTest, AnAnimationSendsNewFramesToAConnectedPageWithoutInput) {
@@ -247,13 +336,18 @@ TEST_F(WebHostTest, AnAnimationSendsNewFramesToAConnectedPageWithoutInput) {
     EXPECT_NE(later, first);
 }
 
-TEST_F(WebHostTest, AModelChangeWithoutInputReachesAConnectedPage) {
+// A countdown's tick, in up to three windows every second, costs one small part on the wire.
+TEST_F(WebHostTest, AModelChangeWithoutInputReachesAConnectedPageAsItsPartAlone) {
     auto page = openSocket("http://" + self());
-    EXPECT_NE(next(*page).find("25 minutes"), std::string::npos);
-    onMain([this] { models->timer.setMinutes(40); });
-    const std::string updated = next(*page);
-    EXPECT_NE(updated.find("40 minutes"), std::string::npos);
-    EXPECT_EQ(updated.find("25 minutes"), std::string::npos);
+    std::string shown = next(*page);
+    EXPECT_NE(shown.find("25 minutes"), std::string::npos);
+    onMain([this] { models->timer.setMinutes(24); });
+    const std::string tick = next(*page);
+    EXPECT_NE(tick.find("24 minutes"), std::string::npos);
+    EXPECT_EQ(tick.find("25 minutes"), std::string::npos);
+    EXPECT_LE(tick.size(), 1024u);
+    ASSERT_TRUE(applyToPage(shown, tick));
+    EXPECT_EQ(shown, fullRender());
 }
 
 // The armed timers, readable in a failure.

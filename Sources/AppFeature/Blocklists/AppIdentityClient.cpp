@@ -13,11 +13,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace mirelund::app {
 
@@ -25,7 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxIconSize = 4 * 1024 * 1024;
+// The page shows no larger picture; a larger file is passed over for the next candidate.
+constexpr std::size_t kMaxIconSize = 256 * 1024;
+// Past this many bytes of kept icons they are all forgotten and read again as asked.
+constexpr std::size_t kMaxKeptIconBytes = 64 * 1024 * 1024;
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 InstalledApp fromEntry(const platform::InstalledApp& app) {
     InstalledApp::Signature signature = InstalledApp::Unsigned{};
@@ -55,6 +59,16 @@ std::optional<InstalledApp> fromBundle(const fs::path& bundle) {
 struct IdentityShared {
     explicit IdentityShared(AppIdentityClient::Settings given) : settings(std::move(given)) {}
     AppIdentityClient::Settings settings;
+    // Icons read so far, by signing identifier (none kept as none); `icon` may be called from any thread.
+    std::mutex mutex;
+    std::map<std::string, std::optional<IconImage>, std::less<>> icons;
+    std::size_t iconBytes = 0;
+
+    void forgetIcons() {
+        std::lock_guard lock(mutex);
+        icons.clear();
+        iconBytes = 0;
+    }
 };
 
 std::vector<InstalledApp> scanApps(const AppIdentityClient::Settings& settings) {
@@ -92,28 +106,43 @@ std::vector<InstalledApp> scanApps(const AppIdentityClient::Settings& settings) 
 }
 
 boost::asio::awaitable<std::vector<InstalledApp>> scanOff(std::shared_ptr<IdentityShared> shared) {
+    shared->forgetIcons();
     platform::OneShot<std::vector<InstalledApp>> answer;
     shared->settings.scans.post([shared, answer] { answer.settle(scanApps(shared->settings)); });
     co_return co_await answer.wait();
 }
 
-std::optional<IconImage> iconOf(const IdentityShared& shared, const std::string& signingID) {
+std::optional<IconImage> readIcon(const IdentityShared& shared, const std::string& signingID) {
     auto folders = platform::systemApplicationFolders(shared.settings.root);
     folders.insert(folders.end(), shared.settings.userApplicationFolders.begin(),
                    shared.settings.userApplicationFolders.end());
     const auto file = platform::findDesktopEntry(folders, signingID);
     const auto entry = file ? platform::readDesktopEntry(*file) : std::nullopt;
     if (!entry) return std::nullopt;
-    const auto png = platform::iconPNG(entry->icon, shared.settings.iconDataFolders);
-    if (!png) return std::nullopt;
-    std::error_code error;
-    const auto size = fs::file_size(*png, error);
-    if (error || size > kMaxIconSize) return std::nullopt;
-    std::ifstream in(*png, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in && !in.eof()) return std::nullopt;
-    return IconImage{std::make_shared<const std::string>(std::move(bytes).str())};
+    for (const auto& candidate :
+         platform::iconCandidates(entry->icon, shared.settings.iconDataFolders, shared.settings.iconTheme)) {
+        auto bytes = platform::readBoundedFile(candidate, kMaxIconSize);
+        if (bytes && bytes->starts_with(kPngSignature)) return IconImage{std::make_shared<const std::string>(std::move(*bytes))};
+    }
+    return std::nullopt;
+}
+
+std::optional<IconImage> iconOf(IdentityShared& shared, const std::string& signingID) {
+    {
+        std::lock_guard lock(shared.mutex);
+        if (auto kept = shared.icons.find(signingID); kept != shared.icons.end()) return kept->second;
+    }
+    auto icon = readIcon(shared, signingID);
+    std::lock_guard lock(shared.mutex);
+    const std::size_t size = icon ? icon->bytes->size() : 0;
+    if (shared.iconBytes + size > kMaxKeptIconBytes) {
+        shared.icons.clear();
+        shared.iconBytes = 0;
+    }
+    // Two threads reading the same icon at once keep the first, so every caller shares one picture.
+    const auto [kept, added] = shared.icons.try_emplace(signingID, std::move(icon));
+    if (added) shared.iconBytes += size;
+    return kept->second;
 }
 
 boost::asio::awaitable<std::vector<InstalledApp>> noApps() { co_return std::vector<InstalledApp>{}; }
@@ -189,7 +218,10 @@ AppIdentityClient AppIdentityClient::liveValue(const platform::DependencyValues&
         std::lock_guard lock(live->mutex);
         return live->processes.runningBundles();
     };
-    return AppIdentityClient::live({root, std::move(userFolders), std::move(iconFolders), running, live->scans});
+    const auto config = platform::xdgBaseFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), ".config");
+    auto theme = config ? platform::userIconTheme(*config).value_or("") : std::string();
+    return AppIdentityClient::live(
+        {root, std::move(userFolders), std::move(iconFolders), running, live->scans, std::move(theme)});
 }
 
 } // namespace mirelund::app

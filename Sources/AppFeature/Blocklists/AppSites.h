@@ -12,7 +12,7 @@
 
 namespace mirelund::app::AppSites {
 
-// Bundle identifier to site.
+// Desktop-entry ID (an app's bundle identifier here) to site.
 [[nodiscard]] const std::map<std::string, std::string, std::less<>>& table();
 // The site for the rule's bundle identifier, matched exactly and case-sensitively; team and name play no part.
 [[nodiscard]] std::optional<std::string> site(const AppRule& app);

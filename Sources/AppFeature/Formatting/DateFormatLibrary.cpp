@@ -35,6 +35,8 @@ const DateFormatLibrary& dateFormatLibrary() {
         resolve(library, MIRELUND_SYMBOL(udat_open), loaded.open);
         resolve(library, MIRELUND_SYMBOL(udat_close), loaded.close);
         resolve(library, MIRELUND_SYMBOL(udat_format), loaded.format);
+        resolve(library, MIRELUND_SYMBOL(udat_countSymbols), loaded.countSymbols);
+        resolve(library, MIRELUND_SYMBOL(udat_getSymbols), loaded.getSymbols);
         return loaded;
     }();
     return calls;

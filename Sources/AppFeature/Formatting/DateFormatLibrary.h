@@ -12,6 +12,8 @@ struct DateFormatLibrary {
     decltype(&udat_open) open;
     decltype(&udat_close) close;
     decltype(&udat_format) format;
+    decltype(&udat_countSymbols) countSymbols;
+    decltype(&udat_getSymbols) getSymbols;
 };
 
 [[nodiscard]] const DateFormatLibrary& dateFormatLibrary();

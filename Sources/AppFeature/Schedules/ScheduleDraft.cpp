@@ -1,5 +1,6 @@
 #include "AppFeature/Schedules/ScheduleDraft.h"
 
+#include "AppFeature/Formatting/WeekdayNames.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/ListNames.h"
 #include "MirelundCore/Text/Unicode.h"
@@ -15,23 +16,6 @@ constexpr std::size_t kDraftMaxNameLength = 64;
 constexpr std::size_t kDraftMaxLists = 64;
 
 [[nodiscard]] int draftWholeMinutes(double seconds) { return static_cast<int>(seconds / 60); }
-
-[[nodiscard]] Date onFirstOfJanuary2000(int draftMinuteOfDay, const Calendar& calendar) {
-    const auto date = calendar.date(CalendarDay{2000, 1, 1}, draftMinuteOfDay / 60, draftMinuteOfDay % 60);
-    return date.value_or(Date::fromUnixSeconds(0));
-}
-
-// The hour and minute of `date` in `calendar`, as minutes after local midnight; 0 when the calendar cannot
-// place the date. Counted from midnight, which is exact on every day without a clock change, as the pickers'
-// days are.
-[[nodiscard]] int draftMinuteOfDay(Date date, const Calendar& calendar) {
-    const auto day = calendar.day(date);
-    if (!day) return 0;
-    const auto midnight = calendar.date(*day, 0, 0);
-    if (!midnight) return 0;
-    const auto minutes = static_cast<int>(std::floor((date - *midnight) / 60));
-    return ((minutes % kDraftMinutesPerDay) + kDraftMinutesPerDay) % kDraftMinutesPerDay;
-}
 
 [[nodiscard]] std::vector<Blocklist> chosenLists(const std::set<Uuid>& ids, std::span<const Blocklist> lists) {
     const std::vector<Uuid> wanted(ids.begin(), ids.end());
@@ -95,24 +79,39 @@ std::optional<std::string> ScheduleDraft::total(std::span<const Blocklist> lists
     return Blocklist::contents(sites, apps) + " from " + ListNames::phrase(names);
 }
 
-Date ScheduleDraft::startTime(const Calendar& calendar) const { return onFirstOfJanuary2000(startMinute, calendar); }
-
-Date ScheduleDraft::endTime(const Calendar& calendar) const {
-    return onFirstOfJanuary2000((startMinute + draftWholeMinutes(duration)) % kDraftMinutesPerDay, calendar);
+Date ScheduleDraft::pickerTime(int minuteOfDay, const Calendar& calendar) {
+    const auto date = calendar.date(CalendarDay{2000, 1, 1}, minuteOfDay / 60, minuteOfDay % 60);
+    return date.value_or(Date::fromUnixSeconds(0));
 }
 
-void ScheduleDraft::setStartTime(Date date, const Calendar& calendar) { startMinute = draftMinuteOfDay(date, calendar); }
+// Counted from midnight, which is exact on every day without a clock change, as the pickers' day is.
+int ScheduleDraft::minuteOfDay(Date date, const Calendar& calendar) {
+    const auto day = calendar.day(date);
+    if (!day) return 0;
+    const auto midnight = calendar.date(*day, 0, 0);
+    if (!midnight) return 0;
+    const auto minutes = static_cast<int>(std::floor((date - *midnight) / 60));
+    return ((minutes % kDraftMinutesPerDay) + kDraftMinutesPerDay) % kDraftMinutesPerDay;
+}
+
+Date ScheduleDraft::startTime(const Calendar& calendar) const { return pickerTime(startMinute, calendar); }
+
+Date ScheduleDraft::endTime(const Calendar& calendar) const {
+    return pickerTime((startMinute + draftWholeMinutes(duration)) % kDraftMinutesPerDay, calendar);
+}
+
+void ScheduleDraft::setStartTime(Date date, const Calendar& calendar) { startMinute = minuteOfDay(date, calendar); }
 
 void ScheduleDraft::setEndTime(Date date, const Calendar& calendar) {
-    const int end = draftMinuteOfDay(date, calendar);
+    const int end = minuteOfDay(date, calendar);
     duration = ((end - startMinute + kDraftMinutesPerDay) % kDraftMinutesPerDay) * 60.0;
 }
 
-std::string ScheduleDraft::weekdaySymbol(int weekday, const Calendar&) {
-    // Every schedules calendar is in the locale "en_US_POSIX", whose very short stand-alone symbols these are.
-    static constexpr std::array<const char*, 7> kSymbols{"S", "M", "T", "W", "T", "F", "S"};
+std::string ScheduleDraft::weekdaySymbol(int weekday, const Calendar& calendar) {
     if (weekday < 1 || weekday > 7) return "?";
-    return kSymbols[static_cast<std::size_t>(weekday - 1)];
+    const auto symbols = WeekdayNames::veryShortSymbols(calendar.locale());
+    if (!symbols) return "?";
+    return (*symbols)[static_cast<std::size_t>(weekday - 1)];
 }
 
 } // namespace mirelund::app

@@ -67,8 +67,14 @@ struct ScheduleDraft {
     // reads as the next day's, and an end equal to the start as no length at all.
     void setStartTime(Date date, const Calendar& calendar);
     void setEndTime(Date date, const Calendar& calendar);
+    // The pickers' day and back: a minute of the day as that time on 1 January 2000 (the Unix epoch when the
+    // calendar cannot form it), and the hour and minute of a date as minutes after its local midnight (0 when
+    // the calendar cannot place it).
+    [[nodiscard]] static Date pickerTime(int minuteOfDay, const Calendar& calendar);
+    [[nodiscard]] static int minuteOfDay(Date date, const Calendar& calendar);
 
-    // The calendar's very short stand-alone symbol of a weekday; "?" outside 1 to 7.
+    // The very short stand-alone symbol of a weekday in the calendar's locale ("M" for Monday, "D" for Tuesday
+    // in German); "?" outside 1 to 7 or when the locale's data has no week of seven.
     [[nodiscard]] static std::string weekdaySymbol(int weekday, const Calendar& calendar);
 
     bool operator==(const ScheduleDraft&) const = default;

@@ -2,6 +2,7 @@
 
 #include "AppFeature/Formatting/LengthText.h"
 #include "AppFeature/Formatting/Typography.h"
+#include "AppFeature/Formatting/WeekdayNames.h"
 
 namespace mirelund::app {
 
@@ -18,9 +19,11 @@ ScheduleEditorSheet::ViewState ScheduleEditorSheet::viewState(const SchedulesSet
                                isOn || !empty, empty ? "This list has nothing in it yet." : ""});
     }
     state.total = draft.total(lists);
+    const auto names = WeekdayNames::fullNames(calendar.locale());
     for (const int day : ScheduleDraft::weekdayOrder) {
         const bool selected = draft.weekdays.contains(day);
-        state.weekdays.push_back({day, ScheduleDraft::weekdaySymbol(day, calendar), selected,
+        state.weekdays.push_back({day, ScheduleDraft::weekdaySymbol(day, calendar),
+                                  names ? (*names)[static_cast<std::size_t>(day - 1)] : std::string(), selected,
                                   selected ? "Do not run on this day" : "Run on this day"});
     }
     state.length = lengthDescription(draft);

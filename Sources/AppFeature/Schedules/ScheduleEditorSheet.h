@@ -36,6 +36,8 @@ struct ListRow {
 struct WeekdayChip {
     int weekday = 1;
     std::string symbol;
+    // The day's full name, which a screen reader says for the symbol; empty when the locale's data has none.
+    std::string name;
     bool isSelected = false;
     std::string help;
 

@@ -125,6 +125,10 @@ public:
     // The editor's break chips for the draft's pattern and length. A daemon that cannot store breaks yet
     // leaves only "No breaks" pressable.
     [[nodiscard]] BreakPickerState breakPicker(const ScheduleDraft& draft) const;
+    // The wall clock the model reads its rows' texts at.
+    [[nodiscard]] Date now() const { return dependencies_.now(); }
+    // Every saved block list, in saved order, as the editor offers them.
+    [[nodiscard]] const std::vector<Blocklist>& savedLists() const { return dependencies_.lists->lists(); }
     // The schedule's lists that still exist, in the lists' saved order.
     [[nodiscard]] std::vector<Blocklist> lists(const Schedule& schedule) const;
     // The stored schedule's references whose lists no longer exist; none for a new draft.

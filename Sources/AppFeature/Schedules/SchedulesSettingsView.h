@@ -92,6 +92,11 @@ inline constexpr std::string_view keepButton = "Keep it";
 
 // The pane at `now`, the start of the minute its rows are drawn for.
 [[nodiscard]] ViewState viewState(const SchedulesSettingsModel& model, Date now);
+// Its parts, for a view that draws the rows once a minute and the rest as the model changes: the state view
+// when it is not the list, the rows at `now`, and the footer.
+[[nodiscard]] std::optional<ContentUnavailable> unavailable(const SchedulesSettingsModel& model);
+[[nodiscard]] std::vector<Row> rows(const SchedulesSettingsModel& model, Date now);
+[[nodiscard]] Footer footer(const SchedulesSettingsModel& model);
 // "Delete “Mornings”?"; empty when nothing awaits the confirmation.
 [[nodiscard]] std::string deleteTitle(const std::optional<Schedule>& deleting);
 // The first minute of the rows' timeline: `now` brought down to a whole minute since the reference date.

@@ -1,11 +1,17 @@
 #pragma once
 
-// The running-session card as one value: the countdown, what comes next, the warnings, the schedule that
-// started the session, what is blocked, and the extension area. Built on each redraw from the monitor's
-// reckoning; `apps`, `appsWarning`, `appsOffline` and `extend` are filled afterwards by the card's owner.
+// The running-session card of the popover: an "On a break" tag while on one, the countdown in large rounded
+// digits, what comes next, the warnings, the schedule that started the session, what is blocked (BlockedCard.h),
+// and at its foot the extension offers or the question before an extension. Its view state is built on each
+// redraw from the monitor's reckoning, so the countdown changes once a second; `apps`, `appsWarning`,
+// `appsOffline` and `extend` are filled afterwards by the card's owner (`apps` and `appsOffline` are the Now
+// pane's, which draws the same state; this card does not show them). The view keeps nothing, reports the
+// extension's presses as its own actions on the main queue (it never sends `TurnOnFilterTapped`), and rolls the
+// countdown's digits only while its window `appearsActive`.
 
 #include "AppFeature/Blocklists/SiteRow.h"
-#include "AppFeature/Sessions/ExtendViewStates.h"
+#include "AppFeature/Sessions/ExtendConfirmation.h"
+#include "AppFeature/Sessions/ExtendRow.h"
 #include "AppFeature/Sessions/SessionLists.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "MirelundCore/Date.h"
@@ -17,6 +23,11 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace mirelund::platform::ui {
+struct Node;
+class ViewContext;
+} // namespace mirelund::platform::ui
 
 namespace mirelund::app {
 
@@ -82,6 +93,12 @@ struct ActiveSessionView {
 
         bool operator==(const ViewState&) const = default;
     };
+
+    ViewState viewState;
+    std::function<void(ViewAction)> onAction;
+
+    bool operator==(const ActiveSessionView& other) const { return viewState == other.viewState; }
+    [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
 };
 
 } // namespace mirelund::app

@@ -1,26 +1,70 @@
 #include "AppFeature/Settings/ListEditsAtQuit.h"
 
+#include "DaemonClient/AlarmsKey.h"
+#include "Platform/Clocks/Alarms.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+
 namespace mirelund::app {
 
-namespace {
+struct ListEditsAtQuit::Reply {
+    std::function<void()> call;
 
-// Takes what it uses by value: the caller's copy of the record may be gone before the send runs.
-boost::asio::awaitable<void> reportedSend(IssueReporter reportIssue, std::function<void()> then) {
-    reportIssue(unimplementedIssue("ListEditsAtQuit.send"));
-    then();
-    co_return;
+    void answer() {
+        if (!call) return;
+        auto taken = std::move(call);
+        call = nullptr;
+        taken();
+    }
+};
+
+boost::asio::awaitable<void> ListEditsAtQuit::sendingThenAnswering(std::function<boost::asio::awaitable<void>()> send,
+                                                                  std::shared_ptr<Reply> reply) {
+    try {
+        co_await send();
+    } catch (...) {
+        // A sending that fails still answers the quit; the lists keep the relink they owe.
+    }
+    reply->answer();
 }
 
-} // namespace
+boost::asio::awaitable<void> ListEditsAtQuit::boundingThenAnswering(Sleep sleep, std::shared_ptr<Reply> reply) {
+    try {
+        co_await sleep(bound);
+    } catch (...) {
+        // A cancelled bound has ended all the same.
+    }
+    reply->answer();
+}
 
-ListEditsAtQuit ListEditsAtQuit::unimplemented(IssueReporter reportIssue) {
-    return {
-        [reportIssue] {
-            reportIssue(unimplementedIssue("ListEditsAtQuit.hasEdits"));
-            return false;
-        },
-        [reportIssue](std::function<void()> then) { return reportedSend(reportIssue, std::move(then)); },
-    };
+boost::asio::awaitable<void> ListEditsAtQuit::send(std::function<void()> then) {
+    if (!window_) {
+        then();
+        co_return;
+    }
+    auto reply = std::make_shared<Reply>(Reply{std::move(then)});
+    auto executor = co_await boost::asio::this_coro::executor;
+    co_await boost::asio::experimental::make_parallel_group(
+        boost::asio::co_spawn(executor, sendingThenAnswering(window_->send, reply), boost::asio::deferred),
+        boost::asio::co_spawn(executor, boundingThenAnswering(sleep_, reply), boost::asio::deferred))
+        .async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
+}
+
+ListEditsAtQuitKey::Value ListEditsAtQuitKey::liveValue(const platform::DependencyValues& values) {
+    return std::make_shared<ListEditsAtQuit>([alarms = values[alarms]](platform::Duration length) {
+        return alarms->sleep(length);
+    });
+}
+
+ListEditsAtQuitKey::Value ListEditsAtQuitKey::previewValue(const platform::DependencyValues& values) {
+    return std::make_shared<ListEditsAtQuit>([&tasks = values.main()](platform::Duration length) {
+        return tasks.sleep(length);
+    });
 }
 
 } // namespace mirelund::app

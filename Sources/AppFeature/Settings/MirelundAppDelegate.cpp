@@ -7,6 +7,11 @@ namespace mirelund::app {
 
 namespace {
 
+// Holds the meeting point for as long as the quit waits on it.
+boost::asio::awaitable<void> sendingListEdits(std::shared_ptr<ListEditsAtQuit> edits, std::function<void()> terminate) {
+    co_await edits->send(std::move(terminate));
+}
+
 boost::asio::awaitable<void> droppedLink(IssueReporter reportIssue) {
     reportIssue(unimplementedIssue("WidgetStarter.open"));
     co_return;
@@ -47,11 +52,11 @@ bool MirelundAppDelegate::applicationShouldHandleReopen() {
 }
 
 void MirelundAppDelegate::applicationShouldTerminate(std::function<void()> terminate) {
-    if (!listEdits_.hasEdits()) {
+    if (!listEdits_->hasEdits()) {
         terminate();
         return;
     }
-    tasks_.spawn("quit after list edits", listEdits_.send(std::move(terminate)));
+    tasks_.spawn("quit after list edits", sendingListEdits(listEdits_, std::move(terminate)));
 }
 
 void MirelundAppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {

@@ -57,7 +57,7 @@ public:
 
 private:
     std::shared_ptr<AppOpenRequests> requests_;
-    ListEditsAtQuit listEdits_;
+    std::shared_ptr<ListEditsAtQuit> listEdits_;
     ApplicationClient application_;
     LaunchClient launch_;
     WidgetStarterOpenKey::Value openLink_;

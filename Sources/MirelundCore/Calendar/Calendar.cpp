@@ -66,6 +66,12 @@ std::expected<Calendar, UnknownTimeZone> Calendar::inZone(std::string_view ident
     return Calendar(std::string(identifier), std::make_shared<const Prototype>(Prototype{std::move(calendar)}));
 }
 
+Calendar Calendar::withLocale(std::string locale) const {
+    Calendar copy = *this;
+    copy.locale_ = std::move(locale);
+    return copy;
+}
+
 Calendar Calendar::current() {
     // hostTimeZoneIdentifier only answers zones that inZone accepts.
     return *inZone(hostTimeZoneIdentifier(std::getenv("TZ"), "/etc/localtime"));

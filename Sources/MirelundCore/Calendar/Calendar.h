@@ -1,7 +1,8 @@
 #pragma once
 
-// The Gregorian calendar in one time zone, with the locale "en_US_POSIX": the few calendar operations that
-// weekly schedules need. Every program reckons schedule times through this one type, over one calendar
+// The Gregorian calendar in one time zone, reckoning as the locale "en_US_POSIX" does: the few calendar
+// operations that weekly schedules need. A calendar may name the locale of the person it serves, for the words
+// shown to them (see `locale`); that never changes a date it reckons. Every program reckons schedule times through this one type, over one calendar
 // library, so that they agree on every start.
 //
 // Local times that a zone skips or passes twice resolve the same way in every operation:
@@ -49,6 +50,15 @@ public:
     [[nodiscard]] static Calendar current();
 
     [[nodiscard]] const std::string& zoneIdentifier() const { return zoneIdentifier_; }
+    // The locale whose words this calendar's texts are in: "en_US_POSIX" unless set by `withLocale`.
+    [[nodiscard]] const std::string& locale() const { return locale_; }
+    // The same calendar for a person of `locale` (an ICU locale identifier such as "de_DE").
+    [[nodiscard]] Calendar withLocale(std::string locale) const;
+
+    // Calendars of the same zone and locale reckon and word everything alike.
+    bool operator==(const Calendar& other) const {
+        return zoneIdentifier_ == other.zoneIdentifier_ && locale_ == other.locale_;
+    }
 
     // `date` moved by `days` calendar days, keeping its local time of day (resolved as above when that time
     // does not exist once on the new day). Zero days gives `date` itself. Nothing when the calendar cannot
@@ -68,6 +78,7 @@ private:
     Calendar(std::string zoneIdentifier, std::shared_ptr<const Prototype> prototype);
 
     std::string zoneIdentifier_;
+    std::string locale_ = "en_US_POSIX";
     std::shared_ptr<const Prototype> prototype_;
 };
 

@@ -26,6 +26,7 @@ struct CollationLibrary {
     decltype(&ucol_strcoll) strcoll;
     decltype(&usearch_openFromCollator) openSearch;
     decltype(&usearch_first) first;
+    decltype(&usearch_setText) setText;
     decltype(&usearch_close) closeSearch;
 };
 
@@ -52,6 +53,7 @@ const CollationLibrary& collationLibrary() {
         resolveCollation(library, MIRELUND_SYMBOL(ucol_strcoll), loaded.strcoll);
         resolveCollation(library, MIRELUND_SYMBOL(usearch_openFromCollator), loaded.openSearch);
         resolveCollation(library, MIRELUND_SYMBOL(usearch_first), loaded.first);
+        resolveCollation(library, MIRELUND_SYMBOL(usearch_setText), loaded.setText);
         resolveCollation(library, MIRELUND_SYMBOL(usearch_close), loaded.closeSearch);
         return loaded;
     }();
@@ -125,6 +127,36 @@ bool NameCollation::contains(std::string_view text, std::string_view query) cons
     const auto found = library.first(search, &status);
     library.closeSearch(search);
     restoreOrder();
+    return U_SUCCESS(status) && found != USEARCH_DONE;
+}
+
+NameSearch::NameSearch(std::string_view query) : query_(utf16(query)) {
+    if (query_.empty()) return;
+    const auto& library = collationLibrary();
+    UErrorCode status = U_ZERO_ERROR;
+    library.setAttribute(collation_.collator_, UCOL_STRENGTH, UCOL_PRIMARY, &status);
+    library.setAttribute(collation_.collator_, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    // The search needs some text to start with; each look puts the name in its place.
+    static const char16_t kPlaceholder[] = u" ";
+    search_ = library.openSearch(query_.data(), static_cast<int32_t>(query_.size()), kPlaceholder, 1,
+                                 collation_.collator_, nullptr, &status);
+    if (U_FAILURE(status)) search_ = nullptr;
+}
+
+NameSearch::~NameSearch() {
+    if (search_ != nullptr) collationLibrary().closeSearch(search_);
+}
+
+bool NameSearch::foundIn(std::string_view text) const {
+    if (query_.empty()) return true;
+    if (search_ == nullptr) return false;
+    const auto haystack = utf16(text);
+    if (haystack.empty()) return false;
+    const auto& library = collationLibrary();
+    UErrorCode status = U_ZERO_ERROR;
+    library.setText(search_, haystack.data(), static_cast<int32_t>(haystack.size()), &status);
+    if (U_FAILURE(status)) return false;
+    const auto found = library.first(search_, &status);
     return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 struct UCollator;
+struct UStringSearch;
 
 namespace mirelund {
 
@@ -32,9 +33,27 @@ public:
     [[nodiscard]] bool contains(std::string_view text, std::string_view query) const;
 
 private:
+    friend class NameSearch;
     void restoreOrder() const;
 
     UCollator* collator_ = nullptr;
+};
+
+// One query looked for in many names, as `NameCollation::contains` looks (case and accents aside), set up once
+// rather than for every name. One thread at a time.
+class NameSearch {
+public:
+    explicit NameSearch(std::string_view query);
+    ~NameSearch();
+    NameSearch(const NameSearch&) = delete;
+    NameSearch& operator=(const NameSearch&) = delete;
+
+    [[nodiscard]] bool foundIn(std::string_view text) const;
+
+private:
+    NameCollation collation_;
+    std::u16string query_;
+    UStringSearch* search_ = nullptr; // absent for an empty query, which is found everywhere
 };
 
 } // namespace mirelund

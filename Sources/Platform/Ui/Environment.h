@@ -33,6 +33,8 @@ struct EnvironmentValues {
     bool reduceMotion = false;
     ColorScheme colorScheme = ColorScheme::light;
     std::string locale = "en_US";
+    std::string timeZone;               // the zone times of day are shown in, as an identifier; empty: the host's
+    bool appearsActive = true;          // whether the view's window is the active one; true where it cannot be told
     double pixelLength = 1;             // points per device pixel: 1 at scale 1, 0.5 at scale 2
     ControlSize controlSize = ControlSize::regular;
     bool isEnabled = true;              // false below a disabled node
@@ -64,7 +66,8 @@ struct EnvironmentValues {
     // compared, as they are not values.
     [[nodiscard]] bool sameValues(const EnvironmentValues& other) const {
         return reduceMotion == other.reduceMotion && colorScheme == other.colorScheme && locale == other.locale &&
-               pixelLength == other.pixelLength && controlSize == other.controlSize && isEnabled == other.isEnabled &&
+               timeZone == other.timeZone && appearsActive == other.appearsActive && pixelLength == other.pixelLength &&
+               controlSize == other.controlSize && isEnabled == other.isEnabled &&
                accentColor == other.accentColor && custom == other.custom;
     }
 };

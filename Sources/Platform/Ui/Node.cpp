@@ -375,9 +375,10 @@ Node button(Node labelNode, std::function<void()> action, ButtonRole role) {
     children.push_back(std::move(labelNode));
     return make(Button{std::move(action), role}, std::move(children));
 }
-Node toggle(std::string title, Binding<bool> isOn) {
+Node toggle(std::string title, Binding<bool> isOn) { return toggle(text(std::move(title)), std::move(isOn)); }
+Node toggle(Node labelNode, Binding<bool> isOn) {
     std::vector<Node> children;
-    children.push_back(text(std::move(title)));
+    children.push_back(std::move(labelNode));
     return make(Toggle{std::move(isOn)}, std::move(children));
 }
 Node textField(std::string placeholder, Binding<std::string> value, std::function<void()> onSubmit) {

@@ -402,6 +402,8 @@ struct Node {
 [[nodiscard]] Node button(std::string title, std::function<void()> action, ButtonRole role = ButtonRole::none);
 [[nodiscard]] Node button(Node label, std::function<void()> action, ButtonRole role = ButtonRole::none);
 [[nodiscard]] Node toggle(std::string title, Binding<bool> isOn);
+// A toggle whose label is a view (a badge beside a name and a count).
+[[nodiscard]] Node toggle(Node label, Binding<bool> isOn);
 [[nodiscard]] Node textField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit = {});
 [[nodiscard]] Node secureField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit = {});
 [[nodiscard]] Node stepper(std::string title, Binding<double> value, double step, double minimum, double maximum);

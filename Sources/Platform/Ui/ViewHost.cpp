@@ -101,21 +101,56 @@ struct TaskState {
     bool ended = false;
 };
 
+// Runs a task's body and marks it ended as its last step, inside the task: the completion comes later, and a
+// cancellation emitted in between would reach a slot whose frame is already gone.
+boost::asio::awaitable<void> runMarkingEnd(std::shared_ptr<const TaskBody> body, std::shared_ptr<TaskState> state) {
+    struct MarkEnded {
+        TaskState& state;
+        ~MarkEnded() { state.ended = true; }
+    } mark{*state};
+    co_await body->start();
+}
+
 } // namespace hosting
 
 using hosting::TaskState;
 using hosting::Tracker;
 
 struct ViewHost::Impl {
+    struct Record;
+
+    // A component: its body's last output, and the part of the tree expanded from it (its region), which a
+    // commit reuses whole, untouched, while nothing it was built from has changed.
     struct Instance {
-        explicit Instance(std::function<void()> onChange) : tracker(std::move(onChange)) {}
+        Instance(Impl& host, Record& own)
+            : tracker([this, &host] {
+                  dirty = true;
+                  host.needsExpanding(*this);
+              }),
+              expansion([this, &host] {
+                  expansionDirty = true;
+                  host.needsExpanding(*this);
+              }),
+              record(&own) {}
         std::shared_ptr<const ViewBox> view;
         EnvironmentValues environment;
-        Tracker tracker;
+        Tracker tracker;   // what the body read
+        Tracker expansion; // what expanding its output read: bound values, presentations, readers' content
         bool dirty = true;
         Node output;
         std::map<std::string, std::shared_ptr<void>> slots;
         std::size_t evaluations = 0;
+
+        Record* record;                   // its own node's
+        Instance* parentRegion = nullptr; // the component whose region holds its node; null: the root's
+        bool expansionDirty = true;
+        bool pathDirty = false; // a region inside it must be expanded again
+        bool live = false;      // expanded at every commit: it shows motion, a timeline or a presentation
+        bool builtEnabled = true;
+        bool builtHits = true;
+        std::size_t builtCommit = 0;  // the commit that last expanded its region
+        std::size_t reusedCommit = 0; // the last commit that reused it whole
+        Identity outputIdentity;
     };
 
     struct RunningTask {
@@ -141,6 +176,7 @@ struct ViewHost::Impl {
 
     struct Record {
         std::size_t seenCommit = 0; // the commit that last showed it
+        Instance* owner = nullptr;  // whose region it sits in; null: the root's
         Info info;
         std::unique_ptr<Instance> instance; // of a component
         std::function<void()> onDisappear;
@@ -213,7 +249,8 @@ struct ViewHost::Impl {
     std::vector<ShownPresentation> presentations;
     std::vector<PresentationControl> presentationControls;
     std::unordered_map<Identity, Shown> index;
-    std::vector<Identity> order;
+    mutable std::vector<Identity> order; // made when asked for
+    mutable bool orderKnown = false;
     Cancellable motionTimer;
     std::function<void()> commitNotice;
 
@@ -224,6 +261,8 @@ struct ViewHost::Impl {
     bool motionRunning = false;
     bool startedLeaving = false;
     bool hitsNow = true;
+    Instance* region = nullptr; // whose region the walk is in
+    bool live = false;          // whether that region shows anything that changes with time
     std::optional<Duration> nextMotionEnd;
 
     Duration now() const { return clock.now(); }
@@ -258,7 +297,14 @@ struct ViewHost::Impl {
     void noteMotionEnd(Duration end) {
         if (end <= now()) return;
         motionRunning = true;
+        live = true;
         if (!nextMotionEnd || end < *nextMotionEnd) nextMotionEnd = end;
+    }
+
+    // A region must be expanded at the next commit, and so must every region around it, to reach it.
+    void needsExpanding(Instance& instance) {
+        for (Instance* around = instance.parentRegion; around; around = around->parentRegion) around->pathDirty = true;
+        requestCommit();
     }
 
     // Whether the commit under way has shown `identity`.
@@ -292,7 +338,7 @@ struct ViewHost::Impl {
                                      logger = logger, identity] {
             auto running = weak.lock();
             if (!running) return;
-            boost::asio::co_spawn(executor, body->start(),
+            boost::asio::co_spawn(executor, hosting::runMarkingEnd(body, running),
                                   boost::asio::bind_cancellation_slot(
                                       running->signal.slot(), [running, logger, identity](std::exception_ptr failure) {
                                           running->ended = true;
@@ -315,6 +361,7 @@ struct ViewHost::Impl {
         auto [entry, isNew] = records.try_emplace(identity);
         Record& record = entry->second;
         record.seenCommit = commits + 1;
+        record.owner = region;
         // A view that takes no clicks passes them by for everything inside it too.
         bool outerHits = hitsNow;
         hitsNow = hitsNow && source.modifiers.allowsHitTesting;
@@ -399,6 +446,7 @@ struct ViewHost::Impl {
             Node content = timeline.content(std::chrono::duration_cast<Seconds>(now() - record.keyframeStart));
             out.children.push_back(expand(content, childIdentity(identity, 0, content), environment, enabled, active));
         } else if (auto* timeline = source.as<AnimationTimeline>()) {
+            live = true;
             if (visible) noteMotionEnd(now() + std::max(clock.frameInterval, Duration(std::chrono::milliseconds(1))));
             Node content = timeline->content ? timeline->content(frameDate()) : empty();
             out.children.push_back(expand(content, childIdentity(identity, 0, content), environment, enabled, active));
@@ -487,14 +535,17 @@ struct ViewHost::Impl {
     Node expandComponent(const Component& component, const Identity& identity, Record& record,
                          std::shared_ptr<const EnvironmentValues> environment, bool enabled,
                          const std::optional<Animation>& active) {
-        if (!record.instance) record.instance = std::make_unique<Instance>([this, identity] {
-            auto found = records.find(identity);
-            if (found != records.end() && found->second.instance) found->second.instance->dirty = true;
-            requestCommit();
-        });
+        if (!record.instance) record.instance = std::make_unique<Instance>(*this, record);
         Instance& instance = *record.instance;
+        instance.parentRegion = region;
         bool evaluate = instance.dirty || environmentChanged || !instance.view || !instance.view->equals(*component.view) ||
                         !instance.environment.sameValues(*environment);
+        if (!evaluate && !instance.expansionDirty && !instance.pathDirty && !instance.live &&
+            instance.builtEnabled == enabled && instance.builtHits == hitsNow)
+            if (Node* kept = shownBefore(instance.outputIdentity)) {
+                instance.reusedCommit = commits + 1;
+                return std::move(*kept);
+            }
         if (evaluate) {
             instance.view = component.view;
             instance.environment = *environment;
@@ -506,12 +557,35 @@ struct ViewHost::Impl {
             ++instance.evaluations;
             ++evaluations;
         }
-        return expand(instance.output, childIdentity(identity, 0, instance.output), std::move(environment), enabled, active);
+        Instance* outerRegion = std::exchange(region, &instance);
+        const bool outerLive = std::exchange(live, false);
+        Node expanded;
+        instance.expansion.run([&] {
+            expanded = expand(instance.output, childIdentity(identity, 0, instance.output), std::move(environment), enabled, active);
+        });
+        instance.outputIdentity = expanded.identity;
+        instance.live = live;
+        instance.expansionDirty = instance.pathDirty = false;
+        instance.builtEnabled = enabled;
+        instance.builtHits = hitsNow;
+        instance.builtCommit = commits + 1;
+        region = outerRegion;
+        live = outerLive || instance.live;
+        return expanded;
+    }
+
+    // The node the last commit showed at `identity`, which the commit under way may take over whole: the trees
+    // it showed are kept until this one is built, and the index still points into them.
+    Node* shownBefore(const Identity& identity) {
+        auto found = index.find(identity);
+        return found == index.end() ? nullptr : const_cast<Node*>(found->second.node);
     }
 
     void expandPresentation(const Presentation& presentation, std::size_t k, const Identity& anchor,
                             const std::shared_ptr<const EnvironmentValues>& environment) {
         if (!presentation.isPresented.get()) return;
+        // The shown presentations are made afresh at each commit, so the region that shows one is too.
+        live = true;
         Identity identity = anchor + "/@" + std::to_string(k) + ":" + [&] {
             Node probe{PresentedView{presentation.kind}};
             return std::string(kindName(probe));
@@ -521,6 +595,7 @@ struct ViewHost::Impl {
         presented->dismiss = [binding = presentation.isPresented] { binding.set(false); };
         Record& record = records[identity];
         record.seenCommit = commits + 1;
+        record.owner = region;
         record.info = Info{presented, true, true};
         record.onDismiss = presentation.onDismiss;
 
@@ -540,11 +615,19 @@ struct ViewHost::Impl {
         changes.clear();
         appearances.clear();
         taskStarts.clear();
-        presentations.clear();
         presentationControls.clear();
         motionRunning = false;
         nextMotionEnd.reset();
+        orderKnown = false;
+        const bool wasLeaving = !leaving.empty();
 
+        // The regions this commit reuses are taken over from the last tree, which lives until the index no
+        // longer points into it.
+        Node shownTree = std::move(tree);
+        std::vector<ShownPresentation> shownPresentations = std::move(presentations);
+        presentations.clear();
+        region = nullptr;
+        live = false;
         walkTracker.run([&] {
             Identity rootIdentity = childIdentity({}, 0, root);
             tree = expand(root, rootIdentity, rootEnvironment, true, std::nullopt);
@@ -553,24 +636,30 @@ struct ViewHost::Impl {
 
         std::erase_if(leaving, [&](const auto& entry) { return entry.second.empty() || !isSeen(entry.first); });
         std::vector<std::function<void()>> disappearances;
-        for (auto it = records.begin(); it != records.end();) {
-            if (it->second.seenCommit == commits + 1) {
-                ++it;
-                continue;
-            }
-            Record& gone = it->second;
-            if (gone.onDisappear) disappearances.push_back(gone.onDisappear);
-            if (gone.onDismiss) disappearances.push_back(gone.onDismiss);
-            cancelTask(gone);
-            startLeaving(it->first, gone);
-            it = records.erase(it);
+        std::vector<decltype(records)::iterator> gone;
+        for (auto it = records.begin(); it != records.end(); ++it)
+            if (isGone(it->second)) gone.push_back(it);
+        for (auto it : gone) {
+            Record& record = it->second;
+            if (record.onDisappear) disappearances.push_back(record.onDisappear);
+            if (record.onDismiss) disappearances.push_back(record.onDismiss);
+            cancelTask(record);
+            startLeaving(it->first, record);
+            index.erase(it->first);
+            records.erase(it);
         }
-        buildIndex();
-        if (startedLeaving) {
-            // Inserting moved the parents' children, so the index is built again.
-            showNewlyLeaving();
+        if (wasLeaving || startedLeaving) {
+            // Views that leave come and go outside the regions' records: the index is built whole.
             buildIndex();
-            startedLeaving = false;
+            if (startedLeaving) {
+                // Inserting moved the parents' children, so the index is built again.
+                showNewlyLeaving();
+                buildIndex();
+                startedLeaving = false;
+            }
+        } else {
+            indexExpanded(tree);
+            for (const auto& p : presentations) indexExpanded(p.node);
         }
         if (focusedIdentity && !index.contains(*focusedIdentity)) focusedIdentity.reset();
         ++commits;
@@ -591,6 +680,35 @@ struct ViewHost::Impl {
         // Posted after any commit these calls asked for, so one notice covers both.
         if (dirty) requestCommit();
         announceCommit();
+    }
+
+    // Whether a record this commit did not show is gone: it is unless it sits in a region reused whole.
+    bool isGone(const Record& record) const {
+        if (record.seenCommit == commits + 1) return false;
+        for (const Instance* owner = record.owner; owner; owner = owner->record->owner) {
+            if (owner->builtCommit == commits + 1) return true; // its region was expanded again without it
+            if (owner->record->seenCommit == commits + 1) return false;
+        }
+        return true; // the root's region is expanded at every commit
+    }
+
+    // Points the index at the nodes this commit expanded; a region reused whole keeps its entries, but for its
+    // root's, which moved.
+    void indexExpanded(const Node& node) {
+        auto record = records.find(node.identity);
+        const Info* info = record == records.end() ? nullptr : &record->second.info;
+        index.insert_or_assign(node.identity, Shown{&node, info});
+        // A component's own layers belong to the region around it, which was expanded.
+        if (node.modifiers.background)
+            for (const auto& c : node.modifiers.background->content) indexExpanded(c);
+        if (node.modifiers.overlay)
+            for (const auto& c : node.modifiers.overlay->content) indexExpanded(c);
+        if (info && record->second.instance && record->second.instance->reusedCommit == commits + 1) {
+            const Node& output = node.children.front();
+            index.at(output.identity).node = &output;
+            return;
+        }
+        for (const auto& child : node.children) indexExpanded(child);
     }
 
     // A view that leaves while its parent stays and an animation of the parent's runs keeps its place until
@@ -617,20 +735,24 @@ struct ViewHost::Impl {
                 if (present) continue;
                 children.insert(children.begin() + std::ptrdiff_t(std::min(l.index, children.size())), l.node);
                 noteMotionEnd(l.since + std::chrono::duration_cast<Duration>(Seconds(l.animation.delay + l.animation.duration)));
+                if (auto record = records.find(parent); record != records.end()) expandAgain(record->second.owner);
             }
         }
     }
 
+    // The region keeps being expanded at every commit until its motion is done.
+    void expandAgain(Instance* owner) {
+        if (!owner) return;
+        owner->live = true;
+        for (Instance* around = owner->parentRegion; around; around = around->parentRegion) around->pathDirty = true;
+    }
+
     void buildIndex() {
         index.clear();
-        order.clear();
         auto visit = [&](auto& self, const Node& node, bool isLeaving) -> void {
             auto record = records.find(node.identity);
             bool gone = isLeaving || record == records.end();
-            if (!node.identity.empty()) {
-                index[node.identity] = Shown{&node, gone ? nullptr : &record->second.info};
-                order.push_back(node.identity);
-            }
+            if (!node.identity.empty()) index[node.identity] = Shown{&node, gone ? nullptr : &record->second.info};
             if (node.modifiers.background)
                 for (const auto& c : node.modifiers.background->content) self(self, c, gone);
             if (node.modifiers.overlay)
@@ -639,6 +761,24 @@ struct ViewHost::Impl {
         };
         visit(visit, tree, false);
         for (const auto& p : presentations) visit(visit, p.node, false);
+    }
+
+    // Every shown identity in tree order, presentations after the tree.
+    const std::vector<Identity>& shownOrder() const {
+        if (orderKnown) return order;
+        order.clear();
+        auto visit = [&](auto& self, const Node& node) -> void {
+            if (!node.identity.empty()) order.push_back(node.identity);
+            if (node.modifiers.background)
+                for (const auto& c : node.modifiers.background->content) self(self, c);
+            if (node.modifiers.overlay)
+                for (const auto& c : node.modifiers.overlay->content) self(self, c);
+            for (const auto& child : node.children) self(self, child);
+        };
+        visit(visit, tree);
+        for (const auto& p : presentations) visit(visit, p.node);
+        orderKnown = true;
+        return order;
     }
 
     const Node* findShown(const Identity& identity) const {
@@ -705,7 +845,7 @@ struct ViewHost::Impl {
         Identity layer = presentations.empty() ? Identity{} : presentations.back().identity;
         bool inDialog = !presentations.empty() && (presentations.back().kind == PresentationKind::alert ||
                                                    presentations.back().kind == PresentationKind::confirmationDialog);
-        for (const Identity& identity : order) {
+        for (const Identity& identity : shownOrder()) {
             if (!layer.empty() && !isUnder(identity, layer)) continue;
             const Node& node = *index.at(identity).node;
             bool bound = node.modifiers.keyboardShortcut && node.modifiers.keyboardShortcut->key == key;
@@ -795,7 +935,7 @@ void ViewHost::onCommit(std::function<void()> notice) { impl_->commitNotice = st
 const Node& ViewHost::tree() const { return impl_->tree; }
 const std::vector<ShownPresentation>& ViewHost::presentations() const { return impl_->presentations; }
 const Node* ViewHost::find(const Identity& identity) const { return impl_->findShown(identity); }
-std::vector<Identity> ViewHost::identities() const { return impl_->order; }
+std::vector<Identity> ViewHost::identities() const { return impl_->shownOrder(); }
 std::expected<void, InputError> ViewHost::accepts(const Identity& identity) const { return impl_->accepts(identity, false); }
 bool ViewHost::isEnabled(const Identity& identity) const {
     auto found = impl_->index.find(identity);
@@ -874,6 +1014,11 @@ void ViewHost::reportSize(const Identity& identity, Size size) {
     auto& known = impl_->sizes[identity];
     if (known == size) return;
     known = size;
+    // The region that shows the node expands it again with the new size.
+    if (auto record = impl_->records.find(identity); record != impl_->records.end() && record->second.owner) {
+        record->second.owner->expansionDirty = true;
+        impl_->needsExpanding(*record->second.owner);
+    }
     impl_->requestCommit();
 }
 std::optional<Identity> ViewHost::focused() const { return impl_->focusedIdentity; }
@@ -884,6 +1029,10 @@ std::size_t ViewHost::evaluationCount(const Identity& identity) const {
     return found == impl_->records.end() || !found->second.instance ? 0 : found->second.instance->evaluations;
 }
 std::size_t ViewHost::commitCount() const { return impl_->commits; }
+std::size_t ViewHost::expandedCommit(const Identity& component) const {
+    auto found = impl_->records.find(component);
+    return found == impl_->records.end() || !found->second.instance ? 0 : found->second.instance->builtCommit;
+}
 std::size_t ViewHost::runningTaskCount() const {
     std::size_t count = 0;
     for (const auto& [identity, record] : impl_->records)

@@ -11,7 +11,9 @@
 // - Commits: `start()` expands the tree at once. From then on a change to any observed value that a body, a
 //   binding read while expanding, or a view's own state depends on makes the host commit again in one item on
 //   the main queue, however many changes came first. A commit evaluates again only the components that read a
-//   changed value or whose parent gave them a different value (`evaluationCount`), then calls, in this order,
+//   changed value or whose parent gave them a different value (`evaluationCount`), and expands again only the
+//   parts of the tree those bodies and the values read while expanding them touch: a component whose body,
+//   inputs and reads are unchanged keeps its expanded part as it was (`expandedCommit`). It then calls, in this order,
 //   on-disappear (and cancels the tasks of views that went), on-change, on-appear (and starts the tasks of
 //   views that came or whose task id changed). A renderer learns of commits through `onCommit`, so it never
 //   has to look for them.
@@ -141,6 +143,10 @@ public:
     [[nodiscard]] std::size_t evaluationCount() const;
     [[nodiscard]] std::size_t evaluationCount(const Identity& identity) const;
     [[nodiscard]] std::size_t commitCount() const;
+    // The commit that last expanded the part of the tree the component at `identity` gives (0: no component is
+    // shown there). While it stays the same, that part and every component inside it are the very nodes shown
+    // then, so a renderer may keep what it made of them.
+    [[nodiscard]] std::size_t expandedCommit(const Identity& component) const;
     [[nodiscard]] std::size_t runningTaskCount() const;
     // The progress of the last animation a value change triggered on `identity`, as of now.
     [[nodiscard]] std::optional<double> animationFraction(const Identity& identity) const;

@@ -64,6 +64,21 @@ std::string cssColor(const ShapeStyle& style) {
     return g.stops.empty() ? "transparent" : css(g.stops.front().color);
 }
 
+// A named colour in one of the stylesheet's shades of it: "text" reads as text on the scheme's backgrounds,
+// "strong" carries white text. A name without that shade keeps its colour; a literal colour is its own shade.
+std::string css(const Color& color, std::string_view shade) {
+    if (color.name.empty() || !isTokenName(color.name)) return css(color);
+    return withOpacity(fmt::format("var(--{}-{},var(--color-{}))", shade, color.name, color.name), color.opacity);
+}
+
+// A style as the colour of text, where the palette's bright fills would not read.
+std::string cssTextColor(const ShapeStyle& style) {
+    if (auto* c = std::get_if<Color>(&style)) return css(*c, "text");
+    if (auto* h = std::get_if<HierarchicalStyle>(&style)) return *h == HierarchicalStyle::tint ? "var(--tint-text)" : css(*h);
+    const auto& g = std::get<LinearGradient>(style);
+    return g.stops.empty() ? "transparent" : css(g.stops.front().color, "text");
+}
+
 // Where a stop at `location` between the gradient's unit points falls on CSS's gradient line, which runs
 // through the box's centre and ends where the perpendiculars through its corners cross it. Measured in the
 // unit square, so a band placed by its points (a sheen, a shimmer) moves with them; a gradient from edge to
@@ -338,11 +353,39 @@ struct Element {
 struct Context {
     bool disabled = false;
     std::optional<Axis> parentAxis; // the main axis of the stack the node sits in
+    // The element around the node (a list's row, a picker's radio) already says what the node's accessibility
+    // modifiers say.
+    bool spokenByParent = false;
 };
+
+// The element a node's content is drawn as, for what assistive technology already knows of it: a generic box,
+// or a control, picture or container that has a role of its own.
+enum class Native { generic, button, link, switchControl, checkbox, radio, field, select, listbox, option, image, symbol, progress, disclosure, group };
+
+// A place packs the whole context, so that a part written alone is written as in the scene.
+template <class C>
+concept TakesAFourthField = requires { C{false, std::optional<Axis>(), false, {}}; };
+static_assert(!TakesAFourthField<Context>, "a field added to Context is to be packed into SubtreePlace");
+SubtreePlace placeOf(const Context& context) {
+    return SubtreePlace{unsigned(context.disabled) | unsigned(context.spokenByParent) << 1 |
+                        (context.parentAxis ? 4u + unsigned(*context.parentAxis) : 0u) << 2};
+}
+Context contextOf(SubtreePlace place) {
+    Context context;
+    context.disabled = place.bits & 1;
+    context.spokenByParent = place.bits & 2;
+    if (place.bits & 16) context.parentAxis = Axis((place.bits >> 2) & 3);
+    return context;
+}
 
 class Writer {
 public:
     Writer(std::string& out, const RenderInputs& inputs) : out_(out), inputs_(inputs) {}
+    // Leaves a hole for each component but `part`, the one being written.
+    Writer(std::string& out, const RenderInputs& inputs, std::vector<MarkupHole>& holes, const Node* part)
+        : out_(out), inputs_(inputs), holes_(&holes), part_(part) {}
+
+    void part(const Node& component, SubtreePlace place) { content(component, contextOf(place)); }
 
     void node(const Node& node, Context context) {
         const Modifiers& m = node.modifiers;
@@ -353,6 +396,11 @@ public:
         // to the node as a whole. Layers go first and last inside the step that draws them.
         std::vector<Element> wrappers(1);
         outerAttributes(node, wrappers.front(), disabled);
+        // A node that is no control speaks through its outer element; one that stands for its content as a
+        // single text says it from a hidden line, and its content is kept from assistive technology.
+        std::optional<std::string> spoken;
+        if (!context.spokenByParent && !speaksThroughItsContent(node))
+            spoken = speak(wrappers.front(), node, Native::generic, m.tapGesture && !disabled);
         auto step = [&wrappers](std::string style) {
             Element e;
             e.addClass("box");
@@ -404,6 +452,8 @@ public:
             step(fmt::format("padding:{} {} {} {};", px(m.padding->top), px(m.padding->trailing), px(m.padding->bottom),
                              px(m.padding->leading)));
         }
+        if (spoken && wrappers.size() == 1) step({});
+        if (spoken) wrappers[1].attribute("aria-hidden", "true");
         const Grows grows = growsOf(node);
         const Growth whole = grows.node;
         Growth inside = framed ? grows.content : whole;
@@ -440,6 +490,7 @@ public:
 
         for (std::size_t i = bare ? 1 : 0; i < wrappers.size(); ++i) {
             wrappers[i].open(out_, "div");
+            if (i == 0 && spoken) spokenLine(*spoken);
             if (layered == i && m.background) layer(*m.background);
         }
         const bool inRow = framed && *framed + 1 == wrappers.size();
@@ -459,6 +510,9 @@ public:
         e.attribute("data-layer", shown.identity);
         e.attribute("role", kind == PresentationKind::alert ? "alertdialog" : "dialog");
         if (kind != PresentationKind::popover) e.attribute("aria-modal", "true");
+        // A sheet or popover has no title of its own: the first text it shows heads it.
+        const std::string title = p && !p->title.empty() ? p->title : firstText(shown.node);
+        if (!title.empty()) e.attribute("aria-label", worded(title));
         e.open(out_, "div");
         out_ += "<div class=\"surface\">";
         if (p && (kind == PresentationKind::alert || kind == PresentationKind::confirmationDialog)) {
@@ -483,8 +537,8 @@ private:
     void outerAttributes(const Node& node, Element& e, bool disabled) {
         const Modifiers& m = node.modifiers;
         if (m.font) e.style += fontStyle(*m.font);
-        if (m.foregroundStyle) e.style += "color:" + cssColor(*m.foregroundStyle) + ";";
-        if (m.tint) e.style += "--tint:" + css(*m.tint) + ";";
+        if (m.foregroundStyle) e.style += "color:" + cssTextColor(*m.foregroundStyle) + ";";
+        if (m.tint) e.style += "--tint:" + css(*m.tint) + ";--tint-text:" + css(*m.tint, "text") + ";--tint-strong:" + css(*m.tint, "strong") + ";";
         if (m.multilineTextAlignment) {
             static constexpr const char* kAlign[] = {"start", "center", "end"};
             e.style += fmt::format("text-align:{};", kAlign[static_cast<int>(*m.multilineTextAlignment)]);
@@ -513,29 +567,6 @@ private:
                 e.addClass(kSize[static_cast<int>(changed.controlSize)]);
             }
         }
-        if (!m.help.empty()) e.attribute("title", worded(m.help));
-        const Accessibility& a = m.accessibility;
-        if (!a.label.empty()) e.attribute("aria-label", worded(a.label));
-        if (!a.hint.empty()) e.attribute("aria-description", worded(a.hint));
-        if (!a.value.empty()) e.attribute("aria-valuetext", worded(a.value));
-        if (!a.identifier.empty()) e.attribute("data-testid", a.identifier);
-        if (a.hidden) e.attribute("aria-hidden", "true");
-        for (auto trait : a.addedTraits) {
-            switch (trait) {
-            case AccessibilityTrait::button: e.attribute("role", "button"); break;
-            case AccessibilityTrait::header:
-                // A header heads a section of its window, whose title is the first level.
-                e.attribute("role", "heading");
-                e.attribute("aria-level", "2");
-                break;
-            case AccessibilityTrait::link: e.attribute("role", "link"); break;
-            case AccessibilityTrait::image: e.attribute("role", "img"); break;
-            case AccessibilityTrait::toggle: e.attribute("role", "switch"); break;
-            case AccessibilityTrait::selected: e.attribute("aria-selected", "true"); break;
-            case AccessibilityTrait::updatesFrequently: e.attribute("aria-live", "polite"); break;
-            case AccessibilityTrait::staticText: break;
-            }
-        }
         if (m.disabled) e.attribute("aria-disabled", "true");
         if (m.keyboardShortcut) e.attribute("data-shortcut", shortcut(*m.keyboardShortcut));
         const bool gesture = m.tapGesture || m.dragGesture;
@@ -549,6 +580,123 @@ private:
         } else if (m.keyboardShortcut && !isControl(node)) {
             e.attribute("data-id", node.identity);
         }
+    }
+
+    // Whether the node's content is drawn as an element with a role of its own, which then carries the node's
+    // accessibility modifiers.
+    static bool speaksThroughItsContent(const Node& node) {
+        return isControl(node) || node.as<Menu>() || node.as<Image>() || node.as<ProgressView>();
+    }
+
+    static bool containsControl(const Node& node) {
+        if (isControl(node) || node.as<Menu>() || node.modifiers.tapGesture) return true;
+        return std::ranges::any_of(node.children, [](const Node& child) { return containsControl(child); });
+    }
+
+    // What a person reads in a node, as one line: each text once, its own label in place of what it labels,
+    // nothing hidden from assistive technology, the parts joined as a screen reader pauses between them.
+    void spokenText(const Node& node, std::string& out) const {
+        const Accessibility& a = node.modifiers.accessibility;
+        if (a.hidden) return;
+        auto add = [&](std::string_view part) {
+            if (part.empty()) return;
+            if (!out.empty()) out += ", ";
+            out += worded(part);
+        };
+        if (!a.label.empty()) {
+            add(a.label);
+            return;
+        }
+        if (auto* t = node.as<Text>()) add(t->string);
+        else if (auto* l = node.as<Label>()) add(l->title);
+        else if (auto* f = node.as<TextField>()) add(f->placeholder);
+        for (const auto& child : node.children) spokenText(child, out);
+        add(a.value);
+    }
+
+    // The first text a person reads in a node, for a sheet's name.
+    static std::string firstText(const Node& node) {
+        if (node.modifiers.accessibility.hidden) return {};
+        if (!node.modifiers.accessibility.label.empty()) return node.modifiers.accessibility.label;
+        if (auto* t = node.as<Text>(); t && !t->string.empty()) return t->string;
+        if (auto* l = node.as<Label>(); l && !l->title.empty()) return l->title;
+        for (const auto& child : node.children)
+            if (auto found = firstText(child); !found.empty()) return found;
+        return {};
+    }
+
+    // Writes what a node's accessibility modifiers and help say onto `e`, the element that has the node's role
+    // (`native`, or one its traits give a generic box). Gives the text that a generic node stands for when no
+    // role can carry its name: the caller says it from a hidden line and hides the content.
+    std::optional<std::string> speak(Element& e, const Node& node, Native native, bool tappable = false) {
+        const Accessibility& a = node.modifiers.accessibility;
+        if (!node.modifiers.help.empty()) e.attribute("title", worded(node.modifiers.help));
+        if (!a.identifier.empty()) e.attribute("data-testid", a.identifier);
+        if (a.hidden) {
+            e.attribute("aria-hidden", "true");
+            return std::nullopt;
+        }
+        auto has = [&a](AccessibilityTrait trait) {
+            return std::ranges::find(a.addedTraits, trait) != a.addedTraits.end() &&
+                   std::ranges::find(a.removedTraits, trait) == a.removedTraits.end();
+        };
+        // The name: the label, else (for one element made of its children, or one that states a value) what the
+        // node shows; a value follows the name, as a screen reader reads it, where the role has no value of its own.
+        std::string name = worded(a.label);
+        // A field is named by its title, which it shows as its placeholder; a stepper or picker by its title; a
+        // progress bar by the label above it.
+        if (auto* f = node.as<TextField>(); f && name.empty()) name = worded(f->placeholder);
+        if (auto* st = node.as<Stepper>(); st && name.empty()) name = worded(st->title);
+        if (auto* p = node.as<Picker>(); p && name.empty()) name = worded(p->title);
+        if (node.as<ProgressView>() && name.empty())
+            for (const auto& child : node.children) spokenText(child, name);
+        const bool statesValue = !a.value.empty() && native != Native::progress;
+        if (name.empty() && (statesValue || (a.element && native == Native::generic))) {
+            std::string shown;
+            for (const auto& child : node.children) spokenText(child, shown);
+            if (auto* t = node.as<Text>()) shown = worded(t->string);
+            name = std::move(shown);
+        }
+        if (statesValue) name += (name.empty() ? "" : ", ") + worded(a.value);
+
+        std::string role;
+        if (native == Native::generic || native == Native::symbol) {
+            if (has(AccessibilityTrait::header)) role = "heading";
+            else if (has(AccessibilityTrait::toggle)) role = "switch";
+            else if (has(AccessibilityTrait::button)) role = "button";
+            else if (has(AccessibilityTrait::link)) role = "link";
+            else if ((has(AccessibilityTrait::image) || native == Native::symbol) && !name.empty()) role = "img";
+        } else if (has(AccessibilityTrait::toggle) && native == Native::button) {
+            role = "switch";
+        }
+        std::optional<std::string> standsFor;
+        if (native == Native::generic && role.empty() && !name.empty()) {
+            // Around controls the name heads a group; without any it stands for the content.
+            if (containsControl(node)) role = "group";
+            else standsFor = name;
+        }
+        if (!role.empty()) e.attribute("role", role);
+        if (role == "heading") e.attribute("aria-level", "2"); // a section's header; the window's title is the first level
+        if (native == Native::image) e.attribute("alt", name);
+        else if (!name.empty() && !standsFor) e.attribute("aria-label", name);
+        if (!a.hint.empty()) e.attribute("aria-description", worded(a.hint));
+        if (native == Native::progress && !a.value.empty()) e.attribute("aria-valuetext", worded(a.value));
+        const bool selected = has(AccessibilityTrait::selected);
+        if (role == "switch") e.attribute("aria-checked", selected ? "true" : "false");
+        else if (selected && native != Native::option && native != Native::radio && native != Native::switchControl &&
+                 native != Native::checkbox) {
+            e.attribute("aria-current", "true");
+        }
+        if (has(AccessibilityTrait::updatesFrequently)) e.attribute("aria-live", "polite");
+        // A view that is pressed like a button is reached with the keyboard like one.
+        if (tappable && (role == "button" || role == "link" || role == "switch")) e.attribute("tabindex", "0");
+        return standsFor;
+    }
+
+    void spokenLine(std::string_view line) {
+        out_ += "<span class=\"spoken\">";
+        appendEscaped(out_, line);
+        out_ += "</span>";
     }
 
     static bool isControl(const Node& node) {
@@ -689,7 +837,7 @@ private:
     }
 
     [[nodiscard]] std::string worded(std::string_view text) const {
-        return inputs_.wording ? inputs_.wording(text) : std::string(text);
+        return inputs_.wording && !text.empty() ? inputs_.wording(text) : std::string(text);
     }
 
     void text(std::string_view string) {
@@ -712,12 +860,15 @@ private:
         return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2, roundedLength(duration(m.symbolEffect->effect)));
     }
 
-    void symbol(std::string_view systemName, std::string animation = {}) {
+    // A symbol is a picture only when its node names it; otherwise it decorates the text beside it.
+    void symbol(std::string_view systemName, std::string animation = {}, const Node* speaking = nullptr) {
         Element e;
         e.addClass("symbol");
         if (auto file = symbolIconFile(systemName)) e.style = "--icon:url(icons/" + std::string(*file) + ")";
         if (!animation.empty()) e.style += (e.style.empty() ? "" : ";") + animation;
-        e.attribute("aria-hidden", "true");
+        if (speaking) speak(e, *speaking, Native::symbol);
+        if (e.attributes.find(" role=") == std::string::npos && e.attributes.find(" aria-hidden=") == std::string::npos)
+            e.attribute("aria-hidden", "true");
         e.open(out_, "span");
         out_ += "</span>";
     }
@@ -739,7 +890,18 @@ private:
         Context inner{disabled, std::nullopt};
         if (node.as<Empty>()) return;
         if (node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>()) {
-            out_ += "<div class=\"group\">";
+            if (holes_ && node.as<Component>() && &node != part_) {
+                holes_->push_back({&node, placeOf(context), out_.size()});
+                return;
+            }
+            out_ += "<div class=\"group\"";
+            // A component's part is sent alone by its identity when only it changed.
+            if (node.as<Component>()) {
+                out_ += " data-node=\"";
+                appendEscaped(out_, node.identity);
+                out_ += '"';
+            }
+            out_ += '>';
             children(node, Context{disabled, context.parentAxis});
             out_ += "</div>";
         } else if (auto* s = node.as<Stack>()) {
@@ -766,7 +928,7 @@ private:
             text(t->string);
         } else if (auto* i = node.as<Image>()) {
             if (!i->systemName.empty()) {
-                symbol(i->systemName, symbolAnimation(m));
+                symbol(i->systemName, symbolAnimation(m), &node);
             } else if (i->data.bytes) {
                 // Stretched over its frame; the browser's own resampling of an image is already its smooth one,
                 // so a high-quality interpolation needs nothing more.
@@ -776,7 +938,7 @@ private:
                 e.addClass("resized");
                 if (uri) {
                     e.attribute("src", *uri);
-                    e.attribute("alt", worded(m.accessibility.label));
+                    speak(e, node, Native::image);
                     e.open(out_, "img");
                 } else {
                     e.open(out_, "span");
@@ -786,14 +948,16 @@ private:
                 Element e;
                 e.addClass("image");
                 e.attribute("src", "resources/" + i->resource);
-                e.attribute("alt", worded(m.accessibility.label));
+                speak(e, node, Native::image);
                 e.open(out_, "img");
             }
         } else if (auto* l = node.as<Label>()) {
             const auto style = m.labelStyle.value_or(LabelStyle::automatic);
             out_ += "<span class=\"label\">";
             if (style != LabelStyle::titleOnly && !l->systemImage.empty()) symbol(l->systemImage);
+            // An icon alone still says its title.
             if (style != LabelStyle::iconOnly) text(l->title);
+            else if (!l->title.empty()) spokenLine(worded(l->title));
             out_ += "</span>";
         } else if (auto* shape = node.as<ShapeView>()) {
             shapeView(*shape, m);
@@ -805,6 +969,7 @@ private:
             if (b->role == ButtonRole::cancel) e.attribute("data-role", "cancel");
             e.attribute("type", "button");
             control(e, node, disabled);
+            speak(e, node, Native::button);
             e.open(out_, "button");
             labelOf(node, {});
             out_ += "</button>";
@@ -820,12 +985,16 @@ private:
             e.attribute("value", f->shown);
             e.attribute("placeholder", worded(f->placeholder));
             e.attribute("autocomplete", "off");
+            e.attribute("maxlength", std::to_string(kMaxFieldLength));
             control(e, node, disabled);
+            speak(e, node, Native::field);
             e.open(out_, "input");
         } else if (auto* st = node.as<Stepper>()) {
             Element e;
             e.addClass("stepper");
             e.attribute("data-id", node.identity);
+            e.attribute("role", "group");
+            speak(e, node, Native::group);
             e.open(out_, "div");
             labelOf(node, st->title);
             stepButton("-1", "\u2212", disabled || st->shown - st->step < st->minimum);
@@ -841,6 +1010,7 @@ private:
             e.attribute("value", fmt::format("{:02}:{:02}", tp->shown / 60 % 24, tp->shown % 60));
             e.attribute("step", std::to_string(60 * std::max(1, tp->minuteInterval)));
             control(e, node, disabled);
+            speak(e, node, Native::field);
             e.open(out_, "input");
             out_ += "</label>";
         } else if (auto* sv = node.as<ScrollView>()) {
@@ -855,16 +1025,24 @@ private:
             Element e;
             e.addClass("list");
             e.attribute("role", "listbox");
-            control(e, node, disabled);
+            e.attribute("data-id", node.identity);
+            if (disabled) e.attribute("aria-disabled", "true");
+            speak(e, node, Native::listbox);
             e.open(out_, "div");
-            for (const auto& row : node.children) {
+            // The chosen row, else the first, is the one Tab reaches; the arrows move between rows from there.
+            const bool anyChosen = std::ranges::any_of(node.children, [&](const Node& row) { return list->shown == row.modifiers.tag; });
+            for (std::size_t index = 0; index < node.children.size(); ++index) {
+                const Node& row = node.children[index];
+                const bool chosen = list->shown == row.modifiers.tag;
                 Element r;
                 r.addClass("row");
                 r.attribute("role", "option");
                 r.attribute("data-tag", row.modifiers.tag);
-                r.attribute("aria-selected", list->shown == row.modifiers.tag ? "true" : "false");
+                r.attribute("aria-selected", chosen ? "true" : "false");
+                if (!disabled) r.attribute("tabindex", chosen || (!anyChosen && index == 0) ? "0" : "-1");
+                speak(r, row, Native::option);
                 r.open(out_, "div");
-                this->node(row, inner);
+                this->node(row, Context{disabled, std::nullopt, true});
                 out_ += "</div>";
             }
             out_ += "</div>";
@@ -908,6 +1086,7 @@ private:
                 e.attribute("value", roundedLength(*pv->value));
                 e.attribute("max", roundedLength(pv->total));
             }
+            speak(e, node, Native::progress);
             e.open(out_, "progress");
             out_ += "</progress></div>";
         } else if (auto* link = node.as<Link>()) {
@@ -917,11 +1096,16 @@ private:
             e.attribute("href", safeUrl(link->url) ? link->url : "#");
             e.attribute("data-id", node.identity);
             if (disabled) e.attribute("aria-disabled", "true");
+            speak(e, node, Native::link);
             e.open(out_, "a");
             labelOf(node, {});
             out_ += "</a>";
         } else if (auto* menu = node.as<Menu>()) {
-            out_ += "<details class=\"menu\"><summary class=\"button\">";
+            out_ += "<details class=\"menu\">";
+            Element e;
+            e.addClass("button");
+            speak(e, node, Native::disclosure);
+            e.open(out_, "summary");
             appendEscaped(out_, worded(menu->title));
             out_ += "</summary><div class=\"vstack\" style=\"gap:2px\">";
             children(node, Context{disabled, Axis::vertical});
@@ -967,11 +1151,14 @@ private:
     void toggleView(const Node& node, const Toggle& toggle, bool disabled) {
         const auto style = node.modifiers.toggleStyle.value_or(ToggleStyle::automatic);
         if (style == ToggleStyle::button) {
+            // Drawn as a button, it is still a switch that is on or off.
             Element e;
             e.addClass("button");
             e.attribute("type", "button");
-            e.attribute("aria-pressed", toggle.shown ? "true" : "false");
+            e.attribute("role", "switch");
+            e.attribute("aria-checked", toggle.shown ? "true" : "false");
             control(e, node, disabled);
+            speak(e, node, Native::switchControl);
             e.open(out_, "button");
             labelOf(node, {});
             out_ += "</button>";
@@ -987,6 +1174,7 @@ private:
         if (style != ToggleStyle::checkbox) e.attribute("role", "switch");
         if (toggle.shown) e.flag("checked");
         control(e, node, disabled);
+        speak(e, node, style == ToggleStyle::checkbox ? Native::checkbox : Native::switchControl);
         e.open(out_, "input");
         if (!isSwitch) labelOf(node, {});
         out_ += "</label>";
@@ -1001,7 +1189,7 @@ private:
             group.addClass(style == PickerStyle::segmented ? "segmented" : "vstack");
             group.attribute("role", "radiogroup");
             group.attribute("data-id", node.identity);
-            if (picker.title.size()) group.attribute("aria-label", worded(picker.title));
+            speak(group, node, Native::group);
             group.open(out_, "div");
             for (const auto& option : node.children) {
                 Element e;
@@ -1011,8 +1199,9 @@ private:
                 e.attribute("data-tag", option.modifiers.tag);
                 e.attribute("aria-checked", option.modifiers.tag == picker.shown ? "true" : "false");
                 if (disabled) e.flag("disabled");
+                speak(e, option, Native::radio);
                 e.open(out_, "button");
-                this->node(option, {});
+                this->node(option, Context{false, std::nullopt, true});
                 out_ += "</button>";
             }
             out_ += "</div></div>";
@@ -1021,6 +1210,7 @@ private:
         Element e;
         e.addClass("field control");
         control(e, node, disabled);
+        speak(e, node, Native::select);
         e.open(out_, "select");
         for (const auto& option : node.children) {
             Element o;
@@ -1138,6 +1328,8 @@ private:
     std::string& out_;
     const RenderInputs& inputs_;
     std::unordered_map<const Node*, Grows> growth_;
+    std::vector<MarkupHole>* holes_ = nullptr;
+    const Node* part_ = nullptr;
 };
 
 } // namespace
@@ -1155,15 +1347,37 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
 }
 
-std::string renderScene(const RenderInputs& inputs) {
-    std::string out;
-    out.reserve(16 * 1024);
+namespace {
+
+void writeScene(std::string& out, Writer& writer, const RenderInputs& inputs) {
     out += "<main id=\"scene\">";
-    Writer writer(out, inputs);
     if (inputs.tree) writer.node(*inputs.tree, {});
     for (const auto& shown : inputs.presentations) writer.presentation(shown);
     out += "</main>";
+}
+
+} // namespace
+
+std::string renderScene(const RenderInputs& inputs) {
+    std::string out;
+    out.reserve(16 * 1024);
+    Writer writer(out, inputs);
+    writeScene(out, writer, inputs);
     return out;
+}
+
+PartMarkup renderSceneParts(const RenderInputs& inputs) {
+    PartMarkup part;
+    Writer writer(part.markup, inputs, part.holes, nullptr);
+    writeScene(part.markup, writer, inputs);
+    return part;
+}
+
+PartMarkup renderPart(const RenderInputs& inputs, const Node& component, SubtreePlace place) {
+    PartMarkup part;
+    Writer writer(part.markup, inputs, part.holes, &component);
+    writer.part(component, place);
+    return part;
 }
 
 std::string languageTag(std::string_view locale) {

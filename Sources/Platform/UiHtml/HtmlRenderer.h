@@ -42,6 +42,11 @@
 
 namespace mirelund::platform::ui::html {
 
+// The most a page's text field holds, in the page's UTF-16 units: a paste is cut there, so that the text the
+// page sends stays within the host's bound for a text (16 KiB of UTF-8, at most 3 bytes a unit) and a long
+// paste reaches the view as a text it can refuse, not as a message that closes the page's connection.
+inline constexpr std::size_t kMaxFieldLength = 5000;
+
 struct RenderInputs {
     const Node* tree = nullptr;
     std::span<const ShownPresentation> presentations;
@@ -54,8 +59,31 @@ struct RenderInputs {
     std::function<std::string(std::string_view)> wording;
 };
 
-// The scene's markup: `<main id="scene">` holding the tree, then one layer per presentation, bottom to top.
+// The scene's markup: `<main id="scene">` holding the tree, then one layer per presentation, bottom to top. Each
+// component's part is one element that carries the component's identity in `data-node`.
 [[nodiscard]] std::string renderScene(const RenderInputs& inputs);
+
+// Where a component's part sits in the scene, as far as the part's markup depends on it.
+struct SubtreePlace {
+    unsigned bits = 0;
+    bool operator==(const SubtreePlace&) const = default;
+};
+// Where a component's part goes in the markup around it: at byte `at`, written for `place`.
+struct MarkupHole {
+    const Node* component = nullptr;
+    SubtreePlace place;
+    std::size_t at = 0;
+};
+// Markup with a hole for each component in it; filling every hole with the component's part gives
+// `renderScene`'s bytes exactly.
+struct PartMarkup {
+    std::string markup;
+    std::vector<MarkupHole> holes;
+};
+// The scene's markup with a hole for each outermost component (the tree's root, when it is one).
+[[nodiscard]] PartMarkup renderSceneParts(const RenderInputs& inputs);
+// One component's part as the scene writes it at `place`, with holes for the components inside it.
+[[nodiscard]] PartMarkup renderPart(const RenderInputs& inputs, const Node& component, SubtreePlace place);
 
 struct PageParts {
     std::string title;

@@ -42,6 +42,7 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
     {"folder.badge.gearshape",         "outline/folder-cog.svg"},
     {"gamecontroller.fill",            "filled/device-gamepad.svg"},
     {"gearshape",                      "outline/settings.svg"},
+    {"gearshape.arrow.trianglehead.2.clockwise.rotate.90", "outline/settings.svg"},
     {"globe.americas.fill",            "outline/world.svg"},
     {"hand.raised.fill",               "outline/hand-stop.svg"},
     {"hourglass",                      "outline/hourglass.svg"},

@@ -22,9 +22,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -44,6 +46,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
+constexpr std::string_view kSceneRequest = R"({"type":"scene"})";
 // The sizes kept per scene come from the page; only this many identities are remembered.
 constexpr std::size_t kMaxReportedSizes = 4096;
 constexpr std::array<std::string_view, 4> kFonts = {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf",
@@ -127,11 +130,28 @@ std::expected<std::filesystem::path, WebHostError> defaultAddressFile() {
 struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     struct Socket;
 
-    // What the network thread serves of a scene: its markup as last published.
+    // What the network thread serves of a scene: its markup as last published, numbered.
     struct Snapshot {
-        std::string markup;
+        std::shared_ptr<const std::string> markup;
+        std::uint64_t sequence = 0;
         ColorScheme scheme = ColorScheme::light;
         std::string language;
+    };
+
+    // One publication for the sockets: the parts that changed since the last (absent when the whole scene is
+    // sent), and the whole scene, which any socket that cannot take the parts in order gets instead.
+    struct Update {
+        std::uint64_t sequence = 0;
+        std::shared_ptr<const std::string> parts;
+        std::shared_ptr<const std::string> whole;
+    };
+
+    // A component's part as last published: its markup with holes, and the parts that fill them.
+    struct Part {
+        std::size_t expanded = 0; // the host's commit that last expanded it
+        html::SubtreePlace place;
+        std::string markup;
+        std::vector<std::pair<std::size_t, std::string>> holes; // where, and whose
     };
 
     // Lives on the main queue, but for `sockets`, which the network thread alone touches, and `shown`, which
@@ -140,7 +160,9 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         std::string name;
         ViewHost* host = nullptr;
         std::string title;
-        std::string lastMarkup;
+        Part shell; // the scene around its outermost components
+        std::unordered_map<std::string, Part> parts;
+        std::uint64_t sequence = 0;
         std::size_t lastCommit = 0;
         std::map<std::string, Size> sizes;
         std::set<std::shared_ptr<Socket>> sockets;
@@ -159,26 +181,35 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         // No permessage-deflate is offered, so the stream is built without its compressor: a sixth of this
         // file's compile time.
         websocket::stream<beast::tcp_stream, false> ws;
-        std::string writing;
-        std::optional<std::string> pending;
+        std::shared_ptr<const std::string> writing;
+        std::shared_ptr<const std::string> pending;
+        std::uint64_t sequence = 0; // of the newest publication sent or waiting
         bool busy = false;
 
-        void send(std::string markup) {
+        // Parts apply only over the publication before them; one the page already has by a newer whole is
+        // dropped, and while a message waits, the newest whole stands for everything after it.
+        void send(const Update& update) {
+            if (update.sequence <= sequence) return;
+            sequence = update.sequence;
+            write(pending || !update.parts ? update.whole : update.parts);
+        }
+        // The whole scene, however much the page was sent before (it asks when it cannot place a part).
+        void resend(const Snapshot& snapshot) {
+            sequence = std::max(sequence, snapshot.sequence);
+            write(snapshot.markup);
+        }
+        void write(std::shared_ptr<const std::string> message) {
             if (busy) {
-                pending = std::move(markup); // only the newest is worth sending
+                pending = std::move(message);
                 return;
             }
             busy = true;
-            writing = std::move(markup);
+            writing = std::move(message);
             ws.text(true);
-            ws.async_write(asio::buffer(writing), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            ws.async_write(asio::buffer(*writing), [self = shared_from_this()](beast::error_code error, std::size_t) {
                 self->busy = false;
                 if (error) return;
-                if (self->pending) {
-                    auto next = std::move(*self->pending);
-                    self->pending.reset();
-                    self->send(std::move(next));
-                }
+                if (auto next = std::move(self->pending)) self->write(std::move(next));
             });
         }
     };
@@ -209,7 +240,13 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
 
     // ---- main queue ----
 
-    std::string render(Scene& scene) {
+    // Brings the scene's parts up to date with its host, writing again only the components whose part the host
+    // expanded again (or that sit elsewhere now); returns the outermost ones whose markup changed.
+    struct Changes {
+        bool whole = false; // around the components: presentations, or the scene's root
+        std::vector<std::string> parts;
+    };
+    Changes render(Scene& scene) {
         const ViewHost& host = *scene.host;
         html::RenderInputs inputs{&host.tree(), host.presentations(),
                                   [&scene](const std::string& identity) -> std::optional<Size> {
@@ -219,29 +256,91 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
                                   },
                                   options.wording};
         scene.lastCommit = host.commitCount();
-        return html::renderScene(inputs);
+        Changes changes;
+        update(scene, inputs, scene.shell, html::renderSceneParts(inputs), false, nullptr, changes);
+        return changes;
     }
 
-    // Sends the scene's markup to its sockets if a commit since last sent changed it.
+    // Takes a part as just written; notes it as changed (`identity`, or the whole scene for the shell) unless a
+    // part around it changed already, and brings the parts in its holes up to date.
+    void update(Scene& scene, const html::RenderInputs& inputs, Part& part, html::PartMarkup written,
+                bool aroundChanged, const std::string* identity, Changes& changes) {
+        std::vector<std::pair<std::size_t, std::string>> holes;
+        holes.reserve(written.holes.size());
+        for (const auto& hole : written.holes) holes.emplace_back(hole.at, hole.component->identity);
+        const bool changed = written.markup != part.markup || holes != part.holes;
+        if (changed) {
+            for (const auto& [at, gone] : part.holes)
+                if (std::ranges::none_of(holes, [&](const auto& hole) { return hole.second == gone; })) forget(scene, gone);
+            part.markup = std::move(written.markup);
+            part.holes = std::move(holes);
+            if (!aroundChanged) {
+                if (identity) changes.parts.push_back(*identity);
+                else changes.whole = true;
+            }
+        }
+        for (const auto& hole : written.holes) {
+            const std::string& inside = hole.component->identity;
+            const std::size_t expanded = scene.host->expandedCommit(inside);
+            auto [entry, fresh] = scene.parts.try_emplace(inside);
+            Part& kept = entry->second;
+            // A part the host did not expand again, in the same place, is the same markup.
+            if (!fresh && kept.expanded == expanded && kept.place == hole.place) continue;
+            kept.expanded = expanded;
+            kept.place = hole.place;
+            update(scene, inputs, kept, html::renderPart(inputs, *hole.component, hole.place),
+                   aroundChanged || changed, &inside, changes);
+        }
+    }
+
+    void forget(Scene& scene, const std::string& identity) {
+        auto found = scene.parts.find(identity);
+        if (found == scene.parts.end()) return;
+        for (const auto& [at, inside] : found->second.holes) forget(scene, inside);
+        scene.parts.erase(found);
+    }
+
+    // A part's markup with its holes filled.
+    static void appendFilled(const Scene& scene, const Part& part, std::string& out) {
+        std::size_t from = 0;
+        for (const auto& [at, inside] : part.holes) {
+            out.append(part.markup, from, at - from);
+            appendFilled(scene, scene.parts.at(inside), out);
+            from = at;
+        }
+        out.append(part.markup, from);
+    }
+
+    // Sends what a commit since the last publication changed to the scene's sockets: the changed components'
+    // parts, each applied by its identity, or the whole scene when what is around them changed (a
+    // presentation came or went) or when the parts would be no smaller.
     void publish(Scene& scene, bool force = false) {
         if (!force && scene.host->commitCount() == scene.lastCommit) return;
-        std::string markup = render(scene);
-        if (markup == scene.lastMarkup) return;
-        scene.lastMarkup = markup;
+        const Changes changes = render(scene);
+        if (!changes.whole && changes.parts.empty()) return;
+        auto whole = std::make_shared<std::string>();
+        whole->reserve(scene.current() ? scene.current()->markup->size() + 256 : 16 * 1024);
+        appendFilled(scene, scene.shell, *whole);
+        std::shared_ptr<const std::string> parts;
+        if (!changes.whole) {
+            auto written = std::make_shared<std::string>();
+            for (const auto& identity : changes.parts) appendFilled(scene, scene.parts.at(identity), *written);
+            if (written->size() < whole->size()) parts = std::move(written);
+        }
         const auto* environment = scene.host->environment(scene.host->tree().identity);
         auto snapshot = std::make_shared<const Snapshot>(
-            Snapshot{markup, environment ? environment->colorScheme : ColorScheme::light,
+            Snapshot{whole, ++scene.sequence, environment ? environment->colorScheme : ColorScheme::light,
                      environment ? html::languageTag(environment->locale) : std::string()});
         {
             const std::lock_guard lock(scene.shownMutex);
             scene.shown = std::move(snapshot);
         }
-        asio::post(io, [weak = weak_from_this(), name = scene.name, markup = std::move(markup)] {
+        asio::post(io, [weak = weak_from_this(), name = scene.name, update = Update{scene.sequence, parts, whole}] {
             auto self = weak.lock();
             if (!self) return;
             auto found = self->scenes.find(name);
             if (found == self->scenes.end()) return;
-            for (const auto& socket : found->second.sockets) socket->send(markup);
+            for (const auto& socket : found->second.sockets) socket->send(update);
         });
     }
 
@@ -260,7 +359,12 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         case PageEvent::Kind::dragEnded: done = host.dragEnded(event.identity, event.drag); break;
         case PageEvent::Kind::size:
             if (host.find(event.identity) == nullptr) return;
-            if (scene.sizes.size() >= kMaxReportedSizes && !scene.sizes.contains(event.identity)) scene.sizes.clear();
+            if (scene.sizes.size() >= kMaxReportedSizes && !scene.sizes.contains(event.identity)) {
+                // The parts written with the sizes forgotten are written again.
+                scene.sizes.clear();
+                scene.parts.clear();
+                scene.shell = {};
+            }
             scene.sizes[event.identity] = event.size;
             host.reportSize(event.identity, event.size);
             break;
@@ -366,7 +470,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         auto snapshot = scene.current();
         if (!snapshot) return {};
         return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
-                                 snapshot->language, snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
+                                 snapshot->language, *snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
@@ -400,7 +504,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         } leave{*this, scene, socket};
 
         // The page that just connected gets the scene as it is now.
-        if (auto snapshot = scene.current()) socket->send(snapshot->markup);
+        if (auto snapshot = scene.current()) socket->resend(*snapshot);
 
         beast::flat_buffer buffer;
         auto windowStart = std::chrono::steady_clock::now();
@@ -418,7 +522,13 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
                 co_await ws.async_close(websocket::close_code::policy_error, asio::use_awaitable);
                 co_return;
             }
-            auto event = parsePageEvent(beast::buffers_to_string(buffer.data()));
+            const std::string message = beast::buffers_to_string(buffer.data());
+            // A page that could not place a part asks for the whole scene.
+            if (message == kSceneRequest) {
+                if (auto snapshot = scene.current()) socket->resend(*snapshot);
+                continue;
+            }
+            auto event = parsePageEvent(message);
             if (!event) {
                 log.debug(fmt::format("page message refused: {}", event.error()));
                 continue;

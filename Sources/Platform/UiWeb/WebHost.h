@@ -2,9 +2,13 @@
 
 // Serves scenes as live pages to a browser on this machine. Each scene is a ViewHost; its page is the HTML
 // renderer's markup, and a WebSocket beside it takes the page's input (press, text, key, focus, choose, step,
-// minutes, drag, size reports) to the host and sends the scene's markup back whenever it changed, which the
-// page applies by morphing its DOM. A change made without input (a model changed, a task ran) reaches the
-// page through the scene's commit notice: nothing is polled, so a scene at rest wakes nothing up.
+// minutes, drag, size reports) to the host and sends back what a commit changed, which the page applies by
+// morphing its DOM: the parts of the components whose markup changed, each carrying its identity
+// (`data-node`), or the whole scene when the page connects, when what lies around the components changed (a
+// presentation came or went), when the parts would be no smaller, and when the page asks for it because it
+// cannot find a part's place. Only the parts the host expanded again are rendered again. A change made
+// without input (a model changed, a task ran) reaches the page through the scene's commit notice: nothing is
+// polled, so a scene at rest wakes nothing up.
 //
 // Who may talk to it: the server listens on 127.0.0.1 only, on a port the system picks, and every URL starts
 // with a secret made afresh at each start (`http://127.0.0.1:<port>/<secret>/<scene>/`). The base URL is
@@ -19,8 +23,9 @@
 // Bounds, against the host's own user's programs: at most `maxConnections` at once (more are closed on
 // accept), a request's head within 8 KiB and read within `requestTimeout`, no request bodies, messages within
 // `maxMessageBytes` and `maxMessagesPerSecond` per socket (a socket past either is closed), and a slow reader
-// is sent only the newest markup, never a backlog. A scene's animation timelines draw frames only while a page
-// is connected to it, so a scene no one looks at costs nothing per frame.
+// is never sent a backlog: while one message waits for it, the newest whole scene stands for all after it. A
+// scene's animation timelines draw frames only while a page is connected to it, so a scene no one looks at
+// costs nothing per frame.
 //
 // Threads: the network runs on a thread of its own; everything that touches a scene runs on the main queue,
 // which must outlive the WebHost. Scenes are added before `start`; adding, `start` and `stop` run on the main

@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::writeFile;
 
+// What an icon file starts with, then a word that tells the files apart.
+std::string appIdentityPng(std::string_view word) { return "\x89PNG\r\n\x1a\n" + std::string(word); }
+
 // A machine under a temp root: the distribution's entries with a packaged app, two numbered ones and a hidden one;
 // the user's own entries, one of them the same app again; icons in the theme; and a bundle of ours running.
 class AppIdentityTree : public ::testing::Test {
@@ -39,12 +42,12 @@ protected:
         writeFile(root_ / "var/lib/dpkg/info/appa.list", "/usr/bin/appa\n");
         for (const auto* size : {"48x48", "256x256"}) {
             fs::create_directories(root_ / "usr/share/icons/hicolor" / size / "apps");
-            writeFile(root_ / "usr/share/icons/hicolor" / size / "apps/appa.png", std::string("png ") + size);
+            writeFile(root_ / "usr/share/icons/hicolor" / size / "apps/appa.png", appIdentityPng(size));
         }
         fs::create_directories(root_ / "usr/share/icons/hicolor/scalable/apps");
         writeFile(root_ / "usr/share/icons/hicolor/scalable/apps/mytool.svg", "<svg/>");
         fs::create_directories(root_ / "pictures");
-        writeFile(root_ / "pictures/two.png", "png two");
+        writeFile(root_ / "pictures/two.png", appIdentityPng("two"));
         fs::create_directories(bundle() / "Contents/MacOS");
         fs::copy_file(MIRELUND_STAND_IN_APP, bundle() / "Contents/MacOS/Mirelund");
     }
@@ -86,8 +89,8 @@ TEST_F(AppIdentityTree, GivesAnInstalledAppsIconAsThePNGOfTheTheme) {
     const auto identity = client();
     struct Case { const char* signingID; std::optional<std::string> bytes; };
     const Case cases[] = {
-        {"appa", "png 256x256"},       // the largest usual size
-        {"app2", "png two"},           // a path the entry gives
+        {"appa", appIdentityPng("256x256")}, // the smallest usual size that fills a tile
+        {"app2", appIdentityPng("two")},     // a path the entry gives
         {"mytool", std::nullopt},      // only a scalable picture
         {"numbered-app10", std::nullopt},
         {"org.example.NotInstalled", std::nullopt},

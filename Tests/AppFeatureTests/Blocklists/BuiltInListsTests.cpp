@@ -57,13 +57,11 @@ TEST(BuiltInLists, AreBuiltOncePerProcessWithFreshIdentifiers) {
     EXPECT_FALSE(ids.contains(Uuid{}));
 }
 
-TEST(AppSites, LooksUpTheBundleIdentifierExactly) {
-    EXPECT_EQ(AppSites::table().size(), 11u);
-    EXPECT_EQ(AppSites::site({"com.hnc.Discord", std::nullopt, "Discord"}), "discord.com");
-    EXPECT_EQ(AppSites::site({"com.hnc.discord", std::nullopt, "Discord"}), std::nullopt);
-    EXPECT_EQ(AppSites::site({"com.facebook.archon", "ABCDEFGHIJ", "Messenger"}), "messenger.com");
-    EXPECT_EQ(AppSites::site({"com.valvesoftware.steam", "ABCDEFGHIJ", "Steam"}),
-              Blocklist::curatedDefaults()[4].domains.front());
+TEST(AppSites, LooksUpTheDesktopEntryIDExactly) {
+    EXPECT_EQ(AppSites::site({"com.discordapp.Discord", std::nullopt, "Discord"}), "discord.com");
+    EXPECT_EQ(AppSites::site({"com.discordapp.discord", std::nullopt, "Discord"}), std::nullopt);
+    EXPECT_EQ(AppSites::site({"com.hnc.Discord", std::nullopt, "Discord"}), std::nullopt) << "the other platform's";
+    EXPECT_EQ(AppSites::site({"steam", "ABCDEFGHIJ", "Steam"}), Blocklist::curatedDefaults()[4].domains.front());
     for (const auto& [bundleID, site] : AppSites::table()) {
         SCOPED_TRACE(bundleID);
         const std::string one[] = {site};

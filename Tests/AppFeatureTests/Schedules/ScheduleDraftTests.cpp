@@ -156,11 +156,28 @@ TEST(ScheduleDraft, TotalLineAndWeekdaySymbols) {
     EXPECT_EQ(draft.total(std::vector{makeList("Apps", {}, numberedApps(1), 1)}), "1 app from Apps");
     EXPECT_EQ(draft.total({}), std::nullopt);
 
-    std::string week;
-    for (const int day : ScheduleDraft::weekdayOrder) week += ScheduleDraft::weekdaySymbol(day, kDraftBerlin);
-    EXPECT_EQ(week, "MTWTFSS");
-    EXPECT_EQ(ScheduleDraft::weekdaySymbol(0, kDraftBerlin), "?");
-    EXPECT_EQ(ScheduleDraft::weekdaySymbol(8, kDraftBerlin), "?");
+}
+
+TEST(ScheduleDraft, WeekdaySymbolsAreTheCalendarLocalesMondayFirst) {
+    const struct Case {
+        const char* locale;
+        const char* week; // Monday to Sunday
+    } cases[] = {
+        {"en_US_POSIX", "MTWTFSS"},
+        {"en_US", "MTWTFSS"},
+        {"de_DE", "MDMDFSS"}, // a German week starts on Monday anyway; the symbols are its own
+        {"fr_FR", "LMMJVSD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const auto calendar = kDraftBerlin.withLocale(c.locale);
+        std::string week;
+        for (const int day : ScheduleDraft::weekdayOrder) week += ScheduleDraft::weekdaySymbol(day, calendar);
+        EXPECT_EQ(week, c.week);
+        EXPECT_EQ(ScheduleDraft::weekdaySymbol(0, calendar), "?");
+        EXPECT_EQ(ScheduleDraft::weekdaySymbol(8, calendar), "?");
+    }
+    EXPECT_EQ(ScheduleDraft::weekdaySymbol(2, kDraftBerlin), "M") << "a calendar that names no locale speaks en_US_POSIX";
 }
 
 } // namespace

@@ -263,6 +263,33 @@ TEST_F(SchedulesModelTest, WritesInFlightEachStartFromTheSetThePreviousOneAdopte
     EXPECT_EQ(model->schedules(), std::vector{paused});
 }
 
+// A read asked before a write's answer carries the set as it stood then; adopting it would undo the write on
+// screen until the next read.
+TEST_F(SchedulesModelTest, AReadAnsweredAfterAWriteIsNotAdoptedOverIt) {
+    auto model = loaded();
+    world.daemon.holdReads = true;
+    auto reading = world.start(model->load());
+    ASSERT_EQ(world.daemon.held.size(), 1u);
+
+    EXPECT_TRUE(world.run(model->save(draftFor({kModelSocial}))));
+    const auto written = world.daemon.set;
+    ASSERT_EQ(model->schedules().size(), 1u);
+
+    world.daemon.set.schedules.clear(); // the read's answer, composed before the write
+    world.daemon.holdReads = false;
+    world.daemon.release();
+    world.clock.runReady();
+    ASSERT_TRUE(reading->ended());
+    EXPECT_EQ(model->schedules(), written.schedules);
+    EXPECT_EQ(world.scheduleStore->last(), written);
+    EXPECT_EQ(model->loadError(), std::nullopt) << "the read itself succeeded";
+    EXPECT_FALSE(model->isBusy());
+
+    // The next read is adopted as usual.
+    EXPECT_TRUE(world.run(model->load()));
+    EXPECT_TRUE(model->schedules().empty());
+}
+
 TEST_F(SchedulesModelTest, ACancelledWriteInTheQueueLetsTheNextOneGo) {
     const auto mornings = makeSchedule(1, "Mornings", {kModelSocial});
     world.daemon.set.schedules = {mornings};

@@ -42,6 +42,8 @@ protected:
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("main");
     platform::TaskQueue main{*queue};
     std::optional<Answer> extendAnswer;
+    // How long the daemon takes to answer an extension; zero answers at once.
+    platform::Duration extendTakes{};
     std::vector<ExtendSessionRequest> sent;
     int reads = 0;
     std::shared_ptr<SessionMonitor> monitor = std::make_shared<SessionMonitor>(daemon(), SessionDoorbellClient::test());
@@ -51,13 +53,18 @@ protected:
         auto client = DaemonSessionClient::test([](std::string_view) {});
         client.extendSession = [this](ExtendSessionRequest request) {
             sent.push_back(request);
-            return answering(extendAnswer.value_or(Answer(std::optional<SessionState>())));
+            return lateAnswer(extendAnswer.value_or(Answer(std::optional<SessionState>())));
         };
         client.currentSession = [this] {
             ++reads;
             return answering(Answer(std::optional(session(3600, 600))));
         };
         return client;
+    }
+
+    boost::asio::awaitable<Answer> lateAnswer(Answer answer) {
+        if (extendTakes > platform::Duration{}) co_await main.sleep(extendTakes);
+        co_return answer;
     }
 
     void perform(ActiveSessionView::ViewAction action, bool takes = true) {
@@ -104,6 +111,29 @@ TEST_F(ActiveSessionWorld, TheExtensionStepsFollowTheirTable) {
         EXPECT_EQ(sent.size(), step.sent);
     }
     EXPECT_EQ(sent.front(), (ExtendSessionRequest{kID, 3600, 900}));
+}
+
+// The daemon answers late: every tap while the extension is in flight changes nothing and sends nothing.
+TEST_F(ActiveSessionWorld, NoSecondExtensionWhileOneIsInFlight) {
+    monitor->adopt(session(3600, 0));
+    extendAnswer = Answer(std::optional(session(4500, 0)));
+    extendTakes = 5s;
+    perform(ActiveSessionView::AmountTapped{900});
+    TaskProbe<void> extending(main, model.perform(ActiveSessionView::ExtendTapped{}, true));
+    clock.runReady();
+    ASSERT_FALSE(extending.ended());
+    for (const ActiveSessionView::ViewAction tap : {ActiveSessionView::ViewAction(ActiveSessionView::ExtendTapped{}),
+                                                    ActiveSessionView::ViewAction(ActiveSessionView::AmountTapped{1800}),
+                                                    ActiveSessionView::ViewAction(ActiveSessionView::CancelExtensionTapped{})}) {
+        perform(tap);
+        EXPECT_EQ(model.step(), Model::Step(Model::Extending{900}));
+    }
+    EXPECT_EQ(model.extend(session(3600, 0), SessionLists::none(), true, std::nullopt).index(), 1u)
+        << "the question stays, its buttons disabled";
+    clock.advance(5s);
+    ASSERT_TRUE(extending.ended());
+    EXPECT_EQ(sent, (std::vector<ExtendSessionRequest>{{kID, 3600, 900}}));
+    EXPECT_EQ(model.step(), Model::Step(Model::Choosing{}));
 }
 
 TEST_F(ActiveSessionWorld, AnExtensionAdoptsTheNewStateOrReadsAgainWhenItsOutcomeIsUnknown) {

@@ -48,6 +48,8 @@ protected:
     std::vector<std::string> effects;
     FilterTurnOn::State filterState;
     Step stepAfterTurnOn = Step::on;
+    // How long the installer's request takes to answer; zero answers at once.
+    platform::Duration requestTakes{};
     NotificationPermission permission = NotificationPermission::notAsked;
     std::shared_ptr<SessionMonitor> monitor = std::make_shared<SessionMonitor>(daemon(), SessionDoorbellClient::test());
     SessionSetupModel model{{
@@ -102,15 +104,23 @@ protected:
                 filterState.step = stepAfterTurnOn;
                 filterState.configurationIsOn = stepAfterTurnOn == Step::on;
             },
-            .awaitRequest = [] { return nothing(); },
+            .awaitRequest = [this] { return lateRequest(); },
         };
     }
 
-    void perform(SessionSetupView::ViewAction action, bool takes = true) {
-        TaskProbe<void> probe(main, model.perform(std::move(action), takes, [this] {
+    boost::asio::awaitable<void> lateRequest() {
+        if (requestTakes > platform::Duration{}) co_await main.sleep(requestTakes);
+    }
+
+    [[nodiscard]] boost::asio::awaitable<void> performing(SessionSetupView::ViewAction action, bool takes = true) {
+        return model.perform(std::move(action), takes, [this] {
             effects.emplace_back("after start");
             return nothing();
-        }));
+        });
+    }
+
+    void perform(SessionSetupView::ViewAction action, bool takes = true) {
+        TaskProbe<void> probe(main, performing(std::move(action), takes));
         clock.runReady();
         EXPECT_TRUE(probe.ended());
     }
@@ -255,6 +265,42 @@ TEST_F(SetupWorld, TurningTheFilterOnStartsWithTheAppsOnlyOnceItIsOn) {
               (FilterProgress{FilterProgress::Kind::failed, "The filter didn\u2019t turn on. macOS said: \u201CDenied.\u201D"}));
     perform(Tap::cancelTapped);
     EXPECT_TRUE(std::holds_alternative<SessionSetupView::Start>(model.control(kNow, true)));
+}
+
+// The installer answers late, and the user acts on the question meanwhile: what the user did last wins, and the
+// turn-on that then completes starts nothing more.
+TEST_F(SetupWorld, AnAnswerWhileTheFilterTurnsOnWinsOverTheTurnOn) {
+    struct Case {
+        const char* name;
+        SessionSetupView::ViewAction meanwhile;
+        std::vector<std::string> effects;
+    };
+    const Case cases[] = {
+        {"a cancel", Tap::cancelTapped, {"read configuration", "turn on"}},
+        {"sites only", Tap::sitesOnlyTapped, {"read configuration", "turn on", "start 1 sites 0 apps 1800", "after start"}},
+    };
+    perform(SessionSetupView::ListChipTapped{social.id});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        filterState = {};
+        starts = {std::unexpected(DaemonRequestError(DaemonError::filterNeededForApps))};
+        perform(Tap::startBlockingTapped);
+        ASSERT_TRUE(model.needsFilter());
+        requestTakes = 5s;
+        starts = {Answer(std::optional(started()))};
+        effects.clear();
+        TaskProbe<void> turningOn(main, performing(Tap::turnOnFilterTapped));
+        clock.runReady();
+        ASSERT_FALSE(turningOn.ended()) << "the installer has not answered";
+        EXPECT_EQ(std::get<SessionSetupView::NeedsFilter>(model.control(kNow, true)).progress,
+                  (FilterProgress{FilterProgress::Kind::starting, {}}));
+        perform(c.meanwhile);
+        clock.advance(5s);
+        ASSERT_TRUE(turningOn.ended());
+        EXPECT_EQ(effects, c.effects);
+        EXPECT_FALSE(model.needsFilter());
+        EXPECT_TRUE(std::holds_alternative<SessionSetupView::Start>(model.control(kNow, true)));
+    }
 }
 
 TEST_F(SetupWorld, SaysWhatItWouldStartAndWhatWentWrong) {

@@ -189,16 +189,19 @@ TEST_F(AppDelegate, AReopenAlwaysAsksForTheWindow) {
 
 TEST_F(AppDelegate, AQuitWaitsOnlyForUnsentListEdits) {
     bool hasEdits = false;
-    const ListEditsAtQuit edits{
+    const auto edits = std::make_shared<ListEditsAtQuit>([this](platform::Duration length) {
+        return registry.main.sleep(length);
+    });
+    edits->setWindow(ListEditsAtQuit::Window{
         [&] { return hasEdits; },
-        [this](std::function<void()> then) -> boost::asio::awaitable<void> {
-            return [](AppDelegate* test, std::function<void()> reply) -> boost::asio::awaitable<void> {
+        [this]() -> boost::asio::awaitable<void> {
+            return [](AppDelegate* test) -> boost::asio::awaitable<void> {
                 test->calls.emplace_back("send edits");
-                co_await test->registry.main.sleep(2s);
-                reply();
-            }(this, std::move(then));
+                co_await test->registry.main.sleep(5s);
+                test->calls.emplace_back("sent");
+            }(this);
         },
-    };
+    });
     int answered = 0;
     const auto terminate = [&] { ++answered; };
 
@@ -215,12 +218,12 @@ TEST_F(AppDelegate, AQuitWaitsOnlyForUnsentListEdits) {
     EXPECT_EQ(calls, Lines{"send edits"});
     EXPECT_EQ(answered, 1);
     registry.clock.advance(1ms);
-    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(answered, 2) << "a sending that hangs holds the quit no longer than the bound";
 
-    MirelundAppDelegate unsupplied(values);
-    unsupplied.applicationShouldTerminate(terminate);
+    MirelundAppDelegate windowless(values);
+    windowless.applicationShouldTerminate(terminate);
     EXPECT_EQ(answered, 3) << "without an editing window nothing holds the quit";
-    EXPECT_EQ(registry.issues(), Lines{"Unimplemented: 'ListEditsAtQuit.hasEdits'"});
+    EXPECT_EQ(registry.issues(), Lines{});
 }
 
 TEST_F(AppDelegate, EachLinkGoesToTheWidgetStarterInATaskOfItsOwnInOrder) {

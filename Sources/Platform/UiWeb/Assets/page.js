@@ -27,34 +27,65 @@
     for (const element of document.querySelectorAll("[data-measure][data-id]")) observer.observe(element);
   };
 
+  // Per text field, the texts it sent that no markup has shown yet.
+  const unanswered = new WeakMap();
+  const morphing = {
+    onBeforeElUpdated(from, to) {
+      // The field being typed in keeps what the user typed: a markup sent before the last keystrokes reached
+      // the host would otherwise put back an older text under the caret. A text the field never sent, in place
+      // of the one the host showed before, is the host's own change (a field cleared once its entry was taken)
+      // and replaces it.
+      if (from === document.activeElement && from.tagName === "INPUT" && (from.type === "text" || from.type === "password")) {
+        const shown = to.getAttribute("value") ?? "";
+        const sent = unanswered.get(from) ?? [];
+        const echoed = sent.lastIndexOf(shown);
+        if (echoed >= 0) sent.splice(0, echoed + 1);
+        if (echoed >= 0 || shown === (from.getAttribute("value") ?? "")) to.value = from.value;
+        else unanswered.delete(from);
+      }
+      if (from.tagName === "DETAILS") to.open = from.open;
+      // A canvas keeps its bitmap's size and drawn mark (canvas.js): resetting its size would clear it.
+      if (from.tagName === "CANVAS") {
+        to.width = from.width;
+        to.height = from.height;
+        if (from.hasAttribute("data-drawn")) to.setAttribute("data-drawn", "");
+      }
+      return true;
+    },
+  };
+  // The host sends the whole scene, or the parts of the components that changed, each of which replaces the
+  // element of its identity. A part whose place is not found asks for the whole scene, and parts are set aside
+  // until it comes, so the page never shows a mix it was not sent.
+  let awaitingScene = false;
+  const applyParts = (parts) => {
+    for (const part of parts) {
+      const shown = document.querySelector(`[data-node="${CSS.escape(part.dataset.node ?? "")}"]`);
+      if (!shown) {
+        awaitingScene = true;
+        socket.send(JSON.stringify({ type: "scene" }));
+        return;
+      }
+      morphdom(shown, part, morphing);
+    }
+  };
   socket.addEventListener("message", (event) => {
     const template = document.createElement("template");
     template.innerHTML = event.data;
     const next = template.content.firstElementChild;
     const scene = document.getElementById("scene");
     if (!next || !scene) return;
-    morphdom(scene, next, {
-      onBeforeElUpdated(from, to) {
-        // The field being typed in keeps what the user typed: a markup sent before the last keystrokes reached
-        // the host would otherwise put back an older text under the caret.
-        if (from === document.activeElement && from.tagName === "INPUT" && (from.type === "text" || from.type === "password")) {
-          to.value = from.value;
-        }
-        if (from.tagName === "DETAILS") to.open = from.open;
-        // A canvas keeps its bitmap's size and drawn mark (canvas.js): resetting its size would clear it.
-        if (from.tagName === "CANVAS") {
-          to.width = from.width;
-          to.height = from.height;
-          if (from.hasAttribute("data-drawn")) to.setAttribute("data-drawn", "");
-        }
-        return true;
-      },
-    });
+    if (next.id === "scene") {
+      awaitingScene = false;
+      morphdom(scene, next, morphing);
+    } else if (!awaitingScene) {
+      applyParts([...template.content.children]);
+    }
     measure();
     document.dispatchEvent(new CustomEvent("scene-updated"));
   });
   socket.addEventListener("open", () => {
     measure();
+    settleLayers();
     document.documentElement.dataset.connected = "true";
   });
   socket.addEventListener("close", () => {
@@ -86,6 +117,8 @@
   document.addEventListener("input", (event) => {
     const field = event.target;
     if (field.tagName === "INPUT" && (field.type === "text" || field.type === "password") && field.dataset.id) {
+      if (!unanswered.has(field)) unanswered.set(field, []);
+      unanswered.get(field).push(field.value);
       send({ type: "text", id: field.dataset.id, value: field.value });
     }
   });
@@ -100,7 +133,7 @@
   });
   document.addEventListener("focusin", (event) => {
     const field = event.target;
-    if (field.tagName === "INPUT" && field.dataset.id && field.type !== "checkbox") send({ type: "focus", id: field.dataset.id });
+    if (isTextField(field) && field.dataset.id) send({ type: "focus", id: field.dataset.id });
   });
 
   const shortcutOf = (event) => {
@@ -116,6 +149,30 @@
     return element && element !== document.body && element.matches("a[href], button, input, select, summary, textarea, [tabindex]")
       ? element : null;
   };
+  // A list's row and a view pressed like a button take Enter and Space as a button does; the arrows move between
+  // a list's rows, and the row reached is chosen, as in a list with one selection.
+  const actsOnKeys = (element) => element?.matches("[role=option][data-tag], [data-tap][tabindex]");
+  const rowKeys = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity };
+  document.addEventListener("keydown", (event) => {
+    const control = focusedControl();
+    if (event.ctrlKey || event.metaKey || event.altKey || !actsOnKeys(control)) return;
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      control.click();
+      return;
+    }
+    const move = rowKeys[event.key];
+    const rows = control.matches("[role=option]") ? [...control.parentElement.querySelectorAll(":scope > [role=option][tabindex]")] : [];
+    if (move === undefined || rows.length === 0) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    const index = Math.max(0, Math.min(rows.length - 1, rows.indexOf(control) + (Number.isFinite(move) ? move : move > 0 ? rows.length : -rows.length)));
+    if (rows[index] === control) return;
+    for (const row of rows) row.tabIndex = row === rows[index] ? 0 : -1;
+    rows[index].focus();
+    rows[index].click();
+  });
   document.addEventListener("keydown", (event) => {
     if ((event.key === "Enter" || event.key === "Escape") && !(event.ctrlKey || event.metaKey || event.altKey)) {
       const control = focusedControl();
@@ -145,6 +202,44 @@
       return;
     }
   });
+
+  // Presentations: when a layer opens, focus moves into it (its default control, else its cancel, else its first)
+  // and, when it is modal, what lies under it becomes inert; when it closes, focus goes back to the control that
+  // opened it.
+  const focusable = "button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), summary, [tabindex]:not([tabindex='-1'])";
+  let openers = new Map(); // a shown layer's identity → the identity of the control focused when it opened
+  const settleLayers = () => {
+    const scene = document.getElementById("scene");
+    if (!scene) return;
+    const layers = [...scene.querySelectorAll(":scope > .presentation")];
+    const top = layers[layers.length - 1];
+    const topModal = layers.filter((layer) => layer.getAttribute("aria-modal") === "true").pop();
+    const before = document.activeElement;
+    const shown = new Map();
+    for (const layer of layers) {
+      const id = layer.dataset.layer;
+      shown.set(id, openers.has(id) ? openers.get(id) : idOf(before !== document.body ? before : null));
+    }
+    const closed = [...openers.entries()].filter(([id]) => !shown.has(id));
+    const opened = top && !openers.has(top.dataset.layer);
+    let under = Boolean(topModal);
+    for (const child of scene.children) {
+      if (child === topModal) under = false;
+      child.inert = under;
+    }
+    openers = shown;
+    if (opened) {
+      // With no default, the cancel control: a destructive first button must not be one Enter away.
+      const chosen = top.querySelector("[data-shortcut=enter]") || top.querySelector("[data-role=cancel], [data-shortcut=escape]");
+      const target = (chosen && (chosen.matches(focusable) ? chosen : chosen.querySelector(focusable))) || top.querySelector(focusable);
+      target?.focus();
+    } else if (closed.length > 0 && !(top && top.contains(document.activeElement))) {
+      const back = closed[closed.length - 1][1];
+      const element = back && document.querySelector(`[data-id="${CSS.escape(back)}"]`);
+      (element?.matches(focusable) ? element : element?.querySelector(focusable))?.focus();
+    }
+  };
+  document.addEventListener("scene-updated", settleLayers);
 
   let drag = null;
   document.addEventListener("pointerdown", (event) => {

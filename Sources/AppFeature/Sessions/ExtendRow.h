@@ -1,18 +1,24 @@
 #pragma once
 
-// What the running-session card shows of an extension: the row of amounts with the notes under it, or the
-// question before an amount is added. Plain values, built by the active session model.
+// The extension offers of the running-session card: "Extend" with one small button per amount (15 minutes,
+// 30 minutes, an hour) and, under them, the notes that say why an amount cannot be added or what the last
+// extension left. A view of one view state, which the active session model builds; a press of an enabled amount
+// reports its seconds through `onAction` on the main queue, and nothing else is reported. It reads
+// `usesWindowLayout`: the window's note font in the app window, the caption font in the popover.
 
-#include "AppFeature/Sessions/SessionLists.h"
 #include "MirelundCore/Date.h"
 #include "MirelundCore/SessionExtension.h"
-#include "MirelundCore/SessionState.h"
 
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace mirelund::platform::ui {
+struct Node;
+class ViewContext;
+} // namespace mirelund::platform::ui
 
 namespace mirelund::app {
 
@@ -38,22 +44,17 @@ struct ExtendRow {
 
         bool operator==(const ViewState&) const = default;
     };
-};
-
-struct ExtendConfirmation {
-    struct ViewState {
-        std::string title;
-        std::vector<std::string> lines;
-        std::string confirmTitle;
-        bool isExtending = false;
-
-        // What the session blocks, then " stays" for one thing and " stay" otherwise.
-        [[nodiscard]] static std::string blocked(const SessionState& session, const SessionLists& lists);
-        // "That's past the end of “Mornings” at 11:00." (no time when the window's end is not known)
-        [[nodiscard]] static std::string pastTheWindow(const std::string& name, const std::optional<std::string>& endsAt);
-
-        bool operator==(const ViewState&) const = default;
+    struct AmountTapped {
+        double amount = 0;
+        bool operator==(const AmountTapped&) const = default;
     };
+    using ViewAction = AmountTapped;
+
+    ViewState viewState;
+    std::function<void(ViewAction)> onAction;
+
+    bool operator==(const ExtendRow& other) const { return viewState == other.viewState; }
+    [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
 };
 
 } // namespace mirelund::app

@@ -1,0 +1,15 @@
+#include "AppFeature/Schedules/SelectableChip.h"
+
+namespace mirelund::app {
+
+using namespace platform::ui;
+
+Node selectableChip(Node button, bool isSelected) {
+    if (!isSelected) return std::move(button).buttonStyle(ButtonStyle::bordered);
+    return std::move(button)
+        .buttonStyle(ButtonStyle::borderedProminent)
+        .tint(Color::named("accent"))
+        .environment([](EnvironmentValues& environment) { environment.appearsActive = true; });
+}
+
+} // namespace mirelund::app
