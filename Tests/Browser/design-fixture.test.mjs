@@ -4,25 +4,12 @@
 // Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node design-fixture.test.mjs <DesignFixture> <assets folder> <output folder>
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { servedFixture } from "./harness.mjs";
 
-const [fixture, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
+const { base, browser, output, check, finish } = await servedFixture("design");
 const ratio = 2;
-
-const work = mkdtempSync(join(tmpdir(), "mirelund-design-"));
-const { server, line: base } = await startFixture(fixture, [join(work, "address"), assets]);
-
-const browser = await launchChromium(() => {
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-
-const { check, exitStatus } = checks();
 
 // Opens a scheme's page and waits until it has settled: connected, fonts loaded, the chips placed from their
 // measured sizes, every canvas drawn and every picture decoded.
@@ -169,8 +156,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());

@@ -2,6 +2,9 @@
 // Chromium launched headless — the test skipped (exit 77) only when Chromium cannot start — and named checks
 // that go on past a failure and give the exit status.
 import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import puppeteer from "puppeteer-core";
 
@@ -52,4 +55,26 @@ export function checks() {
       return failed === 0 ? 0 : 1;
     },
   };
+}
+
+// A fixture page for a test run as `node <test> <fixture> <assets folder> <output folder>`: the output folder made,
+// the fixture started with its address file in a fresh temp folder (`work`), Chromium launched, and named checks.
+// `finish()` closes the browser, ends the fixture, removes `work` and exits with the checks' status.
+export async function servedFixture(name) {
+  const [fixture, assets, output] = process.argv.slice(2);
+  mkdirSync(output, { recursive: true });
+  const work = mkdtempSync(join(tmpdir(), `mirelund-${name}-`));
+  const { server, line: base } = await startFixture(fixture, [join(work, "address"), assets]);
+  const cleanUp = () => {
+    server.stdin.end();
+    rmSync(work, { recursive: true, force: true });
+  };
+  const browser = await launchChromium(cleanUp);
+  const { check, exitStatus } = checks();
+  const finish = async () => {
+    await browser.close();
+    cleanUp();
+    process.exit(exitStatus());
+  };
+  return { base, browser, output, work, check, finish };
 }

@@ -4,24 +4,12 @@
 // editor, pastes a column of 10,000 names. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node list-editing.test.mjs <ListEditingFixture> <assets folder> <output folder>
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { servedFixture } from "./harness.mjs";
 
-const [fixture, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
+const { base, browser, output, check, finish } = await servedFixture("lists");
 
-const work = mkdtempSync(join(tmpdir(), "mirelund-lists-"));
-const { server, line: base } = await startFixture(fixture, [join(work, "address"), assets]);
-
-const browser = await launchChromium(() => {
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-
-const { check, exitStatus } = checks();
 const exhibit = (name) => `[data-testid="exhibit-${name}"]`;
 const pickerRows = `${exhibit("app-picker")} button[aria-label^="Add "]:not([aria-label="Add site"])`;
 const siteField = `${exhibit("editor")} input[aria-label="add a website — example.com"]`;
@@ -220,8 +208,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());

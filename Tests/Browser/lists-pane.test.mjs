@@ -4,22 +4,12 @@
 // an error. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node lists-pane.test.mjs <ListsPaneFixture> <assets folder> <output folder>
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { servedFixture } from "./harness.mjs";
 
-const [fixture, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
-
-const work = mkdtempSync(join(tmpdir(), "mirelund-lists-"));
-const { server, line: base } = await startFixture(fixture, [join(work, "address"), assets]);
-const browser = await launchChromium(() => {
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-const { check, exitStatus } = checks();
+const { base, browser, output, work, check, finish } = await servedFixture("lists");
 const problems = [];
 
 async function open(scene, width = 860, height = 560) {
@@ -125,8 +115,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());

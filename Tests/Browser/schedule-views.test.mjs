@@ -6,25 +6,13 @@
 // a changed list. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node schedule-views.test.mjs <ScheduleViewsFixture> <assets folder> <output folder>
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { servedFixture } from "./harness.mjs";
 
-const [fixture, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
+const { base, browser, output, work, check, finish } = await servedFixture("schedules");
 const window = { width: 860, height: 560 };
 
-const work = mkdtempSync(join(tmpdir(), "mirelund-schedules-"));
-const { server, line: base } = await startFixture(fixture, [join(work, "address"), assets]);
-
-const browser = await launchChromium(() => {
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-
-const { check, exitStatus } = checks();
 const problems = [];
 const schemes = ["light", "dark"];
 const states = ["not-installed", "loading", "unreachable", "unreadable", "empty", "list", "list-failing", "crowded"];
@@ -251,8 +239,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());

@@ -5,22 +5,11 @@
 // starts a session on the daemon's test form. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node session-views.test.mjs <SessionViewsFixture> <assets folder> <output folder>
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { servedFixture } from "./harness.mjs";
 
-const [fixture, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
-
-const work = mkdtempSync(join(tmpdir(), "mirelund-sessions-"));
-const { server, line: base } = await startFixture(fixture, [join(work, "address"), assets]);
-const browser = await launchChromium(() => {
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-const { check, exitStatus } = checks();
+const { base, browser, output, check, finish } = await servedFixture("sessions");
 
 async function open(scene, problems) {
   const page = await browser.newPage();
@@ -160,8 +149,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());

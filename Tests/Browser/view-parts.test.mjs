@@ -5,21 +5,11 @@
 // cannot start.
 //
 //     node view-parts.test.mjs <UiWebFixture> <assets folder> <output folder>
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { servedFixture } from "./harness.mjs";
 
-const [fixture, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
-const work = mkdtempSync(join(tmpdir(), "mirelund-parts-"));
-const { server, line: url } = await startFixture(fixture, [join(work, "address"), assets]);
-const browser = await launchChromium(() => {
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-const { check, exitStatus } = checks();
+const { base: url, browser, output, check, finish } = await servedFixture("parts");
 
 // A page whose socket's messages are recorded: whole scenes and parts, with their bytes.
 async function open() {
@@ -103,8 +93,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());
