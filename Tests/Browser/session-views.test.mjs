@@ -27,7 +27,8 @@ async function open(scene, problems) {
   return page;
 }
 
-// The boxes of every element that holds text of its own, in an exhibit.
+// The boxes of every element that holds text of its own, in an exhibit, as far as they are seen: cut by the
+// boxes that clip them (a scrolled list's rows end at its edge), and left out where nothing of them shows.
 const textBoxes = (page, name) =>
   page.$eval(`[data-testid="exhibit-${name}"]`, (exhibit) =>
     [...exhibit.querySelectorAll("*")]
@@ -35,8 +36,16 @@ const textBoxes = (page, name) =>
       .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
       .map((e) => {
         const r = e.getBoundingClientRect();
-        return { text: e.textContent.trim(), left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-      }),
+        const box = { text: e.textContent.trim(), left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        for (let a = e.parentElement; a && a !== exhibit; a = a.parentElement) {
+          if (getComputedStyle(a).overflow === "visible") continue;
+          const c = a.getBoundingClientRect();
+          Object.assign(box, { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top),
+            right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) });
+        }
+        return box;
+      })
+      .filter((box) => box.right > box.left && box.bottom > box.top),
   );
 
 const overlaps = (a, b) =>

@@ -741,11 +741,12 @@ private:
     Grows growsOf(const Node& node) {
         if (node.children.empty()) return bounded(node, leafGrowth(node));
         if (auto known = growth_.find(&node); known != growth_.end()) return known->second;
-        // Stacks grow along an axis when a child does, or along their own with a spacer; groups as their children.
+        // Stacks grow along an axis when a child does, or along their own with a spacer; groups and buttons as
+        // their children (a label that fills its row makes the button fill it).
         Growth content;
         const auto* stack = node.as<Stack>();
         if (stack || node.as<Group>() || node.as<Component>() || node.as<Keyframes>() || node.as<AnimationTimeline>() ||
-            node.as<PresentedView>()) {
+            node.as<PresentedView>() || node.as<Button>()) {
             for (const auto& child : node.children) {
                 const Growth c = growsOf(child).node;
                 content.horizontal = content.horizontal || c.horizontal;
