@@ -60,6 +60,9 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<div class="box" style="overflow:hidden;border-radius:4px;"><span class="text">a</span></div></div></div>)"},
         {"a named colour with opacity", text("a").foregroundStyle(Color::named("accent").withOpacity(0.5)),
          R"(<div class="node" style="color:color-mix(in srgb,var(--text-accent,var(--color-accent)) 50%,transparent);"><span class="text">a</span></div>)"},
+        {"a fill in the shade that carries white text", text("a").background(Color::named("strong-green")),
+         R"(<div class="node"><div class="box"><div class="layer" style="background:var(--strong-green,var(--color-green));">)"
+         R"(</div><span class="text">a</span></div></div>)"},
         {"a literal colour", text("a").foregroundStyle(Color::rgb(1, 0, 0, 0.25)),
          R"(<div class="node" style="color:rgba(255,0,0,0.25);"><span class="text">a</span></div>)"},
         {"a name that is no token is never written", text("a").foregroundStyle(Color::named("x);}body{color:red")),

@@ -18,7 +18,7 @@ struct ChipLook {
 [[nodiscard]] ChipLook look(ListRowState::Chip::Kind kind) {
     using Kind = ListRowState::Chip::Kind;
     switch (kind) {
-    case Kind::blocking: return {"lock.fill", Color::named("white"), Color::named("green")};
+    case Kind::blocking: return {"lock.fill", Color::named("white"), Color::named("strong-green")};
     case Kind::cantStart:
         return {"exclamationmark.triangle.fill", Color::named("black").withOpacity(0.8),
                 Color::named("orange").withOpacity(0.85)};

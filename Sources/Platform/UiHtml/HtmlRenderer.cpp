@@ -38,6 +38,11 @@ std::string withOpacity(const std::string& color, double opacity) {
 std::string css(const Color& color) {
     if (!color.name.empty()) {
         if (!isTokenName(color.name)) return "transparent";
+        // "strong-green": the palette colour's shade that carries white text.
+        if (color.name.starts_with("strong-")) {
+            const auto base = std::string_view(color.name).substr(7);
+            return withOpacity(fmt::format("var(--{},var(--color-{}))", color.name, base), color.opacity);
+        }
         return withOpacity("var(--color-" + color.name + ")", color.opacity);
     }
     auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
