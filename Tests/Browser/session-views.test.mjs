@@ -146,6 +146,8 @@ try {
     const words = await page.evaluate(() => document.body.textContent);
     assert.ok(words.includes("Social"), words);
     assert.ok(words.includes("Extend") || words.includes("Blocking"), words);
+    // The card's title is the first text in its weight on this page: its font file loads now.
+    await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(output, "live-started.png") });
     // The session is the daemon's: a page opened afresh shows it too.
     const again = await open("live", problems);
