@@ -45,13 +45,25 @@ std::optional<std::string> BreakChoice::summary() const {
            std::string(Typography::separator) + std::to_string(windows) + (windows == 1 ? " break" : " breaks");
 }
 
+std::optional<BreakPattern> BreakChoice::inForce() const {
+    if (chosen && chosen->fits(duration)) return chosen;
+    return std::nullopt;
+}
+
+std::vector<BreakWindow> BreakChoice::planned() const {
+    if (auto pattern = inForce()) return pattern->windows(duration, 0);
+    return {};
+}
+
+std::optional<std::string> BreakChoice::problem() const {
+    if (!chosen || chosen->fits(duration)) return std::nullopt;
+    if (duration < chosen->every + 2 * chosen->rest)
+        return "No room for a " + SessionDraft::breakLabel(*chosen) + " break in " + LengthText::spelled(duration) + ".";
+    return refusal(*chosen);
+}
+
 std::optional<BreakChoice::Caption> BreakChoice::caption() const {
-    if (chosen && !chosen->fits(duration)) {
-        if (duration < chosen->every + 2 * chosen->rest)
-            return Problem{"No room for a " + SessionDraft::breakLabel(*chosen) + " break in " +
-                           LengthText::spelled(duration) + "."};
-        if (auto refused = refusal(*chosen)) return Problem{*refused};
-    }
+    if (auto line = problem()) return Problem{*line};
     if (auto line = summary()) return Summary{*line};
     return std::nullopt;
 }

@@ -39,8 +39,13 @@ struct BreakChoice {
     double duration = 0;
 
     [[nodiscard]] std::vector<Chip> chips() const;
+    // The chosen pattern when it fits the length, and its break windows from the session's start.
+    [[nodiscard]] std::optional<BreakPattern> inForce() const;
+    [[nodiscard]] std::vector<BreakWindow> planned() const;
     // Why `pattern` cannot be used for the length: too many breaks, or too short; nothing when it fits.
     [[nodiscard]] std::optional<std::string> refusal(const BreakPattern& pattern) const;
+    // Why the chosen pattern cannot be used; nothing when none is chosen or it fits.
+    [[nodiscard]] std::optional<std::string> problem() const;
     // "A 5‑minute break every 25 minutes · 3 breaks" for a chosen pattern that fits.
     [[nodiscard]] std::optional<std::string> summary() const;
     [[nodiscard]] std::optional<Caption> caption() const;

@@ -88,23 +88,6 @@ std::optional<std::string> SessionDraft::caption(std::span<const Blocklist> all)
     return ListNames::phrase(names) + std::string(Typography::separator) + contents;
 }
 
-std::optional<BreakPattern> SessionDraft::breaksInForce() const {
-    if (breaks && breaks->fits(duration)) return breaks;
-    return std::nullopt;
-}
-
-std::vector<BreakWindow> SessionDraft::plannedBreaks() const {
-    if (auto pattern = breaksInForce()) return pattern->windows(duration, 0);
-    return {};
-}
-
-std::optional<std::string> SessionDraft::breaksProblem() const {
-    if (!breaks || breaks->fits(duration)) return std::nullopt;
-    if (duration < breaks->every + 2 * breaks->rest)
-        return "No room for a " + breakLabel(*breaks) + " break in " + spelled(duration) + ".";
-    return refusal(*breaks);
-}
-
 std::string SessionDraft::breakKey(const BreakPattern& pattern) {
     return std::to_string(static_cast<long long>(pattern.every / 60)) + "+" +
            std::to_string(static_cast<long long>(pattern.rest / 60));

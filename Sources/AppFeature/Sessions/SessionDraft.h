@@ -70,12 +70,12 @@ struct SessionDraft {
 
     [[nodiscard]] BreakChoice breakChoice() const { return {breaks, duration}; }
     // The chosen pattern when it fits the length.
-    [[nodiscard]] std::optional<BreakPattern> breaksInForce() const;
-    [[nodiscard]] std::vector<BreakWindow> plannedBreaks() const;
+    [[nodiscard]] std::optional<BreakPattern> breaksInForce() const { return breakChoice().inForce(); }
+    [[nodiscard]] std::vector<BreakWindow> plannedBreaks() const { return breakChoice().planned(); }
     [[nodiscard]] std::optional<std::string> refusal(const BreakPattern& pattern) const {
         return breakChoice().refusal(pattern);
     }
-    [[nodiscard]] std::optional<std::string> breaksProblem() const;
+    [[nodiscard]] std::optional<std::string> breaksProblem() const { return breakChoice().problem(); }
     [[nodiscard]] std::optional<std::string> breaksSummary() const { return breakChoice().summary(); }
 
     // "25+5", from whole minutes truncated.

@@ -135,6 +135,11 @@ TEST(BreakChoice, OffersThePresetsThatFitAndSaysWhyNot) {
     EXPECT_TRUE(tooShort.chips()[0].isOn) << "a pattern that does not fit shows as no breaks";
     EXPECT_EQ(tooShort.chips()[2].help, "Too short for 50 + 10. It needs 1 hour 10 minutes or more.");
     EXPECT_EQ(tooShort.caption(), BreakChoice::Caption(BreakChoice::Problem{"No room for a 50 + 10 break in 1 hour."}));
+    EXPECT_EQ(tooShort.inForce(), std::nullopt);
+    EXPECT_EQ(fits.inForce(), kShort);
+    EXPECT_EQ(fits.planned().size(), 3u);
+    EXPECT_EQ(BreakChoice(BreakPattern{600, 60}, 86400).problem(),
+              "Too long for 10 + 1: one session can have at most 64 breaks.");
     EXPECT_EQ(SessionDraft({}, 3600, kLong).breaksProblem(), "No room for a 50 + 10 break in 1 hour.");
     EXPECT_TRUE(SessionDraft({}, 3600, kLong).plannedBreaks().empty());
 
