@@ -16,10 +16,27 @@ Node sessionNotice(const std::string& words, const char* symbolName, ShapeStyle 
     return design::wrapping(label(words, symbolName).font(Font{TextStyle::caption}).foregroundStyle(std::move(style)));
 }
 
+// The countdown as a view of its own, so that a tick changes its part of the page alone.
+struct SessionClock {
+    std::string clock;
+    bool isOnBreak = false;
+
+    bool operator==(const SessionClock&) const = default;
+
+    Node body(ViewContext& context) const {
+        return text(clock)
+            .font(Font::system(34, FontWeight::semibold, FontDesign::rounded))
+            .monospacedDigit()
+            .foregroundStyle(isOnBreak ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::primary))
+            .contentTransition(context.environment().appearsActive ? ContentTransition::numericText(true)
+                                                                   : ContentTransition{})
+            .animation(design::Motion::digits(), clock);
+    }
+};
+
 } // namespace
 
-Node ActiveSessionView::body(ViewContext& context) const {
-    const auto& environment = context.environment();
+Node ActiveSessionView::body(ViewContext&) const {
     const ViewState& state = viewState;
     const auto send = [onAction = onAction](ViewAction action) {
         if (onAction) onAction(action);
@@ -32,15 +49,7 @@ Node ActiveSessionView::body(ViewContext& context) const {
                            .foregroundStyle(Color::named("orange"))
                            .id("break"));
     }
-    rows.push_back(text(state.clock)
-                       .font(Font::system(34, FontWeight::semibold, FontDesign::rounded))
-                       .monospacedDigit()
-                       .foregroundStyle(state.isOnBreak ? ShapeStyle(Color::named("orange"))
-                                                        : ShapeStyle(HierarchicalStyle::primary))
-                       .contentTransition(environment.appearsActive ? ContentTransition::numericText(true)
-                                                                    : ContentTransition{})
-                       .animation(design::Motion::digits(), state.clock)
-                       .id("clock"));
+    rows.push_back(view(SessionClock{state.clock, state.isOnBreak}).id("clock"));
     if (state.line || state.caption) {
         std::vector<Node> next;
         if (state.line) next.push_back(text(*state.line).font(Font{TextStyle::callout}));
