@@ -1,6 +1,7 @@
 #include "AppFeature/Blocklists/AppsOfflineRow.h"
 
 #include "AppFeature/Shell/AppIconView.h"
+#include "DesignSystem/Overlapping.h"
 #include "DesignSystem/WindowFont.h"
 
 namespace mirelund::app {
@@ -13,23 +14,16 @@ constexpr double kIcon = 24;
 constexpr double kRing = 1.5;
 constexpr double kOverlap = 6;
 
-// The icons drawn last to first, so that the first lies on top; each is set off from the leading edge by the
-// icons before it, less their overlap.
+// Each icon on a ring of the window's background, so that the one above it stands apart.
 Node iconStack(const std::vector<AppRow>& icons) {
-    const double step = kIcon - kOverlap;
-    std::vector<Node> drawn;
-    for (std::size_t i = icons.size(); i-- > 0;) {
-        const auto& row = icons[i];
-        drawn.push_back(appIconView(row.icon, row.rule.name, kIcon)
-                            .padding(kRing)
-                            .background(RoundedRectangle{7, CornerStyle::continuous}, Color::named("window-background"))
-                            .offset(step * static_cast<double>(i), 0)
-                            .id(row.rule.bundleID));
+    std::vector<Node> ringed;
+    for (const auto& row : icons) {
+        ringed.push_back(appIconView(row.icon, row.rule.name, kIcon)
+                             .padding(kRing)
+                             .background(RoundedRectangle{7, CornerStyle::continuous}, Color::named("window-background"))
+                             .id(row.rule.bundleID));
     }
-    const double width = icons.empty() ? 0 : kIcon + 2 * kRing + step * static_cast<double>(icons.size() - 1);
-    return zstack(Alignment::leading(), std::move(drawn))
-        .frame(width, kIcon + 2 * kRing, Alignment::leading())
-        .accessibilityHidden();
+    return design::overlapping(std::move(ringed), kIcon + 2 * kRing, kIcon - kOverlap).accessibilityHidden();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "AppFeature/Sessions/BlockedCard.h"
 
 #include "AppFeature/Shell/ListIdentityBadge.h"
+#include "DesignSystem/Overlapping.h"
 #include "DesignSystem/WindowFont.h"
 #include "DesignSystem/WindowLayout.h"
 #include "DesignSystem/Wrapping.h"
@@ -15,20 +16,16 @@ constexpr double kFace = 20;
 constexpr double kFaceRing = 1.5;
 constexpr double kFaceOverlap = 7;
 
-// The faces drawn last to first, so that the first lies on top; each sits on a ring of the window's background
-// and is set off from the leading edge by the faces before it, less their overlap.
+// Each face on a ring of the window's background, so that the one above it stands apart.
 Node overlappingFaces(const std::vector<ListIdentity>& faces) {
-    const double step = kFace - kFaceOverlap;
-    std::vector<Node> drawn;
-    for (std::size_t i = faces.size(); i-- > 0;) {
-        drawn.push_back(listIdentityBadge(faces[i], kFace)
-                            .padding(kFaceRing)
-                            .background(shape(Circle{}).fill(Color::named("window-background")))
-                            .offset(step * static_cast<double>(i), 0)
-                            .id(std::to_string(i)));
+    std::vector<Node> ringed;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        ringed.push_back(listIdentityBadge(faces[i], kFace)
+                             .padding(kFaceRing)
+                             .background(shape(Circle{}).fill(Color::named("window-background")))
+                             .id(std::to_string(i)));
     }
-    const double width = kFace + 2 * kFaceRing + step * static_cast<double>(faces.size() - 1);
-    return zstack(Alignment::leading(), std::move(drawn)).frame(width, kFace + 2 * kFaceRing, Alignment::leading());
+    return design::overlapping(std::move(ringed), kFace + 2 * kFaceRing, kFace - kFaceOverlap);
 }
 
 } // namespace
