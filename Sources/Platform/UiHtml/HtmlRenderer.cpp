@@ -35,13 +35,16 @@ std::string withOpacity(const std::string& color, double opacity) {
     return fmt::format("color-mix(in srgb,{} {}%,transparent)", color, roundedLength(std::clamp(opacity, 0.0, 1.0) * 100));
 }
 
+std::string css(const Color& color, std::string_view shade);
+
 std::string css(const Color& color) {
     if (!color.name.empty()) {
         if (!isTokenName(color.name)) return "transparent";
         // "strong-green": the palette colour's shade that carries white text.
-        if (color.name.starts_with("strong-")) {
-            const auto base = std::string_view(color.name).substr(7);
-            return withOpacity(fmt::format("var(--{},var(--color-{}))", color.name, base), color.opacity);
+        if (color.name.starts_with("strong-") && color.name.size() > 7) {
+            Color base = color;
+            base.name.erase(0, 7);
+            return css(base, "strong");
         }
         return withOpacity("var(--color-" + color.name + ")", color.opacity);
     }
