@@ -7,7 +7,8 @@
 # MirelundBundle first: the rules install what it builds.
 set(bundle "Mirelund.app/Contents")
 set(packaging "${PROJECT_SOURCE_DIR}/Packaging")
-set(bundle_programs Mirelund MirelundDaemon MirelundFilter MirelundKeeper mirelund-pf mirelund-services)
+set(bundle_programs Mirelund MirelundCommand MirelundDaemon MirelundFilter MirelundKeeper MirelundWidgets mirelund-pf
+    mirelund-services)
 add_custom_target(MirelundBundle DEPENDS ${bundle_programs} MirelundWebResources)
 
 install(TARGETS ${bundle_programs} RUNTIME DESTINATION "${bundle}/MacOS" COMPONENT Bundle)
@@ -20,6 +21,7 @@ foreach(entry IN LISTS MIRELUND_SYSTEM_UNITS)
 endforeach()
 install(FILES "${packaging}/systemd/com.example.mirelund.keeper.path"
               "${packaging}/systemd/com.example.mirelund.keeper.service"
+              "${packaging}/systemd/com.example.mirelund.widgets.service"
     DESTINATION "${bundle}/Library/systemd/user" COMPONENT Bundle)
 install(DIRECTORY "${MIRELUND_WEB_RESOURCES}/" DESTINATION "${bundle}/Resources/Web" COMPONENT Bundle)
 install(FILES "${packaging}/polkit/com.example.mirelund.services.policy"
@@ -28,3 +30,6 @@ install(FILES "${packaging}/polkit/com.example.mirelund.services.policy"
 install(FILES "${packaging}/desktop/com.example.mirelund.app.desktop"
     DESTINATION "${bundle}/Resources/applications" COMPONENT Bundle)
 install(DIRECTORY "${packaging}/icons/" DESTINATION "${bundle}/Resources/icons" COMPONENT Bundle)
+# The `mirelund` command's completion for bash; scripts/install puts it, and the command, where shells look.
+install(FILES "${packaging}/completion/mirelund"
+    DESTINATION "${bundle}/Resources/bash-completion/completions" COMPONENT Bundle)

@@ -58,9 +58,9 @@ struct UnbuiltKey {
     }
 };
 
-inline constexpr platform::Dependency<UnbuiltKey<"NetworkFilterClient">> networkFilter;
-inline constexpr platform::Dependency<UnbuiltKey<"SystemExtensionClient">> systemExtension;
 inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
-// `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h).
+// `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h);
+// `networkFilter`, `systemExtension` and `filterInstaller` with the filter's clients and installer
+// (AppFeature/Filter/).
 
 } // namespace mirelund::app

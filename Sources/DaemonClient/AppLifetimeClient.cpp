@@ -34,7 +34,7 @@ boost::asio::awaitable<void> doorbellLoop(DependencyValues values) {
 }
 
 boost::asio::awaitable<void> filterLoop(DependencyValues values) {
-    const auto installer = values[filterInstaller];
+    const auto installer = values[filterInstallerCalls];
     co_await installer->refresh();
     co_await installer->observeChanges();
 }

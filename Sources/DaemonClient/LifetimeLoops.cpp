@@ -24,8 +24,8 @@ boost::asio::awaitable<void> returning() { co_return; }
 
 } // namespace
 
-FilterInstallerKey::Value FilterInstallerKey::liveValue(const platform::DependencyValues& values) {
-    auto installer = std::make_shared<FilterInstaller>(unbuilt(values, "FilterInstaller.refresh"),
+FilterInstallerCallsKey::Value FilterInstallerCallsKey::liveValue(const platform::DependencyValues& values) {
+    auto installer = std::make_shared<FilterInstallerCalls>(unbuilt(values, "FilterInstaller.refresh"),
                                                        unbuilt(values, "FilterInstaller.observeChanges"));
     installer->configuration = [reportIssue = values.issueReporter()] {
         reportIssue(unimplementedIssue("FilterInstaller.configuration"));
@@ -37,18 +37,18 @@ FilterInstallerKey::Value FilterInstallerKey::liveValue(const platform::Dependen
     return installer;
 }
 
-FilterInstallerKey::Value FilterInstallerKey::testValue(const platform::DependencyValues& values) {
+FilterInstallerCallsKey::Value FilterInstallerCallsKey::testValue(const platform::DependencyValues& values) {
     values.reportIssue("A test that touches the filter's installer injects one. The shared one keeps the "
                        "dependencies of whoever resolved it first, so two worlds in one test would silently share "
                        "the first world's filter.");
-    return std::make_shared<FilterInstaller>(inert(), inert());
+    return std::make_shared<FilterInstallerCalls>(inert(), inert());
 }
 
-FilterInstallerKey::Value FilterInstallerKey::previewValue(const platform::DependencyValues& values) {
+FilterInstallerCallsKey::Value FilterInstallerCallsKey::previewValue(const platform::DependencyValues& values) {
     values.reportIssue("A preview that touches the filter's installer injects one, with withSharedObjects. The "
                        "shared one keeps the dependencies of whichever preview resolved it first, so every preview "
                        "after it would draw the first one's filter.");
-    return std::make_shared<FilterInstaller>(inert(), inert());
+    return std::make_shared<FilterInstallerCalls>(inert(), inert());
 }
 
 LastCallServiceKey::Value LastCallServiceKey::liveValue(const platform::DependencyValues& values) {
@@ -77,18 +77,18 @@ UpdatesModelKey::Value UpdatesModelKey::testValue(const platform::DependencyValu
     return std::make_shared<UpdatesModel>([] {}, inert());
 }
 
-WidgetClient WidgetClient::liveValue(const platform::DependencyValues& values) {
+WidgetLoop WidgetLoop::liveValue(const platform::DependencyValues& values) {
     return {unbuilt(values, "WidgetClient.run")};
 }
 
-WidgetClient WidgetClient::testValue(const platform::DependencyValues&) { return {inert()}; }
+WidgetLoop WidgetLoop::testValue(const platform::DependencyValues&) { return {inert()}; }
 
 BlockedAppsModelKey::Value BlockedAppsModelKey::liveValue(const platform::DependencyValues& values) {
-    return [run = unbuilt(values, "BlockedAppsModel.run")] { return std::make_shared<BlockedAppsModel>(run); };
+    return [run = unbuilt(values, "BlockedAppsModel.run")] { return std::make_shared<BlockedAppsLoop>(run); };
 }
 
 BlockedAppsModelKey::Value BlockedAppsModelKey::testValue(const platform::DependencyValues&) {
-    return [] { return std::make_shared<BlockedAppsModel>(inert()); };
+    return [] { return std::make_shared<BlockedAppsLoop>(inert()); };
 }
 
 } // namespace mirelund::app

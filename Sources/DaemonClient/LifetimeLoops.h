@@ -6,6 +6,7 @@
 // their test forms are inert fakes that return at once. Each subsystem replaces its record with its model when
 // it lands.
 
+#include "DaemonClient/FilterConfiguration.h"
 #include "Platform/Dependencies/DependencyValues.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -17,11 +18,10 @@ namespace mirelund::app {
 
 using LoopOperation = std::function<boost::asio::awaitable<void>()>;
 
-// The content filter's configuration as the installer last read it.
-enum class FilterConfiguration { unknown, absent, off, on };
-
-// Reads the filter's configuration and extension once (`refresh`), then follows their changes.
-struct FilterInstaller {
+// What the lifetime and the Lists pane call of the one filter installer (AppFeature/Filter/FilterInstaller.h),
+// which the live registry puts in place: reads the filter's configuration and extension once (`refresh`), then
+// follows their changes.
+struct FilterInstallerCalls {
     LoopOperation refresh;
     LoopOperation observeChanges;
     std::function<FilterConfiguration()> configuration = [] { return FilterConfiguration::unknown; };
@@ -29,14 +29,14 @@ struct FilterInstaller {
     std::function<void()> performStepAction = [] {};
 };
 // A test or preview that resolves the shared installer rather than injecting one is told so.
-struct FilterInstallerKey {
+struct FilterInstallerCallsKey {
     static constexpr bool isShared = true;
-    using Value = std::shared_ptr<FilterInstaller>;
+    using Value = std::shared_ptr<FilterInstallerCalls>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
     static Value previewValue(const platform::DependencyValues& values);
 };
-inline constexpr platform::Dependency<FilterInstallerKey> filterInstaller;
+inline constexpr platform::Dependency<FilterInstallerCallsKey> filterInstallerCalls;
 
 // The lifetime's hold on a loop of the application's that the program's wiring puts in place.
 struct LifetimeLoop {
@@ -75,23 +75,23 @@ struct UpdatesModelKey {
 };
 inline constexpr platform::Dependency<UpdatesModelKey> updates;
 
-// Keeps the widgets' snapshot current.
-struct WidgetClient {
+// Keeps the widgets' snapshot current (the application's WidgetClient, which the program's wiring puts in place).
+struct WidgetLoop {
     LoopOperation run;
 
-    using Value = WidgetClient;
-    static WidgetClient liveValue(const platform::DependencyValues& values);
-    static WidgetClient testValue(const platform::DependencyValues& values);
+    using Value = WidgetLoop;
+    static WidgetLoop liveValue(const platform::DependencyValues& values);
+    static WidgetLoop testValue(const platform::DependencyValues& values);
 };
-inline constexpr platform::Dependency<WidgetClient> widget;
+inline constexpr platform::Dependency<WidgetLoop> widget;
 
 // Enforces the blocked apps for as long as it runs. The lifetime makes one of its own rather than sharing one,
 // so the key gives a maker.
-struct BlockedAppsModel {
+struct BlockedAppsLoop {
     LoopOperation run;
 };
 struct BlockedAppsModelKey {
-    using Value = std::function<std::shared_ptr<BlockedAppsModel>()>;
+    using Value = std::function<std::shared_ptr<BlockedAppsLoop>()>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
 };

@@ -6,8 +6,6 @@
 #include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/OneShot.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -27,19 +25,6 @@ namespace {
 
 constexpr auto kIdlePass = 5s;
 constexpr auto kSessionPass = 1s;
-constexpr double kLookAfter = 30;
-constexpr double kSecondLookAfter = 60;
-
-[[nodiscard]] platform::Duration seconds(double value) {
-    return std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(value));
-}
-
-// Seconds from `now` to the first of the two looks after `dueSince` that is still ahead.
-[[nodiscard]] std::optional<double> nextLook(Date dueSince, Date now) {
-    if (const double first = (dueSince + kLookAfter) - now; first > 0) return first;
-    if (const double second = (dueSince + kSecondLookAfter) - now; second > 0) return second;
-    return std::nullopt;
-}
 
 boost::asio::awaitable<void> sleepingUntilCancelled(platform::Duration) {
     platform::OneShot<bool> never;
@@ -64,19 +49,6 @@ boost::asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_pt
 }
 
 } // namespace
-
-// The pending look and the marks that decide the next one.
-struct SessionMonitor::FollowUp {
-    // Shared with the look's completion, which the signal must outlive.
-    std::shared_ptr<boost::asio::cancellation_signal> look;
-    bool sawItFinishing = false;
-    bool lookedPastTheGrace = false;
-    bool lookedAfterFailure = false;
-
-    void cancelLook() {
-        if (auto pending = std::exchange(look, nullptr)) pending->emit(boost::asio::cancellation_type::terminal);
-    }
-};
 
 SessionMonitorSurroundings SessionMonitorSurroundings::quiet() {
     return {
@@ -103,7 +75,7 @@ SessionMonitorSurroundings SessionMonitorSurroundings::liveValue(const platform:
 }
 
 SessionMonitor::SessionMonitor(Settings settings)
-    : settings_(std::move(settings)), followUp_(std::make_shared<FollowUp>()) {}
+    : settings_(std::move(settings)), followUp_(std::make_shared<HandoverFollowUp>()) {}
 
 SessionMonitor::SessionMonitor(DaemonSessionClient daemon, SessionDoorbellClient doorbell)
     : SessionMonitor(Settings{
@@ -251,45 +223,13 @@ boost::asio::awaitable<void> SessionMonitor::announceEnd(SessionState previous, 
 }
 
 void SessionMonitor::planLook(const boost::asio::any_io_executor& executor, bool refused, bool failed) {
-    auto& followUp = *followUp_;
     const auto due = refused ? handoverDueSince_.get() : std::nullopt;
     const bool lookAfterFailure = refused ? failed : failed && settings_.surroundings.componentEnabled();
-    followUp.cancelLook();
-    if (!lookAfterFailure) followUp.lookedAfterFailure = false;
-
-    std::optional<double> after;
-    bool markedAfterFailure = false;
-    if (!due) {
-        followUp.sawItFinishing = false;
-        followUp.lookedPastTheGrace = false;
-        if (!lookAfterFailure || followUp.lookedAfterFailure) return;
-        after = kLookAfter;
-        markedAfterFailure = true;
-    } else if (auto ahead = nextLook(*due, settings_.now())) {
-        after = *ahead;
-        followUp.sawItFinishing = true;
-    } else {
-        if (followUp.sawItFinishing || followUp.lookedPastTheGrace) return;
-        followUp.lookedPastTheGrace = true;
-        after = kLookAfter;
-    }
-
-    auto signal = std::make_shared<boost::asio::cancellation_signal>();
-    followUp.look = signal;
-    auto looking = [](std::weak_ptr<SessionMonitor> weakMonitor, std::weak_ptr<FollowUp> weakRecord, Sleep sleep,
-                      platform::Duration delay, bool afterFailure) -> boost::asio::awaitable<void> {
-        co_await sleep(delay);
-        auto monitor = weakMonitor.lock();
-        auto record = weakRecord.lock();
-        if (!monitor || !record) co_return;
-        record->look.reset();
-        if (afterFailure) record->lookedAfterFailure = true;
-        (void)co_await monitor->refresh();
-    };
-    boost::asio::co_spawn(executor,
-                   looking(weak_from_this(), followUp_, settings_.sleepForLook, seconds(*after), markedAfterFailure),
-                   // A look ends by itself or by being cancelled; its read never fails otherwise.
-                   boost::asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+    followUp_->plan(lookAfterFailure, due, settings_.now(), settings_.sleepForLook,
+                    [weakMonitor = weak_from_this()]() -> boost::asio::awaitable<void> {
+                        if (auto monitor = weakMonitor.lock()) (void)co_await monitor->refresh();
+                    },
+                    executor);
 }
 
 void SessionMonitor::daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now) {

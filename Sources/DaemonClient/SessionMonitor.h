@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaemonClient/DaemonSessionClient.h"
+#include "DaemonClient/HandoverFollowUp.h"
 #include "DaemonClient/SessionDoorbellClient.h"
 #include "DaemonClient/SessionMonitorSurroundings.h"
 #include "MirelundCore/Date.h"
@@ -121,8 +122,6 @@ public:
     ~SessionMonitor();
 
 private:
-    struct FollowUp;
-
     // Session seconds gone since the session's last tick, reckoned from the time source in the same boot,
     // else from the moment of the read.
     [[nodiscard]] double elapsed(const SessionState& session, std::optional<double> fetchedAt) const;
@@ -144,7 +143,7 @@ private:
     std::optional<double> fetchedAt_;
     std::set<std::string> postedBreaks_;
     std::optional<Uuid> announcedEnd_;
-    std::shared_ptr<FollowUp> followUp_;
+    std::shared_ptr<HandoverFollowUp> followUp_;
 };
 
 // The shared monitor, made once on the main queue from the registry's daemon client, doorbell, time source and

@@ -7,7 +7,7 @@ namespace mirelund::design {
 namespace {
 
 // Kept sorted so that a look-up is a binary search.
-constexpr std::array<std::string_view, 61> kNames = {
+constexpr std::array<std::string_view, 62> kNames = {
     "app.dashed",
     "arrow.down.circle.fill",
     "arrow.triangle.2.circlepath",
@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 61> kNames = {
     "clock",
     "cup.and.saucer.fill",
     "envelope.fill",
+    "exclamationmark",
     "exclamationmark.octagon.fill",
     "exclamationmark.triangle",
     "exclamationmark.triangle.fill",

@@ -3,6 +3,8 @@
 //
 // Without arguments it filters this network namespace's packets through the live platform (QueueNetFilter),
 // naming each flow's app by the installed apps under the root, indexed again whenever their folders change.
+// It does so only while the content-filter configuration under the root (mirelund-services writes it) is
+// enabled: started without it, it exits at once; when it is switched off, it removes its table and exits.
 // For tests and the demo, "--test-platform <fifo>" runs it over the in-process platform instead, which drops no
 // packet and takes synthetic flows from the FIFO. That form is refused unless MIRELUND_ROOT names a sandbox root,
 // so that no installed filter serving the real system can be talked into filtering nothing while it looks at
@@ -13,6 +15,7 @@
 #include "FilterService/LiveFlowIdentity.h"
 #include "FilterService/LiveRulesConnection.h"
 #include "FilterService/MirelundFilterMain.h"
+#include "MirelundCore/FileWatcher.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/ServiceCommandLine.h"
 #include "Platform/AppIdentity/DesktopAppIdentity.h"
@@ -25,6 +28,10 @@
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Services/FilteringConfiguration.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +48,8 @@ constexpr int kNotAlone = 75;
 constexpr std::string_view kTestPlatformFlag = "--test-platform";
 // How long the application folders stay quiet before the apps are indexed again.
 constexpr std::chrono::seconds kAppsDebounce{2};
+// The configuration is replaced whole; one event is all a switch makes.
+constexpr std::chrono::milliseconds kConfigurationDebounce{100};
 
 } // namespace
 
@@ -100,10 +109,33 @@ using namespace mirelund;
     return {.source = sourceOf(holders)};
 }
 
+// Whether traffic is to go through the filter: only while its configuration is saved, enabled and root's.
+[[nodiscard]] bool filteringConfigured(const std::filesystem::path& configuration) {
+    const auto saved = platform::FilteringConfiguration::read(configuration);
+    return saved && *saved && (*saved)->enabled;
+}
+
 [[noreturn]] void runLive(const platform::SystemRoot& root) {
     const auto sink = std::make_shared<platform::StderrLogSink>();
     const platform::Logger log(sink, LogSubsystem::filter(), "filter");
     const platform::Logger rulesLog(sink, LogSubsystem::filter(), "rules");
+
+    // Switched off, removed or not to be trusted, the configuration takes the table away: the stop path removes
+    // it, the process ends, and traffic flows unfiltered until the configuration is enabled and the filter is
+    // started again.
+    const auto configuration = platform::FilteringConfiguration::path(root);
+    if (!filteringConfigured(configuration)) {
+        log.notice("filtering is not switched on in its configuration; not filtering");
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    platform::LiveSerialQueue configurationQueue(std::string(FilterIdentity::bundleID) + ".configuration");
+    FileWatcher following(configuration, configurationQueue, kConfigurationDebounce, [configuration, log] {
+        if (filteringConfigured(configuration)) return;
+        log.notice("filtering was switched off in its configuration; stopping");
+        ::kill(::getpid(), SIGTERM);
+    }, sink);
+    following.start();
 
     platform::ExecutableDigests digests;
     platform::LiveSerialQueue appsQueue(std::string(FilterIdentity::bundleID) + ".apps");

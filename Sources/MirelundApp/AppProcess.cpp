@@ -1,14 +1,20 @@
 #include "MirelundApp/AppProcess.h"
 
+#include "AppFeature/Filter/FilterInstaller.h"
+#include "AppFeature/MenuBar/MenuBarLabel.h"
+#include "AppFeature/Launch/LaunchClient.h"
 #include "AppFeature/Settings/AppOpenRequests.h"
 #include "AppFeature/Settings/DockPresence.h"
 #include "AppFeature/Settings/MirelundAppDelegate.h"
 #include "AppFeature/Shell/AppPreferences.h"
+#include "AppFeature/Widget/WidgetHostLaunch.h"
 #include "DaemonClient/AlarmsKey.h"
 #include "DaemonClient/AppDependencies.h"
 #include "DaemonClient/Bundle.h"
 #include "DaemonClient/LoginItemClient.h"
 #include "DaemonClient/WordingKey.h"
+#include "MirelundApp/IntentConversation.h"
+#include "MirelundApp/BlockedAppsWiring.h"
 #include "MirelundApp/LiveRegistry.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Paths/UserFolders.h"
@@ -61,12 +67,6 @@ namespace {
     return options;
 }
 
-// The tray item's picture: the application's symbol, as the icon theme names it.
-[[nodiscard]] platform::StatusItemContent trayContent(const std::optional<std::string>& countdown) {
-    const std::string title = countdown.value_or("Mirelund");
-    return {.title = title, .toolTip = countdown ? "Mirelund" : "", .icon = {.name = "com.example.mirelund.app-symbolic"}};
-}
-
 } // namespace
 
 std::optional<platform::ControlRequest> launchLink(const std::vector<std::string>& arguments) {
@@ -81,7 +81,10 @@ std::optional<platform::ControlRequest> forwardedRequest(const std::vector<std::
     using Kind = platform::ControlRequest::Kind;
     if (auto link = launchLink(arguments)) return link;
     for (const auto& argument : arguments) {
-        if (argument == Keeper::keptArgument || argument == LoginItemClient::launchArgument) return std::nullopt;
+        if (argument == Keeper::keptArgument || argument == LoginItemClient::launchArgument ||
+            argument == LaunchClient::hiddenArgument) {
+            return std::nullopt;
+        }
     }
     return platform::ControlRequest{Kind::open, {}};
 }
@@ -104,7 +107,9 @@ void AppProcess::start(QuitSignals& signals) {
     windows_ = std::make_shared<platform::BrowserWindows>(main_, launcher_, appLogger(settings_.logSink, "windows"),
                                                           browserOptions());
     host_ = std::make_shared<platform::LiveAppHost>([this] { quit(); }, windows_);
-    values_ = liveRegistry({main_, tasks_, settings_.logSink, settings_.root, *shared_, center_, host_});
+    blockedApps_ = std::make_unique<BlockedAppsWiring>(BlockedAppsWiring::Settings{
+        main_, windows_, *shared_, *preferences_, settings_.root, settings_.logSink});
+    values_ = blockedApps_->install(liveRegistry({main_, tasks_, settings_.logSink, settings_.root, *shared_, center_, host_}));
     if (auto listening = signals.listen(main_, [this] { quit(); }); !listening) log_.error(listening.error());
     postHostNotices();
 
@@ -117,12 +122,17 @@ void AppProcess::start(QuitSignals& signals) {
         .web = webOptions(*values_),
         .values = *values_,
         .logSink = settings_.logSink,
+        .shared = shared_.get(),
+        .center = &center_,
     });
+    scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
+    blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });
     if (auto started = scenes_->start(); !started) log_.fault(fmt::format("no window can be shown: {}", started.error()));
     loops_.spawn("open requests", openOnRequest());
     startTray();
     loops_.spawn("lifetime", (*values_)[appLifetime].run(tasks_, appLogger(settings_.logSink, "lifetime")));
     delegate_->applicationDidFinishLaunching();
+    startWidgetHost(Bundle::main(), launcher_, appLogger(settings_.logSink, "widgets"));
     if (auto link = launchLink(settings_.arguments)) delegate_->applicationOpenURLs({link->link});
 }
 
@@ -133,8 +143,16 @@ void AppProcess::handle(const platform::ControlRequest& request) {
     case Kind::open: (void)delegate_->applicationShouldHandleReopen(); break;
     case Kind::openLink: delegate_->applicationOpenURLs({request.link}); break;
     case Kind::comeForward: (*values_)[application].activate(); break;
-    case Kind::isRunning: break;
+    case Kind::isRunning:
+    case Kind::intent: break;
     }
+}
+
+void AppProcess::converse(const platform::ControlRequest& request,
+                          std::shared_ptr<platform::ControlConversation> conversation) {
+    if (!values_) return;
+    loops_.spawn("intent", runIntent(request.intent, std::move(conversation), *values_,
+                                     appLogger(settings_.logSink, "intents")));
 }
 
 void AppProcess::quit() {
@@ -156,13 +174,14 @@ void AppProcess::postHostNotices() {
 
 void AppProcess::startTray() {
     const auto monitor = (*values_)[sessionMonitor];
+    const auto label = std::make_shared<MenuBarLabelViewModel>(monitor, *shared_);
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
         // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
         .bus = main_,
         .main = main_,
         .address = {},
         .id = std::string(AppIdentity::bundleID),
-        .content = trayContent(monitor->menuBarText()),
+        .content = label->trayContent(),
         .activated = [this](std::optional<platform::ScreenPoint> point) {
             std::optional<platform::WindowPoint> near;
             if (point) near = platform::WindowPoint{point->x - Scenes::menuBar.width / 2, point->y};
@@ -178,10 +197,16 @@ void AppProcess::startTray() {
         .logger = appLogger(settings_.logSink, "tray"),
     });
     observation_ = std::make_unique<platform::ObservationScheduler>(main_);
-    trayTitle_ = std::make_unique<platform::Observer>(*observation_, [this, monitor] {
-        tray_->show(trayContent(monitor->menuBarText()));
-    });
+    trayTitle_ = std::make_unique<platform::Observer>(*observation_, [this, label] { tray_->show(label->trayContent()); });
     trayTitle_->evaluate();
+    // The filter installer asks to come forward when an approval the person started completes: the app window
+    // shows Coverage.
+    auto comeForward = [](std::shared_ptr<MenuBarLabelViewModel> held, platform::AsyncStream<std::monostate> requests,
+                          std::function<void()> open) -> boost::asio::awaitable<void> {
+        co_await held->openOnComeForward(std::move(requests), std::move(open));
+    };
+    loops_.spawn("come forward", comeForward(label, (*values_)[filterInstaller]->comeForwardRequests(),
+                                             [this] { scenes_->open(Scenes::appWindow); }));
 }
 
 boost::asio::awaitable<void> AppProcess::openOnRequest() {

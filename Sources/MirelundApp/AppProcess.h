@@ -9,6 +9,7 @@
 #include "MirelundApp/SceneWindows.h"
 #include "Platform/AppHost/LiveAppHost.h"
 #include "Platform/Clocks/TimeZoneWatch.h"
+#include "Platform/Instance/ControlConversation.h"
 #include "Platform/Instance/ControlRequest.h"
 #include "Platform/Observation/NotificationCenter.h"
 #include "Platform/Observation/Observer.h"
@@ -51,6 +52,8 @@ public:
     void start(QuitSignals& signals);
     // A request of a second launch, the keeper or the relocator, on the main queue.
     void handle(const platform::ControlRequest& request);
+    // An intent of the `mirelund` command, run as a task of the lifetime; on the main queue.
+    void converse(const platform::ControlRequest& request, std::shared_ptr<platform::ControlConversation> conversation);
 
 private:
     void quit();
@@ -71,6 +74,7 @@ private:
     std::shared_ptr<platform::LiveAppHost> host_;
     std::optional<platform::DependencyValues> values_;
     std::unique_ptr<SceneWindows> scenes_;
+    std::unique_ptr<class BlockedAppsWiring> blockedApps_;
     platform::HostObservation activation_;
     platform::Cancellable clockChanges_;
     std::unique_ptr<platform::TimeZoneWatch> timeZones_;
@@ -85,7 +89,7 @@ private:
 // The "mirelund:" link the program was started with, as the control socket would take it.
 [[nodiscard]] std::optional<platform::ControlRequest> launchLink(const std::vector<std::string>& arguments);
 // What a second launch hands to the instance: a link it was given, else a plain open; nothing for a launch
-// that would not open a window anyway (the login item's, the keeper's).
+// that would not open a window anyway (the login item's, the keeper's, a hidden one).
 [[nodiscard]] std::optional<platform::ControlRequest> forwardedRequest(const std::vector<std::string>& arguments);
 
 } // namespace mirelund::app

@@ -3,6 +3,9 @@
 // The application's three scenes: the menu-bar extra's panel, the app window and the tour window. Each is a
 // view host served as a page and shown in a window of its own; none opens because the application launched.
 
+#include "AppFeature/Settings/AppWindowView.h"
+#include "Platform/Dependencies/DependencyValues.h"
+#include "Platform/Preferences/SharedValues.h"
 #include "Platform/Ui/Node.h"
 
 #include <string_view>
@@ -29,5 +32,14 @@ inline constexpr SceneWindow all[] = {menuBar, appWindow, tour};
 
 // What a scene shows until its views are part of the application: its window's own surface.
 [[nodiscard]] platform::ui::Node sceneContent(const SceneWindow& scene);
+
+// The menu-bar extra's panel: the popover, over a model of its own made here, on the main queue.
+[[nodiscard]] platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared);
+
+// The app window's content while its window is open: the sidebar and panes over a window model made when it is
+// first drawn.
+[[nodiscard]] platform::ui::Node appWindowScene(std::shared_ptr<const AppWindowSurroundings> surroundings);
+// The live window model, over the registry's objects and the surroundings' process objects.
+[[nodiscard]] std::shared_ptr<AppWindowViewModel> liveAppWindowModel(const AppWindowSurroundings& surroundings);
 
 } // namespace mirelund::app

@@ -1,13 +1,17 @@
 #include "MirelundApp/LiveRegistry.h"
 
 #include "AppFeature/Blocklists/BlocklistStoreKey.h"
+#include "AppFeature/Filter/FilterInstallerCalls.h"
 #include "AppFeature/Formatting/PlatformWords.h"
+#include "AppFeature/Intents/IntentSessionClient.h"
+#include "AppFeature/Intents/MirelundShortcuts.h"
 #include "AppFeature/Schedules/LastCallService.h"
 #include "AppFeature/Schedules/ScheduleRelink.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
 #include "AppFeature/Sessions/AppSessionSurroundings.h"
 #include "AppFeature/Sessions/HostsRegionReading.h"
 #include "AppFeature/Settings/AppOpenRequests.h"
+#include "AppFeature/Widget/WidgetWiring.h"
 #include "DaemonClient/AlarmsKey.h"
 #include "DaemonClient/AppDependencies.h"
 #include "DaemonClient/WordingKey.h"
@@ -51,23 +55,9 @@ using platform::DependencyValues;
 
 [[nodiscard]] std::shared_ptr<LifetimeLoop> relinkLoop(const DependencyValues& values, const ProcessObjects& objects) {
     auto lists = values[blocklists];
-    auto relink = std::make_shared<ScheduleRelink>(lists, objects.main, objects.center,
-                                                   SchedulesSettingsModel::Dependencies{
-                                                       .daemon = values[daemonSchedules],
-                                                       .session = values[daemonSession],
-                                                       .notifications = values[userNotifications],
-                                                       .componentEnabled = componentEnabled(values),
-                                                       .lists = lists,
-                                                       .calendar = [calendar = values[scheduleCalendar]] {
-                                                           return calendar.calendar();
-                                                       },
-                                                       .now = [time = values[timeSource]] { return time->wallClock(); },
-                                                       .locale = userLocale,
-                                                       .scheduleStore = values[scheduleStore],
-                                                       .sharedValues = objects.shared,
-                                                       .center = objects.center,
-                                                       .log = values[appEnvironment].logger("schedules"),
-                                                   });
+    auto relink = std::make_shared<ScheduleRelink>(
+        lists, objects.main, objects.center,
+        SchedulesSettingsModel::Dependencies::live(values, objects.shared, objects.center, userLocale));
     return std::make_shared<LifetimeLoop>([relink] { return relink->run(); });
 }
 
@@ -96,8 +86,21 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
                                                 componentEnabled(values),
                                                 [hostsFile] { return readHostsRegionState(hostsFile); },
                                                 values[userNotifications]));
+    // Intents read the registry's own objects each time they run, so the registry they hold need hold no more.
+    values = values.with(intentSession, IntentSessionClient::live(values, objects.shared, userLocale()));
+    values = values.with(appShortcuts, AppShortcutsClient{&MirelundShortcuts::updateAppShortcutParameters});
+    // The one filter installer, over the application's preferences; the lifetime and the Lists pane reach it
+    // through their record of it.
+    const auto installer = makeFilterInstaller(values, objects.shared);
+    values = values.with(filterInstaller, installer).with(filterInstallerCalls, callsOf(installer));
     values = values.with(lastCall, lastCallLoop(values, objects));
-    return values.with(scheduleRelink, relinkLoop(values, objects));
+    values = values.with(scheduleRelink, relinkLoop(values, objects));
+    // Last: the widget starter reads the finished registry.
+    if (auto places = widget::WidgetPlaces::fromEnvironmentValues(objects.root, std::getenv("XDG_DATA_HOME"),
+                                                                 std::getenv("HOME"), std::getenv("XDG_RUNTIME_DIR"))) {
+        values = withWidgets(values, objects.shared, objects.center, std::move(*places));
+    }
+    return values;
 }
 
 } // namespace mirelund::app

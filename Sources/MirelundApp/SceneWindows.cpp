@@ -3,10 +3,12 @@
 #include "AppFeature/Settings/DockPresence.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "MirelundCore/Identities.h"
+#include "MirelundCore/Text/Collation.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace mirelund::app {
 namespace {
@@ -21,11 +23,14 @@ using platform::ui::ViewHost;
     };
 }
 
-// The windows that give the application a dock icon while they are open.
+// The windows counted here towards the dock icon while they are open; the app window's content counts itself.
 [[nodiscard]] std::optional<DockPresence::Window> dockWindow(const SceneWindow& scene) {
-    if (scene == Scenes::appWindow) return DockPresence::Window::app;
     if (scene == Scenes::tour) return DockPresence::Window::tour;
     return std::nullopt;
+}
+
+[[nodiscard]] std::string windowLocale() {
+    return collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG"));
 }
 
 } // namespace
@@ -34,6 +39,23 @@ SceneWindows::SceneWindows(Settings settings)
     : settings_(std::move(settings)), log_(settings_.logSink, std::string(AppIdentity::bundleID), "windows") {
     web_ = std::make_unique<platform::ui::web::WebHost>(
         settings_.main, platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "web"), settings_.web);
+    windowTasks_ = std::make_shared<platform::TaskGroup>(settings_.tasks, log_);
+    if (settings_.shared && settings_.center) {
+        auto surroundings = std::make_shared<AppWindowSurroundings>(AppWindowSurroundings{
+            .values = settings_.values,
+            .sharedValues = *settings_.shared,
+            .center = *settings_.center,
+            .locale = windowLocale,
+            .queue = settings_.tasks,
+            .tasks = windowTasks_,
+            .makeModel = {},
+            .coverage = CoverageSettingsMakers::live(settings_.values),
+        });
+        surroundings->makeModel = [held = std::weak_ptr<AppWindowSurroundings>(surroundings)] {
+            return liveAppWindowModel(*held.lock());
+        };
+        appWindow_ = std::move(surroundings);
+    }
     for (const auto& scene : Scenes::all) {
         platform::ui::EnvironmentValues environment;
         environment.openWindow = [this](const std::string& id) {
@@ -42,11 +64,16 @@ SceneWindows::SceneWindows(Settings settings)
             }
         };
         environment.dismiss = [this, scene] { close(scene); };
+        environments_.emplace(std::string(scene.id), environment);
         auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
                                                platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
-                                               std::move(environment), sceneContent(scene));
+                                               std::move(environment),
+                                               scene == Scenes::menuBar && settings_.shared
+                                                   ? menuBarScene(settings_.values, *settings_.shared)
+                                                   : sceneContent(scene));
         host->start();
-        web_->addScene(std::string(scene.id), *host, std::string(scene.title));
+        web_->addScene(std::string(scene.id), *host, std::string(scene.title),
+                       [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); });
         hosts_.emplace(std::string(scene.id), std::move(host));
     }
 }
@@ -54,6 +81,21 @@ SceneWindows::SceneWindows(Settings settings)
 SceneWindows::~SceneWindows() {
     web_.reset();
     hosts_.clear();
+    windowTasks_->cancel();
+}
+
+void SceneWindows::serve(std::string id, std::string title, platform::ui::Node content) {
+    auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
+                                           platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
+                                           platform::ui::EnvironmentValues{}, std::move(content));
+    host->start();
+    web_->addScene(id, *host, std::move(title));
+    hosts_.emplace(std::move(id), std::move(host));
+}
+
+std::optional<std::string> SceneWindows::pageURL(std::string_view id) const {
+    if (!baseURL_) return std::nullopt;
+    return *baseURL_ + std::string(id) + "/";
 }
 
 std::expected<void, std::string> SceneWindows::start() {
@@ -80,12 +122,28 @@ void SceneWindows::open(const SceneWindow& scene, std::optional<platform::Window
 void SceneWindows::close(const SceneWindow& scene) { settings_.windows->close(scene.id); }
 
 void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
+    if (scene == Scenes::appWindow && appWindow_) {
+        hosts_.find(scene.id)->second->setRoot(isOpen ? appWindowScene(appWindow_) : sceneContent(scene));
+    }
     log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
     const auto window = dockWindow(scene);
     if (!window) return;
     const auto presence = settings_.values[dockPresence];
     if (isOpen) presence->opened(*window);
     else presence->closed(*window);
+}
+
+void SceneWindows::follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported) {
+    auto& environment = environments_.find(scene.id)->second;
+    const auto scheme = reported.dark ? platform::ui::ColorScheme::dark : platform::ui::ColorScheme::light;
+    if (environment.colorScheme == scheme && environment.reduceMotion == reported.reduceMotion &&
+        environment.appearsActive == reported.active) {
+        return;
+    }
+    environment.colorScheme = scheme;
+    environment.reduceMotion = reported.reduceMotion;
+    environment.appearsActive = reported.active;
+    hosts_.find(scene.id)->second->setEnvironment(environment);
 }
 
 } // namespace mirelund::app

@@ -2,12 +2,16 @@
 
 // The scenes as a person sees them: each scene's view host served as a page by the web host, and shown in a
 // browser window of its own when the application opens it. Closing the window is the scene's close. The app
-// window and the tour window count towards the dock presence while they are open.
+// window's content exists only while its window is open, and counts towards the dock presence itself; the tour
+// window is counted here while it is open. Every scene follows what its page reports of the desktop's colour
+// scheme and Reduce Motion and of its window's focus.
 
 #include "MirelundApp/AppScenes.h"
 #include "Platform/AppHost/BrowserWindows.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Observation/NotificationCenter.h"
+#include "Platform/Runtime/TaskGroup.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Ui/ViewHost.h"
 #include "Platform/UiWeb/WebHost.h"
@@ -29,6 +33,11 @@ public:
         platform::ui::web::WebHostOptions web;
         platform::DependencyValues values;
         std::shared_ptr<platform::LogSink> logSink;
+        // The application's preferences, which the menu-bar panel's model binds; without them the panel is empty.
+        platform::SharedValues* shared = nullptr;
+        // The application's notification centre, which the app window's schedules post to; without it and the
+        // preferences the app window is empty.
+        platform::NotificationCenter* center = nullptr;
     };
 
     // On the main queue.
@@ -43,14 +52,25 @@ public:
     // item). A scene whose window cannot open is logged.
     void open(const SceneWindow& scene, std::optional<platform::WindowPoint> near = std::nullopt);
     void close(const SceneWindow& scene);
+    // Serves one more page, `id`, showing `content`, which no scene window opens: before `start`.
+    void serve(std::string id, std::string title, platform::ui::Node content);
+    // The address of a page served here, once started.
+    [[nodiscard]] std::optional<std::string> pageURL(std::string_view id) const;
 
 private:
     void shown(const SceneWindow& scene, bool isOpen);
+    // What the page reports of the desktop's settings and the window's focus becomes the scene's environment.
+    void follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported);
 
     Settings settings_;
     platform::Logger log_;
     std::unique_ptr<platform::ui::web::WebHost> web_;
     std::map<std::string, std::unique_ptr<platform::ui::ViewHost>, std::less<>> hosts_;
+    std::map<std::string, platform::ui::EnvironmentValues, std::less<>> environments_;
+    // The app window's content is made when its window opens and dropped when it closes, so each opening starts
+    // with fresh pane models; its presses' work runs on `windowTasks_` to its end.
+    std::shared_ptr<platform::TaskGroup> windowTasks_;
+    std::shared_ptr<const AppWindowSurroundings> appWindow_;
     std::optional<std::string> baseURL_;
 };
 

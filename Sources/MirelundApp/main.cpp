@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
             if (process) process->handle(request);
         },
         .log = platform::Logger(sink, "com.example.mirelund.app", "instance"),
+        .onConversation = [&process](const platform::ControlRequest& request,
+                                     std::shared_ptr<platform::ControlConversation> conversation) {
+            if (process) process->converse(request, std::move(conversation));
+        },
     });
     if (!channel) {
         if (channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother) return forward(*folder, arguments);

@@ -1,15 +1,20 @@
-// mirelund-services: installs and enables the daemon's and the filter's system units, or disables and removes
-// them. Run as root through pkexec by the application, so anyone may start it with any arguments: it takes a
-// single verb, "register" or "unregister", and installs only the units this build ships, read from its own
-// bundle ("Contents/Library/systemd" beside its "MacOS" folder) and compared byte for byte with what it was
-// built with. Nothing the caller passes reaches a path or a command. Under MIRELUND_ROOT (which pkexec never
-// passes on) it works on a sandbox root.
+// mirelund-services: installs, switches and removes what runs as root on the application's behalf: the daemon's
+// and the filter's system units, the filter itself, and the filter's configuration. Run as root through pkexec
+// by the application, so anyone may start it with any arguments: it takes a single verb from a fixed list, and
+// writes only what this build ships: units read from its own bundle ("Contents/Library/systemd" beside its
+// "MacOS" folder) and compared byte for byte with what it was built with, and files whose every byte is built
+// into it. Nothing the caller passes reaches a path or a command. The root it works on is MIRELUND_ROOT when set
+// (pkexec never passes it on), else the one its bundle is installed in: the real system for /opt/Mirelund.app,
+// or a sandbox root that holds "opt/Mirelund.app".
 //
-// Exit statuses: 0 done, 64 wrong arguments, 77 not root, 78 not in a bundle or a bad root, 1 a failed step
-// (said on the last line).
+// Exit statuses: 0 done, 64 wrong arguments, 77 not root, 78 not in a bundle or a bad root, 66 the bundle holds
+// no filter, 65 the bundle's filter is not ours, 1 a failed step (said on the last line).
 
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Process/Subprocess.h"
+#include "Platform/Services/FilteringConfiguration.h"
+#include "Platform/Services/InstalledFilter.h"
+#include "Platform/Services/ServicesToolVerbs.h"
 #include "Platform/Services/SystemdUnits.h"
 
 #include <fmt/format.h>
@@ -30,6 +35,9 @@ using namespace mirelund::platform;
 constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // Starting the sockets and the filter takes the manager a moment; far longer means it is stuck.
 constexpr auto kSystemctlLimit = std::chrono::seconds(90);
+// The identity the bundle's filter must carry.
+constexpr std::string_view kFilterIdentifier = "com.example.mirelund.app.filter";
+constexpr std::string_view kTeam = "A1B2C3D4E5";
 
 std::expected<void, UnitsError> runSystemctl(const std::vector<std::string>& arguments) {
     const auto subject = fmt::format("systemctl {}", fmt::join(arguments, " "));
@@ -47,36 +55,96 @@ std::expected<void, UnitsError> runSystemctl(const std::vector<std::string>& arg
     return std::unexpected(UnitsError{"run", subject, fmt::format("ended with status {}", end.status)});
 }
 
+// The root the bundle at `contents` is installed in, unless the environment names one.
+std::expected<SystemRoot, PathError> rootOf(const std::filesystem::path& contents) {
+    const char* named = std::getenv(kSystemRootVariable.data());
+    if (named && *named) return SystemRoot::fromEnvironmentValue(named);
+    const auto applications = contents.parent_path().parent_path();
+    if (applications == applicationsFolder(SystemRoot::system())) return SystemRoot::system();
+    if (applications.filename() != applicationsFolder(SystemRoot::system()).filename()) return SystemRoot::system();
+    return SystemRoot::at(applications.parent_path());
+}
+
+int failed(const std::string& why, int status = 1) {
+    std::fprintf(stderr, "mirelund-services: %s\n", why.c_str());
+    return status;
+}
+
+// Only a filter that is installed is started or stopped with its configuration; one that is not starts with it
+// once installed.
+[[nodiscard]] bool filterInstalled(const SystemRoot& root) {
+    const auto record = InstalledFilter::readRecord(root.place(InstalledFilter::kRecordPath));
+    return record && *record;
+}
+
+int switchFiltering(const SystemRoot& root, ServicesToolVerb verb) {
+    const auto path = FilteringConfiguration::path(root);
+    const bool live = root == SystemRoot::system() && filterInstalled(root);
+    if (verb == ServicesToolVerb::removeFiltering) {
+        if (live) (void)runSystemctl({"stop", std::string(kFilterUnit)});
+        if (auto removed = RootOwnedFile::remove(path); !removed) return failed(removed.error().description);
+        return 0;
+    }
+    const bool enabled = verb == ServicesToolVerb::enableFiltering;
+    if (auto written = RootOwnedFile::write(path, FilteringConfiguration::text(enabled)); !written) {
+        return failed(written.error().description);
+    }
+    // The filter follows the file as well; the manager makes sure it runs, or stops, at once.
+    if (live) {
+        if (auto switched = runSystemctl({enabled ? "start" : "stop", std::string(kFilterUnit)}); !switched) {
+            return failed(switched.error().describe());
+        }
+    }
+    return 0;
+}
+
+int activateFilter(const std::filesystem::path& contents, const SystemRoot& root) {
+    const auto done = InstalledFilter::activate(contents, root, {std::string(kFilterIdentifier), std::string(kTeam)},
+                                                {MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER}, runSystemctl);
+    if (done) return 0;
+    using Kind = InstalledFilter::ActivationError::Kind;
+    switch (done.error().kind) {
+    case Kind::notInBundle: return failed(done.error().description, kNoFilterInBundle);
+    case Kind::notOurs: return failed(done.error().description, kFilterNotOurs);
+    case Kind::failedStep: break;
+    }
+    return failed(done.error().description);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view verb = argc == 2 ? argv[1] : "";
-    if (verb != "register" && verb != "unregister") {
-        std::fputs("usage: mirelund-services register|unregister\n", stderr);
+    const auto verb = parseServicesToolVerb(argc == 2 ? argv[1] : "");
+    if (!verb) {
+        std::fprintf(stderr, "usage: mirelund-services %s\n", servicesToolUsage().c_str());
         return 64;
     }
-    if (::geteuid() != 0) {
-        std::fputs("mirelund-services: must run as root\n", stderr);
-        return 77;
-    }
+    if (::geteuid() != 0) return failed("must run as root", 77);
     ignoreBrokenPipeSignal();
     std::error_code failure;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
     const auto contents = executable.parent_path().parent_path();
     if (failure || executable.parent_path().filename() != "MacOS" || contents.filename() != "Contents") {
-        std::fputs("mirelund-services: not inside the application's bundle\n", stderr);
-        return 78;
+        return failed("not inside the application's bundle", 78);
     }
-    const auto root = SystemRoot::fromEnvironmentValue(std::getenv(kSystemRootVariable.data()));
-    if (!root) {
-        std::fprintf(stderr, "mirelund-services: %s\n", root.error().describe().c_str());
-        return 78;
+    const auto root = rootOf(contents);
+    if (!root) return failed(root.error().describe(), 78);
+    switch (*verb) {
+    case ServicesToolVerb::registerDaemon:
+    case ServicesToolVerb::unregisterDaemon: {
+        const auto done = *verb == ServicesToolVerb::registerDaemon
+                              ? registerUnits(contents / kBundleUnitsFolder, *root, runSystemctl)
+                              : unregisterUnits(*root, runSystemctl);
+        return done ? 0 : failed(done.error().describe());
     }
-    const auto done = verb == "register" ? registerUnits(contents / kBundleUnitsFolder, *root, runSystemctl)
-                                         : unregisterUnits(*root, runSystemctl);
-    if (!done) {
-        std::fprintf(stderr, "mirelund-services: %s\n", done.error().describe().c_str());
-        return 1;
+    case ServicesToolVerb::activateFilter: return activateFilter(contents, *root);
+    case ServicesToolVerb::deactivateFilter: {
+        const auto done = InstalledFilter::deactivate(*root, runSystemctl);
+        return done ? 0 : failed(done.error().describe());
     }
-    return 0;
+    case ServicesToolVerb::enableFiltering:
+    case ServicesToolVerb::disableFiltering:
+    case ServicesToolVerb::removeFiltering: return switchFiltering(*root, *verb);
+    }
+    return 64;
 }

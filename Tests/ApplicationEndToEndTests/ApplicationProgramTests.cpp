@@ -29,6 +29,7 @@ protected:
             (void)app->signal(SIGTERM);
             EXPECT_TRUE(PersonSession::awaitEnd(*app)) << "the application did not quit on SIGTERM";
         }
+        session.awaitBrowsersEnded();
     }
 
     void launch() {
@@ -70,8 +71,8 @@ TEST_F(ApplicationProgramTest, ALaunchShowsTheWindowAndASecondLaunchHandsItsRequ
 
     auto linked = session.launch({"mirelund://now"});
     EXPECT_EQ(PersonSession::awaitEnd(linked), platform::Termination{}) << linked.output();
-    EXPECT_TRUE(PersonSession::awaitLog(*app, "Unimplemented: 'WidgetStarter.open'"))
-        << "the link reached the delegate, which hands links to the widget starter still to come";
+    EXPECT_TRUE(PersonSession::awaitLog(*app, "window settings came forward", 2))
+        << "the widget starter takes the \"now\" link as a request for the app window\n" << app->output();
     (void)session.desktop().screenshot(::testing::TempDir() + "application-window.png");
 }
 

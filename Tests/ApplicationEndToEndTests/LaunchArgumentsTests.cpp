@@ -18,6 +18,7 @@ TEST(LaunchArguments, ALinkGoesOnAndOnlyAPlainLaunchAsksForTheWindow) {
         {{}, platform::ControlRequest{Kind::open, {}}},
         {{"--login-item"}, std::nullopt},
         {{"--kept"}, std::nullopt},
+        {{"--hidden"}, std::nullopt},
         {{"mirelund://now"}, platform::ControlRequest{Kind::openLink, "mirelund://now"}},
         {{"--kept", "MIRELUND://start?token=a"}, platform::ControlRequest{Kind::openLink, "MIRELUND://start?token=a"}},
         {{"https://example.com"}, platform::ControlRequest{Kind::open, {}}},

@@ -7,15 +7,20 @@
 
 #include "Fixtures/VirtualDesktop.h"
 #include "Platform/Instance/ControlFolder.h"
+#include "Platform/Instance/InstanceClient.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +74,12 @@ public:
 
     // Mirelund started as the person, with `arguments`; its output is its log.
     [[nodiscard]] platform::Subprocess launch(const std::vector<std::string>& arguments = {}) const {
+        return runAsPerson(program(), arguments);
+    }
+
+    // Any program started as the person in their session.
+    [[nodiscard]] platform::Subprocess runAsPerson(const std::filesystem::path& executable,
+                                                   const std::vector<std::string>& arguments) const {
         std::vector<std::string> words{"--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
                                        "--clear-groups", "/usr/bin/env", "-i",
                                        "HOME=" + (folder_ / "home").string(),
@@ -77,9 +88,58 @@ public:
                                        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
                                        "MIRELUND_ROOT=" + (folder_ / "root").string(),
                                        "PATH=/usr/bin:/bin",
-                                       program().string()};
+                                       executable.string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
+    }
+
+    // The running instance's process, as a program of the person learns it from the control socket.
+    [[nodiscard]] std::optional<pid_t> instanceAsPerson() const {
+        int ends[2];
+        if (::pipe(ends) != 0) return std::nullopt;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
+            const auto asked = platform::askInstance(controlFolder(), {platform::ControlRequest::Kind::isRunning, {}});
+            const pid_t pid = asked ? *asked : 0;
+            (void)!::write(ends[1], &pid, sizeof pid);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        pid_t pid = 0;
+        const bool read = ::read(ends[0], &pid, sizeof pid) == sizeof pid;
+        ::close(ends[0]);
+        ::waitpid(child, nullptr, 0);
+        if (!read || pid <= 0) return std::nullopt;
+        return pid;
+    }
+    // Ends the running instance, if any, and waits for it within the bound.
+    void endInstance() const {
+        const auto pid = instanceAsPerson();
+        if (!pid) return;
+        ::kill(*pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (::kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) ::usleep(20'000);
+    }
+
+    // Waits, within the bound, for the browsers the person's applications started from this session's home to
+    // end, and kills what is left: a browser still ending holds the desktop a following test would use.
+    void awaitBrowsersEnded() const {
+        const auto home = (folder_ / "home").string();
+        const auto browsers = [&] {
+            std::vector<pid_t> found;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                const auto name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+                const std::string text{std::istreambuf_iterator<char>(cmdline), {}};
+                if (text.find(home) != std::string::npos) found.push_back(std::stoi(name));
+            }
+            return found;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!browsers().empty() && std::chrono::steady_clock::now() < deadline) ::usleep(50'000);
+        for (const auto pid : browsers()) ::kill(pid, SIGKILL);
     }
 
     // Pumps `process` until its log holds `line` `times` times; false when it ends or the bound passes first.

@@ -78,10 +78,8 @@ TEST(AppDependencies, KeysWhoseOwnersAreNotBuiltSayWhatIsMissing) {
     Registry registry;
     const auto values = registry.values(DependencyContext::live);
     EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
-    EXPECT_EQ(values[networkFilter], UnbuiltDependency{"NetworkFilterClient"});
     EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
-    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'OnboardingModel'", "Unimplemented: 'NetworkFilterClient'"}))
-        << "each once, when first resolved";
+    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'OnboardingModel'"})) << "once, when first resolved";
 }
 
 } // namespace

@@ -77,10 +77,10 @@ TEST(AppLifetimeClient, TheLiveFormStartsEveryLoopFromTheRegistryAndCancellingIt
     const auto monitorDaemon = DaemonSessionClient::preview();
     auto monitor = std::make_shared<SessionMonitor>(monitorDaemon, SessionDoorbellClient::test());
     int blockedAppsModelsMade = 0;
-    std::shared_ptr<BlockedAppsModel> madeForTheLifetime;
+    std::shared_ptr<BlockedAppsLoop> madeForTheLifetime;
     auto values = lifetime.values(DependencyContext::test)
                       .with(sessionMonitor, monitor)
-                      .with(filterInstaller, std::make_shared<FilterInstaller>(
+                      .with(filterInstallerCalls, std::make_shared<FilterInstallerCalls>(
                                                  [&] { return lifetime.events.push_back("filter refreshed"), returning(); },
                                                  lifetime.loop("filter watch")))
                       .with(lastCall, std::make_shared<LifetimeLoop>(lifetime.loop("last call")))
@@ -88,10 +88,10 @@ TEST(AppLifetimeClient, TheLiveFormStartsEveryLoopFromTheRegistryAndCancellingIt
                                                 [&] { return lifetime.events.push_back("relink owed nothing"), returning(); }))
                       .with(updates, std::make_shared<UpdatesModel>([&] { lifetime.events.push_back("updater started"); },
                                                                     lifetime.loop("updater events")))
-                      .with(widget, WidgetClient{lifetime.loop("widget")})
+                      .with(widget, WidgetLoop{lifetime.loop("widget")})
                       .with(makeBlockedAppsModel, [&] {
                           ++blockedAppsModelsMade;
-                          madeForTheLifetime = std::make_shared<BlockedAppsModel>(lifetime.loop("blocked apps"));
+                          madeForTheLifetime = std::make_shared<BlockedAppsLoop>(lifetime.loop("blocked apps"));
                           return madeForTheLifetime;
                       });
 

@@ -1,6 +1,7 @@
 #include "DaemonEndToEndTests/RunningFilter.h"
 
 #include "Platform/Paths/SystemPaths.h"
+#include "Platform/Services/FilteringConfiguration.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -28,6 +29,13 @@ FilterInstallation::FilterInstallation(const Installation& daemon)
     idleApp_ = programs_.install(kIdleApp, "Chat");
     flows_ = daemon.root() / "filter-flows";
     if (::mkfifo(flows_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // The live filter filters only while its configuration is switched on, as mirelund-services writes it. Only
+    // root can write it, and only root runs the live filter.
+    const auto root = platform::SystemRoot::at(daemon.root());
+    if (root && ::geteuid() == 0) {
+        (void)platform::RootOwnedFile::write(platform::FilteringConfiguration::path(*root),
+                                            platform::FilteringConfiguration::text(true));
+    }
 }
 
 RunningFilter::RunningFilter(const FilterInstallation& installation, RunningDaemon& daemon,

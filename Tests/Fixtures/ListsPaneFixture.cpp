@@ -79,7 +79,7 @@ struct PaneWorld {
     DependencyValues values;
     std::shared_ptr<app::BlocklistStore> store;
     std::shared_ptr<app::ScheduleStore> schedules = std::make_shared<app::ScheduleStore>();
-    std::shared_ptr<app::FilterInstaller> installer = std::make_shared<app::FilterInstaller>(app::FilterInstaller{
+    std::shared_ptr<app::FilterInstallerCalls> installer = std::make_shared<app::FilterInstallerCalls>(app::FilterInstallerCalls{
         .refresh = [] { return nothing(); },
         .observeChanges = [] { return nothing(); },
         .configuration = [] { return app::FilterConfiguration::off; },

@@ -27,6 +27,8 @@ public:
     struct Scene {
         std::string name;
         platform::ui::ViewHost* host;
+        // Hears what the scene's pages report of the person's settings; absent: the reports are dropped.
+        std::function<void(const platform::ui::web::PageEnvironment&)> environmentReported = {};
     };
 
     PageFixture() : tasks(main) {}
@@ -63,7 +65,7 @@ public:
             options.resources = argv[2];
             options.wording = wording;
             web_ = std::make_unique<platform::ui::web::WebHost>(main, logger("web"), options);
-            for (const auto& scene : scenes) web_->addScene(scene.name, *scene.host, title);
+            for (const auto& scene : scenes) web_->addScene(scene.name, *scene.host, title, scene.environmentReported);
             auto started = web_->start();
             if (started) url = *started + suffix;
             else std::cerr << started.error().describe() << '\n';

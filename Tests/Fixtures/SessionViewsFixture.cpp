@@ -25,28 +25,21 @@
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
 #include "Platform/Preferences/SharedValues.h"
-#include "Platform/Testing/RootOnlyFolder.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Ui/View.h"
 
 #include "PageFixture.h"
+#include "SandboxDaemon.h"
 
 #include <boost/asio/co_spawn.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -232,57 +225,6 @@ ui::Node exhibitPage() {
     return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
 }
 
-// The daemon's test form, under a sandbox root, fed on a pipe: it ends when the pipe closes.
-class SandboxDaemon {
-public:
-    SandboxDaemon(const fs::path& program, const fs::path& root) : log_(root / "daemon.log") {
-        fs::create_directories(root / "etc");
-        std::ofstream(root / "etc/hosts") << "127.0.0.1\tlocalhost\n";
-        int input[2];
-        if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        const int output = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
-        ::setenv(kSystemRootVariable.data(), root.c_str(), 1);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-        ::unsetenv(kSystemRootVariable.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output);
-        feed_ = input[1];
-        if (failed != 0) throw std::runtime_error("the daemon did not start");
-    }
-    ~SandboxDaemon() {
-        ::close(feed_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    // Waits, a bounded time, until the daemon serves the application.
-    [[nodiscard]] bool awaitServing() const {
-        for (int tries = 0; tries < 200; ++tries) {
-            std::ifstream read(log_);
-            const std::string text((std::istreambuf_iterator<char>(read)), {});
-            if (text.find("listening on com.example.mirelund.daemon") != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    [[nodiscard]] std::string log() const {
-        std::ifstream read(log_);
-        return std::string((std::istreambuf_iterator<char>(read)), {});
-    }
-
-private:
-    fs::path log_;
-    pid_t pid_ = -1;
-    int feed_ = -1;
-};
-
 boost::asio::awaitable<void> nothingAfterStart() { co_return; }
 
 // The set-up form over a real set-up model whose session calls reach the sandbox daemon; once the daemon
@@ -364,21 +306,6 @@ ui::Node unavailable(const std::string& why) {
     return ui::text("The live form needs the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
 }
 
-// Copies this program and the daemon's test form where root alone can change them and runs the copy, which
-// removes that folder when it ends. Returns only when that cannot be done, with the reason.
-std::string runInstalled(char** argv) {
-    testing::RootOnlyFolder folder(fs::read_symlink("/proc/self/exe").parent_path(), "session-views");
-    if (auto why = folder.whyNotInstalledByRoot()) return *why;
-    const auto self = folder.install("/proc/self/exe", "SessionViewsFixture");
-    folder.install(MIRELUND_VIRTUAL_CLOCK_DAEMON, "MirelundDaemon");
-    folder.install(MIRELUND_PF_TOOL, fs::path(MIRELUND_PF_TOOL).filename().string());
-    ::setenv(kInstalledVariable, folder.path().c_str(), 1);
-    const std::string path = self.string();
-    char* args[] = {const_cast<char*>(path.c_str()), argv[1], argv[2], nullptr};
-    ::execv(path.c_str(), args);
-    return "the installed copy did not start";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -388,11 +315,14 @@ int main(int argc, char** argv) {
     }
     const char* installed = std::getenv(kInstalledVariable);
     std::string whyNotLive = ::geteuid() == 0 ? "" : "it runs only as root";
-    if (!installed && whyNotLive.empty()) whyNotLive = runInstalled(argv);
+    if (!installed && whyNotLive.empty()) {
+        whyNotLive = fixtures::runInstalled(argv, kInstalledVariable, "SessionViewsFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
+                                            MIRELUND_PF_TOOL);
+    }
     (void)platform::makeNonDumpable();
 
     std::optional<testing::TempRoot> root;
-    std::optional<SandboxDaemon> daemon;
+    std::optional<fixtures::SandboxDaemon> daemon;
     std::optional<SystemRoot> systemRoot;
     if (installed) {
         root.emplace();

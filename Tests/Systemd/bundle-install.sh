@@ -14,11 +14,12 @@ trap 'rm -rf "$root"' EXIT
 cmake --install "$build" --component Bundle --prefix "$root/opt" >/dev/null
 contents=$root/opt/Mirelund.app/Contents
 
-for program in MirelundDaemon MirelundFilter MirelundKeeper mirelund-pf mirelund-services; do
+for program in MirelundDaemon MirelundFilter MirelundKeeper mirelund-pf mirelund-services mirelund; do
     [[ -x $contents/MacOS/$program ]] || fail "no program $program"
 done
 for file in Info.json Resources/Web/page.js Resources/Web/canvas.js Resources/Web/fonts/Inter-Regular.otf \
-    Resources/Web/icons/LICENSE Library/systemd/user/com.example.mirelund.keeper.service; do
+    Resources/Web/icons/LICENSE Library/systemd/user/com.example.mirelund.keeper.service \
+    Resources/bash-completion/completions/mirelund; do
     [[ -s $contents/$file ]] || fail "no $file"
 done
 grep -q '"CFBundleVersion": "[^"]' "$contents/Info.json" || fail "Info.json carries no build number"
@@ -51,4 +52,9 @@ entries=("$contents"/Resources/applications/*.desktop)
 for entry in "${entries[@]}"; do
     validated=$(desktop-file-validate "$entry" 2>&1) || fail "$validated"
 done
+# The command's completion offers its actions and options.
+completed=$(bash -c "source '$contents/Resources/bash-completion/completions/mirelund' &&
+    COMP_WORDS=(mirelund start --m) COMP_CWORD=2 && _mirelund && echo \"\${COMPREPLY[*]}\"") ||
+    fail "the completion does not load"
+[[ $completed == --minutes ]] || fail "the completion offers \"$completed\" for --m"
 echo "passed"

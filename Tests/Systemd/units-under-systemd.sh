@@ -113,6 +113,10 @@ for unit in com.example.mirelund.daemon.socket com.example.mirelund.daemon.rules
     [[ $(show "$unit" ActiveState) == active ]] || fail "$unit is $(show "$unit" ActiveState)"
 done
 
+echo "Installing the filter and switching filtering on through the bundle's tool"
+inside "$bundle/mirelund-services" activate-filter || fail "activate-filter"
+inside "$bundle/mirelund-services" enable-filtering || fail "enable-filtering"
+
 echo "The daemon and the filter at work under their sandboxing"
 await "the daemon answers health" answers health
 await "the filter's report reaches the daemon" filter_applied

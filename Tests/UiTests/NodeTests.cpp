@@ -102,6 +102,28 @@ TEST(UiNodes, TheCanvasRecordsEveryCommandWithTheStateInForce) {
     EXPECT_NEAR(moved.y, 1, 1e-12);
 }
 
+// Counts its copies, and not its moves, from inside a button's action.
+struct CopiedActionCounter {
+    int* copies;
+    explicit CopiedActionCounter(int* counted) : copies(counted) {}
+    CopiedActionCounter(const CopiedActionCounter& other) : copies(other.copies) { ++*copies; }
+    CopiedActionCounter(CopiedActionCounter&& other) noexcept : copies(other.copies) {}
+    void operator()() const {}
+};
+
+TEST(UiNodes, BracedChildrenAreMovedInAndChildrenGivenByNameCopied) {
+    int copies = 0;
+    const auto counted = [&copies] { return button("Go", CopiedActionCounter(&copies)); };
+    const Node named = text("kept").padding(2);
+    const Node tree = vstack(HorizontalAlignment::leading, 4,
+                             {group({hstack({counted(), spacer()}).padding(4)}), named, counted()});
+    EXPECT_EQ(copies, 0) << "a child given as a temporary is never copied, however deep it sits";
+    EXPECT_EQ(dumpTree(named), "text \"kept\" padding=2\n") << "a child given by name is left as it was";
+    ASSERT_EQ(tree.children.size(), 3u);
+    EXPECT_EQ(dumpTree(tree.children[1]), dumpTree(named));
+    EXPECT_EQ(kindName(tree.children[0].children[0].children[0]), std::string("button"));
+}
+
 TEST(UiNodes, AnyValuesAreEqualOnlyForTheSameTypeAndValue) {
     struct Case {
         const char* name;

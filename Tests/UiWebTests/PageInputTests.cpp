@@ -33,6 +33,13 @@ TEST(PageInput, ReadsEachKindOfMessage) {
     ASSERT_TRUE(drag) << drag.error();
     EXPECT_EQ(drag->kind, PageEvent::Kind::dragEnded);
     EXPECT_EQ(drag->drag.translation, (Point{15, -5}));
+
+    auto environment = parsePageEvent(R"({"type":"environment","dark":true,"reduceMotion":true,"active":false})");
+    ASSERT_TRUE(environment) << environment.error();
+    EXPECT_EQ(environment->kind, PageEvent::Kind::environment);
+    EXPECT_TRUE(environment->dark);
+    EXPECT_TRUE(environment->reduceMotion);
+    EXPECT_FALSE(environment->active);
 }
 
 TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
@@ -54,6 +61,10 @@ TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
         {"minutes as text", R"({"type":"minutes","id":"t","minutes":"90"})", "expected a number at minutes"},
         {"a point of three", R"({"type":"drag","id":"d","phase":"changed","start":[1,2,3],"location":[1,2]})",
          "expected a point at start"},
+        {"an environment without its focus", R"({"type":"environment","dark":false,"reduceMotion":false})",
+         "expected a Boolean at active"},
+        {"a scheme as text", R"({"type":"environment","dark":"yes","reduceMotion":false,"active":true})",
+         "expected a Boolean at dark"},
         {"text past the bound", R"({"type":"text","id":"f","value":")" + std::string(kMaxPageText + 1, 'x') + "\"}",
          "too long at value"},
     };

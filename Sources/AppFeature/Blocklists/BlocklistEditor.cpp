@@ -9,6 +9,7 @@
 #include "DesignSystem/WindowFont.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace mirelund::app {
@@ -30,6 +31,11 @@ Node removeButton(const std::string& name, std::function<void()> remove) {
         .foregroundStyle(HierarchicalStyle::secondary)
         .help("Remove " + name)
         .accessibilityLabel("Remove " + name);
+}
+
+// One copy of the list for every row's remove action: a copy each would cost a list of 500 sites 500 copies.
+std::shared_ptr<const Blocklist> sharedList(const BlocklistEditor& editor) {
+    return std::make_shared<const Blocklist>(editor.list);
 }
 
 // A row of the Apps or Websites section, inset from the pane's edges.
@@ -95,9 +101,10 @@ std::vector<Node> appSection(const BlocklistEditor& editor) {
                                   })})));
     if (editor.apps.empty())
         shown.push_back(inset(secondaryLine("None. An app on this list would lose its internet during a block.")));
+    const auto list = sharedList(editor);
     for (const auto& row : editor.apps) {
-        auto remove = [rule = row.rule, list = editor.list, change = editor.onChange] {
-            if (change) change(BlocklistEditor::removingApp(rule, list));
+        auto remove = [rule = row.rule, list, change = editor.onChange] {
+            if (change) change(BlocklistEditor::removingApp(rule, *list));
         };
         shown.push_back(inset(hstack(VerticalAlignment::center, 10,
                                      {appIconView(row.icon, row.rule.name, 28), text(row.rule.name).lineLimit(1),
@@ -146,11 +153,12 @@ std::vector<Node> siteSection(const BlocklistEditor& editor, Node entry) {
         shown.push_back(inset(secondaryLine("No websites yet. A list with nothing in it can't start a block.")));
     // A list read from an edited file may hold a name twice; each row still needs an identity of its own.
     std::set<std::string> seen;
+    const auto list = sharedList(editor);
     for (const auto& row : editor.sites) {
         std::string identity = "site:" + row.domain;
         while (!seen.insert(identity).second) identity += "+";
-        auto remove = [domain = row.domain, list = editor.list, change = editor.onChange] {
-            if (change) change(BlocklistEditor::removingSite(domain, list));
+        auto remove = [domain = row.domain, list, change = editor.onChange] {
+            if (change) change(BlocklistEditor::removingSite(domain, *list));
         };
         shown.push_back(inset(hstack(VerticalAlignment::center, 8,
                                      {siteIconView(row.icon, 16), text(row.domain).lineLimit(1), spacer(),

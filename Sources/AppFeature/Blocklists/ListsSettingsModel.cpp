@@ -16,7 +16,7 @@ namespace {
 
 // After the prompt is answered: what the installer offers once it has looked again. Uses nothing of the model,
 // which may be gone by the time the installer answers.
-boost::asio::awaitable<void> takingTheFilterStep(std::shared_ptr<FilterInstaller> installer) {
+boost::asio::awaitable<void> takingTheFilterStep(std::shared_ptr<FilterInstallerCalls> installer) {
     co_await installer->refresh();
     installer->performStepAction();
 }
@@ -32,7 +32,7 @@ ListsSettingsModel::Dependencies ListsSettingsModel::Dependencies::live(const pl
         .store = values[blocklists],
         .siteImage = values[siteIcons].image,
         .appIcon = [icon = values[appIdentity].icon](std::string_view bundleID) { return icon(std::string(bundleID)); },
-        .installer = values[filterInstaller],
+        .installer = values[filterInstallerCalls],
         .session = [monitor] { return monitor->session(); },
         .isOnBreak = [monitor] { return monitor->phase() && monitor->phase()->isOnBreak(); },
         .scheduleStore = values[app::scheduleStore],

@@ -49,7 +49,7 @@ public:
         std::shared_ptr<BlocklistStore> store;
         SiteImageLookup siteImage;
         AppIconLookup appIcon;
-        std::shared_ptr<FilterInstaller> installer;
+        std::shared_ptr<FilterInstallerCalls> installer;
         // The session monitor's session, and whether its phase is a break.
         std::function<std::optional<SessionState>()> session;
         std::function<bool()> isOnBreak;

@@ -41,6 +41,13 @@ bool isAddress(std::span<const std::string_view> labels) {
 
 // The first user-perceived character, upper-cased (which may make it longer, as "ß" becomes "SS").
 std::string firstCharacterUppercased(std::string_view text) {
+    // An ASCII character before another (but CR before LF) is a character of its own, as ICU would find at a
+    // far higher price: making its character iterator costs more than the rest of a site's row.
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (ascii(text[0]) && (text.size() == 1 || (ascii(text[1]) && !(text[0] == '\r' && text[1] == '\n')))) {
+        const char c = text[0];
+        return std::string(1, c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+    }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

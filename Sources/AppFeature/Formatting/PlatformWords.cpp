@@ -15,6 +15,8 @@ constexpr std::array kRows = {
     Row{"System Settings \u2192 General \u2192 Login Items & Extensions", "Startup Applications"},
     Row{"System Settings \u2192 Apple ID \u2192 iCloud", "your browser's settings"},
     Row{"Login Items & Extensions", "Startup Applications"},
+    // The shortcuts are the desktop entry's actions and the `mirelund` command.
+    Row{"Ask Siri", "From the dock or a terminal"},
     Row{"Login Items", "Startup Applications"},
     Row{"System Settings", "Settings"},
     Row{"iCloud Private Relay", "Private Relay"},

@@ -97,13 +97,13 @@ LaunchClient LaunchClient::live(LiveSettings settings) {
                                              .sender = held->parent,
                                              .senderName = kernelProcessName(held->processTable, held->parent),
                                              .active = held->host->isActive(),
-                                             .hidden = false,
+                                             .hidden = hasArgument(held->arguments, hiddenArgument),
                                              .policy = held->host->activationPolicy(),
                                              .loginItem = static_cast<int>(held->loginItem()),
                                          });
             return event;
         },
-        [] { return false; },
+        [held] { return hasArgument(held->arguments, hiddenArgument); },
         [held] { return takeLaunchMark(*held, Keeper::updateRelaunchKey); },
         [held] { return hasArgument(held->arguments, Keeper::keptArgument); },
     };

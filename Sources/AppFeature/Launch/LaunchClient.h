@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirelund::app {
@@ -21,7 +22,8 @@ namespace mirelund::app {
 // - `event` classifies the launch from the command line, the same at both stages: the login item's mark
 //   (LoginItemClient::launchArgument) is a login-item open, a "mirelund:" link is another event, anything else
 //   a plain open. The live form logs the launch line (LaunchLog) at each call.
-// - `isHidden`: this desktop starts no application hidden.
+// - `isHidden`: the hidden mark (`hiddenArgument`) anywhere on the command line, with which the `mirelund`
+//   command starts the application when it is not running.
 // - `takeUpdateRelaunch` reads the update-relaunch mark of the application's preferences domain and removes
 //   it, so only the first launch after an update sees true. A mark that is not a Boolean reads false and is
 //   removed too.
@@ -31,6 +33,8 @@ struct LaunchClient {
     std::function<bool()> isHidden;
     std::function<bool()> takeUpdateRelaunch;
     std::function<bool()> isKept;
+
+    static constexpr std::string_view hiddenArgument = "--hidden";
 
     struct LiveSettings {
         std::vector<std::string> arguments; // after the program's name

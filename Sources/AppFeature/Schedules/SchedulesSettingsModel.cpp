@@ -1,8 +1,10 @@
 #include "AppFeature/Schedules/SchedulesSettingsModel.h"
 
+#include "AppFeature/Blocklists/BlocklistStoreKey.h"
 #include "AppFeature/Schedules/ScheduleNotificationPlan.h"
 #include "AppFeature/Schedules/ScheduleSync.h"
 #include "AppFeature/Shell/AppPreferences.h"
+#include "DaemonClient/AppDependencies.h"
 #include "Platform/Runtime/Cancellation.h"
 
 #include <algorithm>
@@ -24,6 +26,27 @@ template <class T>
 [[nodiscard]] ScheduleSet emptyScheduleSet() { return ScheduleSet{}; }
 
 } // namespace
+
+SchedulesSettingsModel::Dependencies SchedulesSettingsModel::Dependencies::live(const platform::DependencyValues& values,
+                                                                               platform::SharedValues& sharedValues,
+                                                                               platform::NotificationCenter& center,
+                                                                               std::function<std::string()> locale) {
+    const auto lists = values[blocklists];
+    return {
+        .daemon = values[daemonSchedules],
+        .session = values[daemonSession],
+        .notifications = values[userNotifications],
+        .componentEnabled = [registrar = values[daemonRegistrar]] { return registrar.currentStatus().isInstalled(); },
+        .lists = lists,
+        .calendar = [calendar = values[scheduleCalendar]] { return calendar.calendar(); },
+        .now = [time = values[timeSource]] { return time->wallClock(); },
+        .locale = std::move(locale),
+        .scheduleStore = values[app::scheduleStore],
+        .sharedValues = sharedValues,
+        .center = center,
+        .log = values[appEnvironment].logger("schedules"),
+    };
+}
 
 // The right to write, held by one write at a time and handed to the next waiting one when it ends.
 class SchedulesSettingsModel::WriteTurn {

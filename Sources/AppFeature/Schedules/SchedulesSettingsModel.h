@@ -32,6 +32,7 @@
 #include "DaemonClient/UserNotificationClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/ScheduleSet.h"
+#include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Observation/NotificationCenter.h"
 #include "Platform/Observation/Observed.h"
@@ -70,6 +71,12 @@ public:
         platform::NotificationCenter& center;
         // Category "schedules".
         platform::Logger log;
+
+        // From the registry's clients, store and clocks, with the process's shared values, notification centre
+        // and the user's locale; on the main queue.
+        [[nodiscard]] static Dependencies live(const platform::DependencyValues& values,
+                                               platform::SharedValues& sharedValues, platform::NotificationCenter& center,
+                                               std::function<std::string()> locale);
     };
 
     static constexpr std::string_view notReadYet =

@@ -17,8 +17,9 @@ class Calendar;
 namespace mirelund::app {
 
 struct UpcomingSchedule {
-    // `imminent` when the start is at most 15 minutes away.
-    enum class Kind { none, imminent, armed };
+    // `imminent` when the start is at most 15 minutes away. The popover also tells that the schedules are being
+    // read (`checking`), cannot be read now (`unavailable`), or were set aside by the daemon (`unreadable`).
+    enum class Kind { none, imminent, armed, checking, unavailable, unreadable };
     static constexpr double imminentWithin = 900;
 
     Kind kind = Kind::none;

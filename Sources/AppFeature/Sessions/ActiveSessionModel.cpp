@@ -125,4 +125,8 @@ ActiveSessionView::ViewState::Extend ActiveSessionModel::extend(const SessionSta
     return ExtendRow::ViewState(options, daemonTakesAStart, words, [this](Date date) { return clockTime(date); });
 }
 
+void ActiveSessionModel::appResigned() {
+    if (std::holds_alternative<Confirming>(step_.get())) step_.set(Choosing{});
+}
+
 } // namespace mirelund::app

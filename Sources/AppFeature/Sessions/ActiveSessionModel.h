@@ -77,6 +77,9 @@ public:
     [[nodiscard]] ActiveSessionView::ViewState::Extend extend(const SessionState& session, const SessionLists& lists,
                                                               bool daemonTakesAStart,
                                                               const std::optional<ScheduleSet>& schedules) const;
+    // The application stopped being active: a question waiting for the person's yes is dropped, without words;
+    // choosing and an extension under way stay as they are.
+    void appResigned();
     // The sentence left after a reply, or nothing.
     [[nodiscard]] static std::optional<std::string> said(const ExtendReply& reply);
 

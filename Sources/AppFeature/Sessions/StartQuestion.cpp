@@ -17,7 +17,7 @@ using Tap = SessionSetupView::Tap;
 using Send = std::function<void(SessionSetupView::ViewAction)>;
 
 // What the filter question says and offers at each step of turning the filter on.
-struct FilterStep {
+struct FilterQuestionStep {
     std::string headline;
     bool isWarning = false;
     std::string body;
@@ -25,7 +25,7 @@ struct FilterStep {
     std::optional<std::string> filterButton;
 };
 
-FilterStep filterStep(const SessionSetupView::NeedsFilter& question) {
+FilterQuestionStep filterStep(const SessionSetupView::NeedsFilter& question) {
     using Kind = FilterProgress::Kind;
     const std::string appsStayOnline = "Your apps won\u2019t be blocked";
     const FilterProgress progress = question.progress.value_or(FilterProgress{});
@@ -67,7 +67,7 @@ public:
     }
 
     [[nodiscard]] Node filterQuestion(const SessionSetupView::NeedsFilter& question) const {
-        const FilterStep step = filterStep(question);
+        const FilterQuestionStep step = filterStep(question);
         std::vector<Node> rows;
         rows.push_back(design::wrapping(text(step.headline)
                                             .font(Font{TextStyle::headline})

@@ -3,6 +3,7 @@
 #include "DesignSystem/SectionBox.h"
 #include "DesignSystem/WindowFont.h"
 #include "DesignSystem/WindowLayout.h"
+#include "DesignSystem/Wrapping.h"
 
 namespace mirelund::app {
 
@@ -15,31 +16,26 @@ Node NotificationAskCardView::body(ViewContext& context) const {
             if (onAction) onAction(action);
         };
     };
-    const Frame across{.maxWidth = kInfinity, .alignment = Alignment::leading()};
-    Node message = text(viewState.message)
-                       .font(inWindow ? design::WindowFont::windowNote() : Font{TextStyle::caption})
-                       .foregroundStyle(HierarchicalStyle::secondary)
-                       .fixedSize(false, true)
-                       .frame(across);
+    Node message = design::wrapping(text(viewState.message)
+                                        .font(inWindow ? design::WindowFont::windowNote() : Font{TextStyle::caption})
+                                        .foregroundStyle(HierarchicalStyle::secondary));
     Node buttons = hstack(VerticalAlignment::center, 8,
-                          {button("Allow notifications", send(NotificationAskCard::ViewAction::allowTapped))
-                               .buttonStyle(ButtonStyle::borderedProminent),
-                           button("Not now", send(NotificationAskCard::ViewAction::notNowTapped))
-                               .buttonStyle(ButtonStyle::bordered)});
+                          {button("Not now", send(NotificationAskCard::ViewAction::notNowTapped))
+                               .buttonStyle(ButtonStyle::bordered),
+                           button("Allow notifications", send(NotificationAskCard::ViewAction::allowTapped))
+                               .buttonStyle(ButtonStyle::borderedProminent)})
+                       .controlSize(ControlSize::small)
+                       .padding(EdgeInsets{6, 0, 0, 0});
     return design::sectionBox(
-        hstack(VerticalAlignment::top, 10,
-               {symbol("bell")
-                    .font(Font{TextStyle::title2})
-                    .foregroundStyle(HierarchicalStyle::tint)
-                    .accessibilityHidden(),
-                vstack(HorizontalAlignment::leading, 6,
-                       {text(viewState.title)
-                            .font(inWindow ? design::WindowFont::windowEmphasis()
-                                           : Font{TextStyle::callout, std::nullopt, FontWeight::semibold})
-                            .fixedSize(false, true)
-                            .frame(across)
-                            .accessibilityAddTraits(AccessibilityTrait::header),
-                        std::move(message), std::move(buttons)})}));
+        hstack(VerticalAlignment::firstTextBaseline, 8,
+               {symbol("bell").foregroundStyle(HierarchicalStyle::secondary).accessibilityHidden(),
+                vstack(HorizontalAlignment::leading, 2,
+                       {design::wrapping(text(viewState.title)
+                                             .font(inWindow ? design::WindowFont::windowEmphasis()
+                                                            : Font{TextStyle::callout, std::nullopt, FontWeight::semibold})
+                                             .accessibilityAddTraits(AccessibilityTrait::header)),
+                        std::move(message), std::move(buttons)}),
+                spacer(0)}));
 }
 
 } // namespace mirelund::app

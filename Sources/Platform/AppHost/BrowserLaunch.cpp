@@ -87,6 +87,7 @@ std::vector<std::string> appWindowArguments(const BrowserWindowRequest& request,
         arguments.push_back(fmt::format("--window-size={},{}", request.size->width, request.size->height));
     if (request.position)
         arguments.push_back(fmt::format("--window-position={},{}", request.position->x, request.position->y));
+    if (request.kiosk) arguments.emplace_back("--kiosk");
     // Without the sandbox Chromium shows a warning bar in the window unless it is told that this is a test run.
     if (user == BrowserUser::root) arguments.insert(arguments.end(), {"--no-sandbox", "--test-type"});
     return arguments;

@@ -41,6 +41,8 @@ struct BrowserWindowRequest {
     std::string url;
     std::optional<WindowSize> size;
     std::optional<WindowPoint> position;
+    // Full screen on the screen that holds `position`, with no way out through the browser's own keys.
+    bool kiosk = false;
 
     bool operator==(const BrowserWindowRequest&) const = default;
 };

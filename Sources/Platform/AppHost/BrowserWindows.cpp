@@ -258,6 +258,16 @@ std::vector<std::string> BrowserWindows::openWindows() const {
     return identifiers;
 }
 
+std::optional<pid_t> BrowserWindows::processOf(std::string_view identifier) const {
+    const auto window = state_->find(identifier);
+    if (!window || !window->process) return std::nullopt;
+    return window->pid;
+}
+
+bool BrowserWindows::isWindowProcess(pid_t pid) const {
+    return std::ranges::any_of(state_->windows, [pid](const auto& window) { return window->process && window->pid == pid; });
+}
+
 HostObservation BrowserWindows::observeWindows(std::function<void()> changed) {
     const int key = state_->nextObserver++;
     state_->observers.emplace(key, std::move(changed));

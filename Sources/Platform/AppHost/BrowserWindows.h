@@ -80,6 +80,10 @@ public:
 
     // The windows open or starting, in the order they were opened.
     [[nodiscard]] std::vector<std::string> openWindows() const;
+    // The browser process of the window, once it has started.
+    [[nodiscard]] std::optional<pid_t> processOf(std::string_view identifier) const;
+    // Whether `pid` is the browser process of one of the windows.
+    [[nodiscard]] bool isWindowProcess(pid_t pid) const;
     // Calls `changed` after each window is added or gone, until the registration is dropped.
     [[nodiscard]] HostObservation observeWindows(std::function<void()> changed);
 

@@ -17,6 +17,7 @@ constexpr std::pair<ControlRequest::Kind, std::string_view> kWords[] = {
     {ControlRequest::Kind::openLink, "link"},
     {ControlRequest::Kind::isRunning, "running"},
     {ControlRequest::Kind::comeForward, "activate"},
+    {ControlRequest::Kind::intent, "intent"},
 };
 
 [[nodiscard]] std::string_view wordOf(ControlRequest::Kind kind) {
@@ -41,10 +42,24 @@ constexpr std::pair<ControlRequest::Kind, std::string_view> kWords[] = {
     return std::unexpected(ControlCodingError{std::move(reason)});
 }
 
+[[nodiscard]] bool isPrintableAsciiOrSpace(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= ' ' && c < 0x7f; });
+}
+
+[[nodiscard]] std::expected<ControlRequest, ControlCodingError> decodeIntent(std::string_view words) {
+    if (words.empty()) return refuse("an intent request without its words");
+    if (words.size() > ControlRequest::kMaxIntentBytes) {
+        return refuse(fmt::format("an intent of more than {} bytes", ControlRequest::kMaxIntentBytes));
+    }
+    if (!isPrintableAsciiOrSpace(words)) return refuse("an intent that is not printable ASCII");
+    return ControlRequest{ControlRequest::Kind::intent, {}, std::string(words)};
+}
+
 } // namespace
 
 std::string encodeControlRequest(const ControlRequest& request) {
     if (request.kind == ControlRequest::Kind::openLink) return fmt::format("link {}\n", request.link);
+    if (request.kind == ControlRequest::Kind::intent) return fmt::format("intent {}\n", request.intent);
     return fmt::format("{}\n", wordOf(request.kind));
 }
 
@@ -55,6 +70,10 @@ std::expected<ControlRequest, ControlCodingError> decodeControlRequest(std::stri
     if (known == std::end(kWords)) {
         if (!isPrintableAscii(word) || word.size() > 16) return refuse("not a request");
         return refuse(fmt::format("unknown request \"{}\"", word));
+    }
+    if (known->first == ControlRequest::Kind::intent) {
+        if (space == std::string_view::npos) return refuse("an intent request without its words");
+        return decodeIntent(line.substr(space + 1));
     }
     if (known->first != ControlRequest::Kind::openLink) {
         if (space != std::string_view::npos) return refuse(fmt::format("\"{}\" takes nothing after it", word));

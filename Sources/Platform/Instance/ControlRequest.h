@@ -1,7 +1,8 @@
 #pragma once
 
-// What may be said on the application's control socket, one line each way. A request is one of four words,
-// the link's after a space; an answer is "ok" and the answering process's identifier. Decoding trusts nothing:
+// What may be said on the application's control socket, one line each way. A request is one of five words,
+// the link's or the intent's after a space; an answer is "ok" and the answering process's identifier, except
+// for an intent, which is answered as a conversation (ControlConversation.h). Decoding trusts nothing:
 // a line that is not exactly one of these forms is refused with the reason, for the log.
 
 #include <sys/types.h>
@@ -23,6 +24,8 @@ struct ControlRequest {
         isRunning,
         // Bring the running instance to the front.
         comeForward,
+        // Run an intent (`mirelund start`, `mirelund time-left`): the words that say which, in `intent`.
+        intent,
     };
 
     Kind kind = Kind::isRunning;
@@ -31,6 +34,9 @@ struct ControlRequest {
     std::string link;
 
     static constexpr std::size_t kMaxLinkBytes = 2048;
+    // Only for intent: printable ASCII and spaces, at most `kMaxIntentBytes`; read strictly by the application.
+    std::string intent;
+    static constexpr std::size_t kMaxIntentBytes = 3072;
 
     bool operator==(const ControlRequest&) const = default;
 };

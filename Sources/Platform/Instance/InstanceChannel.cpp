@@ -70,11 +70,15 @@ struct InstanceChannel::Core : std::enable_shared_from_this<InstanceChannel::Cor
 
     Core(Settings settings, InstanceLock held, sockets::UniqueFd listeningSocket)
         : queue(settings.queue), onRequest(std::move(settings.onRequest)),
+          onConversation(std::move(settings.onConversation)),
           refusals(settings.log, settings.queue, kLoggedRefusals, kRefusalLogInterval), lock(std::move(held)),
           socketPath(controlSocket(settings.folder)), listening(std::move(listeningSocket)) {}
 
     SerialQueue& queue;
     RequestHandler onRequest;
+    ConversationHandler onConversation;
+    // Held by every conversation handed out, so their count is its use count less one.
+    std::shared_ptr<int> conversationsHeld = std::make_shared<int>(0);
     ThrottledLog refusals;
     InstanceLock lock;
     fs::path socketPath;
@@ -181,11 +185,25 @@ struct InstanceChannel::Core : std::enable_shared_from_this<InstanceChannel::Cor
         connections.erase(found);
         served.watch.cancel();
         served.deadline.cancel();
+        if (request->kind == ControlRequest::Kind::intent) return converse(*request, std::move(served.socket));
         // Served first, so an answer tells the asker that what it asked has been done.
         if (onRequest) onRequest(*request);
         const auto answer = encodeControlAnswer(::getpid());
         (void)::send(served.socket.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(served.socket.get(), SHUT_RDWR);
+    }
+
+    void converse(const ControlRequest& request, sockets::UniqueFd socket) {
+        if (!onConversation) return refuse(socket, "an intent, which this process does not run");
+        if (static_cast<std::size_t>(conversationsHeld.use_count() - 1) >= kMaxConversations) {
+            return refuse(socket, "too many intents at once");
+        }
+        struct Held : ControlConversation {
+            Held(SerialQueue& on, sockets::UniqueFd socket, std::shared_ptr<int> held)
+                : ControlConversation(on, std::move(socket)), count(std::move(held)) {}
+            std::shared_ptr<int> count;
+        };
+        onConversation(request, std::make_shared<Held>(queue, std::move(socket), conversationsHeld));
     }
 
     void close() {

@@ -19,7 +19,12 @@
 // timers and `onRequest`, which is handed each valid request before its answer ("ok" and this process's
 // identifier) is written. Create and destroy the channel on that queue, or while it does not run. Destroying it
 // closes every connection and removes the socket; the lock goes with it.
+//
+// An intent request is not answered "ok": its connection is handed whole to `onConversation`, which says the
+// outcome itself. At most `kMaxConversations` are held at once; one more, or an intent with no handler, is
+// closed unanswered.
 
+#include "Platform/Instance/ControlConversation.h"
 #include "Platform/Instance/ControlRequest.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/SerialQueue.h"
@@ -58,8 +63,11 @@ public:
     // The keeper asks once a second; a person launches far less often.
     static constexpr std::size_t kMaxConnectionsPerSecond = 20;
     static constexpr std::size_t kLoggedRefusals = 5;
+    // A person runs the command now and then; a script may run a couple at once.
+    static constexpr std::size_t kMaxConversations = 4;
 
     using RequestHandler = std::function<void(const ControlRequest&)>;
+    using ConversationHandler = std::function<void(const ControlRequest&, std::shared_ptr<ControlConversation>)>;
 
     struct Settings {
         // Usually controlFolder() of the environment.
@@ -67,6 +75,7 @@ public:
         SerialQueue& queue;
         RequestHandler onRequest;
         Logger log;
+        ConversationHandler onConversation = {};
     };
 
     [[nodiscard]] static std::expected<std::unique_ptr<InstanceChannel>, InstanceChannelError> claim(Settings settings);

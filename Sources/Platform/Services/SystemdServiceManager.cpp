@@ -17,8 +17,6 @@
 namespace mirelund::platform {
 namespace {
 
-// Our tool's own failures, by its exit status, and pkexec's when polkit could ask no administrator.
-constexpr std::string_view kToolErrorDomain = "com.example.mirelund.services";
 // pkexec's line when an administrator refused (a note that the incident was reported may follow it). With the
 // same status it reports an authority or agent it could not reach.
 constexpr std::string_view kRefusalLine = "Error executing command as another user: Not authorized";

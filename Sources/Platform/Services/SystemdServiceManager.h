@@ -51,8 +51,15 @@ public:
     // masked; `other` for a state this system does not know.
     [[nodiscard]] static ServiceStatus parseUnitStates(std::string_view listing);
 
-private:
+    // Runs the tool with one of its verbs through pkexec and waits for it, failing as registering does: the
+    // person's or an administrator's refusal with the not-permitted error, the tool's own failure with its
+    // exit status as the code in the tool's domain.
     [[nodiscard]] std::expected<void, ServiceError> runTool(std::string_view verb);
+
+    // The domain of the tool's own failures, whose codes are its exit statuses.
+    static constexpr std::string_view kToolErrorDomain = "com.example.mirelund.services";
+
+private:
 
     Settings settings_;
 };

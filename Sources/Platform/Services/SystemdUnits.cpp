@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -161,6 +162,27 @@ std::expected<void, UnitsError> unregisterUnits(const SystemRoot& root, const Ru
     }
     if (live) return run({"daemon-reload"});
     return {};
+}
+
+std::expected<void, UnitsError> registerFilterUnit(const std::filesystem::path& bundleUnits, const SystemRoot& root,
+                                                   const RunSystemctl& run) {
+    const auto path = bundleUnits / kFilterUnit;
+    const auto bytes = readUnit(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto* unit = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                    [](const SystemdUnit& each) { return each.name == kFilterUnit; });
+    if (unit == std::end(kUnits) || *bytes != unit->contents) {
+        return std::unexpected(UnitsError{"compare", path.string(), "not the unit this build ships"});
+    }
+    const auto folder = unitsFolder(root);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) return std::unexpected(UnitsError{"write", folder.string(), made.message()});
+    if (auto written = writeUnit(folder / kFilterUnit, unit->contents); !written) return written;
+    if (root == SystemRoot::system()) {
+        if (auto reloaded = run({"daemon-reload"}); !reloaded) return reloaded;
+    }
+    return run(systemctl(root, {"enable", std::string(kFilterUnit)}));
 }
 
 std::vector<std::string> unitStateArguments(const SystemRoot& root) {

@@ -56,6 +56,12 @@ using RunSystemctl = std::function<std::expected<void, UnitsError>(const std::ve
 // could lift a session's block before its end: the daemon exits once idle, and nothing starts either again.
 [[nodiscard]] std::expected<void, UnitsError> unregisterUnits(const SystemRoot& root, const RunSystemctl& run);
 
+// The filter's unit alone, as `registerUnits` installs it (byte for byte from the bundle, then enabled), for the
+// filter's own installation, which may come before the daemon's registration or after its removal.
+inline constexpr std::string_view kFilterUnit = "com.example.mirelund.filter.service";
+[[nodiscard]] std::expected<void, UnitsError> registerFilterUnit(const std::filesystem::path& bundleUnits,
+                                                                 const SystemRoot& root, const RunSystemctl& run);
+
 // The argument list that asks for the state of each of our units' files under `root`.
 [[nodiscard]] std::vector<std::string> unitStateArguments(const SystemRoot& root);
 

@@ -320,6 +320,13 @@ const char* kindName(const Node& node) {
     return std::visit(Name{}, node.content);
 }
 
+std::vector<Node> taken(ChildNodes children) {
+    std::vector<Node> nodes;
+    nodes.reserve(children.size());
+    for (const auto& child : children) child.appendTo(nodes);
+    return nodes;
+}
+
 Node empty() { return make(Empty{}); }
 Node group(std::vector<Node> children) { return make(Group{}, std::move(children)); }
 Node vstack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<Node> children) {
@@ -419,6 +426,36 @@ Node canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque) {
 Node geometryReader(std::function<Node(Size)> content) { return make(GeometryReader{std::move(content)}); }
 Node customLayout(std::shared_ptr<const CustomLayout> layout, std::vector<Node> children) {
     return make(CustomLayoutView{std::move(layout)}, std::move(children));
+}
+
+// Braced lists of children: the nodes are moved into a vector and given to the forms above.
+Node group(ChildNodes children) { return group(taken(children)); }
+Node vstack(HorizontalAlignment alignment, std::optional<double> spacing, ChildNodes children) {
+    return vstack(alignment, spacing, taken(children));
+}
+Node vstack(ChildNodes children) { return vstack(taken(children)); }
+Node hstack(VerticalAlignment alignment, std::optional<double> spacing, ChildNodes children) {
+    return hstack(alignment, spacing, taken(children));
+}
+Node hstack(ChildNodes children) { return hstack(taken(children)); }
+Node zstack(Alignment alignment, ChildNodes children) { return zstack(alignment, taken(children)); }
+Node lazyVStack(HorizontalAlignment alignment, std::optional<double> spacing, ChildNodes children) {
+    return lazyVStack(alignment, spacing, taken(children));
+}
+Node grid(std::vector<GridItem> columns, Alignment alignment, std::optional<double> spacing, ChildNodes cells,
+          bool lazy) {
+    return grid(std::move(columns), alignment, spacing, taken(cells), lazy);
+}
+Node groupBox(std::string title, ChildNodes content) { return groupBox(std::move(title), taken(content)); }
+Node menu(std::string title, ChildNodes items) { return menu(std::move(title), taken(items)); }
+Node picker(std::string title, Binding<std::string> selection, ChildNodes options) {
+    return picker(std::move(title), std::move(selection), taken(options));
+}
+Node list(Binding<std::optional<std::string>> selection, ChildNodes rows) {
+    return list(std::move(selection), taken(rows));
+}
+Node customLayout(std::shared_ptr<const CustomLayout> layout, ChildNodes children) {
+    return customLayout(std::move(layout), taken(children));
 }
 
 } // namespace mirelund::platform::ui

@@ -29,6 +29,7 @@
 #include "Platform/Ui/Modifiers.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -375,15 +376,45 @@ struct Node {
 // The kind's name as dumps and renderers print it ("vstack", "text", "button", ...).
 [[nodiscard]] const char* kindName(const Node& node);
 
+// One node of a braced list of children. A std::initializer_list<Node> holds const nodes, so a container made
+// from one would copy every child's whole subtree, and again at every level it is passed up; a list of these
+// moves each node that was given as a temporary (and copies one given by name) straight into the container.
+// It refers to the node, which lives as long as the call it is written in: use it only as such a parameter.
+class ChildNode {
+public:
+    // Implicit, so that `{text("a"), spacer()}` reads as a list of nodes.
+    ChildNode(Node&& node) : moved_(&node) {}
+    ChildNode(const Node& node) : copied_(&node) {}
+
+    void appendTo(std::vector<Node>& nodes) const {
+        if (moved_) nodes.push_back(std::move(*moved_));
+        else nodes.push_back(*copied_);
+    }
+
+private:
+    Node* moved_ = nullptr;
+    const Node* copied_ = nullptr;
+};
+using ChildNodes = std::initializer_list<ChildNode>;
+// The nodes of a braced list, in a vector.
+[[nodiscard]] std::vector<Node> taken(ChildNodes children);
+
 // Containers and content.
 [[nodiscard]] Node empty();
 [[nodiscard]] Node group(std::vector<Node> children);
+[[nodiscard]] Node group(ChildNodes children);
 [[nodiscard]] Node vstack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<Node> children);
+[[nodiscard]] Node vstack(HorizontalAlignment alignment, std::optional<double> spacing, ChildNodes children);
 [[nodiscard]] Node vstack(std::vector<Node> children);
+[[nodiscard]] Node vstack(ChildNodes children);
 [[nodiscard]] Node hstack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<Node> children);
+[[nodiscard]] Node hstack(VerticalAlignment alignment, std::optional<double> spacing, ChildNodes children);
 [[nodiscard]] Node hstack(std::vector<Node> children);
+[[nodiscard]] Node hstack(ChildNodes children);
 [[nodiscard]] Node zstack(Alignment alignment, std::vector<Node> children);
+[[nodiscard]] Node zstack(Alignment alignment, ChildNodes children);
 [[nodiscard]] Node lazyVStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<Node> children);
+[[nodiscard]] Node lazyVStack(HorizontalAlignment alignment, std::optional<double> spacing, ChildNodes children);
 [[nodiscard]] Node text(std::string string);
 [[nodiscard]] Node symbol(std::string systemName);
 [[nodiscard]] Node image(std::string resource);
@@ -395,7 +426,10 @@ struct Node {
 [[nodiscard]] Node scrollView(Axis axis, bool showsIndicators, Node content);
 [[nodiscard]] Node grid(std::vector<GridItem> columns, Alignment alignment, std::optional<double> spacing,
                         std::vector<Node> cells, bool lazy = true);
+[[nodiscard]] Node grid(std::vector<GridItem> columns, Alignment alignment, std::optional<double> spacing,
+                        ChildNodes cells, bool lazy = true);
 [[nodiscard]] Node groupBox(std::string title, std::vector<Node> content);
+[[nodiscard]] Node groupBox(std::string title, ChildNodes content);
 [[nodiscard]] Node progressView(std::optional<double> value, double total = 1, std::string label = {});
 
 // Controls.
@@ -410,8 +444,10 @@ struct Node {
 [[nodiscard]] Node timePicker(std::string title, Binding<int> minutes, int minimum = 0, int maximum = 24 * 60 - 1);
 [[nodiscard]] Node link(std::string title, std::string url);
 [[nodiscard]] Node menu(std::string title, std::vector<Node> items);
+[[nodiscard]] Node menu(std::string title, ChildNodes items);
 // A picker over string tags; its options are `options`, each tagged.
 [[nodiscard]] Node picker(std::string title, Binding<std::string> selection, std::vector<Node> options);
+[[nodiscard]] Node picker(std::string title, Binding<std::string> selection, ChildNodes options);
 // A picker over values of any equatable type: each option's tag is its index.
 template <class T>
 [[nodiscard]] Node picker(std::string title, Binding<T> selection, std::vector<std::pair<T, Node>> options) {
@@ -436,11 +472,13 @@ template <class T>
     return picker(std::move(title), std::move(byTag), std::move(tagged));
 }
 [[nodiscard]] Node list(Binding<std::optional<std::string>> selection, std::vector<Node> rows);
+[[nodiscard]] Node list(Binding<std::optional<std::string>> selection, ChildNodes rows);
 
 // Views that compute their content.
 [[nodiscard]] Node canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque = false);
 [[nodiscard]] Node geometryReader(std::function<Node(Size)> content);
 [[nodiscard]] Node customLayout(std::shared_ptr<const CustomLayout> layout, std::vector<Node> children);
+[[nodiscard]] Node customLayout(std::shared_ptr<const CustomLayout> layout, ChildNodes children);
 template <class T>
 [[nodiscard]] Node keyframeAnimator(T trigger, double duration, std::function<Node(Seconds elapsed)> content) {
     return Node{Keyframes{KeyframeTimeline{AnyValue(std::move(trigger)), std::move(content), duration}}};

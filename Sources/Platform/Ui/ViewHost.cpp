@@ -15,6 +15,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -194,8 +195,9 @@ struct ViewHost::Impl {
         std::optional<Transition> transition;
         std::optional<Animation> insertion;
         Duration insertedAt{};
-        std::size_t index = 0;       // among its siblings, for a view that may leave with a transition
-        std::optional<Node> expanded; // kept only for such a view
+        // Kept only for a view that may leave with a transition: where it sits, and what it showed.
+        std::size_t index = 0; // among its siblings
+        std::unique_ptr<const Node> expanded;
         Identity parent;
         std::optional<Animation> active; // the animation running for this view's changes in commit `activeCommit`
         std::size_t activeCommit = 0;
@@ -263,6 +265,7 @@ struct ViewHost::Impl {
     bool hitsNow = true;
     Instance* region = nullptr; // whose region the walk is in
     bool live = false;          // whether that region shows anything that changes with time
+    Record* expandedRecord = nullptr; // the record of the node `expand` returned last
     std::optional<Duration> nextMotionEnd;
 
     Duration now() const { return clock.now(); }
@@ -313,12 +316,24 @@ struct ViewHost::Impl {
         return found != records.end() && found->second.seenCommit == commits + 1;
     }
 
+    // Made in one piece: a commit names every node it expands.
     static Identity childIdentity(const Identity& parent, std::size_t index, const Node& child) {
-        std::string segment = child.modifiers.id.empty() ? std::to_string(index) : "#" + escapedId(child.modifiers.id);
-        segment += ':';
-        if (auto* component = child.as<Component>()) segment += typeName(component->view->type());
-        else segment += kindName(child);
-        return parent.empty() ? segment : parent + "/" + segment;
+        const std::string_view kind =
+            child.as<Component>() ? std::string_view(typeName(child.as<Component>()->view->type())) : kindName(child);
+        Identity identity;
+        identity.reserve(parent.size() + child.modifiers.id.size() + kind.size() + 24);
+        identity += parent;
+        if (!parent.empty()) identity += '/';
+        if (child.modifiers.id.empty()) {
+            char digits[24];
+            identity.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+        } else {
+            identity += '#';
+            identity += escapedId(child.modifiers.id);
+        }
+        identity += ':';
+        identity += kind;
+        return identity;
     }
 
     void cancelTask(Record& record) {
@@ -465,6 +480,7 @@ struct ViewHost::Impl {
         hitsNow = outerHits;
         for (std::size_t k = 0; k < m.presentations.size(); ++k)
             expandPresentation(m.presentations[k], k, identity, environment);
+        expandedRecord = &record;
         return out;
     }
 
@@ -505,20 +521,23 @@ struct ViewHost::Impl {
     void expandChildren(const std::vector<Node>& children, Node& out, const Identity& identity,
                         const std::shared_ptr<const EnvironmentValues>& environment, bool enabled,
                         const std::optional<Animation>& active) {
-        std::vector<Identity> shownNow;
+        const auto found = leaving.empty() ? leaving.end() : leaving.find(identity);
+        std::vector<Identity> shownNow; // only while some of the children are leaving
         out.children.reserve(children.size());
         for (std::size_t i = 0; i < children.size(); ++i) {
             Identity childId = childIdentity(identity, i, children[i]);
             out.children.push_back(expand(children[i], childId, environment, enabled, active));
-            Record& record = records[childId];
-            record.parent = identity;
-            record.index = i;
-            if (record.transition) record.expanded = out.children.back();
-            else record.expanded.reset();
-            shownNow.push_back(std::move(childId));
+            Record& record = *expandedRecord;
+            if (record.transition) {
+                record.parent = identity;
+                record.index = i;
+                record.expanded = std::make_unique<const Node>(out.children.back());
+            } else {
+                record.expanded.reset();
+            }
+            if (found != leaving.end()) shownNow.push_back(std::move(childId));
         }
         // Views that came back while still leaving are shown again at once.
-        auto found = leaving.find(identity);
         if (found == leaving.end()) return;
         auto& gone = found->second;
         std::erase_if(gone, [&](const Leaving& l) {
@@ -658,6 +677,7 @@ struct ViewHost::Impl {
                 startedLeaving = false;
             }
         } else {
+            index.reserve(records.size());
             indexExpanded(tree);
             for (const auto& p : presentations) indexExpanded(p.node);
         }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -403,6 +404,7 @@ public:
         // One element per step of the modifiers' order, from the outermost in; the first carries what belongs
         // to the node as a whole. Layers go first and last inside the step that draws them.
         std::vector<Element> wrappers(1);
+        wrappers.reserve(6); // growing it moves every element made so far
         outerAttributes(node, wrappers.front(), disabled);
         // A node that is no control speaks through its outer element; one that stands for its content as a
         // single text says it from a hidden line, and its content is kept from assistive technology.
@@ -1344,16 +1346,26 @@ private:
 } // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
+    // Runs of characters that need no entity go in whole: most of a page has none to escape.
+    static constexpr auto kEscaped = [] {
+        std::array<bool, 256> escaped{};
+        for (const unsigned char c : std::string_view("&<>\"'")) escaped[c] = true;
+        return escaped;
+    }();
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!kEscaped[static_cast<unsigned char>(text[at])]) continue;
+        out.append(text.substr(from, at - from));
+        switch (text[at]) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        default: out += "&#39;"; break;
         }
+        from = at + 1;
     }
+    out.append(text.substr(from));
 }
 
 namespace {
@@ -1410,6 +1422,7 @@ std::string languageTag(std::string_view locale) {
 std::string renderPage(const PageParts& parts) {
     std::string out = "<!doctype html><html data-scheme=\"";
     out += parts.scheme == ColorScheme::dark ? "dark" : "light";
+    if (parts.followsScheme) out += "\" data-follows-scheme=\"";
     if (!parts.language.empty()) {
         out += "\" lang=\"";
         appendEscaped(out, parts.language);

@@ -92,6 +92,9 @@ struct PageParts {
     std::string language;
     std::string scene;                    // renderScene's output
     std::vector<std::string> scripts;     // relative URLs, loaded in order at the end of the body
+    // The page takes its scheme from the person's setting as it changes (and tells its host), rather than
+    // keeping `scheme`; it is marked `data-follows-scheme`.
+    bool followsScheme = false;
 };
 
 // The language tag of a locale as the environment names it: "de_CH.UTF-8@euro" gives "de-CH". Nothing for a

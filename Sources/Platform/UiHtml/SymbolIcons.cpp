@@ -31,6 +31,7 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
     {"clock",                          "outline/clock.svg"},
     {"cup.and.saucer.fill",            "outline/coffee.svg"},
     {"envelope.fill",                  "filled/mail.svg"},
+    {"exclamationmark",                "outline/exclamation-mark.svg"},
     {"exclamationmark.octagon.fill",   "filled/alert-octagon.svg"},
     {"exclamationmark.triangle",       "outline/alert-triangle.svg"},
     {"exclamationmark.triangle.fill",  "filled/alert-triangle.svg"},
@@ -55,6 +56,7 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
     {"lock.shield",                    "outline/shield-lock.svg"},
     {"lock.shield.fill",               "filled/shield-lock.svg"},
     {"message.fill",                   "filled/message.svg"},
+    {"mic",                            "outline/microphone.svg"},
     {"minus",                          "outline/minus.svg"},
     {"minus.circle",                   "outline/circle-minus.svg"},
     {"moon.fill",                      "filled/moon.svg"},
@@ -70,6 +72,7 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
     {"star.fill",                      "filled/star.svg"},
     {"tag.fill",                       "filled/tag.svg"},
     {"trash",                          "outline/trash.svg"},
+    {"xmark",                          "outline/x.svg"},
 });
 
 static_assert(std::ranges::is_sorted(kIcons, {}, &SymbolIcon::systemName) &&

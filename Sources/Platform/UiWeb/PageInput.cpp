@@ -40,6 +40,12 @@ std::expected<Point, std::string> point(const Json& message, const char* key) {
     return p;
 }
 
+std::expected<bool, std::string> boolean(const Json& message, const char* key) {
+    auto found = message.find(key);
+    if (found == message.end() || !found->is_boolean()) return std::unexpected(std::string("expected a Boolean at ") + key);
+    return found->get<bool>();
+}
+
 } // namespace
 
 std::expected<PageEvent, std::string> parsePageEvent(std::string_view text) {
@@ -60,6 +66,19 @@ std::expected<PageEvent, std::string> parsePageEvent(std::string_view text) {
             event.identity = std::move(*focus);
         }
         event.kind = PageEvent::Kind::key;
+        return event;
+    }
+    if (*type == "environment") {
+        auto dark = boolean(message, "dark");
+        if (!dark) return std::unexpected(dark.error());
+        auto reduceMotion = boolean(message, "reduceMotion");
+        if (!reduceMotion) return std::unexpected(reduceMotion.error());
+        auto active = boolean(message, "active");
+        if (!active) return std::unexpected(active.error());
+        event.kind = PageEvent::Kind::environment;
+        event.dark = *dark;
+        event.reduceMotion = *reduceMotion;
+        event.active = *active;
         return event;
     }
     auto identity = string(message, "id");

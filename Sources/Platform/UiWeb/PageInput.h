@@ -7,6 +7,7 @@
 //     {"type":"step","id":I,"steps":N}
 //     {"type":"minutes","id":I,"minutes":N}   {"type":"size","id":I,"width":W,"height":H}
 //     {"type":"drag","id":I,"phase":"changed"|"ended","start":[X,Y],"location":[X,Y]}
+//     {"type":"environment","dark":B,"reduceMotion":B,"active":B}
 //
 // Anything else — another type, a missing or mistyped field, a number out of range, an identity or text longer
 // than `kMaxPageText` — is refused with the reason, and the page gets nothing done.
@@ -23,7 +24,7 @@ namespace mirelund::platform::ui::web {
 inline constexpr std::size_t kMaxPageText = 16 * 1024;
 
 struct PageEvent {
-    enum class Kind { press, text, focus, key, choose, step, minutes, size, dragChanged, dragEnded };
+    enum class Kind { press, text, focus, key, choose, step, minutes, size, dragChanged, dragEnded, environment };
     Kind kind = Kind::press;
     std::string identity; // for a key, the control the page has focused, if any
     std::string text; // a text field's value, or the tag chosen
@@ -32,6 +33,10 @@ struct PageEvent {
     int minutes = 0;
     Size size;
     DragValue drag;
+    // Of `environment`: the person's colour scheme and Reduce Motion, and whether the window has the focus.
+    bool dark = false;
+    bool reduceMotion = false;
+    bool active = true;
 };
 
 [[nodiscard]] std::expected<PageEvent, std::string> parsePageEvent(std::string_view message);

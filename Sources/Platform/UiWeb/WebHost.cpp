@@ -160,6 +160,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         std::string name;
         ViewHost* host = nullptr;
         std::string title;
+        std::function<void(const PageEnvironment&)> environmentReported;
         Part shell; // the scene around its outermost components
         std::unordered_map<std::string, Part> parts;
         std::uint64_t sequence = 0;
@@ -368,6 +369,9 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             scene.sizes[event.identity] = event.size;
             host.reportSize(event.identity, event.size);
             break;
+        case PageEvent::Kind::environment:
+            if (scene.environmentReported) scene.environmentReported({event.dark, event.reduceMotion, event.active});
+            break;
         }
         if (!done) log.debug(fmt::format("page input refused: {}", describe(done.error())));
         // The page that sent the input sees its effect now, not after the queue's next turn.
@@ -470,7 +474,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         auto snapshot = scene.current();
         if (!snapshot) return {};
         return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
-                                 snapshot->language, *snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"}});
+                                 snapshot->language, *snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"},
+                                 static_cast<bool>(scene.environmentReported)});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
@@ -610,12 +615,14 @@ WebHost::WebHost(SerialQueue& mainQueue, Logger logger, WebHostOptions options)
 
 WebHost::~WebHost() { stop(); }
 
-void WebHost::addScene(std::string name, ViewHost& host, std::string title) {
+void WebHost::addScene(std::string name, ViewHost& host, std::string title,
+                       std::function<void(const PageEnvironment&)> environmentReported) {
     if (impl_->started || !plainName(name)) return;
     auto& scene = impl_->scenes[name];
     scene.name = name;
     scene.host = &host;
     scene.title = std::move(title);
+    scene.environmentReported = std::move(environmentReported);
 }
 
 std::expected<std::string, WebHostError> WebHost::start() {

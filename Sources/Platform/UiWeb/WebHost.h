@@ -62,6 +62,14 @@ struct WebHostOptions {
     std::function<std::string(std::string_view)> wording;
 };
 
+// What a page reports of its surroundings.
+struct PageEnvironment {
+    bool dark = false;
+    bool reduceMotion = false;
+    bool active = true;
+    bool operator==(const PageEnvironment&) const = default;
+};
+
 struct WebHostError {
     std::string operation;
     std::string detail;
@@ -78,8 +86,13 @@ public:
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
 
-    // Serves `host` under `name` (letters, digits, '-' and '_'); the host must outlive the WebHost.
-    void addScene(std::string name, ViewHost& host, std::string title);
+    // Serves `host` under `name` (letters, digits, '-' and '_'); the host must outlive the WebHost. A scene
+    // given `environmentReported` hears, on the main queue, what each of its pages reports of the person's
+    // colour scheme and Reduce Motion and of its window's focus, at connection and on every change; the scene's
+    // owner decides what to do with it, while its pages already paint in the person's scheme. Without it the
+    // reports are dropped and the pages keep the scheme of the scene's environment.
+    void addScene(std::string name, ViewHost& host, std::string title,
+                  std::function<void(const PageEnvironment&)> environmentReported = {});
     // Listens and writes the address file; returns the base URL (with its trailing '/').
     [[nodiscard]] std::expected<std::string, WebHostError> start();
     void stop();

@@ -46,7 +46,7 @@ struct ListsPaneWorld {
     std::vector<std::string> iconNames;
     FilterConfiguration configuration = FilterConfiguration::off;
     std::vector<std::string> installerCalls;
-    std::shared_ptr<FilterInstaller> installer = std::make_shared<FilterInstaller>(FilterInstaller{
+    std::shared_ptr<FilterInstallerCalls> installer = std::make_shared<FilterInstallerCalls>(FilterInstallerCalls{
         .refresh = [this] { return recordingRefresh(this); },
         .observeChanges = {},
         .configuration = [this] { return configuration; },

@@ -30,6 +30,8 @@ TEST(SiteIcon, CandidatesAndLettersOfHostNames) {
         {"", "", {""}, "?"},
         {"stra\u00DFe.example.de.", "example.de", {"stra\u00DFe.example.de", "example.de"}, "E"},
         {"\u00DFtrasse.de", "\u00DFtrasse.de", {"\u00DFtrasse.de"}, "SS"},
+        {"e\u0301cole.fr", "e\u0301cole.fr", {"e\u0301cole.fr"}, "E\u0301"},
+        {"x", "x", {"x"}, "X"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace mirelund::app {
 namespace {
 namespace setup_view_tests {

@@ -83,9 +83,24 @@
     measure();
     document.dispatchEvent(new CustomEvent("scene-updated"));
   });
+  // What the desktop tells the page of the person's settings and of the window, whenever it changes; the host
+  // takes it only for scenes that follow it.
+  const darkScheme = matchMedia("(prefers-color-scheme: dark)");
+  const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
+  const root = document.documentElement;
+  const reportEnvironment = () => {
+    if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
+    send({ type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus() });
+  };
+  if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
+  darkScheme.addEventListener("change", reportEnvironment);
+  reducedMotion.addEventListener("change", reportEnvironment);
+  window.addEventListener("focus", reportEnvironment);
+  window.addEventListener("blur", reportEnvironment);
   socket.addEventListener("open", () => {
     measure();
     settleLayers();
+    reportEnvironment();
     document.documentElement.dataset.connected = "true";
   });
   socket.addEventListener("close", () => {

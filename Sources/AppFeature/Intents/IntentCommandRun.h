@@ -1,0 +1,34 @@
+#pragma once
+
+// One run of the `mirelund` command inside the application: the call's words become the intent, the lists it
+// names become the saved lists of those names, the intent runs through the intent session client, and what
+// comes back becomes the message the command shows. Every text that leaves passes `words` (the platform's
+// words for what a person reads); nothing the person typed is interpreted beyond a list's name.
+//
+// A name is the list of exactly that name, else the one list whose name holds it (case and accents aside);
+// a name that fits none, or several, is a usage error that says which lists there are.
+
+#include "AppFeature/Intents/BlocklistEntity.h"
+#include "AppFeature/Intents/IntentSessionClient.h"
+#include "Platform/Intents/IntentCall.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mirelund::app {
+
+struct IntentCommandRun {
+    IntentSessionClient client;
+    BlocklistEntityQuery query;
+    // The person's answer to the question: true to go ahead; false when they said no or cannot be asked.
+    std::function<boost::asio::awaitable<bool>(std::string question)> ask;
+    std::function<std::string(std::string_view)> words;
+
+    // The final message: said, refused, usage or declined.
+    [[nodiscard]] boost::asio::awaitable<platform::IntentMessage> run(platform::IntentCall call) const;
+};
+
+} // namespace mirelund::app

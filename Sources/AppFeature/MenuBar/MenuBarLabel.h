@@ -1,0 +1,48 @@
+#pragma once
+
+// What the application's item in the top bar shows: a shield that tells whether a block is in force or on a
+// break, and, when the person asked for it ("showsCountdownInMenuBar"), the time left in the current phase. It
+// reads the session only through the session monitor, never the daemon. On the tray item the symbol is the
+// icon's state and the countdown its title; main queue only.
+
+#include "DaemonClient/SessionMonitor.h"
+#include "Platform/Preferences/Shared.h"
+#include "Platform/Preferences/SharedValues.h"
+#include "Platform/Runtime/AsyncStream.h"
+#include "Platform/Tray/StatusItemContent.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <variant>
+#include <optional>
+#include <string>
+
+namespace mirelund::app {
+
+class MenuBarLabelViewModel {
+public:
+    MenuBarLabelViewModel(std::shared_ptr<SessionMonitor> monitor, platform::SharedValues& shared);
+
+    // "lock.shield" without a session, "cup.and.saucer.fill" on a break, else "lock.shield.fill".
+    [[nodiscard]] std::string symbol() const;
+    // The monitor's countdown when the person asked for it; absent without a session.
+    [[nodiscard]] std::optional<std::string> countdown() const;
+    // The tray item's picture of both: the countdown as the title (the product's name when there is none), the
+    // state in words as the tooltip, the item passive while nothing blocks. The icon is the application's symbol
+    // in every state, the one the icon theme has.
+    [[nodiscard]] platform::StatusItemContent trayContent() const;
+
+    // For each request of the filter installer to come forward, until the requests end: the app window's section
+    // becomes Coverage, even when the window is open on another, and `openAppWindow` shows the window.
+    [[nodiscard]] boost::asio::awaitable<void> openOnComeForward(platform::AsyncStream<std::monostate> requests,
+                                                                 std::function<void()> openAppWindow);
+
+private:
+    std::shared_ptr<SessionMonitor> monitor_;
+    platform::SharedValues& shared_;
+    platform::Shared<bool> showsCountdown_;
+};
+
+} // namespace mirelund::app

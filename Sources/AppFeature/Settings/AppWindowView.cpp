@@ -1,0 +1,90 @@
+#include "AppFeature/Settings/AppWindowView.h"
+
+#include "AppFeature/Blocklists/ListsSettings.h"
+#include "AppFeature/Coverage/CoverageSettings.h"
+#include "AppFeature/Schedules/SchedulesSettingsPane.h"
+#include "AppFeature/Settings/AppSidebar.h"
+#include "AppFeature/Settings/NowPane.h"
+#include "AppFeature/Settings/SetupPage.h"
+#include "AppFeature/Settings/ViewModelSlot.h"
+#include "Platform/Ui/View.h"
+#include "Platform/Ui/ViewTask.h"
+
+namespace mirelund::app {
+
+using namespace platform::ui;
+
+namespace {
+
+[[nodiscard]] Node pane(AppSection section, const std::shared_ptr<AppWindowViewModel>& model,
+                        const std::shared_ptr<const AppWindowSurroundings>& surroundings) {
+    switch (section) {
+    case AppSection::now: return view(NowPane{surroundings});
+    case AppSection::lists: return view(ListsSettings{model->lists(), surroundings->tasks});
+    case AppSection::schedules:
+        return view(SchedulesSettingsPane{model->schedules(), surroundings->tasks, &surroundings->queue});
+    case AppSection::coverage:
+        return view(CoverageSettings{CoverageSettingsMakers::live(surroundings->values), surroundings->tasks});
+    case AppSection::general:
+    case AppSection::about: break;
+    }
+    return empty();
+}
+
+[[nodiscard]] Node sections(const std::shared_ptr<AppWindowViewModel>& model,
+                            const std::shared_ptr<const AppWindowSurroundings>& surroundings) {
+    const AppSection section = model->section();
+    Frame sidebarWidth;
+    sidebarWidth.minWidth = 170;
+    sidebarWidth.idealWidth = 190;
+    sidebarWidth.maxWidth = 220;
+    sidebarWidth.maxHeight = kInfinity;
+    sidebarWidth.alignment = Alignment::topLeading();
+    return hstack(VerticalAlignment::top, 0,
+                  {view(AppSidebar{AppSidebarViewState::standard(section),
+                                   [model](AppSidebar::ViewAction action) { model->perform(action); }})
+                       .padding(EdgeInsets::symmetric(8, 10))
+                       .frame(sidebarWidth)
+                       .id("sidebar"),
+                   divider(),
+                   geometryReader([model, surroundings, section](Size size) {
+                       return pane(section, model, surroundings).frame(size.width, size.height, Alignment::topLeading());
+                   }).id(std::string(rawValue(section)))});
+}
+
+} // namespace
+
+Node AppWindowView::body(ViewContext& context) const {
+    const auto surroundings = this->surroundings;
+    const auto model =
+        context.state("model", ViewModelSlot<AppWindowViewModel>::make(surroundings->makeModel)).get()->model();
+    const AppWindowPage page = model->page();
+    Node content;
+    switch (page) {
+    case AppWindowPage::setup: content = view(SetupPage{surroundings}); break;
+    case AppWindowPage::firstBlock: content = empty(); break;
+    case AppWindowPage::sections: content = sections(model, surroundings); break;
+    }
+    Frame least;
+    least.minWidth = 760;
+    least.minHeight = 420;
+    return std::move(content)
+        .id(std::to_string(static_cast<int>(page)))
+        .frame(least)
+        .frame(Frame::filling(Alignment::topLeading()))
+        .task(withTask(0, TaskPriority::userInitiated, [model] { return model->observeResignations(); }))
+        .onChange<AppSection>(model->section(),
+                              [model, tasks = surroundings->tasks](const AppSection& old, const AppSection&) {
+                                  tasks->spawn("section left", model->sectionLeft(old));
+                              })
+        .onChange<AppWindowPage>(page, [model](const AppWindowPage& from, const AppWindowPage& to) {
+            model->pageChanged(from, to);
+        })
+        .onAppear([model] { model->windowAppeared(); })
+        .onDisappear([model, tasks = surroundings->tasks] {
+            model->windowDisappeared();
+            tasks->spawn("window closed", model->windowClosed());
+        });
+}
+
+} // namespace mirelund::app

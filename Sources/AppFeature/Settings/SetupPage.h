@@ -1,0 +1,35 @@
+#pragma once
+
+// The app window's first page while onboarding is unfinished: the place of the application's icon (empty, as
+// the pages have no icon to show), "Set up Mirelund" and what the background component is for, centred in a
+// column 440 points wide. While it is shown it reads the
+// installation state at once and again each time the application becomes active, through a popover model of
+// its own, so that an approval given elsewhere turns the window to its sections without a click.
+//
+// The checklist of onboarding's steps and the control of the current step are onboarding's own views and are
+// not part of the application yet; the page leaves their place empty.
+
+#include <memory>
+#include <string_view>
+
+namespace mirelund::platform::ui {
+struct Node;
+class ViewContext;
+} // namespace mirelund::platform::ui
+
+namespace mirelund::app {
+
+struct AppWindowSurroundings;
+
+struct SetupPage {
+    static constexpr std::string_view title = "Set up Mirelund";
+    static constexpr std::string_view explanation =
+        "One background component keeps a block in place, even when the app is closed.";
+
+    std::shared_ptr<const AppWindowSurroundings> surroundings;
+
+    bool operator==(const SetupPage&) const = default;
+    [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
+};
+
+} // namespace mirelund::app

@@ -1,0 +1,76 @@
+#include "AppFeature/Widget/WidgetStarter.h"
+
+#include "AppFeature/Intents/IntentSessionClient.h"
+#include "AppFeature/Settings/AppOpenRequests.h"
+#include "AppFeature/Widget/WidgetClient.h"
+#include "AppFeature/Widget/WidgetSnapshots.h"
+#include "DaemonClient/TimeSourceKey.h"
+#include "Platform/Runtime/Cancellation.h"
+#include "WidgetFeature/WidgetLink.h"
+#include "WidgetFeature/WidgetPressClient.h"
+#include "WidgetFeature/WidgetPressFlow.h"
+
+#include <exception>
+
+namespace mirelund::app::WidgetStarter {
+
+namespace {
+
+[[nodiscard]] Date currentDate(const platform::DependencyValues& values) { return values[timeSource]->wallClock(); }
+
+// The notice of a start that did not happen, or none.
+boost::asio::awaitable<std::optional<std::string>> noticeAfter(const platform::DependencyValues& values,
+                                                              const WidgetPress::Armed& armed) {
+    const auto client = values[intentSession];
+    std::optional<std::string> notice;
+    bool unexplained = false;
+    try {
+        auto started = co_await client.start(armed, currentDate(values) + widget::WidgetPressFlow::startLength,
+                                             WidgetSnapshots::digest);
+        if (!started) notice = started.error().sentence;
+    } catch (...) {
+        if (platform::isCancellation(std::current_exception())) throw;
+        unexplained = true;
+    }
+    if (unexplained) {
+        const auto read = co_await client.readSession();
+        if (read.kind != SessionRead::Kind::running) notice = std::string(unconfirmedSentence);
+    }
+    co_return notice;
+}
+
+} // namespace
+
+boost::asio::awaitable<void> open(platform::DependencyValues values, std::string url) {
+    const auto link = widget::WidgetLink::read(url);
+    if (!link) co_return;
+    const auto* start = std::get_if<widget::WidgetLink::Start>(&link->link);
+    if (!start) {
+        openWindow(values);
+        co_return;
+    }
+    const auto press = values[widget::widgetPress];
+    const auto store = press.store();
+    if (!store) co_return;
+    const auto used = widget::WidgetPressFlow::useWake(store->press(), start->token, start->armID, currentDate(values));
+    if (!used || !store->write(*used)) co_return;
+    (void)co_await press.start(start->armID);
+}
+
+boost::asio::awaitable<std::optional<std::string>> start(platform::DependencyValues values, Uuid armID) {
+    const auto press = values[widget::widgetPress];
+    press.log.notice("widget start ran in the app");
+    const auto store = press.store();
+    if (!store) co_return std::nullopt;
+    const auto taken = widget::WidgetPressFlow::take(store->press(), armID, currentDate(values));
+    if (!taken || !store->write(taken->press)) co_return std::nullopt;
+    if (const auto notice = co_await noticeAfter(values, taken->armed)) {
+        (void)store->write(widget::WidgetPressFlow::notice(*notice, store->press(), currentDate(values)));
+    }
+    co_await values[widgetClient].writeNow();
+    co_return std::nullopt;
+}
+
+void openWindow(const platform::DependencyValues& values) { values[appOpenRequests]->send(); }
+
+} // namespace mirelund::app::WidgetStarter

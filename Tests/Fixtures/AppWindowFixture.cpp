@@ -1,0 +1,284 @@
+// Serves the app window's views for the browser test: the Now pane's cards, the coming-up list and the sidebar
+// as exhibits, once in light and once in dark ("light", "dark"), and a live scene ("window") with the whole
+// app window over the application's own models, whose session calls reach the daemon's test form. The live
+// scene follows what its page reports of the colour scheme and Reduce Motion, as the application's scenes do.
+// Prints the base URL on its first line, then serves until its standard input closes. Arguments: the address
+// file, and the folder of the page's assets.
+//
+// The live scene needs the daemon to judge this program as the application, which it does only for a program
+// installed where root alone can change it: run as root, the fixture installs itself and the daemon's test form
+// in such a folder and runs that copy, which starts the daemon under a sandbox root. Run as another user, the
+// live scene says why it cannot start and the browser test skips its checks.
+
+#include "AppFeature/Blocklists/AppIdentityClient.h"
+#include "AppFeature/Blocklists/BlocklistStore.h"
+#include "AppFeature/Blocklists/BlocklistStoreKey.h"
+#include "AppFeature/Formatting/ClockTime.h"
+#include "AppFeature/Formatting/PlatformWords.h"
+#include "AppFeature/MenuBar/PopoverNeighbours.h"
+#include "AppFeature/Settings/AppSidebar.h"
+#include "AppFeature/Settings/AppWindowView.h"
+#include "AppFeature/Settings/ComingUpView.h"
+#include "AppFeature/Settings/NoBlockCard.h"
+#include "AppFeature/Settings/NowSessionCard.h"
+#include "AppFeature/Settings/WindowType.h"
+#include "DaemonClient/AppDependencies.h"
+#include "DesignSystem/WindowLayout.h"
+#include "MirelundCore/Calendar/Calendar.h"
+#include "Platform/CodeSigning/NonDumpable.h"
+#include "Platform/Log/StderrLogSink.h"
+#include "Platform/Preferences/InMemoryPreferencesDomain.h"
+#include "Platform/Preferences/SharedValues.h"
+#include "Platform/Testing/TempRoot.h"
+#include "Platform/Ui/View.h"
+
+#include "PageFixture.h"
+#include "SandboxDaemon.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using namespace mirelund;
+using namespace mirelund::platform;
+namespace fs = std::filesystem;
+
+constexpr const char* kWindowInstalledVariable = "MIRELUND_APP_WINDOW_FIXTURE_FOLDER";
+const auto kWindowCalendar = *Calendar::inZone("UTC");
+// Thursday 2026-01-15 10:00 UTC: every exhibit's clock times are read from here.
+const Date kWindowNow = *kWindowCalendar.date({2026, 1, 15}, 10, 0);
+
+Uuid windowListID(unsigned char tag) {
+    Uuid id;
+    id.bytes[15] = tag;
+    return id;
+}
+
+app::ActiveSessionView::ViewState runningExhibit(double remaining, std::vector<BreakWindow> breaks = {},
+                                                 double consumed = 1800) {
+    SessionState session;
+    session.id = windowListID(99);
+    session.domains = {"social.example", "video.example", "news.example"};
+    session.totalDuration = 7200;
+    session.breaks = std::move(breaks);
+    app::SessionLists lists;
+    lists.lists.push_back({windowListID(1), "Social", {"a.example"}, {}, std::nullopt, std::nullopt, std::nullopt});
+    lists.names = {"Social"};
+    return app::ActiveSessionView::ViewState(
+        session, remaining, consumed, lists, kWindowNow,
+        [](Date date) { return app::ClockTime::text(date, "en_GB", kWindowCalendar); }, BreakCutStatus::unavailable);
+}
+
+app::ExtendRow::ViewState offersExhibit() {
+    app::ExtendRow::ViewState row;
+    row.title = "Extend";
+    row.amounts = {{900, "+15m", true}, {1800, "+30m", true}, {3600, "+1h", false}};
+    row.notes = {"\u201CEvenings\u201D starts at 18:00."};
+    return row;
+}
+
+struct WindowExhibit {
+    std::string name;
+    ui::Node view;
+};
+
+// The Now pane's column is at most 600 points wide; the sidebar 190.
+std::vector<WindowExhibit> windowExhibits() {
+    using app::ComingUpView;
+    std::vector<WindowExhibit> shown;
+    const auto pane = [&](std::string name, ui::Node view) {
+        shown.push_back({std::move(name), app::windowType(std::move(view).frame(600, std::nullopt, ui::Alignment::topLeading()))});
+    };
+    pane("no-block", ui::view(app::NoBlockCard{{std::nullopt, "Start your last block"}, {}}));
+    pane("no-block-choices",
+         ui::view(app::NoBlockCard{{"Social + News + Shopping + Video + Games \u00B7 1 hour 30 minutes \u00B7 412 sites and 3 apps",
+                                    "Start your first block"},
+                                   {}}));
+    auto plain = runningExhibit(5399.2);
+    plain.extend = offersExhibit();
+    pane("running", ui::view(app::NowRunningView{plain, {}}));
+    auto onBreak = runningExhibit(3700, {{1500, 300}, {3300, 600}}, 3500);
+    onBreak.appsWarning = "Blocked apps can reach the internet right now. Your sites are still blocked.";
+    onBreak.scheduleName = "Mornings";
+    pane("running-break", ui::view(app::NowRunningView{onBreak, {}}));
+    auto asked = runningExhibit(2400);
+    asked.extend = app::ExtendConfirmation::ViewState{
+        "Extend by 30 minutes?", {"3 sites stay blocked until 11:10. Time you add can't be taken back."}, "Extend", false};
+    pane("running-confirm", ui::view(app::NowRunningView{asked, {}}));
+    pane("coming-up", ui::view(ComingUpView{
+                          ComingUpView::ViewState{ComingUpView::ViewState::Rows{{
+                              {windowListID(1), "Evenings", "Today, 18:30", "Social + News"},
+                              {windowListID(2), "Deep work", "Tomorrow, 09:00", "Social"},
+                              {windowListID(3), "Weekend", "Saturday, 08:00", ""},
+                          }}},
+                          {}}));
+    pane("coming-up-empty", ui::view(ComingUpView{ComingUpView::ViewState{ComingUpView::ViewState::Empty{}}, {}}));
+    pane("coming-up-unavailable",
+         ui::view(ComingUpView{ComingUpView::ViewState{ComingUpView::ViewState::Unavailable{}}, {}}));
+    shown.push_back({"sidebar", ui::view(app::AppSidebar{app::AppSidebarViewState::standard(app::AppSection::lists), {}})
+                                    .frame(190, std::nullopt, ui::Alignment::topLeading())});
+    return shown;
+}
+
+ui::Node windowExhibitPage() {
+    std::vector<ui::Node> shown;
+    for (auto& exhibit : windowExhibits()) {
+        shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
+                                   {ui::text(exhibit.name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(
+                                        ui::HierarchicalStyle::secondary),
+                                    std::move(exhibit.view)})
+                            .padding(10)
+                            .accessibilityIdentifier("exhibit-" + exhibit.name));
+    }
+    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
+}
+
+// The whole app window over the application's models in the live registry, with the daemon's test form under
+// the sandbox root, two lists to block, the component counted as installed and onboarding finished.
+class LiveWindow {
+public:
+    LiveWindow(fixtures::PageFixture& fixture, const SystemRoot& root, const fs::path& listsFolder)
+        : shared_(domain_, fixture.main, fixture.logger("preferences")),
+          tasks_(std::make_shared<TaskGroup>(fixture.tasks, fixture.logger("tasks"))) {
+        auto values = DependencyValues({DependencyContext::live, fixture.main, fixture.tasks,
+                                        reportingTo(fixture.logger("issues"))});
+        auto environment = values[app::appEnvironment];
+        environment.root = root;
+        environment.logSink = std::make_shared<StderrLogSink>(LogLevel::error);
+        values = values.with(app::appEnvironment, environment);
+        const auto store = std::make_shared<app::BlocklistStore>(listsFolder, std::make_shared<StderrLogSink>(LogLevel::error));
+        store->setLists({{windowListID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+                         {windowListID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
+        auto registrar = app::DaemonRegistrarClient::test(values.issueReporter());
+        registrar.currentStatus = [] { return app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled, {}}; };
+        values = values.with(app::blocklists, store)
+                     .with(app::appBuild, std::string(MIRELUND_BUILD_NUMBER))
+                     .with(app::application, app::ApplicationClient::preview())
+                     .with(app::userNotifications, app::UserNotificationClient::preview())
+                     .with(app::appIdentity, app::AppIdentityClient::preview())
+                     .with(app::daemonRegistrar, registrar)
+                     .with(app::popoverNeighbours, app::PopoverNeighbours::quiet());
+        const auto time = values[app::timeSource];
+        monitor_ = std::make_shared<app::SessionMonitor>(app::SessionMonitor::Settings{
+            .daemon = values[app::daemonSession],
+            .doorbell = app::SessionDoorbellClient::test(),
+            .timeSource = time,
+            .now = [time] { return time->wallClock(); },
+            .sleep = [&tasks = fixture.tasks](Duration delay) { return tasks.sleep(delay); },
+            .sleepForLook = [&tasks = fixture.tasks](Duration delay) { return tasks.sleep(delay); },
+            .surroundings = app::SessionMonitorSurroundings::quiet(),
+        });
+        values = values.with(app::sessionMonitor, monitor_);
+        tasks_->spawn("session monitor", monitor_->run());
+        surroundings_ = std::make_shared<app::AppWindowSurroundings>(app::AppWindowSurroundings{
+            .values = values,
+            .sharedValues = shared_,
+            .center = center_,
+            .locale = [] { return std::string("en_GB"); },
+            .queue = fixture.tasks,
+            .tasks = tasks_,
+            .makeModel = {},
+            .coverage = {},
+        });
+        surroundings_->makeModel = [this] {
+            return std::make_shared<app::AppWindowViewModel>(app::AppWindowViewModel::Dependencies::live(
+                surroundings_->values, shared_, center_, surroundings_->locale));
+        };
+    }
+    ~LiveWindow() { tasks_->cancel(); }
+
+    [[nodiscard]] ui::Node scene() const { return ui::view(app::AppWindowView{surroundings_}); }
+
+private:
+    InMemoryPreferencesDomain domain_;
+    SharedValues shared_;
+    NotificationCenter center_;
+    std::shared_ptr<TaskGroup> tasks_;
+    std::shared_ptr<app::SessionMonitor> monitor_;
+    std::shared_ptr<app::AppWindowSurroundings> surroundings_;
+};
+
+ui::Node liveUnavailable(const std::string& why) {
+    return ui::text("The live window needs the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: AppWindowFixture <address file> <assets folder>\n";
+        return 2;
+    }
+    const char* installed = std::getenv(kWindowInstalledVariable);
+    std::string whyNotLive = ::geteuid() == 0 ? "" : "it runs only as root";
+    if (!installed && whyNotLive.empty()) {
+        whyNotLive = fixtures::runInstalled(argv, kWindowInstalledVariable, "AppWindowFixture",
+                                            MIRELUND_VIRTUAL_CLOCK_DAEMON, MIRELUND_PF_TOOL);
+    }
+    (void)platform::makeNonDumpable();
+
+    std::optional<testing::TempRoot> root;
+    std::optional<fixtures::SandboxDaemon> daemon;
+    std::optional<SystemRoot> systemRoot;
+    if (installed) {
+        root.emplace();
+        daemon.emplace(fs::path(installed) / "MirelundDaemon", root->path());
+        if (!daemon->awaitServing()) whyNotLive = "it did not start serving: " + daemon->log();
+        if (auto at = SystemRoot::at(root->path())) systemRoot = *at;
+    }
+
+    fixtures::PageFixture fixture;
+    fixture.wording = &app::PlatformWords::forLinux;
+    std::unique_ptr<ui::ViewHost> light;
+    std::unique_ptr<ui::ViewHost> dark;
+    std::unique_ptr<ui::ViewHost> window;
+    std::unique_ptr<LiveWindow> liveWindow;
+    const auto environmentIn = [](ui::ColorScheme scheme) {
+        ui::EnvironmentValues environment;
+        environment.colorScheme = scheme;
+        environment.timeZone = "UTC";
+        environment.locale = "en_GB";
+        return environment;
+    };
+    ui::EnvironmentValues windowEnvironment = environmentIn(ui::ColorScheme::light);
+    fixture.onMain([&] {
+        auto host = [&](ui::ColorScheme scheme, ui::Node content) {
+            auto made = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(),
+                                                       fixture.logger("ui"), environmentIn(scheme), std::move(content));
+            made->start();
+            return made;
+        };
+        light = host(ui::ColorScheme::light, windowExhibitPage());
+        dark = host(ui::ColorScheme::dark, windowExhibitPage());
+        if (whyNotLive.empty() && systemRoot) {
+            liveWindow = std::make_unique<LiveWindow>(fixture, *systemRoot, root->path() / "lists");
+            window = host(ui::ColorScheme::light, liveWindow->scene());
+        } else {
+            window = host(ui::ColorScheme::light, liveUnavailable(whyNotLive));
+        }
+    });
+    // As the application's scenes do: the page's scheme, Reduce Motion and focus become the scene's.
+    const auto follow = [&](const ui::web::PageEnvironment& reported) {
+        windowEnvironment.colorScheme = reported.dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
+        windowEnvironment.reduceMotion = reported.reduceMotion;
+        windowEnvironment.appearsActive = reported.active;
+        window->setEnvironment(windowEnvironment);
+    };
+    const int status = fixture.serve(argv, {{"light", light.get()}, {"dark", dark.get()}, {"window", window.get(), follow}},
+                                     "Mirelund");
+    fixture.onMain([&] {
+        window.reset();
+        liveWindow.reset();
+        light.reset();
+        dark.reset();
+    });
+    daemon.reset();
+    if (installed) fs::remove_all(installed);
+    return status;
+}

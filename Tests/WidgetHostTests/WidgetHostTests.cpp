@@ -1,0 +1,191 @@
+#include "MirelundWidgets/WidgetHost.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/ManualClock.h"
+#include "Platform/Testing/TempRoot.h"
+#include "Platform/Ui/Testing/ViewQuery.h"
+#include "WidgetFeature/WidgetLink.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace mirelund::widget {
+namespace {
+
+namespace ui = platform::ui;
+using ui::testing::byText;
+
+// 2026-03-02 09:00:00 UTC.
+constexpr double kHostStart = 1'772'442'000;
+
+Date dateOf(platform::WallTime wall) {
+    return Date::fromUnixSeconds(std::chrono::duration<double>(wall.time_since_epoch()).count());
+}
+
+WidgetSetup hostSetup() {
+    return {{{*Uuid::parse("00000000-0000-0000-0000-0000000000D1"), "Work", "briefcase.fill", "teal"}}, 1'800,
+            std::nullopt, "digest"};
+}
+
+// The host on the virtual clock, over a temp app group and placement file; links to the application recorded,
+// the reload doorbell rung by hand.
+struct HostWorld {
+    platform::testing::ManualClock clock{platform::WallTime(
+        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(kHostStart)))};
+    std::unique_ptr<platform::SerialQueue> main = clock.makeQueue("main");
+    platform::TaskQueue tasks{*main};
+    platform::testing::TempRoot root;
+    std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
+    WidgetStore store{root / "group"};
+    std::vector<std::string> links;
+    std::function<void()> ring;
+    std::unique_ptr<WidgetHost> host;
+
+    HostWorld() { std::filesystem::create_directories(root / "group"); }
+
+    Date now() const { return dateOf(clock.wallClock()); }
+
+    WidgetHost& start() {
+        host = std::make_unique<WidgetHost>(WidgetHostEnvironment{
+            .main = *main,
+            .tasks = tasks,
+            .alarms = clock.makeAlarms(*main),
+            .now = [this] { return now(); },
+            .calendar = [] { return *Calendar::inZone("UTC"); },
+            .locale = "en_US",
+            .container = root / "group",
+            .places = {root / "group", *platform::SystemRoot::at(root / "bells")},
+            .hearReloads = [this](std::function<void()> onRing) -> std::shared_ptr<void> {
+                ring = std::move(onRing);
+                return nullptr;
+            },
+            .placementsFile = root / "state/placements.json",
+            .openURL = [this](const std::string& url) { links.push_back(url); },
+            .viewClock = {.now = [this] { return clock.now(); }, .date = [this] { return now().sinceReferenceDate; }},
+            .randomBytes = [] { return std::array<std::uint8_t, 16>{1, 2, 3}; },
+            .logSink = sink,
+        });
+        host->start();
+        clock.runReady();
+        return *host;
+    }
+
+    ui::testing::ViewDriver driver(Uuid id) {
+        return ui::testing::ViewDriver(*host->scene(id), [this] { clock.runReady(); });
+    }
+    void advance(double seconds) {
+        clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
+    }
+};
+
+std::string faceKind(const std::optional<StartWidgetFace>& face) {
+    static const char* names[] = {"ready", "confirming", "running", "scheduled", "notice", "empty"};
+    return face ? names[face->face.index()] : "none";
+}
+
+TEST(WidgetHost, EntriesAdvanceAtTheirDatesAndTheHostSleepsBetweenThem) {
+    HostWorld world;
+    ASSERT_TRUE(world.store.write(WidgetSnapshot{
+        .setup = hostSetup(),
+        .windows = {{{"Evenings"}, world.now() + 3'600, world.now() + 7'200}}}));
+    auto& host = world.start();
+    const auto id = *host.place(WidgetFamily::systemMedium);
+    world.clock.runReady();
+    EXPECT_EQ(faceKind(host.face(id)), "ready");
+    EXPECT_TRUE(world.driver(id).find(byText("Work")));
+
+    world.advance(3'599);
+    EXPECT_EQ(faceKind(host.face(id)), "ready");
+    EXPECT_EQ(host.wakeUps(), 0u);
+    world.advance(1);
+    EXPECT_EQ(faceKind(host.face(id)), "scheduled");
+    EXPECT_TRUE(world.driver(id).find(byText("Scheduled until 11:00\u202FAM")));
+    world.advance(3'600);
+    EXPECT_EQ(faceKind(host.face(id)), "ready");
+    EXPECT_EQ(host.wakeUps(), 2u);
+}
+
+TEST(WidgetHost, AnIdleWidgetWakesTheHostOnlyAtItsTimelinesEnd) {
+    HostWorld world;
+    ASSERT_TRUE(world.store.write(WidgetSnapshot{.setup = hostSetup()}));
+    auto& host = world.start();
+    (void)host.place(WidgetFamily::systemSmall);
+    for (int hour = 0; hour < 23; ++hour) world.advance(3'600);
+    EXPECT_EQ(host.wakeUps(), 0u);
+    world.advance(3'600);
+    EXPECT_EQ(host.wakeUps(), 1u); // the last entry, after which a new timeline begins
+}
+
+TEST(WidgetHost, AReloadShowsTheNewSnapshotAndAClockSetPlansAgain) {
+    HostWorld world;
+    auto& host = world.start();
+    const auto id = *host.place(WidgetFamily::systemSmall);
+    world.clock.runReady();
+    EXPECT_EQ(faceKind(host.face(id)), "empty");
+    ASSERT_TRUE(world.store.write(WidgetSnapshot{
+        .setup = hostSetup(),
+        .session = WidgetSnapshot::Session{{"Work"}, hostSetup().lists, world.now() - 60, world.now() + 1'740}}));
+    world.ring();
+    world.clock.runReady();
+    EXPECT_EQ(faceKind(host.face(id)), "running");
+    EXPECT_TRUE(world.driver(id).find(byText("0:29:00")));
+    // Set past the session's end: the timeline is planned again at once.
+    world.clock.setWallClock(world.clock.wallClock() + std::chrono::hours(1));
+    EXPECT_EQ(faceKind(host.face(id)), "ready");
+}
+
+TEST(WidgetHost, TwoPressesArmThenHandTheStartLinkToTheApplication) {
+    HostWorld world;
+    ASSERT_TRUE(world.store.write(WidgetSnapshot{.setup = hostSetup()}));
+    auto& host = world.start();
+    const auto id = *host.place(WidgetFamily::systemSmall);
+    world.clock.runReady();
+    ASSERT_TRUE(world.driver(id).press(byText("Start \u00B7 30 min")));
+    const auto armed = world.store.press().armed;
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(armed->setup, hostSetup());
+    EXPECT_EQ(faceKind(host.face(id)), "confirming");
+
+    // Pressed again at once: too soon, nothing is woken.
+    ASSERT_TRUE(world.driver(id).press(byText("Press again")));
+    EXPECT_TRUE(world.links.empty());
+    world.advance(2);
+    // The confirming face lasts 5 s from its timeline's start, which the first press rebuilt: still there.
+    ASSERT_TRUE(world.driver(id).press(byText("Press again")));
+    ASSERT_EQ(world.links.size(), 1u);
+    const auto link = WidgetLink::read(world.links.front());
+    ASSERT_TRUE(link);
+    const auto& start = std::get<WidgetLink::Start>(link->link);
+    EXPECT_EQ(start.armID, armed->id);
+    EXPECT_EQ(start.token, "01020300000000000000000000000000");
+    EXPECT_EQ(world.store.press().wake, (WidgetPress::Wake{start.token, armed->id, armed->until}));
+}
+
+TEST(WidgetHost, PlacementsAreKeptAndRestoredAndTheOpenChipSendsTheNowLink) {
+    HostWorld world;
+    auto& first = world.start();
+    const auto small = *first.place(WidgetFamily::systemSmall);
+    const auto medium = *first.place(WidgetFamily::systemMedium);
+    first.remove(small);
+    world.host.reset();
+    auto& again = world.start();
+    ASSERT_EQ(again.placements().size(), 1u);
+    EXPECT_EQ(again.placements().front().id, medium);
+    EXPECT_EQ(again.placements().front().family, WidgetFamily::systemMedium);
+    ASSERT_TRUE(world.driver(medium).press(byText("Set up a block")));
+    EXPECT_EQ(world.links, std::vector<std::string>{"mirelund://now"});
+}
+
+TEST(WidgetHost, APlacementFileThatIsNotOneReadsAsNoWidgets) {
+    platform::testing::TempRoot root;
+    const auto file = root / "placements.json";
+    for (const char* text : {"", "[]", "{\"placements\":7}", "{\"placements\":[{\"id\":\"x\",\"family\":\"systemSmall\"},"
+                                                            "{\"id\":\"00000000-0000-0000-0000-000000000001\",\"family\":\"huge\"}]}"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(writeAtomically(file, text));
+        EXPECT_TRUE(readPlacements(file).empty());
+    }
+}
+
+} // namespace
+} // namespace mirelund::widget
