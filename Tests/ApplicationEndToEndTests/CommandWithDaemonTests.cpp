@@ -1,16 +1,11 @@
-// The `mirelund` command end to end against the application program and a real daemon: the bundle laid out
-// where only root can change it, in the Applications folder of a root of the test's own, its units registered
-// there, and the daemon that root runs serving it. A block started from the command is the one the monitor
-// then reports; the time left is told in the application's words; a second start is refused.
+// The `mirelund` command end to end against the application program and a real daemon: a block started from
+// the command is the one the monitor then reports; the time left is told in the application's words; a second
+// start is refused.
 
-#include "ApplicationEndToEndTests/PersonSession.h"
-#include "Platform/Testing/RootOnlyFolder.h"
+#include "ApplicationEndToEndTests/InstalledBundle.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,90 +13,7 @@
 namespace mirelund::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kBundlePrograms = MIRELUND_BUNDLE_PROGRAMS;
-
-class CommandWithDaemon : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!session.skipReason().empty()) GTEST_SKIP() << session.skipReason();
-        if (auto why = programs.whyNotInstalledByRoot()) GTEST_SKIP() << *why;
-        layOutBundle();
-        auto registered = run(contents() / "MacOS/mirelund-services", {"register"}, {"MIRELUND_ROOT=" + root().string()});
-        ASSERT_EQ(registered.status, 0) << registered.out;
-        daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
-        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon")) << daemon->output();
-    }
-    void TearDown() override {
-        session.endInstance();
-        if (daemon) (void)daemon->signal(SIGTERM), (void)PersonSession::awaitEnd(*daemon);
-    }
-
-    [[nodiscard]] fs::path root() const { return programs / "root"; }
-    [[nodiscard]] fs::path contents() const { return root() / "opt/Mirelund.app/Contents"; }
-
-    void layOutBundle() {
-        fs::permissions(programs.path(), fs::perms(0755));
-        fs::create_directories(contents() / "MacOS");
-        for (const char* program : {"Mirelund", "mirelund", "MirelundDaemon", "mirelund-pf", "mirelund-services"}) {
-            fs::copy_file(kBundlePrograms / program, contents() / "MacOS" / program);
-        }
-        fs::copy_file(MIRELUND_BUNDLE_INFO, contents() / "Info.json");
-        fs::create_directories(contents() / "Resources");
-        fs::copy(kWebResources, contents() / "Resources/Web", fs::copy_options::recursive);
-        fs::create_directories(contents() / "Library/systemd");
-        for (const auto& unit : fs::directory_iterator(fs::path(MIRELUND_PACKAGING) / "systemd")) {
-            fs::copy_file(unit.path(), contents() / "Library/systemd" / unit.path().filename());
-        }
-        fs::create_directories(root() / "etc");
-        platform::testing::writeFile(root() / "etc/hosts", "127.0.0.1\tlocalhost\n");
-        for (auto folder = contents() / "MacOS"; folder != programs.path().parent_path(); folder = folder.parent_path()) {
-            ::chmod(folder.c_str(), 0755);
-        }
-    }
-
-    struct Outcome {
-        int status = -1;
-        std::string out;
-    };
-
-    // `program` run to its end as root, in an environment of `environment` alone.
-    Outcome run(const fs::path& program, std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
-        auto process = spawn(program, std::move(arguments), std::move(environment));
-        const auto ended = PersonSession::awaitEnd(process);
-        return {ended ? ended->status : -1, process.output()};
-    }
-    platform::Subprocess spawn(const fs::path& program, std::vector<std::string> arguments,
-                               std::vector<std::string> environment) {
-        std::vector<std::string> words{"-i"};
-        words.insert(words.end(), environment.begin(), environment.end());
-        words.push_back(program.string());
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        return platform::Subprocess::spawn("/usr/bin/env", words).value();
-    }
-    // The command as the person: the Linux words' sentence on standard output, the refusal on standard error.
-    Outcome command(std::vector<std::string> arguments, bool answerOnly = true) {
-        const auto runtime = session.controlFolder().parent_path();
-        std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
-                                       "HOME=" + (runtime.parent_path() / "home").string(),
-                                       "XDG_RUNTIME_DIR=" + runtime.string(),
-                                       "DISPLAY=" + session.desktop().display(),
-                                       "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
-                                       "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin", "/bin/sh", "-c",
-                                       answerOnly ? "exec \"$@\" 2>/dev/null" : "exec \"$@\" 2>&1", "sh",
-                                       (contents() / "MacOS/mirelund").string()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        auto process = platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
-        const auto ended = PersonSession::awaitEnd(process);
-        return {ended ? ended->status : -1, process.output()};
-    }
-
-    PersonSession session;
-    // In /run, which only root writes, with a short name: the daemon's socket paths must fit the kernel's 107 bytes.
-    platform::testing::RootOnlyFolder programs{"/run", "mirelund-cmd"};
-    std::optional<platform::Subprocess> daemon;
-};
+class CommandWithDaemon : public InstalledBundleTest {};
 
 TEST_F(CommandWithDaemon, StartsABlockTellsItsTimeLeftAndRefusesASecond) {
     const auto started = command({"start", "--no-ask", "--list", "social", "--minutes", "30"});
