@@ -13,6 +13,10 @@ platform::ui::Node sceneContent(const SceneWindow& scene) {
     return empty().frame(scene.width, scene.height);
 }
 
+bool closesOnFocusLoss(const SceneWindow& scene, bool hadFocus, bool active) {
+    return scene == Scenes::menuBar && hadFocus && !active;
+}
+
 platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared) {
     const auto locale = collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG"));
     auto model = std::make_shared<MenuBarContentViewModel>(values, MenuBarContentViewModel::Surroundings{shared, locale});

@@ -33,6 +33,10 @@ inline constexpr SceneWindow all[] = {menuBar, appWindow, tour};
 // What a scene shows until its views are part of the application: its window's own surface.
 [[nodiscard]] platform::ui::Node sceneContent(const SceneWindow& scene);
 
+// Whether the scene's window closes on its page's report of focus: the menu-bar panel is a popover, gone once
+// it loses the focus it had; a page that reports itself inactive before it was ever focused keeps its window.
+[[nodiscard]] bool closesOnFocusLoss(const SceneWindow& scene, bool hadFocus, bool active);
+
 // The menu-bar extra's panel: the popover, over a model of its own made here, on the main queue.
 [[nodiscard]] platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared);
 

@@ -122,6 +122,7 @@ void SceneWindows::open(const SceneWindow& scene, std::optional<platform::Window
 void SceneWindows::close(const SceneWindow& scene) { settings_.windows->close(scene.id); }
 
 void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
+    if (scene == Scenes::menuBar) menuBarHadFocus_ = false;
     if (scene == Scenes::appWindow && appWindow_) {
         hosts_.find(scene.id)->second->setRoot(isOpen ? appWindowScene(appWindow_) : sceneContent(scene));
     }
@@ -134,6 +135,13 @@ void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
 }
 
 void SceneWindows::follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported) {
+    if (closesOnFocusLoss(scene, menuBarHadFocus_, reported.active)) {
+        menuBarHadFocus_ = false;
+        log_.notice(fmt::format("window {} lost focus", scene.id));
+        close(scene);
+    } else if (scene == Scenes::menuBar && reported.active) {
+        menuBarHadFocus_ = true;
+    }
     auto& environment = environments_.find(scene.id)->second;
     const auto scheme = reported.dark ? platform::ui::ColorScheme::dark : platform::ui::ColorScheme::light;
     if (environment.colorScheme == scheme && environment.reduceMotion == reported.reduceMotion &&

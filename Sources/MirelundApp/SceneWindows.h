@@ -4,7 +4,7 @@
 // browser window of its own when the application opens it. Closing the window is the scene's close. The app
 // window's content exists only while its window is open, and counts towards the dock presence itself; the tour
 // window is counted here while it is open. Every scene follows what its page reports of the desktop's colour
-// scheme and Reduce Motion and of its window's focus.
+// scheme and Reduce Motion and of its window's focus; the menu-bar panel's window closes when it loses focus.
 
 #include "MirelundApp/AppScenes.h"
 #include "Platform/AppHost/BrowserWindows.h"
@@ -72,6 +72,8 @@ private:
     std::shared_ptr<platform::TaskGroup> windowTasks_;
     std::shared_ptr<const AppWindowSurroundings> appWindow_;
     std::optional<std::string> baseURL_;
+    // Whether the panel's page reported focus since its window opened.
+    bool menuBarHadFocus_ = false;
 };
 
 } // namespace mirelund::app

@@ -94,6 +94,20 @@ protected:
         return {ended ? ended->status : -1, process.output()};
     }
 
+    // The installed application started as the person in their session, against this root's daemon.
+    platform::Subprocess launch(std::vector<std::string> arguments = {}) {
+        const auto runtime = session.controlFolder().parent_path();
+        std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
+                                       "HOME=" + (runtime.parent_path() / "home").string(),
+                                       "XDG_RUNTIME_DIR=" + runtime.string(),
+                                       "DISPLAY=" + session.desktop().display(),
+                                       "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
+                                       "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin",
+                                       (contents() / "MacOS/Mirelund").string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
+    }
+
     PersonSession session;
     // In /run, which only root writes, with a short name: the daemon's socket paths must fit the kernel's 107 bytes.
     platform::testing::RootOnlyFolder programs{"/run", "mirelund-cmd"};

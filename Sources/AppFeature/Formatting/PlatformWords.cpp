@@ -12,6 +12,11 @@ namespace {
 // does: approvals of the background component are the desktop's startup applications and a password prompt,
 // the private relay and its settings are the browser's.
 constexpr std::array kRows = {
+    // The filter is allowed by an administrator's password when it is installed, not by a switch in a settings page.
+    Row{"Allowed in System Settings \u2192 General \u2192 Login Items & Extensions \u2192 Network Extension. That "
+        "switch only lets the filter be installed.",
+        "Allowed with an administrator's password, which only lets the filter be installed."},
+    Row{"Allow Mirelund under Network Extensions", "Enter an administrator's password when asked"},
     Row{"System Settings \u2192 General \u2192 Login Items & Extensions", "Startup Applications"},
     Row{"System Settings \u2192 Apple ID \u2192 iCloud", "your browser's settings"},
     Row{"Login Items & Extensions", "Startup Applications"},

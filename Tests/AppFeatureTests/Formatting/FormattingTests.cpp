@@ -144,6 +144,12 @@ TEST(PlatformWords, PutsLinuxWordsInTheSentencesAndLeavesEverythingElse) {
         {"the password prompt and the file manager",
          "macOS asks for Touch ID or a password. It shows itself in Finder: drag it to the Trash.",
          "Linux asks for a password. It shows itself in the file manager: drag it to the Trash."},
+        {"the filter's approval is a password",
+         "Allowed in System Settings → General → Login Items & Extensions → Network Extension. That switch only lets "
+         "the filter be installed. macOS has the request. Allow Mirelund under Network Extensions, and this updates "
+         "by itself.",
+         "Allowed with an administrator's password, which only lets the filter be installed. Linux has the request. "
+         "Enter an administrator's password when asked, and this updates by itself."},
         {"platform words inside other words",
          "your MacBook, an iMac, the Mach service, Contents/MacOS/Mirelund, coverSafari, Safari2, macOS_x",
          "your MacBook, an iMac, the Mach service, Contents/MacOS/Mirelund, coverSafari, Safari2, macOS_x"},
