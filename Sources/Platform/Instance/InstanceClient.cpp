@@ -31,9 +31,7 @@ constexpr std::size_t kMaxAnswerBytes = 32;
 
 } // namespace
 
-std::expected<pid_t, InstanceClientError> askInstance(const std::filesystem::path& folder,
-                                                      const ControlRequest& request, Duration limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+std::expected<sockets::UniqueFd, InstanceClientError> connectToInstance(const std::filesystem::path& folder) {
     auto connected = sockets::connectTo(controlSocket(folder));
     if (!connected) {
         const int error = connected.error().errorNumber;
@@ -41,15 +39,23 @@ std::expected<pid_t, InstanceClientError> askInstance(const std::filesystem::pat
         const auto kind = error == ENOENT || error == ECONNREFUSED ? ClientKind::notRunning : ClientKind::unanswered;
         return fail(kind, connected.error().describe());
     }
-    const int socket = connected->get();
     ucred listener{};
     socklen_t length = sizeof listener;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0) {
+    if (::getsockopt(connected->get(), SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0) {
         return fail(ClientKind::unanswered, fmt::format("getsockopt SO_PEERCRED: {}", std::strerror(errno)));
     }
     if (listener.uid != ::geteuid()) {
         return fail(ClientKind::notOurs, fmt::format("the listener is uid {}", listener.uid));
     }
+    return std::move(*connected);
+}
+
+std::expected<pid_t, InstanceClientError> askInstance(const std::filesystem::path& folder,
+                                                      const ControlRequest& request, Duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto connected = connectToInstance(folder);
+    if (!connected) return std::unexpected(connected.error());
+    const int socket = connected->get();
     const auto line = encodeControlRequest(request);
     // A fresh connection's buffer takes a line this short whole.
     if (::send(socket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {

@@ -6,6 +6,7 @@
 // at most its time limit and reads at most one short answer line.
 
 #include "Platform/Instance/ControlRequest.h"
+#include "Platform/Ipc/Socket.h"
 #include "Platform/Runtime/SerialQueue.h"
 
 #include <sys/types.h>
@@ -34,6 +35,9 @@ struct InstanceClientError {
 
 // The instance answers at once on its main queue; one that takes longer is too busy to count on.
 inline constexpr Duration kInstanceAnswerLimit = std::chrono::seconds(1);
+
+// A connection to the instance whose control folder is `folder`, once its listener is known to be this user's.
+[[nodiscard]] std::expected<sockets::UniqueFd, InstanceClientError> connectToInstance(const std::filesystem::path& folder);
 
 // Sends `request` to the instance whose control folder is `folder` and answers that instance's process
 // identifier once it has taken the request.

@@ -63,19 +63,9 @@ using ClientKind = InstanceClientError::Kind;
 
 std::expected<IntentOutcome, InstanceClientError> callIntent(const std::filesystem::path& folder, const IntentCall& call,
                                                              const IntentAsk& ask, Duration lineLimit) {
-    auto connected = sockets::connectTo(controlSocket(folder));
-    if (!connected) {
-        const int error = connected.error().errorNumber;
-        const auto kind = error == ENOENT || error == ECONNREFUSED ? ClientKind::notRunning : ClientKind::unanswered;
-        return fail(kind, connected.error().describe());
-    }
+    auto connected = connectToInstance(folder);
+    if (!connected) return std::unexpected(connected.error());
     const int socket = connected->get();
-    ucred listener{};
-    socklen_t length = sizeof listener;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0) {
-        return fail(ClientKind::unanswered, fmt::format("getsockopt SO_PEERCRED: {}", std::strerror(errno)));
-    }
-    if (listener.uid != ::geteuid()) return fail(ClientKind::notOurs, fmt::format("the listener is uid {}", listener.uid));
     const ControlRequest request{ControlRequest::Kind::intent, {}, encodeIntentCall(call)};
     auto line = encodeControlRequest(request);
     line.pop_back();
