@@ -95,7 +95,10 @@ TEST_F(DaemonProgramLifecycleTest, ASecondDaemonOnItsRootLeavesAtOnceAndTouchesN
         {"after the lock file is deleted", [&] { fs::remove(sessionFile().parent_path() / "daemon.lock"); }},
         {"after the state folder is removed",
          [&] {
-             fs::remove_all(sessionFile().parent_path());
+             // The daemon may write into the folder while it is being emptied: remove it again until it is gone.
+             std::error_code error;
+             for (int tries = 0; tries < 50 && (fs::remove_all(sessionFile().parent_path(), error), error); ++tries) {}
+             ASSERT_FALSE(error) << error.message();
              ASSERT_TRUE(daemon->awaitLog("took the state folder back: ")) << daemon->log();
              // The same tick, the first, then writes the session again; the file the daemon's watcher put back
              // meanwhile has it as it was started.

@@ -1,8 +1,7 @@
 #include "AppFeature/Filter/NetworkFilter.h"
 
 #include "AppFeature/Filter/FilterStep.h"
-#include "DaemonClient/AppEnvironment.h"
-#include "DaemonClient/Bundle.h"
+#include "AppFeature/Filter/ServicesToolWiring.h"
 #include "MirelundCore/FileWatcher.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Runtime/BlockingCall.h"
@@ -23,15 +22,11 @@ using Verb = platform::ServicesToolVerb;
 // The domain of a configuration that cannot be read.
 constexpr std::string_view kErrorDomain = "com.example.mirelund.app.filter.configuration";
 
-struct Wiring {
-    std::filesystem::path contents;
-    platform::SystemRoot root;
-    platform::Logger log;
-    platform::SerialQueue* mainQueue = nullptr;
-    std::shared_ptr<platform::LogSink> logSink;
+using Wiring = ServicesToolWiring;
 
-    [[nodiscard]] std::filesystem::path file() const { return platform::FilteringConfiguration::path(root); }
-};
+[[nodiscard]] std::filesystem::path configurationFile(const Wiring& wiring) {
+    return platform::FilteringConfiguration::path(wiring.root);
+}
 
 [[nodiscard]] std::expected<void, ErrorObject> runTool(const Wiring& wiring, Verb verb) {
     platform::SystemdServiceManager tool({.contents = wiring.contents, .root = wiring.root});
@@ -42,7 +37,7 @@ struct Wiring {
 
 NetworkFilterClient::Answer<FilterConfiguration> configuration(std::shared_ptr<const Wiring> wiring) {
     auto read = platform::blockingCall<std::expected<FilterConfiguration, ErrorObject>>(
-        [wiring] { return NetworkFilter::read(wiring->file()); });
+        [wiring] { return NetworkFilter::read(configurationFile(*wiring)); });
     auto found = co_await std::move(read);
     if (found) {
         const bool provider = *found != FilterConfiguration::absent;
@@ -60,7 +55,7 @@ NetworkFilterClient::Answer<void> setEnabled(std::shared_ptr<const Wiring> wirin
 
 NetworkFilterClient::Answer<void> remove(std::shared_ptr<const Wiring> wiring) {
     auto removing = platform::blockingCall<std::expected<void, ErrorObject>>([wiring]() -> std::expected<void, ErrorObject> {
-        const auto found = read(wiring->file());
+        const auto found = read(configurationFile(*wiring));
         if (!found) return std::unexpected(found.error());
         if (*found == FilterConfiguration::absent) {
             wiring->log.notice("configuration not removed: macOS shows this app none to remove");
@@ -75,7 +70,7 @@ NetworkFilterClient::Answer<void> remove(std::shared_ptr<const Wiring> wiring) {
 
 [[nodiscard]] platform::AsyncStream<SystemExtensionClient::Signal> changes(const Wiring& wiring) {
     auto [stream, feed] = platform::makeStream<SystemExtensionClient::Signal>(std::numeric_limits<std::size_t>::max());
-    auto watcher = std::make_shared<FileWatcher>(wiring.file(), *wiring.mainQueue, 0ns, [feed] { feed.yield({}); },
+    auto watcher = std::make_shared<FileWatcher>(configurationFile(wiring), *wiring.mainQueue, 0ns, [feed] { feed.yield({}); },
                                                  wiring.logSink);
     watcher->start();
     feed.onTermination([watcher]() mutable { watcher.reset(); });
@@ -92,14 +87,7 @@ std::expected<FilterConfiguration, ErrorObject> read(const std::filesystem::path
 }
 
 NetworkFilterClient live(const platform::DependencyValues& values) {
-    const auto environment = values[appEnvironment];
-    auto wiring = std::make_shared<const Wiring>(Wiring{
-        .contents = Bundle::main().url / "Contents",
-        .root = environment.root,
-        .log = platform::Logger(environment.logSink, LogSubsystem::filter(), "installer"),
-        .mainQueue = &values.mainQueue(),
-        .logSink = environment.logSink,
-    });
+    auto wiring = Wiring::live(values);
     return {
         .configuration = [wiring] { return configuration(wiring); },
         .setEnabled = [wiring](bool enabled) { return setEnabled(wiring, enabled); },

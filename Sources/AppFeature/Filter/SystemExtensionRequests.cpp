@@ -1,7 +1,6 @@
 #include "AppFeature/Filter/SystemExtensionRequests.h"
 
-#include "DaemonClient/AppEnvironment.h"
-#include "DaemonClient/Bundle.h"
+#include "AppFeature/Filter/ServicesToolWiring.h"
 #include "MirelundCore/FileWatcher.h"
 #include "MirelundCore/Files/FileSystem.h"
 #include "MirelundCore/Identities.h"
@@ -36,13 +35,7 @@ constexpr std::string_view kPolkitAction = "com.example.mirelund.services";
 constexpr int kChallenge = 2;
 constexpr std::size_t kInfoLimit = 1 << 20;
 
-struct Wiring {
-    std::filesystem::path contents;
-    platform::SystemRoot root;
-    platform::Logger log;
-    platform::SerialQueue* mainQueue = nullptr;
-    std::shared_ptr<platform::LogSink> logSink;
-};
+using Wiring = ServicesToolWiring;
 
 // Whether polkit will ask the person to authenticate before the tool runs.
 [[nodiscard]] bool asksForApproval() {
@@ -150,14 +143,7 @@ std::optional<std::string> bundledVersion(const std::filesystem::path& contents)
 }
 
 SystemExtensionClient live(const platform::DependencyValues& values) {
-    const auto environment = values[appEnvironment];
-    auto wiring = std::make_shared<const Wiring>(Wiring{
-        .contents = Bundle::main().url / "Contents",
-        .root = environment.root,
-        .log = platform::Logger(environment.logSink, LogSubsystem::filter(), "installer"),
-        .mainQueue = &values.mainQueue(),
-        .logSink = environment.logSink,
-    });
+    auto wiring = Wiring::live(values);
     const auto& main = values.main();
     return {
         .submit = [wiring](FilterRequest::Kind kind) {
