@@ -15,6 +15,7 @@
 #include "Platform/Services/FilteringConfiguration.h"
 #include "Platform/Services/InstalledFilter.h"
 #include "Platform/Services/ServicesToolVerbs.h"
+#include "Platform/Services/Systemctl.h"
 #include "Platform/Services/SystemdUnits.h"
 
 #include <fmt/format.h>
@@ -32,27 +33,18 @@ namespace {
 
 using namespace mirelund::platform;
 
-constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // Starting the sockets and the filter takes the manager a moment; far longer means it is stuck.
 constexpr auto kSystemctlLimit = std::chrono::seconds(90);
 // The identity the bundle's filter must carry.
 constexpr std::string_view kFilterIdentifier = "com.example.mirelund.app.filter";
 constexpr std::string_view kTeam = "A1B2C3D4E5";
 
-std::expected<void, UnitsError> runSystemctl(const std::vector<std::string>& arguments) {
-    const auto subject = fmt::format("systemctl {}", fmt::join(arguments, " "));
-    auto process = Subprocess::spawn(std::filesystem::path(kSystemctl), arguments);
-    if (!process) return std::unexpected(UnitsError{"run", subject, process.error().describe()});
-    const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + kSystemctlLimit);
-    if (!ended || !*ended) {
-        (void)process->signal(SIGKILL);
-        (void)process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        return std::unexpected(UnitsError{"run", subject, "did not finish"});
-    }
-    const auto& end = *process->termination();
-    if (end.reason == TerminationReason::exit && end.status == 0) return {};
-    std::fputs(process->output().c_str(), stderr);
-    return std::unexpected(UnitsError{"run", subject, fmt::format("ended with status {}", end.status)});
+// systemctl as the tool runs it: what it printed on failure goes to the caller's standard error.
+std::expected<void, UnitsError> systemctl(const std::vector<std::string>& arguments) {
+    std::string output;
+    auto ran = runSystemctl(arguments, kSystemctlLimit, output);
+    if (!ran) std::fputs(output.c_str(), stderr);
+    return ran;
 }
 
 // The root the bundle at `contents` is installed in, unless the environment names one.
@@ -81,7 +73,7 @@ int switchFiltering(const SystemRoot& root, ServicesToolVerb verb) {
     const auto path = FilteringConfiguration::path(root);
     const bool live = root == SystemRoot::system() && filterInstalled(root);
     if (verb == ServicesToolVerb::removeFiltering) {
-        if (live) (void)runSystemctl({"stop", std::string(kFilterUnit)});
+        if (live) (void)systemctl({"stop", std::string(kFilterUnit)});
         if (auto removed = RootOwnedFile::remove(path); !removed) return failed(removed.error().description);
         return 0;
     }
@@ -91,7 +83,7 @@ int switchFiltering(const SystemRoot& root, ServicesToolVerb verb) {
     }
     // The filter follows the file as well; the manager makes sure it runs, or stops, at once.
     if (live) {
-        if (auto switched = runSystemctl({enabled ? "start" : "stop", std::string(kFilterUnit)}); !switched) {
+        if (auto switched = systemctl({enabled ? "start" : "stop", std::string(kFilterUnit)}); !switched) {
             return failed(switched.error().describe());
         }
     }
@@ -100,7 +92,7 @@ int switchFiltering(const SystemRoot& root, ServicesToolVerb verb) {
 
 int activateFilter(const std::filesystem::path& contents, const SystemRoot& root) {
     const auto done = InstalledFilter::activate(contents, root, {std::string(kFilterIdentifier), std::string(kTeam)},
-                                                {MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER}, runSystemctl);
+                                                {MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER}, systemctl);
     if (done) return 0;
     using Kind = InstalledFilter::ActivationError::Kind;
     switch (done.error().kind) {
@@ -133,13 +125,13 @@ int main(int argc, char** argv) {
     case ServicesToolVerb::registerDaemon:
     case ServicesToolVerb::unregisterDaemon: {
         const auto done = *verb == ServicesToolVerb::registerDaemon
-                              ? registerUnits(contents / kBundleUnitsFolder, *root, runSystemctl)
-                              : unregisterUnits(*root, runSystemctl);
+                              ? registerUnits(contents / kBundleUnitsFolder, *root, systemctl)
+                              : unregisterUnits(*root, systemctl);
         return done ? 0 : failed(done.error().describe());
     }
     case ServicesToolVerb::activateFilter: return activateFilter(contents, *root);
     case ServicesToolVerb::deactivateFilter: {
-        const auto done = InstalledFilter::deactivate(*root, runSystemctl);
+        const auto done = InstalledFilter::deactivate(*root, systemctl);
         return done ? 0 : failed(done.error().describe());
     }
     case ServicesToolVerb::enableFiltering:

@@ -1,13 +1,9 @@
 #include "Platform/Services/KeeperUserUnits.h"
 
 #include "Platform/Paths/SystemPaths.h"
-#include "Platform/Process/Subprocess.h"
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
+#include "Platform/Services/Systemctl.h"
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -69,18 +65,8 @@ std::optional<fs::path> userUnitsFolder(const char* xdgConfigHome, const char* h
 std::expected<void, UnitsError> runUserSystemctl(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"--user"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    const auto subject = fmt::format("systemctl {}", fmt::join(all, " "));
-    auto process = Subprocess::spawn(fs::path("/usr/bin/systemctl"), all);
-    if (!process) return std::unexpected(UnitsError{"run", subject, process.error().describe()});
-    const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + kSystemctlLimit);
-    if (!ended || !*ended) {
-        (void)process->signal(SIGKILL);
-        (void)process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        return std::unexpected(UnitsError{"run", subject, "did not finish"});
-    }
-    const auto& end = *process->termination();
-    if (end.reason == TerminationReason::exit && end.status == 0) return {};
-    return std::unexpected(UnitsError{"run", subject, fmt::format("ended with status {}", end.status)});
+    std::string output;
+    return runSystemctl(all, kSystemctlLimit, output);
 }
 
 } // namespace mirelund::platform
