@@ -2,6 +2,7 @@
 
 #include "AppFeature/Blocklists/ListsSettings.h"
 #include "AppFeature/Coverage/CoverageSettings.h"
+#include "AppFeature/MenuBar/MenuBarContentViewModel.h"
 #include "AppFeature/Schedules/SchedulesSettingsPane.h"
 #include "AppFeature/Settings/AppSidebar.h"
 #include "AppFeature/Settings/NowPane.h"
@@ -13,6 +14,18 @@
 namespace mirelund::app {
 
 using namespace platform::ui;
+
+std::shared_ptr<MenuBarContentViewModel>
+pageContentModel(ViewContext& context, const std::shared_ptr<const AppWindowSurroundings>& surroundings) {
+    return context
+        .state("model", ViewModelSlot<MenuBarContentViewModel>::make([surroundings] {
+                   return std::make_shared<MenuBarContentViewModel>(
+                       surroundings->values,
+                       MenuBarContentViewModel::Surroundings{surroundings->sharedValues, surroundings->locale()});
+               }))
+        .get()
+        ->model();
+}
 
 namespace {
 

@@ -44,6 +44,13 @@ struct AppWindowSurroundings {
     std::shared_ptr<const CoverageSettingsMakers> coverage;
 };
 
+class MenuBarContentViewModel;
+
+// The popover's content model that a page of the window (the Now pane, the set-up page) makes for itself at its
+// first evaluation and keeps while it is shown.
+[[nodiscard]] std::shared_ptr<MenuBarContentViewModel>
+pageContentModel(platform::ui::ViewContext& context, const std::shared_ptr<const AppWindowSurroundings>& surroundings);
+
 struct AppWindowView {
     std::shared_ptr<const AppWindowSurroundings> surroundings;
 

@@ -8,7 +8,6 @@
 #include "AppFeature/Settings/NoBlockCard.h"
 #include "AppFeature/Settings/NowSessionCard.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
-#include "AppFeature/Settings/ViewModelSlot.h"
 #include "AppFeature/Settings/WindowType.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "DesignSystem/Motion.h"
@@ -87,14 +86,7 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
 
 Node NowPane::body(ViewContext& context) const {
     const auto surroundings = this->surroundings;
-    const Model model = context.state("model", ViewModelSlot<MenuBarContentViewModel>::make([surroundings] {
-                                          return std::make_shared<MenuBarContentViewModel>(
-                                              surroundings->values,
-                                              MenuBarContentViewModel::Surroundings{surroundings->sharedValues,
-                                                                                    surroundings->locale()});
-                                      }))
-                            .get()
-                            ->model();
+    const Model model = pageContentModel(context, surroundings);
     std::vector<Node> column{view(LauncherContent{model, [model] { return idleColumn(model); },
                                                   [model](const SessionState& session) {
                                                       return runningColumn(model, session);

@@ -2,7 +2,6 @@
 
 #include "AppFeature/MenuBar/MenuBarContentViewModel.h"
 #include "AppFeature/Settings/AppWindowView.h"
-#include "AppFeature/Settings/ViewModelSlot.h"
 #include "AppFeature/Settings/WindowType.h"
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"
@@ -12,15 +11,7 @@ namespace mirelund::app {
 using namespace platform::ui;
 
 Node SetupPage::body(ViewContext& context) const {
-    const auto surroundings = this->surroundings;
-    const auto model = context.state("model", ViewModelSlot<MenuBarContentViewModel>::make([surroundings] {
-                                         return std::make_shared<MenuBarContentViewModel>(
-                                             surroundings->values,
-                                             MenuBarContentViewModel::Surroundings{surroundings->sharedValues,
-                                                                                   surroundings->locale()});
-                                     }))
-                           .get()
-                           ->model();
+    const auto model = pageContentModel(context, surroundings);
     Frame column;
     column.width = 440;
     return windowType(vstack(HorizontalAlignment::center, 16,
