@@ -215,23 +215,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: AppWindowFixture <address file> <assets folder>\n";
         return 2;
     }
-    const char* installed = std::getenv(kWindowInstalledVariable);
-    std::string whyNotLive = ::geteuid() == 0 ? "" : "it runs only as root";
-    if (!installed && whyNotLive.empty()) {
-        whyNotLive = fixtures::runInstalled(argv, kWindowInstalledVariable, "AppWindowFixture",
-                                            MIRELUND_VIRTUAL_CLOCK_DAEMON, MIRELUND_PF_TOOL);
-    }
-    (void)platform::makeNonDumpable();
-
-    std::optional<testing::TempRoot> root;
-    std::optional<fixtures::SandboxDaemon> daemon;
-    std::optional<SystemRoot> systemRoot;
-    if (installed) {
-        root.emplace();
-        daemon.emplace(fs::path(installed) / "MirelundDaemon", root->path());
-        if (!daemon->awaitServing()) whyNotLive = "it did not start serving: " + daemon->log();
-        if (auto at = SystemRoot::at(root->path())) systemRoot = *at;
-    }
+    fixtures::LiveSandbox sandbox(argv, kWindowInstalledVariable, "AppWindowFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
+                                  MIRELUND_PF_TOOL);
+    const auto& whyNotLive = sandbox.why;
 
     fixtures::PageFixture fixture;
     fixture.wording = &app::PlatformWords::forLinux;
@@ -256,8 +242,8 @@ int main(int argc, char** argv) {
         };
         light = host(ui::ColorScheme::light, windowExhibitPage());
         dark = host(ui::ColorScheme::dark, windowExhibitPage());
-        if (whyNotLive.empty() && systemRoot) {
-            liveWindow = std::make_unique<LiveWindow>(fixture, *systemRoot, root->path() / "lists");
+        if (whyNotLive.empty() && sandbox.systemRoot) {
+            liveWindow = std::make_unique<LiveWindow>(fixture, *sandbox.systemRoot, sandbox.root->path() / "lists");
             window = host(ui::ColorScheme::light, liveWindow->scene());
         } else {
             window = host(ui::ColorScheme::light, liveUnavailable(whyNotLive));
@@ -278,7 +264,6 @@ int main(int argc, char** argv) {
         light.reset();
         dark.reset();
     });
-    daemon.reset();
-    if (installed) fs::remove_all(installed);
+    sandbox.end();
     return status;
 }

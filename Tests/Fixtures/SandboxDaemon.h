@@ -4,12 +4,14 @@
 // under a sandbox root and fed on a pipe (it ends when the pipe closes), and the fixture's own copy installed
 // where root alone can change it, since the daemon admits only an application installed so.
 //
-//     std::string why = ::geteuid() == 0 ? "" : "it runs only as root";
-//     if (!std::getenv(variable) && why.empty()) why = runInstalled(argv, variable, "SessionViewsFixture");
-//     // in the installed copy: SandboxDaemon daemon(folder / "MirelundDaemon", root.path());
+//     LiveSandbox live(argv, variable, "SessionViewsFixture", daemonProgram, pfTool);
+//     // … the pages, live when live.why is empty …
+//     live.end();
 
+#include "Platform/CodeSigning/NonDumpable.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Testing/RootOnlyFolder.h"
+#include "Platform/Testing/TempRoot.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,5 +98,32 @@ inline std::string runInstalled(char** argv, const char* variable, const std::st
     ::execv(path.c_str(), args);
     return "the installed copy did not start";
 }
+
+// The live half of a page fixture: as root, the fixture runs a copy of itself installed where root alone can change
+// it, and that copy starts the daemon on a sandbox root. `why` says why the live page cannot be shown.
+struct LiveSandbox {
+    const char* installed = nullptr;
+    std::string why;
+    std::optional<platform::testing::TempRoot> root;
+    std::optional<SandboxDaemon> daemon;
+    std::optional<platform::SystemRoot> systemRoot;
+
+    LiveSandbox(char** argv, const char* variable, const std::string& name, const std::filesystem::path& daemonProgram,
+                const std::filesystem::path& pfTool)
+        : installed(std::getenv(variable)), why(::geteuid() == 0 ? "" : "it runs only as root") {
+        if (!installed && why.empty()) why = runInstalled(argv, variable, name, daemonProgram, pfTool);
+        (void)platform::makeNonDumpable();
+        if (!installed) return;
+        root.emplace();
+        daemon.emplace(std::filesystem::path(installed) / "MirelundDaemon", root->path());
+        if (!daemon->awaitServing()) why = "it did not start serving: " + daemon->log();
+        if (auto at = platform::SystemRoot::at(root->path())) systemRoot = *at;
+    }
+    // Once the pages are gone: the daemon ends, and the installed copy is removed.
+    void end() {
+        daemon.reset();
+        if (installed) std::filesystem::remove_all(installed);
+    }
+};
 
 } // namespace mirelund::fixtures

@@ -313,23 +313,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: SessionViewsFixture <address file> <assets folder>\n";
         return 2;
     }
-    const char* installed = std::getenv(kInstalledVariable);
-    std::string whyNotLive = ::geteuid() == 0 ? "" : "it runs only as root";
-    if (!installed && whyNotLive.empty()) {
-        whyNotLive = fixtures::runInstalled(argv, kInstalledVariable, "SessionViewsFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
-                                            MIRELUND_PF_TOOL);
-    }
-    (void)platform::makeNonDumpable();
-
-    std::optional<testing::TempRoot> root;
-    std::optional<fixtures::SandboxDaemon> daemon;
-    std::optional<SystemRoot> systemRoot;
-    if (installed) {
-        root.emplace();
-        daemon.emplace(fs::path(installed) / "MirelundDaemon", root->path());
-        if (!daemon->awaitServing()) whyNotLive = "it did not start serving: " + daemon->log();
-        if (auto at = SystemRoot::at(root->path())) systemRoot = *at;
-    }
+    fixtures::LiveSandbox sandbox(argv, kInstalledVariable, "SessionViewsFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
+                                  MIRELUND_PF_TOOL);
+    const auto& whyNotLive = sandbox.why;
 
     fixtures::PageFixture fixture;
     fixture.wording = &app::PlatformWords::forLinux;
@@ -351,8 +337,8 @@ int main(int argc, char** argv) {
         };
         light = host(ui::ColorScheme::light, exhibitPage());
         dark = host(ui::ColorScheme::dark, exhibitPage());
-        if (whyNotLive.empty() && systemRoot) {
-            liveSetup = std::make_unique<LiveSetup>(fixture, *systemRoot);
+        if (whyNotLive.empty() && sandbox.systemRoot) {
+            liveSetup = std::make_unique<LiveSetup>(fixture, *sandbox.systemRoot);
             live = host(ui::ColorScheme::light, liveSetup->scene());
         } else {
             live = host(ui::ColorScheme::light, unavailable(whyNotLive));
@@ -366,7 +352,6 @@ int main(int argc, char** argv) {
         light.reset();
         dark.reset();
     });
-    daemon.reset();
-    if (installed) fs::remove_all(installed);
+    sandbox.end();
     return status;
 }
