@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -42,7 +43,7 @@ const fs::path kShots = MIRELUND_WIDGET_PRESS_SCREENSHOTS;
     if (at == std::string::npos) return {};
     const auto button = markup.rfind("<button", at);
     if (button == std::string::npos) return {};
-    static const std::regex node(R"(^<button[^>]*data-node="([^"]+)\")");
+    static const std::regex node(R"(^<button[^>]*data-id="([^"]+)\")");
     std::smatch found;
     const std::string tag = markup.substr(button, markup.find('>', button) + 1 - button);
     return std::regex_search(tag, found, node) ? found[1].str() : std::string();
@@ -54,6 +55,10 @@ protected:
         InstalledBundleTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         fs::copy_file(kBundlePrograms / "MirelundWidgets", widgetHost());
+        // The person's data under this root (their lists, the widgets' records) is theirs to write.
+        const auto personData = root() / home().relative_path();
+        fs::create_directories(personData);
+        ::chown(personData.c_str(), PersonSession::kUser, PersonSession::kUser);
         fs::create_directories(kShots);
     }
     void TearDown() override {
@@ -65,6 +70,7 @@ protected:
         session.awaitBrowsersEnded();
     }
 
+    [[nodiscard]] fs::path home() const { return session.controlFolder().parent_path().parent_path() / "home"; }
     [[nodiscard]] fs::path widgetHost() const { return contents() / "MacOS/MirelundWidgets"; }
     [[nodiscard]] fs::path hostRuntime() const {
         return session.controlFolder().parent_path() / "com.example.mirelund.app.widgets";
@@ -94,6 +100,25 @@ protected:
         return std::nullopt;
     }
 
+    // The widget's own window: the small one among the person's browser windows, once it shows.
+    [[nodiscard]] std::string widgetWindow() const {
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        static const std::regex size(R"(Geometry: ([0-9]+)x([0-9]+))");
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto found = session.desktop().run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Mirelund"});
+            std::istringstream ids(found.value_or(""));
+            for (std::string id; std::getline(ids, id);) {
+                const auto geometry = session.desktop().run("/usr/bin/xdotool", {"getwindowgeometry", id});
+                std::smatch measured;
+                if (geometry && std::regex_search(*geometry, measured, size) && std::stoi(measured[1].str()) <= 400) {
+                    return id;
+                }
+            }
+            ::usleep(200'000);
+        }
+        return {};
+    }
+
     // A program of the bundle run to its end as the person, in the environment the command gets.
     Outcome asPerson(const fs::path& program, std::vector<std::string> arguments) {
         const auto runtime = session.controlFolder().parent_path();
@@ -112,7 +137,8 @@ protected:
     // What a page of the widget's is shown first, after pressing the button labelled `press` (when given) the
     // way the page's script sends a press: over the page's socket, from a socket of the person's (the page serves
     // no one else). The scene in full once `until` is in it, or as it last came after the bound.
-    std::string pageAsPerson(const std::string& url, const std::string& press, const std::string& until) {
+    std::string pageAsPerson(const std::string& url, const std::string& press, const std::string& until,
+                             std::chrono::seconds pressEvery = PersonSession::kBound) {
         int ends[2];
         if (::pipe(ends) != 0) return {};
         const pid_t child = ::fork();
@@ -121,45 +147,49 @@ protected:
             if (::setgid(PersonSession::kUser) != 0 || ::setuid(PersonSession::kUser) != 0) ::_exit(2);
             std::string shown;
             try {
-                static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/widget/)");
+                static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/)");
                 std::smatch parts;
-                if (!std::regex_search(url, parts, address)) ::_exit(3);
-                boost::asio::io_context io;
-                websocket::stream<tcp::socket> ws{io};
-                beast::get_lowest_layer(ws).connect(
-                    tcp::endpoint(boost::asio::ip::address_v4::loopback(), std::stoi(parts[1].str())));
+                if (!std::regex_search(url, parts, address)) throw std::runtime_error("no address in " + url);
+                const auto port = std::stoi(parts[1].str());
                 const std::string origin = "http://127.0.0.1:" + parts[1].str();
-                ws.set_option(websocket::stream_base::decorator(
-                    [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
-                timeval limit{5, 0};
-                ::setsockopt(beast::get_lowest_layer(ws).native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                ws.handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/widget/ws");
-                const auto next = [&] {
+                boost::asio::io_context io;
+                const auto open = [&] {
+                    auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
+                    beast::get_lowest_layer(*ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+                    timeval limit{5, 0};
+                    ::setsockopt(beast::get_lowest_layer(*ws).native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
+                                 sizeof limit);
+                    ws->set_option(websocket::stream_base::decorator(
+                        [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
+                    ws->handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/widget/ws");
+                    return ws;
+                };
+                // A page that opens is sent the whole scene first.
+                const auto fresh = [&] {
+                    auto ws = open();
                     beast::flat_buffer buffer;
-                    ws.read(buffer);
+                    ws->read(buffer);
+                    ws->close(websocket::close_code::normal);
                     return beast::buffers_to_string(buffer.data());
                 };
-                shown = next();
-                if (!press.empty()) {
-                    const auto id = buttonLabelled(shown, press);
-                    ws.write(boost::asio::buffer(R"({"type":"press","id":")" + id + R"("})"));
-                }
-                // Parts that follow replace pieces of the scene; a whole scene is read afresh.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-                while (!shown.contains(until) && std::chrono::steady_clock::now() < deadline) {
-                    websocket::stream<tcp::socket> again{io};
-                    ws.close(websocket::close_code::normal);
-                    ::usleep(200'000);
-                    beast::get_lowest_layer(again).connect(
-                        tcp::endpoint(boost::asio::ip::address_v4::loopback(), std::stoi(parts[1].str())));
-                    again.set_option(websocket::stream_base::decorator(
-                        [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
-                    again.handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/widget/ws");
+                // Each look opens the page afresh, which is sent the whole scene first; the button is pressed at
+                // most once per `pressEvery`, as a person presses again when nothing came of a press.
+                const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+                std::optional<std::chrono::steady_clock::time_point> pressed;
+                for (;;) {
+                    auto ws = open();
                     beast::flat_buffer buffer;
-                    again.read(buffer);
+                    ws->read(buffer);
                     shown = beast::buffers_to_string(buffer.data());
-                    again.close(websocket::close_code::normal);
-                    if (shown.contains(until)) break;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (shown.contains(until) || now >= deadline) break;
+                    const auto id = press.empty() ? std::string() : buttonLabelled(shown, press);
+                    if (!id.empty() && (!pressed || now - *pressed >= pressEvery)) {
+                        ws->write(boost::asio::buffer(R"({"type":"press","id":")" + id + R"("})"));
+                        pressed = now;
+                    }
+                    ws->close(websocket::close_code::normal);
+                    ::usleep(100'000);
                 }
             } catch (const std::exception& error) {
                 shown += std::string("\n[page: ") + error.what() + "]";
@@ -188,11 +218,47 @@ TEST_F(WidgetPressWithDaemon, ArmingThenConfirmingStartsABlockAndTheWidgetShowsI
     std::string url = readFile(*addressFile);
     url = url.substr(0, url.find('\n'));
 
+    // The person's chosen list, as the application keeps it: the widget now offers to start it. Their data
+    // lives under this root.
+    std::optional<fs::path> listsFile;
+    for (const auto& entry : fs::recursive_directory_iterator(root() / home().relative_path())) {
+        if (entry.path().filename() == "lists.json") listsFile = entry.path();
+    }
+    ASSERT_TRUE(listsFile) << "the application kept no lists";
+    const auto lists = readFile(*listsFile);
+    static const std::regex socialID(R"re("id" *: *"([0-9A-Fa-f-]{36})",\s*"name" *: *"Social")re");
+    std::smatch social;
+    ASSERT_TRUE(std::regex_search(lists, social, socialID)) << lists;
+    const auto preferences = home() / ".config/com.example.mirelund.app.json";
+    platform::testing::writeFile(preferences, "{\"selectedListIDs\": [\"" + social[1].str() + "\"]}\n");
+    ::chown(preferences.c_str(), PersonSession::kUser, PersonSession::kUser);
+
     const auto ready = pageAsPerson(url, {}, "Start \u00B7");
     ASSERT_FALSE(buttonLabelled(ready, "Start \u00B7").empty()) << ready;
     const auto confirming = pageAsPerson(url, "Start \u00B7", "Press again");
     ASSERT_FALSE(buttonLabelled(confirming, "Press again").empty()) << confirming;
-    std::cerr << confirming << "\n";
+    EXPECT_TRUE(confirming.contains("Can&#39;t be stopped early")) << confirming;
+
+    // A second press within a second of the first starts nothing: the person presses again until it takes.
+    const auto running = pageAsPerson(url, "Press again", ":WidgetCountdown\"", std::chrono::seconds(2));
+    EXPECT_TRUE(running.contains(":WidgetCountdown\"")) << running;
+    EXPECT_TRUE(running.contains(":WidgetRunningProgress\"")) << running;
+    EXPECT_FALSE(running.contains("<button")) << running;
+    EXPECT_TRUE(running.contains("Social")) << running;
+    EXPECT_TRUE(readFile(root() / "etc/hosts").contains("# BEGIN MIRELUND")) << readFile(root() / "etc/hosts");
+    const auto left = command({"time-left"});
+    EXPECT_TRUE(std::regex_search(left.out, std::regex("\u201CSocial\u201D stays blocked until about"))) << left.out;
+    const auto window = widgetWindow();
+    ASSERT_FALSE(window.empty()) << "no widget window";
+    // The browser draws the page a while after its window maps: shot again until the face is drawn.
+    const auto shot = (kShots / "running.png").string();
+    const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+    std::optional<std::string> colours;
+    do {
+        ASSERT_TRUE(session.desktop().run("/usr/bin/import", {"-window", window, shot}));
+        colours = session.desktop().run("/usr/bin/convert", {shot, "-format", "%k", "info:"});
+    } while ((!colours || std::stoi(*colours) < 16) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(colours ? std::stoi(*colours) : 0, 16) << "the widget's window shows no face";
 }
 
 } // namespace
