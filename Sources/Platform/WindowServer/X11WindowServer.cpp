@@ -63,6 +63,19 @@ struct Property {
     }
 };
 
+// The process the X server knows the window's client by (XRes), which its owner cannot make up.
+[[nodiscard]] std::optional<pid_t> serverReportedPid(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_res_client_id_spec_t query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto reply = own(xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &query), nullptr));
+    if (!reply) return std::nullopt;
+    std::optional<pid_t> reported;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4)
+            reported = static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
+    }
+    return reported;
+}
+
 [[nodiscard]] Property readProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t atom,
                                     std::uint32_t words = kMaxPropertyWords) {
     return {own(xcb_get_property_reply(
@@ -152,19 +165,7 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
     int stopLogin = -1;
 
     [[nodiscard]] std::optional<pid_t> ownerOfWindow(xcb_window_t window) const {
-        std::optional<pid_t> reported;
-        if (hasXRes) {
-            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            auto reply = own(xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec),
-                                                            nullptr));
-            if (reply) {
-                for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem;
-                     xcb_res_client_id_value_next(&ids)) {
-                    if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4)
-                        reported = static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
-                }
-            }
-        }
+        const auto reported = hasXRes ? serverReportedPid(connection, window) : std::nullopt;
         if (reported) {
             if (*reported == ownPid || settings.isOwnProcess(*reported)) return ownPid;
             return reported;
@@ -573,18 +574,9 @@ std::vector<WindowNumber> X11WindowServer::windowsOfProcess(pid_t pid) {
     std::vector<WindowNumber> windows;
     for (const auto& [window, client] : state_->clients) {
         // Owners of ours are all `own`; the panel asks by its browser's own pid, which only the server tells.
-        if (client.owner == state_->ownPid && state_->hasXRes) {
-            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            auto reply = own(xcb_res_query_client_ids_reply(
-                state_->connection, xcb_res_query_client_ids(state_->connection, 1, &spec), nullptr));
-            if (!reply) continue;
-            for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem;
-                 xcb_res_client_id_value_next(&ids)) {
-                if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4 &&
-                    static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data)) == pid)
-                    windows.push_back(window);
-            }
-        }
+        if (client.owner == state_->ownPid && state_->hasXRes &&
+            serverReportedPid(state_->connection, window) == pid)
+            windows.push_back(window);
     }
     return windows;
 }
