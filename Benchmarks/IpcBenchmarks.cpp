@@ -1,8 +1,14 @@
 // Requests to the control service over the real IPC layer, each from the call to its reply, against the floor
-// of an empty request and reply on a plain Unix socket pair. The service is the daemon's own wiring — listener,
-// request handler and session coordinator over real files — with only the outward effects left out (DNS flush,
-// packet filter, doorbells, filter), and its files on a tmpfs, so that the figures show the IPC layer and the
-// engine rather than the disk.
+// of an 8-byte echo on a plain Unix socket pair. The service is the daemon's own wiring — listener on its pool
+// of connection threads, request handler and session coordinator over real files — with only the outward
+// effects left out (DNS flush, packet filter, doorbells, filter), and its files on a tmpfs, so that the figures
+// show the IPC layer and the engine rather than the disk.
+//
+// The floor's caller writes and then blocks reading on its own thread; so does the caller of the main rows,
+// which speaks the frames itself, so that both rows cross the same two threads and differ only in what serves
+// the request. Each such row also runs the floor right after itself, as many times, and reports its time over
+// the floor's as `xFloor`: a busy machine slows both alike. A last row calls through the application's
+// connection, from another thread as the application's models do, which adds that connection's own queue.
 
 #include "DaemonCore/BlockController.h"
 #include "DaemonCore/HostsFile.h"
@@ -11,6 +17,7 @@
 #include "DaemonCore/SessionCoordinator.h"
 #include "DaemonCore/SessionStore.h"
 #include "DaemonService/BlockManagement.h"
+#include "DaemonService/DaemonEnvironment.h"
 #include "DaemonService/DaemonListener.h"
 #include "DaemonService/DaemonRequestHandler.h"
 #include "MirelundCore/Coding/Json.h"
@@ -27,9 +34,11 @@
 #include "Platform/Ipc/Socket.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/QueuePool.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/socket.h>
 #include <sys/vfs.h>
@@ -157,7 +166,9 @@ struct ControlService {
               .logSink = nullptr,
           })),
           socketPath(*platform::socketPath(DaemonIdentity::machServiceName, root)),
-          listener(handler, {.socketPath = socketPath, .checkPeer = admitEveryone(), .makeQueue = liveQueue,
+          listener(handler, {.socketPath = socketPath,
+                             .checkPeer = admitEveryone(),
+                             .makeQueue = [this](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
                              .logSink = nullptr}),
           client({socketPath, MirelundDaemonProtocol::interface, admitEveryone(), {}, {},
                   platform::Logger(nullptr, "benchmarks", "caller")},
@@ -209,6 +220,7 @@ struct ControlService {
     BlockManagement blockManagement;
     SessionCoordinator coordinator;
     std::shared_ptr<DaemonRequestHandler> handler;
+    platform::QueuePool connectionThreads{kConnectionThreads};
     std::filesystem::path socketPath;
     DaemonListener listener;
     // Last, so that it closes before the service goes.
@@ -222,52 +234,134 @@ const StartSessionRequest kStart{
     .apps = {},
 };
 
+constexpr std::size_t kEchoBytes = 8;
+
 // The floor: a few bytes to a thread that echoes them on a blocking socket pair, and back.
-void IpcFloorSocketPairRoundTrip(benchmark::State& state) {
-    constexpr std::size_t kBytes = 8;
-    std::array<int, 2> ends{};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-        state.SkipWithError("socketpair failed");
-        return;
+class SocketPairEcho {
+public:
+    SocketPairEcho() {
+        std::array<int, 2> ends{};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) std::abort();
+        near_ = platform::sockets::UniqueFd(ends[0]);
+        far_ = platform::sockets::UniqueFd(ends[1]);
+        // Small messages on a Unix stream socket arrive whole, so one read or write is one message.
+        echo_ = std::thread([fd = far_.get()] {
+            std::array<char, kEchoBytes> bytes{};
+            while (::read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(kEchoBytes)) {
+                if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(kEchoBytes)) break;
+            }
+        });
     }
-    platform::sockets::UniqueFd near(ends[0]);
-    platform::sockets::UniqueFd far(ends[1]);
-    // Small messages on a Unix stream socket arrive whole, so one read or write is one message.
-    std::thread echo([fd = far.get()] {
-        std::array<char, kBytes> bytes{};
-        while (::read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(kBytes)) {
-            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(kBytes)) break;
-        }
-    });
-    std::array<char, kBytes> request{'r', 'e', 'q', 'u', 'e', 's', 't', '\0'};
-    std::array<char, kBytes> reply{};
+    SocketPairEcho(const SocketPairEcho&) = delete;
+    SocketPairEcho& operator=(const SocketPairEcho&) = delete;
+    ~SocketPairEcho() {
+        ::shutdown(near_.get(), SHUT_WR);
+        echo_.join();
+    }
+
+    [[nodiscard]] bool roundTrip() {
+        std::array<char, kEchoBytes> request{'r', 'e', 'q', 'u', 'e', 's', 't', '\0'};
+        std::array<char, kEchoBytes> reply{};
+        const bool whole = ::write(near_.get(), request.data(), kEchoBytes) == static_cast<ssize_t>(kEchoBytes) &&
+                           ::read(near_.get(), reply.data(), kEchoBytes) == static_cast<ssize_t>(kEchoBytes);
+        benchmark::DoNotOptimize(reply);
+        return whole;
+    }
+
+private:
+    platform::sockets::UniqueFd near_;
+    platform::sockets::UniqueFd far_;
+    std::thread echo_;
+};
+
+void IpcFloorSocketPairRoundTrip(benchmark::State& state) {
+    SocketPairEcho echo;
     for (auto _ : state) {
-        if (::write(near.get(), request.data(), kBytes) != static_cast<ssize_t>(kBytes) ||
-            ::read(near.get(), reply.data(), kBytes) != static_cast<ssize_t>(kBytes)) {
+        if (!echo.roundTrip()) {
             state.SkipWithError("the echo broke off");
             break;
         }
-        benchmark::DoNotOptimize(reply);
     }
-    ::shutdown(near.get(), SHUT_WR);
-    echo.join();
 }
 
+// Runs the floor as many times as the row ran and reports the row's time over the floor's.
+void reportOverFloor(benchmark::State& state, std::chrono::steady_clock::duration rowTime) {
+    SocketPairEcho echo;
+    const auto started = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount index = 0; index < state.iterations(); ++index) {
+        if (!echo.roundTrip()) return state.SkipWithError("the echo broke off");
+    }
+    const auto floorTime = std::chrono::steady_clock::now() - started;
+    state.counters["xFloor"] = std::chrono::duration<double>(rowTime) / std::chrono::duration<double>(floorTime);
+}
+
+// A caller as lean as the floor's: it writes each request's frame and reads until its reply has come, on the
+// calling thread, over a blocking socket.
+class BareCaller {
+public:
+    explicit BareCaller(const std::filesystem::path& socketPath) {
+        auto connected = platform::sockets::connectTo(socketPath);
+        if (!connected) std::abort();
+        socket_ = std::move(*connected);
+        const int flags = ::fcntl(socket_.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(socket_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) std::abort();
+    }
+
+    [[nodiscard]] std::optional<platform::Frame> call(const platform::Method& method) {
+        const auto wire = platform::encodeFrame({platform::FrameKind::request, ++serial_, std::string(method.selector),
+                                                 std::nullopt, std::nullopt});
+        if (!wire || ::write(socket_.get(), wire->data(), wire->size()) != static_cast<ssize_t>(wire->size())) {
+            return std::nullopt;
+        }
+        std::array<char, 16 * 1024> bytes{};
+        for (;;) {
+            auto next = reader_.next();
+            if (!next) return std::nullopt;
+            if (*next) return std::move(**next);
+            const ssize_t count = ::read(socket_.get(), bytes.data(), bytes.size());
+            if (count <= 0) return std::nullopt;
+            reader_.append(std::string_view(bytes.data(), static_cast<std::size_t>(count)));
+        }
+    }
+
+private:
+    platform::sockets::UniqueFd socket_;
+    platform::FrameReader reader_;
+    std::uint64_t serial_ = 0;
+};
+
 enum class Session { none, running };
+
+// A service with the session the row asks about, the connection opened by a first request.
+[[nodiscard]] bool prepare(ControlService& service, Session session) {
+    auto opened = service.call(MirelundDaemonProtocol::currentSession);
+    if (session == Session::running) opened = service.call(MirelundDaemonProtocol::startSession, encodeJsonText(kStart));
+    return opened && (session == Session::none || ControlService::sessionIn(opened));
+}
 
 void IpcCurrentSessionRoundTrip(benchmark::State& state, Session session) {
     const ScratchFolder folder(tmpfsFolder().value_or(std::filesystem::temp_directory_path()));
     ControlService service(folder.path());
-    // Opens the connection, so that the loop measures requests only.
-    auto opened = service.call(MirelundDaemonProtocol::currentSession);
-    if (session == Session::running) opened = service.call(MirelundDaemonProtocol::startSession, encodeJsonText(kStart));
-    if (!opened || (session == Session::running && !ControlService::sessionIn(opened))) {
-        state.SkipWithError("the control service did not answer as expected");
-        return;
+    if (!prepare(service, session)) return state.SkipWithError("the control service did not answer as expected");
+    BareCaller caller(service.socketPath);
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const auto reply = caller.call(MirelundDaemonProtocol::currentSession);
+        if (!reply || reply->error || reply->data.has_value() != (session == Session::running)) {
+            state.SkipWithError("currentSession did not answer as expected");
+            break;
+        }
     }
+    reportOverFloor(state, std::chrono::steady_clock::now() - started);
+}
+
+void IpcCurrentSessionThroughConnection(benchmark::State& state) {
+    const ScratchFolder folder(tmpfsFolder().value_or(std::filesystem::temp_directory_path()));
+    ControlService service(folder.path());
+    if (!prepare(service, Session::running)) return state.SkipWithError("the control service did not answer");
     for (auto _ : state) {
         const auto reply = service.call(MirelundDaemonProtocol::currentSession);
-        if (!reply || reply->data.has_value() != (session == Session::running)) {
+        if (!reply || !reply->data) {
             state.SkipWithError("currentSession did not answer as expected");
             break;
         }
@@ -305,6 +399,7 @@ BENCHMARK_CAPTURE(IpcCurrentSessionRoundTrip, noSession, Session::none)->Unit(be
 BENCHMARK_CAPTURE(IpcCurrentSessionRoundTrip, runningSession, Session::running)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(IpcCurrentSessionThroughConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(IpcStartSessionUntilBlocked)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -8,7 +8,7 @@
 #
 #   Benchmarks/startup.sh [build folder (build)] [runs (21)]
 #
-# Prints the median of each figure and its ratio to the floor.
+# Prints the median of each figure and its ratio to the floor, and the slowest start beside the floor's.
 set -eu
 build=${1:-build}
 runs=${2:-21}
@@ -24,8 +24,8 @@ for program in StartupProbe FloorListener FloorAsioListener; do
     c++ -std=c++2b -O2 -o "$work/$program" "$here/Startup/$program.cpp" -pthread
 done
 
-# Prints "<median ms> <median kB> <threads> <median CPU ms>" of `runs` starts of the program given after the
-# socket, each under a fresh copy of the folder $seed (empty when unset) at $work/root.
+# Prints "<median ms> <median kB> <threads> <median CPU ms> <slowest ms> <most CPU ms>" of `runs` starts of the
+# program given after the socket, each under a fresh copy of the folder $seed (empty when unset) at $work/root.
 measure() {
     socket=$1
     shift
@@ -41,7 +41,9 @@ measure() {
     kb=$(cut -d' ' -f2 "$work/figures" | sort -n | sed -n "$(((runs + 1) / 2))p")
     threads=$(cut -d' ' -f3 "$work/figures" | sort -n | tail -1)
     cpu=$(cut -d' ' -f4 "$work/figures" | sort -n | sed -n "$(((runs + 1) / 2))p")
-    echo "$ms $kb $threads $cpu"
+    slowest=$(cut -d' ' -f1 "$work/figures" | sort -n | tail -1)
+    mostCpu=$(cut -d' ' -f4 "$work/figures" | sort -n | tail -1)
+    echo "$ms $kb $threads $cpu $slowest $mostCpu"
 }
 
 floor=$(measure "$work/floor.sock" "$work/FloorListener" "$work/floor.sock")
@@ -68,19 +70,24 @@ case $started in ok*) ;; *) echo "could not start a session: $started" >&2; cat 
 rm -rf "$seed/run"
 withSession=$(measure "$work/root/$control" "$daemon" 2>/dev/null)
 
+ratio() { echo "$1 / $2" | bc -l | cut -c1-4; }
 set -- $floor
 floorMs=$1
 floorCpu=$4
+floorSlowest=$5
+floorMostCpu=$6
 set -- $asio
 asioKb=$2
 set -- $mirelund
 echo "start: exec to accepting (median of $runs)"
-echo "  floor listener   ${floorMs} ms, ${floorCpu} ms on the CPU"
-echo "  MirelundDaemon   $1 ms  ($(echo "$1 / $floorMs" | bc -l | cut -c1-4)x), $4 ms on the CPU"
+echo "  floor listener   ${floorMs} ms, ${floorCpu} ms on the CPU; slowest ${floorSlowest} ms, ${floorMostCpu} ms on the CPU"
+echo "  MirelundDaemon   $1 ms  ($(ratio "$1" "$floorMs")x), $4 ms on the CPU ($(ratio "$4" "$floorCpu")x)"
+echo "    slowest        $5 ms  ($(ratio "$5" "$floorSlowest")x), $6 ms on the CPU ($(ratio "$6" "$floorMostCpu")x)"
 echo "resident memory, idle"
 echo "  Asio listener    ${asioKb} kB"
-echo "  MirelundDaemon   $2 kB  ($(echo "$2 / $asioKb" | bc -l | cut -c1-4)x), $3 threads"
+echo "  MirelundDaemon   $2 kB  ($(ratio "$2" "$asioKb")x), $3 threads"
 set -- $withSession
 echo "with a session resumed at launch"
-echo "  start            $1 ms  ($(echo "$1 / $floorMs" | bc -l | cut -c1-4)x), $4 ms on the CPU"
-echo "  resident memory  $2 kB  ($(echo "$2 / $asioKb" | bc -l | cut -c1-4)x), $3 threads"
+echo "  start            $1 ms  ($(ratio "$1" "$floorMs")x), $4 ms on the CPU ($(ratio "$4" "$floorCpu")x)"
+echo "    slowest        $5 ms  ($(ratio "$5" "$floorSlowest")x), $6 ms on the CPU ($(ratio "$6" "$floorMostCpu")x)"
+echo "  resident memory  $2 kB  ($(ratio "$2" "$asioKb")x), $3 threads"

@@ -15,14 +15,16 @@ constexpr std::size_t kInfoLimit = 1 << 20;
 
 } // namespace
 
-std::string bundleBuild(const std::filesystem::path& executable) {
+std::string bundleBuild(const std::filesystem::path& executable) { return bundleInfoText(executable, "CFBundleVersion"); }
+
+std::string bundleInfoText(const std::filesystem::path& executable, std::string_view key) {
     for (auto folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
         if (folder.filename() != "Contents") continue;
         const auto info = readWholeFile(folder / "Info.json", kInfoLimit);
         if (!info) return {};
         const auto parsed = nlohmann::json::parse(*info, nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_object()) return {};
-        const auto version = parsed.find("CFBundleVersion");
+        const auto version = parsed.find(key);
         return version != parsed.end() && version->is_string() ? version->get<std::string>() : std::string();
     }
     return {};

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace mirelund::app {
 
@@ -22,5 +23,8 @@ inline constexpr platform::Dependency<AppBuildKey> appBuild;
 
 // The build of the bundle that holds `executable`, as the live value reads it.
 [[nodiscard]] std::string bundleBuild(const std::filesystem::path& executable);
+// The text under `key` in the information record of the bundle that holds `executable`; empty when there is no
+// such bundle, file or text.
+[[nodiscard]] std::string bundleInfoText(const std::filesystem::path& executable, std::string_view key);
 
 } // namespace mirelund::app

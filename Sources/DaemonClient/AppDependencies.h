@@ -58,7 +58,6 @@ struct UnbuiltKey {
     }
 };
 
-inline constexpr platform::Dependency<UnbuiltKey<"OnboardingModel">> onboarding;
 // `appIdentity` is declared with the installed-app record it hands out (AppFeature/Blocklists/AppIdentityClient.h);
 // `networkFilter`, `systemExtension` and `filterInstaller` with the filter's clients and installer
 // (AppFeature/Filter/).

@@ -50,12 +50,12 @@ boost::asio::awaitable<void> relinkLoop(DependencyValues values) {
 }
 
 boost::asio::awaitable<void> startingUpdater(DependencyValues values) {
-    values[updates]->start();
+    values[updatesLoop]->start();
     co_return;
 }
 
 boost::asio::awaitable<void> updaterLoop(DependencyValues values) {
-    const auto model = values[updates];
+    const auto model = values[updatesLoop];
     co_await model->observe();
 }
 

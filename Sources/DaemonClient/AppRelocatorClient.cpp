@@ -7,7 +7,10 @@
 #include "MirelundCore/Identities.h"
 #include "Platform/Instance/ControlFolder.h"
 #include "Platform/Instance/InstanceClient.h"
+#include "Platform/Paths/InstalledPlaces.h"
 #include "Platform/Paths/SystemPaths.h"
+#include "Platform/Services/ServicesToolVerbs.h"
+#include "Platform/Services/SystemdServiceManager.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
 
 #include <fmt/format.h>
@@ -22,11 +25,36 @@ namespace mirelund::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The Applications folder belongs to root: the bundle's own services tool makes the copy there, once an
+// administrator has approved it. What is there already is reported without asking anyone.
+std::expected<fs::path, RelocationFailure> copyAsAdministrator(const fs::path& bundle, const platform::SystemRoot& root) {
+    const auto destination = platform::installedBundle(root);
+    std::error_code error;
+    if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
+        return std::unexpected(RelocationFailure::alreadyInstalled(destination));
+    }
+    platform::SystemdServiceManager tool({.contents = bundle / "Contents", .root = root});
+    const auto moved = tool.runTool(platform::argument(platform::ServicesToolVerb::moveToApplications));
+    if (moved) return destination;
+    const auto& failure = moved.error();
+    if (failure.domain == platform::kServiceErrorDomain && failure.code == platform::kServiceNotPermitted) {
+        return std::unexpected(RelocationFailure::notPermitted(failure.description));
+    }
+    if (failure.domain == platform::SystemdServiceManager::kToolErrorDomain && failure.code == platform::kAlreadyInApplications) {
+        return std::unexpected(RelocationFailure::alreadyInstalled(destination));
+    }
+    return std::unexpected(RelocationFailure::failed(failure.description));
+}
+
+} // namespace
+
 AppRelocatorClient AppRelocatorClient::live(LiveSettings settings) {
     const auto held = std::make_shared<const LiveSettings>(std::move(settings));
     return {
         [held] { return AppLocation::of(held->bundle, held->applicationsFolder); },
-        [held] { return BundleInstall::install(held->bundle, held->applicationsFolder); },
+        [held] { return held->copy ? held->copy() : BundleInstall::install(held->bundle, held->applicationsFolder); },
         [held](const fs::path& target) {
             const auto plan = RelaunchPlan::decide(target, held->runningApplications(), held->selfPID);
             if (plan.kind == RelaunchPlan::Kind::activate) {
@@ -106,12 +134,13 @@ AppRelocatorClient AppRelocatorClient::liveValue(const platform::DependencyValue
             },
         .launch = [](const fs::path& bundle) -> std::expected<void, std::string> {
             const auto program = bundle / "Contents/MacOS/Mirelund";
-            auto launched = platform::DetachedLauncher::launchNow(program, {});
+            auto launched = platform::DetachedLauncher::launchNow(program, {std::string(relaunchedArgument)});
             if (!launched) return std::unexpected(launched.error().describe());
             return {};
         },
         .quitLater = [&main, terminate = values[application].terminate] { main.post([terminate] { terminate(); }); },
         .log = log,
+        .copy = [ownBundle, root = environment.root] { return copyAsAdministrator(ownBundle, root); },
     });
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirelund::app {
@@ -47,7 +48,11 @@ struct AppRelocatorClient {
         std::function<void()> quitLater;
         // The "relocation" category.
         platform::Logger log;
+        // Makes the copy; without it, BundleInstall into `applicationsFolder` as this user.
+        std::function<std::expected<std::filesystem::path, RelocationFailure>()> copy = {};
     };
+    // What a copy started by a relaunch is given, so that it waits for this instance to quit and takes over.
+    static constexpr std::string_view relaunchedArgument = "--relaunched";
     [[nodiscard]] static AppRelocatorClient live(LiveSettings settings);
     // The live form's view of the user's instance, over its control socket in `controlFolder`: the instance that
     // answers, with `ownBundle` when that is this process (`selfPID`) and no bundle otherwise, since another

@@ -7,10 +7,9 @@
 
 namespace mirelund::app {
 
-// Copies an application bundle into a folder, never replacing what is there, and never leaving half a bundle
-// where the application is expected: the copy is made in a hidden sibling in the same folder and renamed into
-// place only once whole, so the destination holds the whole bundle or nothing, even when the copy fails midway
-// or the process dies. A failed copy's sibling is removed.
+// Copies an application bundle into a folder as platform::copyBundle does (whole or not at all, never over
+// what is there, only folders, files and links, no set-id or shared write bits), with its failures as the
+// relocator reports them.
 struct BundleInstall {
     // The copy at `folder` / the bundle's name; `alreadyInstalled` with that place when anything is there (also
     // when it appears while copying); `notPermitted` when the system refuses to write there; `failed` with the

@@ -67,14 +67,14 @@ ScheduleRelinkKey::Value ScheduleRelinkKey::testValue(const platform::Dependency
     return std::make_shared<LifetimeLoop>(inert());
 }
 
-UpdatesModelKey::Value UpdatesModelKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<UpdatesModel>(
+UpdatesLoopKey::Value UpdatesLoopKey::liveValue(const platform::DependencyValues& values) {
+    return std::make_shared<UpdatesLoop>(
         [reportIssue = values.issueReporter()] { reportIssue(unimplementedIssue("UpdatesModel.start")); },
         unbuilt(values, "UpdatesModel.observe"));
 }
 
-UpdatesModelKey::Value UpdatesModelKey::testValue(const platform::DependencyValues&) {
-    return std::make_shared<UpdatesModel>([] {}, inert());
+UpdatesLoopKey::Value UpdatesLoopKey::testValue(const platform::DependencyValues&) {
+    return std::make_shared<UpdatesLoop>([] {}, inert());
 }
 
 WidgetLoop WidgetLoop::liveValue(const platform::DependencyValues& values) {

@@ -62,18 +62,19 @@ struct ScheduleRelinkKey {
 };
 inline constexpr platform::Dependency<ScheduleRelinkKey> scheduleRelink;
 
-// Starts the updater once (synchronously), then follows its events.
-struct UpdatesModel {
+// What the lifetime calls of the one updates model (AppFeature/Updates/UpdatesModel.h), which the live registry
+// puts in place: starts the updater once (synchronously), then follows its events.
+struct UpdatesLoop {
     std::function<void()> start;
     LoopOperation observe;
 };
-struct UpdatesModelKey {
+struct UpdatesLoopKey {
     static constexpr bool isShared = true;
-    using Value = std::shared_ptr<UpdatesModel>;
+    using Value = std::shared_ptr<UpdatesLoop>;
     static Value liveValue(const platform::DependencyValues& values);
     static Value testValue(const platform::DependencyValues& values);
 };
-inline constexpr platform::Dependency<UpdatesModelKey> updates;
+inline constexpr platform::Dependency<UpdatesLoopKey> updatesLoop;
 
 // Keeps the widgets' snapshot current (the application's WidgetClient, which the program's wiring puts in place).
 struct WidgetLoop {

@@ -34,10 +34,12 @@ struct ScheduleCalendarKey {
 };
 inline constexpr platform::Dependency<ScheduleCalendarKey> scheduleCalendar;
 
-// Whether the application offers its voice assistant phrases by name: never, in any form.
+// Whether the application offers its shortcut phrases by name. There is no voice assistant here, but each phrase
+// is a desktop action's name and has a command a person can type, both always installed; tests offer none.
 struct SiriIsOfferedKey {
     using Value = bool;
-    static Value liveValue(const platform::DependencyValues&) { return false; }
+    static Value liveValue(const platform::DependencyValues&) { return true; }
+    static Value testValue(const platform::DependencyValues&) { return false; }
 };
 inline constexpr platform::Dependency<SiriIsOfferedKey> siriIsOffered;
 

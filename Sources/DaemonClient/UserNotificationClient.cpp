@@ -3,9 +3,7 @@
 #include "DaemonClient/AppHostKey.h"
 #include "DaemonClient/NotificationCentreKey.h"
 #include "MirelundCore/Uuid.h"
-#include "Platform/Workspace/ApplicationLauncher.h"
-
-#include <unistd.h>
+#include "Platform/AppHost/DesktopSettings.h"
 
 #include <charconv>
 #include <limits>
@@ -230,11 +228,12 @@ UserNotificationClient UserNotificationClient::preview() {
 }
 
 UserNotificationClient UserNotificationClient::liveValue(const platform::DependencyValues& values) {
-    // The desktop has no page of one application's notification settings; GNOME's notification panel is the
-    // nearest, where it is installed.
+    // The desktop has no page of one application's notification settings; its settings program's notification
+    // panel is the nearest, where a known one is installed.
     auto openSettings = [] {
-        constexpr const char* kPanel = "/usr/bin/gnome-control-center";
-        if (::access(kPanel, X_OK) == 0) (void)platform::DetachedLauncher::launchNow(kPanel, {"notifications"});
+        if (const auto settings = platform::DesktopSettings::installed({"/usr/bin"})) {
+            settings->open(platform::SettingsPanel::notifications);
+        }
     };
     return live(values[notificationCentre], values[appHost], values.mainQueue(), openSettings);
 }

@@ -12,6 +12,7 @@
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Runtime/UniqueFd.h"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,11 @@
 #include <string>
 
 namespace mirelund::daemon {
+
+// Threads for the connections of both services, started as connections need them. Requests that change
+// anything wait for one another on the coordinator's lock anyway; a few threads let the others be read and
+// answered while one request is slow.
+inline constexpr std::size_t kConnectionThreads = 4;
 
 // What the daemon takes from the process it runs in. The program builds the live one from the system; a test
 // builds one over a sandbox root, a virtual clock and recording stand-ins, and runs the very same daemon.

@@ -39,9 +39,10 @@ DaemonRequestHandler::DaemonRequestHandler(Collaborators collaborators)
       filterStatus_(std::move(collaborators.filterStatus)), blockManagement_(collaborators.blockManagement),
       clock_(collaborators.clock), bundle_(std::move(collaborators.bundle)),
       log_(std::move(collaborators.logSink), std::string(DaemonIdentity::bundleID), "requests"),
-      startedAt_(clock_.continuous()), lastRequest_(startedAt_) {}
+      awaitLaunch_(std::move(collaborators.awaitLaunch)), startedAt_(clock_.continuous()), lastRequest_(startedAt_) {}
 
 void DaemonRequestHandler::handle(platform::Request request) {
+    if (awaitLaunch_) awaitLaunch_();
     const auto& method = request.method;
     const auto& data = request.data;
     platform::ReplyContents contents;
@@ -58,7 +59,12 @@ platform::ReplyContents DaemonRequestHandler::currentSession() {
     noteRequest();
     auto session = coordinator_.current();
     if (!session) return {};
-    return answer(*session);
+    const std::scoped_lock locked(sessionAnswerLock_);
+    if (!sessionAnswer_ || sessionAnswer_->first != *session) {
+        auto encoded = answer(*session);
+        sessionAnswer_.emplace(std::move(*session), std::move(encoded));
+    }
+    return sessionAnswer_->second;
 }
 
 platform::ReplyContents DaemonRequestHandler::startSession(const platform::Blob& request) {

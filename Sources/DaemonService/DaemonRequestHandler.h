@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace mirelund::daemon {
 
@@ -44,6 +45,9 @@ public:
         const TimeSource& clock;
         BundleInfo bundle;
         std::shared_ptr<platform::LogSink> logSink;
+        // Returns once the daemon's launch has settled the stored session, so that no request sees or changes
+        // the state before that; the daemon takes requests while it settles. Returns at once when unset.
+        std::function<void()> awaitLaunch;
     };
 
     explicit DaemonRequestHandler(Collaborators collaborators);
@@ -75,10 +79,16 @@ private:
     const TimeSource& clock_;
     BundleInfo bundle_;
     platform::Logger log_;
+    std::function<void()> awaitLaunch_;
     double startedAt_;
 
     mutable std::mutex lastRequestLock_;
     double lastRequest_;
+
+    // The answer to the last session asked about: the session changes at most once a tick, while the
+    // application may ask many times in between.
+    std::mutex sessionAnswerLock_;
+    std::optional<std::pair<SessionState, platform::ReplyContents>> sessionAnswer_;
 };
 
 } // namespace mirelund::daemon

@@ -170,6 +170,7 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
             .clock = environment_.clock,
             .bundle = environment_.bundle,
             .logSink = environment_.logSink,
+            .awaitLaunch = [this] { launched_.wait(); },
         });
     });
     return *handler_;
@@ -188,10 +189,8 @@ std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
         const std::scoped_lock lock(instanceMutex_);
         instance_.emplace(std::move(*claimed));
     }
-    removeLeftovers();
-    const auto launched = coordinator_.reconcileOnLaunch();
-    logLaunch(launched);
-    sessionStore_.reconcileKeeper();
+    // The application's connection is taken and checked while the launch settles the stored session (its
+    // requests wait for that), so that a client started with the daemon waits only for what its request needs.
     // Both listeners exist before the first tick, which keeps them bound.
     (void)handler();
     listener_.emplace(handler_, DaemonListener::Settings{
@@ -203,21 +202,30 @@ std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
                                     .inherited = inheritedSocket(
                                         socketFor(DaemonIdentity::machServiceName, environment_.root)),
                                 });
+    startServingTheApp();
+    removeLeftovers();
+    const auto launched = coordinator_.reconcileOnLaunch();
+    logLaunch(launched);
+    sessionStore_.reconcileKeeper();
+    launched_.count_down();
     ticker_->start(launched);
     wakeObserver_->start();
     hostsWatcher_->start();
     stateWatcher_->start();
-    startListening();
+    startServingTheFilter();
     filterWatch_.link().ring();
     return {};
 }
 
-void MirelundDaemonMain::startListening() {
-    if (auto started = filterRulesListener_->start(); !started) {
-        log_.error(fmt::format("could not serve the filter: {}", started.error().describe()));
-    }
+void MirelundDaemonMain::startServingTheApp() {
     if (auto started = listener_->start(); !started) {
         log_.error(fmt::format("could not serve the app: {}", started.error().describe()));
+    }
+}
+
+void MirelundDaemonMain::startServingTheFilter() {
+    if (auto started = filterRulesListener_->start(); !started) {
+        log_.error(fmt::format("could not serve the filter: {}", started.error().describe()));
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,9 @@ public:
     MirelundDaemonMain(const MirelundDaemonMain&) = delete;
     MirelundDaemonMain& operator=(const MirelundDaemonMain&) = delete;
 
-    // Takes the single-instance lock of its root, then reconciles the stored session with the system, starts
-    // the ticker, the wake observer, the watchers and both listeners, and rings the filter once. Fails only
+    // Takes the single-instance lock of its root and listens for the app, whose requests wait while it
+    // reconciles the stored session with the system; then starts the ticker, the wake observer, the watchers
+    // and the filter's listener, and rings the filter once. Fails only
     // when the lock cannot be had, having logged why and changed nothing: another daemon serves this root, or
     // the state folder is not the daemon's alone. Past the lock it never stops on an error. The program then
     // gives its main thread to the main queue for good.
@@ -59,7 +61,8 @@ private:
     void keepInstanceLock();
     // Every tick: listens again on a socket that was removed or replaced, or could not be made at start.
     void keepListening();
-    void startListening();
+    void startServingTheApp();
+    void startServingTheFilter();
     void holdAccepting();
     void acceptAgain();
     [[nodiscard]] DaemonRequestHandler& handler();
@@ -94,6 +97,8 @@ private:
     // uptime and the quiet before the first request count from then.
     std::once_flag handlerBuilt_;
     std::shared_ptr<DaemonRequestHandler> handler_;
+    // Open once the launch has settled the stored session; the app's requests wait for it.
+    std::latch launched_{1};
 
     ReplacementCheck replacementCheck_;
     std::unique_ptr<platform::SerialQueue> tickerQueue_;

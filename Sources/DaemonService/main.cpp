@@ -15,13 +15,13 @@
 #include "Platform/Runtime/QueuePool.h"
 #include "Platform/Services/InheritedSockets.h"
 
+#include <fmt/format.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <span>
 #include <thread>
@@ -33,10 +33,6 @@ constexpr int kConfigurationError = 78;
 // Another daemon serves this root, or its state folder is not the daemon's alone.
 constexpr int kNotAlone = 75;
 
-// Threads for the connections of both services, started as connections need them. Requests that change
-// anything wait for one another on the coordinator's lock anyway; a few threads let the others be read and
-// answered while one request is slow.
-constexpr std::size_t kConnectionThreads = 4;
 // One arena for every thread: the daemon allocates little and seldom, and an arena per thread would keep
 // memory of its own in each.
 constexpr int kMallocArenas = 1;
@@ -63,7 +59,7 @@ int main(int argc, char** argv) {
     ::mallopt(M_ARENA_MAX, kMallocArenas);
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
-        std::cerr << "MirelundDaemon: " << root.error().describe() << '\n';
+        fmt::print(stderr, "MirelundDaemon: {}\n", root.error().describe());
         return kConfigurationError;
     }
 
@@ -76,7 +72,7 @@ int main(int argc, char** argv) {
     // take the resolver's whole timeout, have a thread of their own, started at the first break.
     platform::QueuePool activityThread(1);
     platform::QueuePool lookupThread(1);
-    platform::QueuePool connectionThreads(kConnectionThreads);
+    platform::QueuePool connectionThreads(daemon::kConnectionThreads);
     daemon::MirelundDaemonMain daemon({
         .root = *root,
         .clock = clock,

@@ -2,20 +2,24 @@
 
 #include "AppFeature/Filter/FilterInstaller.h"
 #include "AppFeature/MenuBar/MenuBarLabel.h"
+#include "AppFeature/Onboarding/OnboardingModel.h"
 #include "AppFeature/Launch/LaunchClient.h"
 #include "AppFeature/Settings/AppOpenRequests.h"
 #include "AppFeature/Settings/DockPresence.h"
 #include "AppFeature/Settings/MirelundAppDelegate.h"
 #include "AppFeature/Shell/AppPreferences.h"
+#include "AppFeature/Updates/UpdatesWiring.h"
 #include "AppFeature/Widget/WidgetHostLaunch.h"
 #include "DaemonClient/AlarmsKey.h"
 #include "DaemonClient/AppDependencies.h"
 #include "DaemonClient/Bundle.h"
 #include "DaemonClient/LoginItemClient.h"
 #include "DaemonClient/WordingKey.h"
+#include "MirelundApp/DesktopQuestionWindow.h"
 #include "MirelundApp/IntentConversation.h"
 #include "MirelundApp/BlockedAppsWiring.h"
 #include "MirelundApp/LiveRegistry.h"
+#include "MirelundApp/UpdateOfferWindow.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Paths/UserFolders.h"
 #include "Platform/Preferences/FilePreferencesDomain.h"
@@ -127,6 +131,8 @@ void AppProcess::start(QuitSignals& signals) {
     });
     scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
     blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });
+    desktopQuestion_ = desktopQuestion(*scenes_, windows_, tasks_, appLogger(settings_.logSink, "windows"));
+    showUpdateOffers(*scenes_, windows_, (*values_)[updateOffer], appLogger(settings_.logSink, "windows"));
     if (auto started = scenes_->start(); !started) log_.fault(fmt::format("no window can be shown: {}", started.error()));
     loops_.spawn("open requests", openOnRequest());
     startTray();
@@ -151,7 +157,7 @@ void AppProcess::handle(const platform::ControlRequest& request) {
 void AppProcess::converse(const platform::ControlRequest& request,
                           std::shared_ptr<platform::ControlConversation> conversation) {
     if (!values_) return;
-    loops_.spawn("intent", runIntent(request.intent, std::move(conversation), *values_,
+    loops_.spawn("intent", runIntent(request.intent, std::move(conversation), *values_, desktopQuestion_,
                                      appLogger(settings_.logSink, "intents")));
 }
 
@@ -207,6 +213,21 @@ void AppProcess::startTray() {
     };
     loops_.spawn("come forward", comeForward(label, (*values_)[filterInstaller]->comeForwardRequests(),
                                              [this] { scenes_->open(Scenes::appWindow); }));
+    // First-run guidance: a new user is shown the set-up page at once, and the tour asks for its windows.
+    const auto guide = (*values_)[onboarding];
+    guide->refresh();
+    if (label->opensAppWindowAtLaunch(guide->step())) scenes_->open(Scenes::appWindow);
+    auto tourRequests = [](std::shared_ptr<MenuBarLabelViewModel> held, platform::AsyncStream<TourModel::Window> requests,
+                           std::function<void()> openApp, std::function<void()> openTour) -> boost::asio::awaitable<void> {
+        co_await held->openOnTourRequests(std::move(requests), std::move(openApp), std::move(openTour));
+    };
+    loops_.spawn("tour requests", tourRequests(label, (*values_)[tour]->requests(), [this] { scenes_->open(Scenes::appWindow); },
+                                               [this] {
+                                                   const auto application = (*values_)[app::application];
+                                                   application.activate();
+                                                   scenes_->open(Scenes::tour);
+                                                   application.bringForward(std::string(Scenes::tour.id));
+                                               }));
 }
 
 boost::asio::awaitable<void> AppProcess::openOnRequest() {

@@ -74,6 +74,8 @@ private:
     std::shared_ptr<platform::LiveAppHost> host_;
     std::optional<platform::DependencyValues> values_;
     std::unique_ptr<SceneWindows> scenes_;
+    // Asks a desktop action's question in a window of its own.
+    std::shared_ptr<class DesktopQuestion> desktopQuestion_;
     std::unique_ptr<class BlockedAppsWiring> blockedApps_;
     platform::HostObservation activation_;
     platform::Cancellable clockChanges_;

@@ -1,6 +1,9 @@
 #include "MirelundApp/AppScenes.h"
 
 #include "AppFeature/MenuBar/MenuBarContentView.h"
+#include "AppFeature/Shell/AppPreferences.h"
+#include "AppFeature/Tour/TourView.h"
+#include "Platform/Preferences/Shared.h"
 #include "MirelundCore/Text/Collation.h"
 #include "Platform/Ui/View.h"
 
@@ -21,6 +24,18 @@ platform::ui::Node menuBarScene(const platform::DependencyValues& values, platfo
     const auto locale = collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG"));
     auto model = std::make_shared<MenuBarContentViewModel>(values, MenuBarContentViewModel::Surroundings{shared, locale});
     return platform::ui::view(MenuBarContentView{std::move(model)});
+}
+
+platform::ui::Node tourScene(const platform::DependencyValues& values, platform::SharedValues& shared) {
+    const auto locale = collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG"));
+    return platform::ui::view(TourView{[values, &shared, locale] {
+        return std::make_shared<TourViewModel>(TourViewModel::Settings{
+            .tour = values[tour],
+            .loginItem = LoginItemSettingsModel::make(values),
+            .locale = locale,
+            .duration = [duration = platform::Shared<double>(shared, selectedDuration)] { return duration.get(); },
+        });
+    }});
 }
 
 platform::ui::Node appWindowScene(std::shared_ptr<const AppWindowSurroundings> surroundings) {

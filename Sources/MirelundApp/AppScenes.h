@@ -40,6 +40,9 @@ inline constexpr SceneWindow all[] = {menuBar, appWindow, tour};
 // The menu-bar extra's panel: the popover, over a model of its own made here, on the main queue.
 [[nodiscard]] platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared);
 
+// The tour window's content: the tour model's pages, over a model of its own made when it is first drawn.
+[[nodiscard]] platform::ui::Node tourScene(const platform::DependencyValues& values, platform::SharedValues& shared);
+
 // The app window's content while its window is open: the sidebar and panes over a window model made when it is
 // first drawn.
 [[nodiscard]] platform::ui::Node appWindowScene(std::shared_ptr<const AppWindowSurroundings> surroundings);

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -61,6 +62,15 @@ struct BlockedAppsWiring::Identities {
         const auto token = platform::ProcessToken::ofProcess(pid);
         if (!token) return std::nullopt;
         return identity->identityOf(*token);
+    }
+
+    // The Name of the installed app with this identity, as a person knows it; asked only after `of`.
+    [[nodiscard]] std::optional<std::string> nameOf(const platform::SigningIdentity& code) const {
+        if (!watch) return std::nullopt;
+        const auto apps = watch->current();
+        const auto found = std::ranges::lower_bound(apps->apps(), code.identifier, {}, &platform::InstalledApp::bundleID);
+        if (found == apps->apps().end() || found->bundleID != code.identifier) return std::nullopt;
+        return found->name;
     }
 };
 
@@ -116,7 +126,8 @@ platform::DependencyValues BlockedAppsWiring::install(platform::DependencyValues
         },
         .registerAgent = [bundle, userUnits]() -> std::expected<void, platform::ServiceError> {
             if (!userUnits) return std::unexpected(platform::ServiceError{"systemd", 0, "no user configuration folder"});
-            auto registered = platform::registerKeeperUnits(bundle / "Contents" / platform::kBundleUnitsFolder,
+            // The bundle keeps the user's units apart from the system's.
+            auto registered = platform::registerKeeperUnits(bundle / "Contents" / platform::kBundleUnitsFolder / "user",
                                                             *userUnits, platform::runUserSystemctl);
             if (!registered) return std::unexpected(platform::ServiceError{"systemd", 0, registered.error().describe()});
             return {};
@@ -147,6 +158,9 @@ platform::DependencyValues BlockedAppsWiring::install(platform::DependencyValues
                                                return identities->of(pid);
                                            },
                                            .clock = values.main(),
+                                           .nameOf = [identities = identities_](const platform::SigningIdentity& identity) {
+                                               return identities->nameOf(identity);
+                                           },
                                        }));
         values = values.with(screenWindow, ScreenWindowClient::live(covers_));
     } else {

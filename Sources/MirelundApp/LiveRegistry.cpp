@@ -11,6 +11,8 @@
 #include "AppFeature/Sessions/AppSessionSurroundings.h"
 #include "AppFeature/Sessions/HostsRegionReading.h"
 #include "AppFeature/Settings/AppOpenRequests.h"
+#include "AppFeature/Updates/UpdatesWiring.h"
+#include "AppFeature/Tour/TourModel.h"
 #include "AppFeature/Widget/WidgetWiring.h"
 #include "DaemonClient/AlarmsKey.h"
 #include "DaemonClient/AppDependencies.h"
@@ -80,6 +82,9 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
                                                               [requests = values[appOpenRequests]] {
                                                                   return requests->wasAsked();
                                                               }));
+    // The live updater, before anything can resolve the updates model that holds it.
+    values = values.with(updater, liveUpdaterClient(values, objects.shared));
+    values = values.with(updatesLoop, updatesLoopOf(values));
     const auto hostsFile = objects.root.place("/etc/hosts");
     values = values.with(sessionMonitorSurroundings,
                          appSessionSurroundings(objects.shared, userLocale(), Calendar::current(),
@@ -93,6 +98,11 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
     // through their record of it.
     const auto installer = makeFilterInstaller(values, objects.shared);
     values = values.with(filterInstaller, installer).with(filterInstallerCalls, callsOf(installer));
+    std::error_code noLink;
+    // The tour keeps its choices in the application's preferences.
+    values = values.with(tour, std::make_shared<TourModel>(TourModel::Settings{
+                                   objects.shared, bundleShortVersion(std::filesystem::read_symlink("/proc/self/exe", noLink)),
+                                   values[loginItem]}));
     values = values.with(lastCall, lastCallLoop(values, objects));
     values = values.with(scheduleRelink, relinkLoop(values, objects));
     // Last: the widget starter reads the finished registry.

@@ -68,14 +68,18 @@ SceneWindows::SceneWindows(Settings settings)
         auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
                                                platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
                                                std::move(environment),
-                                               scene == Scenes::menuBar && settings_.shared
-                                                   ? menuBarScene(settings_.values, *settings_.shared)
-                                                   : sceneContent(scene));
+                                               sceneRoot(scene));
         host->start();
         web_->addScene(std::string(scene.id), *host, std::string(scene.title),
                        [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); });
         hosts_.emplace(std::string(scene.id), std::move(host));
     }
+}
+
+platform::ui::Node SceneWindows::sceneRoot(const SceneWindow& scene) const {
+    if (!settings_.shared) return sceneContent(scene);
+    if (scene == Scenes::menuBar) return menuBarScene(settings_.values, *settings_.shared);
+    return sceneContent(scene);
 }
 
 SceneWindows::~SceneWindows() {
@@ -125,6 +129,10 @@ void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     if (scene == Scenes::menuBar) menuBarHadFocus_ = false;
     if (scene == Scenes::appWindow && appWindow_) {
         hosts_.find(scene.id)->second->setRoot(isOpen ? appWindowScene(appWindow_) : sceneContent(scene));
+    }
+    // The tour's content, like the app window's, lives only while its window is open.
+    if (scene == Scenes::tour && settings_.shared) {
+        hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared) : sceneContent(scene));
     }
     log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
     const auto window = dockWindow(scene);

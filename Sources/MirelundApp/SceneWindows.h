@@ -58,6 +58,8 @@ public:
     [[nodiscard]] std::optional<std::string> pageURL(std::string_view id) const;
 
 private:
+    // What a scene's host shows from the start.
+    [[nodiscard]] platform::ui::Node sceneRoot(const SceneWindow& scene) const;
     void shown(const SceneWindow& scene, bool isOpen);
     // What the page reports of the desktop's settings and the window's focus becomes the scene's environment.
     void follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported);

@@ -2,6 +2,7 @@
 // hands its open request or link to the running instance over the control socket and ends. The sandbox root of
 // the daemon's sockets comes from MIRELUND_ROOT, as for the other programs.
 
+#include "DaemonClient/AppRelocatorClient.h"
 #include "MirelundApp/AppProcess.h"
 #include "MirelundApp/QuitSignals.h"
 #include "Platform/CodeSigning/NonDumpable.h"
@@ -11,7 +12,11 @@
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Runtime/MainQueue.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +39,16 @@ int forward(const std::filesystem::path& folder, const std::vector<std::string>&
         return 1;
     }
     return 0;
+}
+
+// Waits, within a bound, for the process to end: a copy that is quitting is gone within moments.
+void awaitExit(pid_t pid) {
+    constexpr int kQuitLimitMs = 10'000;
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (descriptor < 0) return;
+    pollfd ended{descriptor, POLLIN, 0};
+    (void)::poll(&ended, 1, kQuitLimitMs);
+    ::close(descriptor);
 }
 
 } // namespace
@@ -61,18 +76,29 @@ int main(int argc, char** argv) {
 
     platform::MainQueue main;
     app::AppProcess* process = nullptr;
-    auto channel = platform::InstanceChannel::claim({
-        .folder = *folder,
-        .queue = main,
-        .onRequest = [&process](const platform::ControlRequest& request) {
-            if (process) process->handle(request);
-        },
-        .log = platform::Logger(sink, "com.example.mirelund.app", "instance"),
-        .onConversation = [&process](const platform::ControlRequest& request,
-                                     std::shared_ptr<platform::ControlConversation> conversation) {
-            if (process) process->converse(request, std::move(conversation));
-        },
-    });
+    const auto claim = [&] {
+        return platform::InstanceChannel::claim({
+            .folder = *folder,
+            .queue = main,
+            .onRequest = [&process](const platform::ControlRequest& request) {
+                if (process) process->handle(request);
+            },
+            .log = platform::Logger(sink, "com.example.mirelund.app", "instance"),
+            .onConversation = [&process](const platform::ControlRequest& request,
+                                         std::shared_ptr<platform::ControlConversation> conversation) {
+                if (process) process->converse(request, std::move(conversation));
+            },
+        });
+    };
+    auto channel = claim();
+    // A copy that a move started takes over from the copy that moved it, once that one has quit.
+    if (!channel && channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother &&
+        std::ranges::find(arguments, app::AppRelocatorClient::relaunchedArgument) != arguments.end()) {
+        if (const auto holder = platform::askInstance(*folder, {platform::ControlRequest::Kind::isRunning, {}})) {
+            awaitExit(*holder);
+            channel = claim();
+        }
+    }
     if (!channel) {
         if (channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother) return forward(*folder, arguments);
         std::cerr << "Mirelund: " << channel.error().reason << '\n';

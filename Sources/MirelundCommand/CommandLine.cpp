@@ -51,6 +51,8 @@ constexpr std::string_view kOutOfRange = "Duration must be between 1 minute and 
             call.minutes = *minutes;
         } else if (name == "--no-ask" && !value) {
             call.asksFirst = false;
+        } else if (option == kDesktopOption) {
+            call.audience = platform::IntentCall::Audience::desktop;
         } else {
             return wrong("start does not take \"" + std::string(option) + "\".");
         }
@@ -69,16 +71,18 @@ std::expected<Parsed, UsageError> parseCommandLine(std::span<const std::string> 
         return ShowHelp{};
     }
     if (action == "time-left") {
-        if (!rest.empty()) return wrong("time-left takes nothing after it.");
-        return platform::IntentCall{};
+        platform::IntentCall call;
+        if (rest.size() == 1 && rest.front() == kDesktopOption) call.audience = platform::IntentCall::Audience::desktop;
+        else if (!rest.empty()) return wrong("time-left takes nothing after it but --desktop.");
+        return call;
     }
     if (action == "start") return parseStart(rest);
     return wrong("\"" + std::string(action) + "\" is not something mirelund does.");
 }
 
 std::string_view usageText() {
-    return "Usage: mirelund start [--list NAME]... [--minutes N] [--no-ask]\n"
-           "       mirelund time-left\n"
+    return "Usage: mirelund start [--list NAME]... [--minutes N] [--no-ask] [--desktop]\n"
+           "       mirelund time-left [--desktop]\n"
            "       mirelund --help\n";
 }
 
@@ -95,7 +99,9 @@ std::string helpText() {
            "  mirelund time-left says how long the running session has left. It changes nothing.\n"
            "\n"
            "Mirelund is started, without a window, when it is not running. The answer goes to standard output\n"
-           "with status 0; a refusal goes to standard error with status 1; a usage error has status 2.\n";
+           "with status 0; a refusal goes to standard error with status 1; a usage error has status 2.\n"
+           "With --desktop, as the desktop's actions run it, Mirelund asks in a window of its own and shows the\n"
+           "answer as a notification as well.\n";
 }
 
 } // namespace mirelund::command

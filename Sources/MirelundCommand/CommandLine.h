@@ -17,6 +17,9 @@ namespace mirelund::command {
 inline constexpr long long kFewestMinutes = 1;
 inline constexpr long long kMostMinutes = 1440;
 
+// Run from a desktop action: Mirelund asks and answers on the desktop, as there is no terminal.
+inline constexpr std::string_view kDesktopOption = "--desktop";
+
 struct ShowHelp {
     bool operator==(const ShowHelp&) const = default;
 };

@@ -25,13 +25,15 @@ constexpr auto kStartPoll = std::chrono::milliseconds(100);
 [[nodiscard]] std::expected<platform::IntentOutcome, platform::InstanceClientError> call(const platform::IntentCall& intent,
                                                                                         const CommandSurroundings& around) {
     const auto ask = [&around](const std::string& question) { return around.canAsk && around.ask(question); };
-    auto outcome = platform::callIntent(around.controlFolder, intent, ask);
+    const auto lineLimit = intent.audience == platform::IntentCall::Audience::desktop ? platform::kDesktopIntentLineLimit
+                                                                                       : platform::kIntentLineLimit;
+    auto outcome = platform::callIntent(around.controlFolder, intent, ask, lineLimit);
     if (outcome || outcome.error().kind != Kind::notRunning) return outcome;
     if (!around.startApplication()) return outcome;
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     for (;;) {
         std::this_thread::sleep_for(kStartPoll);
-        outcome = platform::callIntent(around.controlFolder, intent, ask);
+        outcome = platform::callIntent(around.controlFolder, intent, ask, lineLimit);
         if (outcome || outcome.error().kind != Kind::notRunning || std::chrono::steady_clock::now() >= deadline) {
             return outcome;
         }
@@ -55,7 +57,7 @@ int runIntent(const platform::IntentCall& intent, const CommandSurroundings& aro
     case IntentMessage::Kind::usage: around.err << outcome->text << '\n'; return kUsage;
     case IntentMessage::Kind::refused: around.err << outcome->text << '\n'; return kRefused;
     case IntentMessage::Kind::declined:
-        if (around.canAsk) around.err << "Nothing started.\n";
+        if (around.canAsk || intent.audience == platform::IntentCall::Audience::desktop) around.err << "Nothing started.\n";
         else
             around.err << "Mirelund asks before it starts, and there is no terminal to ask on, so nothing started. "
                           "Run it in a terminal, or give --list, --minutes and --no-ask to start without asking.\n";

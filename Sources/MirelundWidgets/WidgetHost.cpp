@@ -136,12 +136,25 @@ WidgetPressClient WidgetHost::pressClient() const {
     return client;
 }
 
-void WidgetHost::show(Widget& widget) {
+ui::EnvironmentValues WidgetHost::environmentOf(const Placement& placement) const {
     ui::EnvironmentValues values;
-    values.set(widgetFamily, widget.placement.family);
+    values.set(widgetFamily, placement.family);
     values.set(widgetRenderingMode, environment_.renderingMode);
     values.colorScheme = inkScheme(environment_.renderingMode, environment_.colorScheme);
     values.locale = environment_.locale;
+    return values;
+}
+
+void WidgetHost::desktopScheme(ui::ColorScheme scheme) {
+    if (environment_.colorScheme == scheme) return;
+    environment_.colorScheme = scheme;
+    for (auto& [id, widget] : widgets_) {
+        if (widget->scene) widget->scene->setEnvironment(environmentOf(widget->placement));
+    }
+}
+
+void WidgetHost::show(Widget& widget) {
+    const auto values = environmentOf(widget.placement);
     auto clock = environment_.viewClock;
     // The countdown and progress are drawn once a second, and only while a running face shows them.
     clock.frameInterval = std::chrono::seconds(1);

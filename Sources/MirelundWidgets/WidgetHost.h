@@ -45,6 +45,8 @@ public:
     void reload();
     // Notes where each window is, for the next login.
     void keepPositions();
+    // The desktop's colour scheme, as a widget's page reports it: every widget is drawn in it from now on.
+    void desktopScheme(platform::ui::ColorScheme scheme);
 
     [[nodiscard]] std::vector<Placement> placements() const;
     [[nodiscard]] platform::ui::ViewHost* scene(Uuid id) const;
@@ -60,6 +62,7 @@ private:
     struct Widget;
 
     void show(Widget& widget);
+    [[nodiscard]] platform::ui::EnvironmentValues environmentOf(const Placement& placement) const;
     void follow(Widget& widget);
     // A person closing the window takes the widget off the desktop. At logout the windows may end before the
     // host is told to, so a close counts only once the host has outlived it by a moment.

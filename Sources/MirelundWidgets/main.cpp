@@ -58,9 +58,11 @@ constexpr std::string_view kAddLink = "mirelund://add-widget?family=";
     return widget::WidgetRenderingMode::fullColor;
 }
 
-[[nodiscard]] ui::ColorScheme colorScheme() {
+// The scheme MIRELUND_WIDGET_SCHEME forces ("light" or "dark"); otherwise the desktop's, as the pages report it.
+[[nodiscard]] std::optional<ui::ColorScheme> forcedScheme() {
     const char* scheme = environmentValue("MIRELUND_WIDGET_SCHEME");
-    return scheme && std::string_view(scheme) == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light;
+    if (!scheme) return std::nullopt;
+    return std::string_view(scheme) == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light;
 }
 
 // The widget host's own state and runtime folders, made for the user alone.
@@ -229,7 +231,13 @@ int main(int argc, char** argv) {
             options.maxConnections = 4;
             auto web = std::make_unique<ui::web::WebHost>(main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "page"),
                                                          options);
-            web->addScene("widget", scene, "Mirelund");
+            std::function<void(const ui::web::PageEnvironment&)> followDesktop;
+            if (!forcedScheme()) {
+                followDesktop = [&host](const ui::web::PageEnvironment& reported) {
+                    if (host) host->desktopScheme(reported.dark ? ui::ColorScheme::dark : ui::ColorScheme::light);
+                };
+            }
+            web->addScene("widget", scene, "Mirelund", std::move(followDesktop));
             auto base = web->start();
             if (!base) {
                 log.error(base.error().describe());
@@ -247,7 +255,7 @@ int main(int argc, char** argv) {
         .viewClock = {.now = [start] { return std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now() - start); },
                       .date = [] { return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()).sinceReferenceDate; }},
         .renderingMode = renderingMode(),
-        .colorScheme = colorScheme(),
+        .colorScheme = forcedScheme().value_or(ui::ColorScheme::light),
         .randomBytes = widget::systemRandomBytes,
         .logSink = sink,
     };

@@ -8,15 +8,21 @@
 // or a sandbox root that holds "opt/Mirelund.app".
 //
 // Exit statuses: 0 done, 64 wrong arguments, 77 not root, 78 not in a bundle or a bad root, 66 the bundle holds
-// no filter, 65 the bundle's filter is not ours, 1 a failed step (said on the last line).
+// no filter, 65 the bundle's filter is not ours, 73 a bundle is in the Applications folder already (a move), 1 a
+// failed step (said on the last line). A move copies only the tool's own bundle, to the one place it belongs.
 
+#include "Platform/Paths/InstalledPlaces.h"
 #include "Platform/Paths/SystemPaths.h"
+#include "Platform/Services/BundleCopy.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Services/FilteringConfiguration.h"
 #include "Platform/Services/InstalledFilter.h"
 #include "Platform/Services/ServicesToolVerbs.h"
 #include "Platform/Services/Systemctl.h"
 #include "Platform/Services/SystemdUnits.h"
+#include "Platform/Services/Uninstallation.h"
+#include "Platform/Updates/UpdateBuildSettings.h"
+#include "Platform/Updates/UpdateInstall.h"
 
 #include <fmt/format.h>
 
@@ -103,6 +109,45 @@ int activateFilter(const std::filesystem::path& contents, const SystemRoot& root
     return failed(done.error().description);
 }
 
+// Only the bundle installed at its place under the root removes what was installed with it.
+int removeAsked(const std::filesystem::path& contents, const SystemRoot& root, ServicesToolVerb verb) {
+    if (verb == ServicesToolVerb::removeDaemon) {
+        const auto done = removeDaemonUnits(root, systemctl);
+        return done ? 0 : failed(done.error().describe());
+    }
+    if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", 78);
+    const auto done = verb == ServicesToolVerb::removePlaced ? removePlacedFiles(root) : removeInstallation(root);
+    return done ? 0 : failed(done.error().describe());
+}
+
+// The package comes on standard input, so no path of the caller's is ever opened; the key that must have
+// signed it is this build's own.
+int installUpdateFromInput(const std::filesystem::path& contents, const SystemRoot& root) {
+    if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", 78);
+    std::string input;
+    char block[1 << 16];
+    while (const auto read = std::fread(block, 1, sizeof block, stdin)) {
+        input.append(block, read);
+        if (input.size() > kMaxUpdateArchiveBytes + 4096) return failed("the update package is too large");
+    }
+    const auto package = decodeUpdatePackage(input);
+    if (!package) return failed(package.error().description);
+    const auto installed = installUpdate(*package, {.applicationsFolder = applicationsFolder(root)}, updates::kPublicKeyBase64);
+    return installed ? 0 : failed(installed.error().description);
+}
+
+// The bundle this tool runs from, copied to the one place the Applications folder holds it; what is there
+// already is never replaced.
+int moveToApplications(const std::filesystem::path& contents, const SystemRoot& root) {
+    const auto destination = installedBundle(root);
+    const auto copied = copyBundle(contents.parent_path(), destination.parent_path(), destination.filename());
+    if (copied) return 0;
+    if (copied.error().kind == BundleCopyError::Kind::exists) {
+        return failed(fmt::format("{} is there already", destination.string()), kAlreadyInApplications);
+    }
+    return failed(copied.error().description);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +182,11 @@ int main(int argc, char** argv) {
     case ServicesToolVerb::enableFiltering:
     case ServicesToolVerb::disableFiltering:
     case ServicesToolVerb::removeFiltering: return switchFiltering(*root, *verb);
+    case ServicesToolVerb::removeDaemon:
+    case ServicesToolVerb::removePlaced:
+    case ServicesToolVerb::removeInstallation: return removeAsked(contents, *root, *verb);
+    case ServicesToolVerb::installUpdate: return installUpdateFromInput(contents, *root);
+    case ServicesToolVerb::moveToApplications: return moveToApplications(contents, *root);
     }
     return 64;
 }

@@ -1,6 +1,7 @@
 // Blocked apps covered for real: the live window server, the covers as kiosk Chromium windows on their own page,
-// the front-app client naming apps by their executables' content, and the model, on a desktop of two screens
-// with two stand-in apps. The session comes from the test, as readings.
+// the front-app client knowing apps by their executables' content and naming them as their desktop entries do,
+// and the model, on a desktop of two RandR screens with two stand-in apps. The session comes from the test, as
+// readings.
 
 #include "AppFeature/BlockedApps/BlockedAppsModel.h"
 #include "Fixtures/VirtualDesktop.h"
@@ -22,6 +23,8 @@
 
 #include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace mirelund::app {
@@ -55,6 +58,19 @@ bool coverEventually(Check check, std::chrono::seconds bound = 20s) {
     return check();
 }
 
+// "x,y widthxheight" of a window as the desktop has it; empty when it is gone.
+std::string frameOfCoverWindow(const testing::VirtualDesktop& desktop, const std::string& window) {
+    const auto shell = desktop.run("/usr/bin/xdotool", {"getwindowgeometry", "--shell", window});
+    if (!shell) return {};
+    std::map<std::string, std::string> values;
+    std::istringstream lines(*shell);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return fmt::format("{},{} {}x{}", values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
 void writeEntry(const fs::path& folder, const std::string& id, const std::string& name, const std::string& exec) {
     fs::create_directories(folder);
     std::ofstream(folder / (id + ".desktop")) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec
@@ -68,15 +84,17 @@ protected:
         browser_ = platform::findChromium(std::getenv("PATH"));
         if (!browser_) GTEST_SKIP() << "Chromium is not installed";
         fs::create_directories(shots_);
+        // Xvfb's one output split into two monitors side by side: the left one keeps the output, so the screen's
+        // own monitor gives way to it. Openbox, connected already, keeps the server from resetting them away.
+        ASSERT_TRUE(desktop_.run("/usr/bin/xrandr", {"--setmonitor", "left", "1280/338x800/211+0+0", "screen"}));
+        ASSERT_TRUE(desktop_.run("/usr/bin/xrandr", {"--setmonitor", "right", "1280/338x800/211+1280+0", "none"}));
     }
 
     void shot(const std::string& name) {
         ASSERT_TRUE(desktop_.run("/usr/bin/import", {"-window", "root", (shots_ / (name + ".png")).string()}));
     }
 
-    // One screen: Xvfb's RandR keeps no monitors of its own (xrandr --setmonitor is ignored there), so the
-    // covers of several screens are shown against the recorded window server.
-    testing::VirtualDesktop desktop_;
+    testing::VirtualDesktop desktop_{"2560x800x24"};
     std::optional<fs::path> browser_;
     fs::path shots_ = MIRELUND_BLOCKED_APPS_SCREENSHOTS;
 };
@@ -137,6 +155,7 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
             {main, platform::Logger(sink, "test", "windowServer"), [&](pid_t pid) { return windows->isWindowProcess(pid); }});
         ASSERT_TRUE(connected) << connected.error();
         server = *connected;
+        ASSERT_EQ(server->screens(), (std::vector<platform::ScreenFrame>{{0, 0, 1280, 800}, {1280, 0, 1280, 800}}));
         covers = std::make_shared<CoverPanels>(CoverPanels::Settings{
             .server = server,
             .panels = std::make_shared<platform::BrowserPanels>(windows, server, [&] { return page; },
@@ -169,6 +188,11 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
                 return token ? identities.identityOf(*token) : std::nullopt;
             },
             .clock = tasks,
+            .nameOf = [&](const platform::SigningIdentity& identity) -> std::optional<std::string> {
+                for (const auto& app : installed.apps())
+                    if (app.bundleID == identity.identifier) return app.name;
+                return std::nullopt;
+            },
         });
         const auto screen = ScreenWindowClient::live(covers);
         model = std::make_shared<BlockedAppsModel>(BlockedAppsModel::Dependencies{
@@ -207,7 +231,7 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
         return onCoverMain(main, [&] {
             return std::ranges::count_if(windows->openWindows(), [&](const std::string& id) {
                        return windows->processOf(id).has_value();
-                   }) == 1;
+                   }) == 2;
         });
     })) << fmt::format("{}", fmt::join(sink->messages(), "\n")) << onCoverMain(main, [&] {
         return fmt::format("\nscreens {} windows {} panels {}", server->screens().size(),
@@ -230,23 +254,60 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
                text += fmt::format("covers {}\n", fmt::join(windows->openWindows(), " "));
                return text;
            });
-    EXPECT_EQ(onCoverMain(main, [&] { return covers->viewState().title; }), "CoverStandInAlpha is blocked");
-    std::optional<std::string> coverWindow;
-    ASSERT_TRUE(coverEventually([&] {
-        coverWindow = desktop_.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "Mirelund"});
-        return coverWindow && std::count(coverWindow->begin(), coverWindow->end(), '\n') == 1;
-    }));
+    EXPECT_EQ(onCoverMain(main, [&] { return covers->viewState().title; }), "Alpha is blocked")
+        << "named as its desktop entry names it, not by its window's class";
+    // A cover over each screen, by the frame each window has.
+    std::map<std::string, std::string> coverFrames;
+    const auto coversOnBothScreens = [&] {
+        coverFrames.clear();
+        std::istringstream found(
+            desktop_.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "Mirelund"}).value_or(""));
+        for (std::string window; std::getline(found, window);) coverFrames[frameOfCoverWindow(desktop_, window)] = window;
+        return coverFrames.size() == 2 && coverFrames.contains("0,0 1280x800") && coverFrames.contains("1280,0 1280x800");
+    };
+    ASSERT_TRUE(coverEventually(coversOnBothScreens)) << fmt::format("{}", fmt::join(coverFrames, " "));
+    // The main screen's takes the keyboard.
+    auto coverWindow = coverFrames["0,0 1280x800"] + "\n";
     // Not a timed check: the figure is printed for the benchmark notes.
     RecordProperty("coverShownMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now() - asked).count()));
     // The cover holds the keyboard, taken back at each reading as the session monitor's come.
-    ASSERT_TRUE(coverEventually([&] {
+    const auto coverHoldsTheKeyboard = [&] {
         onCoverMain(main, [&] { readings->yield(BlockReading{session, SessionLists{{"Social"}, {}}, 3540, 60}); });
-        const auto active = desktop_.run("/usr/bin/xdotool", {"getactivewindow"});
-        return active && *active == *coverWindow;
-    }));
+        return desktop_.run("/usr/bin/xdotool", {"getactivewindow"}) == coverWindow;
+    };
+    ASSERT_TRUE(coverEventually(coverHoldsTheKeyboard));
     std::this_thread::sleep_for(1s);
-    shot("2-alpha-covered");
+    shot("2-alpha-covered-on-both-screens");
+
+    // The browser's keys that close, quit or open a window are the page's, and it drops them.
+    const auto endedCovers = [&] {
+        return std::ranges::count_if(sink->messages(), [](const std::string& line) {
+            return line.find("ended by itself") != std::string::npos;
+        });
+    };
+    for (const char* key : {"ctrl+w", "ctrl+q", "ctrl+n", "ctrl+shift+w"})
+        ASSERT_TRUE(desktop_.run("/usr/bin/xdotool", {"key", key}));
+    std::this_thread::sleep_for(2s); // a window that closed would be gone within this
+    EXPECT_EQ(desktop_.run("/usr/bin/xdotool", {"getactivewindow"}), coverWindow);
+    for (const auto& [frame, window] : coverFrames) EXPECT_EQ(frameOfCoverWindow(desktop_, window), frame) << window;
+    EXPECT_EQ(endedCovers(), 0);
+    // The window manager's close: the covers ask it to offer none (Motif's hints). Openbox closes the window
+    // with the keyboard all the same, so the cover opens again on its screen and takes the keyboard back.
+    EXPECT_NE(desktop_.run("/usr/bin/xprop", {"-id", coverFrames["0,0 1280x800"], "_MOTIF_WM_HINTS"})
+                  .value_or("")
+                  .find("= 0x3, 0x1e,"),
+              std::string::npos);
+    ASSERT_TRUE(desktop_.run("/usr/bin/xdotool", {"key", "alt+F4"}));
+    ASSERT_TRUE(coverEventually([&] { return endedCovers() == 1 && coversOnBothScreens(); }))
+        << fmt::format("{}", fmt::join(sink->messages(), "\n"));
+    coverWindow = coverFrames["0,0 1280x800"] + "\n";
+    ASSERT_TRUE(coverEventually([&] {
+        return desktop_.run("/usr/bin/xdotool", {"getwindowname", coverFrames["0,0 1280x800"]}) == "Mirelund cover page\n";
+    })) << "the page loads in the new window";
+    ASSERT_TRUE(coverEventually(coverHoldsTheKeyboard));
+    std::this_thread::sleep_for(1s); // the page's connection
+    EXPECT_TRUE(onCoverMain(main, [&] { return covers->isShowing(); }));
 
     ASSERT_TRUE(desktop_.run("/usr/bin/xdotool", {"key", "Return"}));
     ASSERT_TRUE(coverEventually([&] { return onCoverMain(main, [&] { return !covers->isShowing(); }); }))

@@ -77,6 +77,8 @@ TEST_F(CommandEndToEnd, StartsMirelundHiddenAndAnswersEachRefusalInItsWords) {
          "No block list is named \u201CNope; rm -rf ~\u201D. The lists are "},
         {{"start", "--minutes", "1441"}, 2, "mirelund: Duration must be between 1 minute and 24 hours.\n"},
         {{"start", "--frob"}, 2, "mirelund: start does not take \"--frob\".\n"},
+        {{"start", "--desktop=yes"}, 2, "mirelund: start does not take \"--desktop=yes\".\n"},
+        {{"time-left", "--frob"}, 2, "mirelund: time-left takes nothing after it but --desktop.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -87,7 +89,7 @@ TEST_F(CommandEndToEnd, StartsMirelundHiddenAndAnswersEachRefusalInItsWords) {
     }
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: mirelund start [--list NAME]... [--minutes N] [--no-ask]\n"));
+    EXPECT_TRUE(help.out.starts_with("Usage: mirelund start [--list NAME]... [--minutes N] [--no-ask] [--desktop]\n"));
 }
 
 } // namespace

@@ -79,6 +79,12 @@ protected:
     }
     // The command as the person: the Linux words' sentence on standard output, the refusal on standard error.
     Outcome command(std::vector<std::string> arguments, bool answerOnly = true) {
+        auto process = startCommand(std::move(arguments), answerOnly);
+        const auto ended = PersonSession::awaitEnd(process);
+        return {ended ? ended->status : -1, process.output()};
+    }
+    // The same, left running.
+    platform::Subprocess startCommand(std::vector<std::string> arguments, bool answerOnly = true) {
         const auto runtime = session.controlFolder().parent_path();
         std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
                                        "HOME=" + (runtime.parent_path() / "home").string(),
@@ -89,9 +95,7 @@ protected:
                                        answerOnly ? "exec \"$@\" 2>/dev/null" : "exec \"$@\" 2>&1", "sh",
                                        (contents() / "MacOS/mirelund").string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        auto process = platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
-        const auto ended = PersonSession::awaitEnd(process);
-        return {ended ? ended->status : -1, process.output()};
+        return platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
     }
 
     // The installed application started as the person in their session, against this root's daemon.

@@ -77,9 +77,10 @@ TEST(AppDependencies, TheBuildIsTheBundlesVersionStringOrEmptyAndFixedInTestsAnd
 TEST(AppDependencies, KeysWhoseOwnersAreNotBuiltSayWhatIsMissing) {
     Registry registry;
     const auto values = registry.values(DependencyContext::live);
-    EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
-    EXPECT_EQ(values[onboarding], UnbuiltDependency{"OnboardingModel"});
-    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'OnboardingModel'"})) << "once, when first resolved";
+    constexpr platform::Dependency<UnbuiltKey<"PendingModel">> pending;
+    EXPECT_EQ(values[pending], UnbuiltDependency{"PendingModel"});
+    EXPECT_EQ(values[pending], UnbuiltDependency{"PendingModel"});
+    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'PendingModel'"})) << "once, when first resolved";
 }
 
 } // namespace

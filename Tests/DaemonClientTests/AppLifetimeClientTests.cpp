@@ -86,7 +86,7 @@ TEST(AppLifetimeClient, TheLiveFormStartsEveryLoopFromTheRegistryAndCancellingIt
                       .with(lastCall, std::make_shared<LifetimeLoop>(lifetime.loop("last call")))
                       .with(scheduleRelink, std::make_shared<LifetimeLoop>(
                                                 [&] { return lifetime.events.push_back("relink owed nothing"), returning(); }))
-                      .with(updates, std::make_shared<UpdatesModel>([&] { lifetime.events.push_back("updater started"); },
+                      .with(updatesLoop, std::make_shared<UpdatesLoop>([&] { lifetime.events.push_back("updater started"); },
                                                                     lifetime.loop("updater events")))
                       .with(widget, WidgetLoop{lifetime.loop("widget")})
                       .with(makeBlockedAppsModel, [&] {

@@ -373,6 +373,58 @@ TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemon
     EXPECT_TRUE(installation.hosts().contains("127.0.0.1\texample.com\n")) << installation.hosts();
 }
 
+// The daemon listens for the application before its launch has settled the stored session; a request that
+// comes meanwhile waits for that, and is answered with the session resumed, never with the empty state before.
+TEST_F(DaemonLifecycleTest, ARequestDuringTheLaunchIsAnsweredWithTheSessionItResumes) {
+    liveConnections = true;
+    const auto liveClient = [this] {
+        return std::make_unique<platform::Connection>(clientSettings(),
+                                                      std::make_unique<platform::LiveSerialQueue>("live client"));
+    };
+    const auto call = [](platform::Connection& connection, const platform::Method& method,
+                         std::optional<platform::Blob> argument = {}) {
+        auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
+        connection.call(method, std::move(argument), 10s, [answered](auto reply) {
+            answered->set_value(reply ? reply->data : std::nullopt);
+        });
+        return answered->get_future();
+    };
+    startDaemon();
+    std::optional<SessionState> started;
+    {
+        auto starter = liveClient();
+        auto reply = call(*starter, MirelundDaemonProtocol::startSession,
+                          encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 600}));
+        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        auto decoded = decodeJsonText<SessionState>(reply.get().value_or("{}"));
+        ASSERT_TRUE(decoded) << decoded.error().describe();
+        started = *decoded;
+    }
+    daemon.reset();
+
+    auto asker = liveClient();
+    std::promise<void> accepted;
+    auto acceptedFuture = accepted.get_future();
+    std::atomic<bool> sent = false;
+    std::future<std::optional<platform::Blob>> asked;
+    tappedSink->onLine = [&](const std::string& line) {
+        if (line.starts_with("accepted connection")) accepted.set_value();
+        if (line != "listening on com.example.mirelund.daemon" || sent.exchange(true)) return;
+        // On the daemon's start-up thread, which goes on to settle the session once the request is in.
+        asked = call(*asker, MirelundDaemonProtocol::currentSession);
+        EXPECT_EQ(acceptedFuture.wait_for(5s), std::future_status::ready); // bounds a hang only
+    };
+    startDaemon();
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
+    tappedSink->onLine = nullptr;
+    const auto answer = asked.get();
+    ASSERT_TRUE(answer) << "answered as if no session ran";
+    const auto resumed = decodeJsonText<SessionState>(*answer);
+    ASSERT_TRUE(resumed) << resumed.error().describe();
+    EXPECT_EQ(resumed->id, started->id);
+}
+
 // The daemon's sockets could not be made at start (a file where their folder belongs), or their folder was
 // removed later: either way the next tick makes them again.
 TEST_F(DaemonLifecycleTest, ListensAgainAtTheNextTickWhenItsSocketsAreGone) {

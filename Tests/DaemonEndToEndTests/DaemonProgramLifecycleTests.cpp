@@ -25,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kListening = "listening on com.example.mirelund.daemon";
+// The last line of a daemon's start-up.
+constexpr std::string_view kListening = "listening on A1B2C3D4E5.com.example.mirelund.rules";
 
 [[nodiscard]] SessionState answeredSession(const std::string& line) {
     EXPECT_TRUE(line.starts_with("ok ")) << line;

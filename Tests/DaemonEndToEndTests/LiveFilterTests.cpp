@@ -116,7 +116,7 @@ protected:
         filterInstallation.emplace(installation);
         ::setenv(platform::kSystemRootVariable.data(), installation.root().c_str(), 1);
         daemon.emplace(installation.daemon(), std::vector<std::string>{}, daemonLog());
-        ASSERT_TRUE(awaitLine(daemonLog(), "listening on com.example.mirelund.daemon")) << logs();
+        ASSERT_TRUE(awaitLine(daemonLog(), "listening on A1B2C3D4E5.com.example.mirelund.rules")) << logs();
         filter.emplace(filterInstallation->filter(), std::vector<std::string>{}, filterLog());
         ::unsetenv(platform::kSystemRootVariable.data());
         ASSERT_TRUE(awaitReport([](const FilterReport& report) { return report.ruleCount == 0; })) << logs();

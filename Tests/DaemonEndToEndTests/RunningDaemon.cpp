@@ -98,7 +98,8 @@ EndedDaemon runUntilItEnds(const Installation& installation) {
 RunningDaemon::RunningDaemon(const Installation& installation, const std::vector<std::string>& launcher)
     : installation_(installation) {
     process_.emplace(spawnDaemon(installation, launcher));
-    if (!awaitLog("listening on com.example.mirelund.daemon")) {
+    // The filter's listener starts last, once the launch has settled and the ticker and watchers run.
+    if (!awaitLog("listening on A1B2C3D4E5.com.example.mirelund.rules")) {
         throw std::runtime_error("the daemon did not start serving: " + log());
     }
 }

@@ -17,6 +17,7 @@
 //   <program> tls-split|http-split|tls-byte ...   as tls or http, the first data sent in pieces 20 ms apart:
 //                                                 thirds, the Host header cut twice, or one byte then the rest
 //   <program> http-absolute <target>,<host> ...   a GET of "http://<target>/" with "Host: <host>"
+//   <program> window                              shows a window of its own on $DISPLAY until it is ended
 //
 // A host that is not an IPv4 address is looked up with one A query to the DNS server (port 53), unless it is
 // given as <name>@<address>: then the app connects to the address and names <name> in its ClientHello or Host,
@@ -24,6 +25,8 @@
 // prints one line: "ok <what>" or "failed <why>", where why is "refused", "reset", "unreachable", "timed out",
 // "closed" or the failed call's error. Every wait is bounded (kWaitMilliseconds), so a dropped packet is a "timed out", never a
 // hang. The exit status is 0 once the first line is "ok", 1 otherwise.
+
+#include "Fixtures/StandInWindow.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -314,6 +317,9 @@ void sendInPieces(int fd, const std::vector<unsigned char>& bytes, std::vector<s
 
 
 int run(int argc, char** argv) {
+    // Alpha's window red, Bravo's blue.
+    if (argc == 2 && std::string(argv[1]) == "window")
+        return mirelund::testing::showStandInWindow(kName, kName[0] == 'A' ? 0xC0392B : 0x2471A3);
     if (argc < 4 || argc > 5) {
         std::cerr << "usage: " << argv[0] << " tcp|tls|http|hold <host> <port> [<dns server>]\n";
         return 2;

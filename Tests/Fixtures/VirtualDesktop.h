@@ -29,7 +29,8 @@ class VirtualDesktop {
 public:
     static constexpr std::chrono::seconds kBound{20};
 
-    VirtualDesktop() {
+    // `screen` is Xvfb's: width x height x depth.
+    explicit VirtualDesktop(std::string screen = "1280x800x24") {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool",
                                  "/usr/bin/import"}) {
             if (::access(tool, X_OK) != 0) {
@@ -39,7 +40,7 @@ public:
         }
         if (const char* display = std::getenv("DISPLAY")) previousDisplay_ = display;
         // -displayfd: the server picks a free number and writes it once it accepts connections.
-        const std::vector<std::string> serverArguments{"-displayfd", "1", "-screen", "0", "1280x800x24",
+        const std::vector<std::string> serverArguments{"-displayfd", "1", "-screen", "0", screen,
                                                        "-nolisten", "tcp"};
         server_ = start("/usr/bin/Xvfb", serverArguments);
         if (!server_) return;

@@ -35,6 +35,8 @@ TEST(IntentWords, RoundTripWhateverTheNamesHold) {
         {},
         {Action::start, {}, std::nullopt, true},
         {Action::start, {"Social", "a b=c%d", "caf\u00e9 \U0001F9E0", "; rm -rf ~ \n"}, 1440, false},
+        {Action::timeLeft, {}, std::nullopt, true, IntentCall::Audience::desktop},
+        {Action::start, {"desktop"}, 30, true, IntentCall::Audience::desktop},
     };
     for (const auto& call : calls) {
         const auto words = encodeIntentCall(call);
@@ -43,6 +45,8 @@ TEST(IntentWords, RoundTripWhateverTheNamesHold) {
         EXPECT_EQ(decodeIntentCall(words), call);
     }
     EXPECT_EQ(encodeIntentCall({Action::start, {"So cial"}, 30, false}), "start noask list=So%20cial minutes=30");
+    EXPECT_EQ(encodeIntentCall({Action::timeLeft, {}, std::nullopt, true, IntentCall::Audience::desktop}),
+              "desktop time-left");
     const IntentMessage messages[] = {
         {MessageKind::ask, "Block \u201CSocial\u201D for 30 minutes?"},
         {MessageKind::said, "a\nb"},
@@ -60,6 +64,9 @@ TEST(IntentWords, RefuseAnythingElseWithTheReason) {
     const std::pair<std::string, const char*> calls[] = {
         {"", "not an intent"},
         {"stop", "not an intent"},
+        {"desktop", "not an intent"},
+        {"desktop desktop time-left", "not an intent"},
+        {"time-left desktop", "\"time-left\" takes nothing after it"},
         {"time-left now", "\"time-left\" takes nothing after it"},
         {"start", "a start without ask or noask"},
         {"start maybe", "a start without ask or noask"},

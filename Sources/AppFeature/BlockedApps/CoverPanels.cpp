@@ -156,19 +156,45 @@ void CoverPanels::decide(bool fromEvent) {
     lastDecision_ = decision;
 }
 
+namespace {
+
+using platform::ui::KeyModifier;
+constexpr unsigned kCommand = static_cast<unsigned>(KeyModifier::command);
+constexpr unsigned kShift = static_cast<unsigned>(KeyModifier::shift);
+constexpr unsigned kOption = static_cast<unsigned>(KeyModifier::option);
+
+// The browser's own keys that would close the cover's window, quit the browser, open another window over the
+// cover or take the page elsewhere: the page takes them and drops them.
+constexpr std::pair<unsigned, std::string_view> kSwallowedKeys[] = {
+    {kCommand, "w"}, {kCommand | kShift, "w"}, {kCommand, "f4"}, {kOption, "f4"},                // close
+    {kCommand, "q"}, {kCommand | kShift, "q"},                                                   // quit
+    {kCommand, "n"}, {kCommand | kShift, "n"}, {kCommand, "t"}, {kCommand | kShift, "t"},        // new windows
+    {kCommand, "o"}, {kCommand, "p"}, {kCommand, "s"}, {kCommand, "h"}, {kCommand, "j"},         // dialogs, pages
+    {kCommand, "u"}, {kCommand, "l"}, {kCommand | kShift, "i"}, {kCommand | kShift, "j"}, {kCommand | kShift, "c"},
+    {kOption, "arrowleft"}, {kOption, "arrowright"}, {kOption, "home"},                         // elsewhere
+};
+
+// A control that is never shown and answers `shortcut` with `action`.
+platform::ui::Node unseenKey(platform::ui::KeyboardShortcut shortcut, std::function<void()> action) {
+    return platform::ui::button("", std::move(action))
+        .keyboardShortcut(std::move(shortcut))
+        .frame(0, 0)
+        .opacity(0)
+        .accessibilityHidden();
+}
+
+} // namespace
+
 platform::ui::Node CoverPanelView::body(platform::ui::ViewContext& context) const {
     using namespace platform::ui;
     auto confirm = [weak = std::weak_ptr(panels)] {
         if (auto live = weak.lock()) live->confirm();
     };
     BlockedAppScreen screen{panels->viewState(), [confirm](BlockedAppScreen::ViewAction) { confirm(); }};
-    // Escape confirms too; the control that takes it is not shown.
-    Node escape = button("", confirm)
-                      .keyboardShortcut(KeyboardShortcut::cancelAction())
-                      .frame(0, 0)
-                      .opacity(0)
-                      .accessibilityHidden();
-    return zstack(Alignment::center(), {screen.body(context), std::move(escape)});
+    std::vector<Node> layers{screen.body(context), unseenKey(KeyboardShortcut::cancelAction(), confirm)};
+    for (const auto& [modifiers, key] : kSwallowedKeys)
+        layers.push_back(unseenKey({KeyboardShortcut::Key::character, std::string(key), modifiers}, [] {}));
+    return zstack(Alignment::center(), std::move(layers));
 }
 
 } // namespace mirelund::app

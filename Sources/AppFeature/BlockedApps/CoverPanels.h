@@ -83,7 +83,8 @@ private:
     platform::Cancellable recheck_;
 };
 
-// The page a panel shows: the cover's blocked-app screen, whose OK and Escape confirm.
+// The page a panel shows: the cover's blocked-app screen, whose OK and Escape confirm. The browser's own keys
+// that would close, quit or leave the page are the page's, and it drops them.
 struct CoverPanelView {
     std::shared_ptr<CoverPanels> panels;
 

@@ -22,22 +22,26 @@ struct FrontAppShared {
     IdentityCache cache;
 
     [[nodiscard]] RunningApp runningApp(const platform::ScreenApp& app) {
-        std::optional<platform::SigningIdentity> identity;
+        std::optional<IdentityCache::App> known;
         {
             // Held across the read, so one process's code is read once however many ask.
             std::lock_guard lock(mutex);
             const IdentityCache::Key key{app.pid, settings.launchDate(app.pid)};
-            if (auto known = cache.entries.find(key); known != cache.entries.end()) {
-                identity = known->second;
+            if (auto cached = cache.entries.find(key); cached != cache.entries.end()) {
+                known = cached->second;
             } else {
-                identity = settings.identityOf(app.pid);
-                cache.entries.emplace(key, identity);
+                if (auto identity = settings.identityOf(app.pid)) {
+                    auto name = settings.nameOf(*identity);
+                    known = IdentityCache::App{std::move(*identity), std::move(name)};
+                }
+                cache.entries.emplace(key, known);
             }
         }
         RunningApp running{app.pid, app.name, std::nullopt, std::nullopt, app.isHidden};
-        if (identity) {
-            running.signingID = identity->identifier;
-            running.teamID = identity->team;
+        if (known) {
+            running.signingID = known->identity.identifier;
+            running.teamID = known->identity.team;
+            if (known->name && !known->name->empty()) running.name = *known->name;
         }
         return running;
     }

@@ -5,6 +5,7 @@
 // activating one, and this process's pid. Every app it reports carries the signing and team identifiers that
 // the app rules match, read once per process (IdentityCache) from the process's code: an app with a team
 // identity reports both, one without a team its signing identifier alone, and one with no identity neither.
+// It is named as its installed app is, and only without one by what its windows say.
 //
 // `hide` asks once and then looks every 10 ms, at most 100 times; an app that is gone or already hidden counts
 // as hidden at once. Cancelling the caller does not cut the looks short. Main queue only, but for `ownPID`.
@@ -45,6 +46,10 @@ struct FrontAppClient {
         std::function<std::optional<platform::SigningIdentity>(Pid)> identityOf;
         // The hide's looks wait on this queue's clock.
         const platform::TaskQueue& clock;
+        // The name a person knows the app of an identity by (its installed app's); nothing leaves the name its
+        // windows give.
+        std::function<std::optional<std::string>(const platform::SigningIdentity&)> nameOf =
+            [](const platform::SigningIdentity&) { return std::optional<std::string>(); };
     };
     [[nodiscard]] static FrontAppClient live(Settings settings);
     // Every operation reports itself, then answers as the preview does.

@@ -19,9 +19,24 @@ constexpr std::array kRows = {
     Row{"Allow Mirelund under Network Extensions", "Enter an administrator's password when asked"},
     Row{"System Settings \u2192 General \u2192 Login Items & Extensions", "Startup Applications"},
     Row{"System Settings \u2192 Apple ID \u2192 iCloud", "your browser's settings"},
+    // The filter is switched in Mirelund's own Coverage pane; its leftover setting has no entry to remove by hand.
+    Row{"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it there "
+        "with \u2212.",
+        "Mirelund's network filter setting is still there, switched off. It does nothing without Mirelund."},
+    Row{"System Settings \u2192 Network \u2192 Filters", "Settings \u2192 Coverage"},
     Row{"Login Items & Extensions", "Startup Applications"},
     // The shortcuts are the desktop entry's actions and the `mirelund` command.
     Row{"Ask Siri", "From the dock or a terminal"},
+    Row{"Find both in the Shortcuts app, where a shortcut or an automation can run them, or type their names in "
+        "Spotlight. Start a Session asks before it starts, unless a shortcut you build turns that off. Nothing ends "
+        "a session early, Shortcuts included.",
+        "Find both in Mirelund's menu in your app launcher or dock, as \u201CStart a session in Mirelund\u201D and "
+        "\u201CHow long is left in Mirelund\u201D, or run the commands shown in a terminal or from a keyboard "
+        "shortcut. Start a Session asks before it starts, unless the command is given --no-ask. Nothing ends a "
+        "session early, the command included."},
+    Row{"Shortcuts & Spotlight", "Shortcuts & the mirelund command"},
+    // Where a person binds a key to the command.
+    Row{"Open Shortcuts", "Open Keyboard Shortcuts"},
     Row{"Login Items", "Startup Applications"},
     Row{"System Settings", "Settings"},
     Row{"iCloud Private Relay", "Private Relay"},

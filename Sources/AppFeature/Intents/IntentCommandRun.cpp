@@ -2,6 +2,7 @@
 
 #include "AppFeature/Formatting/ConjunctionList.h"
 #include "AppFeature/Formatting/Typography.h"
+#include "AppFeature/Intents/SiriPhrases.h"
 #include "AppFeature/Intents/StartSessionIntent.h"
 
 #include <algorithm>
@@ -81,6 +82,15 @@ boost::asio::awaitable<CommandMessage> runningCommand(std::shared_ptr<const Inte
 
 boost::asio::awaitable<platform::IntentMessage> IntentCommandRun::run(platform::IntentCall call) const {
     return runningCommand(std::make_shared<const IntentCommandRun>(*this), std::move(call));
+}
+
+std::optional<platform::NotificationRequest> desktopNotice(const platform::IntentCall& call,
+                                                          const platform::IntentMessage& outcome, std::string identifier) {
+    if (outcome.kind == CommandMessage::Kind::declined || outcome.kind == CommandMessage::Kind::ask) return std::nullopt;
+    const auto title = call.action == platform::IntentCall::Action::start ? ShortcutActions::startSession
+                                                                          : ShortcutActions::timeLeft;
+    return platform::NotificationRequest{std::move(identifier), std::string(title), outcome.text,
+                                         platform::InterruptionLevel::active, std::nullopt};
 }
 
 } // namespace mirelund::app

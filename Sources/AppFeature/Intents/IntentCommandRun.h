@@ -11,10 +11,12 @@
 #include "AppFeature/Intents/BlocklistEntity.h"
 #include "AppFeature/Intents/IntentSessionClient.h"
 #include "Platform/Intents/IntentCall.h"
+#include "Platform/Notifications/NotificationRequest.h"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,11 @@ struct IntentCommandRun {
     // The final message: said, refused, usage or declined.
     [[nodiscard]] boost::asio::awaitable<platform::IntentMessage> run(platform::IntentCall call) const;
 };
+
+// What a run from a desktop action shows once it ends, under `identifier`: the answer, the refusal or the usage
+// sentence, titled with the shortcut's name. Nothing after a no: the person saw the question go.
+[[nodiscard]] std::optional<platform::NotificationRequest> desktopNotice(const platform::IntentCall& call,
+                                                                         const platform::IntentMessage& outcome,
+                                                                         std::string identifier);
 
 } // namespace mirelund::app

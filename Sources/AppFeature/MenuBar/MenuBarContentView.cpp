@@ -1,5 +1,7 @@
 #include "AppFeature/MenuBar/MenuBarContentView.h"
 
+#include "AppFeature/Intents/SiriTip.h"
+#include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/MenuBar/PopoverFrame.h"
 #include "AppFeature/Shell/NotificationAskCardView.h"
 #include "DesignSystem/Motion.h"
@@ -34,21 +36,11 @@ boost::asio::awaitable<void> popoverMinutes(Model model, State<std::optional<Dat
     return shown.get().value_or(model->minute());
 }
 
-// An onboarding card until first-run guidance has its own: the component is not set up; one press installs it.
-[[nodiscard]] Node onboardingCard(const Model& model) {
-    return vstack(HorizontalAlignment::leading, 8,
-                  {label("Set up the background component", "lock.shield").font(Font{TextStyle::headline}),
-                   text("Mirelund blocks through a background component that runs as the administrator. Install it, "
-                        "then approve it in System Settings \u2192 Login Items.")
-                       .font(Font{TextStyle::caption})
-                       .foregroundStyle(HierarchicalStyle::secondary)
-                       .fixedSize(false, true),
-                   hstack(VerticalAlignment::center, 8,
-                          {button("Install\u2026", [model] {
-                               startModelTask(model, [](MenuBarContentViewModel& m) { return m.installTapped(); });
-                           }).buttonStyle(ButtonStyle::borderedProminent),
-                           button("Open Login Items", [model] { model->openLoginItemsTapped(); })})})
-        .accessibilityIdentifier("onboarding-card");
+// The onboarding step's card, whose actions go to the popover's model.
+[[nodiscard]] Node onboardingCard(const Model& model, bool explainsInstall) {
+    return view(OnboardingView{model->onboardingViewState(explainsInstall), [model](OnboardingView::ViewAction action) {
+        startModelTask(model, [action](MenuBarContentViewModel& m) { return m.perform(action); });
+    }});
 }
 
 } // namespace
@@ -92,10 +84,9 @@ Node LauncherSetup::body(ViewContext& context) const {
                                               startModelTask(model, [action](MenuBarContentViewModel& m) { return m.perform(action); });
                                           }}));
     if (auto tip = model->siriTip()) {
-        std::vector<Node> phrases;
-        for (const auto& phrase : tip->phrases) phrases.push_back(text("\u201C" + phrase + "\u201D").font(Font{TextStyle::caption}));
-        phrases.push_back(button("Close", [model] { model->closeSiriTip(); }).buttonStyle(ButtonStyle::borderless));
-        parts.push_back(vstack(HorizontalAlignment::leading, 4, std::move(phrases)).transition(design::sectionTransition(reduceMotion)));
+        parts.push_back(view(SiriTip{{std::move(tip->phrases), std::move(tip->commands)},
+                                     [model](SiriTip::ViewAction) { model->closeSiriTip(); }})
+                            .transition(design::sectionTransition(reduceMotion)));
     }
     parts.push_back(std::move(timeline));
     return vstack(HorizontalAlignment::leading, 12, std::move(parts)).animation(design::Motion::swap(), upcoming);
@@ -111,7 +102,7 @@ Node LauncherContent::body(ViewContext& context) const {
     const auto content = model->content();
     Node main = empty();
     switch (content.kind) {
-    case PopoverContent::Kind::onboarding: main = onboardingCard(model); break;
+    case PopoverContent::Kind::onboarding: main = onboardingCard(model, true); break;
     case PopoverContent::Kind::finishingUpdate:
         main = view(FinishingUpdateView{}).transition(design::sectionTransition(reduceMotion));
         break;
@@ -149,17 +140,7 @@ Node MenuBarContentView::body(ViewContext& context) const {
 
     auto idle = [model, openAppWindow]() -> Node {
         std::vector<Node> parts;
-        if (model->idleCards().firstBlockEnd) {
-            parts.push_back(vstack(HorizontalAlignment::leading, 6,
-                                   {text("Your first block is over").font(Font{TextStyle::headline}),
-                                    hstack(VerticalAlignment::center, 8,
-                                           {button("Add a Schedule", [model, openAppWindow] {
-                                                model->addScheduleTapped();
-                                                openAppWindow();
-                                            }),
-                                            button("Done", [model] { model->firstBlockDoneTapped(); })})})
-                                .id("first-block-end"));
-        }
+        parts.push_back(view(FirstBlockEndSlot{model, openAppWindow}));
         parts.push_back(view(LauncherSetup{model, SessionSetupView::Placement::popover}));
         parts.push_back(view(NotificationAskSlot{model}));
         return vstack(HorizontalAlignment::leading, 12, std::move(parts))

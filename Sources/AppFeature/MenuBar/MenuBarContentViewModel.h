@@ -62,6 +62,8 @@ struct IdleCards {
 // The shortcut phrases the set-up page offers.
 struct SiriTipState {
     std::vector<std::string> phrases;
+    // What a person types for each phrase on this system.
+    std::vector<std::string> commands;
 
     bool operator==(const SiriTipState&) const = default;
 };
@@ -163,6 +165,14 @@ public:
     // The guided first block's end card.
     void addScheduleTapped();
     void firstBlockDoneTapped();
+
+    // First-run guidance (MenuBarContentViewModelFirstRun.cpp): the onboarding card and its actions (the
+    // install reads the status after it), the first block's pointer and end card.
+    [[nodiscard]] OnboardingView::ViewState onboardingViewState(bool explainsInstall) const;
+    [[nodiscard]] boost::asio::awaitable<void> perform(OnboardingView::ViewAction action);
+    [[nodiscard]] std::optional<FirstBlockPointerState> firstBlockPointer() const;
+    [[nodiscard]] std::optional<FirstBlockEndCardState> firstBlockEndCard() const;
+    void perform(FirstBlockEndAction action);
     // The Now pane's "start the last set-up again", and its notice of a changed session.
     [[nodiscard]] boost::asio::awaitable<void> lastSetupTapped();
     void sessionChanged();

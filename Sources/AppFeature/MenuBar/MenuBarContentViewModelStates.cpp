@@ -4,6 +4,7 @@
 
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/MinuteRounding.h"
+#include "AppFeature/Intents/SiriPhrases.h"
 
 #include <cmath>
 
@@ -235,7 +236,7 @@ std::optional<SiriTipState> MenuBarContentViewModel::siriTip() const {
     if (idleCards().firstBlockEnd) return std::nullopt;
     auto phrases = neighbours_.siriPhrases(lists_->lists());
     if (!phrases) return std::nullopt;
-    return SiriTipState{std::move(*phrases)};
+    return SiriTipState{std::move(*phrases), SiriPhrases::tipCommands(lists_->lists()).value_or(std::vector<std::string>{})};
 }
 
 IdleCards MenuBarContentViewModel::idleCards() const {

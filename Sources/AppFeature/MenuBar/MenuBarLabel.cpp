@@ -39,4 +39,24 @@ boost::asio::awaitable<void> MenuBarLabelViewModel::openOnComeForward(platform::
     }
 }
 
+boost::asio::awaitable<void> MenuBarLabelViewModel::openOnTourRequests(platform::AsyncStream<TourModel::Window> requests,
+                                                                       std::function<void()> openAppWindow,
+                                                                       std::function<void()> openTourWindow) {
+    const platform::Shared<AppSection> section(shared_, appSection);
+    while (auto request = co_await requests.next()) {
+        if (*request == TourModel::Window::tourWindow) {
+            openTourWindow();
+            continue;
+        }
+        section.set(AppSection::now);
+        openAppWindow();
+    }
+}
+
+bool MenuBarLabelViewModel::opensAppWindowAtLaunch(const OnboardingStep& step) const {
+    if (step.isFinished() || platform::Shared(shared_, tourDue).get() == false) return false;
+    platform::Shared(shared_, appSection).set(AppSection::now);
+    return true;
+}
+
 } // namespace mirelund::app

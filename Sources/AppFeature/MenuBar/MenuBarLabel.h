@@ -5,6 +5,8 @@
 // reads the session only through the session monitor, never the daemon. On the tray item the symbol is the
 // icon's state and the countdown its title; main queue only.
 
+#include "AppFeature/Onboarding/OnboardingStep.h"
+#include "AppFeature/Tour/TourModel.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Preferences/SharedValues.h"
@@ -38,6 +40,15 @@ public:
     // becomes Coverage, even when the window is open on another, and `openAppWindow` shows the window.
     [[nodiscard]] boost::asio::awaitable<void> openOnComeForward(platform::AsyncStream<std::monostate> requests,
                                                                  std::function<void()> openAppWindow);
+
+    // For each of the tour's window requests, until they end: `appWindow` selects Now and opens the app window,
+    // `tourWindow` opens the tour window.
+    [[nodiscard]] boost::asio::awaitable<void> openOnTourRequests(platform::AsyncStream<TourModel::Window> requests,
+                                                                  std::function<void()> openAppWindow,
+                                                                  std::function<void()> openTourWindow);
+    // At launch, after onboarding's status was read: while onboarding is unfinished and the tour still due
+    // ("tourDue" absent or true), Now is selected and the answer is to open the app window.
+    [[nodiscard]] bool opensAppWindowAtLaunch(const OnboardingStep& step) const;
 
 private:
     std::shared_ptr<SessionMonitor> monitor_;

@@ -1,8 +1,11 @@
 #include "AppFeature/MenuBar/PopoverNeighbours.h"
 
 #include "AppFeature/Filter/FilterInstaller.h"
-#include "DaemonClient/DaemonRegistrarClient.h"
-#include "Platform/Observation/Observed.h"
+#include "AppFeature/Intents/SiriPhrases.h"
+#include "AppFeature/Onboarding/OnboardingModel.h"
+#include "AppFeature/Tour/TourModel.h"
+#include "AppFeature/Updates/UpdatesModel.h"
+#include "Platform/AppHost/DesktopSettings.h"
 
 #include <memory>
 
@@ -16,42 +19,36 @@ boost::asio::awaitable<void> nothingToDo() { co_return; }
     return [] { return nothingToDo(); };
 }
 
-// Whether the component is installed and approved, as the registrar last said; observed, so the popover turns
-// from its onboarding card to its content when a read finds the component enabled.
-class RegistrarReadiness {
-public:
-    explicit RegistrarReadiness(DaemonRegistrarClient registrar) : registrar_(std::move(registrar)) {}
-
-    [[nodiscard]] bool isReady() const { return ready_.get(); }
-    void refresh() { ready_.set(registrar_.currentStatus().isInstalled()); }
-    void install() {
-        (void)registrar_.register_();
-        refresh();
-    }
-    void openLoginItemsSettings() const { registrar_.openLoginItemsSettings(); }
-
-private:
-    DaemonRegistrarClient registrar_;
-    platform::Observed<bool> ready_{false};
-};
+// The onboarding model's operations; the approval opens the desktop's startup settings where it has a known
+// settings program.
+[[nodiscard]] PopoverOnboarding onboardingOf(std::shared_ptr<OnboardingModel> model) {
+    const auto settings = platform::DesktopSettings::installed({"/usr/bin"});
+    const auto openSettings = [model, settings] {
+        model->openLoginItemsSettings();
+        if (settings) settings->open(platform::SettingsPanel::startup);
+    };
+    return {
+        .isReady = [model] { return model->step().isFinished(); },
+        .refresh = [model] { model->refresh(); },
+        .install = [model] { model->install(); },
+        .openLoginItemsSettings = openSettings,
+        .step = [model] { return model->step(); },
+        .perform =
+            [model, openSettings](OnboardingView::ViewAction action) {
+                using Kind = OnboardingView::ViewAction::Kind;
+                switch (action.kind) {
+                case Kind::setTermsAccepted: model->setTermsAccepted(action.accepted); break;
+                case Kind::moveTapped: model->moveToApplications(); break;
+                case Kind::openExistingInstallTapped: model->openExistingInstall(); break;
+                case Kind::installTapped: model->install(); break;
+                case Kind::openLoginItemsTapped: openSettings(); break;
+                }
+            },
+        .opensSettings = [has = settings.has_value()] { return has; },
+    };
+}
 
 } // namespace
-
-std::string_view firstBlockEndText(FirstBlockEnd end) {
-    switch (end) {
-    case FirstBlockEnd::waiting: return "waiting";
-    case FirstBlockEnd::ended: return "ended";
-    case FirstBlockEnd::done: return "done";
-    }
-    return {};
-}
-
-std::optional<FirstBlockEnd> firstBlockEnd(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    for (const auto end : {FirstBlockEnd::waiting, FirstBlockEnd::ended, FirstBlockEnd::done})
-        if (*text == firstBlockEndText(end)) return end;
-    return std::nullopt;
-}
 
 PopoverNeighbours PopoverNeighbours::quiet() {
     return {
@@ -68,13 +65,22 @@ PopoverNeighbours PopoverNeighbours::quiet() {
         .onboarding = {.isReady = [] { return true; },
                        .refresh = [] {},
                        .install = [] {},
-                       .openLoginItemsSettings = [] {}},
+                       .openLoginItemsSettings = [] {},
+                       .step = [] { return OnboardingStep::of(OnboardingStep::Kind::ready); },
+                       .perform = [](OnboardingView::ViewAction) {},
+                       .opensSettings = [] { return false; }},
         .updates = {.waiting = [] { return std::optional<PopoverUpdates::Waiting>(); },
                     .announces = [] { return false; },
                     .bannerAnnounced = [] {},
                     .waitsForSession = [] { return false; },
                     .checkForUpdates = [] {}},
-        .loginItem = {.observeStatus = returning(), .readStatus = [] {}, .isOn = [] { return false; }, .clearFailure = [] {}},
+        .loginItem = {.observeStatus = returning(),
+                      .readStatus = [] {},
+                      .isOn = [] { return false; },
+                      .clearFailure = [] {},
+                      .status = [] { return std::optional<LoginItemStatus>(); },
+                      .viewState = [] { return LoginItemSettingsSection::ViewState{}; },
+                      .perform = [](LoginItemSettingsSection::ViewAction) {}},
         .setupRead = [](bool, const std::function<bool()>&) {},
         .endCardShows = [](std::optional<FirstBlockEnd> end, std::optional<bool>, bool) {
             return end == FirstBlockEnd::ended;
@@ -85,12 +91,23 @@ PopoverNeighbours PopoverNeighbours::quiet() {
 
 PopoverNeighbours PopoverNeighbours::live(const platform::DependencyValues& values) {
     auto neighbours = quiet();
-    auto readiness = std::make_shared<RegistrarReadiness>(values[daemonRegistrar]);
-    readiness->refresh();
-    neighbours.onboarding = {.isReady = [readiness] { return readiness->isReady(); },
-                             .refresh = [readiness] { readiness->refresh(); },
-                             .install = [readiness] { readiness->install(); },
-                             .openLoginItemsSettings = [readiness] { readiness->openLoginItemsSettings(); }};
+    neighbours.onboarding = onboardingOf(values[app::onboarding]);
+    auto login = LoginItemSettingsModel::make(values);
+    neighbours.loginItem = {
+        .observeStatus = [login] { return login->observeStatus(); },
+        .readStatus = [login] { login->readStatus(); },
+        .isOn = [login] { return login->status() == LoginItemStatus::on; },
+        .clearFailure = [login] { login->clearFailure(); },
+        .status = [login] { return login->status(); },
+        .viewState = [login] { return login->viewState(); },
+        .perform = [login](LoginItemSettingsSection::ViewAction action) { login->perform(action); },
+    };
+    neighbours.endCardShows = [login](std::optional<FirstBlockEnd> end, std::optional<bool> schedulesEmpty, bool) {
+        return firstBlockEndCard(end, schedulesEmpty, login->status(), login->viewState()).has_value();
+    };
+    neighbours.setupRead = [tour = values[app::tour]](bool finished, const std::function<bool()>& firstBlockCanShow) {
+        tour->setupRead(finished, firstBlockCanShow);
+    };
     auto installer = values[filterInstaller];
     neighbours.filter = {
         .step = [installer] { return installer->step(); },
@@ -103,6 +120,19 @@ PopoverNeighbours PopoverNeighbours::live(const platform::DependencyValues& valu
         .declineOffer = [installer] { installer->declineOffer(); },
         .awaitRequest = [installer] { return installer->awaitRequest(); },
         .configurationError = [installer] { return installer->configurationError(); },
+    };
+    neighbours.siriPhrases = [](const std::vector<Blocklist>& lists) { return SiriPhrases::tip(lists); };
+    // The banner shows the shared updates model's waiting update; its press shows the update.
+    auto updatesModel = values[app::updates];
+    neighbours.updates = {
+        .waiting = [updatesModel] {
+            const auto waiting = updatesModel->waiting();
+            return waiting ? std::optional(PopoverUpdates::Waiting{waiting->headline, waiting->canShow}) : std::nullopt;
+        },
+        .announces = [updatesModel] { return updatesModel->announces(); },
+        .bannerAnnounced = [updatesModel] { updatesModel->bannerAnnounced(); },
+        .waitsForSession = [updatesModel] { return updatesModel->waitsForSession(); },
+        .checkForUpdates = [updatesModel] { updatesModel->showUpdate(); },
     };
     return neighbours;
 }

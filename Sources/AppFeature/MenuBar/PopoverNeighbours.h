@@ -3,15 +3,17 @@
 // What the popover's model uses of the models that other parts of the application own: the filter installer's
 // step and actions, whether onboarding is finished, the waiting update, the login item, the tour's set-up read,
 // the guided first block's end card and the shortcut phrases. Each is a record of operations, so that a test puts
-// fakes in its place; the live form is built from what the application has of each (the registrar's status for
-// onboarding, the one filter installer), and quiet where nothing is there yet: no update waits, the login item is
-// off, the tour and the phrases say nothing. The installer reads its configuration, its extension and whether an
+// fakes in its place; the live form is built from what the application has of each (the one onboarding model,
+// the one filter installer, the one tour model, a login-item model of its own), and quiet where nothing is
+// there yet: no update waits and the phrases say nothing. The installer reads its configuration, its extension and whether an
 // update is due in one call, so the live `readExtension` does all three and `askForUpdateIfNeeded` nothing more.
 //
 // Every operation runs on the main queue. Reads that a view draws (`step`, `configuration`, `offerDeclined`,
 // `isReady`, `waiting`) are observed reads where their owner keeps an observed value.
 
 #include "AppFeature/Blocklists/Blocklist.h"
+#include "AppFeature/FirstBlock/FirstBlockEnd.h"
+#include "AppFeature/Onboarding/OnboardingView.h"
 #include "AppFeature/Filter/FilterStep.h"
 #include "DaemonClient/FilterConfiguration.h"
 #include "DaemonClient/LifetimeLoops.h"
@@ -24,13 +26,6 @@
 #include <vector>
 
 namespace mirelund::app {
-
-// Where the guided first block stands: running or not begun, over with its end card showing, or done with.
-// Stored under "firstBlockEnd" as the case name.
-enum class FirstBlockEnd { waiting, ended, done };
-[[nodiscard]] std::string_view firstBlockEndText(FirstBlockEnd end);
-// Absent for an absent or unknown text.
-[[nodiscard]] std::optional<FirstBlockEnd> firstBlockEnd(const std::optional<std::string>& text);
 
 struct PopoverFilter {
     std::function<FilterStep()> step;
@@ -55,6 +50,12 @@ struct PopoverOnboarding {
     // Registers the component; a refusal stays where the status shows it.
     std::function<void()> install;
     std::function<void()> openLoginItemsSettings;
+    // The onboarding step the cards show (observed).
+    std::function<OnboardingStep()> step;
+    // The terms box, the move and the opening of an installed copy.
+    std::function<void(OnboardingView::ViewAction)> perform;
+    // Whether the desktop has a settings program to open for the approval.
+    std::function<bool()> opensSettings;
 };
 
 struct PopoverUpdates {
@@ -77,6 +78,10 @@ struct PopoverLoginItem {
     std::function<void()> readStatus;
     std::function<bool()> isOn;
     std::function<void()> clearFailure;
+    // Absent until read (observed).
+    std::function<std::optional<LoginItemStatus>()> status;
+    std::function<LoginItemSettingsSection::ViewState()> viewState;
+    std::function<void(LoginItemSettingsSection::ViewAction)> perform;
 };
 
 struct PopoverNeighbours {

@@ -2,10 +2,14 @@
 
 #include "AppFeature/Blocklists/ListsSettings.h"
 #include "AppFeature/Coverage/CoverageSettings.h"
+#include "AppFeature/FirstBlock/FirstBlockPage.h"
 #include "AppFeature/MenuBar/MenuBarContentViewModel.h"
 #include "AppFeature/Schedules/SchedulesSettingsPane.h"
+#include "AppFeature/Settings/AboutSettings.h"
 #include "AppFeature/Settings/AppSidebar.h"
+#include "AppFeature/Settings/GeneralSettings.h"
 #include "AppFeature/Settings/NowPane.h"
+#include "AppFeature/Settings/SettingsPaneModels.h"
 #include "AppFeature/Settings/SetupPage.h"
 #include "AppFeature/Settings/ViewModelSlot.h"
 #include "Platform/Ui/View.h"
@@ -39,7 +43,18 @@ namespace {
     case AppSection::coverage:
         return view(CoverageSettings{CoverageSettingsMakers::live(surroundings->values), surroundings->tasks});
     case AppSection::general:
-    case AppSection::about: break;
+        if (const auto& panes = model->settingsPanes()) {
+            return view(GeneralSettings{&surroundings->sharedValues, panes->general, panes->notifications,
+                                        panes->shortcuts, panes->loginItem, surroundings->tasks});
+        }
+        break;
+    case AppSection::about:
+        if (const auto& panes = model->settingsPanes()) {
+            return view(AboutSettings{panes->about->viewState(), [about = panes->about](AboutSettings::ViewAction action) {
+                                          about->perform(action);
+                                      }});
+        }
+        break;
     }
     return empty();
 }
@@ -75,7 +90,7 @@ Node AppWindowView::body(ViewContext& context) const {
     Node content;
     switch (page) {
     case AppWindowPage::setup: content = view(SetupPage{surroundings}); break;
-    case AppWindowPage::firstBlock: content = empty(); break;
+    case AppWindowPage::firstBlock: content = view(FirstBlockPage{surroundings}); break;
     case AppWindowPage::sections: content = sections(model, surroundings); break;
     }
     Frame least;

@@ -7,8 +7,8 @@
 // follows the application's resignations while it is shown. The work it starts on a change of section and on
 // disappearing runs on `tasks` to its end, even once the view has gone.
 //
-// Panes that are not part of the application yet show nothing: General and About (the settings panes), and the
-// guided first block's page.
+// The guided first block's page is not part of the application yet and shows nothing; nor do the General and
+// About panes of a window model made without their models.
 
 #include "AppFeature/Coverage/CoverageSettings.h"
 #include "AppFeature/Settings/AppWindowViewModel.h"

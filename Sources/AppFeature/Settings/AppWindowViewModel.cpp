@@ -1,6 +1,7 @@
 #include "AppFeature/Settings/AppWindowViewModel.h"
 
 #include "AppFeature/Blocklists/BlocklistStoreKey.h"
+#include "AppFeature/Settings/SettingsPaneModels.h"
 #include "DaemonClient/AppDependencies.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ AppWindowViewModel::Dependencies AppWindowViewModel::Dependencies::live(const pl
     return {
         .lists = std::make_shared<ListsSettingsModel>(ListsSettingsModel::Dependencies::live(values, sharedValues)),
         .schedules = std::make_shared<SchedulesSettingsModel>(
-            SchedulesSettingsModel::Dependencies::live(values, sharedValues, center, std::move(locale))),
+            SchedulesSettingsModel::Dependencies::live(values, sharedValues, center, locale)),
         .appShortcuts = values[app::appShortcuts],
         .application = values[app::application],
         .dock = values[dockPresence],
@@ -22,6 +23,7 @@ AppWindowViewModel::Dependencies AppWindowViewModel::Dependencies::live(const pl
         .onboarding = values[popoverNeighbours].onboarding,
         .blocklists = values[app::blocklists],
         .sharedValues = sharedValues,
+        .settingsPanes = SettingsPaneModels::live(values, sharedValues, std::move(locale)),
     };
 }
 

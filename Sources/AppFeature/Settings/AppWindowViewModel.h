@@ -38,6 +38,8 @@
 
 namespace mirelund::app {
 
+struct SettingsPaneModels;
+
 enum class AppWindowPage { setup, firstBlock, sections };
 
 class AppWindowViewModel : public std::enable_shared_from_this<AppWindowViewModel> {
@@ -54,6 +56,8 @@ public:
         std::shared_ptr<BlocklistStore> blocklists;
         // Holds "appSection", "tourDue", "firstBlockDue" and "hasSeenBlock"; outlives the model.
         platform::SharedValues& sharedValues;
+        // The General and About panes' models; without them those panes are empty.
+        std::shared_ptr<const SettingsPaneModels> settingsPanes = nullptr;
 
         // The panes' models made afresh, the rest from the registry's process-wide objects, with the process's
         // shared values and notification centre and the user's locale; on the main queue.
@@ -68,6 +72,7 @@ public:
 
     [[nodiscard]] const std::shared_ptr<ListsSettingsModel>& lists() const { return dependencies_.lists; }
     [[nodiscard]] const std::shared_ptr<SchedulesSettingsModel>& schedules() const { return dependencies_.schedules; }
+    [[nodiscard]] const std::shared_ptr<const SettingsPaneModels>& settingsPanes() const { return dependencies_.settingsPanes; }
     [[nodiscard]] AppSection section() const { return section_.get(); }
     [[nodiscard]] AppWindowPage page() const;
 

@@ -1,5 +1,6 @@
 #include "AppFeature/Settings/NowPane.h"
 
+#include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/MenuBar/MenuBarContentView.h"
 #include "AppFeature/Settings/AppWindowView.h"
 #include "AppFeature/Settings/ComingUpView.h"
@@ -8,6 +9,8 @@
 #include "AppFeature/Settings/NoBlockCard.h"
 #include "AppFeature/Settings/NowSessionCard.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
+#include "AppFeature/Widget/AddWidgetMenu.h"
+#include "AppFeature/Widget/WidgetPlacer.h"
 #include "AppFeature/Settings/WindowType.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "DesignSystem/Motion.h"
@@ -36,6 +39,7 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
     return vstack(HorizontalAlignment::leading, 12,
                   {view(NoBlockCard{card, [model](NoBlockCard::ViewAction action) { noBlockAction(model, action); }})
                        .id("no-block"),
+                   view(FirstBlockEndSlot{model, {}}).id("first-block-end"),
                    view(NotificationAskSlot{model}).id("ask")})
         .animation(design::Motion::swap(), model->idleCards())
         .task(withTask(model->firstBlockEnd() == FirstBlockEnd::ended, TaskPriority::userInitiated,
@@ -43,15 +47,17 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
 }
 
 [[nodiscard]] Node runningColumn(const Model& model, const SessionState& session) {
-    return vstack(HorizontalAlignment::leading, 12,
-                  {view(NowRunningView{model->activeSessionViewState(session),
-                                       [model](ActiveSessionView::ViewAction action) {
-                                           startModelTask(model, [action](MenuBarContentViewModel& m) {
-                                               return m.perform(action);
-                                           });
-                                       }})
-                       .id("running"),
-                   view(NotificationAskSlot{model}).id("ask")})
+    std::vector<Node> column{view(NowRunningView{model->activeSessionViewState(session),
+                                                 [model](ActiveSessionView::ViewAction action) {
+                                                     startModelTask(model, [action](MenuBarContentViewModel& m) {
+                                                         return m.perform(action);
+                                                     });
+                                                 }})
+                                 .id("running")};
+    // A new user's first block: where to find it once the window is closed.
+    if (auto pointer = model->firstBlockPointer()) column.push_back(view(FirstBlockPointer{*pointer}).id("pointer"));
+    column.push_back(view(NotificationAskSlot{model}).id("ask"));
+    return vstack(HorizontalAlignment::leading, 12, std::move(column))
         .animation(design::Motion::swap(), model->setup().showsNotificationAsk(model->minute()));
 }
 
@@ -95,6 +101,9 @@ Node NowPane::body(ViewContext& context) const {
     if (model->content().kind != PopoverContent::Kind::onboarding) {
         column.push_back(comingUp(model, *surroundings).id("coming-up"));
     }
+    column.push_back(view(AddWidgetMenu{[placer = surroundings->values[widgetPlacer]](widget::WidgetFamily family) {
+                          placer.place(family);
+                      }}).id("add-widget"));
     const auto banner = model->updateBanner();
     if (banner) {
         column.push_back(design::updateBanner(*banner, [model](design::UpdateBanner::ViewAction action) {

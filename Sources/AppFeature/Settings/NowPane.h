@@ -8,7 +8,8 @@
 // onboarding card, the finishing-update card, the running session or the nothing-blocked card, then the
 // stranded notice and the coverage chip), the coming-up list (not while onboarding is unfinished), redrawn at
 // every minute, and the update banner while an update waits. "New block…" and "Start your last block" open
-// the sheet; a session that starts closes it, and the sheet never shows while one runs. "Add a schedule" turns
+// the sheet; a session that starts closes it, and the sheet never shows while one runs. Last, "Add Widget" places
+// a start widget on the desktop through the widget host. "Add a schedule" turns
 // the window to its Schedules pane. While shown it reads the daemon at once and on every activation, and
 // drops the form's question and error on every resignation. Actions run as the model's own tasks, to their end
 // even when the pane has gone.

@@ -1,8 +1,12 @@
 #include "AppFeature/Settings/SetupPage.h"
 
-#include "AppFeature/MenuBar/MenuBarContentViewModel.h"
+#include "AppFeature/MenuBar/MenuBarContentView.h"
+#include "AppFeature/Onboarding/OnboardingView.h"
 #include "AppFeature/Settings/AppWindowView.h"
 #include "AppFeature/Settings/WindowType.h"
+#include "DesignSystem/WindowFont.h"
+#include "DesignSystem/WindowLayout.h"
+#include "DesignSystem/Wrapping.h"
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"
 
@@ -10,8 +14,28 @@ namespace mirelund::app {
 
 using namespace platform::ui;
 
+Node SetupChecklist::body(ViewContext&) const {
+    std::vector<Node> lines;
+    for (const auto& step : steps) {
+        lines.push_back(hstack(VerticalAlignment::firstTextBaseline, 8,
+                               {symbol(step.isDone ? "checkmark.circle.fill" : "circle")
+                                    .foregroundStyle(step.isDone ? ShapeStyle(Color::named("green"))
+                                                                 : ShapeStyle(HierarchicalStyle::tertiary))
+                                    .accessibilityHidden(),
+                                design::wrapping(text(step.title)
+                                                     .font(design::WindowFont::windowText())
+                                                     .foregroundStyle(step.isDone ? HierarchicalStyle::secondary
+                                                                                  : HierarchicalStyle::primary))})
+                            .accessibilityElement(AccessibilityChildren::combine)
+                            .accessibilityValue(step.isDone ? "Done" : "Not done")
+                            .id(std::to_string(step.id)));
+    }
+    return vstack(HorizontalAlignment::leading, 8, std::move(lines)).accessibilityIdentifier("setup-checklist");
+}
+
 Node SetupPage::body(ViewContext& context) const {
     const auto model = pageContentModel(context, surroundings);
+    const auto state = model->onboardingViewState(false);
     Frame column;
     column.width = 440;
     return windowType(vstack(HorizontalAlignment::center, 16,
@@ -21,8 +45,18 @@ Node SetupPage::body(ViewContext& context) const {
                                   AccessibilityTrait::header),
                               text(std::string(explanation))
                                   .multilineTextAlignment(TextAlignment::center)
-                                  .foregroundStyle(HierarchicalStyle::secondary)})
+                                  .foregroundStyle(HierarchicalStyle::secondary),
+                              view(SetupChecklist{SetupStep::all(state.step)}).frame(Frame{.maxWidth = kInfinity,
+                                                                                            .alignment = Alignment::leading()}),
+                              view(OnboardingView{state,
+                                                  [model](OnboardingView::ViewAction action) {
+                                                      startModelTask(model, [action](MenuBarContentViewModel& m) {
+                                                          return m.perform(action);
+                                                      });
+                                                  }})
+                                  .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})})
                           .frame(column)
+                          .environment(design::usesWindowLayout, true)
                           .frame(Frame::filling()))
         .task(withTask(0, TaskPriority::userInitiated, [model] { return model->observeActivation(); }));
 }

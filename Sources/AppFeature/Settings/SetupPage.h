@@ -1,16 +1,17 @@
 #pragma once
 
 // The app window's first page while onboarding is unfinished: the place of the application's icon (empty, as
-// the pages have no icon to show), "Set up Mirelund" and what the background component is for, centred in a
-// column 440 points wide. While it is shown it reads the
-// installation state at once and again each time the application becomes active, through a popover model of
-// its own, so that an approval given elsewhere turns the window to its sections without a click.
-//
-// The checklist of onboarding's steps and the control of the current step are onboarding's own views and are
-// not part of the application yet; the page leaves their place empty.
+// the pages have no icon to show), "Set up Mirelund" and what the background component is for, the three-line
+// checklist of onboarding's steps with the current one's card under it, centred in a column 440 points wide.
+// While it is shown it reads the installation state at once and again each time the application becomes
+// active, through a popover model of its own, so that an approval given elsewhere turns the window to its
+// sections without a click. The card's actions go to that model.
+
+#include "AppFeature/Onboarding/OnboardingStep.h"
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace mirelund::platform::ui {
 struct Node;
@@ -20,6 +21,14 @@ class ViewContext;
 namespace mirelund::app {
 
 struct AppWindowSurroundings;
+
+// The checklist: a filled check for a done line, an empty circle otherwise.
+struct SetupChecklist {
+    std::vector<SetupStep> steps;
+
+    bool operator==(const SetupChecklist&) const = default;
+    [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
+};
 
 struct SetupPage {
     static constexpr std::string_view title = "Set up Mirelund";

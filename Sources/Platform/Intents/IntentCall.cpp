@@ -10,6 +10,8 @@
 namespace mirelund::platform {
 namespace {
 
+constexpr std::string_view kDesktopWord = "desktop";
+
 constexpr std::pair<IntentMessage::Kind, std::string_view> kMessageWords[] = {
     {IntentMessage::Kind::ask, "ask"},         {IntentMessage::Kind::said, "said"},
     {IntentMessage::Kind::refused, "refused"}, {IntentMessage::Kind::usage, "usage"},
@@ -96,21 +98,27 @@ std::optional<std::string> percentDecoded(std::string_view word) {
 }
 
 std::string encodeIntentCall(const IntentCall& call) {
-    if (call.action == IntentCall::Action::timeLeft) return "time-left";
-    std::string words = call.asksFirst ? "start ask" : "start noask";
+    std::string words = call.audience == IntentCall::Audience::desktop ? std::string(kDesktopWord) + " " : "";
+    if (call.action == IntentCall::Action::timeLeft) return words + "time-left";
+    words += call.asksFirst ? "start ask" : "start noask";
     for (const auto& list : call.lists) words += " list=" + percentEncoded(list);
     if (call.minutes) words += fmt::format(" minutes={}", *call.minutes);
     return words;
 }
 
 std::expected<IntentCall, IntentCodingError> decodeIntentCall(std::string_view text) {
-    const auto words = wordsOf(text);
+    const auto all = wordsOf(text);
+    const bool fromDesktop = all.size() > 1 && all.front() == kDesktopWord;
+    const auto words = std::span(all).subspan(fromDesktop ? 1 : 0);
+    std::expected<IntentCall, IntentCodingError> call = refuse("not an intent");
     if (words.front() == "time-left") {
         if (words.size() != 1) return refuse("\"time-left\" takes nothing after it");
-        return IntentCall{};
+        call = IntentCall{};
+    } else if (words.front() == "start") {
+        call = decodeStart(words.subspan(1));
     }
-    if (words.front() == "start") return decodeStart(std::span(words).subspan(1));
-    return refuse("not an intent");
+    if (call && fromDesktop) call->audience = IntentCall::Audience::desktop;
+    return call;
 }
 
 std::string encodeIntentMessage(const IntentMessage& message) {

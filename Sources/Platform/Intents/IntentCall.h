@@ -4,7 +4,8 @@
 // socket's conversation (ControlConversation.h). Every text travels percent-encoded, so a list's name or a
 // sentence of any bytes is one printable word and nothing the person typed is ever read as syntax.
 //
-//   command → application   "start ask list=So%20cial minutes=30" | "start noask …" | "time-left"
+//   command → application   "start ask list=So%20cial minutes=30" | "start noask …" | "time-left",
+//                           each after "desktop " when run from a desktop action
 //   application → command   "ask <question>", answered "yes" or "no"; then one of
 //                           "said <sentence>" | "refused <sentence>" | "usage <sentence>" | "declined"
 //
@@ -34,6 +35,11 @@ struct IntentCall {
     std::vector<std::string> lists;
     std::optional<long long> minutes;
     bool asksFirst = true;
+    // Where the person is. At a terminal the command asks the question and shows the answer; from a desktop
+    // action there is no terminal, so the application asks in a window of its own and shows the answer as a
+    // notice (the command still gets the outcome, for its status).
+    enum class Audience { terminal, desktop };
+    Audience audience = Audience::terminal;
 
     bool operator==(const IntentCall&) const = default;
 };

@@ -18,6 +18,8 @@ namespace mirelund::platform {
 
 // A start waits for two health reads and the start call (10 s, 10 s and 20 s at most) with room to spare.
 inline constexpr Duration kIntentLineLimit = std::chrono::seconds(90);
+// From the desktop the application itself asks, and waits up to five minutes for the person before the start.
+inline constexpr Duration kDesktopIntentLineLimit = std::chrono::minutes(5) + kIntentLineLimit;
 
 // The final message: said, refused, usage or declined.
 using IntentOutcome = IntentMessage;

@@ -85,6 +85,9 @@ private:
 
 std::expected<std::string, FrameError> encodeFrame(const Frame& frame) {
     std::string wire(kFrameHeaderBytes, '\0');
+    // Each field is its bytes and a length of 4; one allocation holds them all.
+    wire.reserve(kFrameHeaderBytes + 1 + 8 + 4 + frame.selector.size() + 1 + (frame.data ? 4 + frame.data->size() : 0) +
+                 (frame.error ? 4 + frame.error->domain.size() + 8 + 4 + frame.error->description.size() : 0));
     wire.push_back(static_cast<char>(frame.kind));
     putUnsigned(wire, frame.serial, 8);
     putText(wire, frame.selector);

@@ -46,11 +46,12 @@ public:
 private:
     void received(Frame frame);
     [[nodiscard]] std::optional<std::string> misfit(const Frame& frame, const Method* method) const;
-    // On the queue: one reply goes out.
+    // On the queue: one reply goes out. A reply sent from within the handler leaves the quiet spell to the
+    // end of the request, which times it once.
     void answered(std::string wire) {
         if (unanswered_ > 0) --unanswered_;
         if (stream_) stream_->send(std::move(wire));
-        awaitNextRequest();
+        if (!handling_) awaitNextRequest();
     }
     // On the queue: times the quiet spell that begins now, unless a request still awaits its reply.
     void awaitNextRequest();
@@ -70,6 +71,7 @@ private:
     sockets::UniqueFd socket_; // until `start` hands it to the stream
     std::unique_ptr<FrameStream> stream_;
     std::size_t unanswered_ = 0; // requests received and not yet replied to
+    bool handling_ = false;      // while the handler runs
     Cancellable idleDeadline_;
 };
 
@@ -202,7 +204,9 @@ void ServedConnection::received(Frame frame) {
     const bool request = frame.kind == FrameKind::request;
     if (request) ++unanswered_;
     Reply reply = request ? Reply(weak_from_this(), frame.serial) : Reply();
+    handling_ = true;
     handler_(Request{*method, std::move(frame.data), std::move(reply)});
+    handling_ = false;
     awaitNextRequest();
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 namespace mirelund::platform {
@@ -32,18 +33,32 @@ constexpr auto kSystemctlLimit = std::chrono::seconds(30);
     return {};
 }
 
+// Copies `units` from the bundle into the user's folder and has the user's manager read them again.
+[[nodiscard]] std::expected<void, UnitsError> placeUserUnits(const fs::path& bundleUnits, const fs::path& userUnits,
+                                                             std::span<const std::string_view> units,
+                                                             const RunSystemctl& run) {
+    std::error_code error;
+    fs::create_directories(userUnits, error);
+    if (error) return std::unexpected(UnitsError{"write", userUnits.string(), error.message()});
+    for (const auto unit : units) {
+        if (auto copied = copyUnit(bundleUnits / unit, userUnits / unit); !copied) return copied;
+    }
+    return run({"daemon-reload"});
+}
+
 } // namespace
 
 std::expected<void, UnitsError> registerKeeperUnits(const fs::path& bundleUnits, const fs::path& userUnits,
                                                     const RunSystemctl& run) {
-    std::error_code error;
-    fs::create_directories(userUnits, error);
-    if (error) return std::unexpected(UnitsError{"write", userUnits.string(), error.message()});
-    for (const auto unit : kKeeperUnits) {
-        if (auto copied = copyUnit(bundleUnits / unit, userUnits / unit); !copied) return copied;
-    }
-    if (auto reloaded = run({"daemon-reload"}); !reloaded) return reloaded;
+    if (auto placed = placeUserUnits(bundleUnits, userUnits, kKeeperUnits, run); !placed) return placed;
     return run({"enable", "--now", std::string(kKeeperPath)});
+}
+
+std::expected<void, UnitsError> registerWidgetsUnit(const fs::path& bundleUnits, const fs::path& userUnits,
+                                                    const RunSystemctl& run) {
+    const std::array units{kWidgetsService};
+    if (auto placed = placeUserUnits(bundleUnits, userUnits, units, run); !placed) return placed;
+    return run({"enable", std::string(kWidgetsService)});
 }
 
 std::expected<void, UnitsError> unregisterKeeperUnits(const fs::path& userUnits, const RunSystemctl& run) {

@@ -23,6 +23,13 @@ inline constexpr std::string_view kKeeperPath = "com.example.mirelund.keeper.pat
 [[nodiscard]] std::expected<void, UnitsError> unregisterKeeperUnits(const std::filesystem::path& userUnits,
                                                                     const RunSystemctl& run);
 
+// The widget host's user unit, copied in the same way and enabled for the graphical session, so that the widgets
+// a person placed come back at login; not started, as the application starts the host itself.
+inline constexpr std::string_view kWidgetsService = "com.example.mirelund.widgets.service";
+[[nodiscard]] std::expected<void, UnitsError> registerWidgetsUnit(const std::filesystem::path& bundleUnits,
+                                                                  const std::filesystem::path& userUnits,
+                                                                  const RunSystemctl& run);
+
 // The user's unit folder: $XDG_CONFIG_HOME/systemd/user, else $HOME/.config/systemd/user.
 [[nodiscard]] std::optional<std::filesystem::path> userUnitsFolder(const char* xdgConfigHome, const char* home);
 

@@ -14,6 +14,11 @@ constexpr std::array kVerbs{
     std::pair{ServicesToolVerb::enableFiltering, std::string_view("enable-filtering")},
     std::pair{ServicesToolVerb::disableFiltering, std::string_view("disable-filtering")},
     std::pair{ServicesToolVerb::removeFiltering, std::string_view("remove-filtering")},
+    std::pair{ServicesToolVerb::removeDaemon, std::string_view("remove")},
+    std::pair{ServicesToolVerb::removePlaced, std::string_view("remove-placed")},
+    std::pair{ServicesToolVerb::removeInstallation, std::string_view("uninstall")},
+    std::pair{ServicesToolVerb::installUpdate, std::string_view("install-update")},
+    std::pair{ServicesToolVerb::moveToApplications, std::string_view("move-to-applications")},
 };
 
 } // namespace

@@ -15,6 +15,16 @@ enum class ServicesToolVerb {
     enableFiltering,
     disableFiltering,
     removeFiltering,
+    // Unregisters the units and stops the daemon, for a removal that must see it gone.
+    removeDaemon,
+    // What the installer placed outside the bundle, and the command's link.
+    removePlaced,
+    // Those, and the bundle itself.
+    removeInstallation,
+    // Reads an update package on standard input and installs it in place of the bundle.
+    installUpdate,
+    // Copies the tool's own bundle into the Applications folder.
+    moveToApplications,
 };
 
 [[nodiscard]] std::string_view argument(ServicesToolVerb verb);
@@ -26,5 +36,7 @@ enum class ServicesToolVerb {
 // The tool's exit statuses for an activation whose bundle holds no filter, or a filter that is not ours.
 inline constexpr int kNoFilterInBundle = 66;
 inline constexpr int kFilterNotOurs = 65;
+// The tool's exit status for a move into the Applications folder that found something already there.
+inline constexpr int kAlreadyInApplications = 73;
 
 } // namespace mirelund::platform

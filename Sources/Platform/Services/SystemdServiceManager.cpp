@@ -111,7 +111,8 @@ ServiceStatus SystemdServiceManager::status() {
 
 std::expected<void, ServiceError> SystemdServiceManager::registerDaemon() { return runTool("register"); }
 
-std::expected<void, ServiceError> SystemdServiceManager::unregisterDaemon() { return runTool("unregister"); }
+// The removal stops the daemon too, so that it can tell the daemon has gone.
+std::expected<void, ServiceError> SystemdServiceManager::unregisterDaemon() { return runTool("remove"); }
 
 std::expected<void, ServiceError> SystemdServiceManager::runTool(std::string_view verb) {
     const auto tool = settings_.contents / "MacOS" / kToolName;

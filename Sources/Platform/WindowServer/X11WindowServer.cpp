@@ -32,6 +32,13 @@ constexpr std::uint32_t kIconicState = 3;
 constexpr auto kCoalescing = std::chrono::milliseconds(15);
 // A pager's request, made on a person's behalf: window managers let it past their focus-stealing rules.
 constexpr auto kSourcePager = XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER;
+// Motif's window-manager hints, which managers still read: the functions they offer and the decorations.
+constexpr std::uint32_t kMotifFunctionsGiven = 1;
+constexpr std::uint32_t kMotifDecorationsGiven = 2;
+constexpr std::uint32_t kMotifResize = 2;
+constexpr std::uint32_t kMotifMove = 4;
+constexpr std::uint32_t kMotifMinimize = 8;
+constexpr std::uint32_t kMotifMaximize = 16;
 
 template <class Reply>
 using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -137,6 +144,7 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
     xcb_window_t helper = XCB_NONE;
     xcb_atom_t wmState = XCB_ATOM_NONE;
     xcb_atom_t wmChangeState = XCB_ATOM_NONE;
+    xcb_atom_t motifHints = XCB_ATOM_NONE;
     xcb_atom_t stopAtom = XCB_ATOM_NONE;
     std::uint8_t randrBase = 0;
     bool hasXRes = false;
@@ -443,6 +451,7 @@ std::expected<std::shared_ptr<X11WindowServer>, std::string> X11WindowServer::co
     if (!state->hasXRes) state->settings.log.notice("the display cannot tell a window's process: windows' own word is taken");
     state->wmState = internAtom(connection, "WM_STATE");
     state->wmChangeState = internAtom(connection, "WM_CHANGE_STATE");
+    state->motifHints = internAtom(connection, "_MOTIF_WM_HINTS");
     state->stopAtom = internAtom(connection, "_MIRELUND_STOP_EVENTS");
     state->helper = xcb_generate_id(connection);
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, state->helper, state->root, 0, 0, 1, 1, 0,
@@ -593,6 +602,11 @@ void X11WindowServer::placeAbove(WindowNumber window, const ScreenFrame& screen)
                                      ewmh._NET_WM_STATE_FULLSCREEN, kSourcePager);
     xcb_ewmh_request_change_wm_state(&ewmh, state_->screenNumber, window, XCB_EWMH_WM_STATE_ADD,
                                      ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER, kSourcePager);
+    // No close among the functions the manager offers, so its close key and menu leave the panel alone.
+    const std::array<std::uint32_t, 5> hints{kMotifFunctionsGiven | kMotifDecorationsGiven,
+                                             kMotifResize | kMotifMove | kMotifMinimize | kMotifMaximize, 0, 0, 0};
+    xcb_change_property(state_->connection, XCB_PROP_MODE_REPLACE, window, state_->motifHints, state_->motifHints, 32,
+                        hints.size(), hints.data());
     xcb_flush(state_->connection);
 }
 

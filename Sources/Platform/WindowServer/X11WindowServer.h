@@ -67,7 +67,8 @@ public:
     // For panels of ours. The client windows that process `pid` made, as the server tells (never by their own
     // word), oldest first.
     [[nodiscard]] std::vector<WindowNumber> windowsOfProcess(pid_t pid);
-    // Keeps the window above others on `screen`, full screen, out of taskbars and pagers.
+    // Keeps the window above others on `screen`, full screen, out of taskbars and pagers, and without the
+    // manager's close.
     void placeAbove(WindowNumber window, const ScreenFrame& screen);
     void iconify(WindowNumber window);
     // Maps, raises and focuses it, as a pager would on a person's behalf.

@@ -108,7 +108,9 @@ TEST(CoverPanels, ALostKeyboardIsTakenBackOnceAfterTheLastLoss) {
 TEST(FrontAppClient, ReadsEachProcesssIdentityOnceAndForgetsItWhenItQuits) {
     platform::testing::TestRegistry registry;
     auto server = std::make_shared<RecordedWindowServer>();
-    server->apps = {{300, {300, "Chat", false}}, {5, {5, "Tool", false}}};
+    // Chat's windows give their class; its installed app's name is what a person knows. Tool has no installed
+    // name, so its windows' stays.
+    server->apps = {{300, {300, "chat-bin", false}}, {5, {5, "Tool", false}}};
     server->front = 300;
     std::map<BlockedApps::Pid, std::uint64_t> launches{{300, 1}, {5, 1}};
     int reads = 0;
@@ -122,6 +124,10 @@ TEST(FrontAppClient, ReadsEachProcesssIdentityOnceAndForgetsItWhenItQuits) {
             return std::nullopt;
         },
         .clock = registry.main,
+        .nameOf = [](const platform::SigningIdentity& identity) -> std::optional<std::string> {
+            if (identity.identifier == "org.example.Chat") return "Chat";
+            return std::nullopt;
+        },
     });
     const BlockedApps::Event listed = BlockedApps::Events::Listed{
         {{5, "Tool", "org.example.Tool", std::nullopt, false}, {300, "Chat", "org.example.Chat", "Q1W2E3R4T5", false}}, 300};

@@ -2,6 +2,7 @@
 // order, and how each outcome leaves.
 
 #include "AppFeature/Intents/IntentSessionClient.h"
+#include "AppFeature/Shell/AppPreferences.h"
 #include "AppFeatureTests/Intents/IntentWorld.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
 #include "Platform/Preferences/Shared.h"
