@@ -90,12 +90,12 @@ windows=()
 for app in alpha bravo; do
     "${as_person[@]}" env -i DISPLAY="$DISPLAY" "$root/opt/$app/$app" window &
     pids+=($!)
-    window=
+    found=
     for _ in $(seq 100); do
-        window=$(xdotool search --classname "^${app^}\$" 2>/dev/null | head -n 1) && [[ -n $window ]] && break
+        found=$(xdotool search --classname "^${app^}\$" 2>/dev/null | head -n 1) && [[ -n $found ]] && break
         sleep 0.05
     done
-    windows+=("$window")
+    windows+=("$found")
 done
 alpha=${windows[0]}
 bravo=${windows[1]}
@@ -106,6 +106,14 @@ bravo=${windows[1]}
 app_pid=$!
 pids+=($app_pid)
 await "$work/tray.log" registered
+
+# A point of Alpha's window, near its corner, where the cover shows its backdrop.
+xdotool windowactivate --sync "$alpha" 2>/dev/null || true
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$alpha")"
+x=$((X + 20))
+y=$((Y + 20))
+red=$("$work/CoverProbe" sample "$x" "$y")
 
 # The daemon last, as the session starts: without a session it ends itself once idle.
 ip netns add "$namespace"
@@ -124,16 +132,13 @@ done
 request='{"domains":["example.com"],"duration":3600,"apps":[{"bundleID":"org.example.alpha","teamID":"'$team'","name":"Alpha"}]}'
 started=$("$work/mirelund-client" "$root" start "$request")
 [[ $started == ok* ]] || { echo "$started" >&2; exit 1; }
-xdotool windowactivate "$alpha" 2>/dev/null || true
-# A point of Alpha's window, near its corner, where the cover shows its backdrop.
-eval "$(xdotool getwindowgeometry --shell "$alpha")"
-x=$((X + 20))
-y=$((Y + 20))
-red=$("$work/CoverProbe" sample "$x" "$y")
+# Once the application knows the session, Alpha is covered where it is in front and hidden where it is not;
+# brought to the front again, it is covered.
 for _ in $(seq 150); do
     [[ $("$work/CoverProbe" sample "$x" "$y") != "$red" ]] && break
     sleep 0.2
 done
+xdotool windowactivate "$alpha" 2>/dev/null || true
 sleep 3 # the cover fully painted
 cover=$("$work/CoverProbe" sample "$x" "$y")
 [[ $cover != "$red" ]] || { echo "Alpha was not covered" >&2; cat "$work/app.log" >&2; exit 1; }

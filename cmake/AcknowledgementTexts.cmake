@@ -53,6 +53,10 @@ foreach(line IN LISTS lines)
     list(GET fields 4 url)
     list(GET fields 5 licenceFile)
     file(READ "${licenceFile}" licence)
+    # The upstream release a package holds, without Debian's epoch, repackaging mark and revision.
+    string(REGEX REPLACE "^[0-9]+:" "" version "${version}")
+    string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+    string(REGEX REPLACE "[+~](dfsg|ds).*$" "" version "${version}")
     if(kind STREQUAL "linked")
         set(source "${name}")
         # Libraries are told apart by their source package, which all of a library's binary packages share.

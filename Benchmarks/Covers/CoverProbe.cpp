@@ -122,7 +122,11 @@ int main(int argc, char** argv) {
         xcb_flush(desktop.connection);
         const auto activated = desktop.awaitActive(window);
         if (!activated) return std::fprintf(stderr, "the window did not come to the front\n"), 1;
-        if (!desktop.awaitPixel(x, y, true, cover, 5s)) return std::fprintf(stderr, "no cover was painted\n"), 1;
+        if (!desktop.awaitPixel(x, y, true, cover, 5s)) {
+            std::fprintf(stderr, "no cover was painted: the screen shows %06x there, window %#x in front\n",
+                         desktop.pixel(x, y), desktop.active());
+            return 1;
+        }
         const auto figure = std::chrono::duration<double, std::milli>(Clock::now() - *activated).count();
         std::printf("round %d: %.1f ms\n", round + 1, figure);
         std::fflush(stdout);

@@ -50,7 +50,7 @@ SessionCoordinator::Outcome SessionCoordinator::publishLocked(Outcome outcome) {
     }
     {
         const std::scoped_lock locked(publishedLock_);
-        published_ = {session_, stuckError_};
+        published_ = {session_, stuckError_, published_.number + 1};
     }
     auto rules =
         FilterRuleSet::forSession(session_, stuckError_ ? FilterRuleSet::Stuck::yes : FilterRuleSet::Stuck::no);
@@ -101,6 +101,16 @@ bool SessionCoordinator::whileSettled(const std::function<void(bool hasSession)>
 std::optional<SessionState> SessionCoordinator::current() const {
     const std::scoped_lock locked(publishedLock_);
     return published_.session;
+}
+
+SessionCoordinator::Publication SessionCoordinator::currentPublication() const {
+    const std::scoped_lock locked(publishedLock_);
+    return {published_.number, published_.session};
+}
+
+std::uint64_t SessionCoordinator::publication() const {
+    const std::scoped_lock locked(publishedLock_);
+    return published_.number;
 }
 
 bool SessionCoordinator::isStuck() const {

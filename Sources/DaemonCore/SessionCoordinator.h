@@ -21,6 +21,7 @@
 #include "MirelundCore/TimeSource.h"
 #include "Platform/Log/Logger.h"
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -208,6 +209,14 @@ public:
     bool whileSettled(const std::function<void(bool hasSession)>& body);
 
     [[nodiscard]] std::optional<SessionState> current() const;
+    // The published session with the number of its publication, which grows at every step that publishes; so
+    // a reader that keeps what it made of one can tell, by `publication()` alone, whether it still holds.
+    struct Publication {
+        std::uint64_t number = 0;
+        std::optional<SessionState> session;
+    };
+    [[nodiscard]] Publication currentPublication() const;
+    [[nodiscard]] std::uint64_t publication() const;
     [[nodiscard]] bool isStuck() const;
     // The rule set the filter is served for what readers see now.
     [[nodiscard]] FilterRuleSet filterRules() const;
@@ -225,6 +234,7 @@ private:
     struct Published {
         std::optional<SessionState> session;
         std::optional<DaemonError> stuck;
+        std::uint64_t number = 0;
     };
 
     // Every function named …Locked runs with the mutation lock held and never takes it itself.

@@ -57,12 +57,11 @@ void DaemonRequestHandler::handle(platform::Request request) {
 
 platform::ReplyContents DaemonRequestHandler::currentSession() {
     noteRequest();
-    auto session = coordinator_.current();
-    if (!session) return {};
     const std::scoped_lock locked(sessionAnswerLock_);
-    if (!sessionAnswer_ || sessionAnswer_->first != *session) {
-        auto encoded = answer(*session);
-        sessionAnswer_.emplace(std::move(*session), std::move(encoded));
+    if (!sessionAnswer_ || sessionAnswer_->first != coordinator_.publication()) {
+        auto published = coordinator_.currentPublication();
+        sessionAnswer_.emplace(published.number, published.session ? answer(*published.session)
+                                                                   : platform::ReplyContents{});
     }
     return sessionAnswer_->second;
 }

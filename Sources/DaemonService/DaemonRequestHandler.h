@@ -9,6 +9,7 @@
 #include "Platform/Ipc/Listener.h"
 #include "Platform/Log/Logger.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,10 +86,10 @@ private:
     mutable std::mutex lastRequestLock_;
     double lastRequest_;
 
-    // The answer to the last session asked about: the session changes at most once a tick, while the
-    // application may ask many times in between.
+    // The answer for the session as last published, with the number of that publication: the session changes
+    // at most once a tick, while the application may ask many times in between.
     std::mutex sessionAnswerLock_;
-    std::optional<std::pair<SessionState, platform::ReplyContents>> sessionAnswer_;
+    std::optional<std::pair<std::uint64_t, platform::ReplyContents>> sessionAnswer_;
 };
 
 } // namespace mirelund::daemon

@@ -42,10 +42,10 @@ public:
 
     // Takes the single-instance lock of its root and listens for the app, whose requests wait while it
     // reconciles the stored session with the system; then starts the ticker, the wake observer, the watchers
-    // and the filter's listener, and rings the filter once. Fails only
-    // when the lock cannot be had, having logged why and changed nothing: another daemon serves this root, or
-    // the state folder is not the daemon's alone. Past the lock it never stops on an error. The program then
-    // gives its main thread to the main queue for good.
+    // and the filter's listener, and rings the filter once. Fails only when the lock cannot be had, having
+    // logged why and changed nothing: another daemon serves this root, or the state folder is not the
+    // daemon's alone. Past the lock it never stops on an error. The program then gives its main thread to the
+    // main queue for good.
     [[nodiscard]] std::expected<void, platform::InstanceLockError> run();
 
     // The ticker's hooks: each returns, or ends the process (the handover by starting its successor in its

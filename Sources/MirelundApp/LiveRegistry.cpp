@@ -5,11 +5,11 @@
 #include "AppFeature/Formatting/PlatformWords.h"
 #include "AppFeature/Intents/IntentSessionClient.h"
 #include "AppFeature/Intents/MirelundShortcuts.h"
+#include "AppFeature/Removal/HostsBlockClient.h"
 #include "AppFeature/Schedules/LastCallService.h"
 #include "AppFeature/Schedules/ScheduleRelink.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
 #include "AppFeature/Sessions/AppSessionSurroundings.h"
-#include "AppFeature/Sessions/HostsRegionReading.h"
 #include "AppFeature/Settings/AppOpenRequests.h"
 #include "AppFeature/Updates/UpdatesWiring.h"
 #include "AppFeature/Tour/TourModel.h"
@@ -89,7 +89,7 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
     values = values.with(sessionMonitorSurroundings,
                          appSessionSurroundings(objects.shared, userLocale(), Calendar::current(),
                                                 componentEnabled(values),
-                                                [hostsFile] { return readHostsRegionState(hostsFile); },
+                                                HostsBlockClient::reading(hostsFile).state,
                                                 values[userNotifications]));
     // Intents read the registry's own objects each time they run, so the registry they hold need hold no more.
     values = values.with(intentSession, IntentSessionClient::live(values, objects.shared, userLocale()));

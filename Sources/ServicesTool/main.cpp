@@ -1,7 +1,8 @@
 // mirelund-services: installs, switches and removes what runs as root on the application's behalf: the daemon's
-// and the filter's system units, the filter itself, and the filter's configuration. Run as root through pkexec
-// by the application, so anyone may start it with any arguments: it takes a single verb from a fixed list, and
-// writes only what this build ships: units read from its own bundle ("Contents/Library/systemd" beside its
+// and the filter's system units, the filter itself, and the filter's configuration; and, when Mirelund is
+// uninstalled, what was installed with it (the files placed beside the bundle, the command's link, the bundle).
+// Run as root through pkexec by the application, so anyone may start it with any arguments: it takes a single
+// verb from a fixed list, and writes only what this build ships: units read from its own bundle ("Contents/Library/systemd" beside its
 // "MacOS" folder) and compared byte for byte with what it was built with, and files whose every byte is built
 // into it. Nothing the caller passes reaches a path or a command. The root it works on is MIRELUND_ROOT when set
 // (pkexec never passes it on), else the one its bundle is installed in: the real system for /opt/Mirelund.app,

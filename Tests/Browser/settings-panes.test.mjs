@@ -88,7 +88,7 @@ try {
       const text = await bodyText(page);
       assert.match(text, /Mirelund 1\.0\.0 \(1\)/);
       assert.match(text, /Updates are read from a test feed on this computer, http:\/\/127\.0\.0\.1:8000\/appcast\.xml/);
-      assert.match(text, /MirelundFeedURL/);
+      assert.match(text, /To switch back: delete this key from ~\/\.config\/com\.example\.mirelund\.app\.json: MirelundFeedURL/);
       assert.match(text, /\d+ components, with their licence texts/);
       assert.match(text, /link only the system's libraries/);
       assert.ok(await page.$('[data-testid="show-update"]'));

@@ -28,10 +28,10 @@ const buttons = (page) =>
 const orangeTexts = (page) =>
   page.$$eval('[role="dialog"] *', (all) =>
     all
-      .filter((element) => element.children.length === 0 && element.innerText)
+      .filter((element) => element.children.length === 0 && element.innerText && !element.closest("button"))
       .filter((element) => {
         const [r, g, b] = getComputedStyle(element).color.match(/\d+/g).map(Number);
-        return r > 180 && g > 90 && g < 180 && b < 80;
+        return r >= 120 && r - b >= 100 && g < r && g >= b;
       })
       .map((element) => element.innerText),
   );
@@ -61,7 +61,7 @@ try {
     await check(`${scene}: what goes and what stays, in this system's words, Cancel and Uninstall`, async () => {
       const page = await open(scene);
       const text = await dialogText(page);
-      assert.match(text, /for every account on this computer, and moves Mirelund to the Trash\./);
+      assert.match(text, /for every account on this computer, and removes Mirelund\./);
       assert.match(text, /Your schedules stop with it\. \u201CDeep work\u201D would have started at 2:30\sPM\./);
       assert.match(text, /Linux asks for a password to remove the network filter/);
       assert.doesNotMatch(text, /macOS|Mac\b|Touch ID/);
@@ -86,7 +86,7 @@ try {
       { timeout: 5000 },
     );
     assert.match(await dialogText(page), /Uninstalling Mirelund\u2026\s+Removing the background component\u2026/);
-    assert.ok(await page.$('[role="dialog"] [role="progressbar"]'), "a spinning progress indicator");
+    assert.ok(await page.$('[role="dialog"] progress'), "a spinning progress indicator");
     assert.deepEqual(await buttons(page), []);
     await page.keyboard.press("Escape");
     await new Promise((resolve) => setTimeout(resolve, 300));

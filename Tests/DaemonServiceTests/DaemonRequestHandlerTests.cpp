@@ -53,6 +53,23 @@ TEST_F(ControlServiceTest, AStartAnswersTheNewSessionAndASecondIsRefusedByName) 
     EXPECT_EQ(logged(LogLevel::error), std::vector<std::string>{"startSession refused: sessionAlreadyActive"});
 }
 
+// The answer is kept between changes of the session; each change, by any step, is answered from then on.
+TEST_F(ControlServiceTest, TheSessionAnsweredFollowsEveryChangeOfIt) {
+    const auto asked = [this] {
+        const auto reply = handler->currentSession();
+        EXPECT_FALSE(reply.error);
+        return reply.data ? std::optional(decodeJsonText<SessionState>(*reply.data).value()) : std::nullopt;
+    };
+    EXPECT_EQ(asked(), std::nullopt);
+    startPlain(600);
+    EXPECT_EQ(asked(), coordinator->current());
+    ASSERT_EQ(tickAfter(15).kind, Outcome::Kind::running);
+    EXPECT_EQ(asked(), coordinator->current());
+    EXPECT_EQ(asked()->consumed, 15);
+    ASSERT_EQ(tickAfter(600).kind, Outcome::Kind::ended);
+    EXPECT_EQ(asked(), std::nullopt);
+}
+
 TEST_F(ControlServiceTest, FailuresThatAreNotRefusalsCrossAsTheCallsStandInError) {
     platform::testing::writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     const auto started = handler->startSession(encodeJsonText(StartSessionRequest{{"example.com"}, 3'600, {}, {}}));

@@ -71,6 +71,11 @@ public:
         }
         return false;
     }
+    // Moves the daemon's virtual clock `seconds` on.
+    void advance(int seconds) const {
+        const auto line = "advance " + std::to_string(seconds) + "\n";
+        (void)!::write(feed_, line.data(), line.size());
+    }
     [[nodiscard]] std::string log() const {
         std::ifstream read(log_);
         return std::string((std::istreambuf_iterator<char>(read)), {});

@@ -53,24 +53,31 @@ struct StagePage {
     bool operator==(const StagePage& other) const { return stage == other.stage; }
 
     [[nodiscard]] ui::Node body(ui::ViewContext&) const {
-        auto base = ui::vstack(ui::HorizontalAlignment::leading, 8,
-                               {ui::text("General").font(ui::Font::system(22, ui::FontWeight::bold)),
-                                ui::text("Last action: " + stage->lastAction.get()).accessibilityIdentifier("last-action"),
-                                ui::text(stage->shown.get() ? "Sheet shown" : "Sheet closed").accessibilityIdentifier("sheet-shown")})
-                        .padding(24)
-                        .frame(ui::Frame::filling(ui::Alignment::topLeading()));
-        return app::presentingUninstallSheet(std::move(base), [stage = stage, tasks = tasks]() -> std::optional<app::UninstallSheet> {
-            if (!stage->shown.get()) return std::nullopt;
-            return app::UninstallSheet{stage->model->viewState(), [stage, tasks](app::UninstallSheet::ViewAction action) {
-                                           if (action != app::UninstallSheet::ViewAction::appeared) stage->lastAction.set(actionName(action));
-                                           tasks->spawn("sheet action", stage->model->perform(action));
-                                       }};
-        });
+        auto base =
+            ui::vstack(
+                ui::HorizontalAlignment::leading, 8,
+                {ui::text("General").font(ui::Font::system(22, ui::FontWeight::bold)),
+                 ui::text("Last action: " + stage->lastAction.get()).accessibilityIdentifier("last-action"),
+                 ui::text(stage->shown.get() ? "Sheet shown" : "Sheet closed").accessibilityIdentifier("sheet-shown")})
+                .padding(24)
+                .frame(ui::Frame::filling(ui::Alignment::topLeading()));
+        return app::presentingUninstallSheet(
+            std::move(base), [stage = stage, tasks = tasks]() -> std::optional<app::UninstallSheet> {
+                if (!stage->shown.get()) return std::nullopt;
+                return app::UninstallSheet{stage->model->viewState(),
+                                           [stage, tasks](app::UninstallSheet::ViewAction action) {
+                                               if (action != app::UninstallSheet::ViewAction::appeared)
+                                                   stage->lastAction.set(actionName(action));
+                                               tasks->spawn("sheet action", stage->model->perform(action));
+                                           }};
+            });
     }
 };
 
 // A wait that lasts as long as the page is served: holds a stage where it is.
-[[nodiscard]] boost::asio::awaitable<void> holdStage(const TaskQueue& queue) { co_await queue.sleep(std::chrono::hours(24)); }
+[[nodiscard]] boost::asio::awaitable<void> holdStage(const TaskQueue& queue) {
+    co_await queue.sleep(std::chrono::hours(24));
+}
 
 } // namespace
 
@@ -129,7 +136,8 @@ int main(int argc, char** argv) {
         {"stopped", ui::ColorScheme::light,
          [&](ScriptedUninstall& s, app::UninstallClient&) {
              s.configurations = {app::FilterConfiguration::absent, app::FilterConfiguration::on};
-             s.notRemoved = {"/home/ana/.cache/com.example.mirelund.app", "/home/ana/.cache/com.example.mirelund.app.updater"};
+             s.notRemoved = {"/home/ana/.cache/com.example.mirelund.app",
+                             "/home/ana/.cache/com.example.mirelund.app.updater"};
          },
          true},
         {"finished", ui::ColorScheme::light,
@@ -147,11 +155,12 @@ int main(int argc, char** argv) {
             auto client = stage->scripted.client();
             script.script(stage->scripted, client);
             stage->model = std::make_shared<app::UninstallModel>(
-                app::UninstallModel::Settings{.client = client,
-                                              .now = [] { return kSheetNow; },
-                                              .calendar = [] { return Calendar::inZone("UTC").value().withLocale("en_US"); },
-                                              .locale = [] { return std::string("en_US"); },
-                                              .home = "/home/ana"},
+                app::UninstallModel::Settings{
+                    .client = client,
+                    .now = [] { return kSheetNow; },
+                    .calendar = [] { return Calendar::inZone("UTC").value().withLocale("en_US"); },
+                    .locale = [] { return std::string("en_US"); },
+                    .home = "/home/ana"},
                 [weak = std::weak_ptr<SheetStage>(stage)] {
                     if (auto live = weak.lock()) live->shown.set(false);
                 });
@@ -170,7 +179,8 @@ int main(int argc, char** argv) {
             scenes.push_back({name, hosts.back().get()});
             stages.push_back(std::move(stage));
         };
-        for (const auto& script : scripts) addStage(script, script.name, script.scheme);
+        for (const auto& script : scripts)
+            addStage(script, script.name, script.scheme);
         addStage(scripts[2], "confirming-dark", ui::ColorScheme::dark);
         addStage(scripts[5], "finished-dark", ui::ColorScheme::dark);
     });

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +133,47 @@ TEST(QueuePool, TimersAndWatchesRunOnTheirQueue) {
     });
     ASSERT_TRUE(arrives(finished));
     EXPECT_EQ(events, (std::vector<std::string>{"tick", "tick", "read"}));
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// An arrivals watch stays armed between its runs: each arrival runs it again, on its queue, until its handle
+// lets go.
+TEST(QueuePool, AnArrivalsWatchRunsOnItsQueueAtEachArrival) {
+    QueuePool pool(2);
+    auto queue = pool.makeQueue("arrivals");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    std::mutex readMutex;
+    std::string read;
+    std::vector<std::promise<void>> arrived(2);
+    auto watch = queue->watchArrivals(ends[0], [&] {
+        char bytes[16];
+        for (ssize_t count; (count = ::read(ends[0], bytes, sizeof bytes)) > 0;) {
+            const std::lock_guard lock(readMutex);
+            read.append(bytes, static_cast<std::size_t>(count));
+            if (!queue->isCurrent()) read += "(off the queue)";
+            if (read.size() <= arrived.size()) arrived[read.size() - 1].set_value();
+        }
+    });
+    ASSERT_TRUE(watch);
+    for (std::size_t index = 0; index < arrived.size(); ++index) {
+        ASSERT_EQ(::write(ends[1], "ab" + index, 1), 1);
+        auto heard = arrived[index].get_future();
+        ASSERT_TRUE(arrives(heard)) << index;
+    }
+    const auto flush = [&] {
+        std::promise<void> flushed;
+        auto after = flushed.get_future();
+        queue->post([&] { flushed.set_value(); });
+        return arrives(after);
+    };
+    ASSERT_TRUE(flush()); // the last run has returned
+    watch->cancel();
+    ASSERT_EQ(::write(ends[1], "c", 1), 1);
+    ASSERT_TRUE(flush());
+    const std::lock_guard lock(readMutex);
+    EXPECT_EQ(read, "ab");
     ::close(ends[0]);
     ::close(ends[1]);
 }

@@ -44,9 +44,9 @@ struct InstalledSandbox {
     std::set<std::string> before;
 
     InstalledSandbox() {
-        for (const char* neighbour : {"usr/local/share/applications/org.other.app.desktop",
-                                      "usr/share/polkit-1/actions/org.other.policy", "usr/local/bin/other",
-                                      "opt/Other.app/Contents/MacOS/other", "etc/hosts", "outside/keep"}) {
+        for (const char* neighbour :
+             {"usr/local/share/applications/org.other.app.desktop", "usr/share/polkit-1/actions/org.other.policy",
+              "usr/local/bin/other", "opt/Other.app/Contents/MacOS/other", "etc/hosts", "outside/keep"}) {
             fs::create_directories((folder / neighbour).parent_path());
             testing::writeFile(folder / neighbour, neighbour);
         }
@@ -64,7 +64,8 @@ struct InstalledSandbox {
                   folder / "usr/local/share/applications/com.example.mirelund.app.desktop");
         for (const auto& icon : fs::recursive_directory_iterator(kPackaging / "icons")) {
             if (icon.is_regular_file()) {
-                placeFile(icon.path(), folder / "usr/local/share/icons" / fs::relative(icon.path(), kPackaging / "icons"));
+                placeFile(icon.path(),
+                          folder / "usr/local/share/icons" / fs::relative(icon.path(), kPackaging / "icons"));
             }
         }
         placeFile(kPackaging / "completion/mirelund", folder / "usr/local/share/bash-completion/completions/mirelund");
@@ -73,11 +74,13 @@ struct InstalledSandbox {
 
     // The tool as root, on this root, as pkexec would run it.
     [[nodiscard]] std::pair<int, std::string> tool(const std::string& verb) const {
-        const std::vector<std::string> arguments{"-i", "MIRELUND_ROOT=" + folder.string(),
-                                                 (bundle / "Contents/MacOS" / SystemdServiceManager::kToolName).string(), verb};
+        const std::vector<std::string> arguments{
+            "-i", "MIRELUND_ROOT=" + folder.string(),
+            (bundle / "Contents/MacOS" / SystemdServiceManager::kToolName).string(), verb};
         auto process = Subprocess::spawn("/usr/bin/env", arguments);
         if (!process) return {-1, process.error().describe()};
-        const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        const auto ended =
+            process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(30));
         return {ended && *ended ? process->termination()->status : -1, process->output()};
     }
 };
@@ -87,7 +90,8 @@ TEST(Uninstallation, TheTablePlacesEveryFileTheInstallerPlaces) {
     std::set<fs::path> installed;
     for (const auto& file : filesUnder(sandbox.folder)) {
         const auto path = sandbox.folder / file;
-        if (!sandbox.before.contains(file) && !path.string().starts_with(sandbox.bundle.string())) installed.insert(path);
+        if (!sandbox.before.contains(file) && !path.string().starts_with(sandbox.bundle.string()))
+            installed.insert(path);
     }
     const auto placed = placedFiles(sandbox.root);
     std::set<fs::path> table(placed.begin(), placed.end());
@@ -118,7 +122,8 @@ TEST(Uninstallation, PlacedFilesGoWithoutTheBundleAndSomeoneElsesCommandStays) {
     fs::remove_all(sandbox.folder / "usr/local/share/bash-completion/completions/mirelund");
     const auto [done, said] = sandbox.tool("remove-placed");
     ASSERT_EQ(done, 0) << said;
-    for (const auto& place : placedFiles(sandbox.root)) EXPECT_FALSE(fs::exists(fs::symlink_status(place))) << place;
+    for (const auto& place : placedFiles(sandbox.root))
+        EXPECT_FALSE(fs::exists(fs::symlink_status(place))) << place;
     EXPECT_TRUE(fs::is_symlink(commandLink(sandbox.root))) << "a command that is not ours stays";
     EXPECT_TRUE(fs::exists(sandbox.bundle / "Contents/MacOS/mirelund"));
 }
@@ -132,7 +137,8 @@ TEST(Uninstallation, RemovingTheComponentTakesItsUnitsOutOfTheRoot) {
     ASSERT_TRUE(fs::exists(units / "com.example.mirelund.daemon.service"));
     const auto [removed, said] = sandbox.tool("remove");
     ASSERT_EQ(removed, 0) << said;
-    for (const auto& unit : daemonUnits()) EXPECT_FALSE(fs::exists(units / unit.name)) << unit.name;
+    for (const auto& unit : daemonUnits())
+        EXPECT_FALSE(fs::exists(units / unit.name)) << unit.name;
 }
 
 } // namespace

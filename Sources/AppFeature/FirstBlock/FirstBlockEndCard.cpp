@@ -66,7 +66,7 @@ Node FirstBlockEndCard::body(ViewContext& context) const {
         });
         std::vector<Node> part{hstack(VerticalAlignment::center, 10,
                                       {fonts.words(login->title, login->words),
-                                       design::settingsSwitch(toggle(login->title, std::move(isOn)), fonts.inWindow)
+                                       design::settingsSwitch(toggle(std::string(), std::move(isOn)).accessibilityLabel(login->title), fonts.inWindow)
                                            .disabled(!section.canSwitch)})};
         if (section.note) {
             part.push_back(design::wrapping(text(*section.note).font(fonts.note()).foregroundStyle(HierarchicalStyle::secondary)));

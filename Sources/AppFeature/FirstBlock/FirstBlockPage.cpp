@@ -53,6 +53,7 @@ Node FirstBlockPage::body(ViewContext& context) const {
                           },
                           .owner = model.get(),
                       }))
+        .frame(Frame::filling(Alignment::top()))
         .font(design::WindowFont::windowText())
         .controlSize(ControlSize::large)
         .environment(design::usesWindowLayout, true)

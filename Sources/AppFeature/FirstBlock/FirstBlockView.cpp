@@ -8,6 +8,8 @@
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"
 
+#include <algorithm>
+
 namespace mirelund::app {
 
 using namespace platform::ui;
@@ -27,8 +29,8 @@ boost::asio::awaitable<void> tellFirstBlockListsChanged(FirstBlockSend send) {
     const RoundedRectangle card{8, CornerStyle::continuous};
     auto drawn = std::move(label)
                      .contentShape(card)
-                     .background(shape(card).fill(isOn ? ShapeStyle(Color::named("accent").withOpacity(0.1))
-                                                       : ShapeStyle(HierarchicalStyle::quaternary)))
+                     .background(isOn ? shape(card).fill(Color::named("accent").withOpacity(0.1))
+                                      : shape(card).fill(HierarchicalStyle::quaternary).opacity(0.4))
                      .overlay(isOn ? shape(card).strokeBorder(Color::named("accent"), 1.5)
                                    : shape(card).strokeBorder(Color::named("separator"), 1));
     auto tile = button(std::move(drawn), std::move(tapped)).buttonStyle(ButtonStyle::plain);
@@ -77,6 +79,20 @@ boost::asio::awaitable<void> tellFirstBlockListsChanged(FirstBlockSend send) {
     if (start.status) parts.push_back(noteText(*start.status, HierarchicalStyle::secondary));
     if (start.error) parts.push_back(noteText(*start.error, Color::named("orange")));
     return vstack(HorizontalAlignment::leading, 10, std::move(parts));
+}
+
+// A bar that fills a third of its width for each step, as wide as the header leaves it.
+[[nodiscard]] Node stepBar(int step, const std::string& progress) {
+    const double fraction = std::clamp(step / 3.0, 0.0, 1.0);
+    return geometryReader([fraction](Size size) {
+               return zstack(Alignment::leading(),
+                             {shape(Capsule{}).fill(HierarchicalStyle::quaternary).frame(size.width, 6),
+                              shape(Capsule{}).fill(Color::named("accent")).frame(size.width * fraction, 6)});
+           })
+        .frame(Frame{.height = 6, .maxWidth = kInfinity})
+        .accessibilityElement(AccessibilityChildren::ignore)
+        .accessibilityLabel("Progress")
+        .accessibilityValue(progress);
 }
 
 } // namespace
@@ -131,7 +147,7 @@ Node FirstBlockView::body(ViewContext& context) const {
         if (onAction) onAction(std::move(action));
     };
     const auto& state = viewState;
-    std::vector<Node> header{progressView(state.step, 3).frame(Frame{.maxWidth = kInfinity}),
+    std::vector<Node> header{stepBar(state.step, state.progress),
                              text(state.progress)
                                  .font(design::WindowFont::windowNote())
                                  .foregroundStyle(HierarchicalStyle::secondary)

@@ -24,6 +24,12 @@ constexpr std::array kRows = {
         "with \u2212.",
         "Mirelund's network filter setting is still there, switched off. It does nothing without Mirelund."},
     Row{"System Settings \u2192 Network \u2192 Filters", "Settings \u2192 Coverage"},
+    // The bundle goes to the person's Trash only where they could move it themselves; an installation for every
+    // user is removed by the administrator's tool. Either way it is gone from its place.
+    Row{"and moves Mirelund to the Trash", "and removes Mirelund itself"},
+    Row{"Moving Mirelund to the Trash", "Removing Mirelund"},
+    Row{"Mirelund is in the Trash.", "Mirelund is removed."},
+    Row{"before moving itself to the Trash", "before removing itself"},
     Row{"Login Items & Extensions", "Startup Applications"},
     // The shortcuts are the desktop entry's actions and the `mirelund` command.
     Row{"Ask Siri", "From the dock or a terminal"},
@@ -37,6 +43,8 @@ constexpr std::array kRows = {
     Row{"Shortcuts & Spotlight", "Shortcuts & the mirelund command"},
     // Where a person binds a key to the command.
     Row{"Open Shortcuts", "Open Keyboard Shortcuts"},
+    // The application's preferences are a JSON file in the configuration folder, not a defaults domain.
+    Row{"defaults delete com.example.mirelund.app", "delete this key from ~/.config/com.example.mirelund.app.json:"},
     Row{"Login Items", "Startup Applications"},
     Row{"System Settings", "Settings"},
     Row{"iCloud Private Relay", "Private Relay"},

@@ -89,8 +89,7 @@ PopoverNeighbours PopoverNeighbours::quiet() {
     };
 }
 
-PopoverNeighbours PopoverNeighbours::live(const platform::DependencyValues& values) {
-    auto neighbours = quiet();
+PopoverNeighbours PopoverNeighbours::withFirstRun(PopoverNeighbours neighbours, const platform::DependencyValues& values) {
     neighbours.onboarding = onboardingOf(values[app::onboarding]);
     auto login = LoginItemSettingsModel::make(values);
     neighbours.loginItem = {
@@ -108,6 +107,11 @@ PopoverNeighbours PopoverNeighbours::live(const platform::DependencyValues& valu
     neighbours.setupRead = [tour = values[app::tour]](bool finished, const std::function<bool()>& firstBlockCanShow) {
         tour->setupRead(finished, firstBlockCanShow);
     };
+    return neighbours;
+}
+
+PopoverNeighbours PopoverNeighbours::live(const platform::DependencyValues& values) {
+    auto neighbours = withFirstRun(quiet(), values);
     auto installer = values[filterInstaller];
     neighbours.filter = {
         .step = [installer] { return installer->step(); },

@@ -15,7 +15,8 @@ std::string putBackSentence(PutBackReason reason) {
 namespace {
 
 // What the second registration came to, after the reason's sentence.
-[[nodiscard]] std::string putBackSetUpAgainSentence(PutBackReason reason, const ComponentRemoval::Registration& registration) {
+[[nodiscard]] std::string putBackSetUpAgainSentence(PutBackReason reason,
+                                                    const ComponentRemoval::Registration& registration) {
     using Kind = DaemonInstallationStatus::Kind;
     if (registration && registration->kind == Kind::enabled) {
         switch (reason) {

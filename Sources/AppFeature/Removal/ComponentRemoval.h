@@ -38,9 +38,9 @@ struct ComponentRemoval {
     };
 
     Case is = Case::removed;
-    RegistrationFailure failure;                             // of notRemoved
-    PutBackReason reason = PutBackReason::stillRunning;      // of putBack
-    Registration setUpAgain = DaemonInstallationStatus{};    // of putBack
+    RegistrationFailure failure;                          // of notRemoved
+    PutBackReason reason = PutBackReason::stillRunning;   // of putBack
+    Registration setUpAgain = DaemonInstallationStatus{}; // of putBack
 
     [[nodiscard]] static ComponentRemoval notRemoved(RegistrationFailure failure) {
         return {Case::notRemoved, std::move(failure), PutBackReason::stillRunning, DaemonInstallationStatus{}};

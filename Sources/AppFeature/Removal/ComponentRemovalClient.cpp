@@ -68,15 +68,19 @@ awaitable<ComponentRemoval> ComponentRemovalClient::remove() const {
         // A pause cut short is no reason to stop waiting: the next check follows at once.
         if (!gone && check < checks) (void)co_await pause(goneCheckInterval);
     }
-    if (!gone) co_return ComponentRemoval::putBack(PutBackReason::stillRunning, co_await componentBlockingCall<Registration>(*this, register_));
+    if (!gone)
+        co_return ComponentRemoval::putBack(PutBackReason::stillRunning,
+                                            co_await componentBlockingCall<Registration>(*this, register_));
 
     switch (co_await componentBlockingCall<HostsBlock>(*this, readHosts)) {
     case HostsBlock::absent: co_return ComponentRemoval::removed();
     case HostsBlock::present:
-        co_return ComponentRemoval::putBack(PutBackReason::blockAppeared, co_await componentBlockingCall<Registration>(*this, register_));
+        co_return ComponentRemoval::putBack(PutBackReason::blockAppeared,
+                                            co_await componentBlockingCall<Registration>(*this, register_));
     case HostsBlock::unreadable: break;
     }
-    co_return ComponentRemoval::putBack(PutBackReason::hostsUnreadable, co_await componentBlockingCall<Registration>(*this, register_));
+    co_return ComponentRemoval::putBack(PutBackReason::hostsUnreadable,
+                                        co_await componentBlockingCall<Registration>(*this, register_));
 }
 
 ComponentRemovalClient ComponentRemovalClient::unimplemented(IssueReporter reportIssue) {
@@ -89,10 +93,14 @@ ComponentRemovalClient ComponentRemovalClient::unimplemented(IssueReporter repor
                 report("installationStatus");
                 return DaemonInstallationStatus{};
             },
-        .healthCheck = [reportIssue] { return app::unimplemented<DaemonHealth>(reportIssue, "ComponentRemovalClient.healthCheck"); },
+        .healthCheck =
+            [reportIssue] {
+                return app::unimplemented<DaemonHealth>(reportIssue, "ComponentRemovalClient.healthCheck");
+            },
         .currentSession =
             [reportIssue] {
-                return app::unimplemented<std::optional<SessionState>>(reportIssue, "ComponentRemovalClient.currentSession");
+                return app::unimplemented<std::optional<SessionState>>(reportIssue,
+                                                                       "ComponentRemovalClient.currentSession");
             },
         .readHosts =
             [report] {

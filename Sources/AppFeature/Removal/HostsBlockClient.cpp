@@ -31,7 +31,8 @@ std::optional<std::string> HostsBlockClient::boundedRead(const std::filesystem::
     if (fd < 0) return std::nullopt;
     struct stat status {};
     std::optional<std::string> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) <= kReadLimit) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::size_t>(status.st_size) <= kReadLimit) {
         std::string read(static_cast<std::size_t>(status.st_size) + 1, '\0');
         std::size_t filled = 0;
         bool failed = false;

@@ -62,7 +62,7 @@ RemovalVerdict verdict(const RemovalReading& reading, Date now) {
             return RemovalVerdict::refused(RemovalRefusal::of(Refusal::updateFinishing));
         }
         const auto silence = reading.handover == DaemonHandover::restartNeeded ? DaemonSilence::restartNeeded
-                                                                              : DaemonSilence::notResponding;
+                                                                               : DaemonSilence::notResponding;
         return byHosts(reading.hosts, RemovalRefusal::blockInPlace(silence), RemovalKind::daemonSilent(silence));
     }
     const auto& answer = *reading.health.health;

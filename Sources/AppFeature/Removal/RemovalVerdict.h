@@ -60,8 +60,8 @@ struct RemovalRefusal {
     };
 
     Case is = Case::hostsUnreadable;
-    std::string path;                  // of notInApplications
-    std::optional<Date> endsAround;    // of sessionRunning
+    std::string path;                                     // of notInApplications
+    std::optional<Date> endsAround;                       // of sessionRunning
     DaemonSilence silence = DaemonSilence::notResponding; // of blockInPlace
 
     [[nodiscard]] static RemovalRefusal of(Case is) { return {is, {}, std::nullopt, DaemonSilence::notResponding}; }

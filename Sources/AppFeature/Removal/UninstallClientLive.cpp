@@ -56,7 +56,8 @@ struct UninstallLiveParts {
 
 [[nodiscard]] bool stillThere(const fs::path& place) {
     std::error_code unread;
-    return fs::symlink_status(place, unread).type() != fs::file_type::not_found || unread != std::errc::no_such_file_or_directory;
+    return fs::symlink_status(place, unread).type() != fs::file_type::not_found ||
+           unread != std::errc::no_such_file_or_directory;
 }
 
 } // namespace

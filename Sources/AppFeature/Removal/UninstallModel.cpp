@@ -65,7 +65,8 @@ UninstallModel::UninstallModel(const platform::DependencyValues& values, std::fu
                       return Calendar::current().withLocale(
                           collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG")));
                   },
-              .locale = [] { return collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG")); },
+              .locale =
+                  [] { return collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG")); },
               .home = uninstallEnvironmentValue("HOME"),
           },
           std::move(dismiss)) {}
@@ -74,7 +75,8 @@ UninstallSheet::ViewState UninstallModel::viewState() const {
     const auto& current = phase();
     using Case = Phase::Case;
     switch (current.is) {
-    case Case::reading: return {"Uninstall Mirelund?", {}, "Checking what's running\u2026", UninstallButtons::none, true};
+    case Case::reading:
+        return {"Uninstall Mirelund?", {}, "Checking what's running\u2026", UninstallButtons::none, true};
     case Case::refused:
         return {"Mirelund can't be uninstalled now",
                 {{current.refusal.sentence(settings_.calendar(), settings_.locale()), false}},
@@ -84,21 +86,17 @@ UninstallSheet::ViewState UninstallModel::viewState() const {
     case Case::confirming:
         return {"Uninstall Mirelund?",
                 Words::confirmation(current.plan, settings_.now(), settings_.calendar(), settings_.locale()),
-                std::nullopt,
-                UninstallButtons::confirm,
-                true};
+                std::nullopt, UninstallButtons::confirm, true};
     case Case::running:
         return {"Uninstalling Mirelund\u2026", {}, Words::progress(current.step), UninstallButtons::none, false};
     case Case::stopped:
-        return {"Uninstalling stopped",
-                Words::stopped(current.stop, current.progress, settings_.calendar(), settings_.locale(),
-                               settings_.home),
-                std::nullopt,
-                UninstallButtons::close,
-                true};
+        return {
+            "Uninstalling stopped",
+            Words::stopped(current.stop, current.progress, settings_.calendar(), settings_.locale(), settings_.home),
+            std::nullopt, UninstallButtons::close, true};
     case Case::finished:
-        return {"Mirelund is uninstalled", Words::finished(current.report, current.plan, settings_.home),
-                std::nullopt, UninstallButtons::quit, false};
+        return {"Mirelund is uninstalled", Words::finished(current.report, current.plan, settings_.home), std::nullopt,
+                UninstallButtons::quit, false};
     }
     return {};
 }

@@ -37,12 +37,12 @@ public:
         enum class Case { reading, refused, confirming, running, stopped, finished };
 
         Case is = Case::reading;
-        RemovalRefusal refusal;       // of refused
-        UninstallPlan plan;           // of confirming, running, finished
+        RemovalRefusal refusal;                     // of refused
+        UninstallPlan plan;                         // of confirming, running, finished
         UninstallStep step = UninstallStep::filter; // of running
-        UninstallStop stop;           // of stopped
-        UninstallProgress progress;   // of stopped
-        UninstallReport report;       // of finished
+        UninstallStop stop;                         // of stopped
+        UninstallProgress progress;                 // of stopped
+        UninstallReport report;                     // of finished
 
         [[nodiscard]] static Phase reading() { return {}; }
         [[nodiscard]] static Phase refusedWith(RemovalRefusal refusal);
@@ -84,8 +84,7 @@ public:
                                                 std::string_view locale);
         // Paths the person reads are written with `home` as "~".
         [[nodiscard]] static Lines stopped(const UninstallStop& stop, const UninstallProgress& after,
-                                           const Calendar& calendar, std::string_view locale,
-                                           const std::string& home);
+                                           const Calendar& calendar, std::string_view locale, const std::string& home);
         [[nodiscard]] static Lines finished(const UninstallReport& report, const UninstallPlan& plan,
                                             const std::string& home);
         // The progress words of a running step.

@@ -71,12 +71,12 @@ struct UninstallStop {
     };
 
     Case is = Case::changed;
-    FilterRemoval removal;                        // of filter
+    FilterRemoval removal;                            // of filter
     std::optional<FilterConfiguration> configuration; // of filter, filterBackOn
-    RemovalVerdict verdict;                       // of changed
-    SchedulesFailure schedules;                   // of schedules
-    ComponentRemoval component;                   // of component
-    UninstallReport report;                       // of filterBackOn
+    RemovalVerdict verdict;                           // of changed
+    SchedulesFailure schedules;                       // of schedules
+    ComponentRemoval component;                       // of component
+    UninstallReport report;                           // of filterBackOn
 
     [[nodiscard]] static UninstallStop filterLeft(FilterRemoval removal, std::optional<FilterConfiguration> read) {
         UninstallStop stop{.is = Case::filter};

@@ -11,8 +11,9 @@ using design::WindowFont;
 
 namespace {
 
-[[nodiscard]] std::vector<Node> uninstallButtonRow(UninstallSheet::Buttons buttons,
-                                          const std::function<std::function<void()>(UninstallSheet::ViewAction)>& send) {
+[[nodiscard]] std::vector<Node>
+uninstallButtonRow(UninstallSheet::Buttons buttons,
+                   const std::function<std::function<void()>(UninstallSheet::ViewAction)>& send) {
     using Action = UninstallSheet::ViewAction;
     std::vector<Node> row{spacer()};
     switch (buttons) {
@@ -41,7 +42,8 @@ Node UninstallSheet::body(ViewContext&) const {
         };
     };
     std::vector<Node> items;
-    items.push_back(text(viewState.title).font(WindowFont::windowEmphasis()).accessibilityAddTraits(AccessibilityTrait::header));
+    items.push_back(
+        text(viewState.title).font(WindowFont::windowEmphasis()).accessibilityAddTraits(AccessibilityTrait::header));
     for (std::size_t index = 0; index < viewState.lines.size(); ++index) {
         const auto& line = viewState.lines[index];
         items.push_back(text(line.text)
@@ -52,15 +54,13 @@ Node UninstallSheet::body(ViewContext&) const {
                             .id("line-" + std::to_string(index)));
     }
     if (viewState.progress) {
-        items.push_back(hstack(VerticalAlignment::center, 8,
-                               {progressView(std::nullopt)
-                                    .progressViewStyle(ProgressViewStyle::circular)
-                                    .controlSize(ControlSize::small),
-                                text(*viewState.progress)
-                                    .font(WindowFont::windowNote())
-                                    .foregroundStyle(HierarchicalStyle::secondary)}));
+        items.push_back(hstack(
+            VerticalAlignment::center, 8,
+            {progressView(std::nullopt).progressViewStyle(ProgressViewStyle::circular).controlSize(ControlSize::small),
+             text(*viewState.progress).font(WindowFont::windowNote()).foregroundStyle(HierarchicalStyle::secondary)}));
     }
-    items.push_back(hstack(VerticalAlignment::center, std::nullopt, uninstallButtonRow(viewState.buttons, send)).padding(EdgeInsets{4, 0, 0, 0}));
+    items.push_back(hstack(VerticalAlignment::center, std::nullopt, uninstallButtonRow(viewState.buttons, send))
+                        .padding(EdgeInsets{4, 0, 0, 0}));
     return vstack(HorizontalAlignment::leading, 12, std::move(items))
         .padding(20)
         .frame(440, std::nullopt)
@@ -75,13 +75,13 @@ Node UninstallSheet::body(ViewContext&) const {
 
 Node presentingUninstallSheet(Node base, std::function<std::optional<UninstallSheet>()> current) {
     platform::Binding<bool> shown([current] { return current().has_value(); },
-                        [current](bool isShown) {
-                            if (isShown) return;
-                            const auto sheet = current();
-                            if (sheet && sheet->viewState.isDismissible && sheet->onAction) {
-                                sheet->onAction(UninstallSheet::ViewAction::cancelTapped);
-                            }
-                        });
+                                  [current](bool isShown) {
+                                      if (isShown) return;
+                                      const auto sheet = current();
+                                      if (sheet && sheet->viewState.isDismissible && sheet->onAction) {
+                                          sheet->onAction(UninstallSheet::ViewAction::cancelTapped);
+                                      }
+                                  });
     return std::move(base).sheet(std::move(shown), [current] {
         const auto sheet = current();
         return sheet ? view(*sheet) : Node{};

@@ -18,7 +18,8 @@ void removeUpdaterKeys(const fs::path& preferences, const fs::path& lock) {
     std::error_code missing;
     if (!fs::exists(preferences, missing)) return;
     (void)platform::updatePreferencesFile(preferences, lock, [](platform::PreferenceValues& values) {
-        std::erase_if(values, [](const auto& entry) { return entry.first.starts_with(UserFilesClient::updaterKeyPrefix); });
+        std::erase_if(values,
+                      [](const auto& entry) { return entry.first.starts_with(UserFilesClient::updaterKeyPrefix); });
     });
 }
 
@@ -35,8 +36,8 @@ void removeUpdaterKeys(const fs::path& preferences, const fs::path& lock) {
 } // namespace
 
 const std::array<std::string, 2>& UserFilesClient::cacheFolders() {
-    static const std::array<std::string, 2> kFolders{std::string(AppIdentity::bundleID),
-                                                     std::string(AppIdentity::bundleID) + std::string(updaterCacheSuffix)};
+    static const std::array<std::string, 2> kFolders{
+        std::string(AppIdentity::bundleID), std::string(AppIdentity::bundleID) + std::string(updaterCacheSuffix)};
     return kFolders;
 }
 
@@ -67,10 +68,10 @@ UserFilesClient UserFilesClient::liveValue(const platform::DependencyValues&) {
     const char* home = std::getenv("HOME");
     const auto caches = platform::xdgBaseFolder(std::getenv("XDG_CACHE_HOME"), home, ".cache");
     const auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), home);
-    const auto preferences = folders ? platform::preferencesFile(AppIdentity::bundleID, *folders)
-                                     : std::unexpected(folders.error());
-    const auto lock = folders ? platform::preferencesLockFile(AppIdentity::bundleID, *folders)
-                              : std::unexpected(folders.error());
+    const auto preferences =
+        folders ? platform::preferencesFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
+    const auto lock =
+        folders ? platform::preferencesLockFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
     // Without an absolute home nothing of the person's can be found, and nothing is touched.
     if (!caches || !preferences || !lock) return preview();
     return removing(*caches, *preferences, *lock);

@@ -1,6 +1,8 @@
 #include "AppFeature/Settings/Acknowledgement.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <string_view>
 
 namespace mirelund::app {
@@ -20,6 +22,15 @@ constexpr NoticeText kNoticeTexts[] = {
 #include "AcknowledgementTexts.inc"
 };
 
+// By name, letters of either case together ("curl" between "Boost" and "FreeType").
+bool acknowledgementOrder(const Acknowledgement& a, const Acknowledgement& b) {
+    const auto lower = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    return std::pair(lower(a.name), a.name) < std::pair(lower(b.name), b.name);
+}
+
 struct NoticeLists {
     std::vector<Acknowledgement> all;
     std::vector<Acknowledgement> copiedIn;
@@ -36,7 +47,7 @@ const NoticeLists& noticeLists() {
                 std::string(notice.url), std::string(notice.licence), std::string(notice.package)};
             (notice.copied ? made.copiedIn : made.all).push_back(std::move(acknowledgement));
         }
-        std::ranges::sort(made.all, {}, &Acknowledgement::name);
+        std::ranges::sort(made.all, acknowledgementOrder);
         made.shown = made.all;
         made.shown.insert(made.shown.end(), made.copiedIn.begin(), made.copiedIn.end());
         return made;

@@ -30,7 +30,7 @@ struct Acknowledgement {
     // Whether `url` parses as an address with a scheme.
     [[nodiscard]] bool hasLink() const;
 
-    // The linked libraries, in ascending order of name.
+    // The linked libraries, in ascending order of name, whatever the letters' case.
     [[nodiscard]] static std::span<const Acknowledgement> all();
     // The works copied into the bundle, in the order the build names them.
     [[nodiscard]] static std::span<const Acknowledgement> copiedIn();

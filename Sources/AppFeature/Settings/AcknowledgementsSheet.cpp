@@ -20,8 +20,13 @@ using SheetAction = AcknowledgementsSheet::ViewAction;
         });
     std::vector<Node> rows;
     for (const auto& notice : sheet.viewState.acknowledgements) {
-        std::vector<Node> parts{text(notice.name), spacer()};
-        if (notice.version) parts.push_back(text(*notice.version).foregroundStyle(HierarchicalStyle::secondary));
+        std::vector<Node> parts{text(notice.name).lineLimit(1), spacer()};
+        if (notice.version) {
+            parts.push_back(text(*notice.version)
+                                .foregroundStyle(HierarchicalStyle::secondary)
+                                .lineLimit(1)
+                                .truncationMode(TruncationMode::middle));
+        }
         rows.push_back(hstack(VerticalAlignment::center, 6, std::move(parts))
                            .font(design::WindowFont::windowNote())
                            .tag(notice.name)
@@ -29,8 +34,10 @@ using SheetAction = AcknowledgementsSheet::ViewAction;
     }
     return list(std::move(chosen), std::move(rows))
         .focused(std::move(focused))
-        .frame(220, std::nullopt)
-        .frame(Frame{.maxHeight = kInfinity, .alignment = Alignment::topLeading()})
+        .frame(Frame{.minWidth = 220, .idealWidth = 220, .maxWidth = 220, .maxHeight = kInfinity,
+                     .alignment = Alignment::topLeading()})
+        // The detail gives way to the list, never the list to the detail's long lines.
+        .layoutPriority(1)
         .accessibilityIdentifier("acknowledgement-list");
 }
 

@@ -22,10 +22,13 @@ Node SetupChecklist::body(ViewContext&) const {
                                     .foregroundStyle(step.isDone ? ShapeStyle(Color::named("green"))
                                                                  : ShapeStyle(HierarchicalStyle::tertiary))
                                     .accessibilityHidden(),
-                                design::wrapping(text(step.title)
-                                                     .font(design::WindowFont::windowText())
-                                                     .foregroundStyle(step.isDone ? HierarchicalStyle::secondary
-                                                                                  : HierarchicalStyle::primary))})
+                                text(step.title)
+                                    .font(design::WindowFont::windowText())
+                                    .foregroundStyle(step.isDone ? HierarchicalStyle::secondary : HierarchicalStyle::primary)
+                                    .multilineTextAlignment(TextAlignment::leading)
+                                    .fixedSize(false, true)
+                                    .layoutPriority(1),
+                                spacer(0)})
                             .accessibilityElement(AccessibilityChildren::combine)
                             .accessibilityValue(step.isDone ? "Done" : "Not done")
                             .id(std::to_string(step.id)));

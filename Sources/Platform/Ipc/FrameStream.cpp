@@ -13,7 +13,10 @@
 namespace mirelund::platform {
 namespace {
 
-// One read per readiness event, so that a peer that keeps sending cannot hold the queue.
+// One read per turn of the queue, so that a peer that keeps sending cannot hold it. The socket is watched for
+// arrivals: a read that comes back short has taken what there was, except bytes of another writer, which the
+// kernel never hands out in the same read; those wait for the next arrival or the idle limit, and end the
+// stream unread as a frame whenever they are read.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 [[nodiscard]] std::string failed(const char* call, int errorNumber) {
@@ -61,7 +64,7 @@ std::expected<std::unique_ptr<FrameStream>, WatchError> FrameStream::open(socket
                                                                          Events events, Limits limits) {
     std::unique_ptr<FrameStream> stream(
         new FrameStream(std::move(socket), queue, std::move(events), std::move(limits)));
-    auto watch = queue.watchReadable(stream->socket_.get(), [raw = stream.get()] { raw->readSome(); });
+    auto watch = queue.watchArrivals(stream->socket_.get(), [raw = stream.get()] { raw->readSome(); });
     if (!watch) return std::unexpected(watch.error());
     stream->readWatch_ = std::move(*watch);
     return stream;
@@ -118,6 +121,12 @@ void FrameStream::readSome() {
     }
     reader_.append(std::string_view(chunk, static_cast<std::size_t>(count)));
     const std::weak_ptr<int> alive = alive_;
+    // A full chunk may have left more behind, which no arrival will announce: it is read on a later turn.
+    if (static_cast<std::size_t>(count) == sizeof chunk) {
+        queue_.post([this, alive] {
+            if (!alive.expired() && socket_) readSome();
+        });
+    }
     bool finished = false;
     for (;;) {
         auto next = reader_.next();

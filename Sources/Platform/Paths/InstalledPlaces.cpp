@@ -20,7 +20,8 @@ std::filesystem::path installedBundle(const SystemRoot& root) { return applicati
 
 std::vector<std::filesystem::path> placedFiles(const SystemRoot& root) {
     std::vector<std::filesystem::path> files;
-    for (const auto place : kPlaced) files.push_back(root.place(place));
+    for (const auto place : kPlaced)
+        files.push_back(root.place(place));
     return files;
 }
 

@@ -41,7 +41,9 @@ constexpr int kItemsPerTurn = 16;
 
 // Every thread of the pool waits in the same epoll set, and the thread that an event wakes runs the work it
 // brings itself: a watch's work on the thread that saw the descriptor ready, a timer's on the thread the
-// timer woke. Posted work wakes one waiting thread. A queue's work runs on one thread at a time, so while
+// timer woke. A readiness watch is armed for one report at a time (EPOLLONESHOT) and re-armed after its work,
+// so that two threads never take the same readiness; an arrivals watch stays armed (EPOLLET) and costs no
+// call between its runs. Posted work wakes one waiting thread. A queue's work runs on one thread at a time, so while
 // one queue's item blocks, the others' events wake the threads still waiting.
 struct QueuePool::Core {
     explicit Core(std::size_t most) : maxThreads(std::max<std::size_t>(most, 1)) {
@@ -325,6 +327,10 @@ struct QueuePool::Core::Timer final : Armed {
 struct QueuePool::Core::Watch final : Armed {
     Watch(std::weak_ptr<Lane> home, Work job, int watched, std::uint32_t readiness)
         : lane(std::move(home)), work(std::move(job)), descriptor(watched), events(readiness) {}
+
+    // Readiness is reported once and re-armed after each run; arrivals are reported as they come, and a run
+    // already waiting on the lane covers the ones that come before it starts.
+    [[nodiscard]] bool watchesArrivals() const { return (events & EPOLLET) != 0; }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
     // One the pool let go of at its end without a disarm.
@@ -340,6 +346,8 @@ struct QueuePool::Core::Watch final : Armed {
     std::weak_ptr<Core> pool;
     Core* core = nullptr; // while `pool` lives
     std::uint64_t key = 0;
+    // An arrival's run waits on the lane.
+    std::atomic<bool> waiting{false};
 
     void disarm() noexcept override {
         cancelled = true;
@@ -354,8 +362,10 @@ struct QueuePool::Core::Watch final : Armed {
 
     // On the lane: runs the work, then waits for the next readiness unless disarmed meanwhile.
     void fire() {
+        waiting = false;
         if (cancelled) return;
         work();
+        if (watchesArrivals()) return;
         const auto alive = pool.lock();
         if (!alive) return;
         const std::lock_guard lock(core->mutex);
@@ -421,6 +431,7 @@ void QueuePool::Core::watchFired(std::uint64_t key) {
     }
     auto lane = watch->lane.lock();
     if (!lane || lane->stopped || watch->cancelled) return;
+    if (watch->watchesArrivals() && watch->waiting.exchange(true)) return;
     // Usually the lane is idle, and this thread runs it at once; a busy one runs the watch's turn after its own.
     if (lane->addAndTakeIfIdle([watch] { watch->fire(); })) lane->runTurn();
 }
@@ -469,6 +480,10 @@ public:
         return watch(descriptor, EPOLLOUT, "watchWritable", std::move(onWritable));
     }
 
+    [[nodiscard]] std::expected<Cancellable, WatchError> watchArrivals(int descriptor, Work onArrival) override {
+        return watch(descriptor, EPOLLIN | EPOLLRDHUP | EPOLLET, "watchArrivals", std::move(onArrival));
+    }
+
     [[nodiscard]] bool isCurrent() const override { return lane_->runner.load() == std::this_thread::get_id(); }
 
 private:
@@ -488,7 +503,7 @@ private:
         {
             const std::lock_guard lock(core.mutex);
             watch->key = core.nextWatchKey++;
-            epoll_event event{events | EPOLLONESHOT, {.u64 = watch->key}};
+            epoll_event event{watch->watchesArrivals() ? events : events | EPOLLONESHOT, {.u64 = watch->key}};
             if (::epoll_ctl(core.epoll, EPOLL_CTL_ADD, duplicate, &event) != 0) {
                 const int error = errno;
                 ::close(duplicate);

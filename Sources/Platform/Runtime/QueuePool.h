@@ -15,7 +15,9 @@ namespace mirelund::platform {
 // Threads start on demand, up to the bound: the first when work, a timer or a watch is first handed to any
 // queue, and another whenever an item starts while every thread is running one, so that a thread is left to
 // wait for the other queues' work and timers as long as the bound allows. Started threads serve until the pool
-// goes.
+// goes. The threads wait together, and the one a watch or a timer wakes runs the queue's work itself when the
+// queue is idle, so that a request is served on the thread that saw it come, with no hand-over between threads.
+// Arrivals watches (`watchArrivals`) are supported: they stay armed between their runs.
 //
 // Each queue keeps every promise of a serial queue: one item at a time, posting order, cancelled work never
 // runs; different queues run at the same time on different threads of the pool. A queue costs no thread and

@@ -69,6 +69,14 @@ public:
     // writable nearly always, so the owner arms the watch only while it has bytes the kernel refused, and
     // cancels it once they are written, or it runs again at once.
     [[nodiscard]] virtual std::expected<Cancellable, WatchError> watchWritable(int descriptor, Work onWritable) = 0;
+    // For an owner that reads `descriptor` dry: runs `onArrival` on this queue when bytes arrive, and need not
+    // run it again for bytes that were there when it last ran, if it then read until the kernel gave fewer
+    // bytes than it asked for; an owner that stops reading before that posts itself the rest. So a queue can
+    // spare re-arming the watch after each run. A queue that cannot tell arrivals from readiness watches
+    // readiness, as `watchReadable` does, which such an owner handles too.
+    [[nodiscard]] virtual std::expected<Cancellable, WatchError> watchArrivals(int descriptor, Work onArrival) {
+        return watchReadable(descriptor, std::move(onArrival));
+    }
     // True only inside work that this queue is running.
     [[nodiscard]] virtual bool isCurrent() const = 0;
 

@@ -40,7 +40,7 @@ TEST(ShortcutActions, AreTheDesktopEntrysActions) {
         EXPECT_EQ(groups.at(group).at("Name"),
                   PlatformWords::forLinux(AppShortcut::spoken(shortcut.phrases.front(), "Mirelund")));
         EXPECT_EQ(groups.at(group).at("Exec"),
-                  "/opt/Mirelund.app/Contents/MacOS/mirelund " + std::string(shortcut.commandAction));
+                  "/opt/Mirelund.app/Contents/MacOS/mirelund " + std::string(shortcut.commandAction) + " --desktop");
         for (const auto& phrase : shortcut.phrases) {
             const auto places = std::ranges::count_if(phrase, [](const AppShortcut::Piece& piece) {
                 return piece.kind == AppShortcut::Piece::Kind::applicationName;

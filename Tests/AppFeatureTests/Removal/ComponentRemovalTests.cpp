@@ -19,9 +19,9 @@ using ScriptedStatus = DaemonInstallationStatus::Kind;
 // A component removal whose every outside call is scripted and recorded in order.
 struct ScriptedComponent {
     DaemonInstallationStatus status{ScriptedStatus::enabled, ""};
-    std::deque<DaemonResult<DaemonHealth>> health;             // the last one repeats
+    std::deque<DaemonResult<DaemonHealth>> health; // the last one repeats
     DaemonResult<std::optional<SessionState>> session = std::optional<SessionState>{};
-    std::deque<HostsBlock> hosts{HostsBlock::absent};          // the last one repeats
+    std::deque<HostsBlock> hosts{HostsBlock::absent}; // the last one repeats
     ScriptedRegistration unregistered = DaemonInstallationStatus{};
     ScriptedRegistration registered = DaemonInstallationStatus{ScriptedStatus::enabled, ""};
     bool pauseCompletes = true;
@@ -36,7 +36,11 @@ struct ScriptedComponent {
 
     [[nodiscard]] ComponentRemovalClient client() {
         return {
-            .installationStatus = [this] { calls.emplace_back("status"); return status; },
+            .installationStatus =
+                [this] {
+                    calls.emplace_back("status");
+                    return status;
+                },
             .healthCheck = [this]() -> awaitable<DaemonResult<DaemonHealth>> {
                 calls.emplace_back("health");
                 co_return next(health);
@@ -45,11 +49,24 @@ struct ScriptedComponent {
                 calls.emplace_back("session");
                 co_return session;
             },
-            .readHosts = [this] { calls.emplace_back("hosts"); return next(hosts); },
-            .unregister = [this] { calls.emplace_back("unregister"); return unregistered; },
-            .register_ = [this] { calls.emplace_back("register"); return registered; },
+            .readHosts =
+                [this] {
+                    calls.emplace_back("hosts");
+                    return next(hosts);
+                },
+            .unregister =
+                [this] {
+                    calls.emplace_back("unregister");
+                    return unregistered;
+                },
+            .register_ =
+                [this] {
+                    calls.emplace_back("register");
+                    return registered;
+                },
             .pause = [this](platform::Duration length) -> awaitable<bool> {
-                calls.emplace_back("pause " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(length).count()));
+                calls.emplace_back(
+                    "pause " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(length).count()));
                 co_return pauseCompletes;
             },
             .runBlocking = {},
@@ -57,9 +74,11 @@ struct ScriptedComponent {
     }
 };
 
-[[nodiscard]] std::vector<std::string> repeatedCalls(std::vector<std::string> calls, int times, std::vector<std::string> more = {}) {
+[[nodiscard]] std::vector<std::string> repeatedCalls(std::vector<std::string> calls, int times,
+                                                     std::vector<std::string> more = {}) {
     std::vector<std::string> all;
-    for (int i = 0; i < times; ++i) all.insert(all.end(), calls.begin(), calls.end());
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), calls.begin(), calls.end());
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
@@ -78,25 +97,39 @@ TEST(ComponentRemovalRead, AsksTheDaemonOnlyWhileTheComponentIsEnabledAndReadsTh
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"awaiting approval", {ScriptedStatus::requiresApproval, ""}, answer, std::optional<SessionState>{running},
-         {{ScriptedStatus::requiresApproval, ""}, {}, std::nullopt, HostsBlock::absent}, {"status", "hosts"}},
-        {"an answer and a session", {ScriptedStatus::enabled, ""}, answer, std::optional<SessionState>{running},
+        {"awaiting approval",
+         {ScriptedStatus::requiresApproval, ""},
+         answer,
+         std::optional<SessionState>{running},
+         {{ScriptedStatus::requiresApproval, ""}, {}, std::nullopt, HostsBlock::absent},
+         {"status", "hosts"}},
+        {"an answer and a session",
+         {ScriptedStatus::enabled, ""},
+         answer,
+         std::optional<SessionState>{running},
          {{ScriptedStatus::enabled, ""}, DaemonHealthState::ok(answer), running, HostsBlock::absent},
          {"status", "health", "session", "hosts"}},
-        {"an answer, the session read failing", {ScriptedStatus::enabled, ""}, answer,
+        {"an answer, the session read failing",
+         {ScriptedStatus::enabled, ""},
+         answer,
          std::unexpected(scriptedConnectionFailure(DaemonConnectionError::Kind::emptyReply)),
          {{ScriptedStatus::enabled, ""}, DaemonHealthState::ok(answer), std::nullopt, HostsBlock::absent},
          {"status", "health", "session", "hosts"}},
-        {"a health check that times out", {ScriptedStatus::enabled, ""},
-         std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(std::chrono::seconds(10)))), std::optional<SessionState>{running},
+        {"a health check that times out",
+         {ScriptedStatus::enabled, ""},
+         std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(std::chrono::seconds(10)))),
+         std::optional<SessionState>{running},
          {{ScriptedStatus::enabled, ""},
           DaemonHealthState::unreachable(DaemonConnectionError::timedOut(std::chrono::seconds(10)).description()),
           std::nullopt,
           HostsBlock::absent},
          {"status", "health", "hosts"}},
-        {"a daemon of another signature", {ScriptedStatus::enabled, ""},
-         std::unexpected(scriptedConnectionFailure(DaemonConnectionError::Kind::refused)), std::optional<SessionState>{running},
-         {{ScriptedStatus::enabled, ""}, DaemonHealthState::refused(), std::nullopt, HostsBlock::absent}, {"status", "health", "hosts"}},
+        {"a daemon of another signature",
+         {ScriptedStatus::enabled, ""},
+         std::unexpected(scriptedConnectionFailure(DaemonConnectionError::Kind::refused)),
+         std::optional<SessionState>{running},
+         {{ScriptedStatus::enabled, ""}, DaemonHealthState::refused(), std::nullopt, HostsBlock::absent},
+         {"status", "health", "hosts"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,10 +160,12 @@ TEST(ComponentRemovalRemove, ChecksTwentyTimesWithNineteenPausesBeforeItPutsTheC
         ScriptedComponent scripted{.health = {c.health}, .pauseCompletes = c.pauseCompletes};
         const auto client = scripted.client();
         const auto removal = registry.onMain(client.remove());
-        EXPECT_EQ(removal, ComponentRemoval::putBack(PutBackReason::stillRunning, DaemonInstallationStatus{ScriptedStatus::enabled, ""}));
+        EXPECT_EQ(removal, ComponentRemoval::putBack(PutBackReason::stillRunning,
+                                                     DaemonInstallationStatus{ScriptedStatus::enabled, ""}));
         EXPECT_EQ(scripted.calls, repeatedCalls({"unregister"}, 1, waited));
-        EXPECT_EQ(removal.sentence(), "The background component didn't stop when it was removed. Mirelund set it up again. "
-                                      "Restart your Mac, then try again.");
+        EXPECT_EQ(removal.sentence(),
+                  "The background component didn't stop when it was removed. Mirelund set it up again. "
+                  "Restart your Mac, then try again.");
     }
 }
 
@@ -142,8 +177,9 @@ TEST(ComponentRemovalRemove, VerifiesTheHostsFileOnceTheDaemonHasGone) {
     const auto approval = ScriptedRegistration(DaemonInstallationStatus{ScriptedStatus::requiresApproval, ""});
     const auto failed = ScriptedRegistration(std::unexpected(RegistrationFailure::other("d", 3, "no")));
     const auto notRegistered = ScriptedRegistration(DaemonInstallationStatus{ScriptedStatus::notRegistered, ""});
-    constexpr const char* kAgain = "Mirelund couldn't set it up again. Open Mirelund from the menu bar and set the background "
-                                   "component up again: it clears any block once its session's time is up.";
+    constexpr const char* kAgain =
+        "Mirelund couldn't set it up again. Open Mirelund from the menu bar and set the background "
+        "component up again: it clears any block once its session's time is up.";
     struct Case {
         const char* name;
         std::deque<DaemonResult<DaemonHealth>> health;
@@ -154,28 +190,54 @@ TEST(ComponentRemovalRemove, VerifiesTheHostsFileOnceTheDaemonHasGone) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"gone at once, no block", {gone}, HostsBlock::absent, enabled, ComponentRemoval::removed(), std::nullopt,
+        {"gone at once, no block",
+         {gone},
+         HostsBlock::absent,
+         enabled,
+         ComponentRemoval::removed(),
+         std::nullopt,
          {"unregister", "health", "hosts"}},
-        {"gone at the second check", {answer, gone}, HostsBlock::absent, enabled, ComponentRemoval::removed(), std::nullopt,
+        {"gone at the second check",
+         {answer, gone},
+         HostsBlock::absent,
+         enabled,
+         ComponentRemoval::removed(),
+         std::nullopt,
          {"unregister", "health", "pause 500", "health", "hosts"}},
-        {"a block appeared", {gone}, HostsBlock::present, enabled,
+        {"a block appeared",
+         {gone},
+         HostsBlock::present,
+         enabled,
          ComponentRemoval::putBack(PutBackReason::blockAppeared, enabled),
          "A session started just as the background component was being removed. Mirelund set it up again, and the "
          "session runs to its end, which the menu bar shows.",
          {"unregister", "health", "hosts", "register"}},
-        {"the hosts file unreadable", {gone}, HostsBlock::unreadable, enabled,
+        {"the hosts file unreadable",
+         {gone},
+         HostsBlock::unreadable,
+         enabled,
          ComponentRemoval::putBack(PutBackReason::hostsUnreadable, enabled),
          "Mirelund couldn't check /etc/hosts after removing the background component. Mirelund set it up again.",
          {"unregister", "health", "hosts", "register"}},
-        {"set up again awaiting approval", {gone}, HostsBlock::present, approval,
+        {"set up again awaiting approval",
+         {gone},
+         HostsBlock::present,
+         approval,
          ComponentRemoval::putBack(PutBackReason::blockAppeared, approval),
          "A session started just as the background component was being removed. Mirelund set it up again, and it needs "
          "your approval in System Settings \u2192 General \u2192 Login Items & Extensions.",
          {"unregister", "health", "hosts", "register"}},
-        {"not set up again", {gone}, HostsBlock::unreadable, failed, ComponentRemoval::putBack(PutBackReason::hostsUnreadable, failed),
+        {"not set up again",
+         {gone},
+         HostsBlock::unreadable,
+         failed,
+         ComponentRemoval::putBack(PutBackReason::hostsUnreadable, failed),
          std::string("Mirelund couldn't check /etc/hosts after removing the background component. ") + kAgain,
          {"unregister", "health", "hosts", "register"}},
-        {"set up again but not registered", {gone}, HostsBlock::present, notRegistered,
+        {"set up again but not registered",
+         {gone},
+         HostsBlock::present,
+         notRegistered,
          ComponentRemoval::putBack(PutBackReason::blockAppeared, notRegistered),
          std::string("A session started just as the background component was being removed. ") + kAgain,
          {"unregister", "health", "hosts", "register"}},

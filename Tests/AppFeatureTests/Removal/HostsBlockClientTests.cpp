@@ -13,8 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHostsEmptyBlock = "# BEGIN MIRELUND 1\n# Managed by Mirelund. Edits inside this block are overwritten.\n"
-                                    "# END MIRELUND\n";
+constexpr const char* kHostsEmptyBlock =
+    "# BEGIN MIRELUND 1\n# Managed by Mirelund. Edits inside this block are overwritten.\n"
+    "# END MIRELUND\n";
 constexpr const char* kHostsEntryBlock = "# BEGIN MIRELUND 1\n127.0.0.1\texample.com\n# END MIRELUND\n";
 
 TEST(HostsBlockClient, ReadsTheMarkedBlocksOfTheFileAsItIsNow) {
@@ -32,8 +33,8 @@ TEST(HostsBlockClient, ReadsTheMarkedBlocksOfTheFileAsItIsNow) {
          HostsBlock::absent, HostsRegionState::absent},
         {"a block of markers and comments only", kHostsEmptyBlock, HostsBlock::present, HostsRegionState::open},
         {"a block with an entry", kHostsEntryBlock, HostsBlock::present, HostsRegionState::blocking},
-        {"a comments-only block, then one with entries", std::string(kHostsEmptyBlock) + kHostsEntryBlock, HostsBlock::present,
-         HostsRegionState::blocking},
+        {"a comments-only block, then one with entries", std::string(kHostsEmptyBlock) + kHostsEntryBlock,
+         HostsBlock::present, HostsRegionState::blocking},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,10 +80,11 @@ struct ScriptedUninstall {
                 co_return;
             },
             .removeLoginItem = [this] { calls.emplace_back("removeLoginItem"); },
-            .removeUserFiles = [this] {
-                calls.emplace_back("removeUserFiles");
-                return notRemoved;
-            },
+            .removeUserFiles =
+                [this] {
+                    calls.emplace_back("removeUserFiles");
+                    return notRemoved;
+                },
             .recycleApp = [this]() -> awaitable<bool> {
                 calls.emplace_back("recycleApp");
                 co_return recycled;

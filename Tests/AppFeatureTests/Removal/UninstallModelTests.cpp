@@ -31,20 +31,23 @@ struct ModelWorld {
     platform::testing::TestRegistry registry;
     ScriptedUninstall scripted;
     int dismissed = 0;
-    std::shared_ptr<UninstallModel> model = std::make_shared<UninstallModel>(
-        UninstallModel::Settings{.client = scripted.client(),
-                                 .now = [] { return kModelNow; },
-                                 .calendar = [] { return berlin(); },
-                                 .locale = [] { return std::string(kModelLocale); },
-                                 .home = "/home/ana"},
-        [this] { ++dismissed; });
+    std::shared_ptr<UninstallModel> model =
+        std::make_shared<UninstallModel>(UninstallModel::Settings{.client = scripted.client(),
+                                                                  .now = [] { return kModelNow; },
+                                                                  .calendar = [] { return berlin(); },
+                                                                  .locale = [] { return std::string(kModelLocale); },
+                                                                  .home = "/home/ana"},
+                                         [this] { ++dismissed; });
 
     void perform(SheetAction action) { performToEnd(registry, model->perform(action)); }
 };
 
 const SheetLine kSheetLists{"Your lists and settings stay, so a reinstall carries on from them.", false};
-const SheetLine kSheetAdmin{"macOS asks for Touch ID or a password to remove the network filter: an administrator's, on a standard account.", false};
-const SheetLine kFilterWasRemoved{"The network filter was removed. If you keep Mirelund, set it up again in Settings \u2192 Coverage.", false};
+const SheetLine kSheetAdmin{
+    "macOS asks for Touch ID or a password to remove the network filter: an administrator's, on a standard account.",
+    false};
+const SheetLine kFilterWasRemoved{
+    "The network filter was removed. If you keep Mirelund, set it up again in Settings \u2192 Coverage.", false};
 
 TEST(UninstallModelWords, TheConfirmationSaysWhatGoesAndWhatStays) {
     const auto calendar = berlin();
@@ -55,25 +58,34 @@ TEST(UninstallModelWords, TheConfirmationSaysWhatGoesAndWhatStays) {
     } cases[] = {
         {"no filter, the daemon answers, no window",
          {RemovalKind::daemonAnswers(), false, std::nullopt},
-         {{"This removes Mirelund's background component for every account on this Mac, and moves Mirelund to the Trash.", false},
+         {{"This removes Mirelund's background component for every account on this Mac, and moves Mirelund to the "
+           "Trash.",
+           false},
           kSheetLists}},
         {"a filter, a component from before an update, a window later today",
-         {RemovalKind::daemonSilent(DaemonSilence::restartNeeded), true, UpcomingWindow{"Deep \u201Cwork\u201D", kModelNow + 3.5 * 3600}},
-         {{"This removes Mirelund's background component and its network filter for every account on this Mac, and moves "
+         {RemovalKind::daemonSilent(DaemonSilence::restartNeeded), true,
+          UpcomingWindow{"Deep \u201Cwork\u201D", kModelNow + 3.5 * 3600}},
+         {{"This removes Mirelund's background component and its network filter for every account on this Mac, and "
+           "moves "
            "Mirelund to the Trash.",
            false},
           {"Your schedules stop with it. \u201CDeep \u201Cwork\u201D\u201D would have started at 13:30.", true},
-          {"Mirelund can't reach its background component, so its schedules stay in /var/lib/com.example.mirelund.daemon. "
+          {"Mirelund can't reach its background component, so its schedules stay in "
+           "/var/lib/com.example.mirelund.daemon. "
            "They do nothing without it, but a reinstall picks them up. Restarting your Mac first lets Mirelund remove "
            "them too.",
            true},
           kSheetLists,
           kSheetAdmin}},
         {"a component awaiting approval, a window on another day",
-         {RemovalKind::daemonSilent(DaemonSilence::notAllowed), false, UpcomingWindow{"Mornings", kModelNow + 2 * 86400 - 3600}},
-         {{"This removes Mirelund's background component for every account on this Mac, and moves Mirelund to the Trash.", false},
+         {RemovalKind::daemonSilent(DaemonSilence::notAllowed), false,
+          UpcomingWindow{"Mornings", kModelNow + 2 * 86400 - 3600}},
+         {{"This removes Mirelund's background component for every account on this Mac, and moves Mirelund to the "
+           "Trash.",
+           false},
           {"Your schedules stop with it. \u201CMornings\u201D would have started on Wednesday at 09:00.", true},
-          {"Mirelund can't reach its background component, so its schedules stay in /var/lib/com.example.mirelund.daemon. "
+          {"Mirelund can't reach its background component, so its schedules stay in "
+           "/var/lib/com.example.mirelund.daemon. "
            "They do nothing without it, but a reinstall picks them up.",
            true},
           kSheetLists}},
@@ -101,13 +113,16 @@ TEST(UninstallModelWords, AStoppedRunSaysWhereItStoppedAndWhatItHadDone) {
          UninstallStop::filterLeft(removed, FilterConfiguration::on),
          {removed, true},
          {{"The network filter is still set up.", false},
-          {"The network filter is still on. If websites stop loading, switch it off in System Settings \u2192 Network \u2192 Filters.", false},
+          {"The network filter is still on. If websites stop loading, switch it off in System Settings \u2192 Network "
+           "\u2192 Filters.",
+           false},
           {"Nothing else was removed.", false}}},
         {"the filter's removal failed, the configuration unread",
          UninstallStop::filterLeft(FilterRemoval::failed("It failed."), std::nullopt),
          {FilterRemoval::failed("It failed."), false},
          {{"The network filter couldn't be removed: It failed.", false},
-          {"Mirelund couldn't read the network filter's state. If websites stop loading, switch it off in System Settings "
+          {"Mirelund couldn't read the network filter's state. If websites stop loading, switch it off in System "
+           "Settings "
            "\u2192 Network \u2192 Filters.",
            false},
           {"Nothing else was removed.", false}}},
@@ -122,7 +137,8 @@ TEST(UninstallModelWords, AStoppedRunSaysWhereItStoppedAndWhatItHadDone) {
         {"another kind after the schedules",
          UninstallStop::changedTo(RemovalVerdict::allowed(RemovalKind::nothingRegistered())),
          {removed, true},
-         {{"Something changed while uninstalling, so Mirelund stopped. Press Uninstall Mirelund\u2026 again to see what it "
+         {{"Something changed while uninstalling, so Mirelund stopped. Press Uninstall Mirelund\u2026 again to see "
+           "what it "
            "would remove.",
            false},
           kFilterWasRemoved,
@@ -132,15 +148,18 @@ TEST(UninstallModelWords, AStoppedRunSaysWhereItStoppedAndWhatItHadDone) {
          {},
          {{"A session is running. Try again after it ends.", false}}},
         {"the component put back",
-         UninstallStop::componentKept(ComponentRemoval::putBack(PutBackReason::hostsUnreadable,
-                                                               DaemonInstallationStatus{DaemonInstallationStatus::Kind::enabled, ""})),
+         UninstallStop::componentKept(ComponentRemoval::putBack(
+             PutBackReason::hostsUnreadable, DaemonInstallationStatus{DaemonInstallationStatus::Kind::enabled, ""})),
          {nothing, true},
-         {{"Mirelund couldn't check /etc/hosts after removing the background component. Mirelund set it up again.", false},
+         {{"Mirelund couldn't check /etc/hosts after removing the background component. Mirelund set it up again.",
+           false},
           {"Your schedules were removed.", false}}},
         {"the filter on again, two files left",
          UninstallStop::filterBackOn(FilterConfiguration::on, leftTwo),
          {removed, true},
-         {{"The network filter is on again. Switch it off in System Settings \u2192 Network \u2192 Filters, then uninstall again.", false},
+         {{"The network filter is on again. Switch it off in System Settings \u2192 Network \u2192 Filters, then "
+           "uninstall again.",
+           false},
           {"The rest was removed, and Mirelund stays where it is.", false},
           {"These couldn't be removed: ~/.cache/com.example.mirelund.app, /srv/x.", true}}},
         {"the filter's state unread before the bundle",
@@ -165,13 +184,19 @@ TEST(UninstallModelWords, AFinishedRunSaysWhereMirelundWentAndWhatStayed) {
         RemovalKind kind;
         SheetLines lines;
     } cases[] = {
-        {"all gone", {removed, false, {}, true}, RemovalKind::nothingRegistered(), {{"Mirelund is in the Trash.", false}}},
+        {"all gone",
+         {removed, false, {}, true},
+         RemovalKind::nothingRegistered(),
+         {{"Mirelund is in the Trash.", false}}},
         {"kept, a filter until the restart, its entry left, a silent component, a file left",
          {FilterRemoval::of(FilterRemoval::Case::removedAfterRestart), true, {"/home/ana/.cache/x"}, false},
          RemovalKind::daemonSilent(DaemonSilence::notResponding),
-         {{"Mirelund couldn't move itself to the Trash. When you press Quit, it shows itself in Finder: drag it to the Trash.", true},
+         {{"Mirelund couldn't move itself to the Trash. When you press Quit, it shows itself in Finder: drag it to the "
+           "Trash.",
+           true},
           {"The network filter finishes uninstalling when you restart your Mac.", false},
-          {"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it there "
+          {"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it "
+           "there "
            "with \u2212.",
            true},
           {"Mirelund's schedules stay in /var/lib/com.example.mirelund.daemon.", false},
@@ -188,15 +213,24 @@ TEST(UninstallModelWords, ReadAsThisSystemsPlacesOnTheirWayOut) {
         const char* written;
         const char* read;
     } cases[] = {
-        {"The network filter is on again. Switch it off in System Settings \u2192 Network \u2192 Filters, then uninstall again.",
+        {"The network filter is on again. Switch it off in System Settings \u2192 Network \u2192 Filters, then "
+         "uninstall again.",
          "The network filter is on again. Switch it off in Settings \u2192 Coverage, then uninstall again."},
-        {"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it there with "
+        {"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it "
+         "there with "
          "\u2212.",
          "Mirelund's network filter setting is still there, switched off. It does nothing without Mirelund."},
-        {"Mirelund couldn't move itself to the Trash. When you press Quit, it shows itself in Finder: drag it to the Trash.",
-         "Mirelund couldn't move itself to the Trash. When you press Quit, it shows itself in the file manager: drag it to "
+        {"Mirelund couldn't move itself to the Trash. When you press Quit, it shows itself in Finder: drag it to the "
+         "Trash.",
+         "Mirelund couldn't move itself to the Trash. When you press Quit, it shows itself in the file manager: drag "
+         "it to "
          "the Trash."},
-        {"macOS asks for Touch ID or a password to remove the network filter: an administrator's, on a standard account.",
+        {"This removes Mirelund's background component for every account on this Mac, and moves Mirelund to the Trash.",
+         "This removes Mirelund's background component for every account on this computer, and removes Mirelund itself."},
+        {"Moving Mirelund to the Trash\u2026", "Removing Mirelund\u2026"},
+        {"Mirelund is in the Trash.", "Mirelund is removed."},
+        {"macOS asks for Touch ID or a password to remove the network filter: an administrator's, on a standard "
+         "account.",
          "Linux asks for a password to remove the network filter: an administrator's, on a standard account."},
     };
     for (const auto& c : cases) {
@@ -208,8 +242,9 @@ TEST(UninstallModelWords, ReadAsThisSystemsPlacesOnTheirWayOut) {
 TEST(UninstallModel, ARefusalShowsItsSentenceAndOnlyCloses) {
     ModelWorld world;
     world.scripted.verdicts = {RemovalVerdict::refused(RemovalRefusal::sessionRunning(std::nullopt))};
-    EXPECT_EQ(world.model->viewState(), (UninstallSheet::ViewState{"Uninstall Mirelund?", {}, "Checking what's running\u2026",
-                                                                   UninstallSheet::Buttons::none, true}));
+    EXPECT_EQ(world.model->viewState(),
+              (UninstallSheet::ViewState{
+                  "Uninstall Mirelund?", {}, "Checking what's running\u2026", UninstallSheet::Buttons::none, true}));
     world.perform(SheetAction::appeared);
     EXPECT_EQ(world.model->viewState(),
               (UninstallSheet::ViewState{"Mirelund can't be uninstalled now",
@@ -240,27 +275,32 @@ TEST(UninstallModel, RunsOnceFromTheConfirmationShowingEachStepAndQuitsWhenFinis
         }
         co_return co_await inner();
     };
-    model = std::make_shared<UninstallModel>(UninstallModel::Settings{.client = client,
-                                                                      .now = [] { return kModelNow; },
-                                                                      .calendar = [] { return berlin(); },
-                                                                      .locale = [] { return std::string(kModelLocale); },
-                                                                      .home = "/home/ana"},
-                                             [] {});
+    model =
+        std::make_shared<UninstallModel>(UninstallModel::Settings{.client = client,
+                                                                  .now = [] { return kModelNow; },
+                                                                  .calendar = [] { return berlin(); },
+                                                                  .locale = [] { return std::string(kModelLocale); },
+                                                                  .home = "/home/ana"},
+                                         [] {});
     performToEnd(registry, model->perform(SheetAction::appeared));
     ASSERT_EQ(model->phase(), UninstallModel::Phase::confirming({RemovalKind::daemonAnswers(), false, std::nullopt}));
     EXPECT_EQ(model->viewState().buttons, UninstallSheet::Buttons::confirm);
 
     performToEnd(registry, model->perform(SheetAction::uninstallTapped));
-    EXPECT_EQ(atFirstWait, (std::vector<UninstallSheet::ViewState>{{"Uninstalling Mirelund\u2026", {}, "Removing the network filter\u2026",
-                                                                     UninstallSheet::Buttons::none, false}}));
+    EXPECT_EQ(atFirstWait, (std::vector<UninstallSheet::ViewState>{{"Uninstalling Mirelund\u2026",
+                                                                    {},
+                                                                    "Removing the network filter\u2026",
+                                                                    UninstallSheet::Buttons::none,
+                                                                    false}}));
     EXPECT_EQ(std::count(scripted.calls.begin(), scripted.calls.end(), "removeFilter"), 1) << "one run only";
-    EXPECT_EQ(model->viewState(), (UninstallSheet::ViewState{"Mirelund is uninstalled",
-                                                             {{"Mirelund couldn't move itself to the Trash. When you press Quit, it "
-                                                               "shows itself in Finder: drag it to the Trash.",
-                                                               true}},
-                                                             std::nullopt,
-                                                             UninstallSheet::Buttons::quit,
-                                                             false}));
+    EXPECT_EQ(model->viewState(),
+              (UninstallSheet::ViewState{"Mirelund is uninstalled",
+                                         {{"Mirelund couldn't move itself to the Trash. When you press Quit, it "
+                                           "shows itself in Finder: drag it to the Trash.",
+                                           true}},
+                                         std::nullopt,
+                                         UninstallSheet::Buttons::quit,
+                                         false}));
     scripted.calls.clear();
     performToEnd(registry, model->perform(SheetAction::quitTapped));
     EXPECT_EQ(scripted.calls, (Calls{"revealApp", "quit"}));
@@ -283,12 +323,13 @@ TEST(UninstallModel, ShowsTheStepUnderWayAndWhereTheRunStopped) {
         seen();
         co_return co_await inner();
     };
-    model = std::make_shared<UninstallModel>(UninstallModel::Settings{.client = client,
-                                                                      .now = [] { return kModelNow; },
-                                                                      .calendar = [] { return berlin(); },
-                                                                      .locale = [] { return std::string(kModelLocale); },
-                                                                      .home = "/home/ana"},
-                                             [] {});
+    model =
+        std::make_shared<UninstallModel>(UninstallModel::Settings{.client = client,
+                                                                  .now = [] { return kModelNow; },
+                                                                  .calendar = [] { return berlin(); },
+                                                                  .locale = [] { return std::string(kModelLocale); },
+                                                                  .home = "/home/ana"},
+                                         [] {});
     performToEnd(registry, model->perform(SheetAction::appeared));
     performToEnd(registry, model->perform(SheetAction::uninstallTapped));
     EXPECT_EQ(progress, (std::vector<std::optional<std::string>>{"Removing your schedules\u2026",

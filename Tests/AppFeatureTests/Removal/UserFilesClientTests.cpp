@@ -23,7 +23,8 @@ struct UserFilesWorld {
     platform::testing::TempRoot root;
     fs::path caches = root / "home/.cache";
     fs::path preferences = root / "home/.config/com.example.mirelund.app.json";
-    UserFilesClient client = UserFilesClient::removing(caches, preferences, root / "home/.config/.com.example.mirelund.app.lock");
+    UserFilesClient client =
+        UserFilesClient::removing(caches, preferences, root / "home/.config/.com.example.mirelund.app.lock");
 
     UserFilesWorld() { fs::create_directories(caches); }
 };
@@ -31,14 +32,15 @@ struct UserFilesWorld {
 TEST(UserFilesClient, RemovesTheUpdatersKeysAndCacheFoldersAndNothingElse) {
     UserFilesWorld world;
     writeUserFile(world.preferences,
-                                 R"({"UpdaterLastCheck": 3, "UpdaterChannel": "beta", "showsCountdownInMenuBar": true})");
+                  R"({"UpdaterLastCheck": 3, "UpdaterChannel": "beta", "showsCountdownInMenuBar": true})");
     writeUserFile(world.caches / "com.example.mirelund.app/icons/a.png", "png");
     writeUserFile(world.caches / "com.example.mirelund.app.updater/feed.xml", "xml");
     writeUserFile(world.caches / "someone.else/keep", "keep");
     // A link planted in a cache folder that leads to the person's own files: removed as a link, never followed.
     writeUserFile(world.root / "home/Documents/thesis.txt", "years of work");
     fs::create_symlink(world.root / "home/Documents", world.caches / "com.example.mirelund.app/documents");
-    fs::create_symlink(world.root / "home/Documents/thesis.txt", world.caches / "com.example.mirelund.app.updater/thesis");
+    fs::create_symlink(world.root / "home/Documents/thesis.txt",
+                       world.caches / "com.example.mirelund.app.updater/thesis");
 
     EXPECT_EQ(world.client.removeUpdaterLeftovers(), std::vector<fs::path>{});
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -94,7 +96,12 @@ TEST(Acknowledgements, EachNoticeIsNamedOnceAndHoldsItsWholeLicence) {
     const std::string iconText((std::istreambuf_iterator<char>(iconLicence)), std::istreambuf_iterator<char>());
     EXPECT_EQ(Acknowledgement::copiedIn().front().licence, iconText) << "the licence as the file holds it";
     const auto all = Acknowledgement::all();
-    EXPECT_TRUE(std::ranges::is_sorted(all, {}, &Acknowledgement::name));
+    std::vector<std::string> lowered;
+    for (const auto& notice : all) {
+        lowered.push_back(notice.name);
+        for (auto& c : lowered.back()) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(lowered)) << "in ascending order of name, whatever the case";
     const auto copied = Acknowledgement::copiedIn();
     std::vector<std::string> copiedNames;
     for (const auto& notice : copied) copiedNames.push_back(notice.name);

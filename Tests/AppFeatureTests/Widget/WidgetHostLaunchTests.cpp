@@ -12,7 +12,7 @@
 namespace mirelund::app {
 namespace {
 
-using Launches = std::vector<std::vector<std::string>>;
+using HostLaunches = std::vector<std::vector<std::string>>;
 
 TEST(WidgetHostLaunch, PlacesThroughTheBundlesHostOnly) {
     platform::testing::TempRoot folder;
@@ -28,7 +28,7 @@ TEST(WidgetHostLaunch, PlacesThroughTheBundlesHostOnly) {
     for (const auto family : {widget::WidgetFamily::systemSmall, widget::WidgetFamily::systemMedium}) {
         launchWidgetHost(Bundle{installed}, launcher, {"--add", std::string(addArgument(family))}, log);
     }
-    EXPECT_EQ(launcher.launches, (Launches{{host}, {host, "--add", "small"}, {host, "--add", "medium"}}));
+    EXPECT_EQ(launcher.launches, (HostLaunches{{host}, {host, "--add", "small"}, {host, "--add", "medium"}}));
     EXPECT_EQ(sink->messages(), std::vector<std::string>{});
 
     // A build folder, or a bundle without its host: the start at launch is quiet, a person's request is not.

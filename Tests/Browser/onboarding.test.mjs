@@ -1,0 +1,157 @@
+// Shows first-run guidance (OnboardingFixture.cpp) in headless Chromium: a screenshot of every onboarding card,
+// the set-up page, the guided first block's steps, its end card and pointer and the tour's cards, in light and
+// in dark; then a first launch over the application's models against the daemon's test form: the app window
+// opens on the set-up page, the terms and the install lead to the guided first block, its three steps start a
+// real block, the Now pane points at the shield while it runs and shows the end card once it has ended; and the
+// tour window pages through its cards. Exits 77 (skipped) only when Chromium cannot start; the live part is
+// skipped when the fixture cannot start the daemon.
+//
+//     node onboarding.test.mjs <OnboardingFixture> <assets folder> <output folder>
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import { servedFixture } from "./harness.mjs";
+
+const { base, browser, output, check, finish } = await servedFixture("onboarding");
+
+async function open(scene, problems, size = { width: 900, height: 1000 }) {
+  const page = await browser.newPage();
+  await page.setViewport({ ...size, deviceScaleFactor: 2 });
+  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
+  });
+  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
+  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+  await page.evaluate(() => document.fonts.ready);
+  return page;
+}
+
+const textOf = (page) => page.evaluate(() => document.querySelector("#scene").innerText);
+const waitForText = (page, words, timeout = 15000) =>
+  page.waitForFunction((words) => document.querySelector("#scene").innerText.includes(words), { timeout }, words);
+// The first enabled button whose words are `title`, or begin with it when it ends in a space.
+const press = async (page, title) => {
+  const button = await page.waitForFunction(
+    (title) => [...document.querySelectorAll("button")].find((b) => !b.disabled &&
+      (title.endsWith(" ") ? b.innerText.trim().startsWith(title) : b.innerText.trim() === title)),
+    { timeout: 15000 },
+    title,
+  );
+  await button.asElement().click();
+};
+// The page in light and in dark, as the person's setting gives it.
+const shoot = async (page, name) => {
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+    await page.waitForFunction((scheme) => document.documentElement.dataset.scheme === scheme, {}, scheme);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await page.screenshot({ path: join(output, `${name}-${scheme}.png`) });
+  }
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+};
+
+const problems = [];
+const exhibits = ["move", "move-failed", "move-existing", "install", "install-refused", "approve", "approve-in-words",
+  "broken-build", "setup-checklist", "first-block-what", "first-block-how-long", "first-block-start", "end-card-popover",
+  "end-card-window", "pointer", "tour-1", "tour-2", "tour-3", "tour-4"];
+try {
+  const pages = {};
+  for (const scheme of ["light", "dark"]) {
+    pages[scheme] = await open(scheme, problems);
+    await check(`every exhibit is drawn and shot in ${scheme}`, async () => {
+      for (const name of exhibits) {
+        const exhibit = await pages[scheme].$(`[data-testid="exhibit-${name}"]`);
+        assert.ok(exhibit, name);
+        await exhibit.screenshot({ path: join(output, `${name}-${scheme}.png`) });
+      }
+    });
+  }
+
+  await check("the cards say this system's words, and a refusal ends in one full stop", async () => {
+    const words = await textOf(pages.light);
+    assert.ok(words.includes("Linux has the request"), "the approval names Linux");
+    assert.ok(words.includes("An administrator did not approve the change.\n"), words);
+    assert.ok(!words.includes("change.."), "no doubled full stop");
+    assert.ok(words.includes("Open your desktop's settings and allow Mirelund there."), "the approval in words");
+  });
+
+  await check("a first launch is led from the set-up page to a running first block and its end card", async () => {
+    const page = await open("window", problems, { width: 860, height: 560 });
+    if (await page.$('[data-testid="live-unavailable"]')) {
+      console.log(`  SKIPPED: ${await page.$eval('[data-testid="live-unavailable"]', (e) => e.textContent)}`);
+      return;
+    }
+    await waitForText(page, "Set up Mirelund");
+    await waitForText(page, "Install Background Component");
+    assert.ok(await page.$eval("button", () => true));
+    const install = async () => page.evaluate(() =>
+      [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === "Install Background Component")?.disabled);
+    assert.equal(await install(), true, "the install waits for the terms");
+    await shoot(page, "live-setup");
+    const terms = await page.waitForSelector('[aria-label="I accept Mirelund\u2019s Terms and licence"]');
+    await terms.click();
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === "Install Background Component")?.disabled === false,
+      { timeout: 10000 });
+    await shoot(page, "live-setup-ticked");
+    await press(page, "Install Background Component");
+
+    await waitForText(page, "What pulls you away?");
+    await waitForText(page, "Reddit, X");
+    await shoot(page, "live-first-block-what");
+    await press(page, "Continue");
+    await waitForText(page, "How long?");
+    const tile = await page.waitForFunction(() =>
+      [...document.querySelectorAll("button")].find((b) => b.innerText.trim().split("\n")[0] === "15m"));
+    await tile.asElement().click();
+    await waitForText(page, "15 minutes \u00B7 ends around");
+    await shoot(page, "live-first-block-how-long");
+    await press(page, "Continue");
+    await waitForText(page, "Ready to start");
+    await waitForText(page, "Start blocking");
+    await shoot(page, "live-first-block-start");
+    await press(page, "Start blocking");
+
+    await waitForText(page, "It keeps going with this window closed", 30000);
+    await shoot(page, "live-first-block-running");
+
+    const control = await open("control", problems, { width: 300, height: 120 });
+    await press(control, "Advance 20 minutes");
+    await waitForText(page, "Your first block is done", 40000).catch(async (error) => {
+      console.log(await textOf(page));
+      throw error;
+    });
+    const ended = await textOf(page);
+    assert.ok(ended.includes("Let schedules do it"), ended);
+    assert.ok(!ended.includes("It keeps going with this window closed"), "the pointer went with the block");
+    await shoot(page, "live-first-block-ended");
+    await press(page, "Done");
+    await page.waitForFunction(() => !document.querySelector("#scene").innerText.includes("Your first block is done"),
+      { timeout: 10000 });
+  });
+
+  await check("the tour window pages through its cards", async () => {
+    const seen = [];
+    for (const [scene, count] of [["tour", 3], ["tour-login", 1]]) {
+      const page = await open(scene, problems, { width: 720, height: 380 });
+      for (let card = 0; card < count; card++) {
+        await page.waitForFunction(() => document.querySelector("#scene").innerText.includes("New in "));
+        const words = await textOf(page);
+        const title = ["Mirelund can open at login", "Block apps too", "Mirelund has its own window", "Start from your desktop"]
+          .find((t) => words.includes(t));
+        assert.ok(title, words);
+        seen.push(title);
+        await shoot(page, `live-tour-${seen.length}`);
+        await press(page, card < count - 1 ? "Next" : "Got it");
+        if (card < count - 1) await page.waitForFunction((title) => !document.querySelector("#scene").innerText.includes(title), {}, title);
+      }
+    }
+    assert.deepEqual(seen, ["Block apps too", "Mirelund has its own window", "Start from your desktop", "Mirelund can open at login"]);
+  });
+
+  await check("nothing is logged as an error", async () => {
+    assert.deepEqual(problems, []);
+  });
+} finally {
+  await finish();
+}
