@@ -168,7 +168,9 @@ struct ControlService {
           socketPath(*platform::socketPath(DaemonIdentity::machServiceName, root)),
           listener(handler, {.socketPath = socketPath,
                              .checkPeer = admitEveryone(),
-                             .makeQueue = [this](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
+                             .makeQueue = [this](std::string label) {
+                                 return connectionThreads.makeQueue(std::move(label));
+                             },
                              .logSink = nullptr}),
           client({socketPath, MirelundDaemonProtocol::interface, admitEveryone(), {}, {},
                   platform::Logger(nullptr, "benchmarks", "caller")},
@@ -333,16 +335,20 @@ private:
 enum class Session { none, running };
 
 // A service with the session the row asks about, the connection opened by a first request.
-[[nodiscard]] bool prepare(ControlService& service, Session session) {
+[[nodiscard]] bool prepareControlService(ControlService& service, Session session) {
     auto opened = service.call(MirelundDaemonProtocol::currentSession);
-    if (session == Session::running) opened = service.call(MirelundDaemonProtocol::startSession, encodeJsonText(kStart));
+    if (session == Session::running) {
+        opened = service.call(MirelundDaemonProtocol::startSession, encodeJsonText(kStart));
+    }
     return opened && (session == Session::none || ControlService::sessionIn(opened));
 }
 
 void IpcCurrentSessionRoundTrip(benchmark::State& state, Session session) {
     const ScratchFolder folder(tmpfsFolder().value_or(std::filesystem::temp_directory_path()));
     ControlService service(folder.path());
-    if (!prepare(service, session)) return state.SkipWithError("the control service did not answer as expected");
+    if (!prepareControlService(service, session)) {
+        return state.SkipWithError("the control service did not answer as expected");
+    }
     BareCaller caller(service.socketPath);
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -358,7 +364,9 @@ void IpcCurrentSessionRoundTrip(benchmark::State& state, Session session) {
 void IpcCurrentSessionThroughConnection(benchmark::State& state) {
     const ScratchFolder folder(tmpfsFolder().value_or(std::filesystem::temp_directory_path()));
     ControlService service(folder.path());
-    if (!prepare(service, Session::running)) return state.SkipWithError("the control service did not answer");
+    if (!prepareControlService(service, Session::running)) {
+        return state.SkipWithError("the control service did not answer");
+    }
     for (auto _ : state) {
         const auto reply = service.call(MirelundDaemonProtocol::currentSession);
         if (!reply || !reply->data) {

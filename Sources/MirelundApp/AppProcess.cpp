@@ -131,8 +131,8 @@ void AppProcess::start(QuitSignals& signals) {
     });
     scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
     blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });
-    desktopQuestion_ = desktopQuestion(*scenes_, windows_, tasks_, appLogger(settings_.logSink, "windows"));
-    showUpdateOffers(*scenes_, windows_, (*values_)[updateOffer], appLogger(settings_.logSink, "windows"));
+    desktopQuestion_ = desktopQuestion(*scenes_, tasks_, appLogger(settings_.logSink, "windows"));
+    showUpdateOffers(*scenes_, (*values_)[updateOffer]);
     if (auto started = scenes_->start(); !started) log_.fault(fmt::format("no window can be shown: {}", started.error()));
     loops_.spawn("open requests", openOnRequest());
     startTray();

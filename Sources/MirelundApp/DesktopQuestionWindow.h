@@ -5,7 +5,6 @@
 
 #include "AppFeature/Intents/DesktopQuestion.h"
 #include "MirelundApp/SceneWindows.h"
-#include "Platform/AppHost/BrowserWindows.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/TaskQueue.h"
 
@@ -16,8 +15,7 @@ namespace mirelund::app {
 inline constexpr SceneWindow kDesktopQuestionWindow{"question", "Mirelund", 420, 190};
 
 // Serves the question's page on `scenes`, before they start; on the main queue.
-[[nodiscard]] std::shared_ptr<DesktopQuestion> desktopQuestion(SceneWindows& scenes,
-                                                               std::shared_ptr<platform::BrowserWindows> windows,
-                                                               const platform::TaskQueue& tasks, platform::Logger log);
+[[nodiscard]] std::shared_ptr<DesktopQuestion> desktopQuestion(SceneWindows& scenes, const platform::TaskQueue& tasks,
+                                                               platform::Logger log);
 
 } // namespace mirelund::app

@@ -125,6 +125,20 @@ void SceneWindows::open(const SceneWindow& scene, std::optional<platform::Window
 
 void SceneWindows::close(const SceneWindow& scene) { settings_.windows->close(scene.id); }
 
+bool SceneWindows::openServed(const SceneWindow& page, std::function<void()> closed) {
+    const auto url = pageURL(page.id);
+    if (!url) return false;
+    const platform::BrowserWindowRequest request{
+        .identifier = std::string(page.id),
+        .url = *url,
+        .size = platform::WindowSize{page.width, page.height},
+        .position = std::nullopt,
+    };
+    const auto opened = settings_.windows->open(request, std::move(closed));
+    if (!opened) log_.error(fmt::format("could not open {}: {}", page.id, opened.error().describe()));
+    return opened.has_value();
+}
+
 void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     if (scene == Scenes::menuBar) menuBarHadFocus_ = false;
     if (scene == Scenes::appWindow && appWindow_) {

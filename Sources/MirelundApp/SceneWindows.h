@@ -17,6 +17,7 @@
 #include "Platform/UiWeb/WebHost.h"
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,9 @@ public:
     void serve(std::string id, std::string title, platform::ui::Node content);
     // The address of a page served here, once started.
     [[nodiscard]] std::optional<std::string> pageURL(std::string_view id) const;
+    // Opens the window of `page`, served with `serve`; `closed` runs when it closes. Whether it opened; a
+    // window that could not open is logged.
+    [[nodiscard]] bool openServed(const SceneWindow& page, std::function<void()> closed);
 
 private:
     // What a scene's host shows from the start.

@@ -5,17 +5,14 @@
 
 #include "AppFeature/Updates/UpdateOffer.h"
 #include "MirelundApp/SceneWindows.h"
-#include "Platform/AppHost/BrowserWindows.h"
-#include "Platform/Log/Logger.h"
 
 #include <memory>
 
 namespace mirelund::app {
 
-inline constexpr SceneWindow kUpdateOfferWindow{"update", "Software Update", 480, 210};
+inline constexpr SceneWindow kUpdateOfferWindow{"update", "Software Update", 600, 220};
 
 // Serves the offer's page on `scenes`, before they start, and shows `offer` there; on the main queue.
-void showUpdateOffers(SceneWindows& scenes, std::shared_ptr<platform::BrowserWindows> windows,
-                      const std::shared_ptr<UpdateOffer>& offer, platform::Logger log);
+void showUpdateOffers(SceneWindows& scenes, const std::shared_ptr<UpdateOffer>& offer);
 
 } // namespace mirelund::app

@@ -306,11 +306,13 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
         return desktop_.run("/usr/bin/xdotool", {"getwindowname", coverFrames["0,0 1280x800"]}) == "Mirelund cover page\n";
     })) << "the page loads in the new window";
     ASSERT_TRUE(coverEventually(coverHoldsTheKeyboard));
-    std::this_thread::sleep_for(1s); // the page's connection
     EXPECT_TRUE(onCoverMain(main, [&] { return covers->isShowing(); }));
 
-    ASSERT_TRUE(desktop_.run("/usr/bin/xdotool", {"key", "Return"}));
-    ASSERT_TRUE(coverEventually([&] { return onCoverMain(main, [&] { return !covers->isShowing(); }); }))
+    // Pressed again until the new window's page, still connecting, takes it.
+    ASSERT_TRUE(coverEventually([&] {
+        return desktop_.run("/usr/bin/xdotool", {"key", "Return"}) &&
+               coverEventually([&] { return onCoverMain(main, [&] { return !covers->isShowing(); }); }, 1s);
+    }))
         << fmt::format("{}", fmt::join(sink->messages(), "\n")) << *desktop_.run("/usr/bin/xdotool", {"getactivewindow"});
     const auto alphaState = desktop_.run("/usr/bin/xprop", {"-id", alphaWindow, "WM_STATE"});
     ASSERT_TRUE(alphaState);

@@ -1,5 +1,5 @@
-// A widget placed beside the installed application, against a real daemon: the person's two presses on its page
-// (arm, then confirm) start a block the daemon carries out, and the widget then shows it running.
+// A widget placed from the installed application's "Add Widget", against a real daemon: the person's two presses
+// on its page (arm, then confirm) start a block the daemon carries out, and the widget then shows it running.
 
 #include "ApplicationEndToEndTests/InstalledBundle.h"
 #include "Platform/Instance/ControlFolder.h"
@@ -134,9 +134,10 @@ protected:
         return {ended ? ended->status : -1, process.output()};
     }
 
-    // What a page of the widget's is shown first, after pressing the button labelled `press` (when given) the
-    // way the page's script sends a press: over the page's socket, from a socket of the person's (the page serves
-    // no one else). The scene in full once `until` is in it, or as it last came after the bound.
+    // What a page (the widget's, or the application's) is shown first, after pressing the button labelled `press`
+    // (when given) the way the page's script sends a press: over the page's socket, from a socket of the person's
+    // (the page serves no one else). The scene in full once `until` is in it, or as it last came after the bound;
+    // with no `until`, as it came once the press went.
     std::string pageAsPerson(const std::string& url, const std::string& press, const std::string& until,
                              std::chrono::seconds pressEvery = PersonSession::kBound) {
         int ends[2];
@@ -147,7 +148,7 @@ protected:
             if (::setgid(PersonSession::kUser) != 0 || ::setuid(PersonSession::kUser) != 0) ::_exit(2);
             std::string shown;
             try {
-                static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/)");
+                static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/([A-Za-z0-9_-]+)/)");
                 std::smatch parts;
                 if (!std::regex_search(url, parts, address)) throw std::runtime_error("no address in " + url);
                 const auto port = std::stoi(parts[1].str());
@@ -161,7 +162,7 @@ protected:
                                  sizeof limit);
                     ws->set_option(websocket::stream_base::decorator(
                         [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
-                    ws->handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/widget/ws");
+                    ws->handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/" + parts[3].str() + "/ws");
                     return ws;
                 };
                 // A page that opens is sent the whole scene first.
@@ -182,7 +183,7 @@ protected:
                     ws->read(buffer);
                     shown = beast::buffers_to_string(buffer.data());
                     const auto now = std::chrono::steady_clock::now();
-                    if (shown.contains(until) || now >= deadline) break;
+                    if ((until.empty() ? pressed.has_value() : shown.contains(until)) || now >= deadline) break;
                     const auto id = press.empty() ? std::string() : buttonLabelled(shown, press);
                     if (!id.empty() && (!pressed || now - *pressed >= pressEvery)) {
                         ws->write(boost::asio::buffer(R"({"type":"press","id":")" + id + R"("})"));
@@ -211,12 +212,16 @@ TEST_F(WidgetPressWithDaemon, ArmingThenConfirmingStartsABlockAndTheWidgetShowsI
     // The application, started hidden by the command, starts the widget host from its bundle.
     ASSERT_EQ(command({"time-left"}).status, 0) << command({"time-left"}, false).out;
     ASSERT_TRUE(awaitFile(hostRuntime(), "control")) << "the widget host did not start";
-    const auto placed = asPerson(widgetHost(), {"--add", "small"});
-    ASSERT_EQ(placed.status, 0) << placed.out;
+    // The person opens the app window and places a small widget with its "Add Widget".
+    ASSERT_EQ(asPerson(contents() / "MacOS/Mirelund", {}).status, 0);
+    std::string appPage = readFile(session.controlFolder().parent_path() / "com.example.mirelund.view-host");
+    appPage = appPage.substr(0, appPage.find('\n')) + "settings/";
+    const auto added = pageAsPerson(appPage, "Small", {});
+    ASSERT_FALSE(buttonLabelled(added, "Small").empty()) << added;
     const auto addressFile = awaitFile(hostRuntime(), ".address");
     ASSERT_TRUE(addressFile) << "no widget page";
     std::string url = readFile(*addressFile);
-    url = url.substr(0, url.find('\n'));
+    url = url.substr(0, url.find('\n')) + "widget/";
 
     // The person's chosen list, as the application keeps it: the widget now offers to start it. Their data
     // lives under this root.

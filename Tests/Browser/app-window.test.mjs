@@ -8,22 +8,12 @@
 //     node app-window.test.mjs <AppWindowFixture> <assets folder> <output folder>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("app-window");
 
-async function open(scene, problems, size = { width: 900, height: 1000 }) {
-  const page = await browser.newPage();
-  await page.setViewport({ ...size, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(() => document.fonts.ready);
-  return page;
-}
+const open = (scene, problems, size = { width: 900, height: 1000 }) =>
+  openScene(browser, base, scene, problems, size);
 
 const textOf = (page) => page.evaluate(() => document.querySelector("#scene").innerText);
 const waitForText = (page, words, timeout = 10000) =>

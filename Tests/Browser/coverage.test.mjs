@@ -6,23 +6,13 @@
 //     node coverage.test.mjs <CoveragePaneFixture> <assets folder> <output folder>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("coverage");
 const problems = [];
 
-async function open(scene, width = 860, height = 900) {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(() => document.fonts.ready);
-  return page;
-}
+const open = (scene, width = 860, height = 900) =>
+  openScene(browser, base, scene, problems, { width, height });
 
 const bodyText = (page) => page.evaluate(() => document.body.innerText);
 const showsText = (page, pattern) =>

@@ -78,3 +78,18 @@ export async function servedFixture(name) {
   };
   return { base, browser, output, work, check, finish };
 }
+
+// Opens `scene` of the fixture at `base` in a new page of `size`, once its socket is connected and its fonts are
+// loaded; the page's script errors and console errors go into `problems`, named by the scene.
+export async function openScene(browser, base, scene, problems, size) {
+  const page = await browser.newPage();
+  await page.setViewport({ ...size, deviceScaleFactor: 2 });
+  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
+  });
+  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
+  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+  await page.evaluate(() => document.fonts.ready);
+  return page;
+}

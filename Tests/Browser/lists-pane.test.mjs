@@ -7,23 +7,13 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
 
 const { base, browser, output, work, check, finish } = await servedFixture("lists");
 const problems = [];
 
-async function open(scene, width = 860, height = 560) {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(() => document.fonts.ready);
-  return page;
-}
+const open = (scene, width = 860, height = 560) =>
+  openScene(browser, base, scene, problems, { width, height });
 
 // The list column's width once it reads `width`, failing after 5 s.
 const columnReaches = (page, width) =>

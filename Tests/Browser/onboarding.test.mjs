@@ -9,26 +9,17 @@
 //     node onboarding.test.mjs <OnboardingFixture> <assets folder> <output folder>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("onboarding");
 
-async function open(scene, problems, size = { width: 900, height: 1000 }) {
-  const page = await browser.newPage();
-  await page.setViewport({ ...size, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(() => document.fonts.ready);
-  return page;
-}
+const open = (scene, problems, size = { width: 900, height: 1000 }) =>
+  openScene(browser, base, scene, problems, size);
 
 const textOf = (page) => page.evaluate(() => document.querySelector("#scene").innerText);
+// Polled on a timer: a page behind another tab draws no frames.
 const waitForText = (page, words, timeout = 15000) =>
-  page.waitForFunction((words) => document.querySelector("#scene").innerText.includes(words), { timeout }, words);
+  page.waitForFunction((words) => document.querySelector("#scene").innerText.includes(words), { timeout, polling: 200 }, words);
 // The first enabled button whose words are `title`, or begin with it when it ends in a space.
 const press = async (page, title) => {
   const button = await page.waitForFunction(
@@ -117,17 +108,17 @@ try {
 
     const control = await open("control", problems, { width: 300, height: 120 });
     await press(control, "Advance 20 minutes");
-    await waitForText(page, "Your first block is done", 40000).catch(async (error) => {
-      console.log(await textOf(page));
-      throw error;
-    });
+    await page.bringToFront();
+    await waitForText(page, "Your first block is done", 40000);
+    // The pointer went with the block.
+    await page.waitForFunction(() => !document.querySelector("#scene").innerText.includes("It keeps going with this window closed"),
+      { timeout: 5000, polling: 200 });
     const ended = await textOf(page);
     assert.ok(ended.includes("Let schedules do it"), ended);
-    assert.ok(!ended.includes("It keeps going with this window closed"), "the pointer went with the block");
     await shoot(page, "live-first-block-ended");
     await press(page, "Done");
     await page.waitForFunction(() => !document.querySelector("#scene").innerText.includes("Your first block is done"),
-      { timeout: 10000 });
+      { timeout: 10000, polling: 200 });
   });
 
   await check("the tour window pages through its cards", async () => {

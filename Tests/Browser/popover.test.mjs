@@ -74,7 +74,7 @@ try {
   await check("each state shows its own body between the header and the footer", async () => {
     const page = pages.light;
     const expect = {
-      "nothing-set-up": ["Set up the background component", "Not set up yet"],
+      "nothing-set-up": ["One more step", "Install Background Component", "Not set up yet"],
       setup: ["What to block", "Start session", "Background component running"],
       running: ["Blocking 3 sites and 1 app", "Extend", "Background component running"],
       stranded: ["A block is still in place", "3 sites stayed blocked", "About 1h 30m was left when Mirelund last checked."],

@@ -7,23 +7,13 @@
 //     node settings-panes.test.mjs <SettingsPanesFixture> <assets folder> <output folder>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("settings");
 const problems = [];
 
-async function open(scene, width = 860, height = 1500) {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(() => document.fonts.ready);
-  return page;
-}
+const open = (scene, width = 860, height = 1500) =>
+  openScene(browser, base, scene, problems, { width, height });
 
 const bodyText = (page) => page.evaluate(() => document.body.innerText);
 const showsText = (page, pattern) =>

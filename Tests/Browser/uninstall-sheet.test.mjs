@@ -61,7 +61,7 @@ try {
     await check(`${scene}: what goes and what stays, in this system's words, Cancel and Uninstall`, async () => {
       const page = await open(scene);
       const text = await dialogText(page);
-      assert.match(text, /for every account on this computer, and removes Mirelund\./);
+      assert.match(text, /for every account on this computer, and removes Mirelund itself\./);
       assert.match(text, /Your schedules stop with it\. \u201CDeep work\u201D would have started at 2:30\sPM\./);
       assert.match(text, /Linux asks for a password to remove the network filter/);
       assert.doesNotMatch(text, /macOS|Mac\b|Touch ID/);

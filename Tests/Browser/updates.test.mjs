@@ -7,35 +7,28 @@
 //     node updates.test.mjs <UpdatesFixture> <assets folder> <output folder>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("updates");
 const problems = [];
 
-async function open(scene, width = 860, height = 900) {
-  const page = await browser.newPage();
-  await page.setViewport({ width, height, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(() => document.fonts.ready);
-  return page;
-}
+const open = (scene, width = 860, height = 900) =>
+  openScene(browser, base, scene, problems, { width, height });
 
-// Chromium in this mode ends when a page behind another is clicked, so a press brings its page forward first.
+// Chromium in this mode ends when a page behind another is clicked, and takes no picture of one, so every
+// press, wait and picture brings its page forward first.
 const press = async (page, id) => {
   await page.bringToFront();
   await page.click(`[data-testid="${id}"]`);
 };
-const statusIs = (page, pattern) =>
-  page.waitForFunction(
+const statusIs = async (page, pattern) => {
+  await page.bringToFront();
+  await page.waitForFunction(
     (source) => new RegExp(source).test(document.querySelector('[data-testid="updates-status"]')?.innerText ?? ""),
     { timeout: 10000, polling: 100 },
     pattern.source,
   );
+};
 const disabled = (page, id) =>
   page.$eval(`[data-testid="${id}"]`, (e) => e.matches(":disabled") || !!e.querySelector(":disabled"));
 const present = (page, id) => page.$(`[data-testid="${id}"]`).then((e) => e !== null);
@@ -49,7 +42,15 @@ const settles = (page, id, value) =>
     id,
     value,
   );
-const shot = (page, scheme, name) => page.screenshot({ path: join(output, `${scheme}-${name}.png`), fullPage: true });
+const shot = async (page, scheme, name) => {
+  await page.bringToFront();
+  // Text that came after the page opened may still wait for its font.
+  await page.evaluate(async () => {
+    await Promise.all([...document.fonts].map((face) => face.load().catch(() => null)));
+    await document.fonts.ready;
+  });
+  await page.screenshot({ path: join(output, `${scheme}-${name}.png`), fullPage: true });
+};
 
 try {
   for (const scheme of ["light", "dark"]) {
@@ -97,9 +98,10 @@ try {
 
     await check(`${scheme}: the offer window puts off or skips the waiting update`, async () => {
       const about = await open(`about-${scheme}`);
-      const offer = await open(`offer-${scheme}`, 480, 210);
+      const offer = await open(`offer-${scheme}`, 600, 220);
       await statusIs(about, /^Mirelund 2\.4 is available$/);
       await press(about, "show-update");
+      await offer.bringToFront();
       await offer.waitForSelector('[data-testid="offer-headline"]', { timeout: 10000 });
       const text = await offer.evaluate(() => document.body.innerText);
       assert.match(text, /Mirelund 2\.4 is available/);
@@ -112,6 +114,7 @@ try {
       await statusIs(about, /^Mirelund 2\.4 is available$/);
 
       await press(about, "show-update");
+      await offer.bringToFront();
       await offer.waitForSelector('[data-testid="offer-skip"]', { timeout: 10000 });
       await press(offer, "offer-skip");
       await statusIs(about, /^You're up to date · last checked /);

@@ -126,18 +126,7 @@ std::vector<WindowExhibit> windowExhibits() {
     return shown;
 }
 
-ui::Node windowExhibitPage() {
-    std::vector<ui::Node> shown;
-    for (auto& exhibit : windowExhibits()) {
-        shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
-                                   {ui::text(exhibit.name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(
-                                        ui::HierarchicalStyle::secondary),
-                                    std::move(exhibit.view)})
-                            .padding(10)
-                            .accessibilityIdentifier("exhibit-" + exhibit.name));
-    }
-    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
-}
+ui::Node windowExhibitPage() { return fixtures::exhibitPage(windowExhibits()); }
 
 // The whole app window over the application's models in the live registry, with the daemon's test form under
 // the sandbox root, two lists to block, the component counted as installed and onboarding finished.

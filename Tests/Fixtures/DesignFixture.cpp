@@ -19,16 +19,7 @@ namespace {
 // The exhibits one under another, each named by its test identifier "exhibit-<name>"; the drawings fit their
 // texts by the page's own fonts.
 ui::Node exhibitPage(std::shared_ptr<const TextMeasure> fonts) {
-    std::vector<ui::Node> shown;
-    for (auto& exhibit : mirelund::fixtures::designExhibits()) {
-        shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
-                                   {ui::text(exhibit.name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(ui::HierarchicalStyle::secondary),
-                                    std::move(exhibit.view)})
-                            .padding(10)
-                            .accessibilityIdentifier("exhibit-" + exhibit.name));
-    }
-    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown))
-        .padding(10)
+    return mirelund::fixtures::exhibitPage(mirelund::fixtures::designExhibits())
         .environment(mirelund::design::drawingTextMeasure, std::move(fonts));
 }
 

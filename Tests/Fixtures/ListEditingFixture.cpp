@@ -170,13 +170,7 @@ struct EditorExhibit {
     }
 };
 
-ui::Node exhibit(const std::string& name, ui::Node content) {
-    return ui::vstack(ui::HorizontalAlignment::leading, 6,
-                      {ui::text(name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(ui::HierarchicalStyle::secondary),
-                       std::move(content)})
-        .padding(10)
-        .accessibilityIdentifier("exhibit-" + name);
-}
+ui::Node exhibit(const std::string& name, ui::Node content) { return fixtures::exhibitFrame(name, std::move(content)); }
 
 ui::Node listEditingPage(const std::shared_ptr<ListEditingPage>& page) {
     auto breakRow = ui::geometryReader([page](ui::Size) {

@@ -166,18 +166,7 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     return shown;
 }
 
-ui::Node onboardingExhibitPage() {
-    std::vector<ui::Node> shown;
-    for (auto& exhibit : onboardingExhibits()) {
-        shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
-                                   {ui::text(exhibit.name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(
-                                        ui::HierarchicalStyle::secondary),
-                                    std::move(exhibit.view)})
-                            .padding(10)
-                            .accessibilityIdentifier("exhibit-" + exhibit.name));
-    }
-    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
-}
+ui::Node onboardingExhibitPage() { return fixtures::exhibitPage(onboardingExhibits()); }
 
 // The application's models on a first launch: nothing stored, the component not installed, two lists to block.
 class FirstLaunch {

@@ -7,6 +7,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/TaskQueue.h"
+#include "Platform/Ui/Node.h"
 #include "Platform/Ui/ViewHost.h"
 #include "Platform/UiWeb/WebHost.h"
 
@@ -86,5 +87,24 @@ private:
     std::shared_ptr<StderrSink> sink_ = std::make_shared<StderrSink>();
     std::unique_ptr<platform::ui::web::WebHost> web_;
 };
+
+// An exhibit of a fixture page: `view` under its name in a caption, found by the browser test as "exhibit-<name>".
+inline platform::ui::Node exhibitFrame(const std::string& name, platform::ui::Node view) {
+    namespace ui = platform::ui;
+    return ui::vstack(ui::HorizontalAlignment::leading, 6,
+                      {ui::text(name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(ui::HierarchicalStyle::secondary),
+                       std::move(view)})
+        .padding(10)
+        .accessibilityIdentifier("exhibit-" + name);
+}
+
+// The exhibits (records of a `name` and a `view`) one under another.
+template <class Exhibits>
+platform::ui::Node exhibitPage(Exhibits exhibits) {
+    namespace ui = platform::ui;
+    std::vector<ui::Node> shown;
+    for (auto& exhibit : exhibits) shown.push_back(exhibitFrame(exhibit.name, std::move(exhibit.view)));
+    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
+}
 
 } // namespace mirelund::fixtures

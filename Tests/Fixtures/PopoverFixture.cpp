@@ -66,6 +66,9 @@ public:
         if (answers_.stranded) monitor_->adopt(answers_.stranded);
         auto neighbours = app::PopoverNeighbours::quiet();
         neighbours.onboarding.isReady = [this] { return answers_.onboardingReady; };
+        neighbours.onboarding.step = [this] {
+            return answers_.onboardingReady ? app::OnboardingStep::of(app::OnboardingStep::Kind::ready) : app::OnboardingStep::install();
+        };
         neighbours.updates.waiting = [this] { return answers_.update; };
         neighbours.filter.configuration = [] { return app::FilterConfiguration::on; };
         auto notices = app::UserNotificationClient::preview();

@@ -212,18 +212,7 @@ std::vector<Exhibit> sessionExhibits() {
     return shown;
 }
 
-ui::Node exhibitPage() {
-    std::vector<ui::Node> shown;
-    for (auto& exhibit : sessionExhibits()) {
-        shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
-                                   {ui::text(exhibit.name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(
-                                        ui::HierarchicalStyle::secondary),
-                                    std::move(exhibit.view)})
-                            .padding(10)
-                            .accessibilityIdentifier("exhibit-" + exhibit.name));
-    }
-    return ui::vstack(ui::HorizontalAlignment::leading, 4, std::move(shown)).padding(10);
-}
+ui::Node exhibitPage() { return fixtures::exhibitPage(sessionExhibits()); }
 
 boost::asio::awaitable<void> nothingAfterStart() { co_return; }
 

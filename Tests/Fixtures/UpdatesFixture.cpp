@@ -36,6 +36,8 @@ boost::asio::awaitable<void> offeringToThePerson(std::shared_ptr<app::UpdateOffe
     hub->send(app::UpdaterEvent::sessionFinished());
 }
 
+boost::asio::awaitable<void> followingUpdates(std::shared_ptr<app::UpdatesModel> model) { co_await model->observe(); }
+
 struct UpdatesWorld {
     explicit UpdatesWorld(fixtures::PageFixture& fixture) : offers(fixture.tasks, fixture.logger("offers")) {
         offer = std::make_shared<app::UpdateOffer>(fixture.tasks);
@@ -54,6 +56,7 @@ struct UpdatesWorld {
              .feed = [] { return app::UpdateFeed::ours(); }},
             monitor, "2.3", "230"});
         updates->start();
+        offers.spawn("updates", followingUpdates(updates));
         about = std::make_shared<app::AboutSettingsModel>(updates);
     }
 

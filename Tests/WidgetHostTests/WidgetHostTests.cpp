@@ -40,6 +40,7 @@ struct HostWorld {
     std::vector<std::string> links;
     std::function<void()> ring;
     std::unique_ptr<WidgetHost> host;
+    WidgetRenderingMode renderingMode = WidgetRenderingMode::fullColor;
 
     HostWorld() { std::filesystem::create_directories(root / "group"); }
 
@@ -62,6 +63,7 @@ struct HostWorld {
             .placementsFile = root / "state/placements.json",
             .openURL = [this](const std::string& url) { links.push_back(url); },
             .viewClock = {.now = [this] { return clock.now(); }, .date = [this] { return now().sinceReferenceDate; }},
+            .renderingMode = renderingMode,
             .randomBytes = [] { return std::array<std::uint8_t, 16>{1, 2, 3}; },
             .logSink = sink,
         });
@@ -184,6 +186,29 @@ TEST(WidgetHost, APlacementFileThatIsNotOneReadsAsNoWidgets) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(writeAtomically(file, text));
         EXPECT_TRUE(readPlacements(file).empty());
+    }
+}
+
+TEST(WidgetHost, TintedWidgetsFollowTheDesktopsSchemeAndFullColourKeepsItsInk) {
+    for (const auto mode : {WidgetRenderingMode::accented, WidgetRenderingMode::fullColor}) {
+        SCOPED_TRACE(mode == WidgetRenderingMode::accented ? "accented" : "full colour");
+        HostWorld world;
+        world.renderingMode = mode;
+        auto& host = world.start();
+        const auto id = *host.place(WidgetFamily::systemSmall);
+        world.clock.runReady();
+        const auto schemeShown = [&] {
+            const auto heading = world.driver(id).find(byText("No block yet"));
+            return heading ? host.scene(id)->environment(*heading)->colorScheme : std::optional<ui::ColorScheme>();
+        };
+        const auto ink = mode == WidgetRenderingMode::fullColor ? ui::ColorScheme::dark : ui::ColorScheme::light;
+        EXPECT_EQ(schemeShown(), ink);
+        host.desktopScheme(ui::ColorScheme::dark);
+        world.clock.runReady();
+        EXPECT_EQ(schemeShown(), ui::ColorScheme::dark);
+        host.desktopScheme(ui::ColorScheme::light);
+        world.clock.runReady();
+        EXPECT_EQ(schemeShown(), ink);
     }
 }
 

@@ -42,7 +42,8 @@ Node FirstBlockPage::body(ViewContext& context) const {
                            .get()
                            ->model();
     const auto launcher = model->launcher();
-    return windowType(view(MinuteTimeline{
+    // The page takes the whole window, so that the column can stand in its middle.
+    auto page = windowType(view(MinuteTimeline{
                           .minute = [launcher] { return launcher->minute(); },
                           .now = [time = surroundings->values[timeSource]] { return time->wallClock(); },
                           .queue = &surroundings->queue,
@@ -52,8 +53,8 @@ Node FirstBlockPage::body(ViewContext& context) const {
                                                          }});
                           },
                           .owner = model.get(),
-                      }))
-        .frame(Frame::filling(Alignment::top()))
+                      }));
+    return geometryReader([page = std::move(page)](Size size) { return Node(page).frame(size.width, size.height, Alignment::top()); })
         .font(design::WindowFont::windowText())
         .controlSize(ControlSize::large)
         .environment(design::usesWindowLayout, true)

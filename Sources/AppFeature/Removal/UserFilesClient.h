@@ -12,6 +12,7 @@
 
 #include "DaemonClient/Unimplemented.h"
 #include "Platform/Dependencies/DependencyValues.h"
+#include "Platform/Updates/Updater.h"
 
 #include <array>
 #include <filesystem>
@@ -25,9 +26,8 @@ namespace mirelund::app {
 struct UserFilesClient {
     std::function<std::vector<std::filesystem::path>()> removeUpdaterLeftovers;
 
-    // The updater's keys in the application's preferences domain begin with this; the updater must write no
-    // others.
-    static constexpr std::string_view updaterKeyPrefix = "Updater";
+    // The updater's keys in the application's preferences domain begin with this; the updater writes no others.
+    static constexpr std::string_view updaterKeyPrefix = platform::kUpdaterKeyPrefix;
     // The updater keeps its own cache in the folder named by the bundle identifier followed by this.
     static constexpr std::string_view updaterCacheSuffix = ".updater";
     // The bundle identifier, then the updater's.

@@ -73,8 +73,10 @@ boost::asio::awaitable<void> uninstallAction(std::shared_ptr<UninstallModel> mod
     if (const auto& error = model->removalError()) {
         rows.push_back(settings::note(*error, Color::named("orange")).accessibilityIdentifier("removal-error"));
     }
-    return settings::section("Background component", std::move(rows),
-                             {settings::footnote(std::string(GeneralSettings::componentFooter))});
+    // The footer marks "uid 0" as code; the page has no inline code, so the marks are left out rather than shown.
+    std::string footer(GeneralSettings::componentFooter);
+    std::erase(footer, '`');
+    return settings::section("Background component", std::move(rows), {settings::footnote(std::move(footer))});
 }
 
 [[nodiscard]] Node uninstallSection(const GeneralModel& model) {

@@ -27,7 +27,8 @@ Node SetupChecklist::body(ViewContext&) const {
                                     .foregroundStyle(step.isDone ? HierarchicalStyle::secondary : HierarchicalStyle::primary)
                                     .multilineTextAlignment(TextAlignment::leading)
                                     .fixedSize(false, true)
-                                    .layoutPriority(1),
+                                    // The column is 440 points: a long line wraps beside its mark.
+                                    .frame(Frame{.maxWidth = 400, .alignment = Alignment::leading()}),
                                 spacer(0)})
                             .accessibilityElement(AccessibilityChildren::combine)
                             .accessibilityValue(step.isDone ? "Done" : "Not done")

@@ -19,7 +19,7 @@ namespace {
 void keepWidgetsAtLogin(const Bundle& bundle, const platform::Logger& log) {
     const auto userUnits = platform::userUnitsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     if (!userUnits) return log.error("the widgets will not come back at login: no user configuration folder");
-    const auto units = bundle.url / "Contents" / platform::kBundleUnitsFolder;
+    const auto units = bundle.url / "Contents" / platform::kBundleUnitsFolder / "user";
     if (auto enabled = platform::registerWidgetsUnit(units, *userUnits, platform::runUserSystemctl); !enabled) {
         log.error("the widgets will not come back at login: " + enabled.error().describe());
     }

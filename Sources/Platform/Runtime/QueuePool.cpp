@@ -461,7 +461,8 @@ public:
     [[nodiscard]] Cancellable schedule(const TimerSpec& spec, Work work) override {
         auto& core = *lane_->core;
         core.serve();
-        auto timer = std::make_shared<QueuePool::Core::Timer>(lane_, std::move(work), queue_rules::repeatInterval(spec));
+        auto timer =
+            std::make_shared<QueuePool::Core::Timer>(lane_, std::move(work), queue_rules::repeatInterval(spec));
         timer->pool = lane_->core;
         timer->core = &core;
         lane_->track(timer);

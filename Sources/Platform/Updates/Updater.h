@@ -107,7 +107,6 @@ public:
     void setAutomaticallyChecks(bool on);
     // Seconds since 2001-01-01 UTC of the last check that read the feed.
     [[nodiscard]] std::optional<double> lastCheck() const;
-    [[nodiscard]] bool isChecking() const { return checking_; }
 
 private:
     enum class Kind { scheduled, asked };

@@ -93,7 +93,7 @@ TEST_F(PopoverViews, NothingSetUpShowsTheOnboardingCardAndNoForm) {
     world.onboardingReady = false;
     PopoverScene scene(world);
     const auto dump = scene.dump();
-    EXPECT_TRUE(showsInOrder(dump, {"\"Mirelund\"", "identifier=\"onboarding-card\"", "\"Install\u2026\"",
+    EXPECT_TRUE(showsInOrder(dump, {"\"Mirelund\"", "identifier=\"onboarding-card\"", "\"Install Background Component\"",
                                     "\"Not set up yet\"", "\"Quit\""}));
     EXPECT_EQ(dump.find("Start session"), std::string::npos);
 }

@@ -164,6 +164,10 @@ struct PopoverWorld {
             .configurationError = [] { return std::optional<std::string>(); },
         };
         neighbours.onboarding.isReady = [this] { return onboardingReady; };
+        neighbours.onboarding.step = [this] {
+            return onboardingReady ? OnboardingStep::of(OnboardingStep::Kind::ready) : OnboardingStep::install();
+        };
+        neighbours.onboarding.install = [this] { calls.emplace_back("install"); };
         neighbours.updates.waiting = [this] { return update; };
         neighbours.updates.checkForUpdates = [this] { calls.emplace_back("check for updates"); };
         neighbours.updates.waitsForSession = [this] { return monitor->session().has_value(); };

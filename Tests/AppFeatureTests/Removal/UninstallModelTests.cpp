@@ -226,7 +226,8 @@ TEST(UninstallModelWords, ReadAsThisSystemsPlacesOnTheirWayOut) {
          "it to "
          "the Trash."},
         {"This removes Mirelund's background component for every account on this Mac, and moves Mirelund to the Trash.",
-         "This removes Mirelund's background component for every account on this computer, and removes Mirelund itself."},
+         "This removes Mirelund's background component for every account on this computer, and removes Mirelund "
+         "itself."},
         {"Moving Mirelund to the Trash\u2026", "Removing Mirelund\u2026"},
         {"Mirelund is in the Trash.", "Mirelund is removed."},
         {"macOS asks for Touch ID or a password to remove the network filter: an administrator's, on a standard "

@@ -31,8 +31,8 @@ struct UserFilesWorld {
 
 TEST(UserFilesClient, RemovesTheUpdatersKeysAndCacheFoldersAndNothingElse) {
     UserFilesWorld world;
-    writeUserFile(world.preferences,
-                  R"({"UpdaterLastCheck": 3, "UpdaterChannel": "beta", "showsCountdownInMenuBar": true})");
+    writeUserFile(world.preferences, R"({"MirelundUpdaterLastCheck": 3, "MirelundUpdaterSkippedVersion": "2.4",)"
+                                     R"( "showsCountdownInMenuBar": true})");
     writeUserFile(world.caches / "com.example.mirelund.app/icons/a.png", "png");
     writeUserFile(world.caches / "com.example.mirelund.app.updater/feed.xml", "xml");
     writeUserFile(world.caches / "someone.else/keep", "keep");

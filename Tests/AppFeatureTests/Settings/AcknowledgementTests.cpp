@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -29,13 +31,14 @@ const std::set<std::string> kToolchainRuntimes{"glibc", "gcc-12"};
     return output;
 }
 
-// The Debian source package that installed the file, by a path pattern dpkg knows.
-[[nodiscard]] std::string sourcePackageOwning(const std::string& pattern) {
-    auto owner = acknowledgementCommandOutput("dpkg-query -S '" + pattern + "' 2>/dev/null | head -n1");
-    owner = owner.substr(0, owner.find_first_of(":,"));
-    if (owner.empty()) return {};
-    auto source = acknowledgementCommandOutput("dpkg-query -W -f='${source:Package}' " + owner + " 2>/dev/null");
-    return source;
+// The Debian source package of each binary package, asked of dpkg in one call.
+[[nodiscard]] std::map<std::string, std::string> sourcePackagesOf(const std::set<std::string>& binaries) {
+    std::string command = "dpkg-query -W -f='${Package} ${source:Package}\\n'";
+    for (const auto& binary : binaries) command += " " + binary;
+    std::map<std::string, std::string> sources;
+    std::istringstream lines(acknowledgementCommandOutput(command + " 2>/dev/null"));
+    for (std::string binary, source; lines >> binary >> source;) sources[binary] = source;
+    return sources;
 }
 
 [[nodiscard]] std::set<std::string> acknowledgedPackages() {
@@ -46,42 +49,58 @@ const std::set<std::string> kToolchainRuntimes{"glibc", "gcc-12"};
 
 TEST(Acknowledgements, CoverEverySharedLibraryTheProgramNeeds) {
     const auto dynamic = acknowledgementCommandOutput("readelf -d '" MIRELUND_APPLICATION_PROGRAM "'");
-    ASSERT_NE(dynamic.find("NEEDED"), std::string::npos) << dynamic;
-    const auto acknowledged = acknowledgedPackages();
+    std::vector<std::string> needed;
     std::istringstream lines(dynamic);
-    std::string line;
-    int needed = 0;
-    while (std::getline(lines, line)) {
+    for (std::string line; std::getline(lines, line);) {
         const auto open = line.find("Shared library: [");
-        if (open == std::string::npos) continue;
-        const auto name = line.substr(open + 17, line.find(']', open) - open - 17);
-        ++needed;
+        if (open != std::string::npos) needed.push_back(line.substr(open + 17, line.find(']', open) - open - 17));
+    }
+    ASSERT_GT(needed.size(), 5U) << dynamic;
+    // Every library file's owner, in one search: "package[, package…]: path" a line.
+    std::string search = "dpkg-query -S";
+    for (const auto& name : needed) search += " '*/" + name + "'";
+    std::map<std::string, std::string> ownerOf;
+    std::set<std::string> owners;
+    std::istringstream found(acknowledgementCommandOutput(search + " 2>/dev/null"));
+    for (std::string line; std::getline(found, line);) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        const auto owner = line.substr(0, line.find_first_of(":,"));
+        const auto file = std::filesystem::path(line.substr(colon + 2)).filename().string();
+        ownerOf.emplace(file, owner);
+        owners.insert(owner);
+    }
+    const auto sources = sourcePackagesOf(owners);
+    const auto acknowledged = acknowledgedPackages();
+    for (const auto& name : needed) {
         SCOPED_TRACE(name);
-        const auto source = sourcePackageOwning("*/" + name);
-        ASSERT_FALSE(source.empty());
+        ASSERT_TRUE(ownerOf.contains(name)) << "no package owns it";
+        const auto& source = sources.at(ownerOf.at(name));
         if (kToolchainRuntimes.contains(source)) continue;
         EXPECT_TRUE(acknowledged.contains(source)) << name << " comes from " << source;
     }
-    EXPECT_GT(needed, 5);
 }
 
 TEST(Acknowledgements, CoverEveryLinkItemCMakeFollowed) {
     std::ifstream items(MIRELUND_LINK_ITEMS);
     ASSERT_TRUE(items) << MIRELUND_LINK_ITEMS;
-    const auto acknowledged = acknowledgedPackages();
-    std::string line;
-    int followed = 0;
-    while (std::getline(items, line)) {
+    std::vector<std::pair<std::string, std::string>> followed;
+    std::set<std::string> binaries;
+    for (std::string line; std::getline(items, line);) {
         const auto tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos) << line;
-        const auto binary = line.substr(tab + 1);
-        const auto source = acknowledgementCommandOutput("dpkg-query -W -f='${source:Package}' " + binary);
-        ++followed;
-        SCOPED_TRACE(line);
-        if (kToolchainRuntimes.contains(source)) continue;
-        EXPECT_TRUE(acknowledged.contains(source)) << source;
+        followed.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        binaries.insert(followed.back().second);
     }
-    EXPECT_GT(followed, 5);
+    ASSERT_GT(followed.size(), 5U);
+    const auto sources = sourcePackagesOf(binaries);
+    const auto acknowledged = acknowledgedPackages();
+    for (const auto& [item, binary] : followed) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(sources.contains(binary)) << binary;
+        if (kToolchainRuntimes.contains(sources.at(binary))) continue;
+        EXPECT_TRUE(acknowledged.contains(sources.at(binary))) << sources.at(binary);
+    }
 }
 
 TEST(Acknowledgements, EachNoticeIsNamedOnceAndHoldsItsWholeLicence) {

@@ -78,7 +78,8 @@ TEST_F(GeneralPaneTest, ShowsTheSevenSectionsAndTheComponentNotInstalled) {
     EXPECT_TRUE(pane.find(byText("Not installed")));
     EXPECT_FALSE(pane.isEnabled(byIdentifier("remove-component")));
     EXPECT_TRUE(pane.isEnabled(byIdentifier("uninstall")));
-    EXPECT_TRUE(pane.find(byText(std::string(GeneralSettings::componentFooter))));
+    EXPECT_TRUE(pane.find(byText("uid 0 is the app proving it is talking to the root component rather than assuming it. "
+                                 "Support may ask for this line; nothing else here needs it.")));
     EXPECT_TRUE(pane.find(byText("1 minute")));
     EXPECT_TRUE(pane.find(byText("24 hours")));
     EXPECT_TRUE(pane.find(byText("mirelund start")));
