@@ -31,6 +31,15 @@ const press = async (page, title) => {
   await button.asElement().click();
 };
 // The page in light and in dark, as the person's setting gives it.
+// The card's words fade in after it arrives: waits until the text naming `words` is drawn fully opaque.
+const entranceDone = (page, words) =>
+  page.waitForFunction((words) => [...document.querySelectorAll("#scene *")]
+    .filter((element) => element.childElementCount === 0 && element.textContent.includes(words))
+    .some((element) => {
+      for (let node = element; node; node = node.parentElement) if (getComputedStyle(node).opacity !== "1") return false;
+      return true;
+    }), { timeout: 10000, polling: 100 }, words);
+
 const shoot = async (page, name) => {
   for (const scheme of ["light", "dark"]) {
     await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
@@ -132,6 +141,7 @@ try {
           .find((t) => words.includes(t));
         assert.ok(title, words);
         seen.push(title);
+        await entranceDone(page, title);
         await shoot(page, `live-tour-${seen.length}`);
         await press(page, card < count - 1 ? "Next" : "Got it");
         if (card < count - 1) await page.waitForFunction((title) => !document.querySelector("#scene").innerText.includes(title), {}, title);
