@@ -458,17 +458,17 @@ public:
         lane_->add(std::move(work), true);
     }
 
-    [[nodiscard]] Cancellable schedule(const TimerSpec& spec, Work work) override {
+    [[nodiscard]] Cancellable schedule(const TimerSpec& asked, Work work) override {
         auto& core = *lane_->core;
         core.serve();
         auto timer =
-            std::make_shared<QueuePool::Core::Timer>(lane_, std::move(work), queue_rules::repeatInterval(spec));
+            std::make_shared<QueuePool::Core::Timer>(lane_, std::move(work), queue_rules::repeatInterval(asked));
         timer->pool = lane_->core;
         timer->core = &core;
         lane_->track(timer);
         {
             const std::lock_guard lock(core.mutex);
-            timer->listLocked(Clock::now() + queue_rules::firstDelay(spec), timer);
+            timer->listLocked(Clock::now() + queue_rules::firstDelay(asked), timer);
         }
         return Cancellable(std::move(timer));
     }
