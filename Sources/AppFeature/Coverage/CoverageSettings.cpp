@@ -1,11 +1,10 @@
 #include "AppFeature/Coverage/CoverageSettings.h"
 
+#include "AppFeature/Settings/SettingsForm.h"
 #include "AppFeature/Settings/ViewModelSlot.h"
 #include "DaemonClient/AppEnvironment.h"
-#include "DesignSystem/SectionBox.h"
 #include "DesignSystem/WindowFont.h"
 #include "DesignSystem/WindowLayout.h"
-#include "DesignSystem/Wrapping.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Ui/ViewTask.h"
 
@@ -33,39 +32,17 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
     co_return;
 }
 
-[[nodiscard]] Node coverageNote(std::string line, ShapeStyle style) {
-    return design::wrapping(text(std::move(line)).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
-}
-
-// A titled group: its header, its rows in a framed box divided by lines, and its footer.
-[[nodiscard]] Node coverageSection(std::string header, std::vector<Node> rows, std::vector<Node> footer = {}) {
-    std::vector<Node> divided;
-    for (auto& row : rows) {
-        if (!divided.empty()) divided.push_back(divider());
-        divided.push_back(std::move(row));
-    }
-    std::vector<Node> parts;
-    parts.push_back(text(std::move(header))
-                        .font(design::WindowFont::windowEmphasis())
-                        .accessibilityAddTraits(AccessibilityTrait::header));
-    parts.push_back(design::sectionBox(vstack(HorizontalAlignment::leading, 8, std::move(divided))));
-    if (!footer.empty()) {
-        parts.push_back(vstack(HorizontalAlignment::leading, 6, std::move(footer)).padding(EdgeInsets{0, 10, 0, 10}));
-    }
-    return vstack(HorizontalAlignment::leading, 6, std::move(parts));
-}
-
 [[nodiscard]] Node safariSection(const SafariCoverage& coverage) {
     const bool covered = coverage.tone == SafariCoverage::Tone::covered;
     std::vector<Node> rows;
     rows.push_back(vstack(HorizontalAlignment::leading, 4,
                           {label(coverage.headline, covered ? "checkmark.circle.fill" : "exclamationmark.triangle.fill")
                                .foregroundStyle(Color::named(covered ? "green" : "orange")),
-                           coverageNote(coverage.explanation,
+                           settings::note(coverage.explanation,
                                 covered ? HierarchicalStyle::secondary : HierarchicalStyle::primary)})
                        .accessibilityIdentifier("safari-coverage"));
-    if (coverage.remedy) rows.push_back(coverageNote(*coverage.remedy, HierarchicalStyle::secondary));
-    return coverageSection("Safari and iCloud Private Relay", std::move(rows));
+    if (coverage.remedy) rows.push_back(settings::note(*coverage.remedy, HierarchicalStyle::secondary));
+    return settings::section("Safari and iCloud Private Relay", std::move(rows));
 }
 
 [[nodiscard]] Node filterSection(const CoverageModel& model, const std::shared_ptr<platform::TaskGroup>& tasks) {
@@ -80,7 +57,7 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
                                .fixedSize(false, true)})
                        .accessibilityElement(AccessibilityChildren::combine)
                        .accessibilityIdentifier("filter-status"));
-    for (const auto& line : controls.detail) rows.push_back(coverageNote(line, HierarchicalStyle::secondary));
+    for (const auto& line : controls.detail) rows.push_back(settings::note(line, HierarchicalStyle::secondary));
     if (controls.hasButtons()) {
         std::vector<Node> buttons;
         if (controls.action) {
@@ -102,11 +79,11 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
         rows.push_back(hstack(VerticalAlignment::center, 8, std::move(buttons)));
     }
     if (const auto& failure = model->failure()) {
-        rows.push_back(coverageNote(*failure, Color::named("orange")).accessibilityIdentifier("filter-failure"));
+        rows.push_back(settings::note(*failure, Color::named("orange")).accessibilityIdentifier("filter-failure"));
     }
     std::vector<Node> footer;
-    for (const auto sentence : FilterControls::footer) footer.push_back(coverageNote(std::string(sentence), HierarchicalStyle::secondary));
-    return coverageSection("Network filter", std::move(rows), std::move(footer));
+    for (const auto sentence : FilterControls::footer) footer.push_back(settings::note(std::string(sentence), HierarchicalStyle::secondary));
+    return settings::section("Network filter", std::move(rows), std::move(footer));
 }
 
 } // namespace
@@ -141,7 +118,7 @@ Node CoverageSettings::body(ViewContext& context) const {
     std::vector<Node> sections;
     sections.push_back(safariSection(model->safari(monitor->status())).id("safari"));
     sections.push_back(filterSection(model, tasks).id("filter"));
-    sections.push_back(coverageSection("What is covered", {coverageNote(std::string(kWhatIsCovered), HierarchicalStyle::secondary)})
+    sections.push_back(settings::section("What is covered", {settings::note(std::string(kWhatIsCovered), HierarchicalStyle::secondary)})
                            .id("covered"));
     return scrollView(Axis::vertical, true,
                       vstack(HorizontalAlignment::leading, 20, std::move(sections))

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces the General and About panes are laid out with, so their sections look alike: a section of a
+// The pieces the settings panes are laid out with, so their sections look alike: a section of a
 // grouped form (a header, its rows in a framed box divided by lines, footer lines under it), a wrapping note in
 // the window's note font, and a switch row with its title and the line under it.
 
