@@ -37,6 +37,8 @@ cleanup() {
     done
     ip netns pids "$namespace" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
     ip netns delete "$namespace" 2>/dev/null || true
+    # The widget host the application started runs on its own.
+    pkill -KILL -f -- "$work/" 2>/dev/null || true
     rm -rf "$work"
     exit "$status"
 }
