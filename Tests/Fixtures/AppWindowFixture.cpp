@@ -32,6 +32,7 @@
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Ui/View.h"
 
+#include "LiveAppWindow.h"
 #include "PageFixture.h"
 #include "SandboxDaemon.h"
 
@@ -165,20 +166,7 @@ public:
         });
         values = values.with(app::sessionMonitor, monitor_);
         tasks_->spawn("session monitor", monitor_->run());
-        surroundings_ = std::make_shared<app::AppWindowSurroundings>(app::AppWindowSurroundings{
-            .values = values,
-            .sharedValues = shared_,
-            .center = center_,
-            .locale = [] { return std::string("en_GB"); },
-            .queue = fixture.tasks,
-            .tasks = tasks_,
-            .makeModel = {},
-            .coverage = {},
-        });
-        surroundings_->makeModel = [this] {
-            return std::make_shared<app::AppWindowViewModel>(app::AppWindowViewModel::Dependencies::live(
-                surroundings_->values, shared_, center_, surroundings_->locale));
-        };
+        surroundings_ = fixtures::liveAppWindowSurroundings(values, shared_, center_, fixture.tasks, tasks_);
     }
     ~LiveWindow() { tasks_->cancel(); }
 

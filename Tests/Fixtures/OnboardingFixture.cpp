@@ -35,6 +35,7 @@
 #include "Platform/Preferences/SharedValues.h"
 #include "Platform/Ui/View.h"
 
+#include "LiveAppWindow.h"
 #include "PageFixture.h"
 #include "SandboxDaemon.h"
 
@@ -218,20 +219,7 @@ public:
         values = values.with(app::sessionMonitor, monitor_);
         tasks_->spawn("session monitor", monitor_->run());
         tasks_->spawn("session doorbell", monitor_->listen());
-        surroundings_ = std::make_shared<app::AppWindowSurroundings>(app::AppWindowSurroundings{
-            .values = values,
-            .sharedValues = shared_,
-            .center = center_,
-            .locale = [] { return std::string("en_GB"); },
-            .queue = fixture.tasks,
-            .tasks = tasks_,
-            .makeModel = {},
-            .coverage = {},
-        });
-        surroundings_->makeModel = [this] {
-            return std::make_shared<app::AppWindowViewModel>(app::AppWindowViewModel::Dependencies::live(
-                surroundings_->values, shared_, center_, surroundings_->locale));
-        };
+        surroundings_ = fixtures::liveAppWindowSurroundings(values, shared_, center_, fixture.tasks, tasks_);
     }
     ~FirstLaunch() { tasks_->cancel(); }
 
