@@ -4,6 +4,7 @@
 // view host served as a page and shown in a window of its own; none opens because the application launched.
 
 #include "AppFeature/Settings/AppWindowView.h"
+#include "DesignSystem/TourCard.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Preferences/SharedValues.h"
 #include "Platform/Ui/Node.h"
@@ -26,7 +27,9 @@ struct SceneWindow {
 namespace Scenes {
 inline constexpr SceneWindow menuBar{"menubar", "Mirelund", 360, 520};
 inline constexpr SceneWindow appWindow{"settings", "Mirelund", 860, 560};
-inline constexpr SceneWindow tour{"tour", "What's new in Mirelund", 520, 560};
+// The tour's window is as large as its card, the whole of its content.
+inline constexpr SceneWindow tour{"tour", "What's new in Mirelund", static_cast<int>(design::TourCard::size.width),
+                                  static_cast<int>(design::TourCard::size.height)};
 inline constexpr SceneWindow all[] = {menuBar, appWindow, tour};
 } // namespace Scenes
 

@@ -25,6 +25,9 @@ protected:
         if (!session.skipReason().empty()) GTEST_SKIP() << session.skipReason();
         if (auto why = programs.whyNotInstalledByRoot()) GTEST_SKIP() << *why;
         layOutBundle();
+        // The person's data under this root (their lists, their widgets' records) is theirs to write.
+        fs::create_directories(personData());
+        ::chown(personData().c_str(), PersonSession::kUser, PersonSession::kUser);
         auto registered = run(contents() / "MacOS/mirelund-services", {"register"}, {"MIRELUND_ROOT=" + root().string()});
         ASSERT_EQ(registered.status, 0) << registered.out;
         daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
@@ -37,6 +40,16 @@ protected:
 
     [[nodiscard]] fs::path root() const { return programs / "root"; }
     [[nodiscard]] fs::path contents() const { return root() / "opt/Mirelund.app/Contents"; }
+    [[nodiscard]] fs::path home() const { return session.controlFolder().parent_path().parent_path() / "home"; }
+    [[nodiscard]] fs::path personData() const { return root() / home().relative_path(); }
+    // The address of the application's page of `scene`, once its view host has said where it serves; empty when
+    // it has not within the bound.
+    [[nodiscard]] std::string scenePage(const std::string& scene) const {
+        const auto written = PersonSession::awaitFile(session.controlFolder().parent_path(), "com.example.mirelund.view-host");
+        if (!written) return {};
+        const auto address = platform::testing::contentsOf(*written);
+        return address.substr(0, address.find('\n')) + scene + "/";
+    }
 
     void layOutBundle() {
         fs::permissions(programs.path(), fs::perms(0755));
@@ -85,29 +98,26 @@ protected:
     }
     // The same, left running.
     platform::Subprocess startCommand(std::vector<std::string> arguments, bool answerOnly = true) {
-        const auto runtime = session.controlFolder().parent_path();
-        std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
-                                       "HOME=" + (runtime.parent_path() / "home").string(),
-                                       "XDG_RUNTIME_DIR=" + runtime.string(),
-                                       "DISPLAY=" + session.desktop().display(),
-                                       "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
-                                       "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin", "/bin/sh", "-c",
-                                       answerOnly ? "exec \"$@\" 2>/dev/null" : "exec \"$@\" 2>&1", "sh",
+        std::vector<std::string> words{"-c", answerOnly ? "exec \"$@\" 2>/dev/null" : "exec \"$@\" 2>&1", "sh",
                                        (contents() / "MacOS/mirelund").string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        return platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
+        return asPerson("/bin/sh", words);
     }
 
     // The installed application started as the person in their session, against this root's daemon.
     platform::Subprocess launch(std::vector<std::string> arguments = {}) {
+        return asPerson(contents() / "MacOS/Mirelund", std::move(arguments));
+    }
+
+    // `program` started as the person, in the environment their session gives it.
+    platform::Subprocess asPerson(const fs::path& program, std::vector<std::string> arguments) {
         const auto runtime = session.controlFolder().parent_path();
         std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
-                                       "HOME=" + (runtime.parent_path() / "home").string(),
+                                       "HOME=" + home().string(),
                                        "XDG_RUNTIME_DIR=" + runtime.string(),
                                        "DISPLAY=" + session.desktop().display(),
                                        "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
-                                       "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin",
-                                       (contents() / "MacOS/Mirelund").string()};
+                                       "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin", program.string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
     }

@@ -160,6 +160,20 @@ public:
         }
         return true;
     }
+    // The first file in `folder` whose name ends with `suffix`, once there is one within the bound.
+    [[nodiscard]] static std::optional<std::filesystem::path> awaitFile(const std::filesystem::path& folder,
+                                                                        const std::string& suffix) {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                if (entry.path().filename().string().ends_with(suffix)) return entry.path();
+            }
+            ::usleep(50'000);
+        }
+        return std::nullopt;
+    }
+
     // Waits for the process to end; its exit status, or nothing at the bound.
     [[nodiscard]] static std::optional<platform::Termination> awaitEnd(platform::Subprocess& process) {
         const auto ended = process.pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + kBound);

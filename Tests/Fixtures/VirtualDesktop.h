@@ -136,6 +136,19 @@ public:
         return run("/usr/bin/import", {"-window", "root", file.string()}).has_value();
     }
 
+    // `window` as a PNG once it shows a drawn page: a browser draws its page a while after its window maps, and a
+    // page not yet drawn is a few flat colours. False when it shows none within the bound.
+    [[nodiscard]] bool screenshotDrawn(const std::string& window, const std::filesystem::path& file) const {
+        constexpr int kDrawnColours = 16;
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        do {
+            if (!run("/usr/bin/import", {"-window", window, file.string()})) return false;
+            const auto colours = run("/usr/bin/convert", {file.string(), "-format", "%k", "info:"});
+            if (colours && std::stoi(*colours) >= kDrawnColours) return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
 private:
     [[nodiscard]] std::unique_ptr<platform::Subprocess> start(const std::filesystem::path& program,
                                                               const std::vector<std::string>& arguments) {

@@ -16,6 +16,9 @@ using namespace platform::ui;
 
 namespace {
 
+constexpr double kColumnWidth = 640;
+constexpr double kMargin = 24;
+
 using FirstBlockSend = std::function<void(FirstBlockView::ViewAction)>;
 
 // A coroutine of its own, so that what it sends with is its own copy and not the closure that started it.
@@ -169,7 +172,7 @@ Node FirstBlockView::body(ViewContext& context) const {
                              .disabled(!state.next->isEnabled)
                              .environment([](EnvironmentValues& e) { e.appearsActive = true; }));
     }
-    return vstack(HorizontalAlignment::leading, 14,
+    auto column = vstack(HorizontalAlignment::leading, 14,
                   {hstack(VerticalAlignment::center, 10, std::move(header)).id("header"),
                    vstack(HorizontalAlignment::leading, 4,
                           {text(state.title).font(Font::system(24, FontWeight::bold)).accessibilityAddTraits(AccessibilityTrait::header),
@@ -178,10 +181,15 @@ Node FirstBlockView::body(ViewContext& context) const {
                        .transition(design::sectionTransition(reduceMotion))
                        .id("step-" + std::to_string(state.step)),
                    spacer(0),
-                   hstack(VerticalAlignment::center, 8, std::move(bottom)).controlSize(ControlSize::large).id("bottom")})
-        .frame(Frame{.maxWidth = 640, .maxHeight = kInfinity, .alignment = Alignment::topLeading()})
-        .padding(24)
-        .frame(Frame::filling(Alignment::top()))
+                   hstack(VerticalAlignment::center, 8, std::move(bottom)).controlSize(ControlSize::large).id("bottom")});
+    // As wide as the space offered allows up to its bound, and centred in it.
+    return geometryReader([column = std::move(column)](Size offered) {
+               const double width = std::clamp(offered.width - 2 * kMargin, 0.0, kColumnWidth);
+               return Node(column)
+                   .frame(Frame{.width = width, .maxHeight = kInfinity, .alignment = Alignment::topLeading()})
+                   .padding(kMargin)
+                   .frame(Frame::filling(Alignment::top()));
+           })
         .animation(design::Motion::swap(), state.step)
         .task(withTask(state.listCount, TaskPriority::userInitiated, [send] { return tellFirstBlockListsChanged(send); }))
         .accessibilityIdentifier("first-block");

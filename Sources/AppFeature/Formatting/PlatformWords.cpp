@@ -45,6 +45,8 @@ constexpr std::array kRows = {
     Row{"Open Shortcuts", "Open Keyboard Shortcuts"},
     // The application's preferences are a JSON file in the configuration folder, not a defaults domain.
     Row{"defaults delete com.example.mirelund.app", "delete this key from ~/.config/com.example.mirelund.app.json:"},
+    // Widgets are placed from Mirelund's own window; the desktop has no widget gallery.
+    Row{"Right-click the desktop and choose Edit Widgets.", "Choose Add Widget at the foot of Now in Mirelund's window."},
     Row{"Login Items", "Startup Applications"},
     Row{"System Settings", "Settings"},
     Row{"iCloud Private Relay", "Private Relay"},
@@ -60,6 +62,9 @@ constexpr std::array kRows = {
     Row{"Finder", "the file manager"},
     Row{"Spotlight", "your app launcher"},
     Row{"the Dock", "the dock"},
+    // Tray hosts fold the icons that do not fit behind an arrow; there is no camera notch to hide one.
+    Row{"A full menu bar can hide it behind the camera notch.",
+        "A full top bar can hide it behind the arrow that shows hidden icons."},
     Row{"menu bar", "top bar"},
 };
 

@@ -21,15 +21,14 @@ Node SetupChecklist::body(ViewContext&) const {
                                {symbol(step.isDone ? "checkmark.circle.fill" : "circle")
                                     .foregroundStyle(step.isDone ? ShapeStyle(Color::named("green"))
                                                                  : ShapeStyle(HierarchicalStyle::tertiary))
+                                    .fixedSize(true, true)
                                     .accessibilityHidden(),
-                                text(step.title)
-                                    .font(design::WindowFont::windowText())
-                                    .foregroundStyle(step.isDone ? HierarchicalStyle::secondary : HierarchicalStyle::primary)
-                                    .multilineTextAlignment(TextAlignment::leading)
-                                    .fixedSize(false, true)
-                                    // The column is 440 points: a long line wraps beside its mark.
-                                    .frame(Frame{.maxWidth = 400, .alignment = Alignment::leading()}),
-                                spacer(0)})
+                                // A long line wraps beside its mark, within the page's column.
+                                vstack(HorizontalAlignment::leading, 0,
+                                       {design::wrapping(text(step.title)
+                                                             .font(design::WindowFont::windowText())
+                                                             .foregroundStyle(step.isDone ? HierarchicalStyle::secondary
+                                                                                          : HierarchicalStyle::primary))})})
                             .accessibilityElement(AccessibilityChildren::combine)
                             .accessibilityValue(step.isDone ? "Done" : "Not done")
                             .id(std::to_string(step.id)));

@@ -1,0 +1,124 @@
+#pragma once
+
+// A page of the person's application (the app window's, a widget's, the tour's) looked at and pressed the way
+// its script does it: over the page's socket, from a process of the person's, since the page serves no one
+// else. Each look opens the page afresh, and a page that opens is sent its whole scene first.
+
+#include "ApplicationEndToEndTests/PersonSession.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace mirelund::testing {
+
+// The opening tag of the control (a button, or a box to tick) that `label` names: the words inside a button, or
+// a box's own label. Empty when none does.
+[[nodiscard]] inline std::string controlTag(const std::string& markup, const std::string& label) {
+    const auto at = markup.find(label);
+    if (at == std::string::npos) return {};
+    const auto button = markup.rfind("<button", at);
+    const auto box = markup.rfind("<input", at);
+    const auto start = box != std::string::npos && (button == std::string::npos || box > button) ? box : button;
+    if (start == std::string::npos) return {};
+    return markup.substr(start, markup.find('>', start) + 1 - start);
+}
+
+// The identity of the control `label` names; empty when none does.
+[[nodiscard]] inline std::string controlLabelled(const std::string& markup, const std::string& label) {
+    static const std::regex node(R"(^<(?:button|input)[^>]*data-id="([^"]+)\")");
+    std::smatch found;
+    const auto tag = controlTag(markup, label);
+    return std::regex_search(tag, found, node) ? found[1].str() : std::string();
+}
+
+// Whether the control `label` names is there and takes presses.
+[[nodiscard]] inline bool controlEnabled(const std::string& markup, const std::string& label) {
+    const auto tag = controlTag(markup, label);
+    return !tag.empty() && !std::regex_search(tag, std::regex(R"(\sdisabled[\s=>/])"));
+}
+
+using PageShows = std::function<bool(const std::string& scene)>;
+
+// A scene that holds `words`.
+[[nodiscard]] inline PageShows shows(std::string words) {
+    return [words = std::move(words)](const std::string& scene) { return scene.contains(words); };
+}
+
+// What the page at `url` shows, after pressing the control labelled `press` (when given). The scene in full once
+// `until` holds for it, or as it last came after the bound; with no `until`, as it came once the press went. The
+// control is pressed at most once per `pressEvery`, as a person presses again when nothing came of a press.
+[[nodiscard]] inline std::string pageAsPerson(const std::string& url, const std::string& press, const PageShows& until,
+                                              std::chrono::seconds pressEvery = PersonSession::kBound) {
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    using tcp = boost::asio::ip::tcp;
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::setgid(PersonSession::kUser) != 0 || ::setuid(PersonSession::kUser) != 0) ::_exit(2);
+        std::string shown;
+        try {
+            static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/([A-Za-z0-9_-]+)/)");
+            std::smatch parts;
+            if (!std::regex_search(url, parts, address)) throw std::runtime_error("no address in " + url);
+            const auto port = std::stoi(parts[1].str());
+            const std::string origin = "http://127.0.0.1:" + parts[1].str();
+            boost::asio::io_context io;
+            const auto open = [&] {
+                auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
+                beast::get_lowest_layer(*ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+                timeval limit{5, 0};
+                ::setsockopt(beast::get_lowest_layer(*ws).native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                ws->set_option(websocket::stream_base::decorator(
+                    [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
+                ws->handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/" + parts[3].str() + "/ws");
+                return ws;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+            std::optional<std::chrono::steady_clock::time_point> pressed;
+            for (;;) {
+                auto ws = open();
+                beast::flat_buffer buffer;
+                ws->read(buffer);
+                shown = beast::buffers_to_string(buffer.data());
+                const auto now = std::chrono::steady_clock::now();
+                if ((until ? until(shown) : pressed.has_value()) || now >= deadline) break;
+                const auto id = press.empty() ? std::string() : controlLabelled(shown, press);
+                if (!id.empty() && (!pressed || now - *pressed >= pressEvery)) {
+                    ws->write(boost::asio::buffer(R"({"type":"press","id":")" + id + R"("})"));
+                    pressed = now;
+                }
+                ws->close(websocket::close_code::normal);
+                ::usleep(100'000);
+            }
+        } catch (const std::exception& error) {
+            shown += std::string("\n[page: ") + error.what() + "]";
+        }
+        (void)!::write(ends[1], shown.data(), shown.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, std::size_t(n));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    return shown;
+}
+
+} // namespace mirelund::testing
