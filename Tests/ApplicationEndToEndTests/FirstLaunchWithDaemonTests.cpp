@@ -88,37 +88,59 @@ TEST_F(FirstLaunchWithDaemon, AnEmptyHomeIsLedFromTheSetUpPageToARunningFirstBlo
 }
 
 TEST_F(FirstLaunchWithDaemon, APersonWhoSawAnOlderVersionPagesThroughWhatIsNew) {
-    // Version 2.0 installed over a person who last saw 1.0.6's news and finished setting up long ago.
-    auto info = contentsOf(contents() / "Info.json");
-    info = std::regex_replace(info, std::regex(R"("CFBundleShortVersionString": *"[^"]*")"),
-                              R"("CFBundleShortVersionString": "2.0")");
-    platform::testing::writeFile(contents() / "Info.json", info);
-    const auto preferences = home() / ".config/com.example.mirelund.app.json";
-    fs::create_directories(preferences.parent_path());
-    platform::testing::writeFile(preferences, R"({"tourDue": false, "whatsNewSeen": "1.0.6"})" "\n");
-    ::chown(preferences.parent_path().c_str(), PersonSession::kUser, PersonSession::kUser);
-    ::chown(preferences.c_str(), PersonSession::kUser, PersonSession::kUser);
-
+    const struct {
+        std::string installed;
+        std::string seen;
+        std::vector<std::string> titles;
+    } upgrades[] = {
+        {"2.0", "1.0.7", {"Block apps too", "Mirelund has its own window", "Start from your desktop"}},
+        // The bundle is in the Applications folder and opens at no login yet: the switch is offered.
+        {"1.0.7", "1.0.6", {"Mirelund can open at login"}},
+    };
     // As the login item starts it on a desktop with a tray: the tour's window is the only one it opens.
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
-    auto app = launch({"--login-item"});
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window tour opened")) << app.output();
-    const auto page = scenePage("tour");
-    const std::vector<std::string> titles{"Block apps too", "Mirelund has its own window", "Start from your desktop"};
-    for (std::size_t card = 0; card < titles.size(); ++card) {
-        const auto shown = pageAsPerson(page, card == 0 ? std::string() : "Next", shows(titles[card]));
-        ASSERT_TRUE(shown.contains(titles[card])) << card << ": " << shown;
-        EXPECT_TRUE(shown.contains("New in 2.0")) << shown;
-        EXPECT_EQ(controlLabelled(shown, "Got it").empty(), card + 1 < titles.size()) << shown;
-        // Each card's words fade in after its drawing.
-        shoot("What's new in Mirelund", "tour-" + std::to_string(card + 1),
-              std::chrono::milliseconds(static_cast<int>(design::TourEntrance::duration * 1000) + 400));
+    const auto preferences = home() / ".config/com.example.mirelund.app.json";
+    fs::create_directories(preferences.parent_path());
+    ::chown(preferences.parent_path().c_str(), PersonSession::kUser, PersonSession::kUser);
+    for (const auto& upgrade : upgrades) {
+        SCOPED_TRACE(upgrade.installed);
+        // The new version installed over a person who last saw the old one's news and set up long ago.
+        auto info = contentsOf(contents() / "Info.json");
+        info = std::regex_replace(info, std::regex(R"("CFBundleShortVersionString": *"[^"]*")"),
+                                  "\"CFBundleShortVersionString\": \"" + upgrade.installed + "\"");
+        platform::testing::writeFile(contents() / "Info.json", info);
+        platform::testing::writeFile(preferences, "{\"tourDue\": false, \"whatsNewSeen\": \"" + upgrade.seen + "\"}\n");
+        ::chown(preferences.c_str(), PersonSession::kUser, PersonSession::kUser);
+
+        auto app = launch({"--login-item"});
+        ASSERT_TRUE(PersonSession::awaitLog(app, "window tour opened")) << app.output();
+        const auto page = scenePage("tour");
+        for (std::size_t card = 0; card < upgrade.titles.size(); ++card) {
+            const auto shown = pageAsPerson(page, card == 0 ? std::string() : "Next", shows(upgrade.titles[card]));
+            ASSERT_TRUE(shown.contains(upgrade.titles[card])) << card << ": " << shown;
+            EXPECT_TRUE(shown.contains("New in " + upgrade.installed)) << shown;
+            EXPECT_EQ(controlLabelled(shown, "Got it").empty(), card + 1 < upgrade.titles.size()) << shown;
+            // Each card's words fade in after its drawing.
+            shoot("What's new in Mirelund", "tour-" + upgrade.installed + "-" + std::to_string(card + 1),
+                  std::chrono::milliseconds(static_cast<int>(design::TourEntrance::duration * 1000) + 400));
+        }
+        if (upgrade.installed == "1.0.7") {
+            // The card's switch drives the login item itself.
+            const auto entry = home() / ".config/autostart/com.example.mirelund.app.desktop";
+            const auto switched = pageAsPerson(page, "Open Mirelund at login", [&](const std::string&) {
+                return fs::exists(entry);
+            }, std::chrono::seconds(2));
+            EXPECT_TRUE(fs::exists(entry)) << switched;
+        }
+        (void)pageAsPerson(page, "Got it", {});
+        EXPECT_TRUE(PersonSession::awaitLog(app, "window tour closed")) << app.output();
+        EXPECT_FALSE(app.output().contains("window settings opened")) << app.output();
+        EXPECT_TRUE(contentsOf(preferences).contains("\"" + upgrade.installed + "\""))
+            << "the news seen is kept: " << contentsOf(preferences);
+        (void)app.signal(SIGTERM);
+        ASSERT_TRUE(PersonSession::awaitEnd(app)) << app.output();
     }
-    (void)pageAsPerson(page, "Got it", {});
-    EXPECT_TRUE(PersonSession::awaitLog(app, "window tour closed")) << app.output();
-    EXPECT_FALSE(app.output().contains("window settings opened")) << app.output();
-    EXPECT_TRUE(contentsOf(preferences).contains("\"2.0\"")) << "the news seen is kept: " << contentsOf(preferences);
 }
 
 } // namespace

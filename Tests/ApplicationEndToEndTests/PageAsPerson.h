@@ -24,16 +24,23 @@
 
 namespace mirelund::testing {
 
-// The opening tag of the control (a button, or a box to tick) that `label` names: the words inside a button, or
-// a box's own label. Empty when none does.
+// The opening tag of the control (a button, a box to tick, a switch) that `label` names: the words inside a
+// button, a box's own label, or the words a switch's label holds before the switch. Empty when none does.
 [[nodiscard]] inline std::string controlTag(const std::string& markup, const std::string& label) {
+    constexpr auto npos = std::string::npos;
     const auto at = markup.find(label);
-    if (at == std::string::npos) return {};
+    if (at == npos) return {};
+    const auto tagAt = [&](std::size_t start) { return markup.substr(start, markup.find('>', start) + 1 - start); };
+    const auto enclosing = markup.rfind("<label", at);
+    const auto ends = enclosing == npos ? npos : markup.find("</label>", enclosing);
+    if (enclosing != npos && ends != npos && ends > at) {
+        const auto control = markup.find("<input", at);
+        if (control < ends) return tagAt(control);
+    }
     const auto button = markup.rfind("<button", at);
     const auto box = markup.rfind("<input", at);
-    const auto start = box != std::string::npos && (button == std::string::npos || box > button) ? box : button;
-    if (start == std::string::npos) return {};
-    return markup.substr(start, markup.find('>', start) + 1 - start);
+    const auto start = box != npos && (button == npos || box > button) ? box : button;
+    return start == npos ? std::string() : tagAt(start);
 }
 
 // The identity of the control `label` names; empty when none does.
