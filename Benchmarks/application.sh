@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The application as a person starts it, on a virtual desktop (Xvfb with openbox) with a session bus and a tray of
-# its own, run as the user nobody:
+# The application as a person starts it, installed with its background component registered under a sandbox root,
+# on a virtual desktop (Xvfb with openbox) with a session bus and a tray of its own, run as the user nobody:
 #   - cold launch to the first painted window (Chromium included) and to the tray item registered, in ms;
 #   - the application's resident memory, and its browser windows' apart;
 #   - its wake-ups (voluntary context switches of all its threads) over a window (60 s by default) with no window
@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 window=${1:-60}
 build_dir=${MIRELUND_BUILD_DIR:-build}
 source Benchmarks/lib/switches.sh
+source Benchmarks/lib/desktop.sh
 
 cmake -S . -B "$build_dir" -G Ninja >/dev/null
 cmake --build "$build_dir" --target MirelundBundle TrayWatcher >/dev/null
@@ -19,54 +20,28 @@ work=$(mktemp -d /tmp/mirelund-application.XXXXXX)
 pids=()
 cleanup() {
     local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_started
     rm -rf "$work"
     exit "$status"
 }
 trap cleanup EXIT
-cmake --install "$build_dir" --component Bundle --prefix "$work/programs" >/dev/null
-person=65534
-as_person=(setpriv --reuid=$person --regid=$person --clear-groups)
-# A home as a login leaves it, with its configuration folder.
-mkdir -p "$work/home/.config" "$work/run" "$work/root/etc"
-printf '127.0.0.1\tlocalhost\n' >"$work/root/etc/hosts"
-chmod 755 "$work"
-chown -R $person:$person "$work/home" "$work/run"
-chmod 700 "$work/run"
-
-await() { # <file> <text>
-    for _ in $(seq 200); do
-        grep -qF "$2" "$1" && return 0
-        sleep 0.05
-    done
-    cat "$1" >&2
-    return 1
-}
+root=$work/root
+(umask 022 && mkdir -p "$root/opt" "$root/etc")
+cmake --install "$build_dir" --component Bundle --prefix "$root/opt" >/dev/null
+bundle=$root/opt/Mirelund.app/Contents/MacOS
+printf '127.0.0.1\tlocalhost\n' >"$root/etc/hosts"
+# The background component registered, as onboarding leaves it, so that a login launch opens no window.
+MIRELUND_ROOT="$root" "$bundle/mirelund-services" register
+make_person_folders "$root"
 milliseconds() { date +%s%3N; }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$work/display")
-openbox >/dev/null 2>&1 &
-pids+=($!)
-bus=unix:path=$work/run/bus
-"${as_person[@]}" dbus-daemon --session --nofork --nopidfile --address="$bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -S $work/run/bus ]] && break; sleep 0.05; done
-"${as_person[@]}" "$build_dir/Tests/TrayWatcher" "$bus" >"$work/tray.log" 2>&1 &
-pids+=($!)
-await "$work/tray.log" watching
+start_desktop
 sleep 1 # let the desktop settle before the clock starts
 
 launch() { # <arguments>…
     "${as_person[@]}" env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$DISPLAY" \
-        DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$work/root" PATH=/usr/bin:/bin \
-        "$work/programs/Mirelund.app/Contents/MacOS/Mirelund" "$@" 2>"$work/app.log" &
+        DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$root" PATH=/usr/bin:/bin \
+        "$bundle/Mirelund" "$@" 2>"$work/app.log" &
     app_pid=$!
     pids+=($app_pid)
 }
@@ -94,7 +69,7 @@ wait "$app_pid" 2>/dev/null || true
 
 echo "== no window open (a login launch, with a tray)"
 launch --login-item
-await "$work/app.log" "serving 3 scene"
+await "$work/app.log" "scene(s) on"
 sleep 3
 count_switches "$app_pid"
 

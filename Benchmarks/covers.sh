@@ -17,6 +17,7 @@ rounds=${1:-20}
 window=${2:-60}
 build_dir=${MIRELUND_BUILD_DIR:-build}
 source Benchmarks/lib/switches.sh
+source Benchmarks/lib/desktop.sh
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "The daemon runs as root and only admits programs installed by root; run this as root." >&2
@@ -31,14 +32,9 @@ namespace=mirelund-covers-$$
 pids=()
 cleanup() {
     local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_started
     ip netns pids "$namespace" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
     ip netns delete "$namespace" 2>/dev/null || true
-    # The widget host the application started runs on its own.
-    pkill -KILL -f -- "$work/" 2>/dev/null || true
     rm -rf "$work"
     exit "$status"
 }
@@ -58,35 +54,8 @@ done
 team=$(printf 'local:0' | openssl dgst -sha256 -binary | base32 | cut -c1-10)
 MIRELUND_ROOT="$root" "$bundle/mirelund-services" register
 
-await() { # <file> <text>
-    for _ in $(seq 200); do
-        grep -qF "$2" "$1" && return 0
-        sleep 0.05
-    done
-    cat "$1" >&2
-    return 1
-}
-person=65534
-as_person=(setpriv --reuid=$person --regid=$person --clear-groups)
-mkdir -p "$work/home/.config" "$work/run"
-chmod 755 "$work" "$root"
-chown -R $person:$person "$work/home" "$work/run"
-chmod 700 "$work/run"
-(umask 022 && mkdir -p "$root$work/home")
-chown $person:$person "$root$work/home"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$work/display")
-openbox >/dev/null 2>&1 &
-pids+=($!)
-bus=unix:path=$work/run/bus
-"${as_person[@]}" dbus-daemon --session --nofork --nopidfile --address="$bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -S $work/run/bus ]] && break; sleep 0.05; done
-"${as_person[@]}" "$build_dir/Tests/TrayWatcher" "$bus" >"$work/tray.log" 2>&1 &
-pids+=($!)
-await "$work/tray.log" watching
+make_person_folders "$root"
+start_desktop
 
 windows=()
 for app in alpha bravo; do

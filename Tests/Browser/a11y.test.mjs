@@ -6,32 +6,14 @@
 // and states of each control kind. Writes screenshots. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node a11y.test.mjs <UiWebFixture> <DesignFixture> <UiLayoutPages> <assets folder> <output folder>
-import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { fixturePages } from "./harness.mjs";
 
-const [uiFixture, designFixture, layoutPages, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-
-const work = mkdtempSync(join(tmpdir(), "mirelund-a11y-"));
-const ui = await startFixture(uiFixture, [join(work, "ui-address"), assets]);
-const design = await startFixture(designFixture, [join(work, "design-address"), assets]);
-const layoutFolder = join(work, "layout");
-assert.equal(spawnSync(layoutPages, [layoutFolder], { stdio: "inherit" }).status, 0, "the layout pages are written");
-symlinkSync(join(assets, "fonts"), join(layoutFolder, "fonts"));
-const cleanUp = () => {
-  ui.server.stdin.end();
-  design.server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-};
-const browser = await launchChromium(cleanUp);
-const { check, exitStatus } = checks();
-const scenePage = (path) => ui.line.replace(/fixture\/$/, path);
+const { scenePage, designBase, visitDesignAndLayoutPages, browser, output, check, finish } = await fixturePages("a11y");
 
 const problems = [];
 async function open(url, { width = 480, height = 900 } = {}) {
@@ -114,17 +96,7 @@ try {
       await updated(keys, () => keys.keyboard.press("Escape"));
       await keys.close();
     }
-    for (const scheme of ["light", "dark"]) {
-      const page = await open(`${design.line}${scheme}/`, { width: 720 });
-      await page.waitForSelector('[data-testid="exhibit-chips"] .custom', { timeout: 10000 });
-      await record(`design ${scheme}`, page);
-      await page.close();
-    }
-    for (const file of readdirSync(layoutFolder).filter((name) => name.endsWith(".html"))) {
-      const page = await open(`file://${layoutFolder}/${file}`, { width: 720, height: 400 });
-      await record(`layout ${file}`, page);
-      await page.close();
-    }
+    await visitDesignAndLayoutPages(open, record);
     assert.deepEqual(found, []);
   });
 
@@ -267,7 +239,7 @@ try {
     assert.equal(findNode(opened, { role: "button", name: "Select List 1" }), null, "the scene under the sheet is out of reach");
     await scene.close();
 
-    const exhibits = await open(`${design.line}light/`, { width: 720 });
+    const exhibits = await open(`${designBase}light/`, { width: 720 });
     const drawn = await exhibits.accessibility.snapshot({ interestingOnly: false });
     await exhibits.close();
     assert.ok(findNode(drawn, { role: "StaticText", name: "Page 1 of 4" }), "the page dots are one text");
@@ -281,7 +253,5 @@ try {
     assert.deepEqual(problems, []);
   });
 } finally {
-  await browser.close();
-  cleanUp();
+  await finish();
 }
-process.exit(exitStatus());

@@ -9,31 +9,17 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture, openScene } from "./harness.mjs";
+import { drawnExhibitPages, liveUnavailable, press, sceneText, waitForSceneText } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("app-window");
-
-const open = (scene, problems, size = { width: 900, height: 1000 }) =>
-  openScene(browser, base, scene, problems, size);
-
-const textOf = (page) => page.evaluate(() => document.querySelector("#scene").innerText);
-const waitForText = (page, words, timeout = 10000) =>
-  page.waitForFunction((words) => document.querySelector("#scene").innerText.includes(words), { timeout }, words);
-
 const problems = [];
+
+const open = (scene, size = { width: 900, height: 1000 }) => openScene(browser, base, scene, problems, size);
+
 const exhibits = ["no-block", "no-block-choices", "running", "running-break", "running-confirm", "coming-up",
   "coming-up-empty", "coming-up-unavailable", "sidebar"];
 try {
-  const pages = {};
-  for (const scheme of ["light", "dark"]) {
-    pages[scheme] = await open(scheme, problems);
-    await check(`every exhibit is drawn and shot in ${scheme}`, async () => {
-      for (const name of exhibits) {
-        const exhibit = await pages[scheme].$(`[data-testid="exhibit-${name}"]`);
-        assert.ok(exhibit, name);
-        await exhibit.screenshot({ path: join(output, `${name}-${scheme}.png`) });
-      }
-    });
-  }
+  const pages = await drawnExhibitPages(check, { open, output, exhibits });
 
   await check("an hour-less countdown drops its hours, and a long summary wraps inside its tile", async () => {
     const words = await pages.light.$eval('[data-testid="exhibit-running-break"]', (e) => e.innerText);
@@ -56,33 +42,20 @@ try {
   });
 
   await check("the live window opens on Now, starts a session from its sheet and shows every section", async () => {
-    const page = await open("window", problems, { width: 860, height: 560 });
-    if (await page.$('[data-testid="live-unavailable"]')) {
-      console.log(`  SKIPPED: ${await page.$eval('[data-testid="live-unavailable"]', (e) => e.textContent)}`);
-      return;
-    }
-    // The first enabled button whose words are `title`, or begin with it when it ends in a space.
-    const press = async (title) => {
-      const button = await page.waitForFunction(
-        (title) => [...document.querySelectorAll("button")].find((b) => !b.disabled &&
-          (title.endsWith(" ") ? b.innerText.trim().startsWith(title) : b.innerText.trim() === title)),
-        { timeout: 10000 },
-        title,
-      );
-      await button.asElement().click();
-    };
-    await waitForText(page, "Nothing is blocked right now");
-    await waitForText(page, "Coming up");
+    const page = await open("window", { width: 860, height: 560 });
+    if (await liveUnavailable(page)) return;
+    await waitForSceneText(page, "Nothing is blocked right now");
+    await waitForSceneText(page, "Coming up");
     await page.screenshot({ path: join(output, "window-now-light.png") });
 
-    await press("New block\u2026");
-    await waitForText(page, "New block\n");
+    await press(page, "New block\u2026");
+    await waitForSceneText(page, "New block\n");
     await page.screenshot({ path: join(output, "window-sheet-light.png") });
-    await press("Block ");
-    await press("Start blocking");
+    await press(page, "Block ");
+    await press(page, "Start blocking");
     await page.waitForFunction(() => /\b\d\d:\d\d\b/.test(document.querySelector("#scene").innerText) &&
       !document.querySelector("#scene").innerText.includes("Nothing is blocked"), { timeout: 20000 });
-    const clock = async () => (await textOf(page)).match(/\b(\d\d):(\d\d)\b/).slice(1).map(Number);
+    const clock = async () => (await sceneText(page)).match(/\b(\d\d):(\d\d)\b/).slice(1).map(Number);
     // The monitor's loop passes every 5 s until it knows of the session, then every second.
     const first = await clock();
     await page.waitForFunction((first) => {
@@ -94,7 +67,7 @@ try {
       const shown = document.querySelector("#scene").innerText.match(/\b(\d\d):(\d\d)\b/);
       return shown && Number(shown[1]) * 60 + Number(shown[2]) < later;
     }, { timeout: 3000 }, later[0] * 60 + later[1]);
-    assert.ok(!(await textOf(page)).includes("Choose lists, length and breaks"), "the sheet closed");
+    assert.ok(!(await sceneText(page)).includes("Choose lists, length and breaks"), "the sheet closed");
     await page.screenshot({ path: join(output, "window-running-light.png") });
 
     const sections = { Now: "Now", Lists: "Each list blocks websites, apps, or both.", Schedules: "Schedules",
@@ -110,15 +83,15 @@ try {
         await page.waitForFunction(
           (row) => [...document.querySelectorAll('[role="option"]')].find((o) => o.innerText.trim() === row)
             ?.getAttribute("aria-selected") === "true", {}, row);
-        await waitForText(page, words);
+        await waitForSceneText(page, words);
         await page.screenshot({ path: join(output, `window-${row.toLowerCase()}-${scheme}.png`) });
       }
     }
   });
 
   await check("the page reports Reduce Motion and the colour scheme as they change, and paints in its scheme", async () => {
-    const page = await open("window", problems, { width: 860, height: 560 });
-    if (await page.$('[data-testid="live-unavailable"]')) return;
+    const page = await open("window", { width: 860, height: 560 });
+    if (await liveUnavailable(page)) return;
     const session = await page.createCDPSession();
     await session.send("Network.enable");
     const reports = [];

@@ -4,31 +4,14 @@
 // Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node contrast.test.mjs <UiWebFixture> <DesignFixture> <UiLayoutPages> <assets folder> <output folder>
-import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { checks, launchChromium, startFixture } from "./harness.mjs";
+import { fixturePages } from "./harness.mjs";
 
-const [uiFixture, designFixture, layoutPages, assets, output] = process.argv.slice(2);
-mkdirSync(output, { recursive: true });
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-
-const work = mkdtempSync(join(tmpdir(), "mirelund-contrast-"));
-const ui = await startFixture(uiFixture, [join(work, "ui-address"), assets]);
-const design = await startFixture(designFixture, [join(work, "design-address"), assets]);
-const layoutFolder = join(work, "layout");
-assert.equal(spawnSync(layoutPages, [layoutFolder], { stdio: "inherit" }).status, 0, "the layout pages are written");
-symlinkSync(join(assets, "fonts"), join(layoutFolder, "fonts"));
-const browser = await launchChromium(() => {
-  ui.server.stdin.end();
-  design.server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-});
-const { check, exitStatus } = checks();
-const scenePage = (path) => ui.line.replace(/fixture\/$/, path);
+const { scenePage, visitDesignAndLayoutPages, browser, output, check, finish } = await fixturePages("contrast");
 
 // Opens `url` as a person who asks for more contrast (or not) sees it, settled: connected, fonts loaded.
 async function open(url, contrast, { width = 480, height = 900 } = {}) {
@@ -78,23 +61,9 @@ try {
         await page.close();
       }
     }
-    for (const scheme of ["light", "dark"]) {
-      const page = await open(`${design.line}${scheme}/`, "more", { width: 720 });
-      await page.waitForSelector('[data-testid="exhibit-chips"] .custom', { timeout: 10000 });
-      await record(`design ${scheme}`, page);
-      await page.close();
-    }
-    for (const file of readdirSync(layoutFolder).filter((name) => name.endsWith(".html"))) {
-      const page = await open(`file://${layoutFolder}/${file}`, "more", { width: 720, height: 400 });
-      await record(`layout ${file}`, page);
-      await page.close();
-    }
+    await visitDesignAndLayoutPages((url, size) => open(url, "more", size), record);
     assert.deepEqual(found, []);
   });
 } finally {
-  await browser.close();
-  ui.server.stdin.end();
-  design.server.stdin.end();
-  rmSync(work, { recursive: true, force: true });
+  await finish();
 }
-process.exit(exitStatus());

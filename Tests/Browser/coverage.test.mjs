@@ -7,6 +7,7 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture, openScene } from "./harness.mjs";
+import { assertFitsSideways, bodyText, showsText } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("coverage");
 const problems = [];
@@ -14,22 +15,7 @@ const problems = [];
 const open = (scene, width = 860, height = 900) =>
   openScene(browser, base, scene, problems, { width, height });
 
-const bodyText = (page) => page.evaluate(() => document.body.innerText);
-const showsText = (page, pattern) =>
-  page.waitForFunction((source) => new RegExp(source).test(document.body.innerText), { timeout: 10000 }, pattern.source);
 const statusOf = (page) => page.$eval('[data-testid="filter-status"]', (e) => e.innerText.replace(/\s+/g, " ").trim());
-// No text of the pane runs out of its box sideways.
-const fitsSideways = async (page) => {
-  const cut = await page.$eval('[data-testid="coverage-pane"]', (pane) =>
-    [...pane.querySelectorAll("*")]
-      // The spoken text of a combined element is clipped to a pixel on purpose.
-      .filter((c) => !c.classList.contains("spoken"))
-      .filter((c) => c.scrollWidth > c.clientWidth + 1 && c.clientWidth !== 0)
-      .map((c) => `${c.tagName}.${c.className} ${c.scrollWidth}>${c.clientWidth}: ${c.innerText.slice(0, 40)}`),
-  );
-  assert.deepEqual(cut, [], "no text is cut off sideways");
-  return true;
-};
 
 try {
   for (const scheme of ["light", "dark"]) {
@@ -45,7 +31,7 @@ try {
       assert.ok(await page.$('[data-testid="filter-turn-off"]'));
       assert.ok(await page.$('[data-testid="filter-remove"]'));
       assert.equal(await page.$('[data-testid="filter-action"]'), null);
-      assert.ok(await fitsSideways(page));
+      await assertFitsSideways(page, "coverage-pane");
       await page.screenshot({ path: join(output, `${scheme}-on.png`) });
       await page.close();
     });
@@ -59,7 +45,7 @@ try {
       assert.match(text, /Filtering is turned on and off here, with Turn It On\./);
       assert.equal(await page.$eval('[data-testid="filter-action"]', (e) => e.innerText.trim()), "Turn It On");
       assert.equal(await page.$('[data-testid="filter-turn-off"]'), null);
-      assert.ok(await fitsSideways(page));
+      await assertFitsSideways(page, "coverage-pane");
       await page.screenshot({ path: join(output, `${scheme}-turn-on.png`) });
       await page.close();
     });
@@ -87,7 +73,7 @@ try {
       assert.match(text, /Mirelund couldn't set the filter up\./);
       assert.match(text, /is not to be trusted: not root's alone/);
       assert.equal(await page.$eval('[data-testid="filter-action"]', (e) => e.innerText.trim()), "Try Again");
-      assert.ok(await fitsSideways(page));
+      await assertFitsSideways(page, "coverage-pane");
       await page.screenshot({ path: join(output, `${scheme}-failed.png`) });
       await page.close();
     });

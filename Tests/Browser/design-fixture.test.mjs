@@ -4,24 +4,19 @@
 // Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node design-fixture.test.mjs <DesignFixture> <assets folder> <output folder>
-import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
+import { exhibitPages } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("design");
+const problems = [];
+// The device pixel ratio the pages are opened at.
 const ratio = 2;
 
 // Opens a scheme's page and waits until it has settled: connected, fonts loaded, the chips placed from their
 // measured sizes, every canvas drawn and every picture decoded.
-async function open(scheme, problems) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 720, height: 900, deviceScaleFactor: ratio });
-  page.on("pageerror", (error) => problems.push(`${scheme}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scheme}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scheme}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+async function open(scheme) {
+  const page = await openScene(browser, base, scheme, problems, { width: 720, height: 900 });
   await page.waitForSelector('[data-testid="exhibit-chips"] .custom', { timeout: 10000 });
   await page.waitForFunction(
     async () => {
@@ -51,24 +46,11 @@ const near = (actual, expected, label, tolerance = 3) => {
   assert.ok(!off, `${label}: ${JSON.stringify(actual)} is not ${JSON.stringify(expected)}`);
 };
 
-const problems = [];
-const pages = {};
 try {
-  for (const scheme of ["light", "dark"]) {
-    await check(`the ${scheme} page settles and each exhibit's screenshot is written`, async () => {
-      const page = await open(scheme, problems);
-      pages[scheme] = page;
-      const names = await page.$$eval("[data-testid^=exhibit-]", (all) => all.map((e) => e.dataset.testid.slice(8)));
-      assert.deepEqual(names, ["tiles", "list-badges", "chips", "section-box", "canvas", "tour-login-item", "tour-apps",
-        "tour-window", "tour-widget", "update-banner", "working-orb"]);
-      for (const name of names) {
-        const element = await page.$(`[data-testid="exhibit-${name}"]`);
-        // Each exhibit is scrolled into view and fits the viewport; capturing beyond it would lay the whole page
-        // out again for every picture.
-        await element.screenshot({ path: join(output, `${scheme}-${name}.png`), captureBeyondViewport: false });
-      }
-    });
-  }
+  const pages = await exhibitPages(check, { open, output,
+    exhibits: ["tiles", "list-badges", "chips", "section-box", "canvas", "tour-login-item", "tour-apps", "tour-window",
+      "tour-widget", "update-banner", "working-orb"],
+    title: (scheme) => `the ${scheme} page settles and each exhibit's screenshot is written` });
 
   await check("a canvas is drawn at the device pixel ratio over its laid-out box", async () => {
     const size = await pages.light.$eval('[data-testid="exhibit-canvas"] canvas', (c) => {

@@ -7,6 +7,7 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture } from "./harness.mjs";
+import { exhibitNames, shootExhibits } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("lists");
 
@@ -86,9 +87,9 @@ try {
     await check(`the ${scheme} page settles and each exhibit's screenshot is written`, async () => {
       const page = await open(scheme, problems);
       pages[scheme] = page;
-      const names = await page.$$eval("[data-testid^=exhibit-]", (all) => all.map((e) => e.dataset.testid.slice(8)));
-      assert.deepEqual(names, ["break-picker", "editor", "app-picker", "apps-offline"]);
-      for (const name of names) await shoot(page, name, `${scheme}-${name}`);
+      const names = ["break-picker", "editor", "app-picker", "apps-offline"];
+      assert.deepEqual(await exhibitNames(page), names);
+      await shootExhibits(page, names, (name) => join(output, `${scheme}-${name}.png`));
       // The light page is the one used below; two pages of 200 pictured rows at double density are more than a
       // small machine's Chromium keeps well.
       if (scheme === "dark") await page.close();

@@ -10,27 +10,16 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture, openScene } from "./harness.mjs";
+import { drawnExhibitPages, liveUnavailable, press as pressButton, sceneText, waitForSceneText } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("onboarding");
+const problems = [];
 
-const open = (scene, problems, size = { width: 900, height: 1000 }) =>
-  openScene(browser, base, scene, problems, size);
+const open = (scene, size = { width: 900, height: 1000 }) => openScene(browser, base, scene, problems, size);
 
-const textOf = (page) => page.evaluate(() => document.querySelector("#scene").innerText);
 // Polled on a timer: a page behind another tab draws no frames.
-const waitForText = (page, words, timeout = 15000) =>
-  page.waitForFunction((words) => document.querySelector("#scene").innerText.includes(words), { timeout, polling: 200 }, words);
-// The first enabled button whose words are `title`, or begin with it when it ends in a space.
-const press = async (page, title) => {
-  const button = await page.waitForFunction(
-    (title) => [...document.querySelectorAll("button")].find((b) => !b.disabled &&
-      (title.endsWith(" ") ? b.innerText.trim().startsWith(title) : b.innerText.trim() === title)),
-    { timeout: 15000 },
-    title,
-  );
-  await button.asElement().click();
-};
-// The page in light and in dark, as the person's setting gives it.
+const waitForText = (page, words, timeout = 15000) => waitForSceneText(page, words, { timeout, polling: 200 });
+const press = (page, title) => pressButton(page, title, 15000);
 // The card's words fade in after it arrives: waits until the text naming `words` is drawn fully opaque.
 const entranceDone = (page, words) =>
   page.waitForFunction((words) => [...document.querySelectorAll("#scene *")]
@@ -40,6 +29,7 @@ const entranceDone = (page, words) =>
       return true;
     }), { timeout: 10000, polling: 100 }, words);
 
+// The page in light and in dark, as the person's setting gives it.
 const shoot = async (page, name) => {
   for (const scheme of ["light", "dark"]) {
     await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
@@ -50,25 +40,14 @@ const shoot = async (page, name) => {
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
 };
 
-const problems = [];
 const exhibits = ["move", "move-failed", "move-existing", "install", "install-refused", "approve", "approve-in-words",
   "broken-build", "setup-checklist", "first-block-what", "first-block-how-long", "first-block-start", "end-card-popover",
   "end-card-window", "pointer", "tour-1", "tour-2", "tour-3", "tour-4"];
 try {
-  const pages = {};
-  for (const scheme of ["light", "dark"]) {
-    pages[scheme] = await open(scheme, problems);
-    await check(`every exhibit is drawn and shot in ${scheme}`, async () => {
-      for (const name of exhibits) {
-        const exhibit = await pages[scheme].$(`[data-testid="exhibit-${name}"]`);
-        assert.ok(exhibit, name);
-        await exhibit.screenshot({ path: join(output, `${name}-${scheme}.png`) });
-      }
-    });
-  }
+  const pages = await drawnExhibitPages(check, { open, output, exhibits });
 
   await check("the cards say this system's words, and a refusal ends in one full stop", async () => {
-    const words = await textOf(pages.light);
+    const words = await sceneText(pages.light);
     assert.ok(words.includes("Linux has the request"), "the approval names Linux");
     assert.ok(words.includes("An administrator did not approve the change.\n"), words);
     assert.ok(!words.includes("change.."), "no doubled full stop");
@@ -76,11 +55,8 @@ try {
   });
 
   await check("a first launch is led from the set-up page to a running first block and its end card", async () => {
-    const page = await open("window", problems, { width: 860, height: 560 });
-    if (await page.$('[data-testid="live-unavailable"]')) {
-      console.log(`  SKIPPED: ${await page.$eval('[data-testid="live-unavailable"]', (e) => e.textContent)}`);
-      return;
-    }
+    const page = await open("window", { width: 860, height: 560 });
+    if (await liveUnavailable(page)) return;
     await waitForText(page, "Set up Mirelund");
     await waitForText(page, "Install Background Component");
     assert.ok(await page.$eval("button", () => true));
@@ -115,14 +91,14 @@ try {
     await waitForText(page, "It keeps going with this window closed", 30000);
     await shoot(page, "live-first-block-running");
 
-    const control = await open("control", problems, { width: 300, height: 120 });
+    const control = await open("control", { width: 300, height: 120 });
     await press(control, "Advance 20 minutes");
     await page.bringToFront();
     await waitForText(page, "Your first block is done", 40000);
     // The pointer went with the block.
     await page.waitForFunction(() => !document.querySelector("#scene").innerText.includes("It keeps going with this window closed"),
       { timeout: 5000, polling: 200 });
-    const ended = await textOf(page);
+    const ended = await sceneText(page);
     assert.ok(ended.includes("Let schedules do it"), ended);
     await shoot(page, "live-first-block-ended");
     await press(page, "Done");
@@ -133,10 +109,10 @@ try {
   await check("the tour window pages through its cards", async () => {
     const seen = [];
     for (const [scene, count] of [["tour", 3], ["tour-login", 1]]) {
-      const page = await open(scene, problems, { width: 720, height: 380 });
+      const page = await open(scene, { width: 720, height: 380 });
       for (let card = 0; card < count; card++) {
         await page.waitForFunction(() => document.querySelector("#scene").innerText.includes("New in "));
-        const words = await textOf(page);
+        const words = await sceneText(page);
         const title = ["Mirelund can open at login", "Block apps too", "Mirelund has its own window", "Start from your desktop"]
           .find((t) => words.includes(t));
         assert.ok(title, words);

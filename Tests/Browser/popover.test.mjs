@@ -4,72 +4,28 @@
 // Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node popover.test.mjs <PopoverFixture> <assets folder> <output folder>
-import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
+import { assertTextsApart, exhibitPages } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("popover");
+const problems = [];
 
-async function open(scene, problems) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 420, height: 900, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.waitForFunction(async () => {
-    await document.fonts.ready;
-    return true;
-  });
+async function open(scene) {
+  const page = await openScene(browser, base, scene, problems, { width: 420, height: 900 });
   // The reads the popovers make when they appear settle within a turn or two of the page.
   await page.waitForFunction(() => document.body.innerText.includes("Background component running"), { timeout: 10000 });
   return page;
 }
 
-const textBoxes = (page, name) =>
-  page.$eval(`[data-testid="exhibit-${name}"]`, (exhibit) =>
-    [...exhibit.querySelectorAll("*")]
-      .filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
-      .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
-      .map((e) => {
-        const r = e.getBoundingClientRect();
-        return { text: e.textContent.trim(), left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-      })
-      .filter((box) => box.right > box.left && box.bottom > box.top),
-  );
-
-const overlaps = (a, b) =>
-  Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
-
 const exhibitText = (page, name) => page.$eval(`[data-testid="exhibit-${name}"]`, (e) => e.innerText);
 
-const problems = [];
-const pages = {};
 const exhibits = ["nothing-set-up", "setup", "running", "stranded", "update-waiting", "notification-ask", "not-responding"];
 try {
-  for (const scheme of ["light", "dark"]) {
-    await check(`the ${scheme} page shows every state and each screenshot is written`, async () => {
-      const page = await open(scheme, problems);
-      pages[scheme] = page;
-      const names = await page.$$eval("[data-testid^=exhibit-]", (all) => all.map((e) => e.dataset.testid.slice(8)));
-      assert.deepEqual(names, exhibits);
-      for (const name of names) {
-        const element = await page.$(`[data-testid="exhibit-${name}"]`);
-        await element.screenshot({ path: join(output, `${scheme}-${name}.png`), captureBeyondViewport: false });
-      }
-    });
-  }
+  const pages = await exhibitPages(check, { open, output, exhibits,
+    title: (scheme) => `the ${scheme} page shows every state and each screenshot is written` });
 
-  await check("no two texts overlap in any state", async () => {
-    for (const name of exhibits) {
-      const boxes = await textBoxes(pages.light, name);
-      for (let i = 0; i < boxes.length; i += 1)
-        for (let j = i + 1; j < boxes.length; j += 1)
-          assert.ok(!overlaps(boxes[i], boxes[j]), `${name}: "${boxes[i].text}" overlaps "${boxes[j].text}"`);
-    }
-  });
+  await check("no two texts overlap in any state", () => assertTextsApart(pages.light, exhibits));
 
   await check("each state shows its own body between the header and the footer", async () => {
     const page = pages.light;

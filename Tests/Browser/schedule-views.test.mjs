@@ -9,6 +9,7 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture } from "./harness.mjs";
+import { sceneText, symbolsPainted } from "./pages.mjs";
 
 const { base, browser, output, work, check, finish } = await servedFixture("schedules");
 const window = { width: 860, height: 560 };
@@ -33,20 +34,11 @@ async function open(scene, scheme) {
   return page;
 }
 
-// Screenshots wait for the symbols' pictures, which the page paints as masks once they have loaded.
+// Screenshots wait for the symbols' pictures.
 async function shot(page, name) {
-  await page.evaluate(async () => {
-    const urls = new Set();
-    for (const symbol of document.querySelectorAll(".symbol")) {
-      const found = getComputedStyle(symbol).getPropertyValue("--icon").match(/url\("?([^")]+)"?\)/);
-      if (found) urls.add(found[1]);
-    }
-    await Promise.all([...urls].map((url) => Object.assign(new Image(), { src: url }).decode().catch(() => {})));
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-  });
+  await symbolsPainted(page);
   await page.screenshot({ path: join(output, `${name}.png`) });
 }
-const sceneText = (page) => page.$eval("#scene", (scene) => scene.innerText);
 // The page's element for a control of that accessible name, or text that reads exactly so.
 const labelled = (page, name) => page.waitForSelector(`[aria-label="${name}"]`, { timeout: 5000 });
 // The innermost element whose own text reads exactly `words`, inside `within` (a selector) when given.

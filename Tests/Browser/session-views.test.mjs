@@ -7,77 +7,22 @@
 //     node session-views.test.mjs <SessionViewsFixture> <assets folder> <output folder>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { servedFixture } from "./harness.mjs";
+import { servedFixture, openScene } from "./harness.mjs";
+import { assertTextsApart, exhibitPages, liveUnavailable, press } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("sessions");
-
-async function open(scene, problems) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 720, height: 900, deviceScaleFactor: 2 });
-  page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`${scene}: ${message.text()}`);
-  });
-  await page.goto(`${base}${scene}/`, { waitUntil: "load" });
-  await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.waitForFunction(async () => {
-    await document.fonts.ready;
-    return true;
-  });
-  return page;
-}
-
-// The boxes of every element that holds text of its own, in an exhibit, as far as they are seen: cut by the
-// boxes that clip them (a scrolled list's rows end at its edge), and left out where nothing of them shows.
-const textBoxes = (page, name) =>
-  page.$eval(`[data-testid="exhibit-${name}"]`, (exhibit) =>
-    [...exhibit.querySelectorAll("*")]
-      .filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
-      .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
-      .map((e) => {
-        const r = e.getBoundingClientRect();
-        const box = { text: e.textContent.trim(), left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-        for (let a = e.parentElement; a && a !== exhibit; a = a.parentElement) {
-          if (getComputedStyle(a).overflow === "visible") continue;
-          const c = a.getBoundingClientRect();
-          Object.assign(box, { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top),
-            right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) });
-        }
-        return box;
-      })
-      .filter((box) => box.right > box.left && box.bottom > box.top),
-  );
-
-const overlaps = (a, b) =>
-  Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
-
 const problems = [];
-const pages = {};
+
+const open = (scene) => openScene(browser, base, scene, problems, { width: 720, height: 900 });
+
 const exhibits = ["setup", "setup-custom-starting", "setup-confirming", "setup-filter", "setup-filter-waiting",
   "setup-filter-failed", "setup-no-lists", "sheet", "sheet-many-lists", "sheet-confirming", "sheet-no-lists", "running",
   "running-break", "running-confirm"];
 try {
-  for (const scheme of ["light", "dark"]) {
-    await check(`the ${scheme} page shows every exhibit and each screenshot is written`, async () => {
-      const page = await open(scheme, problems);
-      pages[scheme] = page;
-      const names = await page.$$eval("[data-testid^=exhibit-]", (all) => all.map((e) => e.dataset.testid.slice(8)));
-      assert.deepEqual(names, exhibits);
-      for (const name of names) {
-        const element = await page.$(`[data-testid="exhibit-${name}"]`);
-        await element.screenshot({ path: join(output, `${scheme}-${name}.png`), captureBeyondViewport: false });
-      }
-    });
-  }
+  const pages = await exhibitPages(check, { open, output, exhibits,
+    title: (scheme) => `the ${scheme} page shows every exhibit and each screenshot is written` });
 
-  await check("no two texts overlap in any exhibit", async () => {
-    for (const name of exhibits) {
-      const boxes = await textBoxes(pages.light, name);
-      for (let i = 0; i < boxes.length; i += 1)
-        for (let j = i + 1; j < boxes.length; j += 1)
-          assert.ok(!overlaps(boxes[i], boxes[j]), `${name}: "${boxes[i].text}" overlaps "${boxes[j].text}"`);
-    }
-  });
+  await check("no two texts overlap in any exhibit", () => assertTextsApart(pages.light, exhibits));
 
   await check("the countdown is set at 34 points and fits the card", async () => {
     for (const name of ["running", "running-break", "running-confirm"]) {
@@ -124,21 +69,10 @@ try {
   });
 
   await check("a press on Start in the page starts a session on the daemon's test form", async () => {
-    const page = await open("live", problems);
-    if (await page.$('[data-testid="live-unavailable"]')) {
-      console.log(`  SKIPPED: ${await page.$eval('[data-testid="live-unavailable"]', (e) => e.textContent)}`);
-      return;
-    }
-    const press = async (title) => {
-      const button = await page.waitForFunction(
-        (title) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === title && !b.disabled),
-        { timeout: 10000 },
-        title,
-      );
-      await button.asElement().click();
-    };
-    await press("Start session");
-    await press("Start blocking");
+    const page = await open("live");
+    if (await liveUnavailable(page)) return;
+    await press(page, "Start session");
+    await press(page, "Start blocking");
     await page.waitForFunction(
       () => [...document.querySelectorAll("*")].some((e) => e.children.length === 0 && /^\d\d:\d\d:\d\d$/.test(e.textContent.trim())),
       { timeout: 20000 },
@@ -150,7 +84,7 @@ try {
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(output, "live-started.png") });
     // The session is the daemon's: a page opened afresh shows it too.
-    const again = await open("live", problems);
+    const again = await open("live");
     const shown = await again.evaluate(() => document.body.textContent);
     assert.ok(/\d\d:\d\d:\d\d/.test(shown), shown);
     await again.screenshot({ path: join(output, "live-reopened.png") });

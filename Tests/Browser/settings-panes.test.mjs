@@ -8,28 +8,13 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture, openScene } from "./harness.mjs";
+import { assertFitsSideways, bodyText, disabled, showsText } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("settings");
 const problems = [];
 
 const open = (scene, width = 860, height = 1500) =>
   openScene(browser, base, scene, problems, { width, height });
-
-const bodyText = (page) => page.evaluate(() => document.body.innerText);
-const showsText = (page, pattern) =>
-  page.waitForFunction((source) => new RegExp(source).test(document.body.innerText), { timeout: 10000 }, pattern.source);
-const disabled = (page, id) => page.$eval(`[data-testid="${id}"]`, (e) => e.matches(":disabled") || !!e.querySelector(":disabled"));
-// No text of the pane runs out of its box sideways.
-const fitsSideways = async (page, pane) => {
-  const cut = await page.$eval(`[data-testid="${pane}"]`, (root) =>
-    [...root.querySelectorAll("*")]
-      .filter((c) => !c.classList.contains("spoken"))
-      .filter((c) => c.scrollWidth > c.clientWidth + 1 && c.clientWidth !== 0)
-      .map((c) => `${c.tagName}.${c.className} ${c.scrollWidth}>${c.clientWidth}: ${c.innerText.slice(0, 40)}`),
-  );
-  assert.deepEqual(cut, [], "no text is cut off sideways");
-  return true;
-};
 
 try {
   for (const scheme of ["light", "dark"]) {
@@ -51,7 +36,7 @@ try {
       assert.match(text, /24 hours/);
       assert.doesNotMatch(text, /macOS|System Settings|Spotlight|your Mac\b/);
       assert.equal(await disabled(page, "remove-component"), false);
-      assert.ok(await fitsSideways(page, "general-pane"));
+      await assertFitsSideways(page, "general-pane");
       await page.screenshot({ path: join(output, `${scheme}-general.png`), fullPage: true });
       await page.close();
     });
@@ -67,7 +52,7 @@ try {
       assert.equal(await disabled(page, "notify-before-schedules"), true);
       const colour = await page.$eval('[data-testid="component-update-notice"]', (e) => getComputedStyle(e.querySelector("*") ?? e).color);
       assert.notEqual(colour, "", "the notice has a colour of its own");
-      assert.ok(await fitsSideways(page, "general-pane"));
+      await assertFitsSideways(page, "general-pane");
       await page.screenshot({ path: join(output, `${scheme}-general-attention.png`), fullPage: true });
       await page.close();
     });
@@ -83,7 +68,7 @@ try {
       assert.match(text, /link only the system's libraries/);
       assert.ok(await page.$('[data-testid="show-update"]'));
       assert.equal(await disabled(page, "check-now"), false);
-      assert.ok(await fitsSideways(page, "about-pane"));
+      await assertFitsSideways(page, "about-pane");
       await page.screenshot({ path: join(output, `${scheme}-about.png`), fullPage: true });
 
       await page.click('[data-testid="show-acknowledgements"]');

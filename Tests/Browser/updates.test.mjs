@@ -8,6 +8,7 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture, openScene } from "./harness.mjs";
+import { disabled } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("updates");
 const problems = [];
@@ -29,8 +30,6 @@ const statusIs = async (page, pattern) => {
     pattern.source,
   );
 };
-const disabled = (page, id) =>
-  page.$eval(`[data-testid="${id}"]`, (e) => e.matches(":disabled") || !!e.querySelector(":disabled"));
 const present = (page, id) => page.$(`[data-testid="${id}"]`).then((e) => e !== null);
 const settles = (page, id, value) =>
   page.waitForFunction(

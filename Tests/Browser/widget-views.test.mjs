@@ -8,6 +8,7 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture } from "./harness.mjs";
+import { symbolsPainted } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("widgets");
 const sizes = { small: { width: 170, height: 170 }, medium: { width: 364, height: 170 } };
@@ -27,16 +28,8 @@ async function open(scene, size) {
   page.on("pageerror", (error) => problems.push(`${scene}: ${error.message}`));
   await page.goto(`${base}${scene}/`, { waitUntil: "load" });
   await page.waitForSelector("html[data-connected=true]", { timeout: 10000 });
-  await page.evaluate(async () => {
-    await document.fonts.ready;
-    const urls = new Set();
-    for (const symbol of document.querySelectorAll(".symbol")) {
-      const found = getComputedStyle(symbol).getPropertyValue("--icon").match(/url\("?([^")]+)"?\)/);
-      if (found) urls.add(found[1]);
-    }
-    await Promise.all([...urls].map((url) => Object.assign(new Image(), { src: url }).decode().catch(() => {})));
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-  });
+  await page.evaluate(() => document.fonts.ready);
+  await symbolsPainted(page);
   return page;
 }
 

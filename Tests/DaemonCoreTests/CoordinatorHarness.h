@@ -9,6 +9,7 @@
 #include "MirelundCore/Coding/Json.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/FileSizeLimit.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <fmt/format.h>
@@ -42,6 +43,14 @@ inline void PrintTo(const SessionCoordinator::Outcome& outcome, std::ostream* ou
 } // namespace mirelund::daemon
 
 namespace mirelund::daemon::testing {
+
+// What the coordinator's tests name unqualified.
+using platform::LogLevel;
+using platform::testing::contentsOf;
+using platform::testing::FileSizeLimit;
+using platform::testing::writeFile;
+using platform::testing::writeSparseFile;
+using Kind = SessionCoordinator::Outcome::Kind;
 
 // The outward actions of one or more steps, in the order they happened.
 class Events {

@@ -8,10 +8,6 @@
 namespace mirelund::daemon::testing {
 namespace {
 
-using platform::LogLevel;
-using platform::testing::contentsOf;
-using platform::testing::writeFile;
-using Kind = SessionCoordinator::Outcome::Kind;
 using RunOutcome = ScheduleRun::Outcome;
 using Runs = std::vector<ScheduleRun>;
 

@@ -2,19 +2,11 @@
 
 #include "DaemonCoreTests/CoordinatorHarness.h"
 #include "DaemonCoreTests/RecordingRunner.h"
-#include "Platform/Testing/FileSizeLimit.h"
 
 #include <thread>
 
 namespace mirelund::daemon::testing {
 namespace {
-
-using platform::LogLevel;
-using platform::testing::contentsOf;
-using platform::testing::FileSizeLimit;
-using platform::testing::writeFile;
-using platform::testing::writeSparseFile;
-using Kind = SessionCoordinator::Outcome::Kind;
 
 const AppRule kEditor{.bundleID = "com.vendor.editor", .teamID = "TEAM123456", .name = "Editor"};
 

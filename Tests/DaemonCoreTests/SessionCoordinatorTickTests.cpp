@@ -2,17 +2,10 @@
 
 #include "DaemonCoreTests/CoordinatorHarness.h"
 #include "MirelundCore/HostsRegions.h"
-#include "Platform/Testing/FileSizeLimit.h"
 
 namespace mirelund::daemon::testing {
 namespace {
 
-using platform::LogLevel;
-using platform::testing::contentsOf;
-using platform::testing::FileSizeLimit;
-using platform::testing::writeFile;
-using platform::testing::writeSparseFile;
-using Kind = SessionCoordinator::Outcome::Kind;
 using Lines = std::vector<std::string>;
 
 const std::vector<std::string> kNames = {"example.com", "www.example.com"};

@@ -10,14 +10,10 @@
 // in such a folder and runs that copy, which starts the daemon under a sandbox root. Run as another user, the
 // live scene says why it cannot start and the browser test skips its checks.
 
-#include "AppFeature/Blocklists/AppIdentityClient.h"
-#include "AppFeature/Blocklists/BlocklistStore.h"
-#include "AppFeature/Blocklists/BlocklistStoreKey.h"
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/PlatformWords.h"
 #include "AppFeature/MenuBar/PopoverNeighbours.h"
 #include "AppFeature/Settings/AppSidebar.h"
-#include "AppFeature/Settings/AppWindowView.h"
 #include "AppFeature/Settings/ComingUpView.h"
 #include "AppFeature/Settings/NoBlockCard.h"
 #include "AppFeature/Settings/NowSessionCard.h"
@@ -26,9 +22,6 @@
 #include "DesignSystem/WindowLayout.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/CodeSigning/NonDumpable.h"
-#include "Platform/Log/StderrLogSink.h"
-#include "Platform/Preferences/InMemoryPreferencesDomain.h"
-#include "Platform/Preferences/SharedValues.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Ui/View.h"
 
@@ -49,27 +42,22 @@ namespace {
 using namespace mirelund;
 using namespace mirelund::platform;
 namespace fs = std::filesystem;
+using fixtures::exhibitID;
 
 constexpr const char* kWindowInstalledVariable = "MIRELUND_APP_WINDOW_FIXTURE_FOLDER";
 const auto kWindowCalendar = *Calendar::inZone("UTC");
 // Thursday 2026-01-15 10:00 UTC: every exhibit's clock times are read from here.
 const Date kWindowNow = *kWindowCalendar.date({2026, 1, 15}, 10, 0);
 
-Uuid windowListID(unsigned char tag) {
-    Uuid id;
-    id.bytes[15] = tag;
-    return id;
-}
-
 app::ActiveSessionView::ViewState runningExhibit(double remaining, std::vector<BreakWindow> breaks = {},
                                                  double consumed = 1800) {
     SessionState session;
-    session.id = windowListID(99);
+    session.id = exhibitID(99);
     session.domains = {"social.example", "video.example", "news.example"};
     session.totalDuration = 7200;
     session.breaks = std::move(breaks);
     app::SessionLists lists;
-    lists.lists.push_back({windowListID(1), "Social", {"a.example"}, {}, std::nullopt, std::nullopt, std::nullopt});
+    lists.lists.push_back({exhibitID(1), "Social", {"a.example"}, {}, std::nullopt, std::nullopt, std::nullopt});
     lists.names = {"Social"};
     return app::ActiveSessionView::ViewState(
         session, remaining, consumed, lists, kWindowNow,
@@ -114,9 +102,9 @@ std::vector<WindowExhibit> windowExhibits() {
     pane("running-confirm", ui::view(app::NowRunningView{asked, {}}));
     pane("coming-up", ui::view(ComingUpView{
                           ComingUpView::ViewState{ComingUpView::ViewState::Rows{{
-                              {windowListID(1), "Evenings", "Today, 18:30", "Social + News"},
-                              {windowListID(2), "Deep work", "Tomorrow, 09:00", "Social"},
-                              {windowListID(3), "Weekend", "Saturday, 08:00", ""},
+                              {exhibitID(1), "Evenings", "Today, 18:30", "Social + News"},
+                              {exhibitID(2), "Deep work", "Tomorrow, 09:00", "Social"},
+                              {exhibitID(3), "Weekend", "Saturday, 08:00", ""},
                           }}},
                           {}}));
     pane("coming-up-empty", ui::view(ComingUpView{ComingUpView::ViewState{ComingUpView::ViewState::Empty{}}, {}}));
@@ -131,59 +119,20 @@ ui::Node windowExhibitPage() { return fixtures::exhibitPage(windowExhibits()); }
 
 // The whole app window over the application's models in the live registry, with the daemon's test form under
 // the sandbox root, two lists to block, the component counted as installed and onboarding finished.
-class LiveWindow {
+class LiveWindow final : public fixtures::LiveAppWindow {
 public:
     LiveWindow(fixtures::PageFixture& fixture, const SystemRoot& root, const fs::path& listsFolder)
-        : shared_(domain_, fixture.main, fixture.logger("preferences")),
-          tasks_(std::make_shared<TaskGroup>(fixture.tasks, fixture.logger("tasks"))) {
-        auto values = DependencyValues({DependencyContext::live, fixture.main, fixture.tasks,
-                                        reportingTo(fixture.logger("issues"))});
-        auto environment = values[app::appEnvironment];
-        environment.root = root;
-        environment.logSink = std::make_shared<StderrLogSink>(LogLevel::error);
-        values = values.with(app::appEnvironment, environment);
-        const auto store = std::make_shared<app::BlocklistStore>(listsFolder, std::make_shared<StderrLogSink>(LogLevel::error));
-        store->setLists({{windowListID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
-                         {windowListID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
+        : LiveAppWindow(fixture) {
+        const auto values = registry(
+            root, listsFolder,
+            {{exhibitID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+             {exhibitID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
         auto registrar = app::DaemonRegistrarClient::test(values.issueReporter());
         registrar.currentStatus = [] { return app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled, {}}; };
-        values = values.with(app::blocklists, store)
-                     .with(app::appBuild, std::string(MIRELUND_BUILD_NUMBER))
-                     .with(app::application, app::ApplicationClient::preview())
-                     .with(app::userNotifications, app::UserNotificationClient::preview())
-                     .with(app::appIdentity, app::AppIdentityClient::preview())
-                     .with(app::daemonRegistrar, registrar)
-                     .with(app::popoverNeighbours, app::PopoverNeighbours::quiet());
-        const auto time = values[app::timeSource];
-        monitor_ = std::make_shared<app::SessionMonitor>(app::SessionMonitor::Settings{
-            .daemon = values[app::daemonSession],
-            .doorbell = app::SessionDoorbellClient::test(),
-            .timeSource = time,
-            .now = [time] { return time->wallClock(); },
-            .sleep = [&tasks = fixture.tasks](Duration delay) { return tasks.sleep(delay); },
-            .sleepForLook = [&tasks = fixture.tasks](Duration delay) { return tasks.sleep(delay); },
-            .surroundings = app::SessionMonitorSurroundings::quiet(),
-        });
-        values = values.with(app::sessionMonitor, monitor_);
-        tasks_->spawn("session monitor", monitor_->run());
-        surroundings_ = fixtures::liveAppWindowSurroundings(values, shared_, center_, fixture.tasks, tasks_);
+        open(values.with(app::daemonRegistrar, registrar).with(app::popoverNeighbours, app::PopoverNeighbours::quiet()),
+             monitorSettings(values));
     }
-    ~LiveWindow() { tasks_->cancel(); }
-
-    [[nodiscard]] ui::Node scene() const { return ui::view(app::AppWindowView{surroundings_}); }
-
-private:
-    InMemoryPreferencesDomain domain_;
-    SharedValues shared_;
-    NotificationCenter center_;
-    std::shared_ptr<TaskGroup> tasks_;
-    std::shared_ptr<app::SessionMonitor> monitor_;
-    std::shared_ptr<app::AppWindowSurroundings> surroundings_;
 };
-
-ui::Node liveUnavailable(const std::string& why) {
-    return ui::text("The live window needs the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
-}
 
 } // namespace
 
@@ -194,44 +143,25 @@ int main(int argc, char** argv) {
     }
     fixtures::LiveSandbox sandbox(argv, kWindowInstalledVariable, "AppWindowFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
                                   MIRELUND_PF_TOOL);
-    const auto& whyNotLive = sandbox.why;
-
     fixtures::PageFixture fixture;
     fixture.wording = &app::PlatformWords::forLinux;
     std::unique_ptr<ui::ViewHost> light;
     std::unique_ptr<ui::ViewHost> dark;
     std::unique_ptr<ui::ViewHost> window;
     std::unique_ptr<LiveWindow> liveWindow;
-    const auto environmentIn = [](ui::ColorScheme scheme) {
-        ui::EnvironmentValues environment;
-        environment.colorScheme = scheme;
-        environment.timeZone = "UTC";
-        environment.locale = "en_GB";
-        return environment;
-    };
-    ui::EnvironmentValues windowEnvironment = environmentIn(ui::ColorScheme::light);
+    ui::EnvironmentValues windowEnvironment = fixtures::PageFixture::environmentIn(ui::ColorScheme::light);
     fixture.onMain([&] {
-        auto host = [&](ui::ColorScheme scheme, ui::Node content) {
-            auto made = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(),
-                                                       fixture.logger("ui"), environmentIn(scheme), std::move(content));
-            made->start();
-            return made;
-        };
-        light = host(ui::ColorScheme::light, windowExhibitPage());
-        dark = host(ui::ColorScheme::dark, windowExhibitPage());
-        if (whyNotLive.empty() && sandbox.systemRoot) {
+        light = fixture.startedHost(fixtures::PageFixture::environmentIn(ui::ColorScheme::light), windowExhibitPage());
+        dark = fixture.startedHost(fixtures::PageFixture::environmentIn(ui::ColorScheme::dark), windowExhibitPage());
+        if (sandbox.why.empty() && sandbox.systemRoot) {
             liveWindow = std::make_unique<LiveWindow>(fixture, *sandbox.systemRoot, sandbox.root->path() / "lists");
-            window = host(ui::ColorScheme::light, liveWindow->scene());
+            window = fixture.startedHost(windowEnvironment, liveWindow->scene());
         } else {
-            window = host(ui::ColorScheme::light, liveUnavailable(whyNotLive));
+            window = fixture.startedHost(windowEnvironment, fixtures::liveUnavailable("The live window", sandbox.why));
         }
     });
-    // As the application's scenes do: the page's scheme, Reduce Motion and focus become the scene's.
     const auto follow = [&](const ui::web::PageEnvironment& reported) {
-        windowEnvironment.colorScheme = reported.dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
-        windowEnvironment.reduceMotion = reported.reduceMotion;
-        windowEnvironment.appearsActive = reported.active;
-        window->setEnvironment(windowEnvironment);
+        fixtures::followPage(reported, windowEnvironment, *window);
     };
     const int status = fixture.serve(argv, {{"light", light.get()}, {"dark", dark.get()}, {"window", window.get(), follow}},
                                      "Mirelund");

@@ -11,9 +11,6 @@
 // installed where root alone can change it: run as root, the fixture installs itself and the daemon's test form
 // in such a folder and runs that copy. Run as another user, the live scenes say why they cannot start.
 
-#include "AppFeature/Blocklists/AppIdentityClient.h"
-#include "AppFeature/Blocklists/BlocklistStore.h"
-#include "AppFeature/Blocklists/BlocklistStoreKey.h"
 #include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/FirstBlock/FirstBlockView.h"
 #include "AppFeature/Formatting/PlatformWords.h"
@@ -22,14 +19,12 @@
 #include "AppFeature/Onboarding/OnboardingView.h"
 #include "AppFeature/Sessions/AppSessionSurroundings.h"
 #include "AppFeature/Sessions/HostsRegionReading.h"
-#include "AppFeature/Settings/AppWindowView.h"
 #include "AppFeature/Settings/SetupPage.h"
 #include "AppFeature/Settings/WindowType.h"
 #include "AppFeature/Tour/TourCards.h"
 #include "AppFeature/Tour/TourView.h"
 #include "DaemonClient/AppDependencies.h"
 #include "DesignSystem/WindowLayout.h"
-#include "Platform/Log/StderrLogSink.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Preferences/SharedValues.h"
@@ -47,14 +42,9 @@ namespace {
 using namespace mirelund;
 using namespace mirelund::platform;
 namespace fs = std::filesystem;
+using fixtures::exhibitID;
 
 constexpr const char* kOnboardingInstalledVariable = "MIRELUND_ONBOARDING_FIXTURE_FOLDER";
-
-Uuid onboardingListID(unsigned char tag) {
-    Uuid id;
-    id.bytes[15] = tag;
-    return id;
-}
 
 struct OnboardingExhibit {
     std::string name;
@@ -100,7 +90,7 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     what.message = "Pick what to block first. You can change these lists, or make your own, later.";
     const auto tile = [](unsigned char tag, std::string name, std::string contents, std::optional<std::string> examples,
                          bool on, bool enabled, app::ListTint tint, std::string symbol) {
-        return app::FirstBlockListTile::ViewState{onboardingListID(tag), name, {std::move(symbol), tint}, std::move(contents),
+        return app::FirstBlockListTile::ViewState{exhibitID(tag), name, {std::move(symbol), tint}, std::move(contents),
                                                   std::move(examples), on, enabled,
                                                   enabled ? "" : "\u201C" + name + "\u201D has nothing in it yet. Add something in Lists."};
     };
@@ -170,20 +160,14 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
 ui::Node onboardingExhibitPage() { return fixtures::exhibitPage(onboardingExhibits()); }
 
 // The application's models on a first launch: nothing stored, the component not installed, two lists to block.
-class FirstLaunch {
+class FirstLaunch final : public fixtures::LiveAppWindow {
 public:
     FirstLaunch(fixtures::PageFixture& fixture, const SystemRoot& root, const fs::path& listsFolder)
-        : shared_(domain_, fixture.main, fixture.logger("preferences")),
-          tasks_(std::make_shared<TaskGroup>(fixture.tasks, fixture.logger("tasks"))) {
-        auto values = DependencyValues({DependencyContext::live, fixture.main, fixture.tasks,
-                                        reportingTo(fixture.logger("issues"))});
-        auto environment = values[app::appEnvironment];
-        environment.root = root;
-        environment.logSink = std::make_shared<StderrLogSink>(LogLevel::error);
-        values = values.with(app::appEnvironment, environment);
-        const auto store = std::make_shared<app::BlocklistStore>(listsFolder, std::make_shared<StderrLogSink>(LogLevel::error));
-        store->setLists({{onboardingListID(1), "Social", {"reddit.com", "x.com", "social.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
-                         {onboardingListID(2), "News", {"theverge.com", "news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
+        : LiveAppWindow(fixture) {
+        auto values = registry(
+            root, listsFolder,
+            {{exhibitID(1), "Social", {"reddit.com", "x.com", "social.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+             {exhibitID(2), "News", {"theverge.com", "news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
         // The administrator approves at once: registering enables the component.
         auto registrar = app::DaemonRegistrarClient::test(values.issueReporter());
         registrar.currentStatus = [status = status_] { return *status; };
@@ -191,49 +175,26 @@ public:
             *status = app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled, {}};
             return app::DaemonRegistrarClient::Result(*status);
         };
-        values = values.with(app::blocklists, store)
-                     .with(app::appBuild, std::string(MIRELUND_BUILD_NUMBER))
-                     .with(app::application, app::ApplicationClient::preview())
-                     .with(app::userNotifications, app::UserNotificationClient::preview())
-                     .with(app::appIdentity, app::AppIdentityClient::preview())
-                     .with(app::loginItem, app::LoginItemClient::preview())
+        values = values.with(app::loginItem, app::LoginItemClient::preview())
                      .with(app::daemonRegistrar, registrar)
                      .with(app::appRelocator, app::AppRelocatorClient::test(values.issueReporter()))
                      .with(app::tour, std::make_shared<app::TourModel>(
-                                          app::TourModel::Settings{shared_, "1.0.0", app::LoginItemClient::preview()}));
+                                          app::TourModel::Settings{shared(), "1.0.0", app::LoginItemClient::preview()}));
         values = values.with(app::popoverNeighbours, app::PopoverNeighbours::withFirstRun(app::PopoverNeighbours::quiet(), values));
-        const auto time = values[app::timeSource];
+        auto reading = monitorSettings(values);
+        // The daemon's ring at a session's end makes the monitor read at once, as in the application.
+        reading.doorbell = values[app::sessionDoorbell];
         const auto hostsFile = root.place("/etc/hosts");
-        monitor_ = std::make_shared<app::SessionMonitor>(app::SessionMonitor::Settings{
-            .daemon = values[app::daemonSession],
-            // The daemon's ring at a session's end makes the monitor read at once, as in the application.
-            .doorbell = values[app::sessionDoorbell],
-            .timeSource = time,
-            .now = [time] { return time->wallClock(); },
-            .sleep = [&tasks = fixture.tasks](Duration delay) { return tasks.sleep(delay); },
-            .sleepForLook = [&tasks = fixture.tasks](Duration delay) { return tasks.sleep(delay); },
-            .surroundings = app::appSessionSurroundings(
-                shared_, "en_GB", Calendar::current(), [status = status_] { return status->isInstalled(); },
-                [hostsFile] { return app::readHostsRegionState(hostsFile); }, app::UserNotificationClient::preview()),
-        });
-        values = values.with(app::sessionMonitor, monitor_);
-        tasks_->spawn("session monitor", monitor_->run());
-        tasks_->spawn("session doorbell", monitor_->listen());
-        surroundings_ = fixtures::liveAppWindowSurroundings(values, shared_, center_, fixture.tasks, tasks_);
+        reading.surroundings = app::appSessionSurroundings(
+            shared(), "en_GB", Calendar::current(), [status = status_] { return status->isInstalled(); },
+            [hostsFile] { return app::readHostsRegionState(hostsFile); }, app::UserNotificationClient::preview());
+        open(values, std::move(reading));
+        tasks().spawn("session doorbell", monitor().listen());
     }
-    ~FirstLaunch() { tasks_->cancel(); }
-
-    [[nodiscard]] ui::Node scene() const { return ui::view(app::AppWindowView{surroundings_}); }
 
 private:
-    InMemoryPreferencesDomain domain_;
-    SharedValues shared_;
-    NotificationCenter center_;
     std::shared_ptr<app::DaemonInstallationStatus> status_ =
         std::make_shared<app::DaemonInstallationStatus>(app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::notRegistered, {}});
-    std::shared_ptr<TaskGroup> tasks_;
-    std::shared_ptr<app::SessionMonitor> monitor_;
-    std::shared_ptr<app::AppWindowSurroundings> surroundings_;
 };
 
 // The tour window of a user who last saw 1.0.6's news, under `version`.
@@ -261,10 +222,6 @@ private:
     std::shared_ptr<app::TourModel> tour_;
 };
 
-ui::Node liveUnavailable(const std::string& why) {
-    return ui::text("The live scenes need the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -281,20 +238,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<FirstLaunch> firstLaunch;
     std::unique_ptr<TourScene> tour;
     std::unique_ptr<TourScene> tourLogin;
-    const auto environmentIn = [](ui::ColorScheme scheme) {
-        ui::EnvironmentValues environment;
-        environment.colorScheme = scheme;
-        environment.timeZone = "UTC";
-        environment.locale = "en_GB";
-        return environment;
-    };
     fixture.onMain([&] {
         auto host = [&](const std::string& name, ui::ColorScheme scheme, ui::Node content) {
-            environments[name] = environmentIn(scheme);
-            auto made = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(),
-                                                       fixture.logger("ui"), environments[name], std::move(content));
-            made->start();
-            hosts[name] = std::move(made);
+            environments[name] = fixtures::PageFixture::environmentIn(scheme);
+            hosts[name] = fixture.startedHost(environments[name], std::move(content));
         };
         host("light", ui::ColorScheme::light, onboardingExhibitPage());
         host("dark", ui::ColorScheme::dark, onboardingExhibitPage());
@@ -308,18 +255,13 @@ int main(int argc, char** argv) {
             host("control", ui::ColorScheme::light,
                  ui::button("Advance 20 minutes", [&sandbox] { sandbox.daemon->advance(1200); }).padding(10));
         } else {
-            host("window", ui::ColorScheme::light, liveUnavailable(sandbox.why));
-            host("control", ui::ColorScheme::light, liveUnavailable(sandbox.why));
+            host("window", ui::ColorScheme::light, fixtures::liveUnavailable("The live scenes", sandbox.why));
+            host("control", ui::ColorScheme::light, fixtures::liveUnavailable("The live scenes", sandbox.why));
         }
     });
-    // As the application's scenes do: the page's scheme, Reduce Motion and focus become the scene's.
     const auto follow = [&](const std::string& name) {
         return [&, name](const ui::web::PageEnvironment& reported) {
-            auto& environment = environments[name];
-            environment.colorScheme = reported.dark ? ui::ColorScheme::dark : ui::ColorScheme::light;
-            environment.reduceMotion = reported.reduceMotion;
-            environment.appearsActive = reported.active;
-            hosts[name]->setEnvironment(environment);
+            fixtures::followPage(reported, environments[name], *hosts[name]);
         };
     };
     const int status = fixture.serve(argv,

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the page fixtures of the browser tests share: a main queue and its tasks, a log to standard error, work
-// run on the main queue and waited for, and the web host serving the fixture's scenes until standard input
-// closes. Arguments of such a fixture: the address file, and the folder of the page's assets.
+// run on the main queue and waited for, view hosts for the scenes, and the web host serving the fixture's scenes
+// until standard input closes. Arguments of such a fixture: the address file, and the folder of the page's assets.
 
+#include "MirelundCore/Uuid.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/TaskQueue.h"
@@ -44,6 +45,22 @@ public:
     }
     [[nodiscard]] static platform::ui::ViewHost::Clock steadyClock() {
         return {[] { return std::chrono::steady_clock::now().time_since_epoch(); }};
+    }
+    // A scene's settings in `scheme`: clock times in UTC, on a 24-hour clock.
+    [[nodiscard]] static platform::ui::EnvironmentValues environmentIn(platform::ui::ColorScheme scheme) {
+        platform::ui::EnvironmentValues environment;
+        environment.colorScheme = scheme;
+        environment.timeZone = "UTC";
+        environment.locale = "en_GB";
+        return environment;
+    }
+    // A view host showing `content`, started; made on the main queue.
+    [[nodiscard]] std::unique_ptr<platform::ui::ViewHost> startedHost(platform::ui::EnvironmentValues environment,
+                                                                      platform::ui::Node content) {
+        auto host = std::make_unique<platform::ui::ViewHost>(main, tasks, steadyClock(), logger("ui"),
+                                                             std::move(environment), std::move(content));
+        host->start();
+        return host;
     }
 
     template <class Work>
@@ -87,6 +104,29 @@ private:
     std::shared_ptr<StderrSink> sink_ = std::make_shared<StderrSink>();
     std::unique_ptr<platform::ui::web::WebHost> web_;
 };
+
+// As the application's scenes do: the page's colour scheme, Reduce Motion and focus become the scene's, and
+// `host` is given the scene's `environment` anew.
+inline void followPage(const platform::ui::web::PageEnvironment& reported, platform::ui::EnvironmentValues& environment,
+                       platform::ui::ViewHost& host) {
+    environment.colorScheme = reported.dark ? platform::ui::ColorScheme::dark : platform::ui::ColorScheme::light;
+    environment.reduceMotion = reported.reduceMotion;
+    environment.appearsActive = reported.active;
+    host.setEnvironment(environment);
+}
+
+// What a live scene shows when it cannot start, found by the browser test as "live-unavailable": `scene` (say,
+// "The live window") needs the daemon, and why it is not there.
+inline platform::ui::Node liveUnavailable(const std::string& scene, const std::string& why) {
+    return platform::ui::text(scene + " needs the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
+}
+
+// The identity of an exhibit's list or session, told from the others by its last byte.
+inline Uuid exhibitID(unsigned char tag) {
+    Uuid id;
+    id.bytes[15] = tag;
+    return id;
+}
 
 // An exhibit of a fixture page: `view` under its name in a caption, found by the browser test as "exhibit-<name>".
 inline platform::ui::Node exhibitFrame(const std::string& name, platform::ui::Node view) {

@@ -46,6 +46,7 @@ namespace {
 using namespace mirelund;
 using namespace mirelund::platform;
 using app::SessionSetupView;
+using fixtures::exhibitID;
 namespace fs = std::filesystem;
 
 constexpr const char* kInstalledVariable = "MIRELUND_SESSION_FIXTURE_FOLDER";
@@ -59,12 +60,6 @@ Date wallNow() {
 
 std::string clockTime(Date date) { return app::ClockTime::text(date, "en_GB", kCalendar); }
 
-Uuid listID(unsigned char tag) {
-    Uuid id;
-    id.bytes[15] = tag;
-    return id;
-}
-
 SessionSetupView::Form exhibitForm(std::size_t lists = 3) {
     static const char* kNames[] = {"Social", "News", "Shopping", "Video", "Games", "Sports", "Forums", "Mail"};
     static const char* kSymbols[] = {"person.2.fill", "newspaper.fill", "cart.fill", "play.rectangle.fill",
@@ -76,7 +71,7 @@ SessionSetupView::Form exhibitForm(std::size_t lists = 3) {
     for (std::size_t i = 0; i < lists; ++i) {
         const auto tint = app::ListTints::allCases[i % app::ListTints::allCases.size()];
         const std::string name = std::string(kNames[i % 8]) + (i < 8 ? "" : " " + std::to_string(i / 8 + 1));
-        form.lists.push_back({listID(static_cast<unsigned char>(i + 1)), name, {kSymbols[i % 8], tint}, i == 0, true, "",
+        form.lists.push_back({exhibitID(static_cast<unsigned char>(i + 1)), name, {kSymbols[i % 8], tint}, i == 0, true, "",
                               static_cast<long>(12 + i * 7)});
     }
     form.startSentence = "Block Social for 30 minutes";
@@ -120,7 +115,7 @@ SessionSetupView::Control filterQuestion(app::FilterProgress::Kind kind, std::st
 
 SessionState exhibitSession(std::vector<BreakWindow> breaks = {}) {
     SessionState session;
-    session.id = listID(99);
+    session.id = exhibitID(99);
     session.domains = {"social.example", "video.example", "news.example"};
     session.totalDuration = 7200;
     session.breaks = std::move(breaks);
@@ -130,7 +125,7 @@ SessionState exhibitSession(std::vector<BreakWindow> breaks = {}) {
 app::SessionLists exhibitLists(std::vector<std::string> names) {
     app::SessionLists lists;
     for (std::size_t i = 0; i < names.size(); ++i)
-        lists.lists.push_back({listID(static_cast<unsigned char>(i + 1)), names[i], {"a.example"}, {}, std::nullopt,
+        lists.lists.push_back({exhibitID(static_cast<unsigned char>(i + 1)), names[i], {"a.example"}, {}, std::nullopt,
                                std::nullopt, std::nullopt});
     lists.names = std::move(names);
     return lists;
@@ -271,8 +266,8 @@ public:
 
 private:
     static std::vector<app::Blocklist> liveLists() {
-        return {{listID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
-                {listID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}};
+        return {{exhibitID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+                {exhibitID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}};
     }
 
     void perform(SessionSetupView::ViewAction action) {
@@ -291,10 +286,6 @@ private:
     app::SessionSetupModel model_;
 };
 
-ui::Node unavailable(const std::string& why) {
-    return ui::text("The live form needs the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -304,8 +295,6 @@ int main(int argc, char** argv) {
     }
     fixtures::LiveSandbox sandbox(argv, kInstalledVariable, "SessionViewsFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
                                   MIRELUND_PF_TOOL);
-    const auto& whyNotLive = sandbox.why;
-
     fixtures::PageFixture fixture;
     fixture.wording = &app::PlatformWords::forLinux;
     std::unique_ptr<ui::ViewHost> light;
@@ -313,24 +302,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::ViewHost> live;
     std::unique_ptr<LiveSetup> liveSetup;
     fixture.onMain([&] {
+        // On a 24-hour clock, so that the custom length reads as hours and minutes rather than a time of day.
         auto host = [&](ui::ColorScheme scheme, ui::Node root) {
-            ui::EnvironmentValues environment;
-            environment.colorScheme = scheme;
-            environment.timeZone = "UTC";
-            // A 24-hour clock, so that the custom length reads as hours and minutes rather than a time of day.
-            environment.locale = "en_GB";
-            auto made = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(),
-                                                       fixture.logger("ui"), environment, std::move(root));
-            made->start();
-            return made;
+            return fixture.startedHost(fixtures::PageFixture::environmentIn(scheme), std::move(root));
         };
         light = host(ui::ColorScheme::light, exhibitPage());
         dark = host(ui::ColorScheme::dark, exhibitPage());
-        if (whyNotLive.empty() && sandbox.systemRoot) {
+        if (sandbox.why.empty() && sandbox.systemRoot) {
             liveSetup = std::make_unique<LiveSetup>(fixture, *sandbox.systemRoot);
             live = host(ui::ColorScheme::light, liveSetup->scene());
         } else {
-            live = host(ui::ColorScheme::light, unavailable(whyNotLive));
+            live = host(ui::ColorScheme::light, fixtures::liveUnavailable("The live form", sandbox.why));
         }
     });
     const int status = fixture.serve(argv, {{"light", light.get()}, {"dark", dark.get()}, {"live", live.get()}},

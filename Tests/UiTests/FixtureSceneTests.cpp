@@ -1,9 +1,7 @@
 // The fixture scene through the host: re-evaluation of exactly the dependents of a change, a task keyed to a
 // value, and a sheet that Escape closes.
 
-#include "Platform/Ui/Testing/UiHarness.h"
-
-#include "Platform/Ui/Testing/FixtureScene.h"
+#include "UiTests/FixtureSceneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +11,6 @@ namespace {
 using ui::testing::byIdentifier;
 using ui::testing::byLabel;
 using ui::testing::byText;
-
-class FixtureSceneTest : public ::testing::Test {
-protected:
-    UiHarness ui;
-    ui::testing::FixtureModels models{ui.tasks};
-
-    void SetUp() override {
-        models.lists.setNames(ui::testing::fixtureListNames(24));
-        ui.show(ui::testing::fixtureScene(models));
-    }
-};
 
 TEST_F(FixtureSceneTest, OneChangeReevaluatesOnlyTheViewsThatReadIt) {
     ViewHost& host = *ui.host;

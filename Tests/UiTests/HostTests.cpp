@@ -4,11 +4,11 @@
 #include "Platform/Ui/Testing/UiHarness.h"
 
 #include "Platform/Observation/Observed.h"
-#include "Platform/Ui/Testing/FixtureScene.h"
 #include "Platform/Ui/Testing/TreeDump.h"
 #include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"
+#include "UiTests/FixtureSceneTest.h"
 
 #include <gtest/gtest.h>
 
@@ -454,16 +454,8 @@ void expectFoundWhereShown(const ViewHost& host) {
 
 // The parts of the tree that a commit keeps: what it expands again, and that the tree it ends with is the one a
 // host showing the same models from nothing would show.
-class UiHostKeptParts : public ::testing::Test {
+class UiHostKeptParts : public FixtureSceneTest {
 protected:
-    UiHarness ui;
-    ui::testing::FixtureModels models{ui.tasks};
-
-    void SetUp() override {
-        models.lists.setNames(ui::testing::fixtureListNames(24));
-        ui.show(ui::testing::fixtureScene(models));
-    }
-
     Identity shownEndingWith(const std::string& end) const {
         for (const auto& identity : ui.host->identities())
             if (identity.ends_with(end)) return identity;

@@ -27,17 +27,21 @@ void performToEnd(platform::testing::TestRegistry& registry, boost::asio::awaita
 
 [[nodiscard]] Calendar berlin() { return Calendar::inZone("Europe/Berlin").value().withLocale(kModelLocale); }
 
+// A model over `client` for Ana, at home in Berlin at the fixed time.
+[[nodiscard]] std::shared_ptr<UninstallModel> berlinModel(UninstallClient client, std::function<void()> dismissed) {
+    return std::make_shared<UninstallModel>(UninstallModel::Settings{.client = std::move(client),
+                                                                     .now = [] { return kModelNow; },
+                                                                     .calendar = [] { return berlin(); },
+                                                                     .locale = [] { return std::string(kModelLocale); },
+                                                                     .home = "/home/ana"},
+                                            std::move(dismissed));
+}
+
 struct ModelWorld {
     platform::testing::TestRegistry registry;
     ScriptedUninstall scripted;
     int dismissed = 0;
-    std::shared_ptr<UninstallModel> model =
-        std::make_shared<UninstallModel>(UninstallModel::Settings{.client = scripted.client(),
-                                                                  .now = [] { return kModelNow; },
-                                                                  .calendar = [] { return berlin(); },
-                                                                  .locale = [] { return std::string(kModelLocale); },
-                                                                  .home = "/home/ana"},
-                                         [this] { ++dismissed; });
+    std::shared_ptr<UninstallModel> model = berlinModel(scripted.client(), [this] { ++dismissed; });
 
     void perform(SheetAction action) { performToEnd(registry, model->perform(action)); }
 };
@@ -276,13 +280,7 @@ TEST(UninstallModel, RunsOnceFromTheConfirmationShowingEachStepAndQuitsWhenFinis
         }
         co_return co_await inner();
     };
-    model =
-        std::make_shared<UninstallModel>(UninstallModel::Settings{.client = client,
-                                                                  .now = [] { return kModelNow; },
-                                                                  .calendar = [] { return berlin(); },
-                                                                  .locale = [] { return std::string(kModelLocale); },
-                                                                  .home = "/home/ana"},
-                                         [] {});
+    model = berlinModel(client, [] {});
     performToEnd(registry, model->perform(SheetAction::appeared));
     ASSERT_EQ(model->phase(), UninstallModel::Phase::confirming({RemovalKind::daemonAnswers(), false, std::nullopt}));
     EXPECT_EQ(model->viewState().buttons, UninstallSheet::Buttons::confirm);
@@ -324,13 +322,7 @@ TEST(UninstallModel, ShowsTheStepUnderWayAndWhereTheRunStopped) {
         seen();
         co_return co_await inner();
     };
-    model =
-        std::make_shared<UninstallModel>(UninstallModel::Settings{.client = client,
-                                                                  .now = [] { return kModelNow; },
-                                                                  .calendar = [] { return berlin(); },
-                                                                  .locale = [] { return std::string(kModelLocale); },
-                                                                  .home = "/home/ana"},
-                                         [] {});
+    model = berlinModel(client, [] {});
     performToEnd(registry, model->perform(SheetAction::appeared));
     performToEnd(registry, model->perform(SheetAction::uninstallTapped));
     EXPECT_EQ(progress, (std::vector<std::optional<std::string>>{"Removing your schedules\u2026",
