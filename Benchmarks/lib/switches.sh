@@ -5,9 +5,14 @@
 count_switches() {
     local pid=$1 name count delta total=0
     local -A before after
+    # A thread that ends while it is read is passed over: only threads alive at both readings count in full.
     switches() {
+        local task name count
         for task in /proc/"$pid"/task/*; do
-            printf '%s\t%s\n' "$(cat "$task/comm")" "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status")"
+            name=$(cat "$task/comm" 2>/dev/null) || continue
+            count=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null) || continue
+            [[ -n $name && -n $count ]] || continue
+            printf '%s\t%s\n' "$name" "$count"
         done
     }
     while IFS=$'\t' read -r name count; do before[$name]=$(( ${before[$name]:-0} + count )); done < <(switches)

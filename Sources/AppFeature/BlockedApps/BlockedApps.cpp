@@ -118,7 +118,10 @@ struct Reducer {
         const auto found = state.apps.find(event.pid);
         if (found == state.apps.end()) return {};
         found->second.isHidden = false;
-        if (inForce(state) && event.pid != state.ownPID && matches(state, found->second) && state.front != event.pid)
+        // A window manager can give the front app back its windows within one look at the desktop, with no change
+        // of the front app to tell of: shown again in front, it is as if it came to the front.
+        if (state.front == event.pid) return (*this)(Events::CameToFront{found->second});
+        if (inForce(state) && event.pid != state.ownPID && matches(state, found->second))
             return {Effects::Hide{{event.pid}}};
         return {};
     }
