@@ -60,6 +60,8 @@ constexpr std::array kRows = {
     Row{"the Mac", "the computer"},
     Row{"Safari", "your browser"},
     Row{"Finder", "the file manager"},
+    // The app launcher lists the applications folder's apps too.
+    Row{"Spotlight or Applications", "your app launcher"},
     Row{"Spotlight", "your app launcher"},
     Row{"the Dock", "the dock"},
     // Tray hosts fold the icons that do not fit behind an arrow; there is no camera notch to hide one.
