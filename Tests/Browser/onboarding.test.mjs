@@ -10,7 +10,7 @@
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { servedFixture, openScene } from "./harness.mjs";
-import { drawnExhibitPages, liveUnavailable, press as pressButton, sceneText, waitForSceneText } from "./pages.mjs";
+import { clickFound, drawnExhibitPages, liveUnavailable, press as pressButton, sceneText, waitForSceneText } from "./pages.mjs";
 
 const { base, browser, output, check, finish } = await servedFixture("onboarding");
 const problems = [];
@@ -77,9 +77,8 @@ try {
     await shoot(page, "live-first-block-what");
     await press(page, "Continue");
     await waitForText(page, "How long?");
-    const tile = await page.waitForFunction(() =>
+    await clickFound(page, () =>
       [...document.querySelectorAll("button")].find((b) => b.innerText.trim().split("\n")[0] === "15m"));
-    await tile.asElement().click();
     await waitForText(page, "15 minutes \u00B7 ends around");
     await shoot(page, "live-first-block-how-long");
     await press(page, "Continue");

@@ -111,14 +111,24 @@ export const disabled = (page, id) =>
 
 // Clicks the first enabled button whose words are `title`, or begin with it when it ends in a space, once there
 // is one (within `timeout` ms).
+// Clicks, as a person does, the element that `find` (run in the page with `arg`) gives; one that the page
+// redraws away between being found and being clicked is found again.
+export async function clickFound(page, find, arg, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = await page.waitForFunction(find, { timeout: Math.max(deadline - Date.now(), 1) }, arg);
+    try {
+      await found.asElement().click();
+      return;
+    } catch (error) {
+      if (!/detached/i.test(String(error?.message)) || Date.now() >= deadline) throw error;
+    }
+  }
+}
+
 export async function press(page, title, timeout = 10000) {
-  const button = await page.waitForFunction(
-    (title) => [...document.querySelectorAll("button")].find((b) => !b.disabled &&
-      (title.endsWith(" ") ? b.innerText.trim().startsWith(title) : b.innerText.trim() === title)),
-    { timeout },
-    title,
-  );
-  await button.asElement().click();
+  await clickFound(page, (title) => [...document.querySelectorAll("button")].find((b) => !b.disabled &&
+    (title.endsWith(" ") ? b.innerText.trim().startsWith(title) : b.innerText.trim() === title)), title, timeout);
 }
 
 // Whether a live scene is shown without its daemon, which its fixture could not start; if so, says why as a
