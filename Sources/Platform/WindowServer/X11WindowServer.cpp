@@ -77,7 +77,8 @@ struct Property {
     if (!reply) return std::nullopt;
     std::optional<pid_t> reported;
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && ids.data->length >= 4)
+        const auto& [asked, length] = *ids.data;
+        if ((asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length >= 4)
             reported = static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
     }
     return reported;
