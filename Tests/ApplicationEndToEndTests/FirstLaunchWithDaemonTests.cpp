@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -92,10 +93,12 @@ TEST_F(FirstLaunchWithDaemon, APersonWhoSawAnOlderVersionPagesThroughWhatIsNew) 
         std::string installed;
         std::string seen;
         std::vector<std::string> titles;
+        // The card's switch that writes the login item, when the last card offers one.
+        std::optional<std::string> loginSwitch;
     } upgrades[] = {
-        {"2.0", "1.0.7", {"Block apps too", "Mirelund has its own window", "Start from your desktop"}},
+        {"2.0", "1.0.7", {"Block apps too", "Mirelund has its own window", "Start from your desktop"}, std::nullopt},
         // The bundle is in the Applications folder and opens at no login yet: the switch is offered.
-        {"1.0.7", "1.0.6", {"Mirelund can open at login"}},
+        {"1.0.7", "1.0.6", {"Mirelund can open at login"}, "Open Mirelund at login"},
     };
     // As the login item starts it on a desktop with a tray: the tour's window is the only one it opens.
     StatusNotifierWatcherOnBus tray(session.busAddress());
@@ -125,10 +128,9 @@ TEST_F(FirstLaunchWithDaemon, APersonWhoSawAnOlderVersionPagesThroughWhatIsNew) 
             shoot("What's new in Mirelund", "tour-" + upgrade.installed + "-" + std::to_string(card + 1),
                   std::chrono::milliseconds(static_cast<int>(design::TourEntrance::duration * 1000) + 400));
         }
-        if (upgrade.installed == "1.0.7") {
-            // The card's switch drives the login item itself.
+        if (upgrade.loginSwitch) {
             const auto entry = home() / ".config/autostart/com.example.mirelund.app.desktop";
-            const auto switched = pageAsPerson(page, "Open Mirelund at login", [&](const std::string&) {
+            const auto switched = pageAsPerson(page, *upgrade.loginSwitch, [&](const std::string&) {
                 return fs::exists(entry);
             }, std::chrono::seconds(2));
             EXPECT_TRUE(fs::exists(entry)) << switched;
