@@ -33,6 +33,7 @@ public:
 
 private:
     struct State;
+    struct TaskEnd;
     TaskExecutor executor_;
     std::shared_ptr<State> state_;
 };
