@@ -151,12 +151,18 @@ void cutSectionHeaders(const fs::path& file) {
 // The dynamic loader, run as a command, runs the program its first argument names.
 const fs::path kDynamicLoader = "/lib64/ld-linux-x86-64.so.2";
 
-// Waits until `pid` has mapped `program`, as the loader does before the program runs; the bound only stops a
-// hang.
+// Waits until `pid` has mapped `program` and waits in it (asleep or stopped): the loader maps a program a piece
+// at a time, and the look-up is of a program in place. The bound only stops a hang.
 [[nodiscard]] bool awaitMapped(pid_t pid, const fs::path& program) {
     const auto name = fs::canonical(program).string();
+    const auto process = fs::path("/proc") / std::to_string(pid);
+    const auto waiting = [&] {
+        const auto stat = contentsOf(process / "stat");
+        const auto state = stat.rfind(") ");
+        return state != std::string::npos && state + 2 < stat.size() && (stat[state + 2] == 'S' || stat[state + 2] == 'T');
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!contentsOf(fs::path("/proc") / std::to_string(pid) / "maps").contains(name)) {
+    while (!contentsOf(process / "maps").contains(name) || !waiting()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::yield();
     }
