@@ -98,6 +98,10 @@ AppProcess::AppProcess(platform::MainQueue& main, AppLaunchSettings settings)
       launcher_(std::make_unique<platform::LiveSerialQueue>("launcher")), loops_(tasks_, log_) {}
 
 AppProcess::~AppProcess() {
+    // The windows go first, so that none shows a page whose host is going away while the rest comes down.
+    if (windows_) {
+        for (const auto& window : windows_->openWindows()) windows_->close(window);
+    }
     loops_.cancel();
     tray_.reset();
     trayTitle_.reset();

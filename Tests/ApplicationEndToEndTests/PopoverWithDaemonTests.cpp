@@ -45,20 +45,7 @@ protected:
     }
 
     // The tray item's Activate, as a tray host sends it on a click at (640, 24).
-    void activate(const std::string& item) {
-        sd_bus* bus = nullptr;
-        ASSERT_GE(sd_bus_new(&bus), 0);
-        ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
-        ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
-        ASSERT_GE(sd_bus_start(bus), 0);
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                                     &error, nullptr, "ii", 640, 24),
-                  0)
-            << (error.message ? error.message : "");
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
-    }
+    void activate(const std::string& item) { EXPECT_EQ(activateStatusItem(session.busAddress(), item, 640, 24), ""); }
 
     struct Spot {
         int x;

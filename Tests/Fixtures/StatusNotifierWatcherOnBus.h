@@ -24,6 +24,26 @@ struct WatcherRegistration {
     bool operator==(const WatcherRegistration&) const = default;
 };
 
+// The item's Activate, as a tray host on the bus at `address` sends it on a click at (x, y); the bus's error, or
+// empty when the item took the call.
+[[nodiscard]] inline std::string activateStatusItem(const std::string& address, const std::string& item, int x, int y) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return "sd_bus_new failed";
+    std::string failure;
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+        failure = "no connection to " + address;
+    } else {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        if (sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", &error,
+                               nullptr, "ii", x, y) < 0) {
+            failure = error.message ? error.message : "Activate failed";
+        }
+        sd_bus_error_free(&error);
+    }
+    sd_bus_flush_close_unref(bus);
+    return failure;
+}
+
 class StatusNotifierWatcherOnBus {
 public:
     explicit StatusNotifierWatcherOnBus(const std::string& address)

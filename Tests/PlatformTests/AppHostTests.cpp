@@ -25,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace mirelund::platform {
@@ -196,13 +197,16 @@ TEST_F(TrashTest, ATopDirectoryTrashIsTheSharedOneOnlyWhenItIsARealStickyFolder)
     }
 }
 
+const fs::path kBrowserStandIn = MIRELUND_BROWSER_STAND_IN;
+// A browser that ignores its pipe and lingers until it is killed.
 const fs::path kIdleBrowser = MIRELUND_IDLE_APP;
 constexpr const char* kScenePage = "http://127.0.0.1:4242/s3cr3t-t0ken/settings/";
 
 TEST(BrowserLaunch, PointsChromiumAtAPrivatePageInsteadOfTheAddress) {
     const BrowserWindowRequest request{"popover", kScenePage, WindowSize{360, 480}, WindowPoint{-20, 30}};
     const Words expected{"--app=file:///state/My%20Br%C3%B6wser/popover/launch.html", "--class=Mirelund",
-                         "--user-data-dir=/state/My Bröwser/popover", "--no-first-run", "--no-default-browser-check",
+                         "--user-data-dir=/state/My Bröwser/popover", "--remote-debugging-pipe", "--no-first-run",
+                         "--no-default-browser-check",
                          "--disable-sync", "--password-store=basic", "--hide-crash-restore-bubble", "--noerrdialogs",
                          "--disable-component-update", "--window-size=360,480", "--window-position=-20,30"};
     EXPECT_EQ(appWindowArguments(request, "/state/My Bröwser/popover", "/state/My Bröwser/popover/launch.html",
@@ -263,14 +267,22 @@ TEST(BrowserLaunch, FindsItsFoldersAndChromiumAsTheEnvironmentSays) {
         << "folders, files not to run and relative entries are passed over";
 }
 
-// Starts each browser at once, as the live launcher does on its own queue, and keeps what it started.
+// Starts each browser at once, as the live launcher does on its own queue, and keeps what it started; while
+// `instead` is set, that program is started in the browser's place.
 class LaunchingNow final : public ApplicationLauncher {
 public:
     std::vector<pid_t> started;
+    std::optional<fs::path> instead;
 
     void launch(const fs::path& executable, std::vector<std::string> arguments, LaunchCompletion completion) override {
         auto launched = DetachedLauncher::launchNow(executable, arguments);
         if (launched) started.push_back(*launched);
+        completion(std::move(launched));
+    }
+    void launchOnPipe(const fs::path& executable, std::vector<std::string> arguments,
+                      PipedLaunchCompletion completion) override {
+        auto launched = DetachedLauncher::launchOnPipeNow(instead.value_or(executable), arguments);
+        if (launched) started.push_back(launched->pid);
         completion(std::move(launched));
     }
 };
@@ -333,7 +345,7 @@ protected:
 };
 
 TEST_F(BrowserWindowsTest, OneProcessPerWindowOnAPrivateProfileFollowedToItsEnd) {
-    makeWindows(kIdleBrowser);
+    makeWindows(kBrowserStandIn);
     int changes = 0;
     const auto observation = windows->observeWindows([&] { ++changes; });
     ASSERT_EQ(open("settings"), WindowOpening::started);
@@ -371,13 +383,12 @@ TEST_F(BrowserWindowsTest, OneProcessPerWindowOnAPrivateProfileFollowedToItsEnd)
     EXPECT_EQ(raised.size(), 1u) << "a closed window is not raised";
 }
 
-TEST_F(BrowserWindowsTest, ClosingAsksTheProcessToEndAndKillsOneThatLingers) {
-    makeWindows(kIdleBrowser);
+TEST_F(BrowserWindowsTest, ClosingEndsTheProcessThroughItsPipeAndKillsOneThatLingers) {
+    makeWindows(kBrowserStandIn);
     ASSERT_EQ(open("settings"), WindowOpening::started);
-    // A browser that ignores SIGTERM: the disposition passes through the launch to the new process.
-    const auto previous = std::signal(SIGTERM, SIG_IGN);
+    launcher.instead = kIdleBrowser;
     const auto stubborn = open("tour");
-    std::signal(SIGTERM, previous);
+    launcher.instead.reset();
     ASSERT_EQ(stubborn, WindowOpening::started);
     clock.runReady();
     ASSERT_EQ(launcher.started.size(), 2u);
@@ -395,7 +406,7 @@ TEST_F(BrowserWindowsTest, ClosingAsksTheProcessToEndAndKillsOneThatLingers) {
 }
 
 TEST_F(BrowserWindowsTest, AWindowClosedWhileStartingEndsOnceStarted) {
-    makeWindows(kIdleBrowser);
+    makeWindows(kBrowserStandIn);
     ASSERT_EQ(open("settings"), WindowOpening::started);
     windows->close("settings");
     clock.runReady();
@@ -415,7 +426,7 @@ TEST_F(BrowserWindowsTest, ABrowserThatCannotStartClosesItsWindowAndSaysWhy) {
 }
 
 TEST_F(BrowserWindowsTest, RefusedRequestsStartNothing) {
-    makeWindows(kIdleBrowser);
+    makeWindows(kBrowserStandIn);
     const auto refused = windows->open({"../settings", kScenePage}, [] {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().reason, "not a window identifier");
@@ -424,7 +435,7 @@ TEST_F(BrowserWindowsTest, RefusedRequestsStartNothing) {
 }
 
 TEST_F(BrowserWindowsTest, EndsABrowserLeftOnTheWindowsProfileAndNoOtherProcess) {
-    makeWindows(kIdleBrowser);
+    makeWindows(kBrowserStandIn);
     const auto profile = root / "state/mirelund/browser/settings";
     fs::create_directories(profile);
     const auto leftover = DetachedLauncher::launchNow(kIdleBrowser, {"--user-data-dir=" + profile.string()});
@@ -456,7 +467,7 @@ TEST_F(BrowserWindowsTest, WithoutChromiumThePrivatePageGoesToTheDefaultBrowserU
 }
 
 TEST_F(BrowserWindowsTest, TheHostsWindowsAreTheBrowserWindowsNewestInFront) {
-    makeWindows(kIdleBrowser);
+    makeWindows(kBrowserStandIn);
     // The host shares the windows; the fixture keeps its own pointer for opening them.
     std::shared_ptr<BrowserWindows> shared(windows.get(), [](BrowserWindows*) {});
     LiveAppHost host([] {}, shared);
@@ -622,6 +633,35 @@ TEST_F(BrowserWindowsOnADesktop, OpensAMirelundWindowBringsItForwardAndClosesIt)
     awaitEnd(process);
     EXPECT_EQ(closed, Words{"settings"});
     EXPECT_EQ(windows->openWindows(), Words{"tour"});
+}
+
+// The live processes of the session `leader` leads: a browser window's renderer, GPU, zygote and other helpers.
+[[nodiscard]] std::vector<pid_t> sessionOf(pid_t leader) {
+    std::vector<pid_t> members;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string state, parent, group;
+        pid_t session = 0;
+        fields >> state >> parent >> group >> session;
+        if (session == leader && state != "Z") members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
+TEST_F(BrowserWindowsOnADesktop, EveryProcessOfTheBrowserEndsWithTheWindowsOwner) {
+    ASSERT_FALSE(openShown("settings").empty());
+    const auto browser = windows->processOf("settings");
+    ASSERT_TRUE(browser);
+    ASSERT_GT(sessionOf(*browser).size(), 1u) << "the browser runs helper processes of its own";
+    // As the program's end does, however it comes: the pipe closes with its owner, and nothing is signalled.
+    windows.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!sessionOf(*browser).empty() && std::chrono::steady_clock::now() < deadline) ::usleep(20'000);
+    EXPECT_EQ(sessionOf(*browser), std::vector<pid_t>{}) << "still running 2 s later";
 }
 
 TEST_F(BrowserWindowsOnADesktop, APersonClosingTheWindowClosesTheScene) {

@@ -1,6 +1,7 @@
 #include "Fixtures/StandInRecord.h"
 #include "Platform/Process/Subprocess.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
+#include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
 #include "Platform/Workspace/ProcessExitSource.h"
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -81,6 +86,74 @@ TEST_F(WorkspaceTest, LaunchesDetachedWithItsArgumentsOnTheNullDeviceAndNothingE
         descriptors.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
     }
     EXPECT_EQ(descriptors, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+}
+
+// The pipe an open descriptor of this process is, as "pipe:[<inode>]".
+std::string pipeOf(int fd) { return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(); }
+
+// Whether the process ends within a bound only a hang reaches.
+bool endsInTime(pid_t pid) {
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process) return true;
+    pollfd ended{process.get(), POLLIN, 0};
+    return ::poll(&ended, 1, 10'000) == 1;
+}
+
+TEST_F(WorkspaceTest, OnAPipeTheProcessHoldsOnlyItsEndsAtThreeAndFour) {
+    auto started = DetachedLauncher::launchOnPipeNow(kStandIn, {});
+    ASSERT_TRUE(started) << started.error().describe();
+    launched_.push_back(started->pid);
+    ASSERT_EQ(awaitStandInStarts(record(), 1).size(), 1u);
+    std::set<std::string> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(started->pid) + "/fd")) {
+        descriptors.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
+    }
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null",
+                                                  "3 " + pipeOf(started->input.get()),
+                                                  "4 " + pipeOf(started->output.get())}));
+    for (const int end : {started->input.get(), started->output.get()}) {
+        EXPECT_TRUE(::fcntl(end, F_GETFD) & FD_CLOEXEC) << "no other program the starter runs inherits its end";
+    }
+}
+
+// A process that echoes its pipe and ends at its end, as a browser on its DevTools pipe does.
+const std::vector<std::string> kEchoPipe{"-c", "cat <&3 >&4"};
+
+TEST_F(WorkspaceTest, AProcessOnAPipeEndsWhenItsStarterLetsGoHoweverItEnds) {
+    {
+        SCOPED_TRACE("the starter drops the pipe");
+        auto started = DetachedLauncher::launchOnPipeNow("/bin/sh", kEchoPipe);
+        ASSERT_TRUE(started) << started.error().describe();
+        launched_.push_back(started->pid);
+        ASSERT_EQ(::write(started->input.get(), "ping", 4), 4);
+        char echoed[4] = {};
+        ASSERT_EQ(::read(started->output.get(), echoed, sizeof echoed), 4);
+        EXPECT_EQ(std::string_view(echoed, 4), "ping");
+        started->input.reset();
+        started->output.reset();
+        EXPECT_TRUE(endsInTime(started->pid));
+    }
+    {
+        SCOPED_TRACE("the starter is killed");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t starter = ::fork();
+        if (starter == 0) {
+            const auto started = DetachedLauncher::launchOnPipeNow("/bin/sh", kEchoPipe);
+            const pid_t pid = started ? started->pid : 0;
+            (void)!::write(ends[1], &pid, sizeof pid);
+            for (;;) ::pause();
+        }
+        ::close(ends[1]);
+        pid_t pid = 0;
+        ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+        ::close(ends[0]);
+        ASSERT_GT(pid, 0);
+        launched_.push_back(pid);
+        ::kill(starter, SIGKILL);
+        ::waitpid(starter, nullptr, 0);
+        EXPECT_TRUE(endsInTime(pid));
+    }
 }
 
 TEST_F(WorkspaceTest, ReportsAnExecutableThatCannotBeStartedWithTheFailedCall) {

@@ -73,8 +73,8 @@ inline constexpr std::string_view kWindowClass = "Mirelund";
 [[nodiscard]] std::string fileURL(const std::filesystem::path& path);
 
 // Chromium's arguments for one app window of class "Mirelund" whose profile is `profile`, opened on
-// `launchPage`: no first-run page, default-browser question, sync, keyring prompt, crash-restore bubble or
-// component downloads.
+// `launchPage`, driven over the DevTools pipe it is started on (so it ends when that pipe closes): no first-run
+// page, default-browser question, sync, keyring prompt, crash-restore bubble or component downloads.
 [[nodiscard]] std::vector<std::string> appWindowArguments(const BrowserWindowRequest& request,
                                                           const std::filesystem::path& profile,
                                                           const std::filesystem::path& launchPage, BrowserUser user);

@@ -104,6 +104,7 @@ struct BrowserWindows::State {
         Work onClosed;
         UniqueFd process; // a pidfd, so that no signal reaches a process that reused the pid; empty while starting
         pid_t pid = 0;
+        PipedProcess pipe; // the browser ends when this closes
         Cancellable exitWatch;
         Cancellable killTimer;
         bool closeRequested = false;
@@ -144,7 +145,7 @@ struct BrowserWindows::State {
     }
 
     void terminate(const std::shared_ptr<BrowserWindow>& window) {
-        signalProcess(window->process, SIGTERM);
+        window->pipe = {};
         window->killTimer = main.postAfter(options.closeBound, [weak = std::weak_ptr(window)] {
             if (auto stillOpen = weak.lock()) signalProcess(stillOpen->process, SIGKILL);
         });
@@ -166,10 +167,11 @@ struct BrowserWindows::State {
         ended(window);
     }
 
-    void started(const std::shared_ptr<BrowserWindow>& window, pid_t pid) {
-        window->pid = pid;
-        window->process = openProcess(pid);
-        auto watch = watchProcessExit(main, pid, [weak = std::weak_ptr(window), this] {
+    void started(const std::shared_ptr<BrowserWindow>& window, PipedProcess browser) {
+        window->pid = browser.pid;
+        window->process = openProcess(browser.pid);
+        window->pipe = std::move(browser);
+        auto watch = watchProcessExit(main, window->pid, [weak = std::weak_ptr(window), this] {
             if (auto running = weak.lock()) ended(running);
         });
         if (!window->process || !watch) {
@@ -189,7 +191,7 @@ BrowserWindows::BrowserWindows(SerialQueue& main, ApplicationLauncher& launcher,
     : state_(std::make_shared<State>(main, launcher, std::move(logger), std::move(options))) {}
 
 BrowserWindows::~BrowserWindows() {
-    for (const auto& window : state_->windows) signalProcess(window->process, SIGTERM);
+    for (const auto& window : state_->windows) window->pipe = {};
 }
 
 std::expected<WindowOpening, BrowserWindowError> BrowserWindows::open(const BrowserWindowRequest& request,
@@ -219,21 +221,18 @@ std::expected<WindowOpening, BrowserWindowError> BrowserWindows::open(const Brow
     window->identifier = request.identifier;
     window->onClosed = std::move(onClosed);
     state_->windows.push_back(window);
-    // The launcher answers on its own queue; the answer is taken on the main queue, if this is still there.
-    state_->launcher.launch(
+    // The launcher answers on its own queue; the answer is taken on the main queue, if this is still there. A
+    // browser whose owner is gone ends as its pipe is dropped here.
+    state_->launcher.launchOnPipe(
         *state_->options.browser, appWindowArguments(request, *profile, *page, state_->options.user),
         [&main = state_->main, weakState = std::weak_ptr(state_), weakWindow = std::weak_ptr(window)](
-            std::expected<pid_t, LaunchError> launched) mutable {
-            main.post([weakState, weakWindow, launched = std::move(launched)] {
+            std::expected<PipedProcess, LaunchError> launched) mutable {
+            main.post([weakState, weakWindow, launched = std::move(launched)]() mutable {
                 auto state = weakState.lock();
                 auto starting = weakWindow.lock();
-                if (!launched) {
-                    if (state && starting) state->failedToStart(starting, launched.error());
-                } else if (state && starting) {
-                    state->started(starting, *launched);
-                } else {
-                    ::kill(*launched, SIGTERM); // its owner is gone: nobody would close it
-                }
+                if (!state || !starting) return;
+                if (launched) state->started(starting, std::move(*launched));
+                else state->failedToStart(starting, launched.error());
             });
         });
     state_->changed();

@@ -6,6 +6,11 @@
 // open exactly while its process runs, and the process's end — however it came, a person closing the window, the
 // application closing it, a crash — is the window's close. Never the user's own browser profile.
 //
+// No window outlives the program. Each browser is started on a DevTools pipe that only this object holds
+// (`--remote-debugging-pipe`, see ApplicationLauncher.h), and Chromium ends, with its renderer, GPU and zygote
+// processes, when that pipe closes: when the window is closed here, when this is destroyed, and when the program
+// ends in any way, a crash and SIGKILL included, since the kernel then closes the pipe.
+//
 // The page's address holds the view host's secret; it is kept off every command line and out of every log (see
 // BrowserLaunch.h).
 //
@@ -59,7 +64,7 @@ class BrowserWindows {
 public:
     // `main` and `launcher` must outlive this.
     BrowserWindows(SerialQueue& main, ApplicationLauncher& launcher, Logger logger, BrowserWindowsOptions options);
-    // Asks every open window's process to end, without waiting for it; their observers do not run.
+    // Closes every open window's pipe, which ends its browser, without waiting for it; their observers do not run.
     ~BrowserWindows();
     BrowserWindows(const BrowserWindows&) = delete;
     BrowserWindows& operator=(const BrowserWindows&) = delete;
@@ -71,8 +76,8 @@ public:
     // `checkWindowRequest` refuses or when the profile folder or launch page cannot be made.
     [[nodiscard]] std::expected<WindowOpening, BrowserWindowError> open(const BrowserWindowRequest& request,
                                                                         Work onClosed);
-    // Ends the window's process: SIGTERM, then SIGKILL once `closeBound` has passed. Its observer runs when the
-    // process has ended. An unknown identifier does nothing.
+    // Ends the window's process: its pipe is closed, and the process killed once `closeBound` has passed. Its
+    // observer runs when the process has ended. An unknown identifier does nothing.
     void close(std::string_view identifier);
     // Asks the window manager to raise the window; does nothing for an unknown identifier, a window still
     // starting, or where there is no display.
