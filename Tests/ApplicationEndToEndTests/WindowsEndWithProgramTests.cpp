@@ -37,18 +37,21 @@ struct Listed {
 
 [[nodiscard]] std::vector<Listed> liveProcesses() {
     std::vector<Listed> listed;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
+    std::error_code error;
+    // A process may end while it is read: what it left unread is passed over.
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
+        std::ifstream statFile(entry->path() / "stat");
         const std::string stat{std::istreambuf_iterator<char>(statFile), {}};
-        if (stat.empty()) continue;
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        const auto command = stat.rfind(')');
+        if (command == std::string::npos || command + 2 >= stat.size()) continue;
+        std::istringstream fields(stat.substr(command + 2));
         std::string state, parent, group;
         Listed process{.pid = std::stoi(name)};
         fields >> state >> parent >> group >> process.session;
         if (state == "Z") continue;
-        std::ifstream commandLine(entry.path() / "cmdline", std::ios::binary);
+        std::ifstream commandLine(entry->path() / "cmdline", std::ios::binary);
         process.commandLine.assign(std::istreambuf_iterator<char>(commandLine), {});
         listed.push_back(std::move(process));
     }
