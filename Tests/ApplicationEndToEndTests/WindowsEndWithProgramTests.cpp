@@ -13,9 +13,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,8 +40,7 @@ struct Listed {
     for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
         const auto name = entry->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry->path() / "stat");
-        const std::string stat{std::istreambuf_iterator<char>(statFile), {}};
+        const auto stat = platform::testing::contentsOf(entry->path() / "stat");
         const auto command = stat.rfind(')');
         if (command == std::string::npos || command + 2 >= stat.size()) continue;
         std::istringstream fields(stat.substr(command + 2));
@@ -51,8 +48,7 @@ struct Listed {
         Listed process{.pid = std::stoi(name)};
         fields >> state >> parent >> group >> process.session;
         if (state == "Z") continue;
-        std::ifstream commandLine(entry->path() / "cmdline", std::ios::binary);
-        process.commandLine.assign(std::istreambuf_iterator<char>(commandLine), {});
+        process.commandLine = platform::testing::contentsOf(entry->path() / "cmdline");
         listed.push_back(std::move(process));
     }
     return listed;

@@ -638,12 +638,15 @@ TEST_F(BrowserWindowsOnADesktop, OpensAMirelundWindowBringsItForwardAndClosesIt)
 // The live processes of the session `leader` leads: a browser window's renderer, GPU, zygote and other helpers.
 [[nodiscard]] std::vector<pid_t> sessionOf(pid_t leader) {
     std::vector<pid_t> members;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
+    std::error_code error;
+    // A process may end while it is read: what it left unread is passed over.
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        const auto stat = contentsOf(entry->path() / "stat");
+        const auto command = stat.rfind(')');
+        if (command == std::string::npos || command + 2 >= stat.size()) continue;
+        std::istringstream fields(stat.substr(command + 2));
         std::string state, parent, group;
         pid_t session = 0;
         fields >> state >> parent >> group >> session;

@@ -9,7 +9,8 @@
 // No window outlives the program. Each browser is started on a DevTools pipe that only this object holds
 // (`--remote-debugging-pipe`, see ApplicationLauncher.h), and Chromium ends, with its renderer, GPU and zygote
 // processes, when that pipe closes: when the window is closed here, when this is destroyed, and when the program
-// ends in any way, a crash and SIGKILL included, since the kernel then closes the pipe.
+// ends in any way, a crash and SIGKILL included, since the kernel then closes the pipe. A browser still starting
+// reads its pipe, and so ends, only once its start-up is through.
 //
 // The page's address holds the view host's secret; it is kept off every command line and out of every log (see
 // BrowserLaunch.h).

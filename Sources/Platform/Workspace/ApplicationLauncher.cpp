@@ -163,12 +163,13 @@ std::expected<pid_t, LaunchError> DetachedLauncher::launchNow(const std::filesys
 
 std::expected<PipedProcess, LaunchError> DetachedLauncher::launchOnPipeNow(const std::filesystem::path& executable,
                                                                            const std::vector<std::string>& arguments) {
+    const auto failure = [&](int code) { return std::unexpected(LaunchError{"pipe2", executable.string(), code}); };
     int toProcess[2];
     int fromProcess[2];
-    if (::pipe2(toProcess, O_CLOEXEC) != 0) return std::unexpected(LaunchError{"pipe2", executable.string(), errno});
-    PipedProcess process{.input = UniqueFd(toProcess[1]), .output = UniqueFd()};
+    if (::pipe2(toProcess, O_CLOEXEC) != 0) return failure(errno);
+    PipedProcess process{.input = UniqueFd(toProcess[1])};
     const UniqueFd processInput(toProcess[0]);
-    if (::pipe2(fromProcess, O_CLOEXEC) != 0) return std::unexpected(LaunchError{"pipe2", executable.string(), errno});
+    if (::pipe2(fromProcess, O_CLOEXEC) != 0) return failure(errno);
     process.output = UniqueFd(fromProcess[0]);
     const UniqueFd processOutput(fromProcess[1]);
     auto started = startDetached(executable, arguments, {processInput.get(), processOutput.get()});
