@@ -2,6 +2,7 @@
 
 #include "DaemonClient/DaemonConnectionError.h"
 #include "DaemonClient/Unimplemented.h"
+#include "Platform/Runtime/Spawnable.h"
 #include "Platform/Runtime/TaskQueue.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,7 +16,9 @@ namespace mirelund::app {
 // cancelling the caller cancels it.
 template <class Work>
 [[nodiscard]] auto onMain(const platform::TaskQueue& main, Work work) {
-    return boost::asio::co_spawn(main.executor(), std::move(work), boost::asio::use_awaitable);
+    return boost::asio::co_spawn(
+        main.executor(), [work = std::move(work)]() mutable { return platform::spawnable(work()); },
+        boost::asio::use_awaitable);
 }
 
 // The answer of an operation that a test or preview form left unsupplied: reported, then failed.

@@ -2,6 +2,7 @@
 
 #include "DaemonClient/AlarmsKey.h"
 #include "Platform/Clocks/Alarms.h"
+#include "Platform/Runtime/Spawnable.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -50,8 +51,9 @@ boost::asio::awaitable<void> ListEditsAtQuit::send(std::function<void()> then) {
     auto reply = std::make_shared<Reply>(Reply{std::move(then)});
     auto executor = co_await boost::asio::this_coro::executor;
     co_await boost::asio::experimental::make_parallel_group(
-        boost::asio::co_spawn(executor, sendingThenAnswering(window_->send, reply), boost::asio::deferred),
-        boost::asio::co_spawn(executor, boundingThenAnswering(sleep_, reply), boost::asio::deferred))
+        boost::asio::co_spawn(executor, platform::spawnable(sendingThenAnswering(window_->send, reply)),
+                              boost::asio::deferred),
+        boost::asio::co_spawn(executor, platform::spawnable(boundingThenAnswering(sleep_, reply)), boost::asio::deferred))
         .async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Observation/ObservationTracking.h"
 #include "Platform/Runtime/Cancellation.h"
+#include "Platform/Runtime/Spawnable.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Ui/Canvas.h"
 #include "Platform/Ui/View.h"
@@ -353,7 +354,7 @@ struct ViewHost::Impl {
                                      logger = logger, identity] {
             auto running = weak.lock();
             if (!running) return;
-            boost::asio::co_spawn(executor, hosting::runMarkingEnd(body, running),
+            boost::asio::co_spawn(executor, spawnable(hosting::runMarkingEnd(body, running)),
                                   boost::asio::bind_cancellation_slot(
                                       running->signal.slot(), [running, logger, identity](std::exception_ptr failure) {
                                           running->ended = true;
