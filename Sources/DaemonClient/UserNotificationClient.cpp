@@ -98,7 +98,7 @@ boost::asio::awaitable<void> replacePlan(std::shared_ptr<platform::NotificationC
     }
     centre->removePending(weekly);
     for (auto& planned : plan) {
-        // Made before the wait: GCC 12 mishandles a braced temporary inside a co_await.
+        // Made before the wait, as Platform/Runtime/CoroutineShape.h says.
         platform::NotificationRequest request{std::move(planned.id), std::move(planned.title), std::move(planned.body),
                                               platform::InterruptionLevel::active,
                                               platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}};

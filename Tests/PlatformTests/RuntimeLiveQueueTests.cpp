@@ -305,9 +305,10 @@ struct LiveAlarms {
 
 TEST(TimerFdAlarms, ReachesAPastMomentSleepsAndCancels) {
     LiveAlarms live;
-    boost::asio::cancellation_signal unused, cancelling;
-    auto past = live.start(live.alarms.waitUntil(systemWallClock() - 1s), unused);
-    auto nothing = live.start(live.alarms.sleep(0s), unused);
+    // A signal per task: a slot holds one task's handler, and a second task bound to it frees the first's.
+    boost::asio::cancellation_signal pastUnused, nothingUnused, cancelling;
+    auto past = live.start(live.alarms.waitUntil(systemWallClock() - 1s), pastUnused);
+    auto nothing = live.start(live.alarms.sleep(0s), nothingUnused);
     auto far = live.start(live.alarms.waitUntil(systemWallClock() + 24h), cancelling);
     ASSERT_TRUE(arrives(past));
     EXPECT_EQ(past.get(), AlarmWake::reached);

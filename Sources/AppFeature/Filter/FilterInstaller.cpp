@@ -212,7 +212,7 @@ boost::asio::awaitable<void> FilterInstaller::requesting(std::weak_ptr<FilterIns
     // Cancellation is the steps' own to heed: each decides where it stops, so that an effect under way ends.
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     if (auto installer = weak.lock()) {
-        // Made outside the await: GCC 12 destroys a temporary of an await expression twice.
+        // Made outside the await (Platform/Runtime/CoroutineShape.h).
         auto work = installer->carryOut(std::move(operation));
         try {
             co_await std::move(work);
@@ -225,7 +225,7 @@ boost::asio::awaitable<void> FilterInstaller::requesting(std::weak_ptr<FilterIns
 
 boost::asio::awaitable<void> FilterInstaller::carryOut(Operation operation) {
     using Which = Operation::Kind;
-    // Each sequence made before it is awaited, and no await inside a switch: GCC 12 miscompiles both.
+    // Each sequence made before it is awaited, and no await inside a switch (Platform/Runtime/CoroutineShape.h).
     auto sequence = operation.kind == Which::turnOn        ? perform(Kind::activate, true)
                     : operation.kind == Which::coverSafari ? performCoverSafari()
                     : operation.kind == Which::remove      ? removalSequence()

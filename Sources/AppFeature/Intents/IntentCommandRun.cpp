@@ -51,8 +51,8 @@ using CommandMessage = platform::IntentMessage;
     return {kind, run.words(text)};
 }
 
-// The run is shared rather than copied into each frame, and no lambda here captures a parameter by reference:
-// GCC 12 gets both wrong in coroutines.
+// The run is shared rather than copied into each frame, and no lambda here captures a parameter
+// (Platform/Runtime/CoroutineShape.h).
 boost::asio::awaitable<CommandMessage> runningCommand(std::shared_ptr<const IntentCommandRun> run, platform::IntentCall call) {
     if (call.action == platform::IntentCall::Action::timeLeft) {
         const auto answer = co_await TimeLeftIntent::perform(run->client);

@@ -52,7 +52,7 @@ boost::asio::awaitable<std::expected<GatheredReadings, StartRefusal>> gather(Int
 }
 
 // A reply that is no confirmed start, as its refusal; nothing for a start that went through, or one whose state
-// must be read again. Kept apart from the coroutines: GCC 12 mishandles a coroutine that awaits in a switch.
+// must be read again. Kept apart from the coroutines, which never await in a switch (Platform/Runtime/CoroutineShape.h).
 [[nodiscard]] std::optional<StartRefusal> refusalOf(const StartReply& reply) {
     switch (reply.kind) {
     case StartReply::Kind::started: return std::nullopt;
@@ -80,8 +80,7 @@ boost::asio::awaitable<std::expected<IntentStart::Readings, IntentRefused>> begi
     const auto reply = co_await client.calls().start(plan.domains(), plan.duration, plan.breaks, plan.apps(), std::move(listIDs));
     if (reply.kind == StartReply::Kind::cancelled) throw boost::system::system_error(boost::asio::error::operation_aborted);
     auto refusal = refusalOf(reply);
-    // A reply without the state is not trusted alone: only a session the daemon reports counts. (Awaited in a
-    // statement of its own: GCC 12 mishandles an await inside a condition.)
+    // A reply without the state is not trusted alone: only a session the daemon reports counts.
     if (reply.kind == StartReply::Kind::started && !reply.session) {
         const auto read = co_await client.readSession();
         if (read.kind != SessionRead::Kind::running) refusal = StartRefusal::of(ClientRefusal::notConfirmed);

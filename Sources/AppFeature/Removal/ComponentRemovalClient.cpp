@@ -21,29 +21,23 @@ using boost::asio::awaitable;
     return own && own->kind == DaemonConnectionError::Kind::refused;
 }
 
-} // namespace
-
-// Outside the anonymous namespace: a coroutine frame needs a type with linkage.
-namespace componentRemovalDetail {
-
-// The awaitable form of a synchronous operation, run through `runBlocking` when one is given.
-template <class T>
-[[nodiscard]] awaitable<T> componentBlockingCall(const ComponentRemovalClient& client, std::function<T()> operation) {
-    if (!client.runBlocking) co_return operation();
-    // Shared with the work, which may outlive this task when it is cancelled.
-    auto result = std::make_shared<std::optional<T>>();
-    std::function<void()> work = [result, operation = std::move(operation)] { result->emplace(operation()); };
-    co_await client.runBlocking(std::move(work));
-    co_return std::move(**result);
+[[nodiscard]] awaitable<bool> pausing(std::shared_ptr<platform::Alarms> sleeper, platform::Duration length) {
+    try {
+        auto sleeping = sleeper->sleep(length);
+        co_await std::move(sleeping);
+    } catch (...) {
+        if (!platform::isCancellation(std::current_exception())) throw;
+        co_return false;
+    }
+    co_return true;
 }
 
-} // namespace componentRemovalDetail
-
-using componentRemovalDetail::componentBlockingCall;
+} // namespace
 
 awaitable<RemovalSnapshot> ComponentRemovalClient::read() const {
     RemovalSnapshot snapshot;
-    snapshot.registration = co_await componentBlockingCall<DaemonInstallationStatus>(*this, installationStatus);
+    auto reading = platform::blockingThrough(runBlocking, installationStatus);
+    snapshot.registration = co_await std::move(reading);
     if (snapshot.registration.kind == DaemonInstallationStatus::Kind::enabled) {
         auto health = co_await healthCheck();
         snapshot.health = DaemonHealthState::answer(health);
@@ -52,12 +46,14 @@ awaitable<RemovalSnapshot> ComponentRemovalClient::read() const {
             if (session) snapshot.session = std::move(*session);
         }
     }
-    snapshot.hosts = co_await componentBlockingCall<HostsBlock>(*this, readHosts);
+    auto readingHosts = platform::blockingThrough(runBlocking, readHosts);
+    snapshot.hosts = co_await std::move(readingHosts);
     co_return snapshot;
 }
 
 awaitable<ComponentRemoval> ComponentRemovalClient::remove() const {
-    auto unregistered = co_await componentBlockingCall<Registration>(*this, unregister);
+    auto unregistering = platform::blockingThrough(runBlocking, unregister);
+    auto unregistered = co_await std::move(unregistering);
     if (!unregistered) co_return ComponentRemoval::notRemoved(std::move(unregistered.error()));
 
     const auto checks = goneCheckLimit / goneCheckInterval;
@@ -68,19 +64,16 @@ awaitable<ComponentRemoval> ComponentRemovalClient::remove() const {
         // A pause cut short is no reason to stop waiting: the next check follows at once.
         if (!gone && check < checks) (void)co_await pause(goneCheckInterval);
     }
-    if (!gone)
-        co_return ComponentRemoval::putBack(PutBackReason::stillRunning,
-                                            co_await componentBlockingCall<Registration>(*this, register_));
-
-    switch (co_await componentBlockingCall<HostsBlock>(*this, readHosts)) {
-    case HostsBlock::absent: co_return ComponentRemoval::removed();
-    case HostsBlock::present:
-        co_return ComponentRemoval::putBack(PutBackReason::blockAppeared,
-                                            co_await componentBlockingCall<Registration>(*this, register_));
-    case HostsBlock::unreadable: break;
+    auto reason = PutBackReason::stillRunning;
+    if (gone) {
+        auto reading = platform::blockingThrough(runBlocking, readHosts);
+        const auto hosts = co_await std::move(reading);
+        if (hosts == HostsBlock::absent) co_return ComponentRemoval::removed();
+        reason = hosts == HostsBlock::present ? PutBackReason::blockAppeared : PutBackReason::hostsUnreadable;
     }
-    co_return ComponentRemoval::putBack(PutBackReason::hostsUnreadable,
-                                        co_await componentBlockingCall<Registration>(*this, register_));
+    auto registering = platform::blockingThrough(runBlocking, register_);
+    auto registered = co_await std::move(registering);
+    co_return ComponentRemoval::putBack(reason, std::move(registered));
 }
 
 ComponentRemovalClient ComponentRemovalClient::unimplemented(IssueReporter reportIssue) {
@@ -135,21 +128,8 @@ ComponentRemovalClient ComponentRemovalClient::liveValue(const platform::Depende
         .readHosts = values[hostsBlock].read,
         .unregister = registrar.unregister,
         .register_ = registrar.register_,
-        .pause = [sleeper = values[alarms]](platform::Duration length) -> awaitable<bool> {
-            try {
-                co_await sleeper->sleep(length);
-            } catch (...) {
-                if (!platform::isCancellation(std::current_exception())) throw;
-                co_return false;
-            }
-            co_return true;
-        },
-        .runBlocking = [](std::function<void()> work) -> awaitable<void> {
-            co_await platform::blockingCall<std::monostate>([work = std::move(work)] {
-                work();
-                return std::monostate{};
-            });
-        },
+        .pause = [sleeper = values[alarms]](platform::Duration length) { return pausing(sleeper, length); },
+        .runBlocking = platform::blockingCall<void>,
     };
 }
 

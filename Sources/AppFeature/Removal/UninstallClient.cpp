@@ -1,8 +1,8 @@
 #include "AppFeature/Removal/UninstallClient.h"
 
 #include "AppFeature/Schedules/UpcomingSchedule.h"
+#include "Platform/Runtime/BlockingCall.h"
 
-#include <memory>
 #include <variant>
 
 namespace mirelund::app {
@@ -27,14 +27,6 @@ template <class T>
 }
 
 } // namespace
-
-awaitable<void> UninstallClient::blocking(std::function<void()> work) const {
-    if (runBlocking) {
-        co_await runBlocking(std::move(work));
-    } else {
-        work();
-    }
-}
 
 awaitable<UninstallPreparation> UninstallClient::prepare(Date now, const Calendar& calendar) const {
     const auto verdict = co_await assess();
@@ -97,13 +89,13 @@ awaitable<UninstallOutcome> UninstallClient::uninstall(const UninstallPlan& plan
 
     co_await progress(UninstallStep::leftovers);
     co_await clearNotifications();
-    co_await blocking(removeLoginItem);
-    auto notRemoved = std::make_shared<std::vector<std::filesystem::path>>();
-    std::function<void()> collect = [notRemoved, files = removeUserFiles] { *notRemoved = files(); };
-    co_await blocking(std::move(collect));
+    auto removingLoginItem = platform::blockingThrough(runBlocking, removeLoginItem);
+    co_await std::move(removingLoginItem);
+    auto removingFiles = platform::blockingThrough(runBlocking, removeUserFiles);
+    auto notRemoved = co_await std::move(removingFiles);
     UninstallReport report{.filter = removal,
                            .filterEntryLeft = *afterRemoval == FilterConfiguration::off,
-                           .notRemoved = *notRemoved,
+                           .notRemoved = std::move(notRemoved),
                            .recycled = false};
     const auto afterLeftovers = co_await filterConfiguration();
     if (!afterLeftovers) {

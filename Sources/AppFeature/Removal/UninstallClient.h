@@ -92,7 +92,6 @@ private:
     // Nothing when a fresh verdict is exactly allowed(kind); otherwise the stop that carries it.
     [[nodiscard]] Async<std::optional<UninstallStop>> changed(const RemovalKind& since) const;
     [[nodiscard]] Async<std::optional<SchedulesFailure>> clearAllSchedules() const;
-    [[nodiscard]] Async<void> blocking(std::function<void()> work) const;
 };
 inline constexpr platform::Dependency<UninstallClient> uninstall;
 

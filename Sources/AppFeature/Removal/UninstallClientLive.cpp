@@ -25,8 +25,6 @@
 
 #include <unistd.h>
 
-#include <variant>
-
 namespace mirelund::app {
 namespace {
 
@@ -93,28 +91,31 @@ awaitable<DaemonResult<std::vector<Schedule>>> schedules(std::shared_ptr<const U
 }
 
 awaitable<DaemonResult<void>> clearSchedules(std::shared_ptr<const UninstallLiveParts> parts) {
-    auto stored = co_await parts->schedules.saveSchedules({});
+    const std::vector<Schedule> none;
+    auto saving = parts->schedules.saveSchedules(none);
+    auto stored = co_await std::move(saving);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     co_return DaemonResult<void>{};
 }
 
-// The services tool as root, through pkexec; false when it did not finish.
-awaitable<bool> runServicesTool(std::shared_ptr<const UninstallLiveParts> parts, std::string verb) {
-    std::function<bool()> run = [contents = parts->bundle / "Contents", root = parts->root, verb] {
+// The services tool as root, through pkexec, on a thread of its own; false when it did not finish.
+awaitable<bool> runServicesTool(const UninstallLiveParts& parts, std::string verb) {
+    return platform::blockingCall<bool>([contents = parts.bundle / "Contents", root = parts.root, verb = std::move(verb)] {
         platform::SystemdServiceManager tool({.contents = contents, .root = root});
         return tool.runTool(verb).has_value();
-    };
-    co_return co_await platform::blockingCall<bool>(std::move(run));
+    });
 }
 
 // The bundle to the person's Trash when they could move it themselves, after the root tool took what was
 // placed beside it; otherwise the root tool removes everything, the bundle included.
 awaitable<bool> recycleApp(std::shared_ptr<const UninstallLiveParts> parts) {
     if (personCanMove(parts->bundle)) {
-        (void)co_await runServicesTool(parts, "remove-placed");
+        auto removingPlaced = runServicesTool(*parts, "remove-placed");
+        (void)co_await std::move(removingPlaced);
         co_return co_await parts->workspace.recycle(parts->bundle);
     }
-    (void)co_await runServicesTool(parts, "uninstall");
+    auto uninstalling = runServicesTool(*parts, "uninstall");
+    (void)co_await std::move(uninstalling);
     co_return !stillThere(parts->bundle);
 }
 
@@ -154,12 +155,7 @@ UninstallClient UninstallClient::liveValue(const platform::DependencyValues& val
         .recycleApp = [parts] { return uninstallLiveDetail::recycleApp(parts); },
         .revealApp = [parts] { parts->workspace.reveal(parts->bundle); },
         .quit = [parts] { parts->values[appHost]->terminate(); },
-        .runBlocking = [](std::function<void()> work) -> awaitable<void> {
-            co_await platform::blockingCall<std::monostate>([work = std::move(work)] {
-                work();
-                return std::monostate{};
-            });
-        },
+        .runBlocking = platform::blockingCall<void>,
     };
 }
 

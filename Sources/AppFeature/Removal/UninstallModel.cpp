@@ -101,49 +101,53 @@ UninstallSheet::ViewState UninstallModel::viewState() const {
     return {};
 }
 
+// The awaits sit outside any switch and no coroutine here returns early (Platform/Runtime/CoroutineShape.h).
 boost::asio::awaitable<void> UninstallModel::perform(UninstallViewAction action) {
     using Case = Phase::Case;
-    switch (action) {
-    case UninstallViewAction::appeared: {
-        if (phase().is != Case::reading) co_return;
-        const auto client = settings_.client;
-        const std::weak_ptr<UninstallModel> weak = weak_from_this();
-        auto prepared = co_await client.prepare(settings_.now(), settings_.calendar());
-        const auto model = weak.lock();
-        if (!model) co_return;
-        model->phase_.set(prepared.refusal ? Phase::refusedWith(std::move(*prepared.refusal))
-                                           : Phase::confirming(std::move(prepared.plan)));
-        co_return;
-    }
-    case UninstallViewAction::uninstallTapped: {
-        if (phase().is != Case::confirming) co_return;
+    if (action == UninstallViewAction::appeared && phase().is == Case::reading) {
+        auto preparing = prepared(weak_from_this(), settings_.client, settings_.now(), settings_.calendar());
+        co_await std::move(preparing);
+    } else if (action == UninstallViewAction::uninstallTapped && phase().is == Case::confirming) {
         const auto plan = phase().plan;
         phase_.set(Phase::running(UninstallStep::filter, plan));
-        const auto client = settings_.client;
-        const std::weak_ptr<UninstallModel> weak = weak_from_this();
-        // The steps come on the task that runs the model, the main queue's.
-        const UninstallClient::Progress announce = [weak, plan](UninstallStep step) -> boost::asio::awaitable<void> {
-            if (auto model = weak.lock()) model->phase_.set(Phase::running(step, plan));
-            co_return;
-        };
-        auto outcome = co_await client.uninstall(plan, announce);
-        const auto model = weak.lock();
-        if (!model) co_return;
-        model->phase_.set(outcome.stop ? Phase::stopped(std::move(*outcome.stop), std::move(outcome.progress))
-                                       : Phase::finished(std::move(outcome.report), plan));
-        co_return;
-    }
-    case UninstallViewAction::cancelTapped:
-    case UninstallViewAction::closeTapped:
+        auto running = ranToItsEnd(weak_from_this(), settings_.client, plan);
+        co_await std::move(running);
+    } else if (action == UninstallViewAction::cancelTapped || action == UninstallViewAction::closeTapped) {
         if (dismiss_) dismiss_();
-        co_return;
-    case UninstallViewAction::quitTapped: {
-        if (phase().is != Case::finished) co_return;
+    } else if (action == UninstallViewAction::quitTapped && phase().is == Case::finished) {
         if (!phase().report.recycled && settings_.client.revealApp) settings_.client.revealApp();
         if (settings_.client.quit) settings_.client.quit();
-        co_return;
     }
+}
+
+boost::asio::awaitable<void> UninstallModel::prepared(std::weak_ptr<UninstallModel> weak, UninstallClient client,
+                                                      Date now, Calendar calendar) {
+    auto preparing = client.prepare(now, calendar);
+    auto preparation = co_await std::move(preparing);
+    if (const auto model = weak.lock()) {
+        model->phase_.set(preparation.refusal ? Phase::refusedWith(std::move(*preparation.refusal))
+                                              : Phase::confirming(std::move(preparation.plan)));
     }
+}
+
+boost::asio::awaitable<void> UninstallModel::ranToItsEnd(std::weak_ptr<UninstallModel> weak, UninstallClient client,
+                                                         UninstallPlan plan) {
+    // The steps come on the task that runs the model, the main queue's.
+    const UninstallClient::Progress announce = [weak, plan](UninstallStep step) {
+        return announced(weak, plan, step);
+    };
+    auto running = client.uninstall(plan, announce);
+    auto outcome = co_await std::move(running);
+    if (const auto model = weak.lock()) {
+        model->phase_.set(outcome.stop ? Phase::stopped(std::move(*outcome.stop), std::move(outcome.progress))
+                                       : Phase::finished(std::move(outcome.report), plan));
+    }
+}
+
+boost::asio::awaitable<void> UninstallModel::announced(std::weak_ptr<UninstallModel> weak, UninstallPlan plan,
+                                                       UninstallStep step) {
+    if (auto model = weak.lock()) model->phase_.set(Phase::running(step, std::move(plan)));
+    co_return;
 }
 
 } // namespace mirelund::app

@@ -33,6 +33,11 @@ uninstallButtonRow(UninstallSheet::Buttons buttons,
     return row;
 }
 
+boost::asio::awaitable<void> announceAppeared(std::function<void(UninstallSheet::ViewAction)> onAction) {
+    if (onAction) onAction(UninstallSheet::ViewAction::appeared);
+    co_return;
+}
+
 } // namespace
 
 Node UninstallSheet::body(ViewContext&) const {
@@ -67,10 +72,7 @@ Node UninstallSheet::body(ViewContext&) const {
         .font(WindowFont::windowText())
         .controlSize(ControlSize::large)
         .environment(design::usesWindowLayout, true)
-        .task(withTask(0, TaskPriority::userInitiated, [onAction = onAction]() -> boost::asio::awaitable<void> {
-            if (onAction) onAction(ViewAction::appeared);
-            co_return;
-        }));
+        .task(withTask(0, TaskPriority::userInitiated, [onAction = onAction] { return announceAppeared(onAction); }));
 }
 
 Node presentingUninstallSheet(Node base, std::function<std::optional<UninstallSheet>()> current) {

@@ -25,8 +25,9 @@ boost::asio::awaitable<std::optional<std::string>> noticeAfter(const platform::D
     std::optional<std::string> notice;
     bool unexplained = false;
     try {
-        auto started = co_await client.start(armed, currentDate(values) + widget::WidgetPressFlow::startLength,
-                                             WidgetSnapshots::digest);
+        const IntentStart::ChoiceDigest digest = WidgetSnapshots::digest;
+        auto starting = client.start(armed, currentDate(values) + widget::WidgetPressFlow::startLength, digest);
+        auto started = co_await std::move(starting);
         if (!started) notice = started.error().sentence;
     } catch (...) {
         if (platform::isCancellation(std::current_exception())) throw;

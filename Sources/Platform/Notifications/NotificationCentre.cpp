@@ -108,8 +108,7 @@ struct NotificationCentre::State {
 
 namespace {
 
-// Not coroutines: GCC 12 destroys a coroutine's parameters twice when a lambda in its body captures them by
-// move, so the work is set out here and only the answer is awaited.
+// Not a coroutine: the work is set out here and only the answer is awaited (Platform/Runtime/CoroutineShape.h).
 template <typename T, typename Work>
 boost::asio::awaitable<T> onBus(std::shared_ptr<NotificationCentre::State> state, SerialQueue& bus, Work work) {
     OneShot<T> answer;

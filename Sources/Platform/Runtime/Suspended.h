@@ -57,8 +57,8 @@ private:
 
 // The awaitable of one of this layer's operations, completing with `Values` or throwing the error: when a task
 // awaits it, `start` receives the task as a Suspended and arranges for it to be resumed. It is no coroutine,
-// so an operation keeps no pointer to the object it belongs to, and callers hand it a capturing lambda
-// outside any co_await expression (GCC 12 destroys a capturing temporary inside one twice).
+// so an operation keeps no pointer to the object it belongs to; it is the plain function of rule 2 in
+// Platform/Runtime/CoroutineShape.h.
 template <typename... Values, typename Start>
 [[nodiscard]] auto suspendTask(Start start) {
     auto initiation = [start = std::move(start)](auto handler) mutable {

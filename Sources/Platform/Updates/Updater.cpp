@@ -85,7 +85,7 @@ boost::asio::awaitable<void> Updater::cycle(Kind kind) {
 }
 
 boost::asio::awaitable<std::optional<UpdateError>> Updater::check(Kind kind) {
-    // Arguments are named before each co_await: GCC 12 destroys some temporaries of a co_await expression twice.
+    // Each awaited call takes names only (Platform/Runtime/CoroutineShape.h).
     auto feedURL = settings_.delegate.feedURL();
     auto feed = co_await download(std::move(feedURL), settings_.feedLimits, UpdateError::Code::feedUnreachable);
     if (!feed) co_return feed.error();
@@ -122,7 +122,8 @@ boost::asio::awaitable<std::optional<UpdateError>> Updater::install(const Appcas
     if (auto verified = verifyUpdateSignature(*archive, item.signature, settings_.publicKeyBase64); !verified)
         co_return verified.error();
     UpdatePackage package{item.versionString, item.signature, std::move(*archive)};
-    auto installed = co_await settings_.install(std::move(package));
+    auto installing = settings_.install(std::move(package));
+    auto installed = co_await std::move(installing);
     if (!installed) co_return installed.error();
     settings_.log.info(fmt::format("update {} installed at {}", item.versionString, installed->bundle.string()));
     settings_.delegate.willRelaunch();

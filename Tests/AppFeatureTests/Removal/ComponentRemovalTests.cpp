@@ -1,4 +1,5 @@
 #include "AppFeature/Removal/ComponentRemovalClient.h"
+#include "AppFeatureTests/Removal/LiveTasks.h"
 #include "Platform/Testing/TestRegistry.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,30 @@ TEST(ComponentRemovalRemove, PausesHalfASecondBetweenChecksOnTheVirtualClock) {
     ASSERT_TRUE(probe.value());
     EXPECT_EQ(*probe.value(), ComponentRemoval::putBack(PutBackReason::stillRunning, DaemonInstallationStatus{}));
     EXPECT_TRUE(registry.issues().empty());
+}
+
+// The operations sent to a thread of their own by the running application's own runner, while the task awaits
+// them on a live queue, through every path that calls one.
+TEST(ComponentRemovalOnThreads, RunsEachBlockingOperationOffTheTasksQueueAndResumesWithItsAnswer) {
+    platform::testing::TestRegistry registry;
+    const auto live = ComponentRemovalClient::liveValue(registry.values(platform::DependencyContext::test));
+    const auto gone = std::unexpected(scriptedConnectionFailure(DaemonConnectionError::Kind::notConnected));
+    const auto enabled = ScriptedRegistration(DaemonInstallationStatus{ScriptedStatus::enabled, ""});
+    removalTesting::LiveTasks tasks;
+    ScriptedComponent scripted{.health = {gone}, .hosts = {HostsBlock::absent, HostsBlock::present}};
+    auto client = scripted.client();
+    client.runBlocking = live.runBlocking;
+    bool onTheQueue = false;
+    client.installationStatus = [&, status = client.installationStatus] {
+        onTheQueue = tasks.queue.isCurrent();
+        return status();
+    };
+
+    EXPECT_EQ(tasks.run(client.read()).hosts, HostsBlock::absent);
+    EXPECT_FALSE(onTheQueue);
+    EXPECT_EQ(tasks.run(client.remove()), ComponentRemoval::putBack(PutBackReason::blockAppeared, enabled));
+    EXPECT_EQ(scripted.calls, (std::vector<std::string>{"status", "health", "hosts", "unregister", "health",
+                                                        "hosts", "register"}));
 }
 
 } // namespace

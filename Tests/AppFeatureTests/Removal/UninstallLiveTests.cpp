@@ -2,6 +2,8 @@
 #include "AppFeature/Filter/NetworkFilterClient.h"
 #include "AppFeature/Filter/SystemExtensionClient.h"
 #include "AppFeature/Removal/UninstallClient.h"
+#include "AppFeatureTests/Removal/LiveTasks.h"
+#include "AppFeatureTests/Removal/ScriptedUninstall.h"
 #include "DaemonClient/LoginItemClient.h"
 #include "Platform/Testing/TestRegistry.h"
 
@@ -72,6 +74,36 @@ TEST(UninstallClientLive, TheKeeperGoesEvenWhenTheLoginItemStays) {
     const auto client = UninstallClient::liveValue(values.with(loginItem, login).with(keeperAgent, keeper));
     client.removeLoginItem();
     EXPECT_EQ(calls, (std::vector<std::string>{"login item", "keeper"}));
+}
+
+// The leftovers' operations sent to a thread of their own by the running application's own runner, while the
+// run awaits them on a live queue.
+TEST(UninstallClientLive, RunsTheBlockingStepsOffTheRunsQueueThroughToTheEnd) {
+    platform::testing::TestRegistry registry;
+    const auto live = UninstallClient::liveValue(registry.values(platform::DependencyContext::test));
+    removalTesting::LiveTasks tasks;
+    const auto nothingRegistered = RemovalKind::nothingRegistered();
+    removalTesting::ScriptedUninstall scripted;
+    scripted.verdicts = {RemovalVerdict::allowed(nothingRegistered)};
+    scripted.notRemoved = {"/home/a/.cache/x"};
+    auto client = scripted.client();
+    client.runBlocking = live.runBlocking;
+    std::vector<bool> onTheQueue;
+    client.removeLoginItem = [&, remove = client.removeLoginItem] {
+        onTheQueue.push_back(tasks.queue.isCurrent());
+        remove();
+    };
+    client.removeUserFiles = [&, files = client.removeUserFiles] {
+        onTheQueue.push_back(tasks.queue.isCurrent());
+        return files();
+    };
+
+    const auto outcome = tasks.run(
+        client.uninstall(UninstallPlan{nothingRegistered, true, std::nullopt}, scripted.progress()));
+    EXPECT_EQ(outcome, UninstallOutcome::finished(UninstallReport{
+                           FilterRemoval::of(FilterRemoval::Case::removed), false, {"/home/a/.cache/x"}, true}));
+    EXPECT_EQ(onTheQueue, (std::vector<bool>{false, false}));
+    EXPECT_EQ(scripted.calls.back(), "recycleApp");
 }
 
 } // namespace
