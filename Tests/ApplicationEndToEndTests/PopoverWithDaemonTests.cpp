@@ -6,7 +6,6 @@
 #include "MirelundApp/AppScenes.h"
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,22 +41,6 @@ protected:
     void TearDown() override {
         InstalledBundleTest::TearDown();
         session.awaitBrowsersEnded();
-    }
-
-    // The tray item's Activate, as a tray host sends it on a click at (640, 24).
-    void activate(const std::string& item) {
-        sd_bus* bus = nullptr;
-        ASSERT_GE(sd_bus_new(&bus), 0);
-        ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
-        ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
-        ASSERT_GE(sd_bus_start(bus), 0);
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                                     &error, nullptr, "ii", 640, 24),
-                  0)
-            << (error.message ? error.message : "");
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
     }
 
     struct Spot {
@@ -129,7 +112,7 @@ TEST_F(PopoverWithDaemon, ActivateOpensThePanelStartInItBlocksAndItClosesOnLosin
     auto app = launch({"--login-item"});
     const auto registered = watcher.registrations(1);
     ASSERT_EQ(registered.size(), 1u) << app.output();
-    activate(registered.front().sender);
+    ASSERT_EQ(watcher.activate(registered.front(), 640, 24), "");
     ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
     const auto window = session.desktop().awaitWindow({"--onlyvisible", "--class", "Mirelund"});
     ASSERT_FALSE(window.empty()) << app.output();

@@ -27,7 +27,7 @@ struct WatcherRegistration {
 class StatusNotifierWatcherOnBus {
 public:
     explicit StatusNotifierWatcherOnBus(const std::string& address)
-        : served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+        : address_(address), served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                   kVtable, this) {}
 
     [[nodiscard]] bool ready() const { return served_.ready(); }
@@ -36,6 +36,23 @@ public:
         std::unique_lock lock(mutex_);
         arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return registrations_.size() >= count; });
         return registrations_;
+    }
+    // The item's Activate, as the tray sends it on a click at (`x`, `y`); the bus's error, if it refused.
+    [[nodiscard]] std::string activate(const WatcherRegistration& item, int x, int y) const {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) return "no bus";
+        sd_bus_set_address(bus, address_.c_str());
+        sd_bus_set_bus_client(bus, 1);
+        std::string failed;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        if (sd_bus_start(bus) < 0) failed = "bus did not start";
+        else if (sd_bus_call_method(bus, item.sender.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                    "Activate", &error, nullptr, "ii", x, y) < 0) {
+            failed = error.message ? error.message : "Activate failed";
+        }
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+        return failed;
     }
 
 private:
@@ -60,6 +77,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<WatcherRegistration> registrations_;
+    std::string address_;
     ServedBusObject served_;
 };
 
