@@ -7,11 +7,19 @@
 #include "ApplicationEndToEndTests/PageAsPerson.h"
 #include "ApplicationEndToEndTests/PageInputs.h"
 #include "Fixtures/StatusNotifierWatcherOnBus.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/SessionState.h"
+#include "MirelundCore/SystemTimeSource.h"
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
 
 #include <chrono>
 #include <map>
@@ -29,8 +37,12 @@ using platform::testing::contentsOf;
 // Lines that say the program went wrong whatever was pressed.
 const std::regex kNeverSaid(R"((\] (error|fault): )|Unimplemented|AddressSanitizer|LeakSanitizer|runtime error: )");
 
-// What this test machine's session lacks, said once as the application starts: there is no system bus.
-const std::vector<std::regex> kSessionErrors{std::regex(R"(power-off goes unheard: no system bus)")};
+// What this test machine's session lacks: there is no system bus,
+// and no service manager of the person's.
+// and no service manager of the person's; and no polkit agent, so every administrator's approval is refused.
+const std::vector<std::regex> kSessionErrors{
+    std::regex(R"(power-off goes unheard: no system bus)"), std::regex(R"(keeper: register failed: run systemctl --user)"),
+    std::regex(R"(No administrator could be asked to approve the change)")};
 
 struct WalkRules {
     // Inputs whose label matches are not given by the walk: they end the scene or the program, and the test gives
@@ -41,9 +53,58 @@ struct WalkRules {
     std::vector<std::regex> expectedErrors;
 };
 
+// An update feed on this machine's loopback, which the updater may read over plain HTTP: it offers Mirelund 2.4,
+// whose archive is not there.
+class LoopbackFeed {
+public:
+    LoopbackFeed() {
+        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listening_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listening_, 8) != 0 ||
+            ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        server_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackFeed() {
+        ::shutdown(listening_, SHUT_RDWR);
+        if (server_.joinable()) server_.join();
+        ::close(listening_);
+    }
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/appcast.xml"; }
+
+private:
+    void serve() {
+        for (int client; (client = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ::close(client)) {
+            char request[4096];
+            const auto n = ::read(client, request, sizeof request);
+            const std::string head(request, n > 0 ? std::size_t(n) : 0);
+            const std::string archive = "http://127.0.0.1:" + std::to_string(port_) + "/Mirelund-240.tar.xz";
+            const std::string body = head.starts_with("GET /appcast.xml")
+                ? R"(<?xml version="1.0"?><rss version="2.0" xmlns:m="https://mirelund.example/xml/appcast"><channel>)"
+                  R"(<item><title>Mirelund 2.4</title><m:version>999999</m:version><m:shortVersion>2.4</m:shortVersion>)"
+                  R"(<enclosure url=")" + archive + R"(" length="4" m:edSignature="AAAA"/></item></channel></rss>)"
+                : std::string();
+            const std::string reply = (body.empty() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                                      std::string("Content-Type: application/xml\r\nConnection: close\r\nContent-Length: ") +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            (void)!::write(client, reply.data(), reply.size());
+        }
+    }
+
+    int listening_ = -1;
+    int port_ = 0;
+    std::thread server_;
+};
+
 class ControlWalk : public InstalledBundleTest {
 protected:
     void TearDown() override {
+        report();
         InstalledBundleTest::TearDown();
         session.awaitBrowsersEnded();
     }
@@ -53,9 +114,10 @@ protected:
         (void)app.pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
         std::vector<std::string> found;
         const auto& output = app.output();
-        for (auto next = output.find('\n', checked_); next != std::string::npos; next = output.find('\n', checked_)) {
-            const auto line = output.substr(checked_, next - checked_);
-            checked_ = next + 1;
+        auto& checked = checked_[app.pid()];
+        for (auto next = output.find('\n', checked); next != std::string::npos; next = output.find('\n', checked)) {
+            const auto line = output.substr(checked, next - checked);
+            checked = next + 1;
             if (!std::regex_search(line, kNeverSaid)) continue;
             const bool expected = std::ranges::any_of(rules.expectedErrors, [&](const std::regex& allowed) {
                 return std::regex_search(line, allowed);
@@ -83,7 +145,7 @@ protected:
         std::map<std::string, int> seenAt;
         int generation = 0;
         int closings = 0;
-        for (int step = 0; step < 400; ++step) {
+        for (int step = 0; step < 3000; ++step) {
             const auto shown = page.look();
             if (shown.starts_with("[page:") || shown.contains("\n[page:")) {
                 ADD_FAILURE() << scene << ": " << shown.substr(shown.rfind("[page:"));
@@ -96,7 +158,7 @@ protected:
             for (std::size_t order = 0; order < inputs.size(); ++order) {
                 const auto& input = inputs[order];
                 seenAt.try_emplace(input.key, generation);
-                if (done_.contains(input.key)) continue;
+                if (!input.enabled || done_.contains(page.url() + input.key)) continue;
                 if (rules.last && std::regex_search(input.label, *rules.last)) continue;
                 const auto better = [&] {
                     if (!next) return true;
@@ -110,12 +172,14 @@ protected:
                 // Everything the open sheet or question offers is done: the person closes it to go on with
                 // what lies under it, by its own cancel, else by Escape.
                 if (!showsModalLayer(shown) || ++closings > 3) break;
-                const auto closing = std::ranges::find_if(inputs, [](const PageInput& input) { return input.dismisses; });
+                const auto closing = std::ranges::find_if(inputs, [](const PageInput& input) {
+                    return input.dismisses && input.enabled;
+                });
                 give(page, closing != inputs.end() ? *closing : PageInput{"key:escape", {R"({"type":"key","key":"escape"})"}, "Escape", true});
                 continue;
             }
             closings = 0;
-            done_.insert(next->key);
+            done_.insert(page.url() + next->key);
             given.push_back(next->label.empty() ? next->key : next->label);
             give(page, *next);
             const auto wrong = unexpectedLines(app, rules);
@@ -130,6 +194,32 @@ protected:
         return given;
     }
 
+    // Waits, within the bound, until the page shows what `until` looks for.
+    [[nodiscard]] static bool awaitScene(PersonsPage& page, const PageShows& until,
+                                         std::chrono::seconds bound = PersonSession::kBound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!until(page.look())) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            ::usleep(50'000);
+        }
+        return true;
+    }
+    // The input whose label starts with `label`.
+    [[nodiscard]] static std::optional<PageInput> findInput(const std::string& scene, const std::string& label) {
+        for (auto& input : inputsOf(scene)) {
+            if (input.enabled && input.label.starts_with(label)) return input;
+        }
+        return std::nullopt;
+    }
+    // The person's preferences as they left them.
+    void writePreferences(const std::string& json) {
+        const auto file = home() / ".config/com.example.mirelund.app.json";
+        fs::create_directories(file.parent_path());
+        ::chown(file.parent_path().c_str(), PersonSession::kUser, PersonSession::kUser);
+        platform::testing::writeFile(file, json + "\n");
+        ::chown(file.c_str(), PersonSession::kUser, PersonSession::kUser);
+    }
+
     static std::string fmt(const std::vector<std::string>& lines) {
         std::string out;
         for (const auto& line : lines) out += line + "\n";
@@ -137,7 +227,7 @@ protected:
     }
 
     // What the walk gave, by scene, for the test's record.
-    void report() {
+    void report() const {
         for (const auto& [scene, given] : walked_) {
             std::string list;
             for (const auto& label : given) list += "  " + label + "\n";
@@ -145,22 +235,195 @@ protected:
         }
     }
 
+    // Inputs given once in this test, by page, across the states of each page.
     std::set<std::string> done_;
     std::map<std::string, std::vector<std::string>> walked_;
-    std::size_t checked_ = 0;
+    // How far each process's log has been read.
+    std::map<pid_t, std::size_t> checked_;
 };
 
-TEST_F(ControlWalk, TheAppWindowsSections) {
+// Controls that end the program or take the component away: each test gives them itself, at its end.
+const std::regex kEnding("^(Quit|Uninstall Mirelund|Remove Background Component)");
+
+TEST_F(ControlWalk, TheAppWindowsSectionsAndWhatTheyOpen) {
     auto app = launch();
-    const auto url = scenePage("settings");
-    ASSERT_FALSE(url.empty()) << app.output();
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
-    PersonsPage page(url);
-    if (std::getenv("WALK_DUMP")) std::cout << page.look() << std::endl;
-    WalkRules rules{std::regex("^(Quit|Uninstall|Remove Background Component)"), kSessionErrors};
-    (void)walk(app, page, "app window", rules);
-    report();
-    EXPECT_FALSE(app.termination()) << app.output();
+    PersonsPage page(scenePage("settings"));
+    (void)walk(app, page, "app window", {kEnding, kSessionErrors});
+}
+
+TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch({"--login-item"});
+    const auto items = tray.registrations(1);
+    ASSERT_EQ(items.size(), 1u) << app.output();
+    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    PersonsPage page(scenePage("menubar"));
+    // Set up, then running once the walk has pressed its way to a start.
+    (void)walk(app, page, "popover set up and running", {kEnding, kSessionErrors});
+    ASSERT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND")) << "the walk started a block";
+    // The component taken away under the running session: the session is stranded.
+    ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status, 0);
+    // The application finds it so when it next starts.
+    (void)app.signal(SIGTERM);
+    ASSERT_TRUE(PersonSession::awaitEnd(app)) << app.output();
+    auto again = launch({"--login-item"});
+    const auto itemAgain = tray.registrations(2);
+    ASSERT_EQ(itemAgain.size(), 2u) << again.output();
+    ASSERT_EQ(tray.activate(itemAgain.back(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(again, "window menubar opened")) << again.output();
+    PersonsPage reopened(scenePage("menubar"));
+    ASSERT_TRUE(awaitScene(reopened, shows("A block is still in place"))) << wordsOf(reopened.look()) << again.output();
+    (void)walk(again, reopened, "popover stranded", {kEnding, kSessionErrors});
+}
+
+TEST_F(ControlWalk, ThePopoverOnABreak) {
+    // A session of an hour that has been blocking for ten minutes and is in its ten-minute break: the daemon
+    // finds it as it would after a restart.
+    (void)daemon->signal(SIGTERM);
+    ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
+    const SystemTimeSource clock;
+    SessionState onBreak;
+    onBreak.id = Uuid::random();
+    onBreak.domains = {"example.com"};
+    onBreak.totalDuration = 3'600;
+    onBreak.consumed = 600;
+    onBreak.lastTick = {clock.wallClock(), clock.bootTime(), clock.continuous(), clock.bootID()};
+    onBreak.startedAt = Date{clock.wallClock().sinceReferenceDate - 600};
+    onBreak.breaks = {{600, 600}};
+    const auto state = root() / "var/lib/com.example.mirelund.daemon";
+    fs::create_directories(state);
+    platform::testing::writeFile(state / "session.json", writeJsonText(encodeJson(onBreak)));
+    ::chmod((state / "session.json").c_str(), 0600);
+    daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
+    ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon")) << daemon->output();
+
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch({"--login-item"});
+    const auto items = tray.registrations(1);
+    ASSERT_EQ(items.size(), 1u) << app.output();
+    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    PersonsPage page(scenePage("menubar"));
+    ASSERT_TRUE(awaitScene(page, shows("On a break"))) << wordsOf(page.look()) << daemon->output();
+    (void)walk(app, page, "popover on a break", {kEnding, kSessionErrors});
+}
+
+TEST_F(ControlWalk, NothingSetUpTheFirstRunAndTheTour) {
+    ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status, 0);
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch();
+    const auto items = tray.registrations(1);
+    ASSERT_EQ(items.size(), 1u) << app.output();
+    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    {
+        PersonsPage popover(scenePage("menubar"));
+        (void)walk(app, popover, "popover, nothing set up", {kEnding, kSessionErrors});
+    }
+    PersonsPage firstRun(scenePage("settings"));
+    (void)walk(app, firstRun, "first run", {kEnding, kSessionErrors});
+}
+
+TEST_F(ControlWalk, TheTour) {
+    // Set up long ago, last saw the news of an older version: the tour's window is the only one a login start opens.
+    auto info = contentsOf(contents() / "Info.json");
+    info = std::regex_replace(info, std::regex(R"("CFBundleShortVersionString": *"[^"]*")"),
+                              R"("CFBundleShortVersionString": "2.0")");
+    platform::testing::writeFile(contents() / "Info.json", info);
+    writePreferences(R"({"tourDue": false, "whatsNewSeen": "1.0.7"})");
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch({"--login-item"});
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window tour opened")) << app.output();
+    PersonsPage tour(scenePage("tour"));
+    (void)walk(app, tour, "tour", {kEnding, kSessionErrors});
+}
+
+TEST_F(ControlWalk, TheDesktopQuestion) {
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch({"--hidden"});
+    ASSERT_EQ(tray.registrations(1).size(), 1u) << app.output();
+    auto asking = startCommand({"start", "--desktop", "--list", "social", "--minutes", "30"});
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window question opened")) << app.output();
+    PersonsPage page(scenePage("question"));
+    (void)walk(app, page, "desktop question", {kEnding, kSessionErrors});
+    EXPECT_TRUE(PersonSession::awaitEnd(asking)) << "the question was answered";
+}
+
+TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
+    LoopbackFeed feed;
+    writePreferences(R"({"MirelundFeedURL": ")" + feed.url() + R"("})");
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch();
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
+    PersonsPage window(scenePage("settings"));
+    // The person asks for a check in About; the offer comes in its own window.
+    ASSERT_TRUE(awaitScene(window, [](const std::string& scene) { return findInput(scene, "About").has_value(); }));
+    const auto about = findInput(window.look(), "About");
+    ASSERT_TRUE(about) << window.look();
+    give(window, *about);
+    const auto check = findInput(window.look(), "Check Now");
+    ASSERT_TRUE(check) << window.look();
+    give(window, *check);
+    ASSERT_TRUE(awaitScene(window, shows("Mirelund 2.4 is available"))) << wordsOf(window.look()) << app.output();
+    give(window, *findInput(window.look(), "Show"));
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window update opened")) << wordsOf(window.look()) << app.output();
+    {
+        PersonsPage offer(scenePage("update"));
+        // "Remind Me Later" puts it off and leaves it waiting; the others act at once.
+        (void)walk(app, offer, "update offer", {std::regex("^(Install and Relaunch|Skip This Version)$"), kSessionErrors});
+    }
+    const auto items = tray.registrations(1);
+    ASSERT_EQ(items.size(), 1u) << app.output();
+    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    PersonsPage popover(scenePage("menubar"));
+    ASSERT_TRUE(awaitScene(popover, shows("2.4"))) << popover.look();
+    (void)walk(app, popover, "popover, update waiting", {kEnding, kSessionErrors});
+}
+
+TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughThenQuit) {
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
+    auto app = launch();
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
+    PersonsPage page(scenePage("settings"));
+    ASSERT_TRUE(awaitScene(page, [](const std::string& scene) { return !inputsOf(scene).empty(); }));
+    const auto general = findInput(page.look(), "General");
+    ASSERT_TRUE(general) << page.look();
+    give(page, *general);
+    for (const std::string question : {"Remove Background Component", "Uninstall Mirelund"}) {
+        SCOPED_TRACE(question);
+        const auto opener = findInput(page.look(), question);
+        ASSERT_TRUE(opener) << page.look();
+        give(page, *opener);
+        walked_[question].push_back(opener->label);
+        // The question's own answer before its cancel: the walk carries it to the end this machine gives.
+        (void)walk(app, page, question, {std::regex("^Quit$"), kSessionErrors});
+        ASSERT_FALSE(app.termination()) << app.output();
+    }
+    // Nothing was changed without the administrator: the component is still registered, the bundle in place.
+    EXPECT_TRUE(fs::exists(contents() / "MacOS/Mirelund"));
+
+    const auto items = tray.registrations(1);
+    ASSERT_EQ(items.size(), 1u) << app.output();
+    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    PersonsPage popover(scenePage("menubar"));
+    ASSERT_TRUE(awaitScene(popover, [](const std::string& scene) { return findInput(scene, "Quit").has_value(); }));
+    give(popover, *findInput(popover.look(), "Quit"));
+    walked_["popover"].push_back("Quit");
+    const auto ended = PersonSession::awaitEnd(app);
+    ASSERT_TRUE(ended) << app.output();
+    EXPECT_EQ(ended->status, 0) << app.output();
+    EXPECT_TRUE(unexpectedLines(app, {std::nullopt, kSessionErrors}).empty()) << app.output();
 }
 
 } // namespace

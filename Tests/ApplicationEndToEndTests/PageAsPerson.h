@@ -142,7 +142,7 @@ using PageSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>
 // page's messages in order over one connection. A failed connection or read comes back as "[page: why]".
 class PersonsPage {
 public:
-    explicit PersonsPage(std::string url) {
+    explicit PersonsPage(std::string url) : url_(url) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
         child_ = ::fork();
@@ -161,6 +161,7 @@ public:
     PersonsPage(const PersonsPage&) = delete;
     PersonsPage& operator=(const PersonsPage&) = delete;
 
+    [[nodiscard]] const std::string& url() const { return url_; }
     [[nodiscard]] std::string look() { return ask({}); }
     // The scene as it was when the connection opened, before the messages.
     std::string send(const std::vector<std::string>& messages) { return ask(messages); }
@@ -234,6 +235,7 @@ private:
         return readFrame(socket_).value_or("[page: the person's process is gone]");
     }
 
+    std::string url_;
     pid_t child_ = -1;
     int socket_ = -1;
 };

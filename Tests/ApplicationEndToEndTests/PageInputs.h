@@ -26,6 +26,8 @@ struct PageInput {
     std::string label;
     // It closes the layer it is in rather than acting in it (a cancel, a close, an Escape).
     bool dismisses = false;
+    // It takes input now: it is not disabled.
+    bool enabled = true;
 };
 
 namespace page_inputs {
@@ -166,7 +168,13 @@ struct Element {
     return root && page_inputs::topModalLayer(elements, *root);
 }
 
-// The inputs of `scene` (the whole scene's markup) a person can give, in document order.
+// The words a whole scene shows.
+[[nodiscard]] inline std::string wordsOf(const std::string& scene) {
+    return page_inputs::wordsOf(scene, {.name = {}, .attributes = {}, .parent = {}, .start = 0, .end = scene.size()});
+}
+
+// The inputs of `scene` (the whole scene's markup) a person can give, in document order; disabled ones among
+// them, marked so.
 [[nodiscard]] inline std::vector<PageInput> inputsOf(const std::string& scene) {
     using namespace page_inputs;
     const auto elements = elementsOf(scene);
@@ -207,7 +215,9 @@ struct Element {
     std::vector<PageInput> inputs;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto& element = elements[i];
-        if (withinInert(i) || element.has("disabled")) continue;
+        if (withinInert(i)) continue;
+        const bool enabled = !element.has("disabled");
+        const auto before = inputs.size();
         const auto* id = element.attribute("data-id");
         const auto* type = element.attribute("type");
         const auto* tap = element.attribute("data-tap");
@@ -244,6 +254,9 @@ struct Element {
         } else if (id && ((element.name == "button" || element.name == "a") ||
                           (element.name == "input" && type && *type == "checkbox") || (tap && *tap != "0"))) {
             inputs.push_back({"press:" + *id, {message("press", *id)}, label, dismissing(element, label)});
+        }
+        for (auto given = inputs.begin() + static_cast<std::ptrdiff_t>(before); given != inputs.end(); ++given) {
+            given->enabled = enabled;
         }
     }
     return inputs;
