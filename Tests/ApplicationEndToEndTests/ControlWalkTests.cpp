@@ -148,7 +148,11 @@ protected:
         for (int step = 0; step < 3000; ++step) {
             const auto shown = page.look();
             if (shown.starts_with("[page:") || shown.contains("\n[page:")) {
-                ADD_FAILURE() << scene << ": " << shown.substr(shown.rfind("[page:"));
+                (void)app.pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+                ADD_FAILURE() << scene << ": " << shown.substr(shown.rfind("[page:")) << " after \""
+                              << (given.empty() ? std::string() : given.back()) << "\"; the application "
+                              << (app.termination() ? "ended (" + std::to_string(app.termination()->status) + ")" : "runs") << "\n"
+                              << app.output();
                 break;
             }
             ++generation;
@@ -186,7 +190,8 @@ protected:
             EXPECT_TRUE(wrong.empty()) << scene << ": after \"" << given.back() << "\" (" << next->key << "):\n"
                                        << fmt(wrong);
             if (app.termination()) {
-                ADD_FAILURE() << scene << ": the application ended after \"" << given.back() << "\"\n" << app.output();
+                ADD_FAILURE() << scene << ": the application ended (" << app.termination()->status << ") after \""
+                              << given.back() << "\"\n" << app.output();
                 break;
             }
         }
@@ -349,11 +354,18 @@ TEST_F(ControlWalk, TheDesktopQuestion) {
     ASSERT_TRUE(tray.ready());
     auto app = launch({"--hidden"});
     ASSERT_EQ(tray.registrations(1).size(), 1u) << app.output();
-    auto asking = startCommand({"start", "--desktop", "--list", "social", "--minutes", "30"});
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window question opened")) << app.output();
-    PersonsPage page(scenePage("question"));
-    (void)walk(app, page, "desktop question", {kEnding, kSessionErrors});
-    EXPECT_TRUE(PersonSession::awaitEnd(asking)) << "the question was answered";
+    // Asked twice: the first time the person declines, the second they start.
+    for (const char* answer : {"declined", "started"}) {
+        SCOPED_TRACE(answer);
+        auto asking = startCommand({"start", "--desktop", "--list", "social", "--minutes", "30"});
+        ASSERT_TRUE(PersonSession::awaitLog(app, "window question opened", answer == std::string("declined") ? 1 : 2))
+            << app.output();
+        PersonsPage page(scenePage("question"));
+        (void)walk(app, page, "desktop question",
+                   {answer == std::string("declined") ? std::optional(std::regex("^Start$")) : kEnding, kSessionErrors});
+        EXPECT_TRUE(PersonSession::awaitEnd(asking)) << "the question was answered";
+    }
+    EXPECT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND"));
 }
 
 TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
@@ -364,29 +376,41 @@ TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     auto app = launch();
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
     PersonsPage window(scenePage("settings"));
-    // The person asks for a check in About; the offer comes in its own window.
+    PersonsPage offer(scenePage("update"));
     ASSERT_TRUE(awaitScene(window, [](const std::string& scene) { return findInput(scene, "About").has_value(); }));
-    const auto about = findInput(window.look(), "About");
-    ASSERT_TRUE(about) << window.look();
-    give(window, *about);
-    const auto check = findInput(window.look(), "Check Now");
-    ASSERT_TRUE(check) << window.look();
-    give(window, *check);
-    ASSERT_TRUE(awaitScene(window, shows("Mirelund 2.4 is available"))) << wordsOf(window.look()) << app.output();
-    give(window, *findInput(window.look(), "Show"));
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window update opened")) << wordsOf(window.look()) << app.output();
-    {
-        PersonsPage offer(scenePage("update"));
-        // "Remind Me Later" puts it off and leaves it waiting; the others act at once.
-        (void)walk(app, offer, "update offer", {std::regex("^(Install and Relaunch|Skip This Version)$"), kSessionErrors});
+    give(window, *findInput(window.look(), "About"));
+    // Each answer to an offer of its own, which the person asks for in About: the offer comes in its own window.
+    // A check asked for while the last answer's cycle still runs comes to nothing: the person asks again.
+    const auto offered = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto check = findInput(window.look(), "Check Now")) give(window, *check);
+            if (awaitScene(offer, shows("Install and Relaunch"), std::chrono::seconds(2))) return true;
+        }
+        return false;
+    };
+    for (const std::string answer : {"Install and Relaunch", "Skip This Version"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(offered()) << wordsOf(window.look()) << wordsOf(offer.look()) << app.output();
+        EXPECT_FALSE(session.desktop().awaitWindow({"--onlyvisible", "--name", "^Software Update$"}).empty());
+        give(offer, *findInput(offer.look(), answer));
+        walked_["update offer"].push_back(answer);
+        ASSERT_TRUE(awaitScene(offer, [&](const std::string& scene) { return !scene.contains(answer); }));
+        EXPECT_TRUE(unexpectedLines(app, {std::nullopt, kSessionErrors}).empty()) << app.output();
+        ASSERT_FALSE(app.termination()) << app.output();
     }
+    // Put off, it waits: the popover shows it.
+    ASSERT_TRUE(offered()) << wordsOf(offer.look()) << app.output();
+    (void)walk(app, offer, "update offer", {std::regex("^(Install and Relaunch|Skip This Version)$"), kSessionErrors});
     const auto items = tray.registrations(1);
     ASSERT_EQ(items.size(), 1u) << app.output();
     ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
     ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
     PersonsPage popover(scenePage("menubar"));
-    ASSERT_TRUE(awaitScene(popover, shows("2.4"))) << popover.look();
-    (void)walk(app, popover, "popover, update waiting", {kEnding, kSessionErrors});
+    ASSERT_TRUE(awaitScene(popover, shows("2.4"))) << wordsOf(popover.look());
+    // A session would put the update off: the walk of the popover's set-up and running states is another test's.
+    (void)walk(app, popover, "popover, update waiting",
+               {std::regex("^(Quit|Start session)"), kSessionErrors});
 }
 
 TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughThenQuit) {
@@ -401,8 +425,9 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughThenQuit) {
     give(page, *general);
     for (const std::string question : {"Remove Background Component", "Uninstall Mirelund"}) {
         SCOPED_TRACE(question);
+        ASSERT_TRUE(awaitScene(page, [&](const std::string& scene) { return findInput(scene, question).has_value(); }))
+            << wordsOf(page.look());
         const auto opener = findInput(page.look(), question);
-        ASSERT_TRUE(opener) << page.look();
         give(page, *opener);
         walked_[question].push_back(opener->label);
         // The question's own answer before its cancel: the walk carries it to the end this machine gives.
