@@ -317,7 +317,7 @@ TEST_F(ControlWalk, ThePopoverOnABreak) {
     (void)walk(app, page, "popover on a break", {kEnding, kSessionErrors});
 }
 
-TEST_F(ControlWalk, NothingSetUpTheFirstRunAndTheTour) {
+TEST_F(ControlWalk, NothingSetUpAndTheFirstRun) {
     ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status, 0);
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
@@ -326,12 +326,13 @@ TEST_F(ControlWalk, NothingSetUpTheFirstRunAndTheTour) {
     ASSERT_EQ(items.size(), 1u) << app.output();
     ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
     ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    // The first run's page first: its terms, once ticked, are the popover's too, and a second press unticks them.
     {
-        PersonsPage popover(scenePage("menubar"));
-        (void)walk(app, popover, "popover, nothing set up", {kEnding, kSessionErrors});
+        PersonsPage firstRun(scenePage("settings"));
+        (void)walk(app, firstRun, "first run", {kEnding, kSessionErrors});
     }
-    PersonsPage firstRun(scenePage("settings"));
-    (void)walk(app, firstRun, "first run", {kEnding, kSessionErrors});
+    PersonsPage popover(scenePage("menubar"));
+    (void)walk(app, popover, "popover, nothing set up", {kEnding, kSessionErrors});
 }
 
 TEST_F(ControlWalk, TheTour) {
