@@ -138,8 +138,8 @@ protected:
     }
 
     // Gives every input the scene shows once, going first into what the last input brought (a sheet, a pane, a
-    // question), and within a layer closing it last. Returns what it gave, by label.
-    std::vector<std::string> walk(platform::Subprocess& app, PersonsPage& page, const std::string& scene,
+    // question), and within a layer closing it last. What it gave goes into the test's record.
+    void walk(platform::Subprocess& app, PersonsPage& page, const std::string& scene,
                                   const WalkRules& rules) {
         std::vector<std::string> given;
         // A window's first scene may be its bare surface: the walk starts once the page offers something.
@@ -182,7 +182,8 @@ protected:
                 const auto closing = std::ranges::find_if(inputs, [](const PageInput& input) {
                     return input.dismisses && input.enabled;
                 });
-                give(page, closing != inputs.end() ? *closing : PageInput{"key:escape", {R"({"type":"key","key":"escape"})"}, "Escape", true});
+                const PageInput escape{"key:escape", {R"({"type":"key","key":"escape"})"}, "Escape", true};
+                give(page, closing != inputs.end() ? *closing : escape);
                 continue;
             }
             closings = 0;
@@ -191,7 +192,7 @@ protected:
             give(page, *next);
             const auto wrong = unexpectedLines(app, rules);
             EXPECT_TRUE(wrong.empty()) << scene << ": after \"" << given.back() << "\" (" << next->key << "):\n"
-                                       << fmt(wrong);
+                                       << joined(wrong);
             if (app.termination()) {
                 ADD_FAILURE() << scene << ": the application ended (" << app.termination()->status << ") after \""
                               << given.back() << "\"\n" << app.output();
@@ -199,7 +200,6 @@ protected:
             }
         }
         walked_[scene].insert(walked_[scene].end(), given.begin(), given.end());
-        return given;
     }
 
     // Waits, within the bound, until the page shows what `until` looks for.
@@ -228,7 +228,7 @@ protected:
         ::chown(file.c_str(), PersonSession::kUser, PersonSession::kUser);
     }
 
-    static std::string fmt(const std::vector<std::string>& lines) {
+    static std::string joined(const std::vector<std::string>& lines) {
         std::string out;
         for (const auto& line : lines) out += line + "\n";
         return out;
@@ -257,7 +257,7 @@ TEST_F(ControlWalk, TheAppWindowsSectionsAndWhatTheyOpen) {
     auto app = launch();
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
     PersonsPage page(scenePage("settings"));
-    (void)walk(app, page, "app window", {kEnding, kSessionErrors});
+    walk(app, page, "app window", {kEnding, kSessionErrors});
 }
 
 TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
@@ -270,7 +270,7 @@ TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
     ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
     PersonsPage page(scenePage("menubar"));
     // Set up, then running once the walk has pressed its way to a start.
-    (void)walk(app, page, "popover set up and running", {kEnding, kSessionErrors});
+    walk(app, page, "popover set up and running", {kEnding, kSessionErrors});
     ASSERT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND")) << "the walk started a block";
     // The component taken away under the running session: the session is stranded.
     ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status, 0);
@@ -284,7 +284,7 @@ TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
     ASSERT_TRUE(PersonSession::awaitLog(again, "window menubar opened")) << again.output();
     PersonsPage reopened(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(reopened, shows("A block is still in place"))) << wordsOf(reopened.look()) << again.output();
-    (void)walk(again, reopened, "popover stranded", {kEnding, kSessionErrors});
+    walk(again, reopened, "popover stranded", {kEnding, kSessionErrors});
 }
 
 TEST_F(ControlWalk, ThePopoverOnABreak) {
@@ -317,7 +317,7 @@ TEST_F(ControlWalk, ThePopoverOnABreak) {
     ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
     PersonsPage page(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(page, shows("On a break"))) << wordsOf(page.look()) << daemon->output();
-    (void)walk(app, page, "popover on a break", {kEnding, kSessionErrors});
+    walk(app, page, "popover on a break", {kEnding, kSessionErrors});
 }
 
 TEST_F(ControlWalk, NothingSetUpAndTheFirstRun) {
@@ -332,10 +332,10 @@ TEST_F(ControlWalk, NothingSetUpAndTheFirstRun) {
     // The first run's page first: its terms, once ticked, are the popover's too, and a second press unticks them.
     {
         PersonsPage firstRun(scenePage("settings"));
-        (void)walk(app, firstRun, "first run", {kEnding, kSessionErrors});
+        walk(app, firstRun, "first run", {kEnding, kSessionErrors});
     }
     PersonsPage popover(scenePage("menubar"));
-    (void)walk(app, popover, "popover, nothing set up", {kEnding, kSessionErrors});
+    walk(app, popover, "popover, nothing set up", {kEnding, kSessionErrors});
 }
 
 TEST_F(ControlWalk, TheTour) {
@@ -350,7 +350,7 @@ TEST_F(ControlWalk, TheTour) {
     auto app = launch({"--login-item"});
     ASSERT_TRUE(PersonSession::awaitLog(app, "window tour opened")) << app.output();
     PersonsPage tour(scenePage("tour"));
-    (void)walk(app, tour, "tour", {kEnding, kSessionErrors});
+    walk(app, tour, "tour", {kEnding, kSessionErrors});
 }
 
 TEST_F(ControlWalk, TheDesktopQuestion) {
@@ -365,7 +365,7 @@ TEST_F(ControlWalk, TheDesktopQuestion) {
         ASSERT_TRUE(PersonSession::awaitLog(app, "window question opened", answer == std::string("declined") ? 1 : 2))
             << app.output();
         PersonsPage page(scenePage("question"));
-        (void)walk(app, page, "desktop question",
+        walk(app, page, "desktop question",
                    {answer == std::string("declined") ? std::optional(std::regex("^Start$")) : kEnding, kSessionErrors});
         EXPECT_TRUE(PersonSession::awaitEnd(asking)) << "the question was answered";
     }
@@ -405,7 +405,7 @@ TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     }
     // Put off, it waits: the popover shows it.
     ASSERT_TRUE(offered()) << wordsOf(offer.look()) << app.output();
-    (void)walk(app, offer, "update offer", {std::regex("^(Install and Relaunch|Skip This Version)$"), kSessionErrors});
+    walk(app, offer, "update offer", {std::regex("^(Install and Relaunch|Skip This Version)$"), kSessionErrors});
     const auto items = tray.registrations(1);
     ASSERT_EQ(items.size(), 1u) << app.output();
     ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
@@ -413,7 +413,7 @@ TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     PersonsPage popover(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(popover, shows("2.4"))) << wordsOf(popover.look());
     // A session would put the update off: the walk of the popover's set-up and running states is another test's.
-    (void)walk(app, popover, "popover, update waiting",
+    walk(app, popover, "popover, update waiting",
                {std::regex("^(Quit|Start session)"), kSessionErrors});
 }
 
@@ -435,7 +435,7 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughThenQuit) {
         give(page, *opener);
         walked_[question].push_back(opener->label);
         // The question's own answer before its cancel: the walk carries it to the end this machine gives.
-        (void)walk(app, page, question, {std::regex("^Quit$"), kSessionErrors});
+        walk(app, page, question, {std::regex("^Quit$"), kSessionErrors});
         ASSERT_FALSE(app.termination()) << app.output();
     }
     // Nothing was changed without the administrator: the component is still registered, the bundle in place.
