@@ -148,6 +148,7 @@ protected:
         std::map<std::string, int> seenAt;
         int generation = 0;
         int closings = 0;
+        int settles = 0;
         for (int step = 0; step < 3000; ++step) {
             const auto shown = page.look();
             if (shown.starts_with("[page:") || shown.contains("\n[page:")) {
@@ -175,10 +176,17 @@ protected:
                 };
                 if (better()) next = &input, nextOrder = order;
             }
+            if (!next && !showsModalLayer(shown)) {
+                // What the last input started may still be coming (a block the daemon starts): the person looks
+                // again a few times before calling the page done.
+                if (++settles > 3) break;
+                (void)awaitScene(page, [&](const std::string& now) { return now != shown; }, std::chrono::seconds(2));
+                continue;
+            }
             if (!next) {
                 // Everything the open sheet or question offers is done: the person closes it to go on with
                 // what lies under it, by its own cancel, else by Escape.
-                if (!showsModalLayer(shown) || ++closings > 3) break;
+                if (++closings > 3) break;
                 const auto closing = std::ranges::find_if(inputs, [](const PageInput& input) {
                     return input.dismisses && input.enabled;
                 });
@@ -187,6 +195,7 @@ protected:
                 continue;
             }
             closings = 0;
+            settles = 0;
             done_.insert(page.url() + next->key);
             given.push_back(next->label.empty() ? next->key : next->label);
             give(page, *next);
@@ -350,7 +359,19 @@ TEST_F(ControlWalk, TheTour) {
     auto app = launch({"--login-item"});
     ASSERT_TRUE(PersonSession::awaitLog(app, "window tour opened")) << app.output();
     PersonsPage tour(scenePage("tour"));
-    walk(app, tour, "tour", {kEnding, kSessionErrors});
+    walk(app, tour, "tour", {std::regex("^Got it$"), kSessionErrors});
+    // Its pages turn with the same two buttons: the person pages on to the last card and closes the tour there.
+    for (int card = 0; card < 10 && !findInput(tour.look(), "Got it"); ++card) {
+        const auto next = findInput(tour.look(), "Next");
+        ASSERT_TRUE(next) << wordsOf(tour.look());
+        give(tour, *next);
+    }
+    const auto done = findInput(tour.look(), "Got it");
+    ASSERT_TRUE(done) << wordsOf(tour.look());
+    give(tour, *done);
+    walked_["tour"].push_back(done->label);
+    EXPECT_TRUE(PersonSession::awaitLog(app, "window tour closed")) << app.output();
+    EXPECT_TRUE(unexpectedLines(app, {std::nullopt, kSessionErrors}).empty()) << app.output();
 }
 
 TEST_F(ControlWalk, TheDesktopQuestion) {
