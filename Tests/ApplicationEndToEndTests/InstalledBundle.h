@@ -60,9 +60,14 @@ protected:
         fs::copy_file(MIRELUND_BUNDLE_INFO, contents() / "Info.json");
         fs::create_directories(contents() / "Resources");
         fs::copy(kWebResources, contents() / "Resources/Web", fs::copy_options::recursive);
-        fs::create_directories(contents() / "Library/systemd");
+        fs::create_directories(contents() / "Library/systemd/user");
         for (const auto& unit : fs::directory_iterator(fs::path(MIRELUND_PACKAGING) / "systemd")) {
             fs::copy_file(unit.path(), contents() / "Library/systemd" / unit.path().filename());
+        }
+        // The keeper's and the widget host's units are the person's, as the install lays them out.
+        for (const char* unit : {"com.example.mirelund.keeper.path", "com.example.mirelund.keeper.service",
+                                 "com.example.mirelund.widgets.service"}) {
+            fs::copy_file(fs::path(MIRELUND_PACKAGING) / "systemd" / unit, contents() / "Library/systemd/user" / unit);
         }
         fs::create_directories(root() / "etc");
         platform::testing::writeFile(root() / "etc/hosts", "127.0.0.1\tlocalhost\n");

@@ -16,11 +16,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace mirelund::testing {
 
@@ -64,6 +67,28 @@ using PageShows = std::function<bool(const std::string& scene)>;
     return [words = std::move(words)](const std::string& scene) { return scene.contains(words); };
 }
 
+// A connection to the page at `url` the way its script opens one: from the page's origin, its whole scene the
+// first message. Reads give up after 5 s.
+using PageSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+[[nodiscard]] inline std::unique_ptr<PageSocket> openPage(boost::asio::io_context& io, const std::string& url) {
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    using tcp = boost::asio::ip::tcp;
+    static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/([A-Za-z0-9_-]+)/)");
+    std::smatch parts;
+    if (!std::regex_search(url, parts, address)) throw std::runtime_error("no address in " + url);
+    const auto port = std::stoi(parts[1].str());
+    const std::string origin = "http://127.0.0.1:" + parts[1].str();
+    auto ws = std::make_unique<PageSocket>(io);
+    beast::get_lowest_layer(*ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+    timeval limit{5, 0};
+    ::setsockopt(beast::get_lowest_layer(*ws).native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ws->set_option(websocket::stream_base::decorator(
+        [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
+    ws->handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/" + parts[3].str() + "/ws");
+    return ws;
+}
+
 // What the page at `url` shows, after pressing the control labelled `press` (when given). The scene in full once
 // `until` holds for it, or as it last came after the bound; with no `until`, as it came once the press went. The
 // control is pressed at most once per `pressEvery`, as a person presses again when nothing came of a press.
@@ -71,7 +96,6 @@ using PageShows = std::function<bool(const std::string& scene)>;
                                               std::chrono::seconds pressEvery = PersonSession::kBound) {
     namespace beast = boost::beast;
     namespace websocket = beast::websocket;
-    using tcp = boost::asio::ip::tcp;
     int ends[2];
     if (::pipe(ends) != 0) return {};
     const pid_t child = ::fork();
@@ -80,26 +104,11 @@ using PageShows = std::function<bool(const std::string& scene)>;
         if (::setgid(PersonSession::kUser) != 0 || ::setuid(PersonSession::kUser) != 0) ::_exit(2);
         std::string shown;
         try {
-            static const std::regex address(R"(^http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/([A-Za-z0-9_-]+)/)");
-            std::smatch parts;
-            if (!std::regex_search(url, parts, address)) throw std::runtime_error("no address in " + url);
-            const auto port = std::stoi(parts[1].str());
-            const std::string origin = "http://127.0.0.1:" + parts[1].str();
             boost::asio::io_context io;
-            const auto open = [&] {
-                auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
-                beast::get_lowest_layer(*ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
-                timeval limit{5, 0};
-                ::setsockopt(beast::get_lowest_layer(*ws).native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                ws->set_option(websocket::stream_base::decorator(
-                    [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
-                ws->handshake("127.0.0.1:" + parts[1].str(), "/" + parts[2].str() + "/" + parts[3].str() + "/ws");
-                return ws;
-            };
             const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
             std::optional<std::chrono::steady_clock::time_point> pressed;
             for (;;) {
-                auto ws = open();
+                auto ws = openPage(io, url);
                 beast::flat_buffer buffer;
                 ws->read(buffer);
                 shown = beast::buffers_to_string(buffer.data());
@@ -127,5 +136,108 @@ using PageShows = std::function<bool(const std::string& scene)>;
     ::waitpid(child, nullptr, 0);
     return shown;
 }
+
+// A page of the person's kept at hand by a process of theirs for many looks and inputs, each over a connection
+// of its own as a page that opens anew: `look` is the whole scene as the host holds it now, `send` gives the
+// page's messages in order over one connection. A failed connection or read comes back as "[page: why]".
+class PersonsPage {
+public:
+    explicit PersonsPage(std::string url) : url_(url) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ends[0]);
+            serve(ends[1], url);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        socket_ = ends[0];
+    }
+    ~PersonsPage() {
+        if (socket_ >= 0) ::close(socket_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    }
+    PersonsPage(const PersonsPage&) = delete;
+    PersonsPage& operator=(const PersonsPage&) = delete;
+
+    [[nodiscard]] const std::string& url() const { return url_; }
+    [[nodiscard]] std::string look() { return ask({}); }
+    // The scene as it was when the connection opened, before the messages.
+    std::string send(const std::vector<std::string>& messages) { return ask(messages); }
+
+private:
+    static bool writeAll(int fd, const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+    static bool readAll(int fd, std::string& bytes, std::size_t size) {
+        bytes.resize(size);
+        for (std::size_t done = 0; done < size;) {
+            const auto n = ::read(fd, bytes.data() + done, size - done);
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+    static bool writeFrame(int fd, const std::string& bytes) {
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        return writeAll(fd, std::string(reinterpret_cast<const char*>(&size), sizeof size)) && writeAll(fd, bytes);
+    }
+    static std::optional<std::string> readFrame(int fd) {
+        std::string head;
+        if (!readAll(fd, head, sizeof(std::uint32_t))) return std::nullopt;
+        std::uint32_t size = 0;
+        std::memcpy(&size, head.data(), sizeof size);
+        std::string bytes;
+        if (!readAll(fd, bytes, size)) return std::nullopt;
+        return bytes;
+    }
+
+    // The person's side: one request (its messages, one a frame, after their count) at a time, until the test
+    // hangs up.
+    [[noreturn]] static void serve(int fd, const std::string& url) {
+        namespace beast = boost::beast;
+        if (::setgid(PersonSession::kUser) != 0 || ::setuid(PersonSession::kUser) != 0) ::_exit(2);
+        boost::asio::io_context io;
+        for (;;) {
+            const auto count = readFrame(fd);
+            if (!count) ::_exit(0);
+            std::vector<std::string> messages;
+            for (int i = 0; i < std::stoi(*count); ++i) {
+                auto message = readFrame(fd);
+                if (!message) ::_exit(0);
+                messages.push_back(std::move(*message));
+            }
+            std::string shown;
+            try {
+                auto ws = openPage(io, url);
+                beast::flat_buffer buffer;
+                ws->read(buffer);
+                shown = beast::buffers_to_string(buffer.data());
+                for (const auto& message : messages) ws->write(boost::asio::buffer(message));
+                ws->close(beast::websocket::close_code::normal);
+            } catch (const std::exception& error) {
+                shown += std::string("\n[page: ") + error.what() + "]";
+            }
+            if (!writeFrame(fd, shown)) ::_exit(0);
+        }
+    }
+
+    std::string ask(const std::vector<std::string>& messages) {
+        bool sent = writeFrame(socket_, std::to_string(messages.size()));
+        for (const auto& message : messages) sent = sent && writeFrame(socket_, message);
+        if (!sent) return "[page: the person's process is gone]";
+        return readFrame(socket_).value_or("[page: the person's process is gone]");
+    }
+
+    std::string url_;
+    pid_t child_ = -1;
+    int socket_ = -1;
+};
 
 } // namespace mirelund::testing

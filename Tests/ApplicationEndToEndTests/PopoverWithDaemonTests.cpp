@@ -6,7 +6,6 @@
 #include "MirelundApp/AppScenes.h"
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,9 +42,6 @@ protected:
         InstalledBundleTest::TearDown();
         session.awaitBrowsersEnded();
     }
-
-    // The tray item's Activate, as a tray host sends it on a click at (640, 24).
-    void activate(const std::string& item) { EXPECT_EQ(activateStatusItem(session.busAddress(), item, 640, 24), ""); }
 
     struct Spot {
         int x;
@@ -116,7 +112,7 @@ TEST_F(PopoverWithDaemon, ActivateOpensThePanelStartInItBlocksAndItClosesOnLosin
     auto app = launch({"--login-item"});
     const auto registered = watcher.registrations(1);
     ASSERT_EQ(registered.size(), 1u) << app.output();
-    activate(registered.front().sender);
+    ASSERT_EQ(watcher.activate(registered.front(), 640, 24), "");
     ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
     const auto window = session.desktop().awaitWindow({"--onlyvisible", "--class", "Mirelund"});
     ASSERT_FALSE(window.empty()) << app.output();

@@ -47,7 +47,7 @@ struct WatcherRegistration {
 class StatusNotifierWatcherOnBus {
 public:
     explicit StatusNotifierWatcherOnBus(const std::string& address)
-        : served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+        : address_(address), served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                   kVtable, this) {}
 
     [[nodiscard]] bool ready() const { return served_.ready(); }
@@ -56,6 +56,10 @@ public:
         std::unique_lock lock(mutex_);
         arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return registrations_.size() >= count; });
         return registrations_;
+    }
+    // The item's Activate, as the tray sends it on a click at (`x`, `y`); the bus's error, if it refused.
+    [[nodiscard]] std::string activate(const WatcherRegistration& item, int x, int y) const {
+        return activateStatusItem(address_, item.sender, x, y);
     }
 
 private:
@@ -80,6 +84,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<WatcherRegistration> registrations_;
+    std::string address_;
     ServedBusObject served_;
 };
 
