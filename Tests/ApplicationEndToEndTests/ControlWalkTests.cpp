@@ -51,6 +51,10 @@ struct WalkRules {
     // Error lines the outcome of an input gives on this machine (the administrator's approval refused, with no
     // agent to ask).
     std::vector<std::regex> expectedErrors;
+    // An input may end the application, as it ends when it says so (status 0): the walk stops there.
+    bool mayEnd = false;
+    // The walk stays in the question, sheet or dialog the scene shows when it starts, and ends when it closes.
+    bool withinLayer = false;
 };
 
 // An update feed on this machine's loopback, which the updater may read over plain HTTP: it offers Mirelund 2.4,
@@ -153,12 +157,14 @@ protected:
             const auto shown = page.look();
             if (shown.starts_with("[page:") || shown.contains("\n[page:")) {
                 (void)app.pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+                if (rules.mayEnd && app.termination() && app.termination()->status == 0) break;
                 ADD_FAILURE() << scene << ": " << shown.substr(shown.rfind("[page:")) << " after \""
                               << (given.empty() ? std::string() : given.back()) << "\"; the application "
                               << (app.termination() ? "ended (" + std::to_string(app.termination()->status) + ")" : "runs") << "\n"
                               << app.output();
                 break;
             }
+            if (rules.withinLayer && !given.empty() && !showsModalLayer(shown)) break;
             ++generation;
             const auto inputs = inputsOf(shown);
             const PageInput* next = nullptr;
@@ -203,6 +209,7 @@ protected:
             EXPECT_TRUE(wrong.empty()) << scene << ": after \"" << given.back() << "\" (" << next->key << "):\n"
                                        << joined(wrong);
             if (app.termination()) {
+                if (rules.mayEnd && app.termination()->status == 0) break;
                 ADD_FAILURE() << scene << ": the application ended (" << app.termination()->status << ") after \""
                               << given.back() << "\"\n" << app.output();
                 break;
@@ -227,6 +234,15 @@ protected:
             if (input.enabled && input.label.starts_with(label)) return input;
         }
         return std::nullopt;
+    }
+    // The installed application as `launch` starts it, where pkexec asks a polkit that approves the person.
+    platform::Subprocess launchApproved() {
+        const auto tool = contents() / "MacOS/mirelund-services";
+        std::vector<std::string> words{MIRELUND_POLKIT_NAMESPACE,
+                                       (fs::path(MIRELUND_PACKAGING) / "polkit/com.example.mirelund.services.policy").string(),
+                                       tool.string(), "nobody", "/usr/bin/setpriv"};
+        for (auto& word : personsWords(contents() / "MacOS/Mirelund", {})) words.push_back(std::move(word));
+        return platform::Subprocess::spawn("/bin/bash", words).value();
     }
     // The person's preferences as they left them.
     void writePreferences(const std::string& json) {
@@ -327,6 +343,15 @@ TEST_F(ControlWalk, ThePopoverOnABreak) {
     PersonsPage page(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(page, shows("On a break"))) << wordsOf(page.look()) << daemon->output();
     walk(app, page, "popover on a break", {kEnding, kSessionErrors});
+    // Quit last: the application ends as asked, and the break goes on without it.
+    const auto quit = findInput(page.look(), "Quit");
+    ASSERT_TRUE(quit) << wordsOf(page.look());
+    give(page, *quit);
+    walked_["popover on a break"].push_back(quit->label);
+    const auto ended = PersonSession::awaitEnd(app);
+    ASSERT_TRUE(ended) << app.output();
+    EXPECT_EQ(ended->status, 0) << app.output();
+    EXPECT_TRUE(unexpectedLines(app, {std::nullopt, kSessionErrors}).empty()) << app.output();
 }
 
 TEST_F(ControlWalk, NothingSetUpAndTheFirstRun) {
@@ -438,42 +463,69 @@ TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
                {std::regex("^(Quit|Start session)"), kSessionErrors});
 }
 
-TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughThenQuit) {
+TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
+    // What the person has of the updater's: the uninstall takes it away, and leaves their own preferences.
+    writePreferences(R"({"MirelundUpdaterLastCheck": 1, "tourDue": false})");
+    const auto caches = home() / ".cache/com.example.mirelund.app";
+    fs::create_directories(caches);
+    platform::testing::writeFile(caches / "feed.xml", "<rss/>\n");
+    for (const auto& mine : {caches.parent_path(), caches, caches / "feed.xml"}) {
+        ::chown(mine.c_str(), PersonSession::kUser, PersonSession::kUser);
+    }
+    // The service manager's part in a sandbox root: the daemon stops once its units are gone.
+    const auto units = root() / "etc/systemd/system";
+    ASSERT_TRUE(fs::exists(units / "com.example.mirelund.daemon.socket"));
+    std::jthread manager([units, pid = daemon->pid()](std::stop_token stop) {
+        while (!stop.stop_requested() && fs::exists(units / "com.example.mirelund.daemon.socket")) ::usleep(50'000);
+        if (!stop.stop_requested()) ::kill(pid, SIGTERM);
+    });
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
-    auto app = launch();
+    auto app = launchApproved();
+    if (!PersonSession::awaitLog(app, "window settings opened") && app.termination() && app.termination()->status == 77) {
+        GTEST_SKIP() << app.output();
+    }
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
     PersonsPage page(scenePage("settings"));
     ASSERT_TRUE(awaitScene(page, [](const std::string& scene) { return !inputsOf(scene).empty(); }));
     const auto general = findInput(page.look(), "General");
     ASSERT_TRUE(general) << page.look();
     give(page, *general);
-    for (const std::string question : {"Remove Background Component", "Uninstall Mirelund"}) {
-        SCOPED_TRACE(question);
+
+    const auto askAndWalk = [&](const std::string& question, const WalkRules& rules) {
         ASSERT_TRUE(awaitScene(page, [&](const std::string& scene) { return findInput(scene, question).has_value(); }))
             << wordsOf(page.look());
         const auto opener = findInput(page.look(), question);
         give(page, *opener);
         walked_[question].push_back(opener->label);
-        // The question's own answer before its cancel: the walk carries it to the end this machine gives.
-        walk(app, page, question, {std::regex("^Quit$"), kSessionErrors});
-        ASSERT_FALSE(app.termination()) << app.output();
-    }
-    // Nothing was changed without the administrator: the component is still registered, the bundle in place.
-    EXPECT_TRUE(fs::exists(contents() / "MacOS/Mirelund"));
+        // The question's own answer before its cancel: the walk carries it to its end.
+        walk(app, page, question, rules);
+    };
+    // With the daemon gone, the application's connection to it says so.
+    auto removalErrors = kSessionErrors;
+    removalErrors.emplace_back(R"(\[xpc\] error: (lost the service at .*: send failed|invalidated — unknown service name))");
+    askAndWalk("Remove Background Component", {.last = std::nullopt, .expectedErrors = removalErrors, .withinLayer = true});
+    ASSERT_FALSE(app.termination()) << app.output();
+    // Unregistered, the daemon gone, and the application says nothing went wrong.
+    EXPECT_TRUE(PersonSession::awaitEnd(*daemon)) << daemon->output();
+    EXPECT_FALSE(fs::exists(units / "com.example.mirelund.daemon.socket"));
+    EXPECT_TRUE(awaitScene(page, [](const std::string& scene) {
+        return !scene.contains("Removing the background component") && findInput(scene, "Uninstall Mirelund");
+    })) << wordsOf(page.look());
+    EXPECT_FALSE(wordsOf(page.look()).contains("could not")) << wordsOf(page.look());
 
-    const auto items = tray.registrations(1);
-    ASSERT_EQ(items.size(), 1u) << app.output();
-    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
-    PersonsPage popover(scenePage("menubar"));
-    ASSERT_TRUE(awaitScene(popover, [](const std::string& scene) { return findInput(scene, "Quit").has_value(); }));
-    give(popover, *findInput(popover.look(), "Quit"));
-    walked_["popover"].push_back("Quit");
+    // The uninstall ends the application itself.
+    askAndWalk("Uninstall Mirelund",
+               {.last = std::nullopt, .expectedErrors = removalErrors, .mayEnd = true, .withinLayer = true});
     const auto ended = PersonSession::awaitEnd(app);
     ASSERT_TRUE(ended) << app.output();
     EXPECT_EQ(ended->status, 0) << app.output();
-    EXPECT_TRUE(unexpectedLines(app, {std::nullopt, kSessionErrors}).empty()) << app.output();
+    EXPECT_TRUE(unexpectedLines(app, {std::nullopt, removalErrors}).empty()) << app.output();
+    EXPECT_FALSE(fs::exists(root() / "opt/Mirelund.app")) << app.output();
+    EXPECT_FALSE(fs::exists(caches));
+    const auto preferences = contentsOf(home() / ".config/com.example.mirelund.app.json");
+    EXPECT_FALSE(preferences.contains("MirelundUpdater")) << preferences;
+    EXPECT_TRUE(preferences.contains("tourDue")) << preferences;
 }
 
 } // namespace

@@ -116,6 +116,10 @@ protected:
 
     // `program` started as the person, in the environment their session gives it.
     platform::Subprocess asPerson(const fs::path& program, std::vector<std::string> arguments) {
+        return platform::Subprocess::spawn("/usr/bin/setpriv", personsWords(program, std::move(arguments))).value();
+    }
+    // setpriv's arguments that start `program` so.
+    std::vector<std::string> personsWords(const fs::path& program, std::vector<std::string> arguments) const {
         const auto runtime = session.controlFolder().parent_path();
         std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
                                        "HOME=" + home().string(),
@@ -124,7 +128,7 @@ protected:
                                        "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
                                        "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin", program.string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        return platform::Subprocess::spawn("/usr/bin/setpriv", words).value();
+        return words;
     }
 
     PersonSession session;
