@@ -386,9 +386,12 @@ TEST_F(ControlWalk, TheTour) {
     PersonsPage tour(scenePage("tour"));
     walk(app, tour, "tour", {std::regex("^Got it$"), kSessionErrors});
     // Its pages turn with the same two buttons: the person pages on to the last card and closes the tour there.
-    for (int card = 0; card < 10 && !findInput(tour.look(), "Got it"); ++card) {
-        const auto next = findInput(tour.look(), "Next");
-        ASSERT_TRUE(next) << wordsOf(tour.look());
+    // One look a turn: a card may still be turning between two looks.
+    for (int card = 0; card < 10; ++card) {
+        const auto shown = tour.look();
+        if (findInput(shown, "Got it")) break;
+        const auto next = findInput(shown, "Next");
+        ASSERT_TRUE(next) << wordsOf(shown);
         give(tour, *next);
     }
     const auto done = findInput(tour.look(), "Got it");
