@@ -12,7 +12,10 @@ set(MIRELUND_SANITIZER_REPORTS "${PROJECT_BINARY_DIR}/SanitizerReports" CACHE PA
 
 # -O1 with line tables: a report's stack needs no more, and the build is a third quicker than at -O2.
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-set(sanitizers -fsanitize=address,undefined -fno-omit-frame-pointer)
+# Without the vptr check: to read a vtable it first probes the memory through a pipe, which a process out of
+# descriptors cannot make, so it reports every type as broken in the daemon that its flood tests starve of them.
+# AddressSanitizer still catches the freed objects it would.
+set(sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
 add_compile_options(${sanitizers})
 add_link_options(${sanitizers})
 
