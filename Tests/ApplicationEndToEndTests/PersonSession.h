@@ -131,8 +131,7 @@ public:
             for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
                 const auto name = entry.path().filename().string();
                 if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-                std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-                const std::string text{std::istreambuf_iterator<char>(cmdline), {}};
+                const auto text = platform::testing::contentsOf(entry.path() / "cmdline");
                 if (text.find(home) != std::string::npos) found.push_back(std::stoi(name));
             }
             return found;

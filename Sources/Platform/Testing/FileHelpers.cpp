@@ -1,5 +1,9 @@
 #include "Platform/Testing/FileHelpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -7,8 +11,19 @@
 namespace mirelund::platform::testing {
 
 std::string contentsOf(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    // The system's own reads: a stream throws when a read fails midway, as one of a process's files under /proc
+    // does once the process has ended.
+    std::string contents;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return contents;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(file);
+    return contents;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& contents, mode_t mode) {

@@ -9,7 +9,7 @@
 
 namespace mirelund::platform::testing {
 
-// The bytes of the file at `path`; empty when there is none.
+// The bytes of the file at `path`; empty when there is none, and what was read when a read fails midway.
 [[nodiscard]] std::string contentsOf(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `contents` and gives it `mode`.
