@@ -350,7 +350,7 @@ TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemon
             answered->set_value(reply ? reply->data : std::nullopt);
         });
         // A bound on a request that is served at once; reaching it is the failure.
-        if (answer.wait_for(5s) != std::future_status::ready) return std::optional<platform::Blob>{};
+        if (answer.wait_for(kSafetyBound) != std::future_status::ready) return std::optional<platform::Blob>{};
         return answer.get();
     };
     std::atomic<bool> landed = false;
@@ -395,7 +395,7 @@ TEST_F(DaemonLifecycleTest, ARequestDuringTheLaunchIsAnsweredWithTheSessionItRes
         auto starter = liveClient();
         auto reply = call(*starter, MirelundDaemonProtocol::startSession,
                           encodeJsonText(StartSessionRequest{.domains = {"example.com"}, .duration = 600}));
-        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(reply.wait_for(kSafetyBound), std::future_status::ready);
         auto decoded = decodeJsonText<SessionState>(reply.get().value_or("{}"));
         ASSERT_TRUE(decoded) << decoded.error().describe();
         started = *decoded;
@@ -412,11 +412,11 @@ TEST_F(DaemonLifecycleTest, ARequestDuringTheLaunchIsAnsweredWithTheSessionItRes
         if (line != "listening on com.example.mirelund.daemon" || sent.exchange(true)) return;
         // On the daemon's start-up thread, which goes on to settle the session once the request is in.
         asked = call(*asker, MirelundDaemonProtocol::currentSession);
-        EXPECT_EQ(acceptedFuture.wait_for(5s), std::future_status::ready); // bounds a hang only
+        EXPECT_EQ(acceptedFuture.wait_for(kSafetyBound), std::future_status::ready); // bounds a hang only
     };
     startDaemon();
     ASSERT_TRUE(sent);
-    ASSERT_EQ(asked.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(asked.wait_for(kSafetyBound), std::future_status::ready);
     tappedSink->onLine = nullptr;
     const auto answer = asked.get();
     ASSERT_TRUE(answer) << "answered as if no session ran";

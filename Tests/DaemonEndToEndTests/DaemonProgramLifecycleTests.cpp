@@ -153,7 +153,8 @@ TEST_F(DaemonProgramLifecycleTest, StartsThoughAUserHoldsItsStateFolder) {
 
 TEST_F(DaemonProgramLifecycleTest, ListensAgainAtTheNextTickAfterItsSocketsFolderIsRemoved) {
     fs::remove_all(controlSocket().parent_path());
-    ASSERT_TRUE(daemon->awaitLog(kListening, 2)) << daemon->log();
+    // The tick binds the filter's socket again before the application's, so the application's line comes last.
+    ASSERT_TRUE(daemon->awaitLog("listening on com.example.mirelund.daemon", 2)) << daemon->log();
     expectSessionGoesOn();
 }
 

@@ -51,10 +51,11 @@ public:
                   kVtable, this) {}
 
     [[nodiscard]] bool ready() const { return served_.ready(); }
-    // Waits, boundedly, until `count` registrations have arrived; returns them all.
+    // Waits until `count` registrations have arrived, within a bound a loaded machine's start of the application
+    // stays inside; returns them all.
     [[nodiscard]] std::vector<WatcherRegistration> registrations(std::size_t count) const {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return registrations_.size() >= count; });
+        arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return registrations_.size() >= count; });
         return registrations_;
     }
     // The item's Activate, as the tray sends it on a click at (`x`, `y`); the bus's error, if it refused.

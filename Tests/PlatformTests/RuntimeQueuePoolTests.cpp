@@ -88,7 +88,8 @@ TEST(QueuePool, StartsThreadsAsWorkNeedsThemUpToItsBound) {
     std::promise<void> allBlocked;
     auto blocking = allBlocked.get_future();
     for (int index = 0; index < 3; ++index) {
-        queues[index]->post([&] {
+        // The gate by value: the work may still be waking from it once the test has let go of its own.
+        queues[index]->post([&blocked, &allBlocked, released] {
             if (++blocked == 3) allBlocked.set_value();
             (void)released.wait_for(10s);
         });

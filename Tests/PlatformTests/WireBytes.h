@@ -13,7 +13,7 @@ namespace mirelund::platform::testing {
 
 using Wire = std::vector<std::byte>;
 
-inline void appendNumber(Wire& wire, std::uint32_t value, int width) {
+inline void appendNumber(Wire& wire, std::uint64_t value, int width) {
     for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) wire.push_back(std::byte(value >> shift & 0xff));
 }
 
