@@ -501,6 +501,8 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
         const auto opener = findInput(page.look(), question);
         give(page, *opener);
         walked_[question].push_back(opener->label);
+        // The question comes once the application has looked at what it would remove.
+        ASSERT_TRUE(awaitScene(page, showsModalLayer)) << wordsOf(page.look()) << app.output();
         // The question's own answer before its cancel: the walk carries it to its end.
         walk(app, page, question, rules);
     };
@@ -508,6 +510,7 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     auto removalErrors = kSessionErrors;
     removalErrors.emplace_back(R"(\[xpc\] error: (lost the service at .*: send failed|invalidated — unknown service name))");
     askAndWalk("Remove Background Component", {.last = std::nullopt, .expectedErrors = removalErrors, .withinLayer = true});
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(app.termination()) << app.output();
     // Unregistered, the daemon gone, and the application says nothing went wrong.
     EXPECT_TRUE(PersonSession::awaitEnd(*daemon)) << daemon->output();
@@ -520,6 +523,7 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     // The uninstall ends the application itself.
     askAndWalk("Uninstall Mirelund",
                {.last = std::nullopt, .expectedErrors = removalErrors, .mayEnd = true, .withinLayer = true});
+    if (HasFatalFailure()) return;
     const auto ended = PersonSession::awaitEnd(app);
     ASSERT_TRUE(ended) << app.output();
     EXPECT_EQ(ended->status, 0) << app.output();
