@@ -497,7 +497,7 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
 
     const auto askAndWalk = [&](const std::string& question, const WalkRules& rules) {
         ASSERT_TRUE(awaitScene(page, [&](const std::string& scene) { return findInput(scene, question).has_value(); }))
-            << wordsOf(page.look());
+            << wordsOf(page.look()) << app.output();
         const auto opener = findInput(page.look(), question);
         give(page, *opener);
         walked_[question].push_back(opener->label);
