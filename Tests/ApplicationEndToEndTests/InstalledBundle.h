@@ -47,7 +47,13 @@ protected:
     [[nodiscard]] std::string scenePage(const std::string& scene) const {
         const auto written = PersonSession::awaitFile(session.controlFolder().parent_path(), "com.example.mirelund.view-host");
         if (!written) return {};
-        const auto address = platform::testing::contentsOf(*written);
+        // The file may be there before its line is.
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        auto address = platform::testing::contentsOf(*written);
+        while (!address.contains('\n') && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(20'000);
+            address = platform::testing::contentsOf(*written);
+        }
         return address.substr(0, address.find('\n')) + scene + "/";
     }
 
