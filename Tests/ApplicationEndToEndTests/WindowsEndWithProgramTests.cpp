@@ -160,8 +160,16 @@ TEST_F(WindowsEndWithProgram, EveryWayOfEndingLeavesNoBrowserOfTheProgramBehind)
         ASSERT_EQ(widget.size(), 1u) << "the widget's window did not open";
         const auto hosts = widgetHosts();
         ASSERT_EQ(hosts.size(), 1u);
+        const auto window = awaitBrowsers(isAppWindow, 1);
+        ASSERT_EQ(window.size(), 1u) << app.output();
+        // Each shown: a browser still starting ends only once its start-up is through. The popover comes last and
+        // only once the others are shown, as it closes when another window takes the focus.
+        const auto shown = [&](pid_t browser) {
+            return !session.desktop().awaitWindow({"--onlyvisible", "--pid", std::to_string(browser)}).empty();
+        };
+        ASSERT_TRUE(shown(*window.begin()));
+        ASSERT_TRUE(shown(*widget.begin()));
 
-        // Last, as it closes once another window takes the focus.
         const auto items = tray.registrations(++launches);
         ASSERT_EQ(items.size(), launches) << app.output();
         EXPECT_EQ(activateStatusItem(session.busAddress(), items.back().sender, 640, 24), "");
@@ -169,9 +177,8 @@ TEST_F(WindowsEndWithProgram, EveryWayOfEndingLeavesNoBrowserOfTheProgramBehind)
         const auto appWindows = awaitBrowsers(isAppWindow, 2);
         ASSERT_EQ(appWindows.size(), 2u) << app.output();
         EXPECT_FALSE(app.output().contains("ending a browser left")) << app.output();
-        // Each shown: a browser still starting ends only once its start-up is through.
-        for (const auto browser : {*appWindows.begin(), *appWindows.rbegin(), *widget.begin()}) {
-            ASSERT_FALSE(session.desktop().awaitWindow({"--onlyvisible", "--pid", std::to_string(browser)}).empty());
+        for (const auto browser : appWindows) {
+            if (!window.contains(browser)) ASSERT_TRUE(shown(browser));
         }
 
         const auto ended = std::chrono::steady_clock::now();
