@@ -278,6 +278,14 @@ protected:
 // Controls that end the program or take the component away: each test gives them itself, at its end.
 const std::regex kEnding("^(Quit|Uninstall Mirelund|Remove Background Component)");
 
+// The tray item's click, the `launches`th item registered being the running application's: its popover opens.
+void openPopover(const StatusNotifierWatcherOnBus& tray, platform::Subprocess& app, std::size_t launches) {
+    const auto items = tray.registrations(launches);
+    ASSERT_EQ(items.size(), launches) << app.output();
+    ASSERT_EQ(tray.activate(items.back(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+}
+
 TEST_F(ControlWalk, TheAppWindowsSectionsAndWhatTheyOpen) {
     auto app = launch();
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
@@ -289,10 +297,7 @@ TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
     auto app = launch({"--login-item"});
-    const auto items = tray.registrations(1);
-    ASSERT_EQ(items.size(), 1u) << app.output();
-    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    ASSERT_NO_FATAL_FAILURE(openPopover(tray, app, 1));
     PersonsPage page(scenePage("menubar"));
     // Set up, then running once the walk has pressed its way to a start.
     walk(app, page, "popover set up and running", {kEnding, kSessionErrors});
@@ -303,10 +308,7 @@ TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
     (void)app.signal(SIGTERM);
     ASSERT_TRUE(PersonSession::awaitEnd(app)) << app.output();
     auto again = launch({"--login-item"});
-    const auto itemAgain = tray.registrations(2);
-    ASSERT_EQ(itemAgain.size(), 2u) << again.output();
-    ASSERT_EQ(tray.activate(itemAgain.back(), 640, 24), "");
-    ASSERT_TRUE(PersonSession::awaitLog(again, "window menubar opened")) << again.output();
+    ASSERT_NO_FATAL_FAILURE(openPopover(tray, again, 2));
     PersonsPage reopened(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(reopened, shows("A block is still in place"))) << wordsOf(reopened.look()) << again.output();
     walk(again, reopened, "popover stranded", {kEnding, kSessionErrors});
@@ -336,10 +338,7 @@ TEST_F(ControlWalk, ThePopoverOnABreak) {
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
     auto app = launch({"--login-item"});
-    const auto items = tray.registrations(1);
-    ASSERT_EQ(items.size(), 1u) << app.output();
-    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    ASSERT_NO_FATAL_FAILURE(openPopover(tray, app, 1));
     PersonsPage page(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(page, shows("On a break"))) << wordsOf(page.look()) << daemon->output();
     walk(app, page, "popover on a break", {kEnding, kSessionErrors});
@@ -359,10 +358,7 @@ TEST_F(ControlWalk, NothingSetUpAndTheFirstRun) {
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
     auto app = launch();
-    const auto items = tray.registrations(1);
-    ASSERT_EQ(items.size(), 1u) << app.output();
-    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    ASSERT_NO_FATAL_FAILURE(openPopover(tray, app, 1));
     // The first run's page first: its terms, once ticked, are the popover's too, and a second press unticks them.
     {
         PersonsPage firstRun(scenePage("settings"));
@@ -455,10 +451,7 @@ TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     // Put off, it waits: the popover shows it.
     ASSERT_TRUE(offered()) << wordsOf(offer.look()) << app.output();
     walk(app, offer, "update offer", {std::regex("^(Install and Relaunch|Skip This Version)$"), kSessionErrors});
-    const auto items = tray.registrations(1);
-    ASSERT_EQ(items.size(), 1u) << app.output();
-    ASSERT_EQ(tray.activate(items.front(), 640, 24), "");
-    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    ASSERT_NO_FATAL_FAILURE(openPopover(tray, app, 1));
     PersonsPage popover(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(popover, shows("2.4"))) << wordsOf(popover.look());
     // A session would put the update off: the walk of the popover's set-up and running states is another test's.
