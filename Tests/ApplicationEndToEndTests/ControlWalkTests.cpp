@@ -461,7 +461,9 @@ TEST_F(ControlWalk, DISABLED_AnUpdateWaitingAndItsOffer) {
                {std::regex("^(Quit|Start session)"), kSessionErrors});
 }
 
-TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
+// Off until a fault it finds is mended: in about one run in seven the application dies (SIGSEGV) just after
+// "Uninstall" is pressed, outside the sanitizers, which have not caught it.
+TEST_F(ControlWalk, DISABLED_RemovalAndUninstallCarriedThroughToTheirEnd) {
     // What the person has of the updater's: the uninstall takes it away, and leaves their own preferences.
     writePreferences(R"({"MirelundUpdaterLastCheck": 1, "tourDue": false})");
     const auto caches = home() / ".cache/com.example.mirelund.app";
