@@ -14,14 +14,17 @@ extern "C" {
 // them in the loading order; it still intercepts everything it must.
 // Freed memory is held back 8 MiB at most: the daemon's tests bound its resident memory under a flood, and the
 // default quarantine of 256 MiB keeps every buffer the flood frees.
+// Reports name each frame by its file and offset and are read into lines afterwards (scripts/test): reading the
+// debug information in the dying process can take longer than a test waits before it kills it, which cut a
+// report off after its first line.
 // No leak check at exit: all it finds there are tasks still waiting on a timer as a program's queue ends, whose
 // frames Asio hands to that ended queue to free, so that they outlive it by the moment left before the exit.
 [[gnu::used]] const char* __asan_default_options() {
-    return MIRELUND_REPORTS ":verify_asan_link_order=0:quarantine_size_mb=8:detect_leaks=0";
+    return MIRELUND_REPORTS ":verify_asan_link_order=0:quarantine_size_mb=8:detect_leaks=0:symbolize=0";
 }
 
 [[gnu::used]] const char* __ubsan_default_options() {
-    return MIRELUND_REPORTS ":halt_on_error=1:print_stacktrace=1";
+    return MIRELUND_REPORTS ":halt_on_error=1:print_stacktrace=1:symbolize=0";
 }
 
 }
