@@ -107,6 +107,9 @@ BlockedAppsWiring::BlockedAppsWiring(Settings settings)
 
 BlockedAppsWiring::~BlockedAppsWiring() {
     if (covers_) covers_->tearDown();
+    // The server's threads post to the main queue, which ends with the program, while what the server was
+    // handed to may hold it past that.
+    if (server_) server_->stopFollowing();
 }
 
 platform::ui::Node BlockedAppsWiring::coverPage() const {

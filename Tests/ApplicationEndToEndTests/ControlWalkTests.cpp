@@ -417,9 +417,7 @@ TEST_F(ControlWalk, TheDesktopQuestion) {
     EXPECT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND"));
 }
 
-// Off until a fault it finds is mended: about one run in three under the sanitizers, the application dies on a
-// null read in a thread of its own between "Check Now" and the offer, before the offer's window opens.
-TEST_F(ControlWalk, DISABLED_AnUpdateWaitingAndItsOffer) {
+TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     LoopbackFeed feed;
     writePreferences(R"({"MirelundFeedURL": ")" + feed.url() + R"("})");
     StatusNotifierWatcherOnBus tray(session.busAddress());
@@ -461,9 +459,7 @@ TEST_F(ControlWalk, DISABLED_AnUpdateWaitingAndItsOffer) {
                {std::regex("^(Quit|Start session)"), kSessionErrors});
 }
 
-// Off until a fault it finds is mended: in about one run in seven the application dies (SIGSEGV) just after
-// "Uninstall" is pressed, outside the sanitizers, which have not caught it.
-TEST_F(ControlWalk, DISABLED_RemovalAndUninstallCarriedThroughToTheirEnd) {
+TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     // What the person has of the updater's: the uninstall takes it away, and leaves their own preferences.
     writePreferences(R"({"MirelundUpdaterLastCheck": 1, "tourDue": false})");
     const auto caches = home() / ".cache/com.example.mirelund.app";

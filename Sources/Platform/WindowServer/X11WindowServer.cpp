@@ -480,7 +480,10 @@ std::expected<std::shared_ptr<X11WindowServer>, std::string> X11WindowServer::co
 
 X11WindowServer::X11WindowServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-X11WindowServer::~X11WindowServer() {
+X11WindowServer::~X11WindowServer() { stopFollowing(); }
+
+void X11WindowServer::stopFollowing() {
+    if (!state_->events.joinable() && !state_->logins.joinable()) return;
     // Sent to the helper itself, which the event thread reads as its end.
     xcb_client_message_event_t stop{};
     stop.response_type = XCB_CLIENT_MESSAGE;

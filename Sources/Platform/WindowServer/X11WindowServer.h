@@ -75,6 +75,9 @@ public:
     void raise(WindowNumber window);
     // Called after each refresh in which windows came or went.
     [[nodiscard]] HostObservation observeClientList(std::function<void()> observer);
+    // Ends the threads that read the display and the logins, after which nothing more reaches the main queue:
+    // for an owner whose queue ends while something else may still hold this. The destructor does the same.
+    void stopFollowing();
 
     struct State;
 
