@@ -17,10 +17,12 @@ extern "C" {
 // Reports name each frame by its file and offset and are read into lines afterwards (scripts/test): reading the
 // debug information in the dying process can take longer than a test waits before it kills it, which cut a
 // report off after its first line.
+// An abort is reported with its stack as well: an exception that leaves the event loop ends the program there,
+// and the frames still name the task it came from.
 // No leak check at exit: all it finds there are tasks still waiting on a timer as a program's queue ends, whose
 // frames Asio hands to that ended queue to free, so that they outlive it by the moment left before the exit.
 [[gnu::used]] const char* __asan_default_options() {
-    return MIRELUND_REPORTS ":verify_asan_link_order=0:quarantine_size_mb=8:detect_leaks=0:symbolize=0";
+    return MIRELUND_REPORTS ":verify_asan_link_order=0:quarantine_size_mb=8:detect_leaks=0:symbolize=0:handle_abort=1";
 }
 
 [[gnu::used]] const char* __ubsan_default_options() {
