@@ -144,7 +144,7 @@ std::expected<platform::UniqueFd, FileError> readAndKeepFileInPieces(
     for (std::size_t length = 0;;) {
         ssize_t count = 0;
         do {
-            count = ::pread(fd.get(), piece.data(), std::min(piece.size(), maxBytes + 1 - length),
+            count = ::pread(fd.get(), piece.data(), std::min(piece.size() - 1, maxBytes - length) + 1,
                             static_cast<off_t>(length));
         } while (count < 0 && errno == EINTR);
         if (count < 0) return failure("read", path);
