@@ -218,13 +218,13 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::s
         ::rename(place.file.c_str(), movedAsidePathBeside(place.file).c_str()) != 0) {
         return fail(HostsFileError::renameFailed(errno));
     }
-    // The new file is kept in place of the one it replaces: that one is freed now, by the write that replaced it,
-    // rather than by whichever read comes next.
     platform::UniqueFd replacement(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
-    if (replacement) keepLastRead(std::move(replacement));
     // Without this a power cut could bring back the old file, and with it a block whose session is over.
     if (auto flushed = syncDirectory(place.file.parent_path()); !flushed) log_.error(unflushedFolderMessage(flushed.error()));
+    // The new file is kept in place of the one it replaced, which is freed now, by the write that replaced it, rather
+    // than by whichever read comes next; and after the flush, which then need not carry the freeing to the disk.
+    if (replacement) keepLastRead(std::move(replacement));
     return {};
 }
 
