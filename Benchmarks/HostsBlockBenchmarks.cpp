@@ -1,5 +1,5 @@
 // Writing and removing the block in a hosts file of 200,000 lines, the size of the ad-blocking lists people
-// install, against the floor of an in-kernel copy of that file with an fsync. Removal should stay within 1.5
+// install, against the floor of an in-kernel copy of that file with an fsync. Removal should stay within 1.25
 // times the floor, and as fast after a thousand writes in one process as after none: a daemon that has run
 // for weeks must not end a session more slowly than a fresh one.
 
@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -114,18 +116,29 @@ void RemoveBlockFromLargeHostsFile(benchmark::State& state) {
     }
 }
 
-// Removal over its floor, as the "ratio" counter: each iteration writes a block (untimed), then copies the file in
-// the kernel and removes the block, timing both, so that the two see the same disk and the same load on a shared
-// machine. The argument is how many blocks this process wrote and removed before.
+[[nodiscard]] double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::ranges::nth_element(values, middle);
+    return *middle;
+}
+
+// Removal over its floor: each iteration writes a block (untimed), then copies the file in the kernel and removes
+// the block, timing both, so that the two see the same disk and the same load on a shared machine. "ratio" is the
+// median of the iterations' ratios, which a burst of another program's work in one iteration does not move;
+// "floor_ms" and "removal_ms" are the medians of the two times. The argument is how many blocks this process
+// wrote and removed before.
 void RemovalOverKernelCopy(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
+    using Milliseconds = std::chrono::duration<double, std::milli>;
     LargeHostsFile hosts;
     const auto domains = someDomains();
     const auto copy = hosts.folder / "copy";
     for (std::int64_t cycle = 0; cycle < state.range(0); ++cycle)
         check(hosts.blocks.apply(domains, 3600, Uuid::random()) && hosts.blocks.removeIfPresent(), state);
-    Clock::duration copies{};
-    Clock::duration removals{};
+    std::vector<double> copies;
+    std::vector<double> removals;
+    std::vector<double> ratios;
     for (auto _ : state) {
         check(hosts.blocks.apply(domains, 3600, Uuid::random()).has_value(), state);
         const auto start = Clock::now();
@@ -133,10 +146,13 @@ void RemovalOverKernelCopy(benchmark::State& state) {
         const auto between = Clock::now();
         check(hosts.blocks.removeIfPresent().has_value(), state);
         const auto end = Clock::now();
-        copies += between - start;
-        removals += end - between;
+        copies.push_back(Milliseconds(between - start).count());
+        removals.push_back(Milliseconds(end - between).count());
+        ratios.push_back(removals.back() / copies.back());
     }
-    state.counters["ratio"] = std::chrono::duration<double>(removals) / std::chrono::duration<double>(copies);
+    state.counters["floor_ms"] = median(copies);
+    state.counters["removal_ms"] = median(removals);
+    state.counters["ratio"] = median(std::move(ratios));
 }
 
 BENCHMARK(CopyHostsFileInKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);

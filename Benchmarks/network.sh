@@ -9,8 +9,8 @@
 # site and an app (every new flow is handed to the provider, which names the flow's app). The server, the probe
 # and the filter run at the highest CPU priority, so that other work on a shared machine shows as little as it
 # can in the figures. Run as root from the
-# source folder after building MirelundDaemon, mirelund-pf, MirelundFilter, ServicePeerApp and
-# NetworkEchoServer:
+# source folder after building MirelundDaemon, mirelund-pf, MirelundFilter, mirelund-services, ServicePeerApp,
+# NetworkEchoServer and StandInAlpha:
 #
 #   Benchmarks/network.sh [build folder (build)] [count (10000)] [seconds of each rate (5)]
 #
@@ -44,10 +44,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+built=("$build/bin/MirelundDaemon" "$build/bin/mirelund-pf" "$build/bin/MirelundFilter" "$build/bin/mirelund-services"
+    "$build/Tests/ServicePeerApp" "$build/Tests/NetworkEchoServer" "$build/Tests/StandInAlpha")
+for program in "${built[@]}"; do
+    [[ -x $program ]] && continue
+    echo "$program is not built: cmake --build $build --target MirelundDaemon mirelund-pf MirelundFilter" \
+        "mirelund-services ServicePeerApp NetworkEchoServer StandInAlpha" >&2
+    exit 1
+done
 c++ -std=c++2b -O2 -o "$work/ConnectProbe" "$here/Network/ConnectProbe.cpp" -pthread
 install -m 0755 "$build/bin/MirelundDaemon" "$build/bin/mirelund-pf" "$build/bin/MirelundFilter" "$programs/"
 install -m 0755 "$build/Tests/ServicePeerApp" "$programs/mirelund-client"
 install -m 0755 "$build/Tests/NetworkEchoServer" "$programs/"
+# The services tool runs only from inside the application's bundle, as the product installs it.
+services="$programs/Mirelund.app/Contents/MacOS/mirelund-services"
+install -D -m 0755 "$build/bin/mirelund-services" "$services"
 mkdir -p "$root/etc" "$root/usr/share/applications"
 printf '127.0.0.1\tlocalhost\n' >"$root/etc/hosts"
 # The app the session blocks; the probe is not it, so every connection is allowed after its inspection.
@@ -84,6 +95,7 @@ await_health() { # <text the health answer must hold>
         sleep 0.1
     done
     echo "the daemon's health never held $1" >&2
+    tail -n 20 "$work/daemon.log" "$work/filter.log" >&2
     exit 1
 }
 # The CPU time the filter has used, in clock ticks.
@@ -92,6 +104,12 @@ filter_ticks() { awk '{ print $14 + $15 }' "/proc/$filter/stat"; }
 queued_packets() { ip netns exec "$near" awk '$1 == 7411 { print $8 }' /proc/net/netfilter/nfnetlink_queue; }
 filter=
 profiles=0
+# The figures without a filter, the floor each later round is given against.
+floor_connect=
+floor_exchange=
+floor_rate=
+# <figure> <its floor>: how many times the floor it is.
+times() { awk -v f="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", f / b; else print "-" }'; }
 measure() { # <label>
     local latency rate before queued per_flow=- per_core=-
     # Conntrack entries of the previous round would only slow the next one down.
@@ -116,15 +134,27 @@ measure() { # <label>
         per_flow=$(awk -v r="$rate" -v s="$seconds" -v q=$(($(queued_packets) - queued)) \
             'BEGIN { if (r > 0) printf "%.1f", q / (r * s); else print "-" }')
     fi
-    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s   %4s queued/flow\n' \
+    local connect exchange
+    read -r connect _ <<<"$(sed -n 's/^connect //p' <<<"$latency")"
+    read -r exchange _ <<<"$(sed -n 's/^exchange //p' <<<"$latency")"
+    local over_floor=
+    if [[ -z $floor_rate ]]; then
+        floor_connect=$connect floor_exchange=$exchange floor_rate=$rate
+    else
+        over_floor="   over no filter: connect x$(times "$connect" "$floor_connect"),"
+        over_floor+=" exchange x$(times "$exchange" "$floor_exchange"), rate x$(times "$rate" "$floor_rate")"
+    fi
+    printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s   %4s queued/flow%s\n' \
         "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core" \
-        "$per_flow"
+        "$per_flow" "$over_floor"
 }
 
 echo "$count connections one after another; $seconds s of connections from four threads; filter on core 7;" \
     "far end's receive work steered off it: ${MIRELUND_FAR_STEERING:-0}"
 measure "no filter"
 
+# Filtering on, as the application switches it on: the services tool writes the filter's configuration.
+MIRELUND_ROOT="$root" "$services" enable-filtering
 "${in_near[@]}" "$programs/MirelundDaemon" 2>"$work/daemon.log" &
 pids+=($!)
 "${in_near[@]}" nice -n -20 taskset -c 7 "$programs/MirelundFilter" 2>"$work/filter.log" &

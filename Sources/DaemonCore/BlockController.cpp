@@ -56,18 +56,14 @@ std::expected<void, BlockError> BlockController::apply(std::span<const std::stri
 std::expected<void, BlockError> BlockController::removeIfPresent() const {
     {
         const std::scoped_lock locked(mutationLock());
-        {
-            // Let go of the old bytes before the check reads the file again: a file of megabytes held twice
-            // makes the allocator hand the memory back and fault it in afresh at every removal.
-            const auto bytes = hostsFile.readData();
-            if (!bytes) return std::unexpected(bytes.error());
-            if (!HostsDocument::containsManagedRegion(*bytes)) return {};
-            const auto written = hostsFile.writeData(HostsDocument::removal(*bytes).pieces());
-            if (!written) return failure(written.error());
-        }
-        const auto check = hostsFile.readData();
-        if (!check) return std::unexpected(check.error());
-        if (HostsDocument::containsManagedRegion(*check)) return std::unexpected(DaemonError::removalUnverified);
+        const auto bytes = hostsFile.readData();
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!HostsDocument::containsManagedRegion(*bytes)) return {};
+        const auto written = hostsFile.writeData(HostsDocument::removal(*bytes).pieces());
+        if (!written) return failure(written.error());
+        const auto left = hostsFile.holdsRegion();
+        if (!left) return std::unexpected(left.error());
+        if (*left) return std::unexpected(DaemonError::removalUnverified);
     }
     announce(*this, "removed block");
     return {};

@@ -2,14 +2,17 @@
 
 #include "DaemonCore/HostsDocument.h"
 #include "MirelundCore/Files/FileSystem.h"
+#include "MirelundCore/HostsRegions.h"
 #include "MirelundCore/Uuid.h"
 
 #include <fmt/core.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -109,6 +112,23 @@ struct Place {
     return replaced;
 }
 
+// The file the location leads to, opened and read by `read`, which gives it back open; nothing when the location
+// reads as the lines last read (no file there, or a link not followed).
+template <class Read>
+std::expected<std::optional<platform::UniqueFd>, FileError> readFollowingLinks(const fs::path& location, Read read) {
+    // A link swapped in between the look and the read shows as ELOOP: look again.
+    for (int attempt = 0;; ++attempt) {
+        const auto place = placeOf(location);
+        if (!place.followed) return std::nullopt;
+        auto file = read(place.file);
+        if (file) return std::move(*file);
+        if (file.error().code != ELOOP || attempt == 2) {
+            if (file.error().isMissingFile()) return std::nullopt;
+            return std::unexpected(std::move(file.error()));
+        }
+    }
+}
+
 } // namespace
 
 HostsFileError HostsFileError::cannotOpenTemporaryFile(std::string temporaryPath) {
@@ -136,21 +156,35 @@ HostsFile::HostsFile(const std::filesystem::path& location, platform::Logger log
     : path(location), log_(std::move(log)), lastRead_(std::make_shared<LastRead>()) {}
 
 std::expected<std::string, FileError> HostsFile::readData() const {
-    // A link swapped in between the look and the read shows as ELOOP: look again.
-    for (int attempt = 0;; ++attempt) {
-        const auto place = placeOf(path);
-        if (!place.followed) return linesLastRead();
-        auto kept = readAndKeepFile(place.file);
-        if (kept) {
-            const std::scoped_lock locked(lastRead_->lock);
-            lastRead_->file = std::move(kept->descriptor);
-            return std::move(kept->content);
-        }
-        if (kept.error().code != ELOOP || attempt == 2) {
-            if (kept.error().isMissingFile()) return linesLastRead();
-            return std::unexpected(std::move(kept.error()));
-        }
-    }
+    std::string content;
+    auto read = readFollowingLinks(path, [&](const fs::path& file) -> std::expected<platform::UniqueFd, FileError> {
+        auto kept = readAndKeepFile(file);
+        if (!kept) return std::unexpected(std::move(kept.error()));
+        content = std::move(kept->content);
+        return std::move(kept->descriptor);
+    });
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return linesLastRead();
+    keepLastRead(std::move(**read));
+    return content;
+}
+
+std::expected<bool, FileError> HostsFile::holdsRegion() const {
+    HostsRegions::RegionSearch search;
+    auto read = readFollowingLinks(path, [&](const fs::path& file) {
+        search = {};
+        return readAndKeepFileInPieces(file, [&](std::string_view piece) { search.add(piece); });
+    });
+    if (!read) return std::unexpected(read.error());
+    // The lines last read are kept without their regions.
+    if (!*read) return false;
+    keepLastRead(std::move(**read));
+    return search.found();
+}
+
+void HostsFile::keepLastRead(platform::UniqueFd file) const {
+    const std::scoped_lock locked(lastRead_->lock);
+    lastRead_->file = std::move(file);
 }
 
 std::string HostsFile::linesLastRead() const {
@@ -184,9 +218,13 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::s
         ::rename(place.file.c_str(), movedAsidePathBeside(place.file).c_str()) != 0) {
         return fail(HostsFileError::renameFailed(errno));
     }
+    platform::UniqueFd replacement(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     // Without this a power cut could bring back the old file, and with it a block whose session is over.
     if (auto flushed = syncDirectory(place.file.parent_path()); !flushed) log_.error(unflushedFolderMessage(flushed.error()));
+    // The new file is kept in place of the one it replaced, which is freed now, by the write that replaced it, rather
+    // than by whichever read comes next; and after the flush, which then need not carry the freeing to the disk.
+    if (replacement) keepLastRead(std::move(replacement));
     return {};
 }
 

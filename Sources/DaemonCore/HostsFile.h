@@ -39,8 +39,8 @@ using HostsWriteError = std::variant<HostsFileError, FileError>;
 // the daemon runs as root, its owner and group. There is no lock here: writers hold the mutation lock.
 //
 // A hosts file that is not there, or that is no regular file (a pipe, a folder), reads as the lines outside the
-// block that the last read found, and the next write puts them back with the block: the file last read is kept
-// open, so its lines outlive its deletion. A folder in the file's place is moved aside, never removed.
+// block that the last read found, and the next write puts them back with the block: the file last read or
+// written is kept open, so its lines outlive its deletion. A folder in the file's place is moved aside, never removed.
 //
 // The location may be a symbolic link, or become one while the daemon runs: every read and write resolves it
 // afresh and works on the link's target, so the link stays a link and what the resolver reads is what the
@@ -59,6 +59,9 @@ struct HostsFile {
     std::filesystem::path path;
 
     [[nodiscard]] std::expected<std::string, FileError> readData() const;
+    // Whether the bytes readData would give hold a marked region, found while the file is read a piece at a time:
+    // the check after a removal costs no second copy of a file of megabytes.
+    [[nodiscard]] std::expected<bool, FileError> holdsRegion() const;
 
     // How the temporary files of its writes begin: ".mirelund-<UUID>.tmp".
     static constexpr std::string_view temporaryPrefix = ".mirelund-";
@@ -79,6 +82,7 @@ private:
 
     // The lines outside the block of the file last read, or nothing when there was none.
     [[nodiscard]] std::string linesLastRead() const;
+    void keepLastRead(platform::UniqueFd file) const;
 
     platform::Logger log_;
     // Shared by copies: whichever copy read last, the lines are the file's latest.

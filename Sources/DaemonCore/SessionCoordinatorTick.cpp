@@ -173,17 +173,14 @@ std::expected<bool, SessionCoordinator::Error> SessionCoordinator::writeBlockLoc
 }
 
 std::expected<bool, SessionCoordinator::Error> SessionCoordinator::removeBlockLocked() const {
-    {
-        // The old bytes go before the check reads the file again, as in BlockController::removeIfPresent.
-        const auto bytes = blocks_.hostsFile.readData();
-        if (!bytes) return std::unexpected(bytes.error());
-        if (!HostsRegions::contains(*bytes)) return false;
-        if (auto written = blocks_.hostsFile.writeData(HostsDocument::removal(*bytes).pieces()); !written)
-            return std::unexpected(hostsWriteError(written.error()));
-    }
-    const auto check = blocks_.hostsFile.readData();
-    if (!check) return std::unexpected(check.error());
-    if (HostsRegions::contains(*check)) return std::unexpected(Error(DaemonError::removalUnverified));
+    const auto bytes = blocks_.hostsFile.readData();
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!HostsRegions::contains(*bytes)) return false;
+    if (auto written = blocks_.hostsFile.writeData(HostsDocument::removal(*bytes).pieces()); !written)
+        return std::unexpected(hostsWriteError(written.error()));
+    const auto left = blocks_.hostsFile.holdsRegion();
+    if (!left) return std::unexpected(left.error());
+    if (*left) return std::unexpected(Error(DaemonError::removalUnverified));
     return true;
 }
 

@@ -130,7 +130,58 @@ std::vector<Range> regionsAndStrayMarkers(std::string_view bytes) {
 }
 
 bool contains(std::string_view bytes) {
-    return !ranges(bytes).empty();
+    RegionSearch search;
+    search.add(bytes);
+    return search.found();
+}
+
+namespace {
+
+// Enough of a line to tell a marker line: a longer line cannot be an end line, and whether it is a begin line
+// shows in its first bytes.
+constexpr std::size_t kLineStartKept = 32;
+static_assert(kLineStartKept > beginMarker.size() && kLineStartKept > endMarker.size());
+
+} // namespace
+
+void RegionSearch::add(std::string_view piece) {
+    const auto firstFeed = piece.find('\n');
+    if (firstFeed == std::string_view::npos) {
+        keepStart(piece);
+        return;
+    }
+    // The line the last piece left unfinished ends here; its line ending may have been cut after the CR.
+    keepStart(piece.substr(0, firstFeed));
+    const std::string_view started = start_;
+    takeLine(!longer_ && started.ends_with('\r') ? started.substr(0, started.size() - 1) : started);
+    start_.clear();
+    longer_ = false;
+    piece.remove_prefix(firstFeed + 1);
+    const auto lastFeed = piece.rfind('\n');
+    if (lastFeed != std::string_view::npos) {
+        const auto lines = piece.substr(0, lastFeed + 1);
+        for (const auto& marker : markerLines(lines)) takeLine(content(lines, marker.line));
+        piece.remove_prefix(lastFeed + 1);
+    }
+    keepStart(piece);
+}
+
+bool RegionSearch::found() const {
+    return found_ || (open_ && !longer_ && isEndLine(start_));
+}
+
+void RegionSearch::keepStart(std::string_view part) {
+    const auto room = kLineStartKept - start_.size();
+    start_ += part.substr(0, room);
+    longer_ = longer_ || part.size() > room;
+}
+
+void RegionSearch::takeLine(std::string_view text) {
+    if (isBeginLine(text)) open_ = true;
+    else if (isEndLine(text) && open_) {
+        found_ = true;
+        open_ = false;
+    }
 }
 
 bool blocksSomething(std::string_view bytes) {

@@ -14,6 +14,7 @@
 // it out with the regions: left behind, two such lines could close around a user's lines into a new region.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,26 @@ struct Range {
 [[nodiscard]] std::vector<Range> regionsAndStrayMarkers(std::string_view bytes);
 // Whether the bytes hold at least one region.
 [[nodiscard]] bool contains(std::string_view bytes);
+
+// The answer of `contains` for bytes taken a piece at a time, so that a file can be checked as it is read
+// rather than held whole. The pieces may be cut anywhere, even inside a line ending; between pieces only the
+// first bytes of an unfinished line are kept, however long that line grows.
+class RegionSearch {
+public:
+    // The next bytes, after those added before.
+    void add(std::string_view piece);
+    // Whether the bytes added so far hold a region, their last line ending where they end.
+    [[nodiscard]] bool found() const;
+
+private:
+    void keepStart(std::string_view part);
+    void takeLine(std::string_view content);
+
+    std::string start_; // of the unfinished line, as much as tells a marker line
+    bool longer_ = false; // the unfinished line is longer than start_
+    bool open_ = false;
+    bool found_ = false;
+};
 // Whether a region holds a line that would block a name: after trimming spaces and tabs, a line that is
 // neither empty nor a comment. Bytes that are not UTF-8 count as such a line. Lines outside regions never do.
 [[nodiscard]] bool blocksSomething(std::string_view bytes);

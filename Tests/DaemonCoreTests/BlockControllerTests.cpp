@@ -6,6 +6,7 @@
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Uuid.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <sys/syscall.h>
 #include <vector>
 
 namespace mirelund::daemon {
@@ -169,6 +171,16 @@ TEST(BlockController, RemoveIfPresentRemovesEveryRegionAndChecksTheResult) {
         EXPECT_EQ(rig.log->records(), c.lines);
         EXPECT_TRUE(mutationLockIsFree());
     }
+}
+
+// A disk that reports the replacement done without making it: only the read-back can tell.
+TEST(BlockController, ARemovalThatDidNotTakeIsUnverified) {
+    Rig rig;
+    const auto blocks = rig.controller(kUser + kBlock);
+    EXPECT_TRUE(platform::testing::holdsWhileFailing(SYS_rename, 0, [&] {
+        return blocks.removeIfPresent() == std::unexpected(BlockError(DaemonError::removalUnverified));
+    }));
+    EXPECT_EQ(contentsOf(rig.hosts), kUser + kBlock) << "the rename did nothing";
 }
 
 TEST(BlockController, RemoveIfPresentLeavesAFileWithoutABlockAlone) {

@@ -24,6 +24,7 @@ using platform::testing::contentsOf;
 using platform::testing::modeOf;
 using platform::testing::statusOf;
 using platform::testing::writeFile;
+using platform::testing::writeSparseFile;
 
 const std::string kOld = "127.0.0.1\tlocalhost\n";
 const std::string kNew = "127.0.0.1\tlocalhost\n# BEGIN MIRELUND\n# END MIRELUND\n";
@@ -162,6 +163,75 @@ TEST(HostsFile, FollowsALinkOnlyToATargetNoOtherUserCanChange) {
         if (root) { EXPECT_EQ(statusOf(location).st_uid, 0u); }
         if (isFile) { EXPECT_EQ(contentsOf(target), before) << "their file is left alone"; }
     }
+}
+
+// The check after a removal reads the file a piece at a time, and must see what readData sees: a block past the
+// first piece, none through a link that is not followed, none in what reads as the lines last read.
+TEST(HostsFile, HoldsARegionExactlyWhenWhatReadDataGivesDoes) {
+    namespace fs = std::filesystem;
+    std::string many;
+    for (int line = 0; many.size() < 200'000; ++line) many += "0.0.0.0\thost-" + std::to_string(line) + ".example\n";
+    struct Case {
+        const char* name;
+        // Puts what the case needs at `hosts`.
+        std::function<void(const fs::path&)> make;
+        bool holds;
+    };
+    const auto at = [](std::string bytes) { return [bytes](const fs::path& hosts) { writeFile(hosts, bytes); }; };
+    const auto linkedTo = [](mode_t mode) {
+        return [mode](const fs::path& hosts) {
+            writeFile(hosts.parent_path() / "hosts.real", kNew, mode);
+            fs::create_symlink("hosts.real", hosts);
+        };
+    };
+    const Case cases[] = {
+        {"no file", [](const fs::path&) {}, false},
+        {"no block", at(kOld), false},
+        {"a block", at(kNew), true},
+        {"a block after many pieces", at(many + kNew), true},
+        {"a block left open after many pieces", at(many + "# BEGIN MIRELUND\n"), false},
+        {"a block through a link", linkedTo(0644), true},
+        {"a block through a link to a file others can write", linkedTo(0666), false},
+        {"a folder", [](const fs::path& hosts) { fs::create_directory(hosts); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot folder;
+        const auto hosts = folder / "hosts";
+        c.make(hosts);
+        const HostsFile file(hosts);
+        const auto read = file.readData();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(HostsDocument::containsManagedRegion(*read), c.holds) << "what readData gives";
+        EXPECT_EQ(file.holdsRegion(), c.holds);
+    }
+    TempRoot folder;
+    const auto tooLong = folder / "hosts";
+    writeSparseFile(tooLong, defaultReadLimit + 1);
+    EXPECT_EQ(HostsFile(tooLong).holdsRegion(), std::unexpected(FileError{"read", tooLong.string(), EFBIG}))
+        << "bounded as readData is";
+}
+
+// A file of megabytes kept open after it was replaced would be freed by whichever step reads next, not by the
+// write that replaced it; and the file kept must be the one written, whose lines stand in for a deleted file.
+TEST(HostsFile, AWriteKeepsTheFileItWroteAndLetsGoOfTheOneItReplaced) {
+    TempRoot folder;
+    const auto hosts = folder / "hosts";
+    writeFile(hosts, kOld);
+    const HostsFile file(hosts);
+    ASSERT_EQ(file.readData(), kOld);
+    ASSERT_TRUE(file.writeData(kNew));
+
+    std::vector<std::string> deletedOpen;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        const auto target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (target.starts_with(folder.path().string()) && target.ends_with(" (deleted)")) deletedOpen.push_back(target);
+    }
+    EXPECT_EQ(deletedOpen, std::vector<std::string>{});
+
+    std::filesystem::remove(hosts);
+    EXPECT_EQ(file.readData(), "127.0.0.1\tlocalhost\n") << "the lines of the file written";
 }
 
 TEST(HostsFile, FailuresLeaveTheFileAndNoTemporaryFileBehind) {

@@ -1,6 +1,6 @@
-// Hosts files. The regions found must lie in the file, in order, apart, each opening with the begin marker; a
-// block applied to the file and applied again gives the same bytes, so no line of the user's turns into a marker
-// that the second apply would take.
+// Hosts files. The regions found must lie in the file, in order, apart, each opening with the begin marker, and
+// are found the same when the file comes in pieces; a block applied to the file and applied again gives the same
+// bytes, so no line of the user's turns into a marker that the second apply would take.
 
 #include "DaemonCore/HostsDocument.h"
 #include "MirelundCore/HostsRegions.h"
@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end = range.upperBound;
     }
     if (HostsRegions::contains(bytes) != !ranges.empty()) std::abort();
+    // The same answer read back in pieces, of a length the input chooses.
+    HostsRegions::RegionSearch search;
+    const std::size_t step = 1 + (size > 0 ? data[0] : 0);
+    for (std::size_t at = 0; at < size; at += step) search.add(bytes.substr(at, step));
+    if (search.found() != !ranges.empty()) std::abort();
     if (HostsRegions::blocksSomething(bytes) && ranges.empty()) std::abort();
     const std::string domains[] = {"example.com"};
     const Uuid session{};

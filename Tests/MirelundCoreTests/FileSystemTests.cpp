@@ -26,6 +26,15 @@ using platform::testing::modeOf;
 using platform::testing::TempRoot;
 using platform::testing::writeFile;
 
+// The file read in pieces and put back together, or the reader's failure.
+std::expected<std::string, FileError> readInPieces(const std::filesystem::path& path,
+                                                   std::size_t maxBytes = defaultReadLimit) {
+    std::string content;
+    const auto file = readAndKeepFileInPieces(path, [&](std::string_view piece) { content += piece; }, maxBytes);
+    if (!file) return std::unexpected(file.error());
+    return content;
+}
+
 TEST(FileSystem, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
     TempRoot folder;
     const auto file = folder / "session.json";
@@ -100,17 +109,25 @@ TEST(FileSystem, ReadingRefusesWhatIsNotARegularFileWithoutBlocking) {
         auto read = readWholeFile(folder / c.name);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().code, c.code);
+        EXPECT_EQ(readInPieces(folder / c.name), read);
     }
     EXPECT_EQ(readWholeFile(folder / "empty"), "");
+    EXPECT_EQ(readInPieces(folder / "empty"), "");
 }
 
 // Whoever can write the file must not be able to make its reader take in more than it asked for.
 TEST(FileSystem, ReadingStopsPastTheStatedBound) {
     TempRoot folder;
     writeFile(folder / "ten", "0123456789");
+    // Longer than a reader in pieces takes at once.
+    std::string many;
+    for (int line = 0; many.size() < 300'000; ++line) many += "0.0.0.0 host-" + std::to_string(line) + ".example\n";
+    writeFile(folder / "many", many);
     struct Case { const char* name; std::filesystem::path path; std::size_t bound; std::optional<std::string> read; };
     const Case cases[] = {
         {"exactly the bound", folder / "ten", 10, "0123456789"},
+        {"many pieces, exactly the bound", folder / "many", many.size(), many},
+        {"many pieces, one byte over", folder / "many", many.size() - 1, std::nullopt},
         {"one byte over", folder / "ten", 9, std::nullopt},
         {"nothing allowed", folder / "ten", 0, std::nullopt},
         {"no bound", folder / "ten", std::numeric_limits<std::size_t>::max(), "0123456789"},
@@ -125,6 +142,7 @@ TEST(FileSystem, ReadingStopsPastTheStatedBound) {
         } else {
             EXPECT_EQ(read, std::unexpected(FileError{"read", c.path.string(), EFBIG}));
         }
+        EXPECT_EQ(readInPieces(c.path, c.bound), read) << "read in pieces";
     }
 }
 

@@ -42,11 +42,26 @@ TEST(HostsRegions, FindsRegionsLineByLine) {
         {"end before any begin", kEnd + kBegin + kEnd, {{15, 84}}},
         {"the name inside an ordinary line", "0.0.0.0 MIRELUND.test\n" + kBegin + kEnd, {{22, 91}}},
         {"the name twice on a begin line", "# BEGIN MIRELUND MIRELUND\n# END MIRELUND\n", {{0, 41}}},
+        {"a begin line far longer than its marker", "# BEGIN MIRELUND " + std::string(100, 'x') + "\n" + kEnd,
+         {{0, 133}}},
+        {"an end line padded far past its marker", kBegin + "# END MIRELUND" + std::string(100, ' ') + "\n", {}},
+        {"a long line of the begin marker and a letter", std::string("# BEGIN MIRELUNDX") + std::string(100, ' ') +
+         "\n" + kEnd, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HostsRegions::ranges(c.bytes), c.expected);
         EXPECT_EQ(HostsRegions::contains(c.bytes), !c.expected.empty());
+        // Read back in pieces, cut anywhere: inside a marker, between CR and LF, a byte at a time.
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            HostsRegions::RegionSearch search;
+            search.add(std::string_view(c.bytes).substr(0, cut));
+            search.add(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(search.found(), !c.expected.empty()) << "cut at " << cut;
+        }
+        HostsRegions::RegionSearch byteByByte;
+        for (const char byte : c.bytes) byteByByte.add(std::string_view(&byte, 1));
+        EXPECT_EQ(byteByByte.found(), !c.expected.empty()) << "a byte at a time";
     }
 }
 

@@ -40,22 +40,33 @@ private:
 // How much more room a file that grows while it is read is given at least.
 constexpr std::size_t kGrowth = 64 * 1024;
 
-// Reads at most `maxBytes` + 1 bytes, so that the refusal of a longer file costs no more than that; the size
-// the file claims is never trusted, since it can grow while it is read.
-// Reads from the start, whatever the descriptor's offset, so that a kept file can be read again.
-std::expected<std::string, FileError> readOpened(int fd, const std::filesystem::path& path,
-                                                 std::optional<uid_t> owner, std::size_t maxBytes) {
+// What a reader in pieces reads at a time.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+// The status of an open file that may be read: a regular file, and with `owner` one that only that owner may write.
+std::expected<struct stat, FileError> readableStatus(int fd, const std::filesystem::path& path,
+                                                     std::optional<uid_t> owner) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) return failure("fstat", path);
     if (!S_ISREG(status.st_mode))
         return std::unexpected(FileError{"read", path.string(), S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
     if (owner && (status.st_uid != *owner || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0))
         return std::unexpected(FileError{"read", path.string(), EACCES});
+    return status;
+}
+
+// Reads at most `maxBytes` + 1 bytes, so that the refusal of a longer file costs no more than that; the size
+// the file claims is never trusted, since it can grow while it is read.
+// Reads from the start, whatever the descriptor's offset, so that a kept file can be read again.
+std::expected<std::string, FileError> readOpened(int fd, const std::filesystem::path& path,
+                                                 std::optional<uid_t> owner, std::size_t maxBytes) {
+    const auto status = readableStatus(fd, path, owner);
+    if (!status) return std::unexpected(status.error());
     // Read straight into the string, sized from the size the file claims: no bytes are copied twice and none is
     // cleared first. The claim is capped, and one byte of room past it finds the end, or that the file grew.
     std::string content;
     std::size_t length = 0;
-    std::size_t room = std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), maxBytes) + 1;
+    std::size_t room = std::min(static_cast<std::size_t>(std::max<off_t>(status->st_size, 0)), maxBytes) + 1;
     for (;;) {
         if (length == room) room = std::min(std::max(room * 2, kGrowth), maxBytes + 1);
         ssize_t count = 0;
@@ -121,6 +132,27 @@ std::expected<KeptFile, FileError> readAndKeepFile(const std::filesystem::path& 
     auto content = readOpened(fd.get(), path, std::nullopt, maxBytes);
     if (!content) return std::unexpected(std::move(content.error()));
     return KeptFile{std::move(*content), std::move(fd)};
+}
+
+std::expected<platform::UniqueFd, FileError> readAndKeepFileInPieces(
+    const std::filesystem::path& path, const std::function<void(std::string_view)>& take, std::size_t maxBytes) {
+    platform::UniqueFd fd(openForReading(path));
+    if (!fd) return failure("open", path);
+    if (const auto status = readableStatus(fd.get(), path, std::nullopt); !status) return std::unexpected(status.error());
+    // Small enough to come from the heap the process already has, rather than pages mapped and faulted in afresh.
+    std::string piece(kPieceSize, '\0');
+    for (std::size_t length = 0;;) {
+        ssize_t count = 0;
+        do {
+            count = ::pread(fd.get(), piece.data(), std::min(piece.size() - 1, maxBytes - length) + 1,
+                            static_cast<off_t>(length));
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) return failure("read", path);
+        if (count == 0) return fd;
+        length += static_cast<std::size_t>(count);
+        if (length > maxBytes) return std::unexpected(FileError{"read", path.string(), EFBIG});
+        take(std::string_view(piece).substr(0, static_cast<std::size_t>(count)));
+    }
 }
 
 std::expected<std::string, FileError> readKeptFile(const platform::UniqueFd& descriptor,
