@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace mirelund {
@@ -75,6 +76,20 @@ TEST(PersonalFile, OnlyAMissingFileIsNoFileAndOnlyWhatNoOneCouldReadIsDamaged) {
         auto read = readPersonalFile(root / "mine");
         return !read && read.error().code == EIO;
     }));
+    // Nor is a file of the person's own that they made write-only, read as they read it.
+    writeFile(root / "write-only", "kept", 0200);
+    ASSERT_EQ(::chown((root / "write-only").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0711), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+        auto read = readPersonalFile(root / "write-only");
+        ::_exit(!read && read.error().code == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(PersonalFile, WritesLandAtTheLinksEndAndTheLinkStays) {
