@@ -144,7 +144,8 @@ TEST(PersonalFile, ADamagedFileBehindALinkIsCopiedAsideAndTheLinkStays) {
     EXPECT_EQ(contentsOf(*moved), "{ trunc");
     EXPECT_EQ(contentsOf(root / "prefs.json.broken"), "an earlier copy");
     EXPECT_TRUE(fs::is_symlink(root / "prefs.json"));
-    EXPECT_EQ(root.names(), (std::set<std::string>{"kept.json", "prefs.json", "prefs.json.broken", "prefs.json.broken.2"}));
+    EXPECT_EQ(root.names(),
+              (std::set<std::string>{"kept.json", "prefs.json", "prefs.json.broken", "prefs.json.broken.2"}));
 }
 
 } // namespace

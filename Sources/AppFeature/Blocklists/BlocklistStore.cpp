@@ -180,7 +180,8 @@ std::expected<BlocklistStore::RecordOnDisk, std::string> BlocklistStore::readRec
         break;
     }
     auto moved = setAsideDamaged(additionsURL(), bytes);
-    if (!moved) return std::unexpected(fmt::format("{}, and it could not be set aside ({})", damage, moved.error().describe()));
+    if (!moved)
+        return std::unexpected(fmt::format("{}, and it could not be set aside ({})", damage, moved.error().describe()));
     log_.error(fmt::format("list-additions.json unreadable: {}; kept as {}", damage, moved->filename().string()));
     return RecordOnDisk{std::nullopt, true};
 }

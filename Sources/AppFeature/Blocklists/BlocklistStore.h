@@ -1,7 +1,7 @@
 #pragma once
 
 // Owns the user's block lists for the whole application: loads "lists.json" from its folder at construction,
-// seeds the built-in lists on a first run or after an unreadable file, applies the one-time list additions
+// seeds the built-in lists on a first run or after a damaged file, applies the one-time list additions
 // once per install, saves every change, and keeps "list-additions.json" (the additions applied and whether
 // the schedules owe a relink). One store per process, used on the main thread only; file access is
 // synchronous.

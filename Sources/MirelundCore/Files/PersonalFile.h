@@ -40,7 +40,8 @@ struct PersonalFileRead {
 [[nodiscard]] std::expected<std::filesystem::path, FileError> personalFileTarget(const std::filesystem::path& path);
 
 // Replaces the file at `path`, or the end of the link there, atomically (as writeAtomically does).
-[[nodiscard]] std::expected<void, FileError> writePersonalFile(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, FileError> writePersonalFile(const std::filesystem::path& path,
+                                                              std::string_view bytes);
 
 // How many damaged copies of one file are kept beside it: "<name>.broken", then "<name>.broken.2" and on.
 inline constexpr int maxSetAsideCopies = 10;

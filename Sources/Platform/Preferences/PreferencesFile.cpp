@@ -54,7 +54,8 @@ PreferencesRead readPreferencesFile(const std::filesystem::path& file) {
     auto found = readPersonalFile(file, kMaxPreferencesFileBytes);
     if (!found) return {{}, found.error().describe(), found.error(), std::nullopt};
     if (found->state == PersonalFileRead::State::missing) return {};
-    if (found->state == PersonalFileRead::State::damaged) return {{}, found->damage->describe(), std::nullopt, std::nullopt};
+    if (found->state == PersonalFileRead::State::damaged)
+        return {{}, found->damage->describe(), std::nullopt, std::nullopt};
     const auto damaged = [&](std::string problem) {
         return PreferencesRead{{}, std::move(problem), std::nullopt, std::move(found->bytes)};
     };

@@ -324,7 +324,9 @@ TEST_F(BlocklistStoreTest, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
         store->add(makeList("Work", {"example.com"}));
         const auto errors = log_->messages(LogLevel::error);
         return store->lists().size() == 8u && errors.size() == 2u &&
-               std::ranges::all_of(errors, [](const std::string& error) { return error.starts_with("could not save lists: "); });
+               std::ranges::all_of(errors, [](const std::string& error) {
+                   return error.starts_with("could not save lists: ");
+               });
     }));
     EXPECT_EQ(root_.names(folder_), std::set<std::string>{});
 }
