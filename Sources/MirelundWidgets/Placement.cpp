@@ -1,7 +1,10 @@
 #include "MirelundWidgets/Placement.h"
 
+#include "MirelundCore/Files/PersonalFile.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace mirelund::widget {
@@ -24,11 +27,10 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 } // namespace
 
-std::vector<Placement> readPlacements(const std::filesystem::path& file) {
-    auto text = readWholeFile(file);
-    if (!text || text->size() > kMaxFileBytes) return {};
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object() || !json.contains("placements") || !json["placements"].is_array()) return {};
+std::optional<std::vector<Placement>> decodePlacements(std::string_view text) {
+    if (text.size() > kMaxFileBytes) return std::nullopt;
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object() || !json.contains("placements") || !json["placements"].is_array()) return std::nullopt;
     std::vector<Placement> placements;
     for (const auto& entry : json["placements"]) {
         if (placements.size() == maxPlacements) break;
@@ -42,19 +44,54 @@ std::vector<Placement> readPlacements(const std::filesystem::path& file) {
     return placements;
 }
 
-std::expected<void, FileError> writePlacements(const std::filesystem::path& file, const std::vector<Placement>& placements) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& placement : placements) {
-        nlohmann::json entry{{"id", placement.id.text()}, {"family", familyName(placement.family)}};
-        if (placement.x) entry["x"] = *placement.x;
-        if (placement.y) entry["y"] = *placement.y;
-        list.push_back(std::move(entry));
+PlacementFile::Read PlacementFile::read() {
+    auto found = readPersonalFile(file_, kMaxFileBytes);
+    if (!found) {
+        unreadable_ = found.error();
+        return {{}, found.error().describe()};
+    }
+    unreadable_.reset();
+    if (found->state == PersonalFileRead::State::missing) return {};
+    if (found->state == PersonalFileRead::State::read) {
+        if (auto placements = decodePlacements(found->bytes)) return {std::move(*placements), std::nullopt};
+        damaged_.emplace(std::move(found->bytes));
+        return {{}, "not a placement file"};
+    }
+    damaged_.emplace(std::nullopt);
+    return {{}, found->damage->describe()};
+}
+
+std::expected<void, FileError> PlacementFile::write(const std::vector<Placement>& placements) {
+    if (unreadable_) {
+        // What the file holds now was never shown: it is kept as it is, beside the host's own.
+        auto read = this->read();
+        if (unreadable_) return std::unexpected(*unreadable_);
+        notShown_ = std::move(read.placements);
     }
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return std::unexpected(FileError{"mkdir", file.parent_path().string(), error.value()});
-    ::chmod(file.parent_path().c_str(), 0700);
-    return writeAtomically(file, nlohmann::json{{"placements", std::move(list)}}.dump());
+    std::filesystem::create_directories(file_.parent_path(), error);
+    if (error) return std::unexpected(FileError{"mkdir", file_.parent_path().string(), error.value()});
+    ::chmod(file_.parent_path().c_str(), 0700);
+    if (damaged_) {
+        if (auto moved = setAsideDamaged(file_, *damaged_); !moved && !moved.error().isMissingFile())
+            return std::unexpected(std::move(moved.error()));
+        damaged_.reset();
+    }
+    std::erase_if(notShown_, [&](const Placement& kept) {
+        return std::ranges::find(placements, kept.id, &Placement::id) != placements.end();
+    });
+    nlohmann::json list = nlohmann::json::array();
+    const std::vector<Placement>* groups[] = {&placements, &notShown_};
+    for (const auto* group : groups) {
+        for (const auto& placement : *group) {
+            if (list.size() == maxPlacements) break;
+            nlohmann::json entry{{"id", placement.id.text()}, {"family", familyName(placement.family)}};
+            if (placement.x) entry["x"] = *placement.x;
+            if (placement.y) entry["y"] = *placement.y;
+            list.push_back(std::move(entry));
+        }
+    }
+    return writePersonalFile(file_, nlohmann::json{{"placements", std::move(list)}}.dump());
 }
 
 WidgetSize sizeOf(WidgetFamily family) {

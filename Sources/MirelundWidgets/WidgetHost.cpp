@@ -52,7 +52,9 @@ WidgetHost::~WidgetHost() {
 
 void WidgetHost::start() {
     reloads_ = environment_.hearReloads([this] { reload(); });
-    for (const auto& placement : readPlacements(environment_.placementsFile)) {
+    auto kept = placementFile_.read();
+    if (kept.problem) log_.error(fmt::format("placements not read: {}", *kept.problem));
+    for (const auto& placement : kept.placements) {
         auto widget = std::make_unique<Widget>(Widget{placement, nullptr, std::nullopt, nullptr});
         order_.push_back(placement.id);
         auto& shown = *widgets_.emplace(placement.id, std::move(widget)).first->second;
@@ -233,8 +235,8 @@ boost::asio::awaitable<void> WidgetHost::starting(Uuid id, Uuid armID) {
 }
 
 void WidgetHost::save() {
-    if (auto written = writePlacements(environment_.placementsFile, placements()); !written) {
-        log_.error(fmt::format("placements not kept: {} {}", written.error().call, written.error().path));
+    if (auto written = placementFile_.write(placements()); !written) {
+        log_.error(fmt::format("placements not kept: {}", written.error().describe()));
     }
 }
 

@@ -76,6 +76,7 @@ private:
 
     WidgetHostEnvironment environment_;
     platform::Logger log_;
+    PlacementFile placementFile_{environment_.placementsFile};
     std::map<Uuid, std::unique_ptr<Widget>> widgets_;
     std::vector<Uuid> order_;
     std::shared_ptr<void> reloads_;

@@ -3,6 +3,7 @@
 #include "Platform/Preferences/FilePreferencesDomain.h"
 #include "Platform/Preferences/PreferencesFile.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
@@ -11,9 +12,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +112,8 @@ TEST_F(PreferencesFileTest, ValuesKeepTheirJsonTypeThroughTheFile) {
                                                                     "com.example.mirelund.app.json"}));
 }
 
-TEST_F(PreferencesFileTest, AnUnreadableFileReadsAsEmptyAndIsReplacedByTheNextWrite) {
+// A damaged file reads as empty and is set aside by the next write, never over an earlier copy.
+TEST_F(PreferencesFileTest, ADamagedFileReadsAsEmptyAndIsSetAsideByTheNextWrite) {
     struct Case {
         const char* name;
         std::string contents;
@@ -121,6 +126,7 @@ TEST_F(PreferencesFileTest, AnUnreadableFileReadsAsEmptyAndIsReplacedByTheNextWr
          "JSON nested too deeply"},
         {"too large", "{\"a\":\"" + std::string(kMaxPreferencesFileBytes, 'x') + "\"}", "File too large"},
     };
+    std::vector<std::string> copies;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(folders.configHome);
@@ -128,18 +134,80 @@ TEST_F(PreferencesFileTest, AnUnreadableFileReadsAsEmptyAndIsReplacedByTheNextWr
         auto read = readPreferencesFile(file);
         EXPECT_TRUE(read.values.empty());
         ASSERT_TRUE(read.problem);
+        EXPECT_FALSE(read.unreadable);
         EXPECT_NE(read.problem->find(c.problem), std::string::npos) << *read.problem;
 
         auto domain = open();
         EXPECT_FALSE(domain->value("a"));
         ASSERT_TRUE(domain->setValue("b", Json(2)));
         EXPECT_EQ(readPreferencesFile(file).values, (PreferenceValues{{"b", Json(2)}}));
+        const auto copy = file.string() + ".broken" + (copies.empty() ? "" : "." + std::to_string(copies.size() + 1));
+        EXPECT_EQ(contentsOf(copy), c.contents);
+        copies.push_back(copy);
         fs::remove(file);
     }
     // A FIFO at the path is refused without waiting for a writer.
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     EXPECT_TRUE(readPreferencesFile(file).problem);
     EXPECT_EQ(readPreferencesFile(root / "missing.json").problem, std::nullopt);
+}
+
+// A file that cannot be read now (a failing disk, a dotfiles link to a file that is not the person's) keeps every
+// key: the write is refused with the reading's error and nothing replaces the file. Once it reads again, the
+// next write keeps its keys.
+TEST_F(PreferencesFileTest, AFileThatCannotBeReadRefusesTheWriteAndKeepsEveryKey) {
+    fs::create_directories(folders.configHome);
+    const std::string kept = "{\n  \"selectedDuration\": 1800,\n  \"showsCountdownInMenuBar\": true\n}";
+    writeFile(file, kept, 0600);
+    EXPECT_TRUE(platform::testing::holdsWhileFailing(SYS_pread64, EIO, [&] {
+        auto domain = open();
+        auto written = domain->setValue("whatsNewSeen", Json("2.0"));
+        return !written && written.error().code == EIO && !domain->value("whatsNewSeen") &&
+               sink->messages(LogLevel::error).size() == 1;
+    }));
+    EXPECT_EQ(contentsOf(file), kept);
+    EXPECT_EQ(root.names(folders.configHome), (std::set<std::string>{"com.example.mirelund.app.json",
+                                                                    ".com.example.mirelund.app.lock"}));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    const auto dotfiles = root / "dotfiles/mirelund.json";
+    fs::create_directories(dotfiles.parent_path());
+    fs::rename(file, dotfiles);
+    fs::create_symlink(dotfiles, file);
+    ASSERT_EQ(::chown(dotfiles.c_str(), 65534, 65534), 0);
+    auto domain = open();
+    EXPECT_FALSE(domain->value("selectedDuration"));
+    auto refused = domain->setValue("whatsNewSeen", Json("2.0"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (FileError{"follow", file.string(), EPERM}));
+    EXPECT_EQ(contentsOf(dotfiles), kept);
+
+    // The person's own file behind the link: read, and written where it lies, the link kept.
+    ASSERT_EQ(::chown(dotfiles.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_TRUE(domain->setValue("whatsNewSeen", Json("2.0")));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(readPreferencesFile(dotfiles).values,
+              (PreferenceValues{{"selectedDuration", Json(1800)}, {"showsCountdownInMenuBar", Json(true)},
+                                {"whatsNewSeen", Json("2.0")}}));
+    EXPECT_EQ(open()->value("selectedDuration"), Json(1800));
+}
+
+// A file damaged under a running domain (a full disk cut another writer short) tells no one that every key went:
+// the values stay, and the next write keeps them beside its change.
+TEST_F(PreferencesFileTest, AFileDamagedUnderARunningDomainLosesNoKey) {
+    auto domain = open();
+    ASSERT_TRUE(domain->setValue("kept", Json("yes")));
+    clock.runReady();
+    std::vector<std::vector<std::string>> heard;
+    auto handle = domain->subscribe([&](const auto& keys) { heard.push_back(keys); });
+    writeFile(file, "{\"kept\": \"y", 0600);
+    hearChanges();
+    EXPECT_EQ(domain->value("kept"), Json("yes"));
+    EXPECT_TRUE(heard.empty());
+
+    ASSERT_TRUE(domain->setValue("added", Json(1)));
+    EXPECT_EQ(readPreferencesFile(file).values, (PreferenceValues{{"added", Json(1)}, {"kept", Json("yes")}}));
+    EXPECT_EQ(contentsOf(file.string() + ".broken"), "{\"kept\": \"y");
 }
 
 // Two holders of the file that each change a key of their own keep both changes, and each hears the other's.

@@ -1,5 +1,7 @@
 #include "MirelundWidgets/WidgetHost.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FailingSyscall.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Ui/Testing/ViewQuery.h"
@@ -7,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace mirelund::widget {
 namespace {
@@ -179,14 +184,73 @@ TEST(WidgetHost, PlacementsAreKeptAndRestoredAndTheOpenChipSendsTheNowLink) {
 }
 
 TEST(WidgetHost, APlacementFileThatIsNotOneReadsAsNoWidgets) {
+    EXPECT_EQ(decodePlacements(""), std::nullopt);
+    EXPECT_EQ(decodePlacements("[]"), std::nullopt);
+    EXPECT_EQ(decodePlacements("{\"placements\":7}"), std::nullopt);
+    EXPECT_EQ(decodePlacements("{\"placements\":[{\"id\":\"x\",\"family\":\"systemSmall\"},"
+                               "{\"id\":\"00000000-0000-0000-0000-000000000001\",\"family\":\"huge\"}]}"),
+              std::vector<Placement>{});
+}
+
+// Placements the host could not read are never written over with fewer: a failing disk refuses every write, a
+// damaged file is set aside (never over an earlier copy) before the first.
+TEST(WidgetHost, APlacementFileThatCannotBeReadIsKeptAndADamagedOneSetAside) {
     platform::testing::TempRoot root;
     const auto file = root / "placements.json";
-    for (const char* text : {"", "[]", "{\"placements\":7}", "{\"placements\":[{\"id\":\"x\",\"family\":\"systemSmall\"},"
-                                                            "{\"id\":\"00000000-0000-0000-0000-000000000001\",\"family\":\"huge\"}]}"}) {
-        SCOPED_TRACE(text);
-        ASSERT_TRUE(writeAtomically(file, text));
-        EXPECT_TRUE(readPlacements(file).empty());
-    }
+    const Placement placed{*Uuid::parse("00000000-0000-0000-0000-0000000000A1"), WidgetFamily::systemSmall, 10, 20};
+    const Placement added{*Uuid::parse("00000000-0000-0000-0000-0000000000A2"), WidgetFamily::systemMedium, {}, {}};
+    ASSERT_TRUE(PlacementFile(file).write({placed}));
+    const auto kept = platform::testing::contentsOf(file);
+    EXPECT_TRUE(platform::testing::holdsWhileFailing(SYS_pread64, EIO, [&] {
+        PlacementFile failing(file);
+        const auto read = failing.read();
+        const auto written = failing.write({added});
+        return read.placements.empty() && read.problem && !written && written.error().code == EIO;
+    }));
+    EXPECT_EQ(platform::testing::contentsOf(file), kept);
+
+    platform::testing::writeFile(file.string() + ".broken", "an earlier copy");
+    platform::testing::writeFile(file, "{\"placements\":[{\"id\":");
+    PlacementFile damaged(file);
+    EXPECT_EQ(damaged.read().problem, "not a placement file");
+    ASSERT_TRUE(damaged.write({added}));
+    EXPECT_EQ(platform::testing::contentsOf(file.string() + ".broken.2"), "{\"placements\":[{\"id\":");
+    EXPECT_EQ(platform::testing::contentsOf(file.string() + ".broken"), "an earlier copy");
+    EXPECT_EQ(PlacementFile(file).read().placements, std::vector<Placement>{added});
+}
+
+// A dotfiles link to a placement file that is not the person's shows no widget and is not written over; once it
+// reads, the next change keeps its placements beside the new one, and writes them where the link leads.
+TEST(WidgetHost, PlacementsBehindALinkThatIsRefusedSurviveAndReturnAtTheNextChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    HostWorld world;
+    const auto dotfiles = world.root / "dotfiles/placements.json";
+    std::filesystem::create_directories(dotfiles.parent_path());
+    std::filesystem::create_directories(world.root / "state");
+    const Placement earlier{*Uuid::parse("00000000-0000-0000-0000-0000000000B1"), WidgetFamily::systemMedium, 5, 6};
+    ASSERT_TRUE(PlacementFile(dotfiles).write({earlier}));
+    const auto kept = platform::testing::contentsOf(dotfiles);
+    std::filesystem::create_symlink(dotfiles, world.root / "state/placements.json");
+    ASSERT_EQ(::chown(dotfiles.c_str(), 65534, 65534), 0);
+
+    auto& host = world.start();
+    EXPECT_TRUE(host.placements().empty());
+    const auto first = *host.place(WidgetFamily::systemSmall);
+    world.clock.runReady();
+    EXPECT_EQ(platform::testing::contentsOf(dotfiles), kept);
+    const auto errors = world.sink->messages(platform::LogLevel::error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].starts_with("placements not read: follow of ")) << errors[0];
+    EXPECT_TRUE(errors[1].starts_with("placements not kept: follow of ")) << errors[1];
+
+    ASSERT_EQ(::chown(dotfiles.c_str(), ::geteuid(), ::getegid()), 0);
+    const auto second = *host.place(WidgetFamily::systemSmall);
+    world.clock.runReady();
+    EXPECT_TRUE(std::filesystem::is_symlink(world.root / "state/placements.json"));
+    world.host.reset();
+    std::vector<Uuid> ids;
+    for (const auto& placement : world.start().placements()) ids.push_back(placement.id);
+    EXPECT_EQ(ids, (std::vector<Uuid>{first, second, earlier.id}));
 }
 
 TEST(WidgetHost, TintedWidgetsFollowTheDesktopsSchemeAndFullColourKeepsItsInk) {

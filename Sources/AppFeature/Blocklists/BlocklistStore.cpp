@@ -2,6 +2,7 @@
 
 #include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/Files/FileSystem.h"
+#include "MirelundCore/Files/PersonalFile.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Paths/SystemPaths.h"
 
@@ -39,12 +40,14 @@ std::filesystem::path BlocklistStore::defaultDirectory() {
 void BlocklistStore::setLists(std::vector<Blocklist> lists) { assignLists(std::move(lists)); }
 
 void BlocklistStore::add(Blocklist list) {
+    catchUp();
     lists_.push_back(std::move(list));
     listsChanged();
     (void)save();
 }
 
 void BlocklistStore::update(Blocklist list) {
+    catchUp();
     auto found = std::ranges::find(lists_, list.id, &Blocklist::id);
     if (found == lists_.end()) return;
     *found = std::move(list);
@@ -53,6 +56,7 @@ void BlocklistStore::update(Blocklist list) {
 }
 
 void BlocklistStore::remove(const Uuid& id) {
+    catchUp();
     std::erase_if(lists_, [&](const Blocklist& list) { return list.id == id; });
     listsChanged();
     (void)save();
@@ -70,51 +74,74 @@ void BlocklistStore::relinked() {
 }
 
 void BlocklistStore::load() {
-    if (!entryExists(fileURL())) {
-        assignLists(Blocklist::curatedDefaults());
+    auto found = readPersonalFile(fileURL());
+    if (!found) return loadUnreadable(found.error());
+    pending_.reset();
+    loadFailure_.set(std::nullopt);
+    switch (found->state) {
+    case PersonalFileRead::State::missing:
+        assignLists(withMemory(Blocklist::curatedDefaults()));
         if (save()) recordAdditionsAsSeeded();
         return;
+    case PersonalFileRead::State::damaged:
+        return loadDamaged(found->damage->describe(), std::nullopt);
+    case PersonalFileRead::State::read:
+        break;
     }
-    auto bytes = readWholeFile(fileURL());
-    if (!bytes) return loadUnreadable(bytes.error().describe(), std::nullopt);
-    auto decoded = decodeJsonText<std::vector<Blocklist>>(*bytes);
-    if (!decoded) return loadUnreadable(decoded.error().describe(), std::move(*bytes));
-    assignLists(std::move(*decoded));
+    auto decoded = decodeJsonText<std::vector<Blocklist>>(found->bytes);
+    if (!decoded) return loadDamaged(decoded.error().describe(), std::move(found->bytes));
+    assignLists(withMemory(std::move(*decoded)));
     applyAdditions();
 }
 
-void BlocklistStore::loadUnreadable(std::string description, std::optional<std::string> bytes) {
-    assignLists(Blocklist::curatedDefaults());
+void BlocklistStore::catchUp() {
+    if (pending_ && pending_->kind == Pending::Kind::unread) load();
+}
+
+void BlocklistStore::loadUnreadable(const FileError& error) {
+    const auto description = error.describe();
     loadFailure_.set(description);
     log_.error(fmt::format("lists.json unreadable: {}", description));
-    unreadable_ = Unreadable{std::move(bytes)};
+    pending_ = Pending{Pending::Kind::unread, std::nullopt};
+}
+
+void BlocklistStore::loadDamaged(std::string description, std::optional<std::string> bytes) {
+    assignLists(withMemory(Blocklist::curatedDefaults()));
+    loadFailure_.set(description);
+    log_.error(fmt::format("lists.json unreadable: {}", description));
+    pending_ = Pending{Pending::Kind::damaged, std::move(bytes)};
     // save() sets the file aside first, and writes nothing over it when that fails.
     if (save()) recordAdditionsAsSeeded();
+}
+
+std::vector<Blocklist> BlocklistStore::withMemory(std::vector<Blocklist> read) const {
+    for (const auto& list : lists_)
+        if (std::ranges::find(read, list.id, &Blocklist::id) == read.end()) read.push_back(list);
+    return read;
 }
 
 void BlocklistStore::flushFolder() const {
     if (auto flushed = syncDirectory(directory_); !flushed) log_.error(unflushedFolderMessage(flushed.error()));
 }
 
-bool BlocklistStore::setAsideUnreadable() {
-    (void)removeFile(brokenFileURL());
-    auto moved = renameFile(fileURL(), brokenFileURL());
-    if (!moved && unreadable_->bytes && !moved.error().isMissingFile()) {
-        // The folder may refuse a rename that a fresh file beside it still gets through; the file's bytes are
-        // all that must survive.
-        if (writeAtomically(brokenFileURL(), *unreadable_->bytes)) moved = std::expected<void, FileError>();
-    }
+bool BlocklistStore::setAsideLists() {
+    auto moved = setAsideDamaged(fileURL(), pending_->bytes);
     if (!moved && !moved.error().isMissingFile()) {
         log_.error(fmt::format("could not save lists: lists.json could not be set aside ({})", moved.error().describe()));
         return false;
     }
+    if (moved) keptAs_.set(moved->filename().string());
     flushFolder();
-    unreadable_.reset();
+    pending_.reset();
     return true;
 }
 
 bool BlocklistStore::save() {
-    if (unreadable_ && !setAsideUnreadable()) return false;
+    if (pending_ && pending_->kind == Pending::Kind::unread) {
+        log_.error("could not save lists: lists.json could not be read, and is not written over");
+        return false;
+    }
+    if (pending_ && !setAsideLists()) return false;
     std::error_code created;
     std::filesystem::create_directories(directory_, created);
     if (created) {
@@ -126,7 +153,7 @@ bool BlocklistStore::save() {
         log_.error(fmt::format("could not save lists: {}", text.error().describe()));
         return false;
     }
-    if (auto written = writeAtomically(fileURL(), *text); !written) {
+    if (auto written = writePersonalFile(fileURL(), *text); !written) {
         log_.error(fmt::format("could not save lists: {}", written.error().describe()));
         return false;
     }
@@ -134,23 +161,53 @@ bool BlocklistStore::save() {
     return true;
 }
 
-std::optional<ListAdditionsRecord> BlocklistStore::readRecord() const {
-    auto bytes = readWholeFile(additionsURL());
-    if (!bytes) return std::nullopt;
-    auto record = decodeJsonText<ListAdditionsRecord>(*bytes);
-    if (!record) return std::nullopt;
-    return std::move(*record);
+std::expected<BlocklistStore::RecordOnDisk, std::string> BlocklistStore::readRecord() {
+    auto found = readPersonalFile(additionsURL());
+    if (!found) return std::unexpected(found.error().describe());
+    std::optional<std::string> bytes;
+    std::string damage;
+    switch (found->state) {
+    case PersonalFileRead::State::missing:
+        return RecordOnDisk{};
+    case PersonalFileRead::State::damaged:
+        damage = found->damage->describe();
+        break;
+    case PersonalFileRead::State::read:
+        auto record = decodeJsonText<ListAdditionsRecord>(found->bytes);
+        if (record) return RecordOnDisk{std::move(*record), false};
+        damage = record.error().describe();
+        bytes = std::move(found->bytes);
+        break;
+    }
+    auto moved = setAsideDamaged(additionsURL(), bytes);
+    if (!moved)
+        return std::unexpected(fmt::format("{}, and it could not be set aside ({})", damage, moved.error().describe()));
+    log_.error(fmt::format("list-additions.json unreadable: {}; kept as {}", damage, moved->filename().string()));
+    return RecordOnDisk{std::nullopt, true};
 }
 
 void BlocklistStore::recordAdditionsAsSeeded() {
-    auto record = readRecord().value_or(ListAdditionsRecord{});
+    auto onDisk = readRecord();
+    auto record = onDisk ? onDisk->record.value_or(ListAdditionsRecord{}) : ListAdditionsRecord{};
     for (const auto& addition : ListAdditions::all()) record.done.insert(addition.id);
     relinkOwed_.value = record.relinkOwed;
     write(std::move(record));
 }
 
 void BlocklistStore::applyAdditions() {
-    record_ = readRecord().value_or(ListAdditionsRecord{});
+    auto onDisk = readRecord();
+    if (!onDisk) {
+        // Which additions already ran is unknown, and running one again could put back a domain the person
+        // removed: none runs until the record can be read.
+        return log_.error(fmt::format("list-additions.json unreadable: {}", onDisk.error()));
+    }
+    if (onDisk->setAside) {
+        ListAdditionsRecord record{{}, true};
+        for (const auto& addition : ListAdditions::all()) record.done.insert(addition.id);
+        relinkOwed_.value = true;
+        return write(std::move(record));
+    }
+    record_ = onDisk->record.value_or(ListAdditionsRecord{});
     relinkOwed_.value = record_.relinkOwed;
     std::vector<ListAddition> pending;
     for (const auto& addition : ListAdditions::all())
@@ -177,11 +234,13 @@ void BlocklistStore::applyAdditions() {
 
 void BlocklistStore::write(ListAdditionsRecord record) {
     // Ids already on disk are never dropped: a newer build may have recorded additions this one does not know.
-    if (auto onDisk = readRecord()) record.done.insert(onDisk->done.begin(), onDisk->done.end());
+    auto onDisk = readRecord();
+    if (onDisk && onDisk->record) record.done.insert(onDisk->record->done.begin(), onDisk->record->done.end());
     record_ = record;
+    if (!onDisk) return log_.error(fmt::format("could not save the list additions: {}", onDisk.error()));
     auto text = encodeFiniteJsonText(record, kFileStyle);
     if (!text) return log_.error(fmt::format("could not save the list additions: {}", text.error().describe()));
-    if (auto written = writeAtomically(additionsURL(), *text); !written)
+    if (auto written = writePersonalFile(additionsURL(), *text); !written)
         return log_.error(fmt::format("could not save the list additions: {}", written.error().describe()));
     flushFolder();
 }

@@ -49,8 +49,10 @@ boost::asio::awaitable<void> answeringPrompt(Model model, FilterPromptSheet::Vie
                          .accessibilityIdentifier("lists"));
     if (const auto& failure = model->loadFailure()) {
         column.push_back(divider().id("load-failure-divider"));
-        column.push_back(note("Your saved lists could not be read (" + *failure +
-                              "). Mirelund started from the built-in lists and kept the old file as lists.json.broken.")
+        const auto& kept = model->keptAs();
+        column.push_back(note("Your saved lists could not be read (" + *failure + "). " +
+                              (kept ? "Mirelund started from the built-in lists and kept the old file as " + *kept + "."
+                                    : std::string("They are left as they are; Mirelund tries again at your next change.")))
                              .fixedSize(false, true)
                              .padding(8)
                              .id("load-failure"));

@@ -75,6 +75,7 @@ public:
 
     [[nodiscard]] const std::vector<Blocklist>& lists() const { return dependencies_.store->lists(); }
     [[nodiscard]] const std::optional<std::string>& loadFailure() const { return dependencies_.store->loadFailure(); }
+    [[nodiscard]] const std::optional<std::string>& keptAs() const { return dependencies_.store->keptAs(); }
     [[nodiscard]] std::optional<Blocklist> list(const std::optional<Uuid>& id) const;
     [[nodiscard]] std::vector<SiteRow> sites(const Blocklist& list) const;
     [[nodiscard]] std::vector<AppRow> apps(const Blocklist& list) const;

@@ -46,9 +46,11 @@ struct FilePreferencesDomain::State : std::enable_shared_from_this<State> {
         {
             // Read under the lock so that a write of ours cannot fall between the read and the swap.
             std::lock_guard lock(mutex);
-            auto fresh = take(readPreferencesFile(file));
-            changed = changedKeys(values, fresh);
-            values = std::move(fresh);
+            auto read = readPreferencesFile(file);
+            // What could not be read, or was damaged, tells nothing new; the values last read stay.
+            if (read.problem) return (void)take(std::move(read));
+            changed = changedKeys(values, read.values);
+            values = std::move(read.values);
         }
         listeners.tell(changed);
     }
@@ -89,7 +91,7 @@ std::expected<void, FileError> FilePreferencesDomain::setValue(std::string_view 
             update = updatePreferencesFile(state_->file, state_->lockFile, [&](PreferenceValues& values) {
                 if (value) values.insert_or_assign(std::string(key), *value);
                 else if (const auto found = values.find(key); found != values.end()) values.erase(found);
-            });
+            }, state_->values);
         });
         if (!update) return std::unexpected(std::move(update.error()));
         (void)state_->take(std::move(update->before));

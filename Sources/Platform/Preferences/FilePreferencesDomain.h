@@ -8,7 +8,10 @@
 // - `setValue` changes memory and the file together, under the domain's lock file: the file is read again
 //   first, so keys that others changed meanwhile are kept (and their listeners told, on `queue`). When the
 //   file cannot be written, nothing changes and the error says why.
-// - A file that cannot be read reads as an empty domain, logged once per reading; the next write replaces it.
+// - A file that cannot be read (a failing disk, a link to a file that is not the person's) is logged once per
+//   reading and kept: the values last read stay (none at start), and every `setValue` is refused with the
+//   reading's error until the file reads again. A damaged file (not JSON, not one object, not a file) is logged
+//   the same way and set aside by the next `setValue`, which writes the values last read with its change.
 //
 // `queue` must be serial and outlive the domain. Unreadable files are logged through `log`.
 

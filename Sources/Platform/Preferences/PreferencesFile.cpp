@@ -1,6 +1,7 @@
 #include "Platform/Preferences/PreferencesFile.h"
 
 #include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/Files/PersonalFile.h"
 #include "Platform/Runtime/UniqueFd.h"
 
 #include <cerrno>
@@ -50,14 +51,17 @@ namespace {
 } // namespace
 
 PreferencesRead readPreferencesFile(const std::filesystem::path& file) {
-    auto text = readWholeFile(file, kMaxPreferencesFileBytes);
-    if (!text) {
-        if (text.error().isMissingFile()) return {};
-        return {{}, text.error().describe()};
-    }
-    auto json = parseJsonText(*text);
-    if (!json) return {{}, json.error().describe()};
-    if (!json->is_object()) return {{}, "a preferences file holds one JSON object"};
+    auto found = readPersonalFile(file, kMaxPreferencesFileBytes);
+    if (!found) return {{}, found.error().describe(), found.error(), std::nullopt};
+    if (found->state == PersonalFileRead::State::missing) return {};
+    if (found->state == PersonalFileRead::State::damaged)
+        return {{}, found->damage->describe(), std::nullopt, std::nullopt};
+    const auto damaged = [&](std::string problem) {
+        return PreferencesRead{{}, std::move(problem), std::nullopt, std::move(found->bytes)};
+    };
+    auto json = parseJsonText(found->bytes);
+    if (!json) return damaged(json.error().describe());
+    if (!json->is_object()) return damaged("a preferences file holds one JSON object");
     PreferencesRead read;
     for (auto& [key, value] : json->items()) read.values.insert_or_assign(key, std::move(value));
     return read;
@@ -65,15 +69,23 @@ PreferencesRead readPreferencesFile(const std::filesystem::path& file) {
 
 std::expected<PreferencesUpdate, FileError> updatePreferencesFile(
     const std::filesystem::path& file, const std::filesystem::path& lockFile,
-    const std::function<void(PreferenceValues&)>& change) {
+    const std::function<void(PreferenceValues&)>& change, const PreferenceValues& known) {
     auto lock = takeLock(lockFile);
     if (!lock) return std::unexpected(std::move(lock.error()));
     PreferencesUpdate update{readPreferencesFile(file), {}};
+    if (update.before.unreadable) return std::unexpected(*update.before.unreadable);
     update.after = update.before.values;
+    if (update.before.problem) {
+        if (auto moved = setAsideDamaged(file, update.before.damagedBytes); !moved && !moved.error().isMissingFile())
+            return std::unexpected(std::move(moved.error()));
+        update.after = known;
+    }
     change(update.after);
+    auto target = personalFileTarget(file);
+    if (!target) return std::unexpected(std::move(target.error()));
     Json object = Json::object();
     for (const auto& [key, value] : update.after) object[key] = value;
-    if (auto replaced = replaceFile(file, writeJsonText(object, {KeyOrder::sorted, Layout::pretty})); !replaced)
+    if (auto replaced = replaceFile(*target, writeJsonText(object, {KeyOrder::sorted, Layout::pretty})); !replaced)
         return std::unexpected(std::move(replaced.error()));
     return update;
 }

@@ -1,16 +1,23 @@
 #include "AppFeature/Blocklists/BlocklistStore.h"
 #include "AppFeatureTests/Blocklists/BlocklistFixtures.h"
 #include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/Files/PersonalFile.h"
 #include "Platform/Observation/Observer.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/ManualClock.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace mirelund::app {
 namespace {
@@ -78,14 +85,15 @@ TEST_F(BlocklistStoreTest, AnEmptyArrayIsNoListsAndNothingIsSetAside) {
     EXPECT_EQ(contentsOf(additionsPath_), kSeededRecord);
 }
 
-TEST_F(BlocklistStoreTest, AnUnreadableFileIsSetAsideByteForByteAndReplacedByTheBuiltIns) {
+TEST_F(BlocklistStoreTest, ADamagedFileIsSetAsideByteForByteNeverOverAnEarlierCopyAndReplacedByTheBuiltIns) {
     std::filesystem::create_directories(folder_);
-    struct Case { const char* name; std::string bytes; const char* failure; };
+    struct Case { const char* name; std::string bytes; const char* failure; const char* keptAs; };
     const Case cases[] = {
-        {"not JSON", "\xFFnot JSON {", "malformed JSON"},
+        {"not JSON", "\xFFnot JSON {", "malformed JSON", "lists.json.broken"},
         {"a list without domains", R"([{"id":"00000000-0000-0000-0000-000000000001","name":"W"}])",
-         "missing key at [0].domains"},
-        {"an object", R"({"lists":[]})", "expected array"},
+         "missing key at [0].domains", "lists.json.broken.2"},
+        {"an object", R"({"lists":[]})", "expected array", "lists.json.broken.3"},
+        {"cut short", R"([{"apps":[],"domains":["example.com"],"id":"0000)", "malformed JSON", "lists.json.broken.4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,8 +101,8 @@ TEST_F(BlocklistStoreTest, AnUnreadableFileIsSetAsideByteForByteAndReplacedByThe
         writeFile(listsPath_, c.bytes);
         writeFile(additionsPath_, R"({"done":["from-elsewhere"],"relinkOwed":true})");
         auto store = open();
-        // Each failure overwrites the copy the one before left.
-        EXPECT_EQ(contentsOf(brokenPath_), c.bytes);
+        EXPECT_EQ(store->keptAs(), c.keptAs);
+        EXPECT_EQ(contentsOf(folder_ / c.keptAs), c.bytes);
         EXPECT_EQ(contentsOf(listsPath_), builtInsText());
         EXPECT_EQ(store->lists(), Blocklist::curatedDefaults());
         EXPECT_EQ(store->loadFailure(), c.failure);
@@ -103,36 +111,139 @@ TEST_F(BlocklistStoreTest, AnUnreadableFileIsSetAsideByteForByteAndReplacedByThe
         EXPECT_EQ(contentsOf(additionsPath_),
                   "{\n  \"done\": [\n    \"2026-10-youtube-nocookie\",\n    \"from-elsewhere\"\n  ],\n  \"relinkOwed\": true\n}");
     }
+    // Every earlier copy is still there.
+    EXPECT_EQ(contentsOf(brokenPath_), cases[0].bytes);
+    EXPECT_EQ(contentsOf(folder_ / "lists.json.broken.2"), cases[1].bytes);
 }
 
-TEST_F(BlocklistStoreTest, AnUnreadableFileThatCannotBeSetAsideIsNeverWrittenOver) {
+TEST_F(BlocklistStoreTest, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {
     std::filesystem::create_directories(folder_);
     const std::string users = "[{\"id\": \"not quite JSON";
     writeFile(listsPath_, users);
-    // A folder in the way of "lists.json.broken": neither removed nor replaced by a rename or a copy, even by root.
-    std::filesystem::create_directories(brokenPath_ / "keep");
+    // Every name a copy may take is taken by an earlier one.
+    writeFile(brokenPath_, "copy 1");
+    for (int number = 2; number <= maxSetAsideCopies; ++number)
+        writeFile(folder_ / ("lists.json.broken." + std::to_string(number)), "copy");
 
     auto store = open();
     EXPECT_EQ(contentsOf(listsPath_), users);
     EXPECT_EQ(store->lists(), Blocklist::curatedDefaults());
     EXPECT_EQ(store->loadFailure(), "malformed JSON");
+    EXPECT_EQ(store->keptAs(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(additionsPath_));
     const auto errors = log_->messages(LogLevel::error);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "lists.json unreadable: malformed JSON");
-    EXPECT_TRUE(errors[1].starts_with("could not save lists: ")) << errors[1];
+    EXPECT_TRUE(errors[1].starts_with("could not save lists: lists.json could not be set aside")) << errors[1];
 
     // An edit stays in memory while the user's file cannot be kept.
     store->add(makeList("Work", {"example.com"}));
     EXPECT_EQ(contentsOf(listsPath_), users);
     EXPECT_EQ(store->lists().size(), 8u);
 
-    // Once the way is clear, the next save sets the file aside first.
-    std::filesystem::remove_all(brokenPath_);
+    // Once a name is free, the next save sets the file aside there first.
+    std::filesystem::remove(folder_ / "lists.json.broken.7");
     store->add(makeList("Play", {"example.org"}, {}, 2));
-    EXPECT_EQ(contentsOf(brokenPath_), users);
+    EXPECT_EQ(store->keptAs(), "lists.json.broken.7");
+    EXPECT_EQ(contentsOf(folder_ / "lists.json.broken.7"), users);
+    EXPECT_EQ(contentsOf(brokenPath_), "copy 1");
     EXPECT_EQ(contentsOf(listsPath_), encodeJsonText(store->lists(), kFileStyle));
     EXPECT_EQ(open()->lists(), store->lists());
+}
+
+// A disk that fails the first read of "lists.json" (its open, its status or its bytes) is no first run and no
+// damaged file: the person's lists and additions stay as they were, nothing is set aside or written, and the model
+// says it could not read them. The next launch reads them.
+TEST_F(BlocklistStoreTest, AFailingDiskAtLaunchWritesNothingOverThePersonsListsAndTheNextLaunchReadsThem) {
+    const std::vector<Blocklist> users{makeList("Work", {"example.com"}), makeList("Video", {"youtube.com"}, {}, 2)};
+    writeLists(users);
+    writeFile(additionsPath_, kSeededRecord);
+    const auto listsBytes = contentsOf(listsPath_);
+    struct Case { const char* name; long syscall; };
+    for (const auto& c : {Case{"open", SYS_openat}, Case{"status", SYS_newfstatat}, Case{"read", SYS_pread64}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(platform::testing::holdsWhileFailing(c.syscall, EIO, [&] {
+            auto store = open();
+            return store->lists().empty() && store->loadFailure() &&
+                   store->loadFailure()->ends_with("Input/output error") && !store->keptAs();
+        }));
+        EXPECT_EQ(contentsOf(listsPath_), listsBytes);
+        EXPECT_EQ(contentsOf(additionsPath_), kSeededRecord);
+        EXPECT_EQ(root_.names(folder_), (std::set<std::string>{"list-additions.json", "lists.json"}));
+    }
+    auto again = open();
+    EXPECT_EQ(again->lists(), users);
+    EXPECT_EQ(again->loadFailure(), std::nullopt);
+}
+
+// A dotfiles manager's link: followed to the person's own file, whose writes land there; a link to a file that is
+// not the person's is refused, written nowhere, and read again at the next edit, which keeps both.
+TEST_F(BlocklistStoreTest, ALinkedListsFileIsFollowedToThePersonsOwnFileOrRefusedUntilTheNextEdit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    std::filesystem::create_directories(folder_);
+    const auto dotfiles = root_ / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    const std::vector<Blocklist> users{makeList("Work", {"example.com"})};
+    writeFile(dotfiles / "lists.json", encodeJsonText(users, kFileStyle));
+    writeFile(additionsPath_, kSeededRecord);
+    std::filesystem::create_symlink(dotfiles / "lists.json", listsPath_);
+    ASSERT_EQ(::chown((dotfiles / "lists.json").c_str(), 65534, 65534), 0);
+
+    auto store = open();
+    EXPECT_TRUE(store->lists().empty());
+    EXPECT_EQ(store->loadFailure(), "follow of " + listsPath_.string() + " failed: Operation not permitted");
+    const auto play = makeList("Play", {"example.org"}, {}, 2);
+    store->add(play);
+    EXPECT_EQ(store->lists(), std::vector<Blocklist>{play});
+    EXPECT_EQ(contentsOf(dotfiles / "lists.json"), encodeJsonText(users, kFileStyle));
+    EXPECT_TRUE(std::filesystem::is_symlink(listsPath_));
+    EXPECT_EQ(log_->messages(LogLevel::error).back(),
+              "could not save lists: lists.json could not be read, and is not written over");
+
+    ASSERT_EQ(::chown((dotfiles / "lists.json").c_str(), ::geteuid(), ::getegid()), 0);
+    const auto news = makeList("News", {"example.net"}, {}, 3);
+    store->add(news);
+    const std::vector<Blocklist> all{users[0], play, news};
+    EXPECT_EQ(store->lists(), all);
+    EXPECT_EQ(store->loadFailure(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(listsPath_));
+    EXPECT_EQ(contentsOf(dotfiles / "lists.json"), encodeJsonText(all, kFileStyle));
+    EXPECT_EQ(open()->lists(), all);
+}
+
+// The person took the addition's domain out of their Video list; a record that cannot be read, or is damaged,
+// must not put it back.
+TEST_F(BlocklistStoreTest, AnAdditionsRecordThatCannotBeReadNeverUndoesThePersonsEdit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    const std::vector<Blocklist> users{makeList("Video", {"youtube.com", "youtu.be", "vimeo.com"})};
+    struct Case { const char* name; std::function<void()> spoil; std::set<std::string> names; };
+    const Case cases[] = {
+        {"damaged", [&] { writeFile(additionsPath_, "{\"done\": [\"2026-10-you"); },
+         {"list-additions.json", "list-additions.json.broken", "lists.json"}},
+        {"a link to another's file", [&] {
+             writeFile(root_ / "elsewhere.json", kSeededRecord);
+             (void)::chown((root_ / "elsewhere.json").c_str(), 65534, 65534);
+             std::filesystem::create_symlink(root_ / "elsewhere.json", additionsPath_);
+         }, {"list-additions.json", "lists.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        writeLists(users);
+        const auto listsBytes = contentsOf(listsPath_);
+        c.spoil();
+        log_->clear();
+        auto store = open();
+        EXPECT_EQ(store->lists(), users);
+        EXPECT_EQ(contentsOf(listsPath_), listsBytes);
+        EXPECT_EQ(root_.names(folder_), c.names);
+        const auto errors = log_->messages(LogLevel::error);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_TRUE(errors[0].starts_with("list-additions.json unreadable: ")) << errors[0];
+        EXPECT_EQ(open()->lists(), users);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(additionsPath_));
+    EXPECT_EQ(contentsOf(root_ / "elsewhere.json"), kSeededRecord);
 }
 
 TEST_F(BlocklistStoreTest, AppliesPendingAdditionsOnceToTheUsersLists) {
@@ -206,15 +317,18 @@ TEST_F(BlocklistStoreTest, RelinkOwedIsWrittenOncePerChange) {
 }
 
 TEST_F(BlocklistStoreTest, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
-    std::filesystem::create_directories(root_ / "support");
-    writeFile(folder_, "a file where the folder belongs");
-    auto store = open();
-    EXPECT_EQ(store->lists(), Blocklist::curatedDefaults());
-    store->add(makeList("Work", {"example.com"}));
-    EXPECT_EQ(store->lists().size(), 8u);
-    const auto errors = log_->messages(LogLevel::error);
-    ASSERT_EQ(errors.size(), 2u);
-    for (const auto& error : errors) EXPECT_TRUE(error.starts_with("could not save lists: ")) << error;
+    std::filesystem::create_directories(folder_);
+    EXPECT_TRUE(platform::testing::holdsWhileFailing(SYS_write, ENOSPC, [&] {
+        auto store = open();
+        if (store->lists() != Blocklist::curatedDefaults()) return false;
+        store->add(makeList("Work", {"example.com"}));
+        const auto errors = log_->messages(LogLevel::error);
+        return store->lists().size() == 8u && errors.size() == 2u &&
+               std::ranges::all_of(errors, [](const std::string& error) {
+                   return error.starts_with("could not save lists: ");
+               });
+    }));
+    EXPECT_EQ(root_.names(folder_), std::set<std::string>{});
 }
 
 TEST_F(BlocklistStoreTest, ViewsReadingTheListsEvaluateAgainAfterEveryEditButNotAfterAnEqualAssignment) {

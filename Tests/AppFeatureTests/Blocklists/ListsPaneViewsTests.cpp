@@ -230,6 +230,18 @@ TEST_F(ListsPane, TheLoadFailureNoteShowsOnlyWhileTheStoreReportsOne) {
     EXPECT_TRUE(ui.driver().find(byText(expected)));
 }
 
+// Lists the disk would not give are not said to be replaced: they are still there, and read again later.
+TEST_F(ListsPane, ListsThatCouldNotBeReadAreNotSaidToBeReplaced) {
+    const auto folder = world.root / "unread";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(folder / "nowhere.json", folder / "lists.json");
+    world.store = std::make_shared<BlocklistStore>(folder, world.sink);
+    ASSERT_TRUE(world.store->loadFailure());
+    show();
+    EXPECT_TRUE(ui.driver().find(byText("Your saved lists could not be read (" + *world.store->loadFailure() +
+                                        "). They are left as they are; Mirelund tries again at your next change.")));
+}
+
 TEST_F(ListsPane, ThePromptIsShownWhileTheModelAsksAndItsAnswerHidesIt) {
     world.store->setLists({makeList("Chat", {}, {{"org.example.Chat", "A1B2C3D4E5", "Chat"}}, 1)});
     show();
