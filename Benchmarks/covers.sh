@@ -19,64 +19,21 @@ build_dir=${MIRELUND_BUILD_DIR:-build}
 source Benchmarks/lib/switches.sh
 source Benchmarks/lib/desktop.sh
 
-if [[ $(id -u) -ne 0 ]]; then
-    echo "The daemon runs as root and only admits programs installed by root; run this as root." >&2
-    exit 1
-fi
 cmake -S . -B "$build_dir" -G Ninja >/dev/null
-cmake --build "$build_dir" --target MirelundBundle ServicePeerApp StandInAlpha StandInBravo TrayWatcher >/dev/null
-# In /run, which only root writes, with a short name: the daemon's socket paths must fit the kernel's 107 bytes.
 work=$(mktemp -d /run/mirelund-covers.XXXXXX)
-root=$work/root
-namespace=mirelund-covers-$$
 pids=()
+source Benchmarks/lib/blocking.sh
 cleanup() {
     local status=$?
-    stop_started
-    ip netns pids "$namespace" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
-    ip netns delete "$namespace" 2>/dev/null || true
-    rm -rf "$work"
+    stop_blocking
     exit "$status"
 }
 trap cleanup EXIT
 c++ -std=c++2b -O2 -o "$work/CoverProbe" Benchmarks/Covers/CoverProbe.cpp -lxcb -lxcb-ewmh
-# The daemon admits a client installed where only root can change it.
-install -m 0755 "$build_dir/Tests/ServicePeerApp" "$work/mirelund-client"
-(umask 022 && mkdir -p "$root/opt" "$root/etc" "$root/usr/share/applications")
-cmake --install "$build_dir" --component Bundle --prefix "$root/opt" >/dev/null
-bundle=$root/opt/Mirelund.app/Contents/MacOS
-printf '127.0.0.1\tlocalhost\n' >"$root/etc/hosts"
-for app in alpha bravo; do
-    install -D -m 0755 "$build_dir/Tests/StandIn${app^}" "$root/opt/$app/$app"
-    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=/opt/%s/%s\n' "${app^}" "$app" "$app" \
-        >"$root/usr/share/applications/org.example.$app.desktop"
-done
-team=$(printf 'local:0' | openssl dgst -sha256 -binary | base32 | cut -c1-10)
-MIRELUND_ROOT="$root" "$bundle/mirelund-services" register
-
-make_person_folders "$root"
+install_with_stand_ins
 start_desktop
-
-windows=()
-for app in alpha bravo; do
-    "${as_person[@]}" env -i DISPLAY="$DISPLAY" "$root/opt/$app/$app" window &
-    pids+=($!)
-    found=
-    for _ in $(seq 100); do
-        found=$(xdotool search --classname "^${app^}\$" 2>/dev/null | head -n 1) && [[ -n $found ]] && break
-        sleep 0.05
-    done
-    windows+=("$found")
-done
-alpha=${windows[0]}
-bravo=${windows[1]}
-# A login launch: no window of the application's own opens, only its tray item.
-"${as_person[@]}" env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$DISPLAY" \
-    DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$root" PATH=/usr/bin:/bin "$bundle/Mirelund" --login-item \
-    2>"$work/app.log" &
-app_pid=$!
-pids+=($app_pid)
-await "$work/tray.log" registered
+open_stand_ins
+launch_at_login
 
 # A point of Alpha's window, near its corner, where the cover shows its backdrop.
 xdotool windowactivate --sync "$alpha" 2>/dev/null || true
@@ -87,22 +44,7 @@ y=$((Y + 20))
 red=$("$work/CoverProbe" sample "$x" "$y")
 
 # The daemon last, as the session starts: without a session it ends itself once idle.
-ip netns add "$namespace"
-ip netns exec "$namespace" env MIRELUND_ROOT="$root" "$bundle/MirelundDaemon" 2>"$work/daemon.log" &
-pids+=($!)
-await "$work/daemon.log" "listening on com.example.mirelund.daemon"
-# A session that blocks apps needs the filter on and reporting.
-MIRELUND_ROOT="$root" "$bundle/mirelund-services" enable-filtering
-ip netns exec "$namespace" env MIRELUND_ROOT="$root" "$bundle/MirelundFilter" 2>"$work/filter.log" &
-pids+=($!)
-await "$work/filter.log" "daemon answered: idle"
-for _ in $(seq 50); do
-    [[ $("$work/mirelund-client" "$root" health) == *'"filter"'* ]] && break
-    sleep 0.1
-done
-request='{"domains":["example.com"],"duration":3600,"apps":[{"bundleID":"org.example.alpha","teamID":"'$team'","name":"Alpha"}]}'
-started=$("$work/mirelund-client" "$root" start "$request")
-[[ $started == ok* ]] || { echo "$started" >&2; exit 1; }
+start_session_blocking_alpha
 # Once the application knows the session, Alpha is covered where it is in front and hidden where it is not;
 # brought to the front again, it is covered.
 for _ in $(seq 150); do

@@ -8,17 +8,96 @@
 #     Benchmarks/wakeups.sh view-host [window]  the web host serving the view layer's fixture scene, first with no
 #                                               page open, then with one page open in headless Chromium and
 #                                               nothing changing. Needs node and Chromium (CHROMIUM names another).
+#     Benchmarks/wakeups.sh application [window]
+#                                               the installed application, run as the user nobody on a virtual
+#                                               desktop with a tray: at rest after a login launch, with no window
+#                                               and no session (goal: at most 15 a minute, none of them a watcher's
+#                                               look at a file); then with a session that blocks a stand-in app,
+#                                               the app covered and nothing changing (goal: at most 1.5 a second).
+#                                               Each count is followed by the files the application named in
+#                                               system calls over a further 20 s. Run as root.
+#     Benchmarks/wakeups.sh widgets [window]    the installed widget host, run as the user nobody on a virtual
+#                                               desktop, over the first minute after it placed a widget whose window
+#                                               shows (goal: at most 10 beyond its timeline's entries; with no
+#                                               session the start widget's timeline has none due in that minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=daemon
-if [[ ${1:-} == view-host ]]; then
-    mode=view-host
+if [[ ${1:-} == view-host || ${1:-} == application || ${1:-} == widgets ]]; then
+    mode=$1
     shift
 fi
 window=${1:-60}
 build_dir=${MIRELUND_BUILD_DIR:-build}
 
 source Benchmarks/lib/switches.sh
+
+if [[ $mode == application ]]; then
+    source Benchmarks/lib/desktop.sh
+    cmake -S . -B "$build_dir" -G Ninja >/dev/null
+    # In /run, with a short name: the daemon's socket paths must fit the kernel's 107 bytes.
+    work=$(mktemp -d /run/mirelund-wakeups.XXXXXX)
+    pids=()
+    source Benchmarks/lib/blocking.sh
+    trap 'status=$?; stop_blocking; exit $status' EXIT
+    install_with_stand_ins
+    start_desktop
+    launch_at_login
+    await "$work/app.log" "scene(s) on"
+    # The launch's reads find no daemon (none runs without a session), and each looks once more 30 s later.
+    sleep 40
+    echo "== the application at rest: no window, no session (goal: at most 15 a minute, none from a watcher)"
+    count_switches "$app_pid"
+    files_named "$app_pid" 20
+
+    open_stand_ins
+    start_session_blocking_alpha
+    # Alpha in front is covered once the application knows the session: the cover is its only window.
+    xdotool windowactivate "$alpha" 2>/dev/null || true
+    for _ in $(seq 150); do
+        xdotool search --class '^Mirelund$' >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    xdotool search --class '^Mirelund$' >/dev/null 2>&1 || { echo "Alpha was not covered" >&2; exit 1; }
+    sleep 5 # the cover's page loaded and connected
+    echo "== a session that blocks Alpha, Alpha covered and nothing changing (goal: at most 1.5 a second)"
+    count_switches "$app_pid"
+    files_named "$app_pid" 20
+    exit 0
+fi
+
+if [[ $mode == widgets ]]; then
+    source Benchmarks/lib/desktop.sh
+    cmake -S . -B "$build_dir" -G Ninja >/dev/null
+    cmake --build "$build_dir" --target MirelundBundle >/dev/null
+    work=$(mktemp -d /tmp/mirelund-wakeups-widgets.XXXXXX)
+    pids=()
+    trap 'status=$?; stop_started; rm -rf "$work"; exit $status' EXIT
+    root=$work/root
+    (umask 022 && mkdir -p "$root/opt" "$root/etc")
+    cmake --install "$build_dir" --component Bundle --prefix "$root/opt" >/dev/null
+    bundle=$root/opt/Mirelund.app/Contents/MacOS
+    make_person_folders "$root"
+    start_desktop
+    "${as_person[@]}" env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$DISPLAY" \
+        DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$root" PATH=/usr/bin:/bin "$bundle/MirelundWidgets" --add small \
+        2>"$work/widgets.log" &
+    host_pid=$!
+    pids+=($host_pid)
+    shown=
+    for _ in $(seq 300); do
+        shown=$(xdotool search --onlyvisible --class '^Mirelund$' 2>/dev/null | head -n 1) && [[ -n $shown ]] && break
+        sleep 0.1
+    done
+    [[ -n $shown ]] || { echo "the widget's window did not show" >&2; cat "$work/widgets.log" >&2; exit 1; }
+    echo "== the widget host in the first minute its widget's window shows (goal: at most 10 beyond its timeline's entries, none due here)"
+    echo "-- its first 5 s, while the page loads in the window"
+    window=5 count_switches "$host_pid"
+    echo "-- the rest of that minute"
+    window=$((window - 5)) count_switches "$host_pid"
+    echo "its window's frame: $(xprop -id "$shown" _MOTIF_WM_HINTS) and $(xprop -id "$shown" _NET_WM_STATE)"
+    exit 0
+fi
 
 if [[ $mode == view-host ]]; then
     cmake -S . -B "$build_dir" -G Ninja >/dev/null

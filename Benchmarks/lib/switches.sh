@@ -27,3 +27,22 @@ count_switches() {
     awk -v t="$total" -v w="$window" \
         'BEGIN { printf "all threads: %d over %d s = %.1f per minute, %.1f per 120 s, %.2f per second\n", t, w, t * 60 / w, t * 120 / w, t / w }'
 }
+
+# Every file name `pid`'s threads pass to a system call over `seconds`, with how often: a program at rest names
+# none. Counted apart from `count_switches`, since tracing stops the threads it follows.
+files_named() { # <pid> <seconds>
+    local trace status=0
+    trace=$(mktemp)
+    timeout -s INT "$2" strace -f -qq -e trace=%file -o "$trace" -p "$1" 2>"$trace.error" || status=$?
+    # Ended by the timeout as it should, or refused (another tracer holds the process).
+    if [[ $status -ne 124 ]]; then
+        echo "files named: not traced: $(cat "$trace.error")"
+        rm -f "$trace" "$trace.error"
+        return
+    fi
+    echo "files named over $2 s:"
+    # A call on a descriptor alone names the empty path.
+    grep -o '"[^"]*"' "$trace" | grep -vx '""' | sort | uniq -c | sort -rn | sed 's/^/  /' >"$trace.names" || true
+    if [[ -s $trace.names ]]; then cat "$trace.names"; else echo "  none"; fi
+    rm -f "$trace" "$trace.names" "$trace.error"
+}

@@ -177,11 +177,7 @@ platform::DependencyValues BlockedAppsWiring::install(platform::DependencyValues
             .lists = installed[blocklists],
             .shared = settings_.shared,
             .scheduler = *observation_,
-            .icon = [identities = identities_, icons](std::int32_t pid) -> std::optional<IconImage> {
-                const auto identity = identities->of(pid);
-                if (!identity) return std::nullopt;
-                return icons.icon(identity->identifier);
-            },
+            .icon = [icons](const std::string& signingID) { return icons.icon(signingID); },
         });
         const auto model = BlockedAppsModel::fromRegistry(installed.with(blockedApps, source));
         return std::make_shared<BlockedAppsLoop>([model] { return model->run(); });

@@ -7,15 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <expected>
 #include <mutex>
 #include <optional>
 
 namespace mirelund {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr platform::TimerSpec kRetry{1s, 1s, platform::Leeway::upTo(200ms)};
 
 enum class Notify { no, yes };
 
@@ -52,53 +50,61 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
         if (isCancelled) return;
         source.reset();
         folder.reset();
-        if (openSource()) {
-            retry.reset();
+        if (auto opened = openSource()) {
             isWaiting = false;
         } else {
-            waitForPath();
+            waitForPath(opened.error());
         }
         if (notify == Notify::yes) scheduleNotification();
     }
 
-    // Leaves `source` empty when nothing at the path can be watched.
-    [[nodiscard]] bool openSource() {
+    // Leaves `source` empty when nothing at the path can be watched, and says why: ENOENT when nothing is there.
+    [[nodiscard]] std::expected<void, int> openSource() {
         auto events = platform::FileEventSource::open(path);
-        if (!events) return false;
+        if (!events) return std::unexpected(events.error().code);
         auto watch = queue.watchReadable(events->fd(), weakly([](State& self) { self.arm(self.notifyFor()); }));
-        if (!watch) return false;
+        if (!watch) return std::unexpected(EMFILE);
         source.emplace(std::move(*events), std::move(*watch));
-        return true;
+        return {};
     }
 
-    // The folder tells when an entry comes; only where it cannot be watched either is the path looked at once
-    // a second.
-    void waitForPath() {
+    // The nearest folder above the path that can be watched tells when the next part of the path comes, or
+    // goes; each step down is watched in turn until the path's own folder is, so nothing ever looks by a timer.
+    // A part that is there but cannot be watched (a file where a folder should be, a folder we may not read)
+    // is waited out from above: what replaces it is heard, changes made inside it are not.
+    void waitForPath(int pathError) {
         if (isCancelled) return;
         if (!isWaiting) log.debug(fmt::format("watching {} is deferred; path is absent", path.string()));
         isWaiting = true;
-        if (watchFolder()) {
-            retry.reset();
-            return;
+        auto below = path;
+        int belowError = pathError;
+        for (auto above = path.parent_path(); !above.empty(); above = above.parent_path()) {
+            auto watched = watchEntries(above);
+            if (watched) {
+                // An entry made before its folder was watched would otherwise go unheard.
+                if (belowError == ENOENT && entryExists(below)) {
+                    queue.post(weakly([](State& self) { self.rearmFromAbove(); }));
+                }
+                return;
+            }
+            belowError = watched.error();
+            if (above == above.parent_path()) break;
+            below = above;
         }
-        if (retry) return;
-        retry = queue.schedule(kRetry, weakly([](State& self) {
-            if (entryExists(self.path)) self.arm(self.notifyFor());
-        }));
+        log.error(fmt::format("cannot watch {} nor any folder above it", path.string()));
     }
 
-    [[nodiscard]] bool watchFolder() {
-        auto events = platform::FileEventSource::openEntries(path.parent_path());
-        if (!events) return false;
-        auto watch = queue.watchReadable(events->fd(), weakly([](State& self) {
-            self.arm(entryExists(self.path) ? self.notifyFor() : Notify::no);
-        }));
-        if (!watch) return false;
+    [[nodiscard]] std::expected<void, int> watchEntries(const std::filesystem::path& above) {
+        auto events = platform::FileEventSource::openEntries(above);
+        if (!events) return std::unexpected(events.error().code);
+        auto watch = queue.watchReadable(events->fd(), weakly([](State& self) { self.rearmFromAbove(); }));
+        if (!watch) return std::unexpected(EMFILE);
         folder.emplace(std::move(*events), std::move(*watch));
-        // An entry made before the folder was watched would otherwise go unheard.
-        if (entryExists(path)) queue.post(weakly([](State& self) { self.arm(self.notifyFor()); }));
-        return true;
+        return {};
     }
+
+    // A folder's news matters to the owner only once it brings the path.
+    void rearmFromAbove() { arm(entryExists(path) ? notifyFor() : Notify::no); }
 
     // Replacing the pending notification cancels it, so a burst yields one call after its last change.
     void scheduleNotification() {
@@ -116,7 +122,6 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     void cancel() {
         isCancelled = true;
         pending.cancel();
-        retry.reset();
         source.reset();
         folder.reset();
     }
@@ -127,10 +132,9 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
     Callback onChange;
     platform::Logger log;
     std::optional<EventSource> source;
-    // The path's folder, while nothing is at the path.
+    // The nearest folder above the path that can be watched, while nothing at the path can be.
     std::optional<EventSource> folder;
     platform::Cancellable pending;
-    std::optional<platform::Cancellable> retry;
     bool isCancelled = false;
     bool isWaiting = false;
 

@@ -12,10 +12,12 @@ namespace mirelund {
 // Tells its owner, `debounce` after the last of a burst of changes, that the file at a path has changed:
 // written, renamed, deleted, its attributes or links changed, replaced by another file, or appeared after
 // being absent. It follows the path, not the file: after a replacement or a deletion it watches whatever is at
-// the path now. While nothing can be watched there it watches the path's folder for the entry to come (and looks
-// once a second only where the folder cannot be watched either), and tells the owner when the path
-// goes away and again when it comes back; a file that is there but cannot be watched is reported at every
-// look. The file's state when watching starts is not reported. A symbolic link at the path is watched as
+// the path now. While nothing can be watched there it watches the nearest folder above the path that can be,
+// and steps down as each missing folder comes (or up as one goes), so it never looks by a timer; it tells the
+// owner when the path goes away and again when it comes back. A file that is there but cannot be watched is
+// reported only when an entry is made or moved into its folder. The file's state when watching starts is not
+// reported. A folder on the way that is renamed away is not heard: the watch stays where it went until what it
+// watches there changes. A symbolic link at the path is watched as
 // itself and never followed, so that a link swapped in for the file cannot pin the watch on another file:
 // the link's replacement or removal is reported, changes made through it to its target are not.
 //

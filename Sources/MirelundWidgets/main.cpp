@@ -6,6 +6,7 @@
 #include "MirelundApp/QuitSignals.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Text/Collation.h"
+#include "MirelundWidgets/WidgetFraming.h"
 #include "MirelundWidgets/WidgetHost.h"
 #include "Platform/AppHost/BrowserLaunch.h"
 #include "Platform/AppHost/BrowserWindows.h"
@@ -18,7 +19,6 @@
 #include "Platform/Log/StderrLogSink.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Runtime/TaskGroup.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/UiWeb/WebHost.h"
 #include "Platform/Workspace/ApplicationLauncher.h"
@@ -80,17 +80,6 @@ constexpr std::string_view kAddLink = "mirelund://add-widget?family=";
     if (name == "small" || name == "systemSmall") return widget::WidgetFamily::systemSmall;
     if (name == "medium" || name == "systemMedium") return widget::WidgetFamily::systemMedium;
     return std::nullopt;
-}
-
-// The browser maps its window a while after it starts (a fresh profile takes seconds), the launch page's and then
-// the page's own, and sets its own frame hints as it goes: the window is made a widget again every half second over
-// its first minute.
-boost::asio::awaitable<void> framedAsWidget(platform::BrowserWindows& windows, platform::Alarms& alarms,
-                                            std::string identifier) {
-    for (int attempt = 0; attempt < 120; ++attempt) {
-        if (const auto process = windows.processOf(identifier)) (void)platform::keepAsDesktopWidget(*process);
-        co_await alarms.sleep(std::chrono::milliseconds(500));
-    }
 }
 
 struct Pages {
@@ -170,8 +159,8 @@ int main(int argc, char** argv) {
                                      browser);
     Pages pages;
     const auto alarms = std::make_shared<platform::TimerFdAlarms>(main);
-    // Before the host: its tasks end first, as they use the windows and the alarms.
-    platform::TaskGroup framing(tasks, log);
+    widget::WidgetFraming framing(main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "framing"),
+                                  [&windows](pid_t process) { return windows.isWindowProcess(process); });
     const auto application = ownFolder() / "Mirelund";
     const auto windowName = [](const widget::Placement& placement) { return "widget-" + placement.id.text(); };
     const auto start = std::chrono::steady_clock::now();
@@ -214,7 +203,7 @@ int main(int argc, char** argv) {
                 log.error(opened.error().describe());
                 return;
             }
-            framing.spawn("frame " + request.identifier, framedAsWidget(windows, *alarms, request.identifier));
+            framing.follow();
         },
         .closeWindow = [&](const widget::Placement& placement) { windows.close(windowName(placement)); },
         .windowPosition = [&](const widget::Placement& placement) -> std::optional<std::pair<int, int>> {

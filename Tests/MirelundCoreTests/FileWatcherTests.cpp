@@ -211,33 +211,73 @@ TEST(FileWatcher, WaitsForADeletedFileAndReportsItsReturn) {
     EXPECT_EQ(w.sink->records(), w.deferredLines());
 }
 
-// Where the folder itself is missing, the path is looked at once a second until it can be watched.
+// Where folders are missing, the nearest one there is watched and each one is followed down as it comes; no
+// timer looks in the meantime.
 TEST(FileWatcher, StartedOnAnAbsentPathItStaysQuietUntilTheFileAppears) {
-    struct Case {
-        const char* name;
-        fs::path path;
-        std::size_t lookingTimers;
-        platform::Duration noticed;
-    };
-    const Case cases[] = {
-        {"in its folder", "hosts", 0, 3750ms},
-        {"in a folder still to come", "etc/hosts", 1, 4250ms},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Watched w(c.path);
+    for (const fs::path path : {"hosts", "etc/hosts", "etc/mirelund/hosts"}) {
+        SCOPED_TRACE(path);
+        Watched w(path);
         w.start();
         w.clock.advance(3500ms);
         EXPECT_EQ(w.calls, Calls{});
-        EXPECT_EQ(w.clock.pendingTimers().size(), c.lookingTimers);
-        EXPECT_EQ(w.sink->records(), w.deferredLines()) << "logged once, not at every look";
+        EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+        EXPECT_EQ(w.sink->records(), w.deferredLines());
 
-        fs::create_directories(w.path.parent_path());
+        for (auto folder = w.folder.path(); folder != w.path.parent_path();) {
+            folder /= w.path.parent_path().lexically_relative(folder).begin()->string();
+            fs::create_directory(folder);
+            w.clock.advance(100ms);
+            EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+        }
         writeText(w.path, "hosts\n");
         w.clock.advance(1s);
-        EXPECT_EQ(w.calls, Calls{c.noticed});
-        EXPECT_EQ(w.sink->records(), w.deferredLines());
+        ASSERT_EQ(w.calls.size(), 1u);
+        EXPECT_EQ(w.sink->records(), w.deferredLines()) << "logged once, not at every step";
+
+        appendFile(w.path, "edited\n");
+        w.clock.advance(1s);
+        EXPECT_EQ(w.calls.size(), 2u) << "the file itself is watched once it is there";
     }
+}
+
+// The folder going away with the file moves the watch up; the folder and the file coming back bring it down.
+TEST(FileWatcher, FollowsTheFileThroughItsFolderRemovedAndMadeAgain) {
+    Watched w("etc/mirelund/hosts");
+    fs::create_directories(w.path.parent_path());
+    writeText(w.path, "hosts\n");
+    w.start();
+
+    fs::remove_all(w.folder / "etc");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, Calls{250ms});
+
+    fs::create_directories(w.path.parent_path());
+    w.clock.advance(1s);
+    writeText(w.path, "hosts again\n");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 2250ms}));
+
+    appendFile(w.path, "edited\n");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, (Calls{250ms, 2250ms, 3250ms}));
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+}
+
+// A file where a folder should be cannot be watched into; what replaces it can. Waiting on it must not spin.
+TEST(FileWatcher, WaitsOutAFileWhereItsFolderShouldBe) {
+    Watched w("etc/hosts");
+    writeText(w.folder / "etc", "not a folder\n");
+    w.start();
+    w.clock.advance(5s);
+    EXPECT_EQ(w.calls, Calls{});
+    EXPECT_EQ(w.clock.pendingTimers(), std::vector<PendingTimer>{});
+
+    fs::remove(w.folder / "etc");
+    fs::create_directory(w.folder / "etc.tmp");
+    writeText(w.folder / "etc.tmp/hosts", "hosts\n");
+    fs::rename(w.folder / "etc.tmp", w.folder / "etc");
+    w.clock.advance(1s);
+    EXPECT_EQ(w.calls, Calls{5250ms});
 }
 
 TEST(FileWatcher, AfterCancelNothingIsReported) {

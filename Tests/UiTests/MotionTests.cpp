@@ -130,6 +130,23 @@ TEST(UiMotion, AViewEntersAndLeavesWithItsTransitionOnTheClock) {
     EXPECT_FALSE(s.banner());
 }
 
+// The application keeps its scenes while no page shows them; a change that animates must not wake it again.
+TEST(UiMotion, AHiddenSceneMovesOnlyWhenShownAgain) {
+    Sections s;
+    s.ui.host->setVisible(false);
+    s.shown.set(true);
+    s.ui.clock.runReady();
+    ASSERT_TRUE(s.banner());
+    s.shown.set(false);
+    s.ui.clock.runReady();
+    EXPECT_TRUE(s.ui.clock.pendingTimers().empty()) << "no commit planned for the end of the motion";
+
+    s.ui.advance(1);
+    s.ui.host->setVisible(true);
+    s.ui.clock.runReady();
+    EXPECT_FALSE(s.banner()) << "shown again, the scene is as the motion left it";
+}
+
 TEST(UiMotion, AViewThatComesBackWhileLeavingIsShownOnce) {
     Sections s;
     s.shown.set(true);

@@ -350,6 +350,33 @@ TEST_F(WebHostTest, AModelChangeWithoutInputReachesAConnectedPageAsItsPartAlone)
     EXPECT_EQ(shown, fullRender());
 }
 
+// A scene with no page is published without waking the network thread; the main queue hears of a page only
+// after the page has the scene, so a change published in that moment must still reach it.
+TEST_F(WebHostTest, AChangePublishedAsAPageConnectsStillReachesIt) {
+    std::promise<void> blocked;
+    std::promise<void> pageHasTheScene;
+    main.post([&, connected = pageHasTheScene.get_future()] {
+        models->timer.setMinutes(24);
+        host->commitIfNeeded(); // its publication waits on the queue behind this work
+        blocked.set_value();
+        connected.wait();
+    });
+    blocked.get_future().wait();
+    std::unique_ptr<Page> page;
+    std::string shown;
+    try {
+        page = openSocket("http://" + self());
+        shown = next(*page);
+    } catch (...) {
+        pageHasTheScene.set_value();
+        throw;
+    }
+    pageHasTheScene.set_value();
+    EXPECT_NE(shown.find("25 minutes"), std::string::npos);
+    const std::string caughtUp = next(*page);
+    EXPECT_NE(caughtUp.find("24 minutes"), std::string::npos);
+}
+
 // The armed timers, readable in a failure.
 std::string armedTimers(const platform::testing::ManualClock& clock) {
     std::string out;

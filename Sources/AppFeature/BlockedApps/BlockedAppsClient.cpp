@@ -35,7 +35,7 @@ platform::AsyncStream<BlockReading> endedReadings() {
 
 BlockedAppsClient BlockedAppsClient::live(Settings settings) {
     auto kept = std::make_shared<Settings>(std::move(settings));
-    return {[kept] { return readingsOf(*kept); }, [kept](std::int32_t pid) { return kept->icon(pid); }};
+    return {[kept] { return readingsOf(*kept); }, [kept](const std::string& signingID) { return kept->icon(signingID); }};
 }
 
 BlockedAppsClient BlockedAppsClient::unimplemented(IssueReporter reportIssue) {
@@ -43,14 +43,14 @@ BlockedAppsClient BlockedAppsClient::unimplemented(IssueReporter reportIssue) {
                 reportIssue(unimplementedIssue("BlockedAppsClient.readings"));
                 return endedReadings();
             },
-            [reportIssue](std::int32_t) -> std::optional<IconImage> {
+            [reportIssue](const std::string&) -> std::optional<IconImage> {
                 reportIssue(unimplementedIssue("BlockedAppsClient.icon"));
                 return std::nullopt;
             }};
 }
 
 BlockedAppsClient BlockedAppsClient::preview() {
-    return {endedReadings, [](std::int32_t) -> std::optional<IconImage> { return std::nullopt; }};
+    return {endedReadings, [](const std::string&) -> std::optional<IconImage> { return std::nullopt; }};
 }
 
 } // namespace mirelund::app

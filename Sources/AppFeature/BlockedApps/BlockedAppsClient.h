@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace mirelund::platform {
 class ObservationScheduler;
@@ -30,8 +31,8 @@ class SessionMonitor;
 
 struct BlockedAppsClient {
     std::function<platform::AsyncStream<BlockReading>()> readings;
-    // The icon of the running app with this pid; nothing for no such app or no icon.
-    std::function<std::optional<IconImage>(std::int32_t pid)> icon;
+    // The icon of the installed app with this signing identifier; nothing when it has none.
+    std::function<std::optional<IconImage>(const std::string& signingID)> icon;
 
     struct Settings {
         std::shared_ptr<SessionMonitor> monitor;
@@ -39,7 +40,7 @@ struct BlockedAppsClient {
         platform::SharedValues& shared;
         // Evaluates the readings' observer; must outlive every stream.
         platform::ObservationScheduler& scheduler;
-        std::function<std::optional<IconImage>(std::int32_t pid)> icon;
+        std::function<std::optional<IconImage>(const std::string& signingID)> icon;
     };
     [[nodiscard]] static BlockedAppsClient live(Settings settings);
     // Both report themselves, then as the preview.

@@ -160,14 +160,12 @@ void BlockedAppsModel::refreshWords() {
 }
 
 BlockedAppScreen::ViewState BlockedAppsModel::words(const RunningApp& app) {
-    std::optional<IconImage> icon;
-    if (const auto kept = icons_.find(app.pid); kept != icons_.end()) {
-        icon = kept->second;
-    } else if (auto fetched = dependencies_.source.icon(app.pid)) {
-        icons_.emplace(app.pid, *fetched);
-        icon = std::move(fetched);
+    // Looked up once per process, found or not: the words are made again at every reading.
+    auto kept = icons_.find(app.pid);
+    if (kept == icons_.end()) {
+        kept = icons_.emplace(app.pid, app.signingID ? dependencies_.source.icon(*app.signingID) : std::nullopt).first;
     }
-    return BlockedAppScreen::words(app.name, std::move(icon), reading_, dependencies_.date(), dependencies_.locale,
+    return BlockedAppScreen::words(app.name, kept->second, reading_, dependencies_.date(), dependencies_.locale,
                                    dependencies_.calendar);
 }
 

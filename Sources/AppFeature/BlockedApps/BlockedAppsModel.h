@@ -76,7 +76,8 @@ private:
     BlockReading reading_;
     std::optional<Block> block_;
     std::optional<BlockedAppScreen::ViewState> shown_;
-    std::map<BlockedApps::Pid, IconImage> icons_;
+    // Each running app's icon, or that it has none, until it quits.
+    std::map<BlockedApps::Pid, std::optional<IconImage>> icons_;
     std::optional<platform::StreamFeed<Input>> input_;
     std::unique_ptr<platform::TaskGroup> watching_;
 };

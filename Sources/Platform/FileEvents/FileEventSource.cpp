@@ -34,10 +34,12 @@ std::string FileEventError::describe() const {
 }
 
 std::expected<FileEventSource, FileEventError> FileEventSource::open(const std::filesystem::path& path) {
-    return watching(path, kMask);
+    // A link is watched as itself: a watch on its target would miss the link being replaced at the path.
+    return watching(path, kMask | IN_DONT_FOLLOW);
 }
 
 std::expected<FileEventSource, FileEventError> FileEventSource::openEntries(const std::filesystem::path& folder) {
+    // A linked folder is followed, as every path through it is.
     return watching(folder, IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
 }
 
@@ -45,8 +47,7 @@ std::expected<FileEventSource, FileEventError> FileEventSource::watching(const s
                                                                          std::uint32_t mask) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return std::unexpected(FileEventError{"inotify_init1", path, errno});
-    // A link is watched as itself: a watch on its target would miss the link being replaced at the path.
-    if (::inotify_add_watch(fd, path.c_str(), mask | IN_DONT_FOLLOW) < 0) {
+    if (::inotify_add_watch(fd, path.c_str(), mask) < 0) {
         const int code = errno;
         ::close(fd);
         return std::unexpected(FileEventError{"inotify_add_watch", path, code});

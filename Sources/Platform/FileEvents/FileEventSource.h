@@ -45,7 +45,8 @@ public:
     // be watched; then nothing is left open.
     [[nodiscard]] static std::expected<FileEventSource, FileEventError> open(const std::filesystem::path& path);
     // Watches a folder for entries made or moved into it, and for the folder itself going; its changes read as
-    // `written` (an entry came), `moved` and `deleted`. A link is refused.
+    // `written` (an entry came), `moved` and `deleted`. A link to a folder is followed, so the folder it names
+    // now is watched, not the link.
     [[nodiscard]] static std::expected<FileEventSource, FileEventError> openEntries(const std::filesystem::path& folder);
 
     FileEventSource(FileEventSource&& other) noexcept;

@@ -686,7 +686,8 @@ struct ViewHost::Impl {
         ++commits;
         committing = false;
 
-        if (nextMotionEnd)
+        // No one sees a hidden scene move, so its motion wakes no one: it is drawn as it stands when shown again.
+        if (nextMotionEnd && visible)
             motionTimer = queue.postAfter(*nextMotionEnd - now(), [this, alive = std::weak_ptr<bool>(alive)] {
                 auto token = alive.lock();
                 if (token && *token) requestCommit();

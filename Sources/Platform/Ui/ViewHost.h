@@ -98,7 +98,9 @@ public:
     void setRoot(Node root);
     void setEnvironment(EnvironmentValues environment);
     // Whether the scene is on screen (it is from the start). While it is not, animation timelines keep the
-    // frame they last drew and ask for no other, so a scene no one looks at costs nothing per frame.
+    // frame they last drew and ask for no other, and no animation, transition or keyframe timeline asks for a
+    // commit when it ends (a leaving view goes at the next commit), so a scene no one looks at costs nothing
+    // per frame and wakes no one after a change.
     void setVisible(bool visible);
     // Commits now if anything is due, instead of at the next turn of the queue.
     void commitIfNeeded();

@@ -167,6 +167,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         std::size_t lastCommit = 0;
         std::map<std::string, Size> sizes;
         std::set<std::shared_ptr<Socket>> sockets;
+        // Whether a page holds a socket, as the main queue last heard: publishing for no page wakes no thread.
+        bool hasPages = false;
         mutable std::mutex shownMutex;
         std::shared_ptr<const Snapshot> shown;
 
@@ -336,6 +338,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             const std::lock_guard lock(scene.shownMutex);
             scene.shown = std::move(snapshot);
         }
+        if (!scene.hasPages) return;
         asio::post(io, [weak = weak_from_this(), name = scene.name, update = Update{scene.sequence, parts, whole}] {
             auto self = weak.lock();
             if (!self) return;
@@ -484,7 +487,22 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             auto self = weak.lock();
             if (!self) return;
             auto found = self->scenes.find(name);
-            if (found != self->scenes.end()) found->second.host->setVisible(visible);
+            if (found == self->scenes.end()) return;
+            Scene& shown = found->second;
+            shown.host->setVisible(visible);
+            const bool came = visible && !shown.hasPages;
+            shown.hasPages = visible;
+            // What was published while the main queue still thought no page was there; a page that has it
+            // already drops it.
+            if (const auto snapshot = shown.current(); came && snapshot) {
+                asio::post(self->io, [weak, name, update = Update{snapshot->sequence, nullptr, snapshot->markup}] {
+                    auto impl = weak.lock();
+                    if (!impl) return;
+                    if (auto entry = impl->scenes.find(name); entry != impl->scenes.end()) {
+                        for (const auto& socket : entry->second.sockets) socket->send(update);
+                    }
+                });
+            }
         });
     }
 

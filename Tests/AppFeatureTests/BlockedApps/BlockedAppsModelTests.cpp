@@ -36,11 +36,14 @@ struct CoverWorld {
         {5, {"org.example.Editor", "Z9X8C7V6B5"}},
     };
     int keeperRegistrations = 0;
+    std::map<BlockedApps::Pid, int> identityReads;
+    std::vector<std::string> iconLookups;
     std::optional<platform::StreamFeed<BlockReading>> readings;
     FrontAppClient frontApp = FrontAppClient::live({
         .server = server,
         .launchDate = [](BlockedApps::Pid) { return std::optional<std::uint64_t>(1); },
         .identityOf = [this](BlockedApps::Pid pid) -> std::optional<platform::SigningIdentity> {
+            ++identityReads[pid];
             if (auto found = identities.find(pid); found != identities.end()) return found->second;
             return std::nullopt;
         },
@@ -60,7 +63,10 @@ struct CoverWorld {
                        readings = feed;
                        return std::move(stream);
                    },
-                   [](std::int32_t) -> std::optional<IconImage> { return std::nullopt; }},
+                   [this](const std::string& signingID) -> std::optional<IconImage> {
+                       iconLookups.push_back(signingID);
+                       return std::nullopt;
+                   }},
         .frontApp = frontApp,
         .screenWindow = screen,
         .exit = BlockedAppExitClient::live(frontApp, screen),
@@ -103,6 +109,16 @@ TEST(BlockedAppsModel, ASessionWithAppsCoversTheFrontBlockedAppAndHidesTheOthers
     world.read(coveredSession());
     EXPECT_EQ(world.takeCalls(), std::vector<std::string>{});
     EXPECT_EQ(world.panels->lastDecision(), KeyHold::Decision::held());
+}
+
+// A reading comes at every pass of the session monitor while a session runs: the covered app, its name and its icon
+// (here, that it has none) are found once for the process, not again at each reading.
+TEST(BlockedAppsModel, EachRunningAppIsIdentifiedOnceHoweverManyReadingsCome) {
+    CoverWorld world;
+    for (double consumed = 60; consumed < 65; ++consumed) world.read(coveredSession(), consumed);
+    EXPECT_TRUE(world.panels->isShowing());
+    EXPECT_EQ(world.identityReads, (std::map<BlockedApps::Pid, int>{{5, 1}, {300, 1}, {812, 1}}));
+    EXPECT_EQ(world.iconLookups, std::vector<std::string>{"org.example.Chat"});
 }
 
 TEST(BlockedAppsModel, OkHidesTheCoveredAppClosesTheCoverAndReturnsToThePreviousApp) {
