@@ -71,43 +71,7 @@ struct XFreeDeleter {
     return std::nullopt;
 }
 
-// Asks the window manager to add `state` to the window's _NET_WM_STATE.
-void addState(Display* display, Window window, const char* state) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
-    event.xclient.data.l[3] = 2; // on a person's behalf
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
-
 } // namespace
-
-BringForwardOutcome keepAsDesktopWidget(pid_t process) {
-    const Connection connection;
-    Display* display = connection.get();
-    if (!display) return BringForwardOutcome::noDisplay;
-    // The browser may show its launch page and then the page itself in windows of their own: each is made one.
-    bool found = false;
-    for (const auto window : cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const auto pid = cardinals(display, window, "_NET_WM_PID", XA_CARDINAL);
-        if (pid.size() != 1 || pid.front() != static_cast<unsigned long>(process) || !hasOurClass(display, window))
-            continue;
-        found = true;
-        // The Motif hints: decorations only (flag 2), and none of them.
-        const long hints[5] = {2, 0, 0, 0, 0};
-        const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-        XChangeProperty(display, window, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
-        for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-            addState(display, window, state);
-        }
-    }
-    XSync(display, False);
-    return found ? BringForwardOutcome::askedWindowManager : BringForwardOutcome::noWindow;
-}
 
 std::optional<WindowPoint> windowPosition(pid_t process) {
     const Connection connection;

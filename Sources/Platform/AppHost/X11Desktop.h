@@ -19,10 +19,7 @@ enum class BringForwardOutcome { askedWindowManager, noWindow, noDisplay };
 // looked for among those the window manager lists (_NET_CLIENT_LIST) by their _NET_WM_PID.
 BringForwardOutcome bringWindowForward(pid_t process);
 
-// Makes the window of class "Mirelund" that `process` made a desktop widget: no frame or title bar (the Motif
-// hints window managers honour), kept above other windows, and left out of the taskbar and the pager.
-BringForwardOutcome keepAsDesktopWidget(pid_t process);
-// Where the top-left corner of that window's content is on the screen.
+// Where the top-left corner of the content of the window of class "Mirelund" that `process` made is on the screen.
 [[nodiscard]] std::optional<WindowPoint> windowPosition(pid_t process);
 
 // Where the pointer is on the screen, to open a small window beside it.
