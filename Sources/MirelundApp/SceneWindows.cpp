@@ -68,18 +68,12 @@ SceneWindows::SceneWindows(Settings settings)
         auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
                                                platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
                                                std::move(environment),
-                                               sceneRoot(scene));
+                                               sceneContent(scene));
         host->start();
         web_->addScene(std::string(scene.id), *host, std::string(scene.title),
                        [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); });
         hosts_.emplace(std::string(scene.id), std::move(host));
     }
-}
-
-platform::ui::Node SceneWindows::sceneRoot(const SceneWindow& scene) const {
-    if (!settings_.shared) return sceneContent(scene);
-    if (scene == Scenes::menuBar) return menuBarScene(settings_.values, *settings_.shared);
-    return sceneContent(scene);
 }
 
 SceneWindows::~SceneWindows() {
@@ -147,6 +141,11 @@ void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     // The tour's content, like the app window's, lives only while its window is open.
     if (scene == Scenes::tour && settings_.shared) {
         hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared) : sceneContent(scene));
+    }
+    // So does the popover's: each opening reads the daemon afresh, as its reading task starts when it appears,
+    // rather than showing what a session that has since ended left behind.
+    if (scene == Scenes::menuBar && settings_.shared) {
+        hosts_.find(scene.id)->second->setRoot(isOpen ? menuBarScene(settings_.values, *settings_.shared) : sceneContent(scene));
     }
     log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
     const auto window = dockWindow(scene);

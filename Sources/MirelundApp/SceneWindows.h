@@ -62,8 +62,6 @@ public:
     [[nodiscard]] bool openServed(const SceneWindow& page, std::function<void()> closed);
 
 private:
-    // What a scene's host shows from the start.
-    [[nodiscard]] platform::ui::Node sceneRoot(const SceneWindow& scene) const;
     void shown(const SceneWindow& scene, bool isOpen);
     // What the page reports of the desktop's settings and the window's focus becomes the scene's environment.
     void follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported);
