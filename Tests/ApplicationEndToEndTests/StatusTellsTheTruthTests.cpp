@@ -45,7 +45,7 @@ protected:
         std::optional<PageInput> found;
         const auto offered = awaitScene(page, [&](const std::string& scene) {
             for (auto& input : inputsOf(scene)) {
-                if (input.enabled && input.label.starts_with(label)) found = input;
+                if (!found && input.enabled && input.label.starts_with(label)) found = input;
             }
             return found.has_value();
         });
@@ -86,7 +86,7 @@ TEST_F(StatusTellsTheTruth, ThePopoverAfterASessionEndedSaysTheComponentRuns) {
     PersonsPage window(scenePage("settings"));
     ASSERT_TRUE(awaitScene(window, shows("Blocking"))) << wordsOf(window.look()) << app.output();
 
-    ASSERT_TRUE(PersonSession::awaitLog(*daemon, "deleted the ended session's state")) << daemon->output();
+    ASSERT_TRUE(PersonSession::awaitLog(*daemon, "ended at tick")) << daemon->output();
     ASSERT_TRUE(awaitScene(window, [](const std::string& scene) { return !scene.contains("Blocking"); }))
         << "the app window saw the session end\n" << wordsOf(window.look());
     const auto items = tray.registrations(1);
@@ -105,21 +105,22 @@ TEST_F(StatusTellsTheTruth, GeneralAfterTheDaemonExitedSaysItDoesNotRespond) {
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
     PersonsPage window(scenePage("settings"));
     ASSERT_TRUE(press(window, "General")) << wordsOf(window.look());
-    ASSERT_TRUE(awaitScene(window, shows("uid 0"))) << wordsOf(window.look()) << app.output();
+    ASSERT_TRUE(awaitScene(window, shows("\u00B7 uid"))) << wordsOf(window.look()) << app.output();
 
     (void)daemon->signal(SIGTERM);
     ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
     // The person looks elsewhere and comes back to General.
     ASSERT_TRUE(press(window, "Now")) << wordsOf(window.look());
-    ASSERT_TRUE(awaitScene(window, [](const std::string& scene) { return !scene.contains("uid 0"); }));
+    ASSERT_TRUE(awaitScene(window, [](const std::string& scene) { return !scene.contains("Background component"); }));
     ASSERT_TRUE(press(window, "General")) << wordsOf(window.look());
     EXPECT_TRUE(awaitScene(window, shows("Not responding"))) << wordsOf(window.look()) << app.output();
-    EXPECT_FALSE(wordsOf(window.look()).contains("uid 0")) << wordsOf(window.look());
+    EXPECT_FALSE(wordsOf(window.look()).contains("\u00B7 uid")) << wordsOf(window.look());
     (void)session.desktop().screenshot(::testing::TempDir() + "status-general-after-daemon.png");
 }
 
-// Coverage, with filtering turned on through the services tool, says the filter is on and offers to turn it off,
-// and nothing that sets it up.
+// Coverage, with the filter installed and filtering turned on through the services tool, says the filter is on and
+// offers to turn it off, and nothing that sets it up, even where systemctl cannot say how its unit stands (here,
+// its unit file gone, as a registration that failed on a machine without systemd leaves it).
 TEST_F(StatusTellsTheTruth, CoverageWithFilteringTurnedOnSaysItIsOn) {
     auto app = launch();
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
@@ -127,15 +128,24 @@ TEST_F(StatusTellsTheTruth, CoverageWithFilteringTurnedOnSaysItIsOn) {
     ASSERT_TRUE(press(window, "Coverage")) << wordsOf(window.look());
     ASSERT_TRUE(awaitScene(window, shows("Not set up"))) << wordsOf(window.look()) << app.output();
 
-    for (const char* verb : {"activate-filter", "enable-filtering"}) {
-        const auto done = run(contents() / "MacOS/mirelund-services", {verb}, {"MIRELUND_ROOT=" + root().string()});
-        ASSERT_EQ(done.status, 0) << verb << ": " << done.out;
+    // The filter's program in the bundle, as the install lays it out.
+    fs::copy_file(kBundlePrograms / "MirelundFilter", contents() / "MacOS/MirelundFilter");
+    const auto services = contents() / "MacOS/mirelund-services";
+    const auto activated = run(services, {"activate-filter"}, {"MIRELUND_ROOT=" + root().string()});
+    ASSERT_EQ(activated.status, 0) << activated.out;
+    std::vector<fs::path> placed;
+    for (const auto& unit : fs::recursive_directory_iterator(root() / "etc/systemd/system")) {
+        if (unit.path().filename() == "com.example.mirelund.filter.service") placed.push_back(unit.path());
     }
-    EXPECT_TRUE(awaitScene(window, [](const std::string& scene) { return findInputIn(scene, "Turn Off"); }))
-        << wordsOf(window.look()) << app.output();
-    const auto shown = wordsOf(window.look());
-    EXPECT_FALSE(shown.contains("Not set up")) << shown;
-    EXPECT_FALSE(findInputIn(window.look(), "Cover")) << shown;
+    ASSERT_FALSE(placed.empty());
+    for (const auto& unit : placed) fs::remove(unit);
+    const auto enabled = run(services, {"enable-filtering"}, {"MIRELUND_ROOT=" + root().string()});
+    ASSERT_EQ(enabled.status, 0) << enabled.out;
+    // Both changes are heard, however they fall between the pane's reads.
+    const auto tellsItIsOn = [](const std::string& scene) {
+        return findInputIn(scene, "Turn Off") && !findInputIn(scene, "Cover your browser") && !wordsOf(scene).contains("Not set up");
+    };
+    EXPECT_TRUE(awaitScene(window, tellsItIsOn)) << wordsOf(window.look()) << app.output();
     (void)session.desktop().screenshot(::testing::TempDir() + "status-coverage-filter-on.png");
 }
 
