@@ -68,12 +68,18 @@ SceneWindows::SceneWindows(Settings settings)
         auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
                                                platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
                                                std::move(environment),
-                                               sceneContent(scene));
+                                               sceneRoot(scene));
         host->start();
         web_->addScene(std::string(scene.id), *host, std::string(scene.title),
                        [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); });
         hosts_.emplace(std::string(scene.id), std::move(host));
     }
+}
+
+platform::ui::Node SceneWindows::sceneRoot(const SceneWindow& scene) const {
+    if (!settings_.shared) return sceneContent(scene);
+    if (scene == Scenes::menuBar) return menuBarScene(settings_.values, *settings_.shared);
+    return sceneContent(scene);
 }
 
 SceneWindows::~SceneWindows() {
@@ -142,10 +148,11 @@ void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     if (scene == Scenes::tour && settings_.shared) {
         hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared) : sceneContent(scene));
     }
-    // So does the popover's: each opening reads the daemon afresh, as its reading task starts when it appears,
-    // rather than showing what a session that has since ended left behind.
-    if (scene == Scenes::menuBar && settings_.shared) {
-        hosts_.find(scene.id)->second->setRoot(isOpen ? menuBarScene(settings_.values, *settings_.shared) : sceneContent(scene));
+    // The popover's reads start with it from launch, and again each time it opens: it appears anew, as a popover
+    // does, rather than showing what a session that has since ended left behind.
+    if (scene == Scenes::menuBar && isOpen && settings_.shared) {
+        const auto opening = std::to_string(++menuBarOpenings_);
+        hosts_.find(scene.id)->second->setRoot(menuBarScene(settings_.values, *settings_.shared).id(opening));
     }
     log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
     const auto window = dockWindow(scene);

@@ -62,6 +62,8 @@ public:
     [[nodiscard]] bool openServed(const SceneWindow& page, std::function<void()> closed);
 
 private:
+    // What a scene's host shows from the start.
+    [[nodiscard]] platform::ui::Node sceneRoot(const SceneWindow& scene) const;
     void shown(const SceneWindow& scene, bool isOpen);
     // What the page reports of the desktop's settings and the window's focus becomes the scene's environment.
     void follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported);
@@ -78,6 +80,8 @@ private:
     std::optional<std::string> baseURL_;
     // Whether the panel's page reported focus since its window opened.
     bool menuBarHadFocus_ = false;
+    // Each opening of the popover is a view of its own, so its reads start again with it.
+    int menuBarOpenings_ = 0;
 };
 
 } // namespace mirelund::app

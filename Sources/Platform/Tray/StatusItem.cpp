@@ -96,9 +96,8 @@ struct StatusItem::State {
 
     State(Settings& settings, std::weak_ptr<Callbacks> reportTo)
         : bus(settings.bus), main(settings.main), address(std::move(settings.address)), id(std::move(settings.id)),
-          iconTheme(std::move(settings.iconTheme)), logger(std::move(settings.logger)), callbacks(std::move(reportTo)) {
-        content = withThemePixmaps(boundedContent(std::move(settings.content)));
-    }
+          iconTheme(std::move(settings.iconTheme)), content(boundedContent(std::move(settings.content))),
+          logger(std::move(settings.logger)), callbacks(std::move(reportTo)) {}
 
     StatusItemContent withThemePixmaps(StatusItemContent shown) {
         if (iconTheme.empty() || shown.icon.name.empty() || !shown.icon.pixmaps.empty()) return shown;
@@ -111,6 +110,7 @@ struct StatusItem::State {
     }
 
     void start() {
+        content = withThemePixmaps(std::move(content));
         auto opened = QueuedBus::open(bus, address, [this](BusError error) {
             registration.reset();
             setHost(TrayHost::absent, "lost the session bus (" + error.describe() + ")");
