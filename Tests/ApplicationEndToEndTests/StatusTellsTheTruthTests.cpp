@@ -99,8 +99,10 @@ TEST_F(StatusTellsTheTruth, ThePopoverAfterASessionEndedSaysTheComponentRuns) {
     (void)session.desktop().screenshot(::testing::TempDir() + "status-popover-after-session.png");
 }
 
-// General, shown again after the daemon exited, no longer says the component answers.
-TEST_F(StatusTellsTheTruth, GeneralAfterTheDaemonExitedSaysItDoesNotRespond) {
+// General shown again after the daemon exited, and the popover opened then, no longer say the component runs.
+TEST_F(StatusTellsTheTruth, GeneralAndThePopoverAfterTheDaemonExitedSayItDoesNotRespond) {
+    StatusNotifierWatcherOnBus tray(session.busAddress());
+    ASSERT_TRUE(tray.ready());
     auto app = launch();
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
     PersonsPage window(scenePage("settings"));
@@ -116,6 +118,14 @@ TEST_F(StatusTellsTheTruth, GeneralAfterTheDaemonExitedSaysItDoesNotRespond) {
     EXPECT_TRUE(awaitScene(window, shows("Not responding"))) << wordsOf(window.look()) << app.output();
     EXPECT_FALSE(wordsOf(window.look()).contains("\u00B7 uid")) << wordsOf(window.look());
     (void)session.desktop().screenshot(::testing::TempDir() + "status-general-after-daemon.png");
+
+    const auto items = tray.registrations(1);
+    ASSERT_EQ(items.size(), 1u) << app.output();
+    ASSERT_EQ(tray.activate(items.back(), 640, 24), "");
+    ASSERT_TRUE(PersonSession::awaitLog(app, "window menubar opened")) << app.output();
+    PersonsPage popover(scenePage("menubar"));
+    EXPECT_TRUE(awaitScene(popover, shows("Not responding"))) << wordsOf(popover.look());
+    EXPECT_FALSE(wordsOf(popover.look()).contains("Background component running")) << wordsOf(popover.look());
 }
 
 // Coverage, with the filter installed and filtering turned on through the services tool, says the filter is on and
