@@ -191,6 +191,7 @@ void AppProcess::startTray() {
         .main = main_,
         .address = {},
         .id = std::string(AppIdentity::bundleID),
+        .iconTheme = Bundle::main().url / "Contents/Resources/icons",
         .content = label->trayContent(),
         .activated = [this](std::optional<platform::ScreenPoint> point) {
             std::optional<platform::WindowPoint> near;

@@ -148,6 +148,12 @@ void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     if (scene == Scenes::tour && settings_.shared) {
         hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared) : sceneContent(scene));
     }
+    // The popover's reads start with it from launch, and again each time it opens: it appears anew, as a popover
+    // does, rather than showing what a session that has since ended left behind.
+    if (scene == Scenes::menuBar && isOpen && settings_.shared) {
+        const auto opening = std::to_string(++menuBarOpenings_);
+        hosts_.find(scene.id)->second->setRoot(menuBarScene(settings_.values, *settings_.shared).id(opening));
+    }
     log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
     const auto window = dockWindow(scene);
     if (!window) return;

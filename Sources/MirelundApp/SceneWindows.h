@@ -80,6 +80,8 @@ private:
     std::optional<std::string> baseURL_;
     // Whether the panel's page reported focus since its window opened.
     bool menuBarHadFocus_ = false;
+    // Each opening of the popover is a view of its own, so its reads start again with it.
+    int menuBarOpenings_ = 0;
 };
 
 } // namespace mirelund::app

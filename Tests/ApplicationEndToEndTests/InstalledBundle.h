@@ -66,6 +66,7 @@ protected:
         fs::copy_file(MIRELUND_BUNDLE_INFO, contents() / "Info.json");
         fs::create_directories(contents() / "Resources");
         fs::copy(kWebResources, contents() / "Resources/Web", fs::copy_options::recursive);
+        fs::copy(fs::path(MIRELUND_PACKAGING) / "icons", contents() / "Resources/icons", fs::copy_options::recursive);
         fs::create_directories(contents() / "Library/systemd/user");
         for (const auto& unit : fs::directory_iterator(fs::path(MIRELUND_PACKAGING) / "systemd")) {
             fs::copy_file(unit.path(), contents() / "Library/systemd" / unit.path().filename());

@@ -125,6 +125,35 @@ TEST(FilterServicesTool, InstallsSwitchesAndRemovesTheFilterOnARoot) {
     EXPECT_EQ(InstalledFilter::read(reading), std::vector<InstalledFilter::Copy>{});
 }
 
+// A copy's state is what systemctl answers; a complaint instead of an answer (no unit file state to read, no
+// systemd to ask) says nothing of it, and reads as a failure rather than as a filter that is not there.
+TEST(FilterServicesTool, AnInstalledCopyIsReadOnlyFromSystemctlsAnswer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the tool installs only as root";
+    const FilterBundle bundle;
+    ASSERT_TRUE(bundle.run("activate-filter"));
+    const InstalledFilter::Version version{MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER};
+    using Read = std::expected<std::vector<InstalledFilter::Copy>, RootOwnedFile::Error>;
+    const Read unsaid = std::unexpected(RootOwnedFile::Error{"systemctl did not say whether the filter is enabled"});
+    const struct {
+        const char* said;
+        int status;
+        Read read;
+    } cases[] = {
+        {"enabled", 0, std::vector{InstalledFilter::Copy{version, true, false}}},
+        {"disabled", 1, std::vector{InstalledFilter::Copy{version, false, true}}},
+        {"not-found", 4, std::vector{InstalledFilter::Copy{version, false, false}}},
+        {"Failed to get unit file state for com.example.mirelund.filter.service: No such file or directory", 1, unsaid},
+        {"System has not been booted with systemd as init system (PID 1). Can't operate.", 1, unsaid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const auto systemctl = bundle.root / "systemctl";
+        testing::writeFile(systemctl, "#!/bin/sh\necho \"" + std::string(c.said) + "\"\nexit " + std::to_string(c.status) + "\n",
+                           0755);
+        EXPECT_EQ(InstalledFilter::read({.root = bundle.sandbox(), .systemctl = systemctl}), c.read);
+    }
+}
+
 TEST(FilterServicesTool, RefusesABundleWithoutItsOwnFilter) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tool installs only as root";
     const FilterBundle missing;

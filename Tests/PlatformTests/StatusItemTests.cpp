@@ -3,14 +3,16 @@
 #include "HangGuard.h"
 #include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/TempRoot.h"
 #include "Platform/Tray/StatusItem.h"
 
 #include <gtest/gtest.h>
-
+#include <png.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -197,9 +199,9 @@ protected:
         drainTrayQueue(busQueue);
         drainTrayQueue(mainQueue);
     }
-    void startItem(std::string address) {
+    void startItem(std::string address, std::filesystem::path iconTheme = {}, StatusItemContent content = kFirstShown) {
         item = std::make_unique<StatusItem>(StatusItem::Settings{
-            busQueue, mainQueue, std::move(address), "com.example.mirelund.app", kFirstShown,
+            busQueue, mainQueue, std::move(address), "com.example.mirelund.app", std::move(iconTheme), std::move(content),
             [this](std::optional<ScreenPoint> point) { reports.activated(point); },
             [this](TrayHost host) { reports.hostChanged(host); }, Logger(log, "com.example.mirelund.app", "tray")});
     }
@@ -240,6 +242,54 @@ TEST_F(TrayItem, RegistersUnderItsNameAndServesWhatItShows) {
     EXPECT_EQ(peer.toolTip(), std::make_tuple(std::string("com.example.mirelund.app"), std::string("Mirelund"),
                                               std::string("Nothing blocked"), kFirstShown.icon.pixmaps));
     EXPECT_EQ(log->messages(), std::vector<std::string>{});
+}
+
+// A square PNG of one colour, `side` pixels wide, at `file`.
+void writeSquare(const std::filesystem::path& file, int side, std::array<std::uint8_t, 4> argb) {
+    std::filesystem::create_directories(file.parent_path());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = side;
+    image.height = side;
+    image.format = PNG_FORMAT_ARGB;
+    std::vector<std::uint8_t> pixels;
+    for (int each = 0; each < side * side; ++each) pixels.insert(pixels.end(), argb.begin(), argb.end());
+    ASSERT_NE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr), 0);
+}
+
+TEST_F(TrayItem, AnIconWithoutPixelsTakesTheThemesRenderingsOfItsName) {
+    const testing::TempRoot theme;
+    const std::array<std::uint8_t, 4> blue{0xff, 0x3a, 0x6d, 0xf0};
+    writeSquare(theme / "hicolor/22x22/status/shield.png", 22, blue);
+    writeSquare(theme / "hicolor/16x16/status/shield.png", 16, blue);
+    writeSquare(theme / "hicolor/24x24/status/shield.png", 10, blue); // not the size its folder names
+    testing::writeFile(theme / "hicolor/32x32/status/shield.png", "not a picture");
+    writeSquare(theme / "hicolor/48x48/apps/shield.png", 48, blue); // another context
+    writeSquare(theme / "hicolor/16x16/status/cup.png", 16, {0xff, 0xf0, 0xa0, 0x30});
+    const auto square = [](int side, std::array<std::uint8_t, 4> argb) {
+        IconPixmap pixmap{side, side, {}};
+        for (int each = 0; each < side * side; ++each) pixmap.argb.insert(pixmap.argb.end(), argb.begin(), argb.end());
+        return pixmap;
+    };
+
+    StatusNotifierWatcherOnBus watcher(bus.address());
+    ASSERT_TRUE(watcher.ready());
+    startItem(bus.address(), theme.path(), {"Mirelund", "", {"shield", {}}, StatusItemStatus::active});
+    ASSERT_EQ(reports.hosts(1), std::vector{TrayHost::registered});
+    TrayPeer peer(bus.address());
+    EXPECT_EQ(peer.text("IconThemePath"), theme.path().string());
+    EXPECT_EQ(peer.iconPixmap(), (std::vector{square(16, blue), square(22, blue)}));
+
+    item->show({"Mirelund", "", {"cup", {}}, StatusItemStatus::active});
+    (void)peer.signalsUntil("NewIcon");
+    EXPECT_EQ(peer.iconPixmap(), std::vector{square(16, {0xff, 0xf0, 0xa0, 0x30})});
+    // Pixels the application gives are its own choice; a name the theme lacks has none.
+    item->show(kFirstShown);
+    drainTrayQueue(busQueue);
+    EXPECT_EQ(peer.iconPixmap(), kFirstShown.icon.pixmaps);
+    item->show({"Mirelund", "", {"lock", {}}, StatusItemStatus::active});
+    drainTrayQueue(busQueue);
+    EXPECT_EQ(peer.iconPixmap(), std::vector<IconPixmap>{});
 }
 
 TEST_F(TrayItem, ActivateReachesTheMainQueueOnceAtATimeAndTheOtherMethodsDoNothing) {

@@ -62,8 +62,9 @@ struct InstalledSandbox {
                   folder / "usr/share/polkit-1/actions/com.example.mirelund.services.policy");
         placeFile(kPackaging / "desktop/com.example.mirelund.app.desktop",
                   folder / "usr/local/share/applications/com.example.mirelund.app.desktop");
+        // The application's icons; the tray's stay in the bundle, where the tray item points its host.
         for (const auto& icon : fs::recursive_directory_iterator(kPackaging / "icons")) {
-            if (icon.is_regular_file()) {
+            if (icon.is_regular_file() && icon.path().parent_path().filename() == "apps") {
                 placeFile(icon.path(),
                           folder / "usr/local/share/icons" / fs::relative(icon.path(), kPackaging / "icons"));
             }

@@ -2,6 +2,8 @@
 
 #include "AppFeature/Shell/AppPreferences.h"
 
+#include <algorithm>
+
 namespace mirelund::app {
 
 MenuBarLabelViewModel::MenuBarLabelViewModel(std::shared_ptr<SessionMonitor> monitor, platform::SharedValues& shared)
@@ -18,16 +20,27 @@ std::optional<std::string> MenuBarLabelViewModel::countdown() const {
 }
 
 platform::StatusItemContent MenuBarLabelViewModel::trayContent() const {
+    struct Face {
+        const char* symbol;
+        const char* state;
+        const char* icon;
+    };
+    // The bundle's icon theme draws each symbol, so the tray's picture tells the state as the label's does.
+    static constexpr Face kFaces[] = {
+        {"lock.shield", "No block", "com.example.mirelund.app-lock-shield"},
+        {"lock.shield.fill", "Blocking", "com.example.mirelund.app-lock-shield-fill"},
+        {"cup.and.saucer.fill", "On a break", "com.example.mirelund.app-cup-and-saucer-fill"},
+    };
     const auto shown = symbol();
-    const auto left = countdown();
-    std::string state = "No block";
-    if (shown == "lock.shield.fill") state = "Blocking";
-    if (shown == "cup.and.saucer.fill") state = "On a break";
-    if (left) state += " \u00B7 " + *left;
-    return {.title = left.value_or("Mirelund"),
+    const auto& face = *std::ranges::find_if(kFaces, [&](const Face& f) { return shown == f.symbol; });
+    std::string state = face.state;
+    // The tooltip tells the time left whatever the preference: hovering is asking.
+    if (const auto left = monitor_->menuBarText()) state += " \u00B7 " + *left;
+    // Active in every state: a tray hides a passive item, and the person needs it to start a block.
+    return {.title = countdown().value_or("Mirelund"),
             .toolTip = state,
-            .icon = {.name = "com.example.mirelund.app-symbolic"},
-            .status = monitor_->session() ? platform::StatusItemStatus::active : platform::StatusItemStatus::passive};
+            .icon = {.name = face.icon, .pixmaps = {}},
+            .status = platform::StatusItemStatus::active};
 }
 
 boost::asio::awaitable<void> MenuBarLabelViewModel::openOnComeForward(platform::AsyncStream<std::monostate> requests,

@@ -31,9 +31,9 @@ public:
     [[nodiscard]] std::string symbol() const;
     // The monitor's countdown when the person asked for it; absent without a session.
     [[nodiscard]] std::optional<std::string> countdown() const;
-    // The tray item's picture of both: the countdown as the title (the product's name when there is none), the
-    // state in words as the tooltip, the item passive while nothing blocks. The icon is the application's symbol
-    // in every state, the one the icon theme has.
+    // The tray item's picture of both: the symbol's icon of the bundle's theme, the countdown as the title (the
+    // product's name when there is none), the state in words and the time left as the tooltip. The item is active
+    // for as long as the application runs.
     [[nodiscard]] platform::StatusItemContent trayContent() const;
 
     // For each request of the filter installer to come forward, until the requests end: the app window's section

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -29,7 +31,14 @@ constexpr std::size_t kRecordLimit = 256;
     return arguments;
 }
 
-// The unit's enablement as systemctl prints it, or nothing when it could not be asked in time.
+// The words `systemctl is-enabled` answers with. Anything else it prints is a complaint (no unit file state to
+// read, no systemd to ask), which says nothing of whether the filter is installed.
+constexpr std::array<std::string_view, 14> kUnitStates{
+    "enabled", "enabled-runtime", "linked", "linked-runtime", "alias",     "masked",    "masked-runtime",
+    "static",  "indirect",        "disabled", "generated",    "transient", "bad",       "not-found"};
+
+// The unit's enablement as systemctl prints it, or nothing when it could not be asked in time or answered
+// otherwise.
 [[nodiscard]] std::optional<std::string> unitState(const ReadSettings& settings) {
     auto process = Subprocess::spawn(settings.systemctl, onRoot(settings.root, {"is-enabled", std::string(kFilterUnit)}));
     if (!process) return std::nullopt;
@@ -41,6 +50,7 @@ constexpr std::size_t kRecordLimit = 256;
     }
     auto output = process->output();
     while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    if (std::ranges::find(kUnitStates, output) == kUnitStates.end()) return std::nullopt;
     return output;
 }
 

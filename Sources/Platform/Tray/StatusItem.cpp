@@ -1,6 +1,8 @@
 #include "Platform/Tray/StatusItem.h"
 
+#include "MirelundCore/Text/Unicode.h"
 #include "Platform/Tray/QueuedBus.h"
+#include "Platform/Tray/ThemePixmaps.h"
 
 #include <systemd/sd-bus.h>
 
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 namespace mirelund::platform {
@@ -72,6 +75,10 @@ struct StatusItem::State {
     SerialQueue& main;
     std::string address;
     std::string id;
+    std::filesystem::path iconTheme;
+    // The bus carries only UTF-8: a folder named otherwise is not offered, though its pixmaps still are.
+    std::string iconThemePath = decodeUtf8Lossy(iconTheme.string()) == iconTheme.string() ? iconTheme.string() : "";
+    std::map<std::string, std::vector<IconPixmap>> themePixmapsByName;
     StatusItemContent content;
     Logger logger;
     std::weak_ptr<Callbacks> callbacks;
@@ -89,10 +96,21 @@ struct StatusItem::State {
 
     State(Settings& settings, std::weak_ptr<Callbacks> reportTo)
         : bus(settings.bus), main(settings.main), address(std::move(settings.address)), id(std::move(settings.id)),
-          content(boundedContent(std::move(settings.content))), logger(std::move(settings.logger)),
-          callbacks(std::move(reportTo)) {}
+          iconTheme(std::move(settings.iconTheme)), content(boundedContent(std::move(settings.content))),
+          logger(std::move(settings.logger)), callbacks(std::move(reportTo)) {}
+
+    StatusItemContent withThemePixmaps(StatusItemContent shown) {
+        if (iconTheme.empty() || shown.icon.name.empty() || !shown.icon.pixmaps.empty()) return shown;
+        auto found = themePixmapsByName.find(shown.icon.name);
+        if (found == themePixmapsByName.end()) {
+            found = themePixmapsByName.emplace(shown.icon.name, themePixmaps(iconTheme, shown.icon.name)).first;
+        }
+        shown.icon.pixmaps = found->second;
+        return shown;
+    }
 
     void start() {
+        content = withThemePixmaps(std::move(content));
         auto opened = QueuedBus::open(bus, address, [this](BusError error) {
             registration.reset();
             setHost(TrayHost::absent, "lost the session bus (" + error.describe() + ")");
@@ -112,7 +130,7 @@ struct StatusItem::State {
     }
 
     void show(StatusItemContent shown) {
-        const auto previous = std::exchange(content, std::move(shown));
+        const auto previous = std::exchange(content, withThemePixmaps(std::move(shown)));
         if (!connection) return;
         sd_bus* const b = connection->get();
         if (content.title != previous.title) sd_bus_emit_signal(b, kItemPath, kItemInterface, "NewTitle", nullptr);
@@ -225,6 +243,7 @@ struct StatusItem::State {
                             : name == "Id"     ? state.id.c_str()
                             : name == "Title"  ? state.content.title.c_str()
                             : name == "Status" ? statusWord(state.content.status)
+                            : name == "IconThemePath" ? state.iconThemePath.c_str()
                                                : state.content.icon.name.c_str();
         return sd_bus_message_append(reply, "s", value);
     }
@@ -254,6 +273,7 @@ struct StatusItem::State {
         SD_BUS_PROPERTY("Id", "s", stringProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("Title", "s", stringProperty, 0, 0),
         SD_BUS_PROPERTY("Status", "s", stringProperty, 0, 0),
+        SD_BUS_PROPERTY("IconThemePath", "s", stringProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("IconName", "s", stringProperty, 0, 0),
         SD_BUS_PROPERTY("IconPixmap", "a(iiay)", iconPixmap, 0, 0),
         SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", toolTip, 0, 0),

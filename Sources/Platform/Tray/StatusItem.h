@@ -3,9 +3,12 @@
 // The application's item in the desktop's tray (a StatusNotifierItem): exported at /StatusNotifierItem on the
 // user's session bus under "org.kde.StatusNotifierItem-<pid>-1" and registered with the tray's watcher
 // (org.kde.StatusNotifierWatcher), again each time the watcher's name gets a new owner, so an item outlives a
-// restart of the panel. Hosts read its Category ("ApplicationStatus"), Id, Title, Status, IconName, IconPixmap,
-// ToolTip and ItemIsMenu (false), and hear NewTitle, NewIcon, NewToolTip and NewStatus when `show` changes
-// them; showing what is already shown sends nothing.
+// restart of the panel. Hosts read its Category ("ApplicationStatus"), Id, Title, Status, IconThemePath,
+// IconName, IconPixmap, ToolTip and ItemIsMenu (false), and hear NewTitle, NewIcon, NewToolTip and NewStatus when
+// `show` changes them; showing what is already shown sends nothing.
+//
+// An icon shown without pixmaps takes those `iconTheme` holds for its name (see `themePixmaps`), read once per
+// name, so that a host that draws only pixels shows the same picture as one that looks the name up there.
 //
 // Activate(x, y) calls `activated` on the main queue with the point, or with none when the point is not a
 // plausible screen position. Activations that arrive while one waits for the main queue are dropped, so a
@@ -24,6 +27,7 @@
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Tray/StatusItemContent.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +56,9 @@ public:
         std::string address;
         // The item's Id: the application's bundle identifier.
         std::string id;
+        // A folder of icon themes where hosts look the icon's name up (IconThemePath); empty for the desktop's
+        // own themes alone.
+        std::filesystem::path iconTheme;
         StatusItemContent content;
         std::function<void(std::optional<ScreenPoint>)> activated;
         std::function<void(TrayHost)> hostChanged;

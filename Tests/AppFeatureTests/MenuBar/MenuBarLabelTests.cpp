@@ -35,21 +35,14 @@ TEST_F(MenuBarLabelTest, WithoutASessionShowsTheBareShieldWhateverThePreference)
     showCountdown(true);
     EXPECT_EQ(label.symbol(), "lock.shield");
     EXPECT_EQ(label.countdown(), std::nullopt);
-    const auto content = label.trayContent();
-    EXPECT_EQ(content.title, "Mirelund");
-    EXPECT_EQ(content.toolTip, "No block");
-    EXPECT_EQ(content.status, platform::StatusItemStatus::passive);
 }
 
 TEST_F(MenuBarLabelTest, ShowsTheCountdownOnlyWhenAskedFor) {
     hold(runningFor(725));
     EXPECT_EQ(label.symbol(), "lock.shield.fill");
     EXPECT_EQ(label.countdown(), std::nullopt);
-    EXPECT_EQ(label.trayContent().toolTip, "Blocking");
     showCountdown(true);
     EXPECT_EQ(label.countdown(), "12m");
-    EXPECT_EQ(label.trayContent().title, "12m");
-    EXPECT_EQ(label.trayContent().toolTip, "Blocking \u00B7 12m");
 }
 
 TEST_F(MenuBarLabelTest, CountsWholeSecondsRoundedUp) {
@@ -66,7 +59,36 @@ TEST_F(MenuBarLabelTest, CountsWholeSecondsRoundedUp) {
 TEST_F(MenuBarLabelTest, ABreakShowsTheCup) {
     hold(runningFor(5000, {{4900, 300}}));
     EXPECT_EQ(label.symbol(), "cup.and.saucer.fill");
-    EXPECT_EQ(label.trayContent().toolTip, "On a break");
+}
+
+// The tray item stays active in every state, its icon the symbol's own, the countdown its title only when asked
+// for, and its tooltip tells the time left either way.
+TEST_F(MenuBarLabelTest, TheTrayItemShowsEachStateAndStaysActive) {
+    struct Row {
+        const char* name;
+        std::optional<SessionState> session;
+        bool countdown;
+        platform::StatusItemContent shown;
+    };
+    const auto icon = [](const char* name) { return platform::StatusItemIcon{name, {}}; };
+    const auto active = platform::StatusItemStatus::active;
+    const Row rows[] = {
+        {"no session", std::nullopt, true, {"Mirelund", "No block", icon("com.example.mirelund.app-lock-shield"), active}},
+        {"blocking", runningFor(725), false,
+         {"Mirelund", "Blocking \u00B7 12m", icon("com.example.mirelund.app-lock-shield-fill"), active}},
+        {"blocking, countdown", runningFor(725), true,
+         {"12m", "Blocking \u00B7 12m", icon("com.example.mirelund.app-lock-shield-fill"), active}},
+        {"break", runningFor(5000, {{4900, 300}}), true,
+         {"3m", "On a break \u00B7 3m", icon("com.example.mirelund.app-cup-and-saucer-fill"), active}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopoverWorld fresh;
+        MenuBarLabelViewModel tray{fresh.monitor, fresh.shared};
+        platform::Shared(fresh.shared, showsCountdownInMenuBar).set(row.countdown);
+        if (row.session) fresh.monitor->adopt(*row.session);
+        EXPECT_EQ(tray.trayContent(), row.shown);
+    }
 }
 
 TEST_F(MenuBarLabelTest, AComeForwardRequestShowsTheAppWindowOnCoverage) {

@@ -1,0 +1,196 @@
+// The tray item as a person sees it on a real desktop panel: Debian's xfce4-panel with its status-notifier
+// tray, beside the installed application and a real daemon. The item is there with no session, while a block
+// runs and on a break, and the panel draws a different picture for each.
+
+#include "ApplicationEndToEndTests/InstalledBundle.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/SessionState.h"
+#include "MirelundCore/SystemTimeSource.h"
+
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+namespace mirelund::testing {
+namespace {
+
+constexpr const char* kPanel = "/usr/bin/xfce4-panel";
+constexpr const char* kSettingsDaemon = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+constexpr int kPanelHeight = 32;
+
+// One panel along the top of the screen holding the tray alone.
+constexpr const char* kPanelSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty"><property name="plugin-1" type="string" value="systray"/></property>
+</channel>
+)";
+
+class TrayOnAPanel : public InstalledBundleTest {
+protected:
+    void SetUp() override {
+        if (::access(kPanel, X_OK) != 0 || ::access(kSettingsDaemon, X_OK) != 0) {
+            GTEST_SKIP() << "xfce4-panel is needed (scripts/install-deps installs it)";
+        }
+        InstalledBundleTest::SetUp();
+    }
+    void TearDown() override {
+        if (app) (void)app->signal(SIGTERM), (void)PersonSession::awaitEnd(*app);
+        for (auto* tool : {&panel, &settings}) {
+            if (*tool) (void)(*tool)->signal(SIGTERM), (void)PersonSession::awaitEnd(**tool);
+        }
+        InstalledBundleTest::TearDown();
+        session.awaitBrowsersEnded();
+    }
+
+    // The panel in the person's session, with settings of its own: it runs the tray's watcher on their bus.
+    void startPanel() {
+        const auto config = panelHome.path() / ".config";
+        const auto channels = config / "xfce4/xfconf/xfce-perchannel-xml";
+        fs::create_directories(channels);
+        platform::testing::writeFile(channels / "xfce4-panel.xml", kPanelSettings);
+        const std::vector<std::string> environment{"HOME=" + panelHome.path().string(),
+                                                   "XDG_CONFIG_HOME=" + config.string(),
+                                                   "DISPLAY=" + session.desktop().display(),
+                                                   "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress()};
+        settings.emplace(spawn(kSettingsDaemon, {}, environment));
+        // A panel that finds no settings service lays itself out by the system's defaults: it starts once the
+        // service serves this one.
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        for (Outcome asked; asked.out != "systray\n"; ::usleep(100'000)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << asked.out << settings->output();
+            asked = run("/usr/bin/xfconf-query", {"-c", "xfce4-panel", "-p", "/plugins/plugin-1"}, environment);
+        }
+        panel.emplace(spawn(kPanel, {}, environment));
+        ASSERT_FALSE(session.desktop().awaitWindow({"--onlyvisible", "--class", "Xfce4-panel"}).empty())
+            << panel->output();
+    }
+
+    // Waits, within the bound, until the application's item shows the icon named `name`, as the tray reads it.
+    [[nodiscard]] bool awaitIconName(const std::string& name) const {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) return false;
+        bool shown = sd_bus_set_address(bus, session.busAddress().c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+                     sd_bus_start(bus) >= 0;
+        const auto item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        for (bool read = false; shown && !read;) {
+            char* value = nullptr;
+            read = sd_bus_get_property_string(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                              "IconName", nullptr, &value) >= 0 && value == name;
+            std::free(value);
+            if (!read && std::chrono::steady_clock::now() >= deadline) shown = false;
+            if (!read) ::usleep(100'000);
+        }
+        sd_bus_flush_close_unref(bus);
+        return shown;
+    }
+
+    // The panel's pixels, as raw RGB.
+    [[nodiscard]] std::string panelPixels() const {
+        return session.desktop()
+            .run("/usr/bin/import", {"-window", "root", "-crop", "1280x" + std::to_string(kPanelHeight) + "+0+0",
+                                     "-depth", "8", "rgb:-"})
+            .value_or("");
+    }
+    // The panel's picture once it has settled into one that is none of `seen`: the same on three looks in a row,
+    // within the bound; empty when it did not.
+    [[nodiscard]] std::string awaitPanelOtherThan(const std::vector<std::string>& seen) const {
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        std::string last;
+        for (int same = 0; std::chrono::steady_clock::now() < deadline; ::usleep(100'000)) {
+            const auto now = panelPixels();
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = now;
+            if (same == 2 && std::ranges::find(seen, now) == seen.end()) return now;
+        }
+        return {};
+    }
+
+    // The daemon started again over `session`, or over none: it finds it as it would after a restart.
+    void restartDaemonWith(const std::optional<SessionState>& running) {
+        (void)daemon->signal(SIGTERM);
+        ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
+        const auto state = root() / "var/lib/com.example.mirelund.daemon";
+        fs::create_directories(state);
+        fs::remove(state / "session.json");
+        if (running) {
+            platform::testing::writeFile(state / "session.json", writeJsonText(encodeJson(*running)));
+            ::chmod((state / "session.json").c_str(), 0600);
+        }
+        daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
+        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon"))
+            << daemon->output();
+    }
+
+    // An hour's session that has blocked for ten minutes, in a ten-minute break when `onBreak`.
+    [[nodiscard]] static SessionState tenMinutesIn(bool onBreak) {
+        const SystemTimeSource clock;
+        SessionState running;
+        running.id = Uuid::random();
+        running.domains = {"example.com"};
+        running.totalDuration = 3'600;
+        running.consumed = 600;
+        running.lastTick = {clock.wallClock(), clock.bootTime(), clock.continuous(), clock.bootID()};
+        running.startedAt = Date{clock.wallClock().sinceReferenceDate - 600};
+        if (onBreak) running.breaks = {{600, 600}};
+        return running;
+    }
+
+    platform::testing::TempRoot panelHome;
+    std::optional<platform::Subprocess> settings;
+    std::optional<platform::Subprocess> panel;
+    std::optional<platform::Subprocess> app;
+};
+
+TEST_F(TrayOnAPanel, ThePanelShowsTheItemIdleBlockingAndOnABreak) {
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const auto empty = awaitPanelOtherThan({});
+    ASSERT_FALSE(empty.empty());
+    (void)session.desktop().screenshot(::testing::TempDir() + "tray-panel-empty.png");
+
+    struct State {
+        const char* name;
+        std::optional<SessionState> session;
+        const char* icon;
+    };
+    const State states[] = {
+        {"idle", std::nullopt, "com.example.mirelund.app-lock-shield"},
+        {"blocking", tenMinutesIn(false), "com.example.mirelund.app-lock-shield-fill"},
+        {"break", tenMinutesIn(true), "com.example.mirelund.app-cup-and-saucer-fill"},
+    };
+    std::vector<std::string> drawn{empty};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        ASSERT_NO_FATAL_FAILURE(restartDaemonWith(state.session));
+        // As the login item starts it: no window, the tray item alone.
+        app.emplace(launch({"--login-item"}));
+        ASSERT_TRUE(awaitIconName(state.icon)) << app->output();
+        const auto shown = awaitPanelOtherThan(drawn);
+        (void)session.desktop().screenshot(::testing::TempDir() + "tray-panel-" + state.name + ".png");
+        EXPECT_FALSE(shown.empty()) << "the panel drew the same picture as in an earlier state\n"
+                                    << app->output() << panel->output();
+        drawn.push_back(shown);
+        (void)app->signal(SIGTERM);
+        ASSERT_TRUE(PersonSession::awaitEnd(*app)) << app->output();
+        app.reset();
+        EXPECT_TRUE(awaitPanelOtherThan({shown}) == empty) << "the item left with the application";
+    }
+}
+
+} // namespace
+} // namespace mirelund::testing
