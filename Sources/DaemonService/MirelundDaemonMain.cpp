@@ -166,7 +166,6 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
             .coordinator = coordinator_,
             .blockController = blockController(),
             .filterStatus = [this] { return filterRules_->status(); },
-            .blockManagement = blockManagement_,
             .clock = environment_.clock,
             .bundle = environment_.bundle,
             .logSink = environment_.logSink,
@@ -288,8 +287,7 @@ void MirelundDaemonMain::logLaunch(const SessionCoordinator::Outcome& outcome) {
         log_.notice(fmt::format("launch: session {} had expired and was cleared", outcome.state->id.text()));
         break;
     case Kind::stuck:
-        blockManagement_.turnOff();
-        log_.fault(fmt::format("launch reconcile FAILED — a block may be stuck and cannot be lifted: {}",
+        log_.fault(fmt::format("launch reconcile FAILED — a block may be stuck; trying again at every tick: {}",
                                message(*outcome.error)));
         break;
     case Kind::idle:

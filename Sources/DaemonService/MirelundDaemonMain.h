@@ -5,7 +5,6 @@
 #include "DaemonCore/PfctlPacketFilter.h"
 #include "DaemonCore/SessionCoordinator.h"
 #include "DaemonCore/SessionStore.h"
-#include "DaemonService/BlockManagement.h"
 #include "DaemonService/DaemonEnvironment.h"
 #include "DaemonService/DaemonListener.h"
 #include "DaemonService/DaemonRequestHandler.h"
@@ -84,7 +83,6 @@ private:
     platform::Doorbells doorbells_;
     platform::Logger filterDoorbellLog_;
     platform::Logger sessionDoorbellLog_;
-    BlockManagement blockManagement_;
     std::shared_ptr<BreakAddresses> breakAddresses_ = std::make_shared<BreakAddresses>();
     BreakLookups breakLookups_;
     PfctlPacketFilter packetFilter_;

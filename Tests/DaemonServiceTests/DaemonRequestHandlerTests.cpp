@@ -129,7 +129,7 @@ TEST_F(ControlServiceTest, HealthReportsEachSourceAndOmitsWhatIsNotYetKnown) {
     EXPECT_EQ(running->filter, filterStatus);
 }
 
-TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndAFlagThatStaysOff) {
+TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndNoStuckBlock) {
     const auto canManage = [&] { return decodeJsonText<DaemonHealth>(*handler->healthCheck().data)->canManageBlock; };
     EXPECT_TRUE(canManage());
 
@@ -141,9 +141,19 @@ TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndAFlagThatStay
 
     std::filesystem::remove(hostsPath);
     platform::testing::writeFile(hostsPath, std::string(kBaseHosts));
-    blockManagement.turnOff();
-    EXPECT_FALSE(coordinator->isStuck());
+    EXPECT_TRUE(canManage());
+
+    // A launch whose write failed once manages the block again as soon as it is made again.
+    startPlain();
+    restartDaemon();
+    handler = makeHandler();
+    store.refusesSaves = true;
+    (void)coordinator->reconcileOnLaunch();
     EXPECT_FALSE(canManage());
+    store.refusesSaves = false;
+    clock.advance(15);
+    (void)coordinator->tick();
+    EXPECT_TRUE(canManage());
 }
 
 } // namespace
