@@ -178,14 +178,17 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
 std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
     log_.notice(fmt::format("MirelundDaemon starting, uid={}", ::getuid()));
     // Before anything is read or written: a second daemon would take over the first one's sockets and rewrite
-    // its session file against it.
-    auto claimed = platform::InstanceLock::claim(support_, "daemon");
+    // its session file against it. The lock in the runtime folder comes first: careless root may remove the state
+    // folder, and with it the lock held there, while this daemon runs.
+    auto running = platform::InstanceLock::claim(platform::runtimeFolder(environment_.root) / "daemon", "daemon");
+    auto claimed = running ? platform::InstanceLock::claim(support_, "daemon") : std::unexpected(running.error());
     if (!claimed) {
         log_.error(fmt::format("not starting, and leaving everything as it is: {}", claimed.error().reason));
         return std::unexpected(claimed.error());
     }
     {
         const std::scoped_lock lock(instanceMutex_);
+        running_.emplace(std::move(*running));
         instance_.emplace(std::move(*claimed));
     }
     // The application's connection is taken and checked while the launch settles the stored session (its
@@ -242,13 +245,16 @@ void MirelundDaemonMain::keepInstanceLock() {
     using Kept = platform::InstanceLock::Kept;
     const std::scoped_lock lock(instanceMutex_);
     if (!instance_) return;
-    const auto kept = instance_->keep();
-    if (!kept) {
-        log_.fault(fmt::format("lost the state folder to another daemon, which now runs beside this one: {}",
-                               kept.error().reason));
-    } else if (*kept != Kept::unchanged) {
-        log_.error(fmt::format("took the state folder back: {} was {} while the daemon ran", support_.string(),
-                               *kept == Kept::madeAgain ? "removed" : "replaced"));
+    for (auto* held : {&*running_, &*instance_}) {
+        const auto kept = held->keep();
+        if (!kept) {
+            log_.fault(fmt::format("lost {} to another daemon, which now runs beside this one: {}",
+                                   held->folder().string(), kept.error().reason));
+        } else if (*kept != Kept::unchanged) {
+            log_.error(fmt::format("took the {} back: {} was {} while the daemon ran",
+                                   held == &*instance_ ? "state folder" : "lock folder", held->folder().string(),
+                                   *kept == Kept::madeAgain ? "removed" : "replaced"));
+        }
     }
 }
 

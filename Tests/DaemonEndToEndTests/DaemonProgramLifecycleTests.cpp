@@ -129,6 +129,22 @@ TEST_F(DaemonProgramLifecycleTest, ASecondDaemonOnItsRootLeavesAtOnceAndTouchesN
     }
 }
 
+// Careless root removes the state folder during a session and a second daemon starts before the first has made
+// it again: the second finds the first's lock where no removal of state reaches, and the first serves alone.
+TEST_F(DaemonProgramLifecycleTest, ASecondDaemonStartedWhileTheStateFolderIsGoneLeavesAtOnce) {
+    std::error_code error;
+    for (int tries = 0; tries < 50 && (fs::remove_all(sessionFile().parent_path(), error), error); ++tries) {}
+    ASSERT_FALSE(error) << error.message();
+    const auto second = runUntilItEnds(installation);
+    ASSERT_TRUE(second.termination) << "still running at the bound:\n" << second.log;
+    EXPECT_EQ(*second.termination, (platform::Termination{platform::TerminationReason::exit, 75})) << second.log;
+    EXPECT_TRUE(second.log.contains("not starting, and leaving everything as it is: another daemon holds "))
+        << second.log;
+    ASSERT_TRUE(daemon->awaitLog("took the state folder back: ")) << daemon->log();
+    EXPECT_FALSE(daemon->log().contains("to another daemon")) << daemon->log();
+    expectSessionGoesOn();
+}
+
 // Whoever opened the state folder while careless root left it open may hold its lock; the daemon runs all the
 // same, with its session, and still alone.
 TEST_F(DaemonProgramLifecycleTest, StartsThoughAUserHoldsItsStateFolder) {
