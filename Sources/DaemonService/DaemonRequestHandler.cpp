@@ -71,7 +71,11 @@ platform::ReplyContents DaemonRequestHandler::startSession(const platform::Blob&
     auto decoded = decodeJsonText<StartSessionRequest>(request);
     if (!decoded) {
         log_.error("startSession: undecodable request");
-        return refuse(DaemonError::invalidDomain);
+        // The duration is the request's one number: a number no double holds, or a duration that is no number,
+        // is the duration's fault, not the domains'.
+        const auto& fault = decoded.error();
+        const bool durationFault = fault.problem == kNumberOutOfRange || fault.path == "duration";
+        return refuse(durationFault ? DaemonError::durationOutOfRange : DaemonError::invalidDomain);
     }
     auto started = coordinator_.start(std::move(decoded->domains), decoded->duration, std::move(decoded->breaks),
                                       std::move(decoded->apps));

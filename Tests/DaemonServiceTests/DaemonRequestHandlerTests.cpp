@@ -23,6 +23,12 @@ TEST_F(ControlServiceTest, RequestsThatDoNotDecodeAreRefusedWithTheCallsOwnError
     const Case cases[] = {
         {"start, not JSON", &DaemonRequestHandler::startSession, "not json", DaemonError::invalidDomain,
          "startSession: undecodable request"},
+        {"start, a duration no double holds", &DaemonRequestHandler::startSession,
+         R"({"domains":["example.com"],"duration":1e400})", DaemonError::durationOutOfRange,
+         "startSession: undecodable request"},
+        {"start, a duration that is no number", &DaemonRequestHandler::startSession,
+         R"({"domains":["example.com"],"duration":"an hour"})", DaemonError::durationOutOfRange,
+         "startSession: undecodable request"},
         {"extend, not JSON", &DaemonRequestHandler::extendSession, "not json", DaemonError::invalidExtension,
          "extendSession: undecodable request"},
         {"save, an object for a list", &DaemonRequestHandler::saveSchedules, R"({"schedules":[]})",
