@@ -180,16 +180,9 @@ std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
     // Before anything is read or written: a second daemon would take over the first one's sockets and rewrite
     // its session file against it. The lock in the runtime folder comes first: careless root may remove the state
     // folder, and with it the lock held there, while this daemon runs.
-    auto running = platform::InstanceLock::claim(platform::runtimeFolder(environment_.root) / "daemon", "daemon");
-    auto claimed = running ? platform::InstanceLock::claim(support_, "daemon") : std::unexpected(running.error());
-    if (!claimed) {
-        log_.error(fmt::format("not starting, and leaving everything as it is: {}", claimed.error().reason));
-        return std::unexpected(claimed.error());
-    }
-    {
-        const std::scoped_lock lock(instanceMutex_);
-        running_.emplace(std::move(*running));
-        instance_.emplace(std::move(*claimed));
+    if (auto taken = takeInstanceLocks(); !taken) {
+        log_.error(fmt::format("not starting, and leaving everything as it is: {}", taken.error().reason));
+        return taken;
     }
     // The application's connection is taken and checked while the launch settles the stored session (its
     // requests wait for that), so that a client started with the daemon waits only for what its request needs.
@@ -239,6 +232,22 @@ void MirelundDaemonMain::holdAccepting() {
 void MirelundDaemonMain::acceptAgain() {
     listener_->acceptAgain();
     filterRulesListener_->acceptAgain();
+}
+
+std::expected<void, platform::InstanceLockError> MirelundDaemonMain::takeInstanceLocks() {
+    auto running = platform::InstanceLock::claim(platform::runtimeFolder(environment_.root) / "daemon", "daemon");
+    auto claimed = running ? platform::InstanceLock::claim(support_, "daemon") : std::unexpected(running.error());
+    if (!claimed) return std::unexpected(claimed.error());
+    const std::scoped_lock lock(instanceMutex_);
+    running_.emplace(std::move(*running));
+    instance_.emplace(std::move(*claimed));
+    return {};
+}
+
+void MirelundDaemonMain::releaseInstanceLocks() {
+    const std::scoped_lock lock(instanceMutex_);
+    instance_.reset();
+    running_.reset();
 }
 
 void MirelundDaemonMain::keepInstanceLock() {
@@ -317,9 +326,14 @@ void MirelundDaemonMain::retireIfReplaced() {
             [this](bool sessionInForce, bool servable) {
                 Handover::logRetiring(log_, sessionInForce, servable);
                 const auto& successor = environment_.executable.path;
+                // The successor takes the locks; they are taken back should it not serve.
+                releaseInstanceLocks();
                 if (auto handed = environment_.handOver(successor); !handed) {
                     log_.error(fmt::format("could not start the daemon at {} — staying: {}", successor.string(),
                                            handed.error()));
+                    if (auto taken = takeInstanceLocks(); !taken)
+                        log_.fault(fmt::format("could not take the single-instance locks back: {}", taken.error().reason));
+                    keepListening();
                 }
             },
     };

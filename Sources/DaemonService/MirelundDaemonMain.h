@@ -55,6 +55,10 @@ public:
     void retireIfIdle();
 
 private:
+    // Both locks, the runtime folder's first; none when either cannot be had. At start, and after a handover
+    // whose successor did not serve.
+    [[nodiscard]] std::expected<void, platform::InstanceLockError> takeInstanceLocks();
+    void releaseInstanceLocks();
     // At every tick first, and before a watcher's verification writes again what was removed: locks the state
     // folder (or the lock folder) again when it was removed or replaced, before anything is written into it.
     void keepInstanceLock();
