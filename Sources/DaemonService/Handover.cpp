@@ -35,6 +35,17 @@ constexpr int kServingLimitMilliseconds = 20'000;
     return fmt::format("{}: {}", call, std::generic_category().message(error));
 }
 
+// This process's environment, with the variable that names the pipe.
+[[nodiscard]] std::vector<std::string> successorEnvironment() {
+    const auto named = fmt::format("{}=", kReadyVariable);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with(named)) environment.emplace_back(*entry);
+    }
+    environment.push_back(fmt::format("{}{}", named, kReadyDescriptor));
+    return environment;
+}
+
 // Empty once the successor has said that it serves; otherwise why it did not.
 [[nodiscard]] std::string awaitServing(int heard, platform::UniqueFd told) {
     told.reset(); // only the successor's end is left, so its end reads as the end of the pipe
@@ -111,15 +122,15 @@ std::string Handover::startSuccessor(const std::filesystem::path& path, Starter 
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return failed("pipe2", errno);
     const platform::UniqueFd heard(pipe[0]);
-    platform::UniqueFd told(pipe[1]);
+    // Above the number it is given in the successor: duplicated onto itself it would stay close-on-exec.
+    platform::UniqueFd told(::fcntl(pipe[1], F_DUPFD_CLOEXEC, kReadyDescriptor + 1));
+    const int duplicated = errno;
+    ::close(pipe[1]);
+    if (!told) return failed("fcntl", duplicated);
     // A descriptor some library opened without close-on-exec would live on in the successor, which knows
     // nothing of it: a listening socket or the instance lock held for ever.
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) return failed("close_range", errno);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with(fmt::format("{}=", kReadyVariable))) environment.emplace_back(*entry);
-    }
-    environment.push_back(fmt::format("{}={}", kReadyVariable, kReadyDescriptor));
+    auto environment = successorEnvironment();
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
