@@ -86,8 +86,9 @@ std::string removingManagedRegion(std::string_view bytes) { return removal(bytes
 
 Rewrite application(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
     Rewrite rewrite{keptParts(bytes), {}};
-    // An unended last line gets a line feed and nothing else, so that removing the block later gives back its
-    // bytes; only a line that the feed would make read as one of our markers keeps its carriage return in it.
+    // An unended last line gets a line feed and nothing else, so that its bytes are as they were once the block
+    // is taken out again; only a line that the feed would make read as one of our markers is ended by "\r\n",
+    // keeping its own carriage return inside it.
     if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n')) {
         const auto last = rewrite.kept.back().substr(rewrite.kept.back().rfind('\n') + 1);
         const bool readsAsMarker = last.ends_with('\r') &&
