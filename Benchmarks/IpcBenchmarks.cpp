@@ -16,7 +16,6 @@
 #include "DaemonCore/ScheduleStore.h"
 #include "DaemonCore/SessionCoordinator.h"
 #include "DaemonCore/SessionStore.h"
-#include "DaemonService/BlockManagement.h"
 #include "DaemonService/DaemonEnvironment.h"
 #include "DaemonService/DaemonListener.h"
 #include "DaemonService/DaemonRequestHandler.h"
@@ -160,7 +159,6 @@ struct ControlService {
               .coordinator = coordinator,
               .blockController = unflushedBlocks(),
               .filterStatus = [] { return std::optional<FilterStatus>(); },
-              .blockManagement = blockManagement,
               .clock = clock,
               .bundle = {},
               .logSink = nullptr,
@@ -219,7 +217,6 @@ struct ControlService {
     ShiftableClock clock;
     SessionStore sessions;
     NoPacketFilter packetFilter;
-    BlockManagement blockManagement;
     SessionCoordinator coordinator;
     std::shared_ptr<DaemonRequestHandler> handler;
     platform::QueuePool connectionThreads{kConnectionThreads};

@@ -86,10 +86,15 @@ std::string removingManagedRegion(std::string_view bytes) { return removal(bytes
 
 Rewrite application(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
     Rewrite rewrite{keptParts(bytes), {}};
-    // The last line is ended as the reader saw it: a final carriage return stays part of the line rather than
-    // becoming its line ending, which could make a user's line read as one of our markers.
-    if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n'))
-        rewrite.appended = rewrite.kept.back().ends_with('\r') ? "\r\n" : "\n";
+    // An unended last line gets a line feed and nothing else, so that its bytes are as they were once the block
+    // is taken out again; only a line that the feed would make read as one of our markers is ended by "\r\n",
+    // keeping its own carriage return inside it.
+    if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n')) {
+        const auto last = rewrite.kept.back().substr(rewrite.kept.back().rfind('\n') + 1);
+        const bool readsAsMarker = last.ends_with('\r') &&
+                                   !HostsRegions::regionsAndStrayMarkers(last.substr(0, last.size() - 1)).empty();
+        rewrite.appended = readsAsMarker ? "\r\n" : "\n";
+    }
     rewrite.appended += renderBlock(domains, sessionID);
     return rewrite;
 }

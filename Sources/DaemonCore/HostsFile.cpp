@@ -31,11 +31,14 @@ struct Attributes {
     gid_t group = 0;
 };
 
-// What the replacement inherits from the current file; what cannot be read, or is not a regular file, falls
-// back to the defaults.
+[[nodiscard]] bool ours(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+
+// What the replacement inherits from the current file; what cannot be read, is not a regular file, or is
+// another user's (root may have linked a user's file there) falls back to the defaults: a file its owner could
+// change would let that user lift the block.
 [[nodiscard]] Attributes attributesOf(const fs::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !ours(info)) return {};
     return {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
 }
 
@@ -49,8 +52,6 @@ struct Attributes {
     }
     return {};
 }
-
-[[nodiscard]] bool ours(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
 
 [[nodiscard]] bool othersCanWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 

@@ -58,19 +58,20 @@ ScheduleStore::Load ScheduleStore::load() const {
     return std::move(*valid);
 }
 
-std::expected<void, ScheduleSaveError> ScheduleStore::save(const ScheduleSet& set) const {
+std::expected<ScheduleSet, ScheduleSaveError> ScheduleStore::save(const ScheduleSet& set) const {
     auto valid = set.validated();
     if (!valid) return std::unexpected(valid.error());
     if (valid->isEmpty()) {
         if (auto removed = file_.remove(); !removed) return std::unexpected(std::move(removed.error()));
-        return {};
+        return ScheduleSet{};
     }
-    valid->schemaVersion = valid->lowestSchemaVersion();
+    auto stored = *valid;
+    stored.schemaVersion = stored.lowestSchemaVersion();
     // A number that JSON cannot hold must fail here: written as null it would cost the whole set at next load.
-    auto bytes = encodeFiniteJsonText(*valid);
+    auto bytes = encodeFiniteJsonText(stored);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto written = file_.write(*bytes); !written) return std::unexpected(std::move(written.error()));
-    return {};
+    return std::move(*valid);
 }
 
 std::expected<void, RootFileError> ScheduleStore::remove() const {

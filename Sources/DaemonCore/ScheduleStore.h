@@ -63,8 +63,8 @@ public:
     [[nodiscard]] bool exists() const;
     [[nodiscard]] Load load() const;
     // Writes the validated set with the lowest schema version that carries it, or removes the file when no
-    // schedule is left.
-    [[nodiscard]] std::expected<void, ScheduleSaveError> save(const ScheduleSet& set) const;
+    // schedule is left; answers the set as written (the empty set when removed).
+    [[nodiscard]] std::expected<ScheduleSet, ScheduleSaveError> save(const ScheduleSet& set) const;
     // A file that is already gone counts as removed.
     [[nodiscard]] std::expected<void, RootFileError> remove() const;
 

@@ -53,8 +53,10 @@ class FrozenClock;
 // Nothing here ends or shortens a session early: a session ends only at the tick or launch that finds its time
 // used up. A failure inside a tick, a verification or the launch reconcile is never passed to the caller: it
 // makes the coordinator stuck (logged at fault level), and while stuck it refuses starts and extensions with
-// that error and serves the filter the stuck rule set, until a later step succeeds. A stuck coordinator without
-// a session stays stuck for the rest of the process.
+// that error and serves the filter the stuck rule set, until a later step succeeds. A launch reconcile that
+// failed is made again at every tick and before every start or extension until it succeeds, so that a stored
+// session still ends, and its block goes, at its time. Any other stuck coordinator without a session stays
+// stuck for the rest of the process.
 //
 // Readers (`current`, `isStuck`, `filterRules`, `breakCutStatus`, `scheduleFailureReason`, `hasSchedules`)
 // never wait for the mutation lock, so they answer at once while a step runs. Any thread may call anything.
@@ -191,8 +193,9 @@ public:
     Outcome tick();
     // Puts back a block or a session file that someone edited or deleted. Changes no session time.
     Outcome verify();
-    // Once at start-up: resumes the stored session (crediting the downtime) or ends it, clears a block that no
-    // session accounts for, starts a scheduled session when none is stored, and reloads the break cut.
+    // At start-up: resumes the stored session (crediting the downtime) or ends it, clears a block that no
+    // session accounts for, starts a scheduled session when none is stored, and reloads the break cut. Made
+    // again by the steps that follow until it succeeds.
     Outcome reconcileOnLaunch();
 
     // The stored schedule set, or the empty set when there is none or it was unusable. A set that cannot be read
@@ -257,6 +260,8 @@ private:
     [[nodiscard]] std::expected<Step, Error> advanceLocked(SessionState last);
     Step verifyLocked();
     Step reconcileLocked();
+    // The launch reconcile again when it failed; nothing otherwise.
+    Step reconcileIfOwedLocked();
     [[nodiscard]] std::expected<Step, Error> resumeLocked(const std::optional<SessionState>& stored);
     // The stuck step a failure inside `step` (named in the fault line) comes to.
     Outcome failLocked(const Error& error, std::string_view step);
@@ -313,6 +318,8 @@ private:
     std::optional<DaemonError> stuckError_;
     // An end cleared the session, and its effects have not yet deleted the session file and the marker.
     bool isTearingDown_ = false;
+    // The launch reconcile failed and has not succeeded since.
+    bool reconcileOwed_ = false;
     // The ended session whose file could not be deleted: removed again at every tick until it goes, and never
     // taken for a running session by a start meanwhile.
     std::optional<Uuid> endedButStored_;

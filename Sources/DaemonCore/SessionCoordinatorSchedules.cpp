@@ -160,24 +160,17 @@ std::expected<ScheduleSet, ScheduleSaveError> SessionCoordinator::saveSchedules(
     if (!current) return std::unexpected(ScheduleSaveError(current.error()));
     auto replaced = current->replacing(schedules, clock_.wallClock());
     if (!replaced) return std::unexpected(ScheduleSaveError(replaced.error()));
-    if (auto saved = schedules_.save(*replaced); !saved) return std::unexpected(saved.error());
-    auto stored = loadSchedulesLocked();
-    if (!stored) return std::unexpected(ScheduleSaveError(stored.error()));
-    // The store writes the validated set, names trimmed; that is what must come back.
-    const auto written = replaced->validated();
-    if (!written || stored->schedules != written->schedules) {
-        // What the disk gave back is not what was written: the store has moved it aside as unusable.
-        return std::unexpected(
-            ScheduleSaveError(RootFileError::failed("read", schedules_.fileURL().string(), EIO)));
-    }
+    // The set as written, names trimmed: a read that fails after a good write takes nothing back.
+    auto written = schedules_.save(*replaced);
+    if (!written) return std::unexpected(written.error());
     setScheduleFailure(std::nullopt);
     log_.notice(fmt::format("schedules saved: {}", replaced->schedules.size()));
-    return std::move(*stored);
+    return std::move(*written);
 }
 
 void SessionCoordinator::persistLocked(const ScheduleSet& set, std::string_view why) {
     // What was to be recorded is lost; the step that changed the set carries on.
-    if (auto saved = schedules_.save(set); !saved)
+    if (const auto saved = schedules_.save(set); !saved)
         log_.fault(fmt::format("could not record {}: {}", why, describe(saved.error())));
 }
 

@@ -39,6 +39,10 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::start
     // Asked before the lock: the answer may take a while to come.
     const FilterAnswer answer = validApps->empty() ? FilterAnswer::capable : filter_.ask();
 
+    // A launch that failed is made again first, its effects included: the session it stored may have ended
+    // meanwhile, and its file must be gone before another session's is written.
+    (void)stepAndPerform(&SessionCoordinator::reconcileIfOwedLocked);
+
     std::expected<SessionState, Error> started = failure(DaemonError::sessionAlreadyActive);
     Effects effects;
     {
@@ -99,10 +103,10 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::exten
     Effects effects;
     {
         const std::scoped_lock locked(BlockController::mutationLock());
-        if (session_) {
+        if (session_ || reconcileOwed_) {
             // The extension applies to the session as it is now, which may have ended meanwhile. A session stuck
-            // by a failed write is ticked again here too, so that a disk that works again serves this request
-            // rather than the next tick.
+            // by a failed write, or a launch that failed, is tried again here too, so that a disk that works
+            // again serves this request rather than the next tick.
             Step ticked = tickLocked();
             effects = std::move(ticked.effects);
             if (ticked.outcome.kind == Outcome::Kind::running)

@@ -40,6 +40,8 @@ SessionCoordinator::Outcome SessionCoordinator::stepAndPerform(Step (SessionCoor
 }
 
 SessionCoordinator::Step SessionCoordinator::tickLocked() {
+    // One failed call at launch must not leave the block unmanaged for the life of the process.
+    if (reconcileOwed_) return reconcileLocked();
     if (!session_) {
         // A stuck block stops everything, scheduled starts included, until the daemon restarts.
         if (stuckError_) return {Outcome::stuck(*stuckError_), {}};
@@ -116,12 +118,19 @@ SessionCoordinator::Step SessionCoordinator::verifyLocked() {
 }
 
 SessionCoordinator::Step SessionCoordinator::reconcileLocked() {
+    reconcileOwed_ = true;
     // An unreadable file is left exactly where it is, for the stuck state to report.
     const auto stored = store_.load();
     if (!stored) return {failLocked(stored.error(), "launch reconcile"), {}};
     auto resumed = resumeLocked(*stored);
     if (!resumed) return {failLocked(resumed.error(), "launch reconcile"), {}};
+    reconcileOwed_ = false;
     return std::move(*resumed);
+}
+
+SessionCoordinator::Step SessionCoordinator::reconcileIfOwedLocked() {
+    if (!reconcileOwed_) return {Outcome::idle(), {}};
+    return reconcileLocked();
 }
 
 std::expected<SessionCoordinator::Step, SessionCoordinator::Error> SessionCoordinator::resumeLocked(

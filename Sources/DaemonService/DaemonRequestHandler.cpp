@@ -36,7 +36,7 @@ template <class... Causes>
 
 DaemonRequestHandler::DaemonRequestHandler(Collaborators collaborators)
     : coordinator_(collaborators.coordinator), blockController_(std::move(collaborators.blockController)),
-      filterStatus_(std::move(collaborators.filterStatus)), blockManagement_(collaborators.blockManagement),
+      filterStatus_(std::move(collaborators.filterStatus)),
       clock_(collaborators.clock), bundle_(std::move(collaborators.bundle)),
       log_(std::move(collaborators.logSink), std::string(DaemonIdentity::bundleID), "requests"),
       awaitLaunch_(std::move(collaborators.awaitLaunch)), startedAt_(clock_.continuous()), lastRequest_(startedAt_) {}
@@ -71,7 +71,11 @@ platform::ReplyContents DaemonRequestHandler::startSession(const platform::Blob&
     auto decoded = decodeJsonText<StartSessionRequest>(request);
     if (!decoded) {
         log_.error("startSession: undecodable request");
-        return refuse(DaemonError::invalidDomain);
+        // The duration is the request's one number: a number no double holds, or a duration that is no number,
+        // is the duration's fault, not the domains'.
+        const auto& fault = decoded.error();
+        const bool durationFault = fault.problem == kNumberOutOfRange || fault.path == "duration";
+        return refuse(durationFault ? DaemonError::durationOutOfRange : DaemonError::invalidDomain);
     }
     auto started = coordinator_.start(std::move(decoded->domains), decoded->duration, std::move(decoded->breaks),
                                       std::move(decoded->apps));
@@ -166,7 +170,7 @@ platform::ReplyContents DaemonRequestHandler::refuse(DaemonError error) const {
 bool DaemonRequestHandler::canManageBlock() const {
     // The whole file is read each time, so that a file that became unreadable shows at once.
     if (!blockController_.hostsFile.readData()) return false;
-    return blockManagement_.isOn() && !coordinator_.isStuck();
+    return !coordinator_.isStuck();
 }
 
 } // namespace mirelund::daemon

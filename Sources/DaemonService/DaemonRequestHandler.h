@@ -2,7 +2,6 @@
 
 #include "DaemonCore/BlockController.h"
 #include "DaemonCore/SessionCoordinator.h"
-#include "DaemonService/BlockManagement.h"
 #include "MirelundCore/FilterReport.h"
 #include "MirelundCore/TimeSource.h"
 #include "Platform/Ipc/Connection.h"
@@ -42,7 +41,6 @@ public:
         BlockController blockController;
         // The filter's latest status, or none before its first report.
         std::function<std::optional<FilterStatus>()> filterStatus;
-        const BlockManagement& blockManagement;
         const TimeSource& clock;
         BundleInfo bundle;
         std::shared_ptr<platform::LogSink> logSink;
@@ -76,7 +74,6 @@ private:
     SessionCoordinator& coordinator_;
     BlockController blockController_;
     std::function<std::optional<FilterStatus>()> filterStatus_;
-    const BlockManagement& blockManagement_;
     const TimeSource& clock_;
     BundleInfo bundle_;
     platform::Logger log_;

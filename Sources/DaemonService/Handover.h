@@ -52,12 +52,15 @@ struct Handover {
     // Starts the successor from the validated file at `path` and ends this process, so that a session never
     // goes without a daemon. Where the service manager started the daemon, this process only exits: the
     // manager, which still listens on the daemon's sockets and watches its session and schedule files, starts
-    // the new file on the next connection, or at once while either file exists. Otherwise the file is executed
-    // in this process's place with its arguments and environment, keeping its pid. Every descriptor but the
-    // standard three closes in the exec, so the successor binds the sockets and takes the single-instance lock
-    // afresh. Comes back only when the successor could not be started, saying why; the process then goes on as
-    // it was.
+    // the new file on the next connection, or at once while either file exists. Otherwise the file is started
+    // beside this process with its arguments and environment, and with every descriptor but the standard three
+    // closed (its own sockets and locks are its to take); this process ends only once the successor says it
+    // serves (`tellServing`). A successor that ends first, or says nothing within 20 s, is killed, and this
+    // comes back saying why: the process then goes on as it was. The caller must have given up its
+    // single-instance locks, and takes them back then.
     [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path, Starter starter);
+    // In a successor started by hand, once it serves: tells the daemon that started it, which then ends.
+    static void tellServing();
 };
 
 } // namespace mirelund::daemon

@@ -166,7 +166,6 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
             .coordinator = coordinator_,
             .blockController = blockController(),
             .filterStatus = [this] { return filterRules_->status(); },
-            .blockManagement = blockManagement_,
             .clock = environment_.clock,
             .bundle = environment_.bundle,
             .logSink = environment_.logSink,
@@ -179,15 +178,11 @@ DaemonRequestHandler& MirelundDaemonMain::handler() {
 std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
     log_.notice(fmt::format("MirelundDaemon starting, uid={}", ::getuid()));
     // Before anything is read or written: a second daemon would take over the first one's sockets and rewrite
-    // its session file against it.
-    auto claimed = platform::InstanceLock::claim(support_, "daemon");
-    if (!claimed) {
-        log_.error(fmt::format("not starting, and leaving everything as it is: {}", claimed.error().reason));
-        return std::unexpected(claimed.error());
-    }
-    {
-        const std::scoped_lock lock(instanceMutex_);
-        instance_.emplace(std::move(*claimed));
+    // its session file against it. The lock in the runtime folder comes first: careless root may remove the state
+    // folder, and with it the lock held there, while this daemon runs.
+    if (auto taken = takeInstanceLocks(); !taken) {
+        log_.error(fmt::format("not starting, and leaving everything as it is: {}", taken.error().reason));
+        return taken;
     }
     // The application's connection is taken and checked while the launch settles the stored session (its
     // requests wait for that), so that a client started with the daemon waits only for what its request needs.
@@ -239,17 +234,36 @@ void MirelundDaemonMain::acceptAgain() {
     filterRulesListener_->acceptAgain();
 }
 
+std::expected<void, platform::InstanceLockError> MirelundDaemonMain::takeInstanceLocks() {
+    auto running = platform::InstanceLock::claim(platform::runtimeFolder(environment_.root) / "daemon", "daemon");
+    auto claimed = running ? platform::InstanceLock::claim(support_, "daemon") : std::unexpected(running.error());
+    if (!claimed) return std::unexpected(claimed.error());
+    const std::scoped_lock lock(instanceMutex_);
+    running_.emplace(std::move(*running));
+    instance_.emplace(std::move(*claimed));
+    return {};
+}
+
+void MirelundDaemonMain::releaseInstanceLocks() {
+    const std::scoped_lock lock(instanceMutex_);
+    instance_.reset();
+    running_.reset();
+}
+
 void MirelundDaemonMain::keepInstanceLock() {
     using Kept = platform::InstanceLock::Kept;
     const std::scoped_lock lock(instanceMutex_);
     if (!instance_) return;
-    const auto kept = instance_->keep();
-    if (!kept) {
-        log_.fault(fmt::format("lost the state folder to another daemon, which now runs beside this one: {}",
-                               kept.error().reason));
-    } else if (*kept != Kept::unchanged) {
-        log_.error(fmt::format("took the state folder back: {} was {} while the daemon ran", support_.string(),
-                               *kept == Kept::madeAgain ? "removed" : "replaced"));
+    for (auto* held : {&*running_, &*instance_}) {
+        const auto kept = held->keep();
+        if (!kept) {
+            log_.fault(fmt::format("lost {} to another daemon, which now runs beside this one: {}",
+                                   held->folder().string(), kept.error().reason));
+        } else if (*kept != Kept::unchanged) {
+            log_.error(fmt::format("took the {} back: {} was {} while the daemon ran",
+                                   held == &*instance_ ? "state folder" : "lock folder", held->folder().string(),
+                                   *kept == Kept::madeAgain ? "removed" : "replaced"));
+        }
     }
 }
 
@@ -288,8 +302,7 @@ void MirelundDaemonMain::logLaunch(const SessionCoordinator::Outcome& outcome) {
         log_.notice(fmt::format("launch: session {} had expired and was cleared", outcome.state->id.text()));
         break;
     case Kind::stuck:
-        blockManagement_.turnOff();
-        log_.fault(fmt::format("launch reconcile FAILED — a block may be stuck and cannot be lifted: {}",
+        log_.fault(fmt::format("launch reconcile FAILED — a block may be stuck; trying again at every tick: {}",
                                message(*outcome.error)));
         break;
     case Kind::idle:
@@ -313,9 +326,14 @@ void MirelundDaemonMain::retireIfReplaced() {
             [this](bool sessionInForce, bool servable) {
                 Handover::logRetiring(log_, sessionInForce, servable);
                 const auto& successor = environment_.executable.path;
+                // The successor takes the locks; they are taken back should it not serve.
+                releaseInstanceLocks();
                 if (auto handed = environment_.handOver(successor); !handed) {
                     log_.error(fmt::format("could not start the daemon at {} — staying: {}", successor.string(),
                                            handed.error()));
+                    if (auto taken = takeInstanceLocks(); !taken)
+                        log_.fault(fmt::format("could not take the single-instance locks back: {}", taken.error().reason));
+                    keepListening();
                 }
             },
     };

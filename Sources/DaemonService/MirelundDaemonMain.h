@@ -5,7 +5,6 @@
 #include "DaemonCore/PfctlPacketFilter.h"
 #include "DaemonCore/SessionCoordinator.h"
 #include "DaemonCore/SessionStore.h"
-#include "DaemonService/BlockManagement.h"
 #include "DaemonService/DaemonEnvironment.h"
 #include "DaemonService/DaemonListener.h"
 #include "DaemonService/DaemonRequestHandler.h"
@@ -40,7 +39,7 @@ public:
     MirelundDaemonMain(const MirelundDaemonMain&) = delete;
     MirelundDaemonMain& operator=(const MirelundDaemonMain&) = delete;
 
-    // Takes the single-instance lock of its root and listens for the app, whose requests wait while it
+    // Takes the single-instance locks of its root and listens for the app, whose requests wait while it
     // reconciles the stored session with the system; then starts the ticker, the wake observer, the watchers
     // and the filter's listener, and rings the filter once. Fails only when the lock cannot be had, having
     // logged why and changed nothing: another daemon serves this root, or the state folder is not the
@@ -56,8 +55,12 @@ public:
     void retireIfIdle();
 
 private:
+    // Both locks, the runtime folder's first; none when either cannot be had. At start, and after a handover
+    // whose successor did not serve.
+    [[nodiscard]] std::expected<void, platform::InstanceLockError> takeInstanceLocks();
+    void releaseInstanceLocks();
     // At every tick first, and before a watcher's verification writes again what was removed: locks the state
-    // folder again when it was removed or replaced, before anything is written into it.
+    // folder (or the lock folder) again when it was removed or replaced, before anything is written into it.
     void keepInstanceLock();
     // Every tick: listens again on a socket that was removed or replaced, or could not be made at start.
     void keepListening();
@@ -76,15 +79,16 @@ private:
 
     DaemonEnvironment environment_;
     platform::Logger log_;
-    // The ticker and the watchers look at the lock on their own queues.
+    // The ticker and the watchers look at the locks on their own queues.
     std::mutex instanceMutex_;
+    // In the runtime folder, which no removal of the state folder takes with it.
+    std::optional<platform::InstanceLock> running_;
     std::optional<platform::InstanceLock> instance_;
     std::filesystem::path support_;
     std::filesystem::path hostsFile_;
     platform::Doorbells doorbells_;
     platform::Logger filterDoorbellLog_;
     platform::Logger sessionDoorbellLog_;
-    BlockManagement blockManagement_;
     std::shared_ptr<BreakAddresses> breakAddresses_ = std::make_shared<BreakAddresses>();
     BreakLookups breakLookups_;
     PfctlPacketFilter packetFilter_;

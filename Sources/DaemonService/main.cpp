@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         .inheritedSocket = [inherited](const std::filesystem::path& path) { return inherited->take(path); },
     });
     if (!daemon.run()) return kNotAlone;
+    daemon::Handover::tellServing();
     platform::MainQueue main;
     main.run();
 }

@@ -16,6 +16,7 @@
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Services/BundleCopy.h"
 #include "Platform/Process/Subprocess.h"
+#include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Services/FilteringConfiguration.h"
 #include "Platform/Services/InstalledFilter.h"
 #include "Platform/Services/ServicesToolVerbs.h"
@@ -27,12 +28,16 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -121,19 +126,44 @@ int removeAsked(const std::filesystem::path& contents, const SystemRoot& root, S
     return done ? 0 : failed(done.error().describe());
 }
 
+// Standard input copied block by block into a file of root's that has no name, so that no input, however
+// large, is held in memory; refused once past the largest package.
+std::expected<UniqueFd, std::string> spooledInput(const std::filesystem::path& folder) {
+    UniqueFd spool(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!spool) return std::unexpected(fmt::format("no room for the update in {}: {}", folder.string(), std::strerror(errno)));
+    std::uint64_t total = 0;
+    char block[1 << 16];
+    while (true) {
+        const auto read = ::read(STDIN_FILENO, block, sizeof block);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return std::unexpected(fmt::format("the update could not be read: {}", std::strerror(errno)));
+        if (read == 0) return spool;
+        total += static_cast<std::uint64_t>(read);
+        if (total > kMaxUpdatePackageBytes) return std::unexpected(std::string("the update package is too large"));
+        for (ssize_t written = 0; written < read;) {
+            const auto wrote = ::write(spool.get(), block + written, static_cast<std::size_t>(read - written));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) return std::unexpected(fmt::format("the update could not be kept: {}", std::strerror(errno)));
+            written += wrote;
+        }
+    }
+}
+
 // The package comes on standard input, so no path of the caller's is ever opened; the key that must have
-// signed it is this build's own.
+// signed it is this build's own. What is read is kept in a file and read from its mapping, which the kernel
+// can take back from memory, never copied onto the heap.
 int installUpdateFromInput(const std::filesystem::path& contents, const SystemRoot& root) {
     if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", 78);
-    std::string input;
-    char block[1 << 16];
-    while (const auto read = std::fread(block, 1, sizeof block, stdin)) {
-        input.append(block, read);
-        if (input.size() > kMaxUpdateArchiveBytes + 4096) return failed("the update package is too large");
-    }
-    const auto package = decodeUpdatePackage(input);
-    if (!package) return failed(package.error().description);
-    const auto installed = installUpdate(*package, {.applicationsFolder = applicationsFolder(root)}, updates::kPublicKeyBase64);
+    const auto spool = spooledInput(applicationsFolder(root));
+    if (!spool) return failed(spool.error());
+    const auto size = static_cast<std::size_t>(std::max<off_t>(::lseek(spool->get(), 0, SEEK_END), 0));
+    void* mapped = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, spool->get(), 0);
+    if (mapped == MAP_FAILED) return failed(fmt::format("the update could not be read: {}", std::strerror(errno)));
+    const auto package = decodeUpdatePackageView({static_cast<const char*>(mapped), size});
+    const auto installed = package ? installUpdate(*package, {.applicationsFolder = applicationsFolder(root)},
+                                                   updates::kPublicKeyBase64)
+                                   : std::expected<InstalledUpdate, UpdateError>(std::unexpected(package.error()));
+    if (mapped) ::munmap(mapped, size);
     return installed ? 0 : failed(installed.error().description);
 }
 

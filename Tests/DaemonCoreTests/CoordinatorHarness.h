@@ -197,13 +197,15 @@ protected:
     }
 
     // The schedule store's file calls, as a failing disk would make them while the flags are set: writes refused,
-    // writes that put other bytes than were given, reads that fail.
+    // reads that fail, or start failing once a write is done.
     RootOwnedFile::Syscalls scheduleSyscalls() {
         auto syscalls = RootOwnedFile::Syscalls::live();
         syscalls.writeAndSync = [this, live = syscalls.writeAndSync](const Path& path, std::string_view bytes)
             -> std::expected<void, RootFileError> {
             if (schedulesRefuseWrites) return std::unexpected(RootFileError::failed("write", path.string(), ENOSPC));
-            return live(path, schedulesGarbleWrites ? std::string_view("{garbled") : bytes);
+            auto written = live(path, bytes);
+            if (written && schedulesFailReadsAfterWrites) schedulesFailReads = true;
+            return written;
         };
         syscalls.readOwned = [this, live = syscalls.readOwned](const Path& path, std::size_t maxBytes)
             -> std::expected<std::string, FileError> {
@@ -246,8 +248,8 @@ protected:
     bool filterAnswered = true;
     bool filterEnforced = false;
     bool schedulesRefuseWrites = false;
-    bool schedulesGarbleWrites = false;
     bool schedulesFailReads = false;
+    bool schedulesFailReadsAfterWrites = false;
     // Runs inside every flush, to look at the coordinator while a step's effects are under way.
     std::function<void()> duringFlush;
     SessionCoordinator::ScheduledBreaks scheduledBreaks = &Timekeeper::scheduledBreaks;

@@ -50,6 +50,7 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
     const Case cases[] = {
         {"empty file", "", kNewsBlock},
         {"last byte not a line feed", "127.0.0.1\tlocalhost", kUserHosts + kNewsBlock},
+        {"last line ending in a lone carriage return", "127.0.0.1\tlocalhost\r", "127.0.0.1\tlocalhost\r\n" + kNewsBlock},
         {"ends with a line feed", kUserHosts, kUserHosts + kNewsBlock},
         {"blank line before the old block stays", kUserHosts + "\n" + kOldBlock, kUserHosts + "\n" + kNewsBlock},
         {"two old blocks, one in the middle", kOldBlock + kUserHosts + kOldBlock + "::1\tlocalhost\n",
@@ -70,6 +71,8 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
         EXPECT_EQ(applied, c.after);
         EXPECT_TRUE(HostsDocument::containsManagedRegion(applied));
         EXPECT_EQ(HostsDocument::applying(Domains{"www.news.example"}, kHostsSession, applied), applied);
+        // Taken out again, the block leaves the user's lines as it found them, ended.
+        EXPECT_EQ(HostsDocument::removingManagedRegion(applied), c.after.substr(0, c.after.size() - kNewsBlock.size()));
     }
 }
 

@@ -29,13 +29,14 @@ using platform::testing::writeSparseFile;
 const std::string kOld = "127.0.0.1\tlocalhost\n";
 const std::string kNew = "127.0.0.1\tlocalhost\n# BEGIN MIRELUND\n# END MIRELUND\n";
 
-TEST(HostsFile, ReplacementKeepsModeOwnerAndGroup) {
+TEST(HostsFile, ReplacementKeepsModeOwnerAndGroupOfRootsFileOnly) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-    struct Case { const char* name; mode_t mode; uid_t owner; gid_t group; };
+    struct Case { const char* name; mode_t mode; uid_t owner; gid_t group; mode_t wantMode; uid_t wantOwner; gid_t wantGroup; };
     const Case cases[] = {
-        {"the usual hosts file", 0644, 0, 0},
-        {"another owner, narrow mode", 0600, 1234, 5678},
-        {"set-id bits survive the change of owner", 04755, 1234, 5678},
+        {"the usual hosts file", 0644, 0, 0, 0644, 0, 0},
+        {"another group, narrow mode", 0600, 0, 5678, 0600, 0, 5678},
+        {"set-id bits survive the change of owner", 04755, 0, 5678, 04755, 0, 5678},
+        {"a user's file root linked there is replaced by root's", 0600, 1234, 5678, 0644, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,9 +49,9 @@ TEST(HostsFile, ReplacementKeepsModeOwnerAndGroup) {
         ASSERT_TRUE(HostsFile(hosts).writeData(kNew));
 
         EXPECT_EQ(contentsOf(hosts), kNew);
-        EXPECT_EQ(modeOf(hosts), c.mode);
-        EXPECT_EQ(statusOf(hosts).st_uid, c.owner);
-        EXPECT_EQ(statusOf(hosts).st_gid, c.group);
+        EXPECT_EQ(modeOf(hosts), c.wantMode);
+        EXPECT_EQ(statusOf(hosts).st_uid, c.wantOwner);
+        EXPECT_EQ(statusOf(hosts).st_gid, c.wantGroup);
         EXPECT_EQ(folder.names(), std::set<std::string>{"hosts"});
     }
 }

@@ -232,8 +232,8 @@ TEST_F(CoordinatorSchedules, AnExtensionMayNotDelayASchedule) {
 }
 
 // A failing disk: schedules that cannot be read this time stay where they are and run again once they read,
-// nothing is saved over them blind, and a save is answered as done only once what was written reads back.
-TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndNoSaveIsDoneUntilItReadsBack) {
+// and nothing is saved over them blind; a save is answered from the set it wrote.
+TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndASaveIsAnsweredFromWhatItWrote) {
     const Schedule work = weekly(1, kSaturday, 13, 10, 3'600);
     save({work});
     const auto file = support / "schedules.json";
@@ -253,10 +253,12 @@ TEST_F(CoordinatorSchedules, SchedulesADiskCannotReadStayAndNoSaveIsDoneUntilItR
     schedulesFailReads = false;
     EXPECT_EQ(coordinator->scheduleSet().value().schedules.size(), 1u);
 
-    schedulesGarbleWrites = true;
-    const auto garbled = coordinator->saveSchedules(std::vector{work});
-    ASSERT_FALSE(garbled);
-    EXPECT_EQ(garbled.error(), ScheduleSaveError(RootFileError::failed("read", file.string(), EIO)));
+    // The set written took effect; a read failing just after it takes nothing back.
+    schedulesFailReadsAfterWrites = true;
+    const auto saved = coordinator->saveSchedules(std::vector{weekly(2, kSaturday, 14, 0, 3'600)});
+    ASSERT_TRUE(saved) << describe(saved.error());
+    schedulesFailReads = schedulesFailReadsAfterWrites = false;
+    EXPECT_EQ(coordinator->scheduleSet().value(), *saved);
 }
 
 TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedUntilThen) {

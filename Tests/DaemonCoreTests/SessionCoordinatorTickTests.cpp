@@ -254,11 +254,54 @@ TEST_F(CoordinatorTick, AnUnreadableSessionFileMakesTheLaunchStuckAndStaysPut) {
     EXPECT_EQ(events.take(), Lines{"rules changed"});
     EXPECT_EQ(coordinator->filterRules().state, FilterRuleSet::State::unknown);
 
-    // Without a session nothing clears it in this process.
+    // Tried again at every tick, and left alone while it stays unreadable.
     EXPECT_EQ(tickAfter(15), Outcome::stuck(DaemonError::stateUnreadable));
     EXPECT_EQ(coordinator->verify(), Outcome::stuck(DaemonError::stateUnreadable));
     EXPECT_EQ(contentsOf(support / "session.json"), "{\"schemaVersion\":9}");
     EXPECT_EQ(events.take(), Lines{});
+}
+
+// The session file's write fails once at launch (a full disk refusing the chown of its temporary file).
+TEST_F(CoordinatorTick, AFailedLaunchIsMadeAgainSoTheStoredSessionStillEndsAtItsTime) {
+    enum class Next { tick, start };
+    struct Case { const char* name; double after; bool savesKeepFailing; Next next; };
+    const Case cases[] = {
+        {"the next tick resumes the session", 15, false, Next::tick},
+        {"its end lifts the block while saves still fail", 60, true, Next::tick},
+        {"a start after its end is admitted", 60, false, Next::start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(hostsPath, std::string(kBaseHosts));
+        const SessionState session = startPlain(60);
+        restartDaemon();
+        store.refusesSaves = true;
+        EXPECT_EQ(coordinator->reconcileOnLaunch(), Outcome::stuck(DaemonError::hostsWriteFailed));
+        EXPECT_TRUE(coordinator->isStuck());
+        EXPECT_EQ(hosts(), hostsWithBlock(session.id, kNames));
+
+        store.refusesSaves = c.savesKeepFailing;
+        clock.advance(c.after);
+        if (c.next == Next::start) {
+            const auto started = coordinator->start({"example.org"}, 600, std::nullopt, {});
+            ASSERT_TRUE(started) << describe(started.error());
+            EXPECT_NE(started->id, session.id);
+            EXPECT_EQ(storedSession()->id, started->id);
+        } else if (c.after < 60) {
+            const auto resumed = coordinator->tick();
+            ASSERT_EQ(resumed.kind, Kind::running);
+            EXPECT_EQ(resumed.state->consumed, 15);
+            EXPECT_EQ(hosts(), hostsWithBlock(session.id, kNames));
+        } else {
+            EXPECT_EQ(coordinator->tick().kind, Kind::ended);
+            EXPECT_EQ(hosts(), kBaseHosts);
+            EXPECT_EQ(coordinator->current(), std::nullopt);
+        }
+        EXPECT_FALSE(coordinator->isStuck());
+        store.refusesSaves = false;
+        clock.advance(3'600);
+        coordinator->tick();
+    }
 }
 
 TEST_F(CoordinatorTick, ALaunchReloadsTheCutForWhereTheSessionStands) {

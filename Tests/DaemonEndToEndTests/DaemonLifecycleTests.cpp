@@ -472,7 +472,7 @@ TEST_F(DaemonLifecycleTest, AStuckBlockAtLaunchStillServesButVouchesForNoBlock) 
     startDaemon();
     const auto faults = sink->messages(LogLevel::fault);
     EXPECT_TRUE(std::ranges::any_of(faults, [](const std::string& line) {
-        return line.starts_with("launch reconcile FAILED — a block may be stuck and cannot be lifted: ");
+        return line.starts_with("launch reconcile FAILED — a block may be stuck; trying again at every tick: ");
     }));
     EXPECT_TRUE(logged("rang the filter's doorbell"));
 

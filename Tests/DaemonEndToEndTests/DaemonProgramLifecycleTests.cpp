@@ -75,13 +75,25 @@ TEST_F(DaemonProgramLifecycleTest, StaysWhenItsExecutableIsTouched) {
     EXPECT_FALSE(daemon->log().contains("handing over")) << daemon->log();
 }
 
-// The successor writes into the very output the test reads, which only this process, kept by its new image,
-// can do.
-TEST_F(DaemonProgramLifecycleTest, HandsOverToAnotherBuildInItsOwnProcessAndTheSessionGoesOn) {
+// The successor writes into the same output the test reads; the daemon that started it ends once it serves.
+TEST_F(DaemonProgramLifecycleTest, HandsOverToAnotherBuildAndTheSessionGoesOn) {
     installation.installAnotherBuild();
     ASSERT_TRUE(daemon->awaitLog(kListening, 2)) << daemon->log();
     EXPECT_TRUE(daemon->log().contains("another daemon is at our path — handing over mid-session")) << daemon->log();
     EXPECT_TRUE(daemon->log().contains(fmt::format("launch: session {} resumed", session.id.text())));
+    ASSERT_TRUE(daemon->await([&] { return daemon->ended(); })) << daemon->log();
+    EXPECT_EQ(daemon->ended(), true);
+    expectSessionGoesOn();
+}
+
+// A file with the daemon's identity that ends at once: the daemon never lets go, and serves its session on.
+TEST_F(DaemonProgramLifecycleTest, KeepsServingWhenItsSuccessorEndsBeforeServing) {
+    const auto incoming = installation.daemon().parent_path() / "incoming";
+    fs::copy_file(MIRELUND_PROBE_DAEMON, incoming, fs::copy_options::overwrite_existing);
+    fs::rename(incoming, installation.daemon());
+    ASSERT_TRUE(daemon->awaitLog("— staying: the successor ended before it served")) << daemon->log();
+    EXPECT_FALSE(daemon->ended());
+    EXPECT_FALSE(daemon->log().contains("could not take the single-instance locks back")) << daemon->log();
     expectSessionGoesOn();
 }
 
@@ -127,6 +139,22 @@ TEST_F(DaemonProgramLifecycleTest, ASecondDaemonOnItsRootLeavesAtOnceAndTouchesN
         EXPECT_EQ(stamp(controlSocket()), socketStamp) << "the first daemon's socket is left where it is";
         expectSessionGoesOn();
     }
+}
+
+// Careless root removes the state folder during a session and a second daemon starts before the first has made
+// it again: the second finds the first's lock where no removal of state reaches, and the first serves alone.
+TEST_F(DaemonProgramLifecycleTest, ASecondDaemonStartedWhileTheStateFolderIsGoneLeavesAtOnce) {
+    std::error_code error;
+    for (int tries = 0; tries < 50 && (fs::remove_all(sessionFile().parent_path(), error), error); ++tries) {}
+    ASSERT_FALSE(error) << error.message();
+    const auto second = runUntilItEnds(installation);
+    ASSERT_TRUE(second.termination) << "still running at the bound:\n" << second.log;
+    EXPECT_EQ(*second.termination, (platform::Termination{platform::TerminationReason::exit, 75})) << second.log;
+    EXPECT_TRUE(second.log.contains("not starting, and leaving everything as it is: another daemon holds "))
+        << second.log;
+    ASSERT_TRUE(daemon->awaitLog("took the state folder back: ")) << daemon->log();
+    EXPECT_FALSE(daemon->log().contains("to another daemon")) << daemon->log();
+    expectSessionGoesOn();
 }
 
 // Whoever opened the state folder while careless root left it open may hold its lock; the daemon runs all the

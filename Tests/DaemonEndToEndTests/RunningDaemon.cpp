@@ -6,8 +6,12 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +52,29 @@ constexpr auto kPumpSlice = std::chrono::milliseconds(20);
         start = end + 1;
     }
     return answer;
+}
+
+// The daemons this process now reaps that `process` did not start itself: successors a handover started, left
+// to this process when the daemon that started them ended.
+[[nodiscard]] std::vector<pid_t> successors(const fs::path& daemon, pid_t process) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        std::error_code unread;
+        const auto exe = fs::read_symlink(entry.path() / "exe", unread).string();
+        if (pid == process || unread || !exe.starts_with(daemon.string())) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The parent is the second field after the command's closing parenthesis.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == ::getpid()) found.push_back(pid);
+    }
+    return found;
 }
 
 } // namespace
@@ -97,6 +124,8 @@ EndedDaemon runUntilItEnds(const Installation& installation) {
 
 RunningDaemon::RunningDaemon(const Installation& installation, const std::vector<std::string>& launcher)
     : installation_(installation) {
+    // A successor outlives the daemon that started it; it comes to this process, to be ended with the test.
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
     process_.emplace(spawnDaemon(installation, launcher));
     // The filter's listener starts last, once the launch has settled and the ticker and watchers run.
     if (!awaitLog("listening on A1B2C3D4E5.com.example.mirelund.rules")) {
@@ -125,7 +154,9 @@ bool RunningDaemon::awaitLog(std::string_view line, int times) {
 bool RunningDaemon::await(const std::function<bool()>& holds) {
     const auto deadline = bound();
     while (!holds()) {
-        if (process_->termination() || std::chrono::steady_clock::now() >= deadline) return false;
+        // A successor started by a handover writes on into the same output once the daemon has ended.
+        if ((process_->termination() && process_->outputEnded()) || std::chrono::steady_clock::now() >= deadline)
+            return false;
         (void)process_->pump(std::chrono::steady_clock::now() + kPumpSlice);
     }
     return true;
@@ -136,7 +167,17 @@ bool RunningDaemon::ended() {
     return process_->termination().has_value();
 }
 
+RunningDaemon::~RunningDaemon() { endSuccessors(); }
+
+void RunningDaemon::endSuccessors() {
+    for (const pid_t successor : successors(installation_.daemon(), process_->pid())) {
+        (void)::kill(successor, SIGKILL);
+        (void)::waitpid(successor, nullptr, 0);
+    }
+}
+
 void RunningDaemon::kill() {
+    endSuccessors();
     (void)process_->signal(SIGKILL);
     (void)process_->pumpUntil(PumpGoal::exited, bound());
 }

@@ -70,6 +70,8 @@ public:
     // Starts it, through `launcher` when one is given (a program and its first arguments that end by executing
     // the daemon in their own process), and waits until it serves the application.
     explicit RunningDaemon(const Installation& installation, const std::vector<std::string>& launcher = {});
+    // With the successors its handovers started.
+    ~RunningDaemon();
 
     // The log so far.
     [[nodiscard]] const std::string& log();
@@ -94,6 +96,7 @@ public:
 
 private:
     void drain();
+    void endSuccessors();
 
     const Installation& installation_;
     std::optional<platform::Subprocess> process_;

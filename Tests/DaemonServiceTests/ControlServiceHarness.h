@@ -3,7 +3,6 @@
 // A request handler over the coordinator harness, as the daemon's start-up wires it.
 
 #include "DaemonCoreTests/CoordinatorHarness.h"
-#include "DaemonService/BlockManagement.h"
 #include "DaemonService/DaemonRequestHandler.h"
 #include "MirelundCore/ServiceProtocols.h"
 
@@ -19,7 +18,6 @@ protected:
             .coordinator = *coordinator,
             .blockController = BlockController{.hostsFile = HostsFile(hostsPath), .logSink = sink},
             .filterStatus = [this] { return filterStatus; },
-            .blockManagement = blockManagement,
             .clock = clock,
             .bundle = BundleInfo{"1.4.0", "212"},
             .logSink = sink,
@@ -32,7 +30,6 @@ protected:
         return daemonErrorFrom(toErrorObject(*reply.error));
     }
 
-    BlockManagement blockManagement;
     std::optional<FilterStatus> filterStatus;
     std::shared_ptr<DaemonRequestHandler> handler = makeHandler();
 };

@@ -23,6 +23,12 @@ TEST_F(ControlServiceTest, RequestsThatDoNotDecodeAreRefusedWithTheCallsOwnError
     const Case cases[] = {
         {"start, not JSON", &DaemonRequestHandler::startSession, "not json", DaemonError::invalidDomain,
          "startSession: undecodable request"},
+        {"start, a duration no double holds", &DaemonRequestHandler::startSession,
+         R"({"domains":["example.com"],"duration":1e400})", DaemonError::durationOutOfRange,
+         "startSession: undecodable request"},
+        {"start, a duration that is no number", &DaemonRequestHandler::startSession,
+         R"({"domains":["example.com"],"duration":"an hour"})", DaemonError::durationOutOfRange,
+         "startSession: undecodable request"},
         {"extend, not JSON", &DaemonRequestHandler::extendSession, "not json", DaemonError::invalidExtension,
          "extendSession: undecodable request"},
         {"save, an object for a list", &DaemonRequestHandler::saveSchedules, R"({"schedules":[]})",
@@ -129,7 +135,7 @@ TEST_F(ControlServiceTest, HealthReportsEachSourceAndOmitsWhatIsNotYetKnown) {
     EXPECT_EQ(running->filter, filterStatus);
 }
 
-TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndAFlagThatStaysOff) {
+TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndNoStuckBlock) {
     const auto canManage = [&] { return decodeJsonText<DaemonHealth>(*handler->healthCheck().data)->canManageBlock; };
     EXPECT_TRUE(canManage());
 
@@ -141,9 +147,19 @@ TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndAFlagThatStay
 
     std::filesystem::remove(hostsPath);
     platform::testing::writeFile(hostsPath, std::string(kBaseHosts));
-    blockManagement.turnOff();
-    EXPECT_FALSE(coordinator->isStuck());
+    EXPECT_TRUE(canManage());
+
+    // A launch whose write failed once manages the block again as soon as it is made again.
+    startPlain();
+    restartDaemon();
+    handler = makeHandler();
+    store.refusesSaves = true;
+    (void)coordinator->reconcileOnLaunch();
     EXPECT_FALSE(canManage());
+    store.refusesSaves = false;
+    clock.advance(15);
+    (void)coordinator->tick();
+    EXPECT_TRUE(canManage());
 }
 
 } // namespace

@@ -210,30 +210,39 @@ TEST(Handover, HandsOverAtOnceToAValidatedReplacementWhenNoClientCanHearUs) {
                                 }));
 }
 
-// A descriptor opened without close-on-exec must not live on in the successor, which would never close it.
-TEST(HandoverSuccessor, RunsTheNewFileInThisProcessWithNoDescriptorBeyondTheStandardThree) {
-    const platform::testing::TempRoot root;
-    const auto successor = root / "successor";
-    const auto report = root / "report";
-    constexpr int kOpenWithoutCloseOnExec = 57;
-    platform::testing::writeFile(
-        successor,
-        fmt::format("#!/bin/sh\nif [ -e /proc/$$/fd/{0} ]; then echo leaked; else echo clean; fi > {1}\n"
-                    "echo $$ >> {1}\n",
-                    kOpenWithoutCloseOnExec, report.string()),
-        0755);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(::open("/dev/null", O_RDONLY), kOpenWithoutCloseOnExec);
-        (void)Handover::startSuccessor(successor, Handover::Starter::byHand);
-        ::_exit(127);
+// The successor runs beside this process with no descriptor of its beyond the standard three and the pipe on
+// which it says that it serves; this process ends only once it has said so, and comes back when it ends first.
+TEST(HandoverSuccessor, EndsThisProcessOnlyOnceTheSuccessorSaysItServes) {
+    struct Case { const char* name; const char* says; int status; };
+    const Case cases[] = {
+        {"says it serves", "printf 1 >&3\n", 0},
+        {"ends without a word", "", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::testing::TempRoot root;
+        const auto successor = root / "successor";
+        const auto report = root / "report";
+        constexpr int kOpenWithoutCloseOnExec = 57;
+        platform::testing::writeFile(
+            successor,
+            fmt::format("#!/bin/sh\nif [ -e /proc/$$/fd/{0} ]; then echo leaked; else echo clean; fi > {1}\n"
+                        "echo $PPID >> {1}\n{2}",
+                        kOpenWithoutCloseOnExec, report.string(), c.says),
+            0755);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(::open("/dev/null", O_RDONLY), kOpenWithoutCloseOnExec);
+            const auto why = Handover::startSuccessor(successor, Handover::Starter::byHand);
+            ::_exit(why == "the successor ended before it served" ? 3 : 127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(platform::testing::contentsOf(report), fmt::format("clean\n{}\n", child))
+            << "started by this process, beside it";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(platform::testing::contentsOf(report), fmt::format("clean\n{}\n", child))
-        << "the successor runs as this very process";
 }
 
 } // namespace

@@ -87,6 +87,7 @@ constexpr Reject kRejects[] = {
     {"unknown case", R"({"count":1,"length":1,"shades":["light","dim"],"at":0})", "unknown case \"dim\" at shades[1]"},
     {"wrong optional type", R"({"count":1,"length":1,"label":7,"at":0})", "expected string at label"},
     {"malformed text", R"({"count":1,)", "malformed JSON"},
+    {"a number no double holds", R"({"count":1,"length":1e400,"at":0})", "number out of range"},
 };
 
 TEST(JsonCoding, RefusesMalformedRecordsWithTheReason) {

@@ -129,6 +129,30 @@ TEST(Uninstallation, PlacedFilesGoWithoutTheBundleAndSomeoneElsesCommandStays) {
     EXPECT_TRUE(fs::exists(sandbox.bundle / "Contents/MacOS/mirelund"));
 }
 
+// Careless root made a folder on the way to a placed file a link to a user's folder: nothing of the user's goes.
+TEST(Uninstallation, NothingIsRemovedThroughALinkOnTheWay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the tool runs only as root";
+    struct Case { const char* name; const char* linked; const char* usersFile; };
+    const Case cases[] = {
+        {"the folder that holds a placed file", "usr/local/share/applications", "com.example.mirelund.app.desktop"},
+        {"a folder further up", "usr/local/share/icons", "hicolor/scalable/apps/com.example.mirelund.app.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstalledSandbox sandbox;
+        const auto users = sandbox.folder / "home/user/folder";
+        fs::create_directories((users / c.usersFile).parent_path());
+        testing::writeFile(users / c.usersFile, "the user's own");
+        fs::remove_all(sandbox.folder / c.linked);
+        fs::create_symlink(users, sandbox.folder / c.linked);
+
+        const auto [status, output] = sandbox.tool("uninstall");
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("a link on the way, not followed"), std::string::npos) << output;
+        EXPECT_EQ(testing::contentsOf(users / c.usersFile), "the user's own");
+    }
+}
+
 TEST(Uninstallation, RemovingTheComponentTakesItsUnitsOutOfTheRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tool runs only as root";
     const InstalledSandbox sandbox;

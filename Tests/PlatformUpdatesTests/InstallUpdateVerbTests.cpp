@@ -32,10 +32,12 @@ struct InstallUpdateVerb : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    [[nodiscard]] std::pair<int, std::string> installing(const std::string& input) const {
-        const std::vector<std::string> arguments{"-i", "MIRELUND_ROOT=" + root.string(),
-                                                 (bundle / "Contents/MacOS/mirelund-services").string(), "install-update"};
-        auto process = Subprocess::spawn("/usr/bin/env", arguments, input);
+    // `measured` runs the tool under GNU time, which adds a last line with the tool's peak resident size in KiB.
+    [[nodiscard]] std::pair<int, std::string> installing(const std::string& input, bool measured = false) const {
+        std::vector<std::string> arguments{"-i", "MIRELUND_ROOT=" + root.string(),
+                                           (bundle / "Contents/MacOS/mirelund-services").string(), "install-update"};
+        if (measured) arguments.insert(arguments.begin(), {"-f", "peak %M", "/usr/bin/env"});
+        auto process = Subprocess::spawn(measured ? "/usr/bin/time" : "/usr/bin/env", arguments, input);
         if (!process) return {-1, process.error().describe()};
         const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(30));
         return {ended && *ended ? process->termination()->status : -1, process->output()};
@@ -66,6 +68,24 @@ TEST_F(InstallUpdateVerb, TheRootToolRefusesPackagesItsBuiltInKeyDidNotSignAndCh
         EXPECT_EQ(output, said);
         EXPECT_EQ(tree(), before);
     }
+}
+
+// Past the largest package the tool refuses, having held no more of it in memory than a block at a time.
+TEST_F(InstallUpdateVerb, AnInputOfAnySizeIsReadInBoundedMemory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the services tool runs only as root";
+    if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time measures the peak";
+    std::string input = encodeUpdatePackage({"240", "c2ln", ""});
+    input.resize(600u << 20, 'x');
+    const auto before = tree();
+    // The tool stops reading at its bound; the rest meets a closed pipe.
+    ignoreBrokenPipeSignal();
+    const auto [status, output] = installing(input, true);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(output.starts_with("mirelund-services: the update package is too large\n")) << output;
+    const auto peak = output.rfind("peak ");
+    ASSERT_NE(peak, std::string::npos) << output;
+    EXPECT_LE(std::stol(output.substr(peak + 5)), 64 * 1024) << "KiB resident at the peak";
+    EXPECT_EQ(tree(), before);
 }
 
 } // namespace

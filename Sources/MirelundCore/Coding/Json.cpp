@@ -188,9 +188,15 @@ Encoded<std::string> writeFiniteJsonText(const Json& json, JsonStyle style) {
 
 Decoded<Json> parseJsonText(std::string_view text) {
     if (auto problem = costlyShape(text)) return std::unexpected(decodeProblem(std::move(*problem)));
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::unexpected(decodeProblem("malformed JSON"));
-    return json;
+    try {
+        return Json::parse(text);
+    } catch (const Json::out_of_range&) {
+        // Said apart from malformed text, so that a caller can answer a number no double holds as the number's
+        // own fault.
+        return std::unexpected(decodeProblem(std::string(kNumberOutOfRange)));
+    } catch (const Json::exception&) {
+        return std::unexpected(decodeProblem("malformed JSON"));
+    }
 }
 
 } // namespace mirelund

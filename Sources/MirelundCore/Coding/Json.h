@@ -247,7 +247,9 @@ inline constexpr std::size_t kMaxJsonObjectKeys = 256;
 
 // The JSON value a text holds. Refused before any value is built, on the raw bytes, when its arrays and objects
 // nest deeper than kMaxJsonNesting ("JSON nested too deeply") or an object holds more than kMaxJsonObjectKeys
-// keys ("JSON object with too many keys"); "malformed JSON" when it holds no value.
+// keys ("JSON object with too many keys"); `kNumberOutOfRange` when a number is too large for a double;
+// "malformed JSON" when it holds no value.
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
 [[nodiscard]] Decoded<Json> parseJsonText(std::string_view text);
 
 template <class T>

@@ -1,20 +1,35 @@
 #include "Platform/Services/BundleCopy.h"
 
+#include "Platform/Paths/BundleLinks.h"
+#include "Platform/Runtime/UniqueFd.h"
+
 #include <fmt/format.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace mirelund::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Never follows a link, nor waits on a pipe swapped in for a file.
+constexpr int kOpenFile = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Opened for its first write, so no one else can have it open.
+constexpr int kMakeFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 [[nodiscard]] BundleCopyError copyFailure(const std::error_code& error, const std::string& what) {
     const auto description = what.empty() ? error.message() : fmt::format("{}: {}", what, error.message());
@@ -25,50 +40,128 @@ namespace {
     return {BundleCopyError::Kind::failed, description};
 }
 
-[[nodiscard]] fs::perms safe(fs::perms mode) {
-    return mode & (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                   fs::perms::others_exec);
+[[nodiscard]] std::unexpected<BundleCopyError> callFailed(const fs::path& where) {
+    return std::unexpected(copyFailure(std::error_code(errno, std::generic_category()), where.string()));
 }
 
-// Copies the folder's entries, one by one, counting what it has taken against the bounds.
+[[nodiscard]] std::unexpected<BundleCopyError> failed(const fs::path& where, std::string_view why) {
+    return std::unexpected(BundleCopyError{BundleCopyError::Kind::failed, fmt::format("{}: {}", where.string(), why)});
+}
+
+[[nodiscard]] mode_t safe(mode_t mode) { return mode & 0755; }
+
+// The names in the folder, read through a descriptor of its own so that `folder` keeps its position.
+[[nodiscard]] std::expected<std::vector<std::string>, BundleCopyError> namesIn(int folder, const fs::path& where) {
+    const int listing = ::dup(folder);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!entries) {
+        if (listing >= 0) ::close(listing);
+        return callFailed(where);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(entries);
+    if (error != 0) return std::unexpected(copyFailure(std::error_code(error, std::generic_category()), where.string()));
+    return names;
+}
+
+// Copies a folder's entries, one by one, counting what it has taken against the bounds. Paths are relative to
+// the folder that holds the bundle, which is what a link is judged against and what a failure names.
 class BoundedCopy {
 public:
-    [[nodiscard]] std::expected<void, BundleCopyError> folder(const fs::path& from, const fs::path& to, int depth) {
-        if (depth > kMaxDepth) return failed(from, "folders nested too deep");
-        std::error_code error;
-        for (fs::directory_iterator entries(from, error), end; !error && entries != end; entries.increment(error)) {
-            if (++entries_ > kMaxEntries) return failed(from, "too many files");
-            const auto& source = entries->path();
-            const auto target = to / source.filename();
-            const auto status = fs::symlink_status(source, error);
-            if (error) break;
-            switch (status.type()) {
-            case fs::file_type::symlink: fs::copy_symlink(source, target, error); break;
-            case fs::file_type::directory:
-                if (fs::create_directory(target, error); !error) {
-                    if (auto inner = folder(source, target, depth + 1); !inner) return inner;
-                    fs::permissions(target, safe(status.permissions()), error);
-                }
-                break;
-            case fs::file_type::regular:
-                bytes_ += fs::file_size(source, error);
-                if (bytes_ > kMaxBytes) return failed(source, "the bundle is too large");
-                if (!error) fs::copy_file(source, target, error);
-                if (!error) fs::permissions(target, safe(status.permissions()), error);
-                break;
-            default: return failed(source, "not a file, folder or link");
-            }
-            if (error) return std::unexpected(copyFailure(error, source.string()));
+    BoundedCopy(uid_t owner, std::string bundleName) : owner_(owner), bundleName_(std::move(bundleName)) {}
+
+    [[nodiscard]] std::expected<void, BundleCopyError> folder(int from, int to, const fs::path& at, int depth) {
+        if (depth > kMaxDepth) return failed(at, "folders nested too deep");
+        const auto names = namesIn(from, at);
+        if (!names) return std::unexpected(names.error());
+        for (const auto& name : *names) {
+            if (++entries_ > kMaxEntries) return failed(at, "too many files");
+            if (auto copied = entry(from, to, at / name, name.c_str(), depth); !copied) return copied;
         }
-        if (error) return std::unexpected(copyFailure(error, from.string()));
         return {};
     }
 
 private:
-    [[nodiscard]] static std::unexpected<BundleCopyError> failed(const fs::path& where, std::string_view why) {
-        return std::unexpected(BundleCopyError{BundleCopyError::Kind::failed, fmt::format("{}: {}", where.string(), why)});
+    [[nodiscard]] std::expected<void, BundleCopyError> entry(int from, int to, const fs::path& at, const char* name,
+                                                           int depth) {
+        struct stat listed {};
+        if (::fstatat(from, name, &listed, AT_SYMLINK_NOFOLLOW) != 0) return callFailed(at);
+        if (S_ISLNK(listed.st_mode)) return link(from, to, at, name);
+        if (S_ISDIR(listed.st_mode)) return subfolder(from, to, at, name, depth);
+        if (S_ISREG(listed.st_mode)) return file(from, to, at, name);
+        return failed(at, "not a file, folder or link");
     }
 
+    [[nodiscard]] std::expected<void, BundleCopyError> link(int from, int to, const fs::path& at, const char* name) {
+        std::array<char, PATH_MAX> target{};
+        const auto length = ::readlinkat(from, name, target.data(), target.size());
+        if (length < 0) return callFailed(at);
+        if (static_cast<std::size_t>(length) >= target.size()) return failed(at, "a link too long to be ours");
+        const std::string_view text(target.data(), static_cast<std::size_t>(length));
+        if (!linkStaysInside(at, text, bundleName_)) return failed(at, "links outside the application");
+        if (::symlinkat(std::string(text).c_str(), to, name) != 0) return callFailed(at);
+        return {};
+    }
+
+    [[nodiscard]] std::expected<void, BundleCopyError> subfolder(int from, int to, const fs::path& at, const char* name,
+                                                                int depth) {
+        const UniqueFd source(::openat(from, name, kOpenFolder));
+        if (!source) return callFailed(at);
+        const auto status = ownersOwn(source.get(), at, S_IFDIR);
+        if (!status) return std::unexpected(status.error());
+        if (::mkdirat(to, name, 0700) != 0) return callFailed(at);
+        const UniqueFd target(::openat(to, name, kOpenFolder));
+        if (!target) return callFailed(at);
+        if (auto inner = folder(source.get(), target.get(), at, depth + 1); !inner) return inner;
+        if (::fchmod(target.get(), safe(status->st_mode)) != 0) return callFailed(at);
+        return {};
+    }
+
+    [[nodiscard]] std::expected<void, BundleCopyError> file(int from, int to, const fs::path& at, const char* name) {
+        const UniqueFd source(::openat(from, name, kOpenFile));
+        if (!source) return callFailed(at);
+        const auto status = ownersOwn(source.get(), at, S_IFREG);
+        if (!status) return std::unexpected(status.error());
+        const UniqueFd target(::openat(to, name, kMakeFile, 0600));
+        if (!target) return callFailed(at);
+        std::array<char, 1 << 16> block{};
+        while (true) {
+            const auto read = ::read(source.get(), block.data(), block.size());
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) return callFailed(at);
+            if (read == 0) break;
+            // What is read counts, not what was stated: the file may grow meanwhile.
+            bytes_ += static_cast<std::uintmax_t>(read);
+            if (bytes_ > kMaxBytes) return failed(at, "the bundle is too large");
+            for (ssize_t written = 0; written < read;) {
+                const auto wrote = ::write(target.get(), block.data() + written, static_cast<std::size_t>(read - written));
+                if (wrote < 0 && errno == EINTR) continue;
+                if (wrote < 0) return callFailed(at);
+                written += wrote;
+            }
+        }
+        if (::fchmod(target.get(), safe(status->st_mode)) != 0) return callFailed(at);
+        return {};
+    }
+
+    // What was opened, when it is of the type that was listed and belongs to the bundle's owner: a file of
+    // anyone else's could be one the owner may not read, linked or swapped in.
+    [[nodiscard]] std::expected<struct stat, BundleCopyError> ownersOwn(int fd, const fs::path& at, mode_t type) const {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return callFailed(at);
+        if ((status.st_mode & S_IFMT) != type) return failed(at, "changed while it was copied");
+        if (status.st_uid != owner_) return failed(at, "belongs to someone other than the application's owner");
+        return status;
+    }
+
+    uid_t owner_;
+    std::string bundleName_;
     std::size_t entries_ = 0;
     std::uintmax_t bytes_ = 0;
 };
@@ -81,8 +174,9 @@ std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, cons
     if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
         return std::unexpected(BundleCopyError{BundleCopyError::Kind::exists, destination.string()});
     }
-    const auto status = fs::symlink_status(bundle, error);
-    if (error || status.type() != fs::file_type::directory) {
+    const UniqueFd source(::open(bundle.c_str(), kOpenFolder));
+    struct stat status {};
+    if (!source || ::fstat(source.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return std::unexpected(BundleCopyError{BundleCopyError::Kind::failed, fmt::format("{}: not a bundle", bundle.string())});
     }
     // Hidden, and in the same folder so that the rename is one step of the same file system.
@@ -94,9 +188,11 @@ std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, cons
         std::error_code ignored;
         fs::remove_all(sibling, ignored);
     };
-    auto copied = BoundedCopy().folder(bundle, sibling, 0);
-    if (copied) fs::permissions(sibling, safe(status.permissions()), error);
-    if (copied && error) copied = std::unexpected(copyFailure(error, sibling));
+    const UniqueFd target(::open(sibling.c_str(), kOpenFolder));
+    std::expected<void, BundleCopyError> copied = target ? std::expected<void, BundleCopyError>() : callFailed(sibling);
+    const auto bundleName = bundle.filename();
+    if (copied) copied = BoundedCopy(status.st_uid, bundleName.string()).folder(source.get(), target.get(), bundleName, 0);
+    if (copied && ::fchmod(target.get(), safe(status.st_mode)) != 0) copied = callFailed(sibling);
     if (!copied) {
         discard();
         return std::unexpected(copied.error());

@@ -5,11 +5,14 @@
 // place only once whole, so the destination holds the whole bundle or nothing, even when the copy fails midway
 // or the process dies. A failed copy's sibling is removed.
 //
-// Run as root it installs for everyone, so the copy holds nothing the source's owner could abuse: only
-// folders, regular files and symbolic links are taken (anything else fails the copy), links are copied as
-// links and never followed, and every mode loses its set-id bits and its group and other write bits. The copy
-// belongs to whoever runs it. It is bounded: a bundle of more than `kMaxEntries` entries, `kMaxBytes` bytes or
-// `kMaxDepth` levels is no application of ours and fails midway like any other failure.
+// Run as root it installs for everyone, so the copy holds nothing the source's owner could abuse, even one who
+// swaps entries while it runs: only folders, regular files and symbolic links are taken (anything else fails the
+// copy); every entry is opened without following a link, from the descriptor of the folder it was listed in,
+// and judged by what was opened; an entry that belongs to anyone but the bundle's owner, or a link that leads
+// out of the bundle, fails the copy; links are copied as links; and every mode loses its set-id bits and its
+// group and other write bits. The copy belongs to whoever runs it. It is bounded: a bundle of more than
+// `kMaxEntries` entries, `kMaxBytes` bytes or `kMaxDepth` levels is no application of ours and fails midway like
+// any other failure.
 
 #include <cstdint>
 #include <expected>

@@ -3,7 +3,9 @@
 // What the services tool removes, as root, when Mirelund's background component or Mirelund itself goes. Only
 // the places of an installation's table (InstalledPlaces.h) and our units are touched, never a path the caller
 // names: a placed file is removed only as the file or link it is (a folder in its place stays), the command's
-// link only while it leads into the bundle, and the bundle only at its one place under the root.
+// link only while it leads into the bundle, and the bundle only at its one place under the root. Every place is
+// reached from the root's folder without following a link on the way; one reached only through a link stays,
+// and the removal fails naming it.
 
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Services/SystemdUnits.h"

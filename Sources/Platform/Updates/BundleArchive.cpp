@@ -1,5 +1,7 @@
 #include "Platform/Updates/BundleArchive.h"
 
+#include "Platform/Paths/BundleLinks.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <nlohmann/json.hpp>
@@ -45,21 +47,6 @@ constexpr std::size_t kInfoLimit = 1 << 20;
         if (step == "..") return std::nullopt;
     }
     return path.lexically_normal();
-}
-
-[[nodiscard]] bool insideBundle(const fs::path& path, std::string_view bundleName) {
-    const auto first = path.begin();
-    return first != path.end() && *first == bundleName;
-}
-
-// Whether a symbolic link at `entry` pointing at `target` stays inside the bundle.
-[[nodiscard]] bool linkStaysInside(const fs::path& entry, std::string_view target, std::string_view bundleName) {
-    if (target.empty() || target.starts_with('/')) return false;
-    const auto resolved = (entry.parent_path() / fs::path(target)).lexically_normal();
-    for (const auto& step : resolved) {
-        if (step == "..") return false;
-    }
-    return insideBundle(resolved, bundleName);
 }
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;

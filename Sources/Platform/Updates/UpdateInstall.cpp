@@ -65,17 +65,28 @@ std::string encodeUpdatePackage(const UpdatePackage& package) {
     return fmt::format("{}\nversion {}\nsignature {}\n", kMagic, package.version, package.signature) + package.archive;
 }
 
-std::expected<UpdatePackage, UpdateError> decodeUpdatePackage(std::string_view bytes) {
+std::expected<UpdatePackageView, UpdateError> decodeUpdatePackageView(std::string_view bytes) {
     const auto magic = takeLine(bytes);
     if (!magic || *magic != kMagic) return std::unexpected(refused("it is not an update package"));
     auto version = field(bytes, "version");
     auto signature = field(bytes, "signature");
     if (!version || !signature) return std::unexpected(refused("its header is malformed"));
     if (bytes.empty() || bytes.size() > kMaxUpdateArchiveBytes) return std::unexpected(refused("its archive is empty or too large"));
-    return UpdatePackage{std::move(*version), std::move(*signature), std::string(bytes)};
+    return UpdatePackageView{std::move(*version), std::move(*signature), bytes};
+}
+
+std::expected<UpdatePackage, UpdateError> decodeUpdatePackage(std::string_view bytes) {
+    auto view = decodeUpdatePackageView(bytes);
+    if (!view) return std::unexpected(std::move(view.error()));
+    return UpdatePackage{std::move(view->version), std::move(view->signature), std::string(view->archive)};
 }
 
 std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackage& package, const UpdateTarget& target,
+                                                          std::string_view publicKeyBase64) {
+    return installUpdate(UpdatePackageView{package.version, package.signature, package.archive}, target, publicKeyBase64);
+}
+
+std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageView& package, const UpdateTarget& target,
                                                           std::string_view publicKeyBase64) {
     if (auto verified = verifyUpdateSignature(package.archive, package.signature, publicKeyBase64); !verified)
         return std::unexpected(verified.error());

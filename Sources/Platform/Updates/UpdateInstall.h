@@ -28,11 +28,23 @@ struct UpdatePackage {
     bool operator==(const UpdatePackage&) const = default;
 };
 
+// A package whose archive lies elsewhere, such as in a mapped file, which must outlive the view.
+struct UpdatePackageView {
+    std::string version;
+    std::string signature;
+    std::string_view archive;
+};
+
+// The largest package any update may be: its header and its largest archive.
+inline constexpr std::uint64_t kMaxUpdatePackageBytes = kMaxUpdateArchiveBytes + 4096;
+
 // The package as one stream of bytes: a header of three lines, then the archive.
 [[nodiscard]] std::string encodeUpdatePackage(const UpdatePackage& package);
 // Strict: a malformed header, a version or signature that is not short printable text, or an archive past
 // `kMaxUpdateArchiveBytes` is `installRefused`.
 [[nodiscard]] std::expected<UpdatePackage, UpdateError> decodeUpdatePackage(std::string_view bytes);
+// The same, with the archive left where it is in `bytes`.
+[[nodiscard]] std::expected<UpdatePackageView, UpdateError> decodeUpdatePackageView(std::string_view bytes);
 
 // Where an update went: the new bundle, and the one it replaced, kept beside it until the next update.
 struct InstalledUpdate {
@@ -54,6 +66,9 @@ struct UpdateTarget {
 // holds the application at the offered build, and swaps it with the installed bundle in one step (the old one
 // stays as ".<bundle>.previous"; an older one left there by an earlier update goes). On any failure the
 // installed bundle is untouched and nothing of the attempt is left.
+[[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageView& package,
+                                                                        const UpdateTarget& target,
+                                                                        std::string_view publicKeyBase64);
 [[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackage& package,
                                                                         const UpdateTarget& target,
                                                                         std::string_view publicKeyBase64);
