@@ -201,7 +201,7 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
                            readings = feed;
                            return std::move(stream);
                        },
-                       [](std::int32_t) -> std::optional<IconImage> { return std::nullopt; }},
+                       [](const std::string&) -> std::optional<IconImage> { return std::nullopt; }},
             .frontApp = front,
             .screenWindow = screen,
             .exit = BlockedAppExitClient::live(front, screen),
