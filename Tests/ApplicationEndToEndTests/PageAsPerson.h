@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirelund::testing {
@@ -144,12 +146,18 @@ class PersonsPage {
 public:
     explicit PersonsPage(std::string url) : url_(url) {
         int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
+        // Kept out of the programs the test starts later, which would otherwise hold the person's end open.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         child_ = ::fork();
         if (child_ == 0) {
             ::close(ends[0]);
-            serve(ends[1], url);
-            ::_exit(0);
+            // Nothing may leave the person's process but its exit: an exception would go on to run the rest of
+            // the tests in it, as the person.
+            try {
+                serve(ends[1], url);
+            } catch (...) {
+            }
+            ::_exit(1);
         }
         ::close(ends[1]);
         socket_ = ends[0];
@@ -229,10 +237,20 @@ private:
     }
 
     std::string ask(const std::vector<std::string>& messages) {
+        static const std::string gone = "[page: the person's process is gone]";
+        if (socket_ < 0) return gone;
         bool sent = writeFrame(socket_, std::to_string(messages.size()));
         for (const auto& message : messages) sent = sent && writeFrame(socket_, message);
-        if (!sent) return "[page: the person's process is gone]";
-        return readFrame(socket_).value_or("[page: the person's process is gone]");
+        if (!sent) return gone;
+        // A page that never answers (its host hung, or a stranger on its port) is given up within the bound.
+        pollfd answer{socket_, POLLIN, 0};
+        const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(PersonSession::kBound);
+        if (::poll(&answer, 1, static_cast<int>(bound.count())) <= 0) {
+            ::kill(child_, SIGKILL);
+            ::close(std::exchange(socket_, -1));
+            return "[page: no answer within the bound]";
+        }
+        return readFrame(socket_).value_or(gone);
     }
 
     std::string url_;
