@@ -7,9 +7,6 @@
 #include "ApplicationEndToEndTests/PageAsPerson.h"
 #include "ApplicationEndToEndTests/PageInputs.h"
 #include "Fixtures/StatusNotifierWatcherOnBus.h"
-#include "MirelundCore/Coding/Json.h"
-#include "MirelundCore/SessionState.h"
-#include "MirelundCore/SystemTimeSource.h"
 
 #include <gtest/gtest.h>
 
@@ -317,23 +314,7 @@ TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
 TEST_F(ControlWalk, ThePopoverOnABreak) {
     // A session of an hour that has been blocking for ten minutes and is in its ten-minute break: the daemon
     // finds it as it would after a restart.
-    (void)daemon->signal(SIGTERM);
-    ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
-    const SystemTimeSource clock;
-    SessionState onBreak;
-    onBreak.id = Uuid::random();
-    onBreak.domains = {"example.com"};
-    onBreak.totalDuration = 3'600;
-    onBreak.consumed = 600;
-    onBreak.lastTick = {clock.wallClock(), clock.bootTime(), clock.continuous(), clock.bootID()};
-    onBreak.startedAt = Date{clock.wallClock().sinceReferenceDate - 600};
-    onBreak.breaks = {{600, 600}};
-    const auto state = root() / "var/lib/com.example.mirelund.daemon";
-    fs::create_directories(state);
-    platform::testing::writeFile(state / "session.json", writeJsonText(encodeJson(onBreak)));
-    ::chmod((state / "session.json").c_str(), 0600);
-    daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
-    ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon")) << daemon->output();
+    ASSERT_NO_FATAL_FAILURE(restartDaemonWith(sessionBlockedFor(3'600, 600, {{600, 600}})));
 
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());

@@ -5,6 +5,9 @@
 // serving it; the person beside it with a desktop, a session bus and the `mirelund` command.
 
 #include "ApplicationEndToEndTests/PersonSession.h"
+#include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/SessionState.h"
+#include "MirelundCore/SystemTimeSource.h"
 #include "Platform/Testing/RootOnlyFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,20 @@ namespace mirelund::testing {
 namespace fs = std::filesystem;
 
 inline const fs::path kBundlePrograms = MIRELUND_BUNDLE_PROGRAMS;
+
+// A session of `total` seconds that has blocked for `consumed` of them up to now, with `breaks`.
+[[nodiscard]] inline SessionState sessionBlockedFor(double total, double consumed, std::vector<BreakWindow> breaks = {}) {
+    const SystemTimeSource clock;
+    SessionState running;
+    running.id = Uuid::random();
+    running.domains = {"example.com"};
+    running.totalDuration = total;
+    running.consumed = consumed;
+    running.lastTick = {clock.wallClock(), clock.bootTime(), clock.continuous(), clock.bootID()};
+    running.startedAt = Date{clock.wallClock().sinceReferenceDate - consumed};
+    running.breaks = std::move(breaks);
+    return running;
+}
 
 class InstalledBundleTest : public ::testing::Test {
 protected:
@@ -36,6 +53,22 @@ protected:
     void TearDown() override {
         session.endInstance();
         if (daemon) (void)daemon->signal(SIGTERM), (void)PersonSession::awaitEnd(*daemon);
+    }
+
+    // The daemon started again over `running`, as it finds a session after a restart, or over none.
+    void restartDaemonWith(const std::optional<SessionState>& running) {
+        (void)daemon->signal(SIGTERM);
+        ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
+        const auto state = root() / "var/lib/com.example.mirelund.daemon";
+        fs::create_directories(state);
+        fs::remove(state / "session.json");
+        if (running) {
+            platform::testing::writeFile(state / "session.json", writeJsonText(encodeJson(*running)));
+            ::chmod((state / "session.json").c_str(), 0600);
+        }
+        daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
+        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon"))
+            << daemon->output();
     }
 
     [[nodiscard]] fs::path root() const { return programs / "root"; }

@@ -5,9 +5,6 @@
 #include "ApplicationEndToEndTests/PageAsPerson.h"
 #include "ApplicationEndToEndTests/PageInputs.h"
 #include "Fixtures/StatusNotifierWatcherOnBus.h"
-#include "MirelundCore/Coding/Json.h"
-#include "MirelundCore/SessionState.h"
-#include "MirelundCore/SystemTimeSource.h"
 
 #include <gtest/gtest.h>
 
@@ -52,33 +49,12 @@ protected:
         if (offered) (void)page.send(found->messages);
         return offered;
     }
-
-    // The daemon started again over a session that blocks for `left` more seconds.
-    void restartDaemonWithSessionLeft(double left) {
-        (void)daemon->signal(SIGTERM);
-        ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
-        const SystemTimeSource clock;
-        SessionState running;
-        running.id = Uuid::random();
-        running.domains = {"example.com"};
-        running.totalDuration = 600;
-        running.consumed = 600 - left;
-        running.lastTick = {clock.wallClock(), clock.bootTime(), clock.continuous(), clock.bootID()};
-        running.startedAt = Date{clock.wallClock().sinceReferenceDate - running.consumed};
-        const auto state = root() / "var/lib/com.example.mirelund.daemon";
-        fs::create_directories(state);
-        platform::testing::writeFile(state / "session.json", writeJsonText(encodeJson(running)));
-        ::chmod((state / "session.json").c_str(), 0600);
-        daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
-        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon"))
-            << daemon->output();
-    }
 };
 
 // The popover opened after a session ended says the component runs, not that it blocks without a countdown,
 // even with the app window open all along, so that opening the popover is no new activation.
 TEST_F(StatusTellsTheTruth, ThePopoverAfterASessionEndedSaysTheComponentRuns) {
-    ASSERT_NO_FATAL_FAILURE(restartDaemonWithSessionLeft(12));
+    ASSERT_NO_FATAL_FAILURE(restartDaemonWith(sessionBlockedFor(600, 600 - 12)));
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
     auto app = launch();

@@ -3,9 +3,7 @@
 // runs and on a break, and the panel draws a different picture for each.
 
 #include "ApplicationEndToEndTests/InstalledBundle.h"
-#include "MirelundCore/Coding/Json.h"
 #include "MirelundCore/SessionState.h"
-#include "MirelundCore/SystemTimeSource.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -122,35 +120,6 @@ protected:
     }
 
     // The daemon started again over `session`, or over none: it finds it as it would after a restart.
-    void restartDaemonWith(const std::optional<SessionState>& running) {
-        (void)daemon->signal(SIGTERM);
-        ASSERT_TRUE(PersonSession::awaitEnd(*daemon));
-        const auto state = root() / "var/lib/com.example.mirelund.daemon";
-        fs::create_directories(state);
-        fs::remove(state / "session.json");
-        if (running) {
-            platform::testing::writeFile(state / "session.json", writeJsonText(encodeJson(*running)));
-            ::chmod((state / "session.json").c_str(), 0600);
-        }
-        daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
-        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon"))
-            << daemon->output();
-    }
-
-    // An hour's session that has blocked for ten minutes, in a ten-minute break when `onBreak`.
-    [[nodiscard]] static SessionState tenMinutesIn(bool onBreak) {
-        const SystemTimeSource clock;
-        SessionState running;
-        running.id = Uuid::random();
-        running.domains = {"example.com"};
-        running.totalDuration = 3'600;
-        running.consumed = 600;
-        running.lastTick = {clock.wallClock(), clock.bootTime(), clock.continuous(), clock.bootID()};
-        running.startedAt = Date{clock.wallClock().sinceReferenceDate - 600};
-        if (onBreak) running.breaks = {{600, 600}};
-        return running;
-    }
-
     platform::testing::TempRoot panelHome;
     std::optional<platform::Subprocess> settings;
     std::optional<platform::Subprocess> panel;
@@ -170,8 +139,8 @@ TEST_F(TrayOnAPanel, ThePanelShowsTheItemIdleBlockingAndOnABreak) {
     };
     const State states[] = {
         {"idle", std::nullopt, "com.example.mirelund.app-lock-shield"},
-        {"blocking", tenMinutesIn(false), "com.example.mirelund.app-lock-shield-fill"},
-        {"break", tenMinutesIn(true), "com.example.mirelund.app-cup-and-saucer-fill"},
+        {"blocking", sessionBlockedFor(3'600, 600), "com.example.mirelund.app-lock-shield-fill"},
+        {"break", sessionBlockedFor(3'600, 600, {{600, 600}}), "com.example.mirelund.app-cup-and-saucer-fill"},
     };
     std::vector<std::string> drawn{empty};
     for (const auto& state : states) {
