@@ -30,6 +30,18 @@ install(FILES "${packaging}/polkit/com.example.mirelund.services.policy"
 install(FILES "${packaging}/desktop/com.example.mirelund.app.desktop"
     DESTINATION "${bundle}/Resources/applications" COMPONENT Bundle)
 install(DIRECTORY "${packaging}/icons/" DESTINATION "${bundle}/Resources/icons" COMPONENT Bundle)
-# The `mirelund` command's completion for bash; scripts/install puts it, and the command, where shells look.
+# The `mirelund` command's completion for bash; scripts/install puts it where bash-completion looks, and the
+# command on every user's PATH.
 install(FILES "${packaging}/completion/mirelund"
     DESTINATION "${bundle}/Resources/bash-completion/completions" COMPONENT Bundle)
+# The manual pages of the command and of the application, and the AppStream record software centres read,
+# each carrying this build's version.
+foreach(page mirelund.1 Mirelund.1)
+    configure_file("${packaging}/man/${page}" "${PROJECT_BINARY_DIR}/generated/man/${page}" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/generated/man/${page}" DESTINATION "${bundle}/Resources/man/man1"
+        COMPONENT Bundle)
+endforeach()
+configure_file("${packaging}/metainfo/com.example.mirelund.app.metainfo.xml"
+    "${PROJECT_BINARY_DIR}/generated/com.example.mirelund.app.metainfo.xml" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/generated/com.example.mirelund.app.metainfo.xml"
+    DESTINATION "${bundle}/Resources/metainfo" COMPONENT Bundle)
