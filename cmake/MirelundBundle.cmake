@@ -1,10 +1,10 @@
 # The product as it installs: one folder "Mirelund.app" (the Applications folder is /opt) holding the programs
 # in Contents/MacOS, the information record Contents/Info.json, the system and user units in
-# Contents/Library/systemd, and the pages' assets, fonts and icons, the polkit action and the desktop entry in
-# Contents/Resources.
+# Contents/Library/systemd, and the pages' assets, fonts and icons, the polkit action, the desktop entry, the
+# AppStream record, the manual pages and the bash completion in Contents/Resources.
 # `cmake --install <build> --component Bundle --prefix <folder>` lays it out under <folder>; scripts/install
-# puts it in /opt and the polkit action and desktop entries where the system finds them. Build the target
-# MirelundBundle first: the rules install what it builds.
+# puts it in /opt and the files in Resources where the system finds them. Build the target MirelundBundle
+# first: the rules install what it builds.
 set(bundle "Mirelund.app/Contents")
 set(packaging "${PROJECT_SOURCE_DIR}/Packaging")
 set(bundle_programs Mirelund MirelundCommand MirelundDaemon MirelundFilter MirelundKeeper MirelundWidgets mirelund-pf
