@@ -15,10 +15,11 @@ sources=$(realpath "$(dirname "$0")/../..")
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-# The build is settled: building the bundle again compiles and links nothing, so an install of a build that
-# is there already changes nothing in it either.
-again=$(cmake --build "$build" --target MirelundBundle -- -n -d explain 2>&1)
-[[ $again == *"ninja: no work to do."* ]] || fail "building the bundle again would do work: $again"
+# The build is settled: configured and built again, as scripts/install and scripts/test do, the bundle's
+# programs are neither compiled nor linked again.
+cmake -S "$sources" -B "$build" >/dev/null
+again=$(cmake --build "$build" --target MirelundBundle 2>&1) || fail "building again: $again"
+if grep -E "Building|Linking|Reading the licences" <<<"$again"; then fail "building again did work"; fi
 
 cmake --install "$build" --component Bundle --prefix "$root/opt" >/dev/null
 contents=$root/opt/Mirelund.app/Contents

@@ -105,6 +105,8 @@ using Removed = std::expected<void, UnitsError>;
 std::expected<void, UnitsError> removeDaemonUnits(const SystemRoot& root, const RunSystemctl& run) {
     if (auto unregistered = unregisterUnits(root, run); !unregistered) return unregistered;
     if (root != SystemRoot::system() || !systemdRunsThisComputer()) return {};
+    // Once its file is gone, a daemon that is not running is no unit the manager knows, and stopping it fails.
+    if (!run({"is-active", "--quiet", std::string(kStoppedDaemonService)})) return {};
     return run({"stop", std::string(kStoppedDaemonService)});
 }
 
