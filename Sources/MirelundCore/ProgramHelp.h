@@ -28,7 +28,8 @@ struct ProgramHelp {
         if (asked == "--help") return printed(help);
         if (asked == "--version") {
             std::fprintf(stdout, "%.*s %.*s (build %.*s)\n", static_cast<int>(program.size()), program.data(),
-                         static_cast<int>(version.size()), version.data(), static_cast<int>(build.size()), build.data());
+                         static_cast<int>(version.size()), version.data(), static_cast<int>(build.size()),
+                         build.data());
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         return std::nullopt;

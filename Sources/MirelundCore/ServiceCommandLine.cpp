@@ -13,8 +13,9 @@ std::optional<int> ServiceCommandLine::answer(std::span<char* const> arguments) 
     if (arguments.empty()) return std::nullopt;
     const std::string_view first = arguments.front();
     if (!option.empty() && arguments.size() == 2 && first == option) return std::nullopt;
-    const auto usage = option.empty() ? fmt::format("usage: {} [--help | --version]\n", program)
-                                      : fmt::format("usage: {} [--help | --version | {} {}]\n", program, option, operand);
+    const auto usage = option.empty()
+                           ? fmt::format("usage: {} [--help | --version]\n", program)
+                           : fmt::format("usage: {} [--help | --version | {} {}]\n", program, option, operand);
     const auto help = usage + "\n" + std::string(summary);
     if (const auto answered = ProgramHelp{program, version, build, help}.answer(arguments)) return answered;
     std::fputs(usage.c_str(), stderr);

@@ -112,8 +112,9 @@ TEST_F(HttpsUpdateWorld, DownloadsOutsideTheirBoundsAreRefused) {
 }
 
 TEST(HttpsFetch, AHostReservedNeverToResolveIsNotAsked) {
-    const std::string addresses[] = {"https://updates.mirelund.example/appcast.xml", "https://UPDATES.Mirelund.Example./a.xml",
-                                     "https://example/a.xml", "https://feed.invalid/a.xml"};
+    const std::string addresses[] = {"https://updates.mirelund.example/appcast.xml",
+                                     "https://UPDATES.Mirelund.Example./a.xml", "https://example/a.xml",
+                                     "https://feed.invalid/a.xml"};
     for (const auto& address : addresses) {
         SCOPED_TRACE(address);
         const auto fetched = fetchBody(address, {.maxBytes = 1024}, {}, UpdateError::Code::feedUnreachable);

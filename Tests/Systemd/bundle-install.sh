@@ -130,6 +130,35 @@ mkdir "$system/opt/.Mirelund.install.interrupted"
 install_into "$system" --remove || fail "--remove: $(cat "$root/install-out")"
 [[ $(tree "$system") == "$before" ]] || fail "--remove left: $(diff <(echo "$before") <(tree "$system"))"
 
+# The same on the system's own root, as the tool sees it there, in a mount namespace of its own: no systemd
+# runtime folder, /usr an overlay of the machine's, /opt and the units folder its own.
+if unshare --mount true 2>/dev/null && grep -qw overlay /proc/filesystems; then
+    echo "The system's root without systemd: registration refused, and --remove takes what a failed one left"
+    own=$(mktemp -d /var/tmp/mirelund-install.XXXXXX)
+    mkdir -p "$own"/{usr,usr-work,opt}
+    cmake --install "$build" --component Bundle --prefix "$own/opt" >/dev/null
+    said=$(OWN=$own SOURCES=$sources BUILD=$build unshare --mount bash -s 2>&1 <<'INSIDE'
+set -euo pipefail
+mount --make-rprivate /
+mount -t tmpfs tmpfs /run
+mount -t overlay overlay -o "lowerdir=/usr,upperdir=$OWN/usr,workdir=$OWN/usr-work" /usr
+mount --bind "$OWN/opt" /opt
+mount -t tmpfs tmpfs /etc/systemd/system
+tool=/opt/Mirelund.app/Contents/MacOS/mirelund-services
+if refused=$("$tool" register 2>&1); then echo "registered without systemd"; exit 1; fi
+[[ $refused == *"needs systemd"* ]] || { echo "the refusal says: $refused"; exit 1; }
+[[ -z $(ls -A /etc/systemd/system) ]] || { echo "the refused registration wrote units"; exit 1; }
+cp /opt/Mirelund.app/Contents/Library/systemd/*.* /etc/systemd/system/
+MIRELUND_BUILD_DIR=$BUILD "$SOURCES/scripts/install" --remove
+[[ -z $(ls -A /etc/systemd/system) ]] || { echo "--remove left units: $(ls /etc/systemd/system)"; exit 1; }
+[[ -z $(ls -A /opt) ]] || { echo "--remove left /opt/$(ls /opt)"; exit 1; }
+if MIRELUND_BUILD_DIR=$BUILD "$SOURCES/scripts/install"; then echo "installed without systemd"; exit 1; fi
+[[ -z $(ls -A /opt) ]] || { echo "the refused install placed /opt/$(ls /opt)"; exit 1; }
+INSIDE
+    ) || fail "$said"
+    rm -rf "$own"
+fi
+
 echo "With systemd: installed, registered, installed again over it, and removed"
 system=$(fresh_root)
 mkdir -p "$system/run/systemd/system"

@@ -116,7 +116,8 @@ std::expected<void, UnitsError> removePlacedFiles(const SystemRoot& root) {
     }
     // A folder that still holds anything, someone else's file included, stays.
     for (const auto& folder : placedFolders(root)) {
-        if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) {
+        if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST &&
+            errno != ENOTDIR) {
             return std::unexpected(UnitsError{"remove", folder.string(), reasonOf(errno)});
         }
     }

@@ -90,7 +90,8 @@ std::expected<std::string, UpdateError> fetchBody(const std::string& url, const 
                                                   const std::atomic<bool>* cancel) {
     const auto failed = [failure](std::string why) { return std::unexpected(UpdateError{failure, std::move(why)}); };
     if (!mayFetch(url)) return failed("The update's address is not a secure web address, so it was not downloaded.");
-    if (namesReservedHost(url)) return failed("This build has no update address of its own, so it does not look for updates.");
+    if (namesReservedHost(url))
+        return failed("This build has no update address of its own, so it does not look for updates.");
     initialiseOnce();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle) return failed("The download could not be started.");
