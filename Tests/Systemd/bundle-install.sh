@@ -129,6 +129,10 @@ install -D -m 0644 "$contents/Resources/applications/com.example.mirelund.app.de
 mkdir "$system/opt/.Mirelund.install.interrupted"
 install_into "$system" --remove || fail "--remove: $(cat "$root/install-out")"
 [[ $(tree "$system") == "$before" ]] || fail "--remove left: $(diff <(echo "$before") <(tree "$system"))"
+# Units whose bundle is gone already.
+cp "$contents/Library/systemd"/*.* "$system/etc/systemd/system/"
+install_into "$system" --remove || fail "--remove without a bundle: $(cat "$root/install-out")"
+[[ $(tree "$system") == "$before" ]] || fail "--remove without a bundle left: $(diff <(echo "$before") <(tree "$system"))"
 
 # The same on the system's own root, as the tool sees it there, in a mount namespace of its own: no systemd
 # runtime folder, /usr an overlay of the machine's, /opt and the units folder its own.
