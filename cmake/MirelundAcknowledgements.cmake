@@ -175,7 +175,12 @@ function(mirelund_acknowledgements program consumer)
         "copied\tInter\tfonts-inter\t${inter}\t/usr/share/doc/fonts-inter/copyright\n")
     list(APPEND licences "${MIRELUND_SOURCES_DIR}/Platform/UiHtml/Icons/LICENSE"
         "${MIRELUND_SOURCES_DIR}/Platform/UiWeb/Assets/morphdom.LICENSE" /usr/share/doc/fonts-inter/copyright)
-    file(WRITE "${generated}/Acknowledgements.manifest" "${manifest}")
+    # Replaced only when it changes: a manifest merely written again would have the licences read again, and
+    # one source unit of the application compiled and the program linked again, at every configure.
+    file(WRITE "${generated}/Acknowledgements.manifest.written" "${manifest}")
+    file(COPY_FILE "${generated}/Acknowledgements.manifest.written" "${generated}/Acknowledgements.manifest"
+         ONLY_IF_DIFFERENT)
+    file(REMOVE "${generated}/Acknowledgements.manifest.written")
 
     add_custom_command(OUTPUT "${generated}/AcknowledgementTexts.inc"
         COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${generated}/Acknowledgements.manifest"

@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
     // Before any descriptor of our own can take the numbers the service manager's sockets arrive at.
     auto inherited = std::make_shared<platform::InheritedSockets>(platform::InheritedSockets::fromEnvironment());
     const ServiceCommandLine commandLine{
-        .program = "MirelundDaemon", .version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER};
+        .program = "MirelundDaemon",
+        .version = MIRELUND_MARKETING_VERSION,
+        .build = MIRELUND_BUILD_NUMBER,
+        .summary = "Mirelund's daemon: as root, it keeps every block session and schedule and writes their blocks.\n"
+                   "systemd starts it once Mirelund's background component is registered.\n"};
     if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;
     const auto starter = inherited->fromServiceManager() ? daemon::Handover::Starter::serviceManager
                                                          : daemon::Handover::Starter::byHand;

@@ -183,6 +183,10 @@ int main(int argc, char** argv) {
     const ServiceCommandLine commandLine{.program = "MirelundFilter",
                                          .version = MIRELUND_MARKETING_VERSION,
                                          .build = MIRELUND_BUILD_NUMBER,
+                                         .summary = "Mirelund's content filter: as root, it lets no new connection "
+                                                    "of a blocked site or app leave\nthis computer. systemd starts "
+                                                    "it once the filter is installed. --test-platform reads\nmade-up "
+                                                    "connections from a pipe instead, under a sandbox MIRELUND_ROOT.\n",
                                          .option = kTestPlatformFlag,
                                          .operand = "<fifo>"};
     if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;

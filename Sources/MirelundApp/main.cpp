@@ -5,6 +5,7 @@
 #include "DaemonClient/AppRelocatorClient.h"
 #include "MirelundApp/AppProcess.h"
 #include "MirelundApp/QuitSignals.h"
+#include "MirelundCore/ProgramHelp.h"
 #include "Platform/CodeSigning/NonDumpable.h"
 #include "Platform/Instance/ControlFolder.h"
 #include "Platform/Instance/InstanceChannel.h"
@@ -29,6 +30,18 @@ namespace {
 // As the system's exit codes name them.
 constexpr int kNoPermission = 77;
 constexpr int kConfigurationError = 78;
+
+constexpr std::string_view kHelp =
+    "Usage: Mirelund [mirelund:LINK] [--hidden]\n"
+    "       Mirelund --help | --version\n"
+    "\n"
+    "Mirelund blocks the sites and apps on your block lists for a while or on a weekly schedule, and once a\n"
+    "session has started nothing ends it early. It runs once for each person, from the top bar's tray; a second\n"
+    "launch brings the running one forward, or hands it the mirelund: link. --hidden starts it without opening\n"
+    "its window. To start a session from a terminal, see mirelund --help.\n"
+    "\n"
+    "It runs as the logged-in user, never as root (status 77). Status 78: no runtime folder of the user's own\n"
+    "(XDG_RUNTIME_DIR) or a bad MIRELUND_ROOT; status 1: the running copy did not take the request.\n";
 
 // Hands the launch to the running instance; nothing to hand is done at once.
 int forward(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
@@ -55,6 +68,8 @@ void awaitExit(pid_t pid) {
 
 int main(int argc, char** argv) {
     using namespace mirelund;
+    const ProgramHelp help{"Mirelund", MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER, kHelp};
+    if (const auto status = help.answer(std::span(argv + 1, argc - 1))) return *status;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (::geteuid() == 0) {
         std::cerr << "Mirelund runs as the logged-in user, never as root.\n";

@@ -83,7 +83,7 @@ std::expected<Parsed, UsageError> parseCommandLine(std::span<const std::string> 
 std::string_view usageText() {
     return "Usage: mirelund start [--list NAME]... [--minutes N] [--no-ask] [--desktop]\n"
            "       mirelund time-left [--desktop]\n"
-           "       mirelund --help\n";
+           "       mirelund --help | --version\n";
 }
 
 std::string helpText() {
@@ -99,7 +99,9 @@ std::string helpText() {
            "  mirelund time-left says how long the running session has left. It changes nothing.\n"
            "\n"
            "Mirelund is started, without a window, when it is not running. The answer goes to standard output\n"
-           "with status 0; a refusal goes to standard error with status 1; a usage error has status 2.\n"
+           "with status 0. A refusal, a list name that fits no list or more than one, or no answer from Mirelund\n"
+           "goes to standard error with status 1. A usage error, which includes --no-ask without --list or\n"
+           "--minutes, has status 2.\n"
            "With --desktop, as the desktop's actions run it, Mirelund asks in a window of its own and shows the\n"
            "answer as a notification as well.\n";
 }

@@ -3,6 +3,7 @@
 
 #include "MirelundCommand/CommandLine.h"
 #include "MirelundCommand/CommandRun.h"
+#include "MirelundCore/ProgramHelp.h"
 #include "Platform/Instance/ControlFolder.h"
 
 #include <unistd.h>
@@ -28,6 +29,11 @@ bool askOnTerminal(const std::string& question) {
 
 int main(int argc, char** argv) {
     using namespace mirelund;
+    const auto help = command::helpText();
+    if (const auto status = ProgramHelp{"mirelund", MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER, help}.answer(
+            std::span(argv + 1, argc - 1))) {
+        return *status;
+    }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = command::parseCommandLine(arguments);
     if (!parsed) {

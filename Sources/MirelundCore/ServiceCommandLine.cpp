@@ -1,8 +1,11 @@
 #include "MirelundCore/ServiceCommandLine.h"
 
+#include "MirelundCore/ProgramHelp.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <string>
 
 namespace mirelund {
 
@@ -10,12 +13,12 @@ std::optional<int> ServiceCommandLine::answer(std::span<char* const> arguments) 
     if (arguments.empty()) return std::nullopt;
     const std::string_view first = arguments.front();
     if (!option.empty() && arguments.size() == 2 && first == option) return std::nullopt;
-    if (arguments.size() == 1 && first == "--version") {
-        fmt::print(stdout, "{} {} (build {})\n", program, version, build);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (option.empty()) fmt::print(stderr, "usage: {} [--version]\n", program);
-    else fmt::print(stderr, "usage: {} [--version | {} {}]\n", program, option, operand);
+    const auto usage = option.empty()
+                           ? fmt::format("usage: {} [--help | --version]\n", program)
+                           : fmt::format("usage: {} [--help | --version | {} {}]\n", program, option, operand);
+    const auto help = usage + "\n" + std::string(summary);
+    if (const auto answered = ProgramHelp{program, version, build, help}.answer(arguments)) return answered;
+    std::fputs(usage.c_str(), stderr);
     return usageStatus;
 }
 

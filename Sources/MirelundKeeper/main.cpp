@@ -39,7 +39,11 @@ constexpr int kConfigurationError = 78;
 int main(int argc, char** argv) {
     using namespace mirelund;
     const ServiceCommandLine commandLine{
-        .program = "MirelundKeeper", .version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER};
+        .program = "MirelundKeeper",
+        .version = MIRELUND_MARKETING_VERSION,
+        .build = MIRELUND_BUILD_NUMBER,
+        .summary = "Mirelund's keeper: it opens Mirelund again while a session blocks apps. systemd starts it as the\n"
+                   "person's service while such a session runs.\n"};
     if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {

@@ -5,6 +5,7 @@
 
 #include "MirelundApp/QuitSignals.h"
 #include "MirelundCore/Identities.h"
+#include "MirelundCore/ProgramHelp.h"
 #include "MirelundCore/Text/Collation.h"
 #include "MirelundWidgets/WidgetFraming.h"
 #include "MirelundWidgets/WidgetHost.h"
@@ -42,6 +43,12 @@ namespace ui = platform::ui;
 constexpr int kUsage = 2;
 constexpr int kNoPermission = 77;
 constexpr int kConfigurationError = 78;
+
+constexpr std::string_view kUsageLine = "usage: MirelundWidgets [--add small|medium | --help | --version]\n";
+constexpr std::string_view kAbout =
+    "Mirelund's widget host: it shows the widgets placed from Mirelund's window, each in a small window of its\n"
+    "own, and keeps them current. It runs once for each person, as their service; --add places a small or\n"
+    "medium widget through the running host, or starts it with that widget.\n";
 
 // The host's own requests travel as links on its own control socket.
 constexpr std::string_view kAddLink = "mirelund://add-widget?family=";
@@ -89,11 +96,14 @@ struct Pages {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto helpText = std::string(kUsageLine) + "\n" + std::string(kAbout);
+    const ProgramHelp help{"MirelundWidgets", MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER, helpText};
+    if (const auto status = help.answer(std::span(argv + 1, argc - 1))) return *status;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::optional<widget::WidgetFamily> adding;
     if (arguments.size() == 2 && arguments[0] == "--add") adding = familyNamed(arguments[1]);
     if (!arguments.empty() && !adding) {
-        std::cerr << "usage: MirelundWidgets [--add small|medium]\n";
+        std::cerr << kUsageLine;
         return kUsage;
     }
     if (::geteuid() == 0) {

@@ -2,6 +2,7 @@
 // It answers only the argument lists the daemon uses (see PfTool/Request.h); the enable references live in
 // the runtime folder under MIRELUND_ROOT.
 
+#include "MirelundCore/ProgramHelp.h"
 #include "PfTool/PacketFilterTool.h"
 #include "Platform/Paths/SystemPaths.h"
 
@@ -16,6 +17,13 @@ namespace {
 
 constexpr int kRefused = 2;
 
+constexpr std::string_view kHelp =
+    "usage: mirelund-pf <one of the daemon's argument lists> | --help | --version\n"
+    "\n"
+    "Mirelund's packet-filter tool: MirelundDaemon runs it, as root, to cut connections during breaks, over\n"
+    "nftables and the connection tracker. It answers only the daemon's own argument lists and refuses anything\n"
+    "else with status 2.\n";
+
 int refuse(const std::string& reason) {
     std::cerr << "mirelund-pf: " << reason << '\n';
     return kRefused;
@@ -25,6 +33,8 @@ int refuse(const std::string& reason) {
 
 int main(int argc, char** argv) {
     using namespace mirelund;
+    const ProgramHelp help{"mirelund-pf", MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER, kHelp};
+    if (const auto status = help.answer(std::span(argv + 1, argc - 1))) return *status;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto request = pftool::parseRequest(arguments);
     if (!request) return refuse(request.error().reason);

@@ -12,6 +12,7 @@
 // no filter, 65 the bundle's filter is not ours, 73 a bundle is in the Applications folder already (a move), 1 a
 // failed step (said on the last line). A move copies only the tool's own bundle, to the one place it belongs.
 
+#include "MirelundCore/ProgramHelp.h"
 #include "Platform/Paths/InstalledPlaces.h"
 #include "Platform/Paths/SystemPaths.h"
 #include "Platform/Services/BundleCopy.h"
@@ -50,6 +51,15 @@ constexpr auto kSystemctlLimit = std::chrono::seconds(90);
 // The identity the bundle's filter must carry.
 constexpr std::string_view kFilterIdentifier = "com.example.mirelund.app.filter";
 constexpr std::string_view kTeam = "A1B2C3D4E5";
+
+constexpr std::string_view kAbout =
+    "Mirelund's services tool: as root, through pkexec, it registers and removes the background component's\n"
+    "systemd units, installs, switches and removes the content filter, installs updates and removes what was\n"
+    "installed with Mirelund.\n"
+    "\n"
+    "Status 0 done, 1 a failed step (said on the last line), 64 wrong arguments, 77 not root, 78 not in the\n"
+    "application's bundle, 65 or 66 the bundle's filter is not ours or missing, 73 a bundle is in the\n"
+    "Applications folder already.\n";
 
 // systemctl as the tool runs it: what it printed on failure goes to the caller's standard error.
 std::expected<void, UnitsError> systemctl(const std::vector<std::string>& arguments) {
@@ -182,9 +192,13 @@ int moveToApplications(const std::filesystem::path& contents, const SystemRoot& 
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto usage = fmt::format("usage: mirelund-services {} | --help | --version\n", servicesToolUsage());
+    const auto help = usage + "\n" + std::string(kAbout);
+    const mirelund::ProgramHelp about{"mirelund-services", MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER, help};
+    if (const auto status = about.answer(std::span(argv + 1, argc - 1))) return *status;
     const auto verb = parseServicesToolVerb(argc == 2 ? argv[1] : "");
     if (!verb) {
-        std::fprintf(stderr, "usage: mirelund-services %s\n", servicesToolUsage().c_str());
+        std::fputs(usage.c_str(), stderr);
         return 64;
     }
     if (::geteuid() != 0) return failed("must run as root", 77);

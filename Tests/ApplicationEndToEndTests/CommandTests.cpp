@@ -73,7 +73,7 @@ TEST_F(CommandEndToEnd, StartsMirelundHiddenAndAnswersEachRefusalInItsWords) {
          "Mirelund has to be in your Applications folder before it can block anything. Open Mirelund from the top "
          "bar to move it there.\n"},
         {{"start", "--no-ask"}, 2, "Which list should Mirelund block?\n"},
-        {{"start", "--no-ask", "--list", "Nope; rm -rf ~", "--minutes", "30"}, 2,
+        {{"start", "--no-ask", "--list", "Nope; rm -rf ~", "--minutes", "30"}, 1,
          "No block list is named \u201CNope; rm -rf ~\u201D. The lists are "},
         {{"start", "--minutes", "1441"}, 2, "mirelund: Duration must be between 1 minute and 24 hours.\n"},
         {{"start", "--frob"}, 2, "mirelund: start does not take \"--frob\".\n"},

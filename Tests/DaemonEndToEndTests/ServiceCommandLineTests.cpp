@@ -1,5 +1,5 @@
 // The command lines of the three service programs, as built: anything but their own forms is refused before
-// any live work, and "--version" is answered.
+// any live work, and "--help" and "--version" are answered.
 
 #include "DaemonEndToEndTests/RunningDaemon.h"
 #include "DaemonEndToEndTests/RunningFilter.h"
@@ -40,20 +40,20 @@ struct ProgramRun {
     return ProgramRun{*run->termination(), run->output(), platform::testing::contentsOf(errors)};
 }
 
-TEST(ServiceCommandLine, EachProgramRefusesWhatItDoesNotTakeBeforeAnyLiveWorkAndTellsItsVersion) {
+TEST(ServiceCommandLine, EachProgramRefusesWhatItDoesNotTakeBeforeAnyLiveWorkAndAnswersHelpAndVersion) {
     const struct {
         const char* name;
         fs::path program;
         const char* usage;
         std::vector<std::vector<std::string>> refused;
     } programs[] = {
-        {"MirelundDaemon", kDaemonProgram, "usage: MirelundDaemon [--version]\n", {}},
-        {"MirelundKeeper", kKeeperProgram, "usage: MirelundKeeper [--version]\n", {}},
-        {"MirelundFilter", kFilterProgram, "usage: MirelundFilter [--version | --test-platform <fifo>]\n",
+        {"MirelundDaemon", kDaemonProgram, "usage: MirelundDaemon [--help | --version]\n", {}},
+        {"MirelundKeeper", kKeeperProgram, "usage: MirelundKeeper [--help | --version]\n", {}},
+        {"MirelundFilter", kFilterProgram, "usage: MirelundFilter [--help | --version | --test-platform <fifo>]\n",
          {{"--test-platform"}, {"--test-platform", "/tmp/flows", "stray"}, {"stray", "--test-platform", "/tmp/flows"}}},
     };
     const std::vector<std::vector<std::string>> refusedByAll{
-        {"--help"}, {"--frobnicate"}, {"stray"}, {"--version", "stray"}, {""}};
+        {"-h"}, {"--help", "stray"}, {"--frobnicate"}, {"stray"}, {"--version", "stray"}, {""}};
     const platform::testing::TempRoot logs;
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
@@ -69,13 +69,20 @@ TEST(ServiceCommandLine, EachProgramRefusesWhatItDoesNotTakeBeforeAnyLiveWorkAnd
             EXPECT_EQ(run->out, "");
             EXPECT_EQ(root.names(), std::set<std::string>{}) << "no socket, folder or file of a live run";
         }
-        const platform::testing::TempRoot root;
-        const auto run = runUnder(root.path(), logs / "err", p.program, {"--version"});
-        ASSERT_TRUE(run);
-        EXPECT_EQ(run->termination, (platform::Termination{platform::TerminationReason::exit, 0}));
-        EXPECT_EQ(run->out, fmt::format("{} {} (build {})\n", p.name, MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER));
-        EXPECT_EQ(run->err, "");
-        EXPECT_EQ(root.names(), std::set<std::string>{});
+        const std::pair<const char*, std::string> answers[] = {
+            {"--version", fmt::format("{} {} (build {})\n", p.name, MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER)},
+            {"--help", p.usage},
+        };
+        for (const auto& [asked, answer] : answers) {
+            SCOPED_TRACE(asked);
+            const platform::testing::TempRoot root;
+            const auto run = runUnder(root.path(), logs / "err", p.program, {asked});
+            ASSERT_TRUE(run);
+            EXPECT_EQ(run->termination, (platform::Termination{platform::TerminationReason::exit, 0}));
+            EXPECT_TRUE(run->out.starts_with(answer)) << run->out;
+            EXPECT_EQ(run->err, "");
+            EXPECT_EQ(root.names(), std::set<std::string>{});
+        }
     }
 }
 

@@ -25,5 +25,23 @@ TEST(Logger, LiveLinesNameSubsystemCategoryAndLevel) {
     EXPECT_EQ(formatLogLine({"s", "c", LogLevel::fault, "m"}), "s[c] fault: m");
 }
 
+TEST(Logger, LiveLinesSayWhatTheServiceManagerAndConnectionsDoHere) {
+    const struct {
+        const char* logged;
+        const char* written;
+    } cases[] = {
+        {"idle for 60s with no session \u2014 exiting; launchd starts us again on the next message",
+         "idle for 60s with no session \u2014 exiting; systemd starts us again on the next message"},
+        {"connection interrupted: the daemon exited; not asking until the doorbell rings",
+         "connection interrupted: the daemon closed the connection, idle or exiting; not asking until the doorbell "
+         "rings"},
+        {"launchd, then launchd", "systemd, then systemd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(formatLogLine({"s", "c", LogLevel::notice, c.logged}), std::string("s[c] default: ") + c.written);
+    }
+}
+
 } // namespace
 } // namespace mirelund::platform

@@ -19,11 +19,12 @@ namespace fs = std::filesystem;
 
 const fs::path kPackaging = fs::path(MIRELUND_SYSTEMD_UNITS).parent_path();
 
-// Every file and link under `folder`, relative to it; folders themselves are not counted.
-[[nodiscard]] std::set<std::string> filesUnder(const fs::path& folder) {
+// Every file and link under `folder`, relative to it; folders themselves are counted only when asked.
+[[nodiscard]] std::set<std::string> filesUnder(const fs::path& folder, bool withFolders = false) {
     std::set<std::string> files;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_directory() || it->is_symlink()) files.insert(it->path().lexically_relative(folder).string());
+        if (withFolders || !it->is_directory() || it->is_symlink())
+            files.insert(it->path().lexically_relative(folder).string());
     }
     return files;
 }
@@ -42,15 +43,18 @@ struct InstalledSandbox {
     SystemRoot root = SystemRoot::at(folder).value();
     fs::path bundle = installedBundle(root);
     std::set<std::string> before;
+    std::set<std::string> beforeWithFolders;
 
     InstalledSandbox() {
         for (const char* neighbour :
              {"usr/local/share/applications/org.other.app.desktop", "usr/share/polkit-1/actions/org.other.policy",
+              "usr/local/share/man/man8/other.8",
               "usr/local/bin/other", "opt/Other.app/Contents/MacOS/other", "etc/hosts", "outside/keep"}) {
             fs::create_directories((folder / neighbour).parent_path());
             testing::writeFile(folder / neighbour, neighbour);
         }
         before = filesUnder(folder);
+        beforeWithFolders = filesUnder(folder, true);
         fs::create_directories(bundle / "Contents/MacOS");
         fs::copy_file(MIRELUND_SERVICES_TOOL, bundle / "Contents/MacOS" / SystemdServiceManager::kToolName);
         testing::writeFile(bundle / "Contents/MacOS/mirelund", "#!/bin/sh\n", 0755);
@@ -69,7 +73,11 @@ struct InstalledSandbox {
                           folder / "usr/local/share/icons" / fs::relative(icon.path(), kPackaging / "icons"));
             }
         }
-        placeFile(kPackaging / "completion/mirelund", folder / "usr/local/share/bash-completion/completions/mirelund");
+        placeFile(kPackaging / "completion/mirelund", folder / "usr/share/bash-completion/completions/mirelund");
+        placeFile(kPackaging / "metainfo/com.example.mirelund.app.metainfo.xml",
+                  folder / "usr/local/share/metainfo/com.example.mirelund.app.metainfo.xml");
+        for (const char* page : {"mirelund.1", "Mirelund.1"})
+            placeFile(kPackaging / "man" / page, folder / "usr/local/share/man/man1" / page);
         fs::create_symlink(bundle / "Contents/MacOS/mirelund", commandLink(root));
     }
 
@@ -105,7 +113,7 @@ TEST(Uninstallation, TheRootToolRemovesEverythingInstalledAndNothingElse) {
     const InstalledSandbox sandbox;
     const auto [status, output] = sandbox.tool("uninstall");
     ASSERT_EQ(status, 0) << output;
-    EXPECT_EQ(filesUnder(sandbox.folder), sandbox.before);
+    EXPECT_EQ(filesUnder(sandbox.folder, true), sandbox.beforeWithFolders) << "no folder made for our files stays";
     EXPECT_EQ(testing::contentsOf(sandbox.folder / "outside/keep"), "outside/keep");
 }
 
@@ -115,12 +123,12 @@ TEST(Uninstallation, PlacedFilesGoWithoutTheBundleAndSomeoneElsesCommandStays) {
     fs::remove(commandLink(sandbox.root));
     fs::create_symlink("/usr/bin/true", commandLink(sandbox.root));
     // A folder where a placed file would be is not ours to remove.
-    fs::remove(sandbox.folder / "usr/local/share/bash-completion/completions/mirelund");
-    fs::create_directories(sandbox.folder / "usr/local/share/bash-completion/completions/mirelund/x");
+    fs::remove(sandbox.folder / "usr/share/bash-completion/completions/mirelund");
+    fs::create_directories(sandbox.folder / "usr/share/bash-completion/completions/mirelund/x");
     const auto [status, output] = sandbox.tool("remove-placed");
     EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find("a folder, not ours"), std::string::npos) << output;
-    fs::remove_all(sandbox.folder / "usr/local/share/bash-completion/completions/mirelund");
+    fs::remove_all(sandbox.folder / "usr/share/bash-completion/completions/mirelund");
     const auto [done, said] = sandbox.tool("remove-placed");
     ASSERT_EQ(done, 0) << said;
     for (const auto& place : placedFiles(sandbox.root))

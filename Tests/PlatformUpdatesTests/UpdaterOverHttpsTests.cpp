@@ -111,6 +111,20 @@ TEST_F(HttpsUpdateWorld, DownloadsOutsideTheirBoundsAreRefused) {
     }
 }
 
+TEST(HttpsFetch, AHostReservedNeverToResolveIsNotAsked) {
+    const std::string addresses[] = {"https://updates.mirelund.example/appcast.xml",
+                                     "https://UPDATES.Mirelund.Example./a.xml", "https://example/a.xml",
+                                     "https://feed.invalid/a.xml"};
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address);
+        const auto fetched = fetchBody(address, {.maxBytes = 1024}, {}, UpdateError::Code::feedUnreachable);
+        ASSERT_FALSE(fetched);
+        EXPECT_EQ(fetched.error(), (UpdateError{UpdateError::Code::feedUnreachable,
+                                                "This build has no update address of its own, so it does not look "
+                                                "for updates."}));
+    }
+}
+
 TEST_F(HttpsUpdateWorld, AFeedWithinItsBoundsIsReadWhole) {
     server.serve("/feed", {ServedPath::Kind::body, "<rss/>"});
     EXPECT_EQ(fetchBody(server.url("/feed"), {.maxBytes = 1024}, trusting, UpdateError::Code::feedUnreachable), "<rss/>");

@@ -8,6 +8,8 @@
 #   - unregistering leaves the running daemon serving its session, and registering again reaches it;
 #   - a daemon that fails at once, again and again, is started again each time and puts no unit into a failed
 #     state, and once it is whole again it resumes the session.
+# Before that, scripts/install runs there as on a computer of its own (/usr an overlay of the machine's): it
+# installs, registers again over a registered bundle, and --remove takes the units and every placed file away.
 #
 #   units-under-systemd.sh <build folder> <app peer>
 #
@@ -24,7 +26,12 @@ if [[ ${1:-} == --boot ]]; then
     mount -t tmpfs -o mode=0755 tmpfs /run
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc,workdir=$work/etc-work" /etc
     mount -t tmpfs -o mode=0755 tmpfs /etc/systemd/system
+    # The package database stays readable, for the install script's look at what is installed.
+    mount --bind /var/lib/dpkg "$work/dpkg"
     mount -t tmpfs -o mode=0755 tmpfs /var/lib
+    mkdir /var/lib/dpkg
+    mount --move "$work/dpkg" /var/lib/dpkg
+    mount -t overlay overlay -o "lowerdir=/usr,upperdir=$work/usr,workdir=$work/usr-work" /usr
     mount --bind "$work/opt" /opt
     # The machine's devices and kernel settings are not this manager's to touch.
     mount -o remount,bind,ro /sys 2>/dev/null || true
@@ -57,7 +64,7 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 0755 "$work"
-mkdir -p "$work/etc" "$work/etc-work" "$work/opt/MirelundTest"
+mkdir -p "$work/etc" "$work/etc-work" "$work/usr" "$work/usr-work" "$work/dpkg" "$work/opt/MirelundTest"
 cmake --install "$build" --component Bundle --prefix "$work/opt" >/dev/null
 install -m 0755 "$peer" "$work/opt/MirelundTest/mirelund-client"
 # A program that fails at once, as one whose every start crashes would; it counts its starts by unit.
@@ -105,6 +112,37 @@ filter_applied() { [[ $(client health) == *'"outcome":"applied"'* ]]; }
 session_rules_applied() { [[ $(client health) == *'"ruleCount":1,'* ]]; }
 session_running() { [[ $(client session) == ok\ {* ]]; }
 blocked() { inside grep -q "BEGIN MIRELUND" /etc/hosts; }
+
+echo "scripts/install: installed, registered, installed again over it, and removed"
+sources=$(realpath "$(dirname "$0")/../..")
+install_inside() {
+    inside env MIRELUND_BUILD_DIR="$build" "$sources/scripts/install" "$@" >"$work/install.log" 2>&1 ||
+        fail "scripts/install $*: $(cat "$work/install.log")"
+}
+sockets_and_path=(com.example.mirelund.daemon.socket com.example.mirelund.daemon.rules.socket
+    com.example.mirelund.daemon.path)
+install_inside
+inside test -x "$bundle/Mirelund" || fail "scripts/install placed no bundle"
+inside "$bundle/mirelund-services" register || fail "register"
+# Registered, but with nothing running: only a registration by the next install starts the sockets again.
+inside "$bundle/mirelund-services" unregister || fail "unregister"
+inside touch /etc/systemd/system/com.example.mirelund.daemon.service
+install_inside
+for unit in "${sockets_and_path[@]}"; do
+    [[ $(show "$unit" ActiveState) == active ]] || fail "installing over a registered bundle left $unit inactive"
+done
+install_inside --remove
+for unit in "${units[@]}"; do
+    inside test ! -e "/etc/systemd/system/$unit" || fail "--remove left the unit $unit"
+    [[ $(show "$unit" ActiveState) != active ]] || fail "--remove left $unit active"
+done
+for place in /opt/Mirelund.app /usr/local/bin/mirelund /usr/share/bash-completion/completions/mirelund \
+    /usr/share/polkit-1/actions/com.example.mirelund.services.policy /usr/local/share/applications \
+    /usr/local/share/metainfo /usr/local/share/man/man1/mirelund.1 /usr/local/share/icons; do
+    inside test ! -e "$place" || fail "--remove left $place"
+done
+# The rest runs on the bundle as the install rules lay it out.
+cmake --install "$build" --component Bundle --prefix "$work/opt" >/dev/null
 
 echo "Registering through the bundle's tool"
 inside "$bundle/mirelund-services" register || fail "register"

@@ -63,7 +63,7 @@ boost::asio::awaitable<CommandMessage> runningCommand(std::shared_ptr<const Inte
     intent.asksFirst = call.asksFirst;
     for (const auto& name : call.lists) {
         auto list = listNamed(run->query, name);
-        if (!list) co_return message(CommandMessage::Kind::usage, list.error(), *run);
+        if (!list) co_return message(CommandMessage::Kind::refused, list.error(), *run);
         intent.lists.push_back(std::move(*list));
     }
     if (call.minutes) intent.duration = static_cast<double>(*call.minutes) * 60;

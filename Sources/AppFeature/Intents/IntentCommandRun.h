@@ -6,7 +6,8 @@
 // words for what a person reads); nothing the person typed is interpreted beyond a list's name.
 //
 // A name is the list of exactly that name, else the one list whose name holds it (case and accents aside);
-// a name that fits none, or several, is a usage error that says which lists there are.
+// a name that fits none, or several, is a refusal that says which lists there are, as a shortcut's list that
+// is gone is refused.
 
 #include "AppFeature/Intents/BlocklistEntity.h"
 #include "AppFeature/Intents/IntentSessionClient.h"

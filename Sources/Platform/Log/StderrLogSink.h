@@ -18,7 +18,10 @@ private:
     std::mutex mutex_;
 };
 
-// "subsystem[category] level: message", the form of a line on the live sink.
+// "subsystem[category] level: message", the form of a line on the live sink. The code logs what the service
+// manager and the connections do in the words of the platform it was first written for; a line that leaves
+// for the journal says what happens here: systemd starts the daemon, and a connection the filter sees end may
+// only have been idle.
 [[nodiscard]] std::string formatLogLine(const LogRecord& record);
 
 } // namespace mirelund::platform

@@ -104,10 +104,16 @@ enum class UnitKinds { all, exceptSockets };
 
 std::span<const SystemdUnit> daemonUnits() { return kUnits; }
 
+// As systemd itself tells: its runtime folder exists only then.
+bool systemdRunsThisComputer() { return ::access("/run/systemd/system", F_OK) == 0; }
+
 std::string UnitsError::describe() const { return fmt::format("{} {}: {}", step, subject, reason); }
 
 std::expected<void, UnitsError> registerUnits(const std::filesystem::path& bundleUnits, const SystemRoot& root,
                                               const RunSystemctl& run) {
+    if (root == SystemRoot::system() && !systemdRunsThisComputer()) {
+        return std::unexpected(UnitsError{"run", "systemd", std::string(kNeedsSystemd)});
+    }
     // Every file is read and compared before any is written: a bundle with one foreign unit installs nothing.
     for (const auto& unit : kUnits) {
         const auto path = bundleUnits / unit.name;
@@ -138,7 +144,10 @@ std::expected<void, UnitsError> registerUnits(const std::filesystem::path& bundl
 }
 
 std::expected<void, UnitsError> unregisterUnits(const SystemRoot& root, const RunSystemctl& run) {
-    const bool live = root == SystemRoot::system();
+    // Without a running manager there is nothing to stop or reload, and systemctl disables on the files alone,
+    // where it is installed at all: the files go whatever it says.
+    const bool system = root == SystemRoot::system();
+    const bool live = system && systemdRunsThisComputer();
     const auto folder = unitsFolder(root);
     // Only units still installed can be disabled; one already gone needs nothing.
     std::vector<std::string> stopping;
@@ -152,7 +161,7 @@ std::expected<void, UnitsError> unregisterUnits(const SystemRoot& root, const Ru
                               std::pair{std::vector<std::string>{"disable"}, leaving}}) {
         if (names.empty()) continue;
         how.insert(how.end(), names.begin(), names.end());
-        if (auto disabled = run(systemctl(root, std::move(how))); !disabled) return disabled;
+        if (auto disabled = run(systemctl(root, std::move(how))); !disabled && (live || !system)) return disabled;
     }
     for (const auto& unit : kUnits) {
         const auto path = folder / unit.name;

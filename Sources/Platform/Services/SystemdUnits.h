@@ -43,15 +43,23 @@ struct UnitsError {
 // Runs systemctl with the arguments after its name; fails with the step "run" and what it printed.
 using RunSystemctl = std::function<std::expected<void, UnitsError>(const std::vector<std::string>& arguments)>;
 
+// Whether systemd runs this computer (is its PID 1).
+[[nodiscard]] bool systemdRunsThisComputer();
+// Why the units are not installed on a computer that systemd does not run.
+inline constexpr std::string_view kNeedsSystemd = "Mirelund's background component needs systemd, which does not run "
+                                                  "this computer";
+
 // Copies each unit from `bundleUnits` into the units folder under `root` (mode 0644, each written beside its
 // place and renamed into it, so the manager never reads half a unit) and enables them. Refuses the whole set,
 // writing nothing, when any file in the bundle is missing, is not a regular file, or differs in a single byte
 // from the unit this build ships. On the real system the manager reloads and the sockets, the path unit and
 // the filter start at once; under a sandbox root only their links are made (systemctl --root), since no
-// manager runs there.
+// manager runs there. On the real system, refused with `kNeedsSystemd` before anything is written when systemd
+// does not run it.
 [[nodiscard]] std::expected<void, UnitsError> registerUnits(const std::filesystem::path& bundleUnits,
                                                             const SystemRoot& root, const RunSystemctl& run);
 // Disables our units and removes them from the units folder under `root`; a unit already gone is no failure.
+// Where systemd does not run the computer, the files alone are disabled and removed.
 // The sockets and the path unit stop at once; the daemon and the filter are left running, since stopping them
 // could lift a session's block before its end: the daemon exits once idle, and nothing starts either again.
 [[nodiscard]] std::expected<void, UnitsError> unregisterUnits(const SystemRoot& root, const RunSystemctl& run);

@@ -104,13 +104,22 @@ using Removed = std::expected<void, UnitsError>;
 
 std::expected<void, UnitsError> removeDaemonUnits(const SystemRoot& root, const RunSystemctl& run) {
     if (auto unregistered = unregisterUnits(root, run); !unregistered) return unregistered;
-    if (root != SystemRoot::system()) return {};
+    if (root != SystemRoot::system() || !systemdRunsThisComputer()) return {};
+    // Once its file is gone, a daemon that is not running is no unit the manager knows, and stopping it fails.
+    if (!run({"is-active", "--quiet", std::string(kStoppedDaemonService)})) return {};
     return run({"stop", std::string(kStoppedDaemonService)});
 }
 
 std::expected<void, UnitsError> removePlacedFiles(const SystemRoot& root) {
     for (const auto& place : placedFiles(root)) {
         if (auto removed = removeFile(root, place); !removed) return removed;
+    }
+    // A folder that still holds anything, someone else's file included, stays.
+    for (const auto& folder : placedFolders(root)) {
+        if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST &&
+            errno != ENOTDIR) {
+            return std::unexpected(UnitsError{"remove", folder.string(), reasonOf(errno)});
+        }
     }
     // Someone else's `mirelund` stays.
     const auto link = commandLink(root);

@@ -19,7 +19,8 @@ namespace mirelund::platform {
 // and a daemon started again by a new registration carries it on.
 [[nodiscard]] std::expected<void, UnitsError> removeDaemonUnits(const SystemRoot& root, const RunSystemctl& run);
 
-// The placed files and the command's link; one already gone is no failure.
+// The placed files, the folders made for them once empty, and the command's link; one already gone is no
+// failure.
 [[nodiscard]] std::expected<void, UnitsError> removePlacedFiles(const SystemRoot& root);
 // The placed files, the command's link, and the bundle with everything in it.
 [[nodiscard]] std::expected<void, UnitsError> removeInstallation(const SystemRoot& root);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,22 @@ int progress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
     return scheme == "https" || (scheme == "http" && isLoopbackHost(*parts->host));
 }
 
+// A host under a top-level name reserved never to resolve, such as a placeholder feed's: asking for it would
+// only send a look-up that cannot succeed.
+[[nodiscard]] bool namesReservedHost(const std::string& url) {
+    const auto parts = UrlComponents::parse(url);
+    if (!parts || !parts->host) return false;
+    auto host = *parts->host;
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (host.ends_with('.')) host.pop_back();
+    return std::ranges::any_of(std::array{std::string_view("example"), std::string_view("invalid")},
+                               [&host](std::string_view reserved) {
+                                   return host == reserved ||
+                                          (host.ends_with(reserved) && host.size() > reserved.size() &&
+                                           host[host.size() - reserved.size() - 1] == '.');
+                               });
+}
+
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -73,6 +90,8 @@ std::expected<std::string, UpdateError> fetchBody(const std::string& url, const 
                                                   const std::atomic<bool>* cancel) {
     const auto failed = [failure](std::string why) { return std::unexpected(UpdateError{failure, std::move(why)}); };
     if (!mayFetch(url)) return failed("The update's address is not a secure web address, so it was not downloaded.");
+    if (namesReservedHost(url))
+        return failed("This build has no update address of its own, so it does not look for updates.");
     initialiseOnce();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle) return failed("The download could not be started.");

@@ -1,7 +1,8 @@
 #pragma once
 
 // Downloads one address for the updater: https anywhere, plain http only from the two loopback hosts (a test
-// feed on this machine). The peer's certificate and name are always verified; redirects are followed a few
+// feed on this machine). A host under "example" or "invalid", names reserved never to resolve (the placeholder
+// feed of a build given no address of its own), is refused without a look-up. The peer's certificate and name are always verified; redirects are followed a few
 // times and only to https; a body larger than its limit is refused from its announced length before any of it
 // is read, or as soon as it grows past the limit; a transfer that stalls or runs too long is ended. Blocking:
 // run it off the main queue. Safe to call from several threads at once.

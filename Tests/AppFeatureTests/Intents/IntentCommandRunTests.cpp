@@ -45,15 +45,15 @@ protected:
     }
 };
 
-TEST_F(CommandRunWorld, ANameThatFitsNoListOrSeveralIsAUsageError) {
+TEST_F(CommandRunWorld, ANameThatFitsNoListOrSeveralIsRefused) {
     const auto start = [](std::vector<std::string> lists) {
         return IntentCall{IntentCall::Action::start, std::move(lists), 30, false};
     };
     EXPECT_EQ(run(start({"Work"})),
-              (IntentMessage{IntentMessage::Kind::usage, "[No block list is named \u201CWork\u201D. The lists are "
+              (IntentMessage{IntentMessage::Kind::refused, "[No block list is named \u201CWork\u201D. The lists are "
                                                          "\u201CSocial\u201D, \u201CNews\u201D, and \u201CSocks\u201D.]"}));
     EXPECT_EQ(run(start({"so"})),
-              (IntentMessage{IntentMessage::Kind::usage, "[\u201Cso\u201D fits more than one list. The lists are "
+              (IntentMessage{IntentMessage::Kind::refused, "[\u201Cso\u201D fits more than one list. The lists are "
                                                          "\u201CSocial\u201D and \u201CSocks\u201D.]"}));
 }
 
