@@ -6,7 +6,6 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 
 #include <chrono>
 #include <exception>
@@ -25,18 +24,11 @@ constexpr double kLookAfter = 30;
 } // namespace
 
 struct HandoverFollowUp::Look {
-    boost::asio::any_io_executor executor;
     boost::asio::cancellation_signal signal;
-    bool ended = false;
 };
 
 void HandoverFollowUp::cancelLook() {
-    // At a turn of its own, as in a task group: a look spawned in this turn has not yet had its first.
-    if (auto pending = std::exchange(look_, nullptr)) {
-        boost::asio::post(pending->executor, [pending] {
-            if (!pending->ended) pending->signal.emit(boost::asio::cancellation_type::terminal);
-        });
-    }
+    if (auto pending = std::exchange(look_, nullptr)) pending->signal.emit(boost::asio::cancellation_type::terminal);
 }
 
 void HandoverFollowUp::plan(bool failed, std::optional<Date> dueSince, Date now, const Sleep& sleep, Refresh refresh,
@@ -61,7 +53,7 @@ void HandoverFollowUp::plan(bool failed, std::optional<Date> dueSince, Date now,
 
 void HandoverFollowUp::schedule(double after, bool afterFailure, const Sleep& sleep, Refresh refresh,
                                 const boost::asio::any_io_executor& executor) {
-    auto look = std::make_shared<Look>(executor);
+    auto look = std::make_shared<Look>();
     look_ = look;
     auto looking = [](std::weak_ptr<HandoverFollowUp> weakSelf, Sleep sleeping, platform::Duration delay, bool marksFailure,
                       Refresh lookAgain) -> boost::asio::awaitable<void> {
@@ -76,7 +68,7 @@ void HandoverFollowUp::schedule(double after, bool afterFailure, const Sleep& sl
                           platform::spawnable(looking(weak_from_this(), sleep, seconds(after), afterFailure,
                                                       std::move(refresh))),
                           // A look ends by itself or by being cancelled; the owner's refresh logs its own failures.
-                          boost::asio::bind_cancellation_slot(look->signal.slot(), [look](std::exception_ptr) { look->ended = true; }));
+                          boost::asio::bind_cancellation_slot(look->signal.slot(), [look](std::exception_ptr) {}));
 }
 
 } // namespace mirelund::app

@@ -337,14 +337,8 @@ struct ViewHost::Impl {
         return identity;
     }
 
-    // The task hears it at a turn of its own, as a task group's do: a task spawned in this turn has not yet had its
-    // first, and a cancellation that came before that would throw out of its spawn and end the program.
     void cancelTask(Record& record) {
-        if (record.task && !record.task->state->ended) {
-            boost::asio::post(tasks.executor(), [state = record.task->state] {
-                if (!state->ended) state->signal.emit(boost::asio::cancellation_type::terminal);
-            });
-        }
+        if (record.task && !record.task->state->ended) record.task->state->signal.emit(boost::asio::cancellation_type::terminal);
         record.task.reset();
     }
 
