@@ -5,7 +5,6 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 
 #include <chrono>
 #include <exception>
@@ -64,11 +63,9 @@ void HandoverFollowUp::schedule(double after, bool afterFailure, const Sleep& sl
         }
         co_await lookAgain();
     };
-    boost::asio::co_spawn(executor,
-                          platform::spawnable(looking(weak_from_this(), sleep, seconds(after), afterFailure,
-                                                      std::move(refresh))),
-                          // A look ends by itself or by being cancelled; the owner's refresh logs its own failures.
-                          boost::asio::bind_cancellation_slot(look->signal.slot(), [look](std::exception_ptr) {}));
+    platform::spawnTask(executor, looking(weak_from_this(), sleep, seconds(after), afterFailure, std::move(refresh)),
+                        // A look ends by itself or by being cancelled; the owner's refresh logs its own failures.
+                        boost::asio::bind_cancellation_slot(look->signal.slot(), [look](std::exception_ptr) {}));
 }
 
 } // namespace mirelund::app

@@ -1,10 +1,13 @@
 #include "Platform/Runtime/Cancellation.h"
 #include "Platform/Runtime/Spawnable.h"
+#include "Platform/Runtime/TaskGroup.h"
+#include "Platform/Runtime/TaskQueue.h"
+#include "Platform/Runtime/Within.h"
+#include "Platform/Testing/CaptureLogSink.h"
+#include "Platform/Testing/ManualClock.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@ namespace mirelund::platform {
 namespace {
 
 namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::ManualClock;
 
 // What a spawned task's completion was handed.
 struct SpawnEnd {
@@ -26,35 +31,47 @@ struct SpawnEnd {
 
 // A task cancelled while it runs — as a view task whose own change drops its view — that then ends without
 // waiting again: the spawn's own last look must not throw it out of the event loop.
-asio::awaitable<void> cancelsItselfThenReturns(asio::cancellation_signal& signal) {
+asio::awaitable<void> cancelsItselfThenReturns(asio::cancellation_signal& signal, bool&) {
     signal.emit(asio::cancellation_type::terminal);
     co_return;
 }
-asio::awaitable<void> cancelsItselfThenFails(asio::cancellation_signal& signal) {
+asio::awaitable<void> cancelsItselfThenFails(asio::cancellation_signal& signal, bool&) {
     signal.emit(asio::cancellation_type::terminal);
     throw std::runtime_error("its own failure");
     co_return;
 }
-asio::awaitable<int> cancelsItselfThenAnswers(asio::cancellation_signal& signal) {
+asio::awaitable<int> cancelsItselfThenAnswers(asio::cancellation_signal& signal, bool&) {
     signal.emit(asio::cancellation_type::terminal);
     co_return 7;
 }
+asio::awaitable<int> answers(asio::cancellation_signal&, bool& started) {
+    started = true;
+    co_return 7;
+}
 
+enum class CancelledAt { never, spawn };
+
+// Spawned from a turn of the queue, as the view host and the task groups spawn. The queue never runs work
+// inline, so a task's first step is a turn after its spawn.
 template <typename Body>
-SpawnEnd spawnAndRun(Body body) {
-    asio::io_context io;
+SpawnEnd spawnAndRun(Body body, CancelledAt cancelled = CancelledAt::never, bool* started = nullptr) {
+    ManualClock clock;
+    auto queue = clock.makeQueue("main");
+    TaskQueue tasks{*queue};
     asio::cancellation_signal signal;
+    bool bodyStarted = false;
     SpawnEnd end;
-    // Spawned from a turn of the loop, as the view host and the task groups spawn, so the body starts at once.
-    asio::post(io, [&] {
-        asio::co_spawn(io, spawnable(body(signal)),
-                       asio::bind_cancellation_slot(signal.slot(), [&end](std::exception_ptr failure, auto... value) {
-                           end.ran = true;
-                           end.failure = failure;
-                           if constexpr (sizeof...(value) == 1) end.value = (value, ...);
-                       }));
+    queue->post([&] {
+        spawnTask(tasks.executor(), body(signal, bodyStarted),
+                  asio::bind_cancellation_slot(signal.slot(), [&end](std::exception_ptr failure, auto... value) {
+                      end.ran = true;
+                      end.failure = failure;
+                      if constexpr (sizeof...(value) == 1) end.value = (value, ...);
+                  }));
+        if (cancelled == CancelledAt::spawn) signal.emit(asio::cancellation_type::terminal);
     });
-    io.run();
+    clock.runReady();
+    if (started) *started = bodyStarted;
     return end;
 }
 
@@ -76,6 +93,45 @@ TEST(Spawnable, ATaskCancelledWhileItRunsEndsThroughItsCompletion) {
     EXPECT_TRUE(answered.ran);
     EXPECT_FALSE(answered.failure);
     EXPECT_EQ(answered.value, 7);
+}
+
+// Cancelled in the turn of its spawn, before its first step: it never starts, and says so through its
+// completion rather than out of the event loop.
+TEST(Spawnable, ATaskCancelledBeforeItsFirstStepNeverStarts) {
+    bool started = true;
+    const auto cancelled = spawnAndRun(answers, CancelledAt::spawn, &started);
+    ASSERT_TRUE(cancelled.ran);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(isCancellation(cancelled.failure));
+
+    const auto left = spawnAndRun(answers, CancelledAt::never, &started);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(left.value, 7);
+}
+
+// A bounded wait spawns its work and its deadline; a caller cancelled in the very next turn cancels both before
+// either has had a step.
+TEST(Spawnable, ABoundedWaitCancelledRightAfterItBeganEndsItsCaller) {
+    ManualClock clock;
+    auto queue = clock.makeQueue("main");
+    TaskQueue tasks{*queue};
+    auto sink = std::make_shared<testing::CaptureLogSink>();
+    TaskGroup group(tasks, Logger(sink, "com.example.mirelund.app", "tasks"));
+    bool ended = false;
+    auto answerLate = [](const TaskQueue& on) -> asio::awaitable<int> {
+        co_await on.sleep(10s);
+        co_return 7;
+    };
+    auto waiting = [answerLate](const TaskQueue& on, bool* done) -> asio::awaitable<void> {
+        auto answering = within(on, 5s, answerLate(on));
+        co_await std::move(answering);
+        *done = true;
+    };
+    group.spawn("waiting", waiting(tasks, &ended));
+    group.cancel();
+    clock.advance(60s);
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(sink->messages(LogLevel::error).empty());
 }
 
 } // namespace

@@ -169,6 +169,24 @@ TEST(UiHost, TasksRunWhileTheirViewIsShownAndFailuresAreLogged) {
     EXPECT_EQ(log.back(), "cancel c");
 }
 
+// A view replaced again in the turn after its task was spawned, before the task's first step: as a popover
+// shown anew twice in quick succession. That task never starts, and nothing throws out of the queue.
+TEST(UiHost, ATaskReplacedBeforeItsFirstStepNeverStarts) {
+    UiHarness ui;
+    Observed<std::string> key{"a"};
+    std::vector<std::string> log;
+    const TaskQueue& tasks = ui.tasks;
+    ui.show(geometryReader([&](Size) {
+        std::string k = key.get();
+        return text(k).task(withTask(k, TaskPriority::utility, [&, k] { return runUntilCancelled(tasks, &log, k); }));
+    }));
+    key.set("b");
+    ui.main->post([&] { key.set("c"); });
+    ui.clock.runReady();
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "cancel a", "start c"}));
+    EXPECT_TRUE(ui.sink->messages(LogLevel::error).empty());
+}
+
 // A task whose last step changes its own id ends before its completion is delivered; the commit that runs
 // in between must not cancel what is already gone.
 boost::asio::awaitable<void> raiseUpTo(const TaskQueue& tasks, Observed<int>* key, int last) {

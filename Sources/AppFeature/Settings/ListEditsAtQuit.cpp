@@ -4,7 +4,6 @@
 #include "Platform/Clocks/Alarms.h"
 #include "Platform/Runtime/Spawnable.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -51,9 +50,8 @@ boost::asio::awaitable<void> ListEditsAtQuit::send(std::function<void()> then) {
     auto reply = std::make_shared<Reply>(Reply{std::move(then)});
     auto executor = co_await boost::asio::this_coro::executor;
     co_await boost::asio::experimental::make_parallel_group(
-        boost::asio::co_spawn(executor, platform::spawnable(sendingThenAnswering(window_->send, reply)),
-                              boost::asio::deferred),
-        boost::asio::co_spawn(executor, platform::spawnable(boundingThenAnswering(sleep_, reply)), boost::asio::deferred))
+        platform::spawnTask(executor, sendingThenAnswering(window_->send, reply), boost::asio::deferred),
+        platform::spawnTask(executor, boundingThenAnswering(sleep_, reply), boost::asio::deferred))
         .async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
 }
 

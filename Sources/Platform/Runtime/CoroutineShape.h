@@ -20,5 +20,5 @@
 //      one that hands what it holds, as arguments, to a coroutine function, whose parameters live in the frame.
 //   4. No co_await inside a switch, or as an operand of `&&`, `||` or `?:`: await in a statement of its own (an
 //      `if (auto x = co_await f())` is one), then branch on the result. GCC 12 has miscompiled both here.
-//   5. A task handed to `co_spawn` with a way to cancel it is wrapped in `spawnable` (Spawnable.h), so that a
-//      cancellation it hears while it runs cannot throw out of the spawn once its body has ended.
+//   5. A task that may be cancelled is started by `spawnTask` (Spawnable.h), not `co_spawn`, so that a
+//      cancellation it hears before its first step or after its body has ended cannot throw out of the spawn.

@@ -1,14 +1,24 @@
 #pragma once
 
-// Boost.Asio's spawn looks once more for a cancellation after a task's body has ended, outside the body's own
-// error handling, when the body never suspended after its cancellation came: a task cancelled while it ran (a
-// view task whose own change drops its view, a task that cancels its group) and that then ends without waiting
-// again throws "co_await: Operation canceled" from the spawn itself, and that ends the program. Every task handed
-// to `co_spawn` with a way to cancel it goes through `spawnable`, which turns that last look off once the body is
-// over: the body's own outcome, a cancellation included, still reaches the completion.
+// Boost.Asio's spawn looks for a cancellation twice outside the task's own error handling, and a cancellation it
+// finds there throws "co_await: Operation canceled" out of the event loop, which ends the program:
+//   - before the task's first step, which on a queue that never runs work inline is a turn after the spawn: a
+//     task cancelled in between (a view replaced again at once, a bounded wait whose caller is cancelled right
+//     after it began);
+//   - after the task's body has ended, when the body never suspended after its cancellation came (a view task
+//     whose own change drops its view, a task that cancels its group).
+// Every task that may be cancelled is started by `spawnTask`, which closes both: a cancellation that comes
+// before the first step is held back and ends the task at that step instead, and the last look is turned off
+// once the body is over. The body's own outcome, a cancellation included, still reaches the completion.
 
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <exception>
 #include <optional>
@@ -17,6 +27,7 @@
 
 namespace mirelund::platform {
 
+// `task`, with the spawn's last look for a cancellation turned off once it is over.
 template <typename T>
 [[nodiscard]] boost::asio::awaitable<T> spawnable(boost::asio::awaitable<T> task) {
     std::exception_ptr failure;
@@ -39,6 +50,83 @@ template <typename T>
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*result);
     }
+}
+
+namespace detail {
+
+// Stands between the spawner's cancellation slot and the task's: what comes before the task's first step waits
+// for that step, where it ends the task; what comes after goes straight through. It lives in the spawner's
+// slot, which outlives the task as co_spawn already requires.
+class StartGate {
+public:
+    void operator()(boost::asio::cancellation_type_t type) {
+        if (started_) task_.emit(type);
+        else held_ = held_ | type;
+    }
+    [[nodiscard]] boost::asio::cancellation_slot taskSlot() { return task_.slot(); }
+    // The task's first step: whether it was cancelled before it.
+    [[nodiscard]] bool start() {
+        started_ = true;
+        return held_ != boost::asio::cancellation_type::none;
+    }
+
+private:
+    boost::asio::cancellation_signal task_;
+    boost::asio::cancellation_type_t held_ = boost::asio::cancellation_type::none;
+    bool started_ = false;
+};
+
+template <typename T>
+boost::asio::awaitable<T> gated(StartGate* gate, boost::asio::awaitable<T> task) {
+    if (gate->start()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+    } else {
+        auto result = co_await std::move(task);
+        co_return result;
+    }
+}
+
+// A completion handler heard through the gate's slot instead of its own.
+template <typename Handler>
+struct GatedHandler {
+    using cancellation_slot_type = boost::asio::cancellation_slot;
+    [[nodiscard]] cancellation_slot_type get_cancellation_slot() const noexcept { return slot; }
+    template <typename... Outcome>
+    void operator()(Outcome&&... outcome) {
+        std::move(handler)(std::forward<Outcome>(outcome)...);
+    }
+
+    cancellation_slot_type slot;
+    Handler handler;
+};
+
+template <typename T>
+struct SpawnCompletion {
+    using type = void(std::exception_ptr, T);
+};
+template <>
+struct SpawnCompletion<void> {
+    using type = void(std::exception_ptr);
+};
+
+} // namespace detail
+
+// `co_spawn(executor, task, token)` for a task that may be cancelled through the token's slot.
+template <typename Executor, typename T, typename CompletionToken>
+auto spawnTask(const Executor& executor, boost::asio::awaitable<T> task, CompletionToken&& token) {
+    return boost::asio::async_initiate<std::remove_reference_t<CompletionToken>, typename detail::SpawnCompletion<T>::type>(
+        [executor](auto handler, boost::asio::awaitable<T> body) {
+            auto slot = boost::asio::get_associated_cancellation_slot(handler);
+            if (!slot.is_connected()) {
+                boost::asio::co_spawn(executor, spawnable(std::move(body)), std::move(handler));
+                return;
+            }
+            auto& gate = slot.template emplace<detail::StartGate>();
+            boost::asio::co_spawn(executor, spawnable(detail::gated(&gate, std::move(body))),
+                                  detail::GatedHandler<decltype(handler)>{gate.taskSlot(), std::move(handler)});
+        },
+        token, std::move(task));
 }
 
 } // namespace mirelund::platform

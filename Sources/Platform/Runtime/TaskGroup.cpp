@@ -5,7 +5,6 @@
 #include "Platform/Runtime/Suspended.h"
 
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 
 #include <cstdint>
@@ -96,7 +95,7 @@ void TaskGroup::spawn(std::string name, boost::asio::awaitable<void> task) {
     const auto id = state_->nextId++;
     auto& child = *state_->children.emplace(id, std::make_unique<State::Child>()).first->second;
     child.name = std::move(name);
-    boost::asio::co_spawn(executor_, spawnable(std::move(task)), TaskEnd{child.signal.slot(), state_, id});
+    spawnTask(executor_, std::move(task), TaskEnd{child.signal.slot(), state_, id});
     if (state_->cancelled) state_->cancel(id);
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/Runtime/Spawnable.h"
 #include "Platform/Runtime/TaskQueue.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -34,8 +33,8 @@ template <typename T>
     auto executor = co_await boost::asio::this_coro::executor;
     auto [order, workFailure, result, deadlineFailure] =
         co_await boost::asio::experimental::make_parallel_group(
-            boost::asio::co_spawn(executor, spawnable(detail::optionally(std::move(work))), boost::asio::deferred),
-            boost::asio::co_spawn(executor, spawnable(tasks.sleep(limit)), boost::asio::deferred))
+            spawnTask(executor, detail::optionally(std::move(work)), boost::asio::deferred),
+            spawnTask(executor, tasks.sleep(limit), boost::asio::deferred))
             .async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
     if (order[0] == 0) {
         if (workFailure) std::rethrow_exception(workFailure);

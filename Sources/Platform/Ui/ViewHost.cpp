@@ -10,7 +10,6 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 
 #include <cxxabi.h>
@@ -354,13 +353,13 @@ struct ViewHost::Impl {
                                      logger = logger, identity] {
             auto running = weak.lock();
             if (!running) return;
-            boost::asio::co_spawn(executor, spawnable(hosting::runMarkingEnd(body, running)),
-                                  boost::asio::bind_cancellation_slot(
-                                      running->signal.slot(), [running, logger, identity](std::exception_ptr failure) {
-                                          running->ended = true;
-                                          if (failure && !isCancellation(failure))
-                                              logger.error("The task of " + identity + " failed");
-                                      }));
+            spawnTask(executor, hosting::runMarkingEnd(body, running),
+                      boost::asio::bind_cancellation_slot(
+                          running->signal.slot(), [running, logger, identity](std::exception_ptr failure) {
+                              running->ended = true;
+                              if (failure && !isCancellation(failure))
+                                  logger.error("The task of " + identity + " failed");
+                          }));
         });
     }
 
