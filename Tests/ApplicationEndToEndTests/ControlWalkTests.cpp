@@ -398,9 +398,7 @@ TEST_F(ControlWalk, TheDesktopQuestion) {
     EXPECT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND"));
 }
 
-// Off until a fault it finds is mended: an offer asked for again while its window is still closing is only
-// brought forward, and its window goes with the closing browser (no "Software Update" window on the second offer).
-TEST_F(ControlWalk, DISABLED_AnUpdateWaitingAndItsOffer) {
+TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     LoopbackFeed feed;
     writePreferences(R"({"MirelundFeedURL": ")" + feed.url() + R"("})");
     StatusNotifierWatcherOnBus tray(session.busAddress());

@@ -405,6 +405,39 @@ TEST_F(BrowserWindowsTest, ClosingEndsTheProcessThroughItsPipeAndKillsOneThatLin
     EXPECT_TRUE(windows->openWindows().empty());
 }
 
+// Opened again while its browser still ends, as a window a person closed and at once asked for again: it opens
+// anew once that browser is gone, and is closed only when the new one is; closed before that, it stays closed.
+TEST_F(BrowserWindowsTest, AWindowAskedForWhileItClosesOpensAnewOnceItsBrowserHasEnded) {
+    makeWindows(kBrowserStandIn);
+    launcher.instead = kIdleBrowser;
+    ASSERT_EQ(open("update"), WindowOpening::started);
+    clock.runReady();
+    windows->close("update");
+    launcher.instead.reset();
+    ASSERT_EQ(open("update"), WindowOpening::started);
+    EXPECT_EQ(launcher.started.size(), 1u) << "the closing browser still holds the profile";
+    clock.advance(5s);
+    awaitEnd(launcher.started[0]);
+    clock.runReady();
+    ASSERT_EQ(launcher.started.size(), 2u);
+    EXPECT_TRUE(closed.empty());
+    EXPECT_EQ(windows->openWindows(), Words{"update"});
+
+    windows->close("update");
+    awaitEnd(launcher.started[1]);
+    EXPECT_EQ(closed, Words{"update"});
+
+    ASSERT_EQ(open("tour"), WindowOpening::started);
+    clock.runReady();
+    windows->close("tour");
+    ASSERT_EQ(open("tour"), WindowOpening::started);
+    windows->close("tour");
+    awaitEnd(launcher.started[2]);
+    EXPECT_EQ(launcher.started.size(), 3u) << "closed again before it reopened";
+    EXPECT_EQ(closed, (Words{"update", "tour"}));
+    EXPECT_TRUE(windows->openWindows().empty());
+}
+
 TEST_F(BrowserWindowsTest, AWindowClosedWhileStartingEndsOnceStarted) {
     makeWindows(kBrowserStandIn);
     ASSERT_EQ(open("settings"), WindowOpening::started);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 
 namespace mirelund::platform {
 namespace {
@@ -98,7 +99,7 @@ void signalProcess(const UniqueFd& process, int signalNumber) {
 
 } // namespace
 
-struct BrowserWindows::State {
+struct BrowserWindows::State : std::enable_shared_from_this<BrowserWindows::State> {
     struct BrowserWindow {
         std::string identifier;
         Work onClosed;
@@ -108,6 +109,9 @@ struct BrowserWindows::State {
         Cancellable exitWatch;
         Cancellable killTimer;
         bool closeRequested = false;
+        // Asked to open again while it closed: the new window starts once this one's browser, which holds the
+        // profile, has ended.
+        std::optional<std::pair<BrowserWindowRequest, Work>> reopen;
     };
 
     State(SerialQueue& queue, ApplicationLauncher& starter, Logger log, BrowserWindowsOptions given)
@@ -142,6 +146,13 @@ struct BrowserWindows::State {
         window->killTimer.cancel();
         changed();
         if (onClosed) onClosed();
+        if (auto reopen = std::move(window->reopen)) {
+            auto& [request, onReopenedClosed] = *reopen;
+            if (auto opened = open(request, onReopenedClosed); !opened) {
+                logger.error(fmt::format("could not open window {} again: {}", request.identifier, opened.error().describe()));
+                if (onReopenedClosed) onReopenedClosed();
+            }
+        }
     }
 
     void terminate(const std::shared_ptr<BrowserWindow>& window) {
@@ -184,6 +195,56 @@ struct BrowserWindows::State {
         window->exitWatch = std::move(*watch);
         if (window->closeRequested) terminate(window);
     }
+
+    // `onClosed` is taken only when the window opens or waits to.
+    [[nodiscard]] std::expected<WindowOpening, BrowserWindowError> open(const BrowserWindowRequest& request, Work& onClosed) {
+        if (auto checked = checkWindowRequest(request); !checked) return std::unexpected(checked.error());
+        const auto existing = find(request.identifier);
+        if (existing && existing->closeRequested) {
+            // Its close is not heard: to whoever opened it, the window closes only when the new one does.
+            existing->onClosed = {};
+            existing->reopen.emplace(request, std::move(onClosed));
+            return WindowOpening::started;
+        }
+        if (existing) {
+            if (existing->process) options.bringForward(existing->pid);
+            return WindowOpening::broughtForward;
+        }
+        auto profile = makeProfile(options.profiles, request.identifier);
+        if (!profile) return std::unexpected(profile.error());
+        auto page = writeLaunchPage(*profile, *launchPageText(request.url));
+        if (!page) return std::unexpected(page.error());
+
+        if (!options.browser) {
+            launcher.launch(options.opener, {fileURL(*page)}, [logger = logger, identifier = request.identifier](auto launched) {
+                if (!launched)
+                    logger.error(fmt::format("could not open window {}: {}", identifier, launched.error().describe()));
+            });
+            return WindowOpening::handedToDefaultBrowser;
+        }
+
+        endBrowserOnProfile(*profile, request.identifier);
+        auto window = std::make_shared<BrowserWindow>();
+        window->identifier = request.identifier;
+        window->onClosed = std::move(onClosed);
+        windows.push_back(window);
+        // The launcher answers on its own queue; the answer is taken on the main queue, if this is still there. A
+        // browser whose owner is gone ends as its pipe is dropped here.
+        launcher.launchOnPipe(
+            *options.browser, appWindowArguments(request, *profile, *page, options.user),
+            [&queue = main, weakState = weak_from_this(), weakWindow = std::weak_ptr(window)](
+                std::expected<PipedProcess, LaunchError> launched) mutable {
+                queue.post([weakState, weakWindow, launched = std::move(launched)]() mutable {
+                    auto state = weakState.lock();
+                    auto starting = weakWindow.lock();
+                    if (!state || !starting) return;
+                    if (launched) state->started(starting, std::move(*launched));
+                    else state->failedToStart(starting, launched.error());
+                });
+            });
+        changed();
+        return WindowOpening::started;
+    }
 };
 
 BrowserWindows::BrowserWindows(SerialQueue& main, ApplicationLauncher& launcher, Logger logger,
@@ -196,51 +257,16 @@ BrowserWindows::~BrowserWindows() {
 
 std::expected<WindowOpening, BrowserWindowError> BrowserWindows::open(const BrowserWindowRequest& request,
                                                                       Work onClosed) {
-    if (auto checked = checkWindowRequest(request); !checked) return std::unexpected(checked.error());
-    if (state_->find(request.identifier)) {
-        bringForward(request.identifier);
-        return WindowOpening::broughtForward;
-    }
-    auto profile = makeProfile(state_->options.profiles, request.identifier);
-    if (!profile) return std::unexpected(profile.error());
-    auto page = writeLaunchPage(*profile, *launchPageText(request.url));
-    if (!page) return std::unexpected(page.error());
-
-    if (!state_->options.browser) {
-        state_->launcher.launch(state_->options.opener, {fileURL(*page)},
-                                [logger = state_->logger, identifier = request.identifier](auto launched) {
-                                    if (!launched)
-                                        logger.error(fmt::format("could not open window {}: {}", identifier,
-                                                                 launched.error().describe()));
-                                });
-        return WindowOpening::handedToDefaultBrowser;
-    }
-
-    state_->endBrowserOnProfile(*profile, request.identifier);
-    auto window = std::make_shared<State::BrowserWindow>();
-    window->identifier = request.identifier;
-    window->onClosed = std::move(onClosed);
-    state_->windows.push_back(window);
-    // The launcher answers on its own queue; the answer is taken on the main queue, if this is still there. A
-    // browser whose owner is gone ends as its pipe is dropped here.
-    state_->launcher.launchOnPipe(
-        *state_->options.browser, appWindowArguments(request, *profile, *page, state_->options.user),
-        [&main = state_->main, weakState = std::weak_ptr(state_), weakWindow = std::weak_ptr(window)](
-            std::expected<PipedProcess, LaunchError> launched) mutable {
-            main.post([weakState, weakWindow, launched = std::move(launched)]() mutable {
-                auto state = weakState.lock();
-                auto starting = weakWindow.lock();
-                if (!state || !starting) return;
-                if (launched) state->started(starting, std::move(*launched));
-                else state->failedToStart(starting, launched.error());
-            });
-        });
-    state_->changed();
-    return WindowOpening::started;
+    return state_->open(request, onClosed);
 }
 
 void BrowserWindows::close(std::string_view identifier) {
     const auto window = state_->find(identifier);
+    if (window && window->reopen) {
+        // Closed again before it reopened: it stays closed, and whoever opened it last hears so.
+        window->onClosed = std::move(window->reopen->second);
+        window->reopen.reset();
+    }
     if (!window || window->closeRequested) return;
     window->closeRequested = true;
     if (window->process) state_->terminate(window);

@@ -71,7 +71,8 @@ public:
     BrowserWindows& operator=(const BrowserWindows&) = delete;
 
     // Opens the window, or brings it forward when a window of that identifier is open (its page and observer
-    // stay as they were). `onClosed` runs once, when the window's process has ended. A browser still running on
+    // stay as they were). A window asked to close whose browser has not yet ended opens anew once it has; its
+    // own observer then never runs. `onClosed` runs once, when the window's process has ended. A browser still running on
     // the window's profile from an earlier run of the application is ended first: its window points at a view
     // host that is gone, and it would take the new page over. Fails, with nothing started, on a request that
     // `checkWindowRequest` refuses or when the profile folder or launch page cannot be made.
