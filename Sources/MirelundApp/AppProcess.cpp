@@ -21,6 +21,7 @@
 #include "MirelundApp/LiveRegistry.h"
 #include "MirelundApp/UpdateOfferWindow.h"
 #include "MirelundCore/Identities.h"
+#include "Platform/AppHost/WindowFraming.h"
 #include "Platform/Paths/UserFolders.h"
 #include "Platform/Preferences/FilePreferencesDomain.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
@@ -185,6 +186,11 @@ void AppProcess::postHostNotices() {
 void AppProcess::startTray() {
     const auto monitor = (*values_)[sessionMonitor];
     const auto label = std::make_shared<MenuBarLabelViewModel>(monitor, *shared_);
+    popoverFraming_ = std::make_unique<platform::WindowFraming>(
+        main_, appLogger(settings_.logSink, "framing"), "the popover's window", [this](pid_t process) {
+            const auto popover = windows_->processOf(Scenes::menuBar.id);
+            return popover && *popover == process;
+        });
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
         // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
         .bus = main_,
@@ -195,8 +201,9 @@ void AppProcess::startTray() {
         .content = label->trayContent(),
         .activated = [this](std::optional<platform::ScreenPoint> point) {
             std::optional<platform::WindowPoint> near;
-            if (point) near = platform::WindowPoint{point->x - Scenes::menuBar.width / 2, point->y};
+            if (point) near = popoverOrigin({point->x, point->y}, blockedApps_->screens());
             scenes_->open(Scenes::menuBar, near);
+            popoverFraming_->follow();
         },
         .hostChanged = [this, shownOnce = false](platform::TrayHost host) mutable {
             // A person must never be left with a program they cannot see: without a tray, the window shows.

@@ -7,6 +7,7 @@
 #include "MirelundCore/Text/Collation.h"
 #include "Platform/Ui/View.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace mirelund::app {
@@ -18,6 +19,23 @@ platform::ui::Node sceneContent(const SceneWindow& scene) {
 
 bool closesOnFocusLoss(const SceneWindow& scene, bool hadFocus, bool active) {
     return scene == Scenes::menuBar && hadFocus && !active;
+}
+
+platform::WindowPoint popoverOrigin(platform::WindowPoint point, const std::vector<platform::ScreenFrame>& screens) {
+    const int width = Scenes::menuBar.width;
+    const int height = Scenes::menuBar.height;
+    const auto holding = std::ranges::find_if(screens, [point](const platform::ScreenFrame& screen) {
+        return point.x >= screen.x && point.x < screen.x + screen.width && point.y >= screen.y &&
+               point.y < screen.y + screen.height;
+    });
+    if (holding == screens.end()) return {point.x - width / 2, point.y};
+    const auto& screen = *holding;
+    const bool below = point.y < screen.y + screen.height / 2;
+    const auto keep = [](int origin, int start, int length, int size) {
+        return std::max(start, std::min(origin, start + length - size));
+    };
+    return {keep(point.x - width / 2, screen.x, screen.width, width),
+            keep(below ? point.y : point.y - height, screen.y, screen.height, height)};
 }
 
 platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared) {

@@ -5,11 +5,14 @@
 
 #include "AppFeature/Settings/AppWindowView.h"
 #include "DesignSystem/TourCard.h"
+#include "Platform/AppHost/BrowserLaunch.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Preferences/SharedValues.h"
 #include "Platform/Ui/Node.h"
+#include "Platform/WindowServer/WindowServer.h"
 
 #include <string_view>
+#include <vector>
 
 namespace mirelund::app {
 
@@ -39,6 +42,12 @@ inline constexpr SceneWindow all[] = {menuBar, appWindow, tour};
 // Whether the scene's window closes on its page's report of focus: the menu-bar panel is a popover, gone once
 // it loses the focus it had; a page that reports itself inactive before it was ever focused keeps its window.
 [[nodiscard]] bool closesOnFocusLoss(const SceneWindow& scene, bool hadFocus, bool active);
+
+// Where the popover opens for a click on the tray item at `point`: centred on it, below it, or above it when the
+// point is in the lower half of its screen (a panel at the bottom), and kept on that screen. A point on no screen
+// known is taken as it is.
+[[nodiscard]] platform::WindowPoint popoverOrigin(platform::WindowPoint point,
+                                                  const std::vector<platform::ScreenFrame>& screens);
 
 // The menu-bar extra's panel: the popover, over a model of its own made here, on the main queue.
 [[nodiscard]] platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared);

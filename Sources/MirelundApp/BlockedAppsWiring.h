@@ -50,6 +50,8 @@ public:
     [[nodiscard]] platform::DependencyValues install(platform::DependencyValues values);
     // What the covers' page shows.
     [[nodiscard]] platform::ui::Node coverPage() const;
+    // The screens of the display; none without one.
+    [[nodiscard]] std::vector<platform::ScreenFrame> screens() const;
     // Where the covers' page is served, once it is.
     void coverPageAt(std::function<std::optional<std::string>()> page) { page_ = std::move(page); }
 

@@ -36,6 +36,27 @@ TEST(PopoverFocus, OnlyThePanelClosesAndOnlyOnLosingTheFocusItHad) {
     }
 }
 
+// The popover is 360 by 520: centred on the click, under a panel at the top, over one at the bottom, and never
+// past the edge of the screen that holds the click.
+TEST(PopoverPlace, BesideTheClickAndOnItsScreen) {
+    const std::vector<platform::ScreenFrame> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    const struct {
+        const char* where;
+        platform::WindowPoint click;
+        platform::WindowPoint origin;
+    } cases[] = {
+        {"a panel at the top", {1000, 10}, {820, 10}},
+        {"a panel at the bottom", {1000, 1070}, {820, 550}},
+        {"the right edge", {1910, 10}, {1560, 10}},
+        {"the left edge", {5, 1075}, {0, 555}},
+        {"the second screen's right edge", {3190, 1000}, {2840, 480}},
+        {"the second screen's left edge", {1925, 5}, {1920, 5}},
+        {"no screen known", {5000, 5000}, {4820, 5000}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::popoverOrigin(c.click, screens), c.origin) << c.where;
+    EXPECT_EQ(app::popoverOrigin({100, 100}, {}), (platform::WindowPoint{-80, 100})) << "without a display";
+}
+
 class PopoverWithDaemon : public InstalledBundleTest {
 protected:
     void TearDown() override {

@@ -299,6 +299,10 @@ TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefined
     const std::string page = renderPage({"Focus", ColorScheme::dark, {}, first, {"page.js"}});
     EXPECT_TRUE(page.starts_with(R"(<!doctype html><html data-scheme="dark"><head>)"));
     EXPECT_NE(page.find(R"(<script src="page.js"></script></body></html>)"), std::string::npos);
+    EXPECT_NE(page.find(R"(<link rel="icon" href="data:,">)"), std::string::npos) << "no icon asked for";
+    EXPECT_NE(renderPage({"Focus", ColorScheme::dark, {}, first, {}, false, "app-icon.png"})
+                  .find(R"(<link rel="icon" href="app-icon.png">)"),
+              std::string::npos);
     EXPECT_TRUE(renderPage({"Focus", ColorScheme::light, "de-CH", first, {}})
                     .starts_with(R"(<!doctype html><html data-scheme="light" lang="de-CH"><head>)"));
 }

@@ -243,6 +243,7 @@ TEST_F(WebHostTest, ServesOnlyBehindItsSecretToItsOwnHostAndOrigin) {
         {"the page", base, self(), "", "GET", 200},
         {"an asset", base + "page.js", self(), "http://" + self(), "GET", 200},
         {"an icon of the table", base + "icons/filled/lock.svg", self(), "", "GET", 200},
+        {"the page's icon", base + "app-icon.png", self(), "", "GET", 200},
         {"a wrong secret", "/" + std::string(64, '0') + "/main/", self(), "", "GET", 404},
         {"a shorter secret", "/" + secret.substr(0, 63) + "/main/", self(), "", "GET", 404},
         {"no secret", "/main/", self(), "", "GET", 404},

@@ -1427,7 +1427,10 @@ std::string renderPage(const PageParts& parts) {
         out += "\" lang=\"";
         appendEscaped(out, parts.language);
     }
-    out += "\"><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"data:,\"><title>";
+    out += "\"><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"";
+    if (parts.icon.empty()) out += "data:,";
+    else appendEscaped(out, parts.icon);
+    out += "\"><title>";
     appendEscaped(out, parts.title);
     out += "</title><style>";
     out += stylesheet();

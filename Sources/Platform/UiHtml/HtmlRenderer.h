@@ -95,6 +95,8 @@ struct PageParts {
     // The page takes its scheme from the person's setting as it changes (and tells its host), rather than
     // keeping `scheme`; it is marked `data-follows-scheme`.
     bool followsScheme = false;
+    // A relative URL of the page's icon, which a browser's app window takes as its own; none asks for no icon.
+    std::string icon;
 };
 
 // The language tag of a locale as the environment names it: "de_CH.UTF-8@euro" gives "de-CH". Nothing for a

@@ -51,6 +51,8 @@ constexpr std::string_view kSceneRequest = R"({"type":"scene"})";
 constexpr std::size_t kMaxReportedSizes = 4096;
 constexpr std::array<std::string_view, 4> kFonts = {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf",
                                                     "Inter-Bold.otf"};
+// The application's icon, which each page names as its own so that its window shows it.
+constexpr const char* kPageIcon = "app-icon.png";
 
 bool plainName(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
@@ -478,7 +480,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         if (!snapshot) return {};
         return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
                                  snapshot->language, *snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"},
-                                 static_cast<bool>(scene.environmentReported)});
+                                 static_cast<bool>(scene.environmentReported),
+                                 assets.contains(kPageIcon) ? std::string(kPageIcon) : std::string()});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
@@ -622,7 +625,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             const std::string file = "icons/" + std::string(icon.file);
             if (auto ok = add(file, file, "image/svg+xml"); !ok) return ok;
         }
-        // A missing font falls back to the system's; the page still works.
+        // A missing font falls back to the system's, and a missing icon leaves the browser's own: the page still works.
+        (void)add(kPageIcon, kPageIcon, "image/png");
         for (auto font : kFonts) (void)add("fonts/" + std::string(font), "fonts/" + std::string(font), "font/otf");
         return {};
     }
