@@ -133,6 +133,9 @@ void AppProcess::start(QuitSignals& signals) {
         .logSink = settings_.logSink,
         .shared = shared_.get(),
         .center = &center_,
+        .fitPopover = [this](int width, int height) {
+            if (popoverFraming_) popoverFraming_->resize(width, height);
+        },
     });
     scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
     blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });

@@ -1,6 +1,6 @@
 // The tray item as a person sees it on a real desktop panel: Debian's xfce4-panel with its status-notifier
 // tray, beside the installed application and a real daemon. The item is there with no session, while a block
-// runs and on a break, and the panel draws a different picture for each.
+// runs and on a break, and the panel draws a different picture for each; a click on it opens the popover beside it.
 
 #include "ApplicationEndToEndTests/InstalledBundle.h"
 #include "MirelundCore/SessionState.h"
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 namespace mirelund::testing {
@@ -159,6 +160,66 @@ TEST_F(TrayOnAPanel, ThePanelShowsTheItemIdleBlockingAndOnABreak) {
         app.reset();
         EXPECT_TRUE(awaitPanelOtherThan({shown}) == empty) << "the item left with the application";
     }
+}
+
+// A click on the item, where the panel drew it, opens the popover under it: a panel of its own, without the
+// window manager's frame, above other windows, and with the application's icon.
+TEST_F(TrayOnAPanel, AClickOnTheItemOpensThePopoverBesideIt) {
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const auto empty = awaitPanelOtherThan({});
+    ASSERT_FALSE(empty.empty());
+    app.emplace(launch({"--login-item"}));
+    ASSERT_TRUE(awaitIconName("com.example.mirelund.app-lock-shield")) << app->output();
+    const auto shown = awaitPanelOtherThan({empty});
+    ASSERT_EQ(shown.size(), empty.size());
+    // The item is where the picture changed.
+    int first = 1280, last = -1;
+    for (std::size_t byte = 0; byte < shown.size(); ++byte) {
+        if (shown[byte] == empty[byte]) continue;
+        const int column = static_cast<int>(byte / 3 % 1280);
+        first = std::min(first, column);
+        last = std::max(last, column);
+    }
+    ASSERT_LE(first, last) << "the panel drew no item";
+    const int clickX = (first + last) / 2;
+    ASSERT_TRUE(session.desktop().run("/usr/bin/xdotool", {"mousemove", std::to_string(clickX),
+                                                           std::to_string(kPanelHeight / 2), "click", "1"}));
+    ASSERT_TRUE(PersonSession::awaitLog(*app, "window menubar opened")) << app->output();
+    const auto popover = session.desktop().awaitWindow({"--onlyvisible", "--class", "Mirelund"});
+    ASSERT_FALSE(popover.empty()) << app->output();
+    // Framed as a panel: the hints are set once the window manager lists it, and it may first place it framed.
+    const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+    std::string hints, state;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(hints.contains("0x2, 0x0") && state.contains("_NET_WM_STATE_ABOVE"))) {
+        hints = session.desktop().run("/usr/bin/xprop", {"-id", popover, "_MOTIF_WM_HINTS"}).value_or("");
+        state = session.desktop().run("/usr/bin/xprop", {"-id", popover, "_NET_WM_STATE"}).value_or("");
+        ::usleep(100'000);
+    }
+    EXPECT_TRUE(hints.contains("0x2, 0x0")) << hints;
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_ABOVE")) << state;
+    // Sized to its content, as its page measures it: no longer the size it opened at.
+    std::string geometry;
+    while (std::chrono::steady_clock::now() < deadline && (geometry.empty() || geometry.contains("360x520"))) {
+        geometry = session.desktop().run("/usr/bin/xdotool", {"getwindowgeometry", popover}).value_or("");
+        ::usleep(100'000);
+    }
+    EXPECT_FALSE(geometry.contains("360x520")) << geometry << app->output();
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex(R"(Position: (-?[0-9]+),(-?[0-9]+))"))) << geometry;
+    const int x = std::stoi(at[1]), y = std::stoi(at[2]);
+    EXPECT_LE(x, clickX);
+    EXPECT_GE(x + 360, clickX) << "the popover spans the click";
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + 360, 1280) << "on the screen";
+    EXPECT_LE(y, kPanelHeight + 40) << "under the panel: " << geometry;
+    std::string icon;
+    while (!icon.contains("Icon (") && std::chrono::steady_clock::now() < deadline) {
+        icon = session.desktop().run("/usr/bin/xprop", {"-id", popover, "-notype", "_NET_WM_ICON"}).value_or("");
+        ::usleep(100'000);
+    }
+    EXPECT_TRUE(icon.contains("Icon (")) << icon.substr(0, 200);
+    (void)session.desktop().screenshotDrawn(popover, ::testing::TempDir() + "tray-popover.png");
 }
 
 } // namespace

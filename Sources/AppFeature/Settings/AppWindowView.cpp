@@ -80,6 +80,13 @@ namespace {
                    }).id(std::string(rawValue(section)))});
 }
 
+// A task spawned for the model holds it till its end: the model's own coroutine only takes hold at its first step,
+// a turn later, when the window's views that held it may be gone.
+boost::asio::awaitable<void> windowClosing(std::shared_ptr<AppWindowViewModel> model) { co_await model->windowClosed(); }
+boost::asio::awaitable<void> sectionLeaving(std::shared_ptr<AppWindowViewModel> model, AppSection left) {
+    co_await model->sectionLeft(left);
+}
+
 } // namespace
 
 Node AppWindowView::body(ViewContext& context) const {
@@ -103,7 +110,7 @@ Node AppWindowView::body(ViewContext& context) const {
         .task(withTask(0, TaskPriority::userInitiated, [model] { return model->observeResignations(); }))
         .onChange<AppSection>(model->section(),
                               [model, tasks = surroundings->tasks](const AppSection& old, const AppSection&) {
-                                  tasks->spawn("section left", model->sectionLeft(old));
+                                  tasks->spawn("section left", sectionLeaving(model, old));
                               })
         .onChange<AppWindowPage>(page, [model](const AppWindowPage& from, const AppWindowPage& to) {
             model->pageChanged(from, to);
@@ -111,7 +118,7 @@ Node AppWindowView::body(ViewContext& context) const {
         .onAppear([model] { model->windowAppeared(); })
         .onDisappear([model, tasks = surroundings->tasks] {
             model->windowDisappeared();
-            tasks->spawn("window closed", model->windowClosed());
+            tasks->spawn("window closed", windowClosing(model));
         });
 }
 
