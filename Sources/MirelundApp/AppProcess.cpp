@@ -21,7 +21,6 @@
 #include "MirelundApp/LiveRegistry.h"
 #include "MirelundApp/UpdateOfferWindow.h"
 #include "MirelundCore/Identities.h"
-#include "Platform/AppHost/WindowFraming.h"
 #include "Platform/Paths/UserFolders.h"
 #include "Platform/Preferences/FilePreferencesDomain.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
@@ -133,9 +132,6 @@ void AppProcess::start(QuitSignals& signals) {
         .logSink = settings_.logSink,
         .shared = shared_.get(),
         .center = &center_,
-        .fitPopover = [this](int width, int height) {
-            if (popoverFraming_) popoverFraming_->resize(width, height);
-        },
     });
     scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
     blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });
@@ -189,11 +185,6 @@ void AppProcess::postHostNotices() {
 void AppProcess::startTray() {
     const auto monitor = (*values_)[sessionMonitor];
     const auto label = std::make_shared<MenuBarLabelViewModel>(monitor, *shared_);
-    popoverFraming_ = std::make_unique<platform::WindowFraming>(
-        main_, appLogger(settings_.logSink, "framing"), "the popover's window", [this](pid_t process) {
-            const auto popover = windows_->processOf(Scenes::menuBar.id);
-            return popover && *popover == process;
-        });
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
         // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
         .bus = main_,
@@ -206,7 +197,6 @@ void AppProcess::startTray() {
             std::optional<platform::WindowPoint> near;
             if (point) near = popoverOrigin({point->x, point->y}, blockedApps_->screens());
             scenes_->open(Scenes::menuBar, near);
-            popoverFraming_->follow();
         },
         .hostChanged = [this, shownOnce = false](platform::TrayHost host) mutable {
             // A person must never be left with a program they cannot see: without a tray, the window shows.

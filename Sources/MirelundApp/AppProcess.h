@@ -29,10 +29,6 @@
 #include <string>
 #include <vector>
 
-namespace mirelund::platform {
-class WindowFraming;
-} // namespace mirelund::platform
-
 namespace mirelund::app {
 
 class MirelundAppDelegate;
@@ -88,8 +84,6 @@ private:
     std::unique_ptr<platform::ObservationScheduler> observation_;
     std::unique_ptr<platform::Observer> trayTitle_;
     std::unique_ptr<platform::StatusItem> tray_;
-    // The popover's window is a panel beside the tray item, not a framed window.
-    std::unique_ptr<platform::WindowFraming> popoverFraming_;
     platform::TaskGroup loops_;
     bool quitting_ = false;
 };

@@ -170,9 +170,6 @@ void SceneWindows::follow(const SceneWindow& scene, const platform::ui::web::Pag
     } else if (scene == Scenes::menuBar && reported.active) {
         menuBarHadFocus_ = true;
     }
-    if (scene == Scenes::menuBar && reported.contentWidth > 0 && reported.contentHeight > 0 && settings_.fitPopover) {
-        settings_.fitPopover(reported.contentWidth, reported.contentHeight);
-    }
     auto& environment = environments_.find(scene.id)->second;
     const auto scheme = reported.dark ? platform::ui::ColorScheme::dark : platform::ui::ColorScheme::light;
     if (environment.colorScheme == scheme && environment.reduceMotion == reported.reduceMotion &&

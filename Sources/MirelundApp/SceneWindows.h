@@ -39,8 +39,6 @@ public:
         // The application's notification centre, which the app window's schedules post to; without it and the
         // preferences the app window is empty.
         platform::NotificationCenter* center = nullptr;
-        // Sizes the popover's window to its content, as its page reports it.
-        std::function<void(int width, int height)> fitPopover;
     };
 
     // On the main queue.

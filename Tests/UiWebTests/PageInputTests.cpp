@@ -40,10 +40,6 @@ TEST(PageInput, ReadsEachKindOfMessage) {
     EXPECT_TRUE(environment->dark);
     EXPECT_TRUE(environment->reduceMotion);
     EXPECT_FALSE(environment->active);
-    EXPECT_EQ(environment->size, (Size{})) << "no content size said";
-    auto sized = parsePageEvent(R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":345,"height":585})");
-    ASSERT_TRUE(sized) << sized.error();
-    EXPECT_EQ(sized->size, (Size{345, 585}));
 }
 
 TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
@@ -69,11 +65,6 @@ TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
          "expected a Boolean at active"},
         {"a scheme as text", R"({"type":"environment","dark":"yes","reduceMotion":false,"active":true})",
          "expected a Boolean at dark"},
-        {"a content width alone", R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":3})",
-         "expected a number at height"},
-        {"a content taller than any screen",
-         R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":3,"height":1e9})",
-         "out of range at height"},
         {"text past the bound", R"({"type":"text","id":"f","value":")" + std::string(kMaxPageText + 1, 'x') + "\"}",
          "too long at value"},
     };

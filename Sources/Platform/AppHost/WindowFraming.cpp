@@ -12,7 +12,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace mirelund::platform {
@@ -140,7 +139,6 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
     void frame(Window window) {
         undecorate(window);
         ask(window, kAllStates);
-        if (size) XResizeWindow(display, window, static_cast<unsigned>(size->first), static_cast<unsigned>(size->second));
     }
 
     void undecorate(Window window) {
@@ -218,8 +216,6 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
     std::array<Atom, kStateNames.size()> states{};
     // Each framed window, with those of the states asked for that the window manager last said it holds.
     std::map<Window, States> framed;
-    // The size every framed window is given, once asked for.
-    std::optional<std::pair<int, int>> size;
     // Listed windows of another class, not looked at again while they stay listed.
     std::set<Window> others;
     Cancellable watch;
@@ -229,15 +225,6 @@ WindowFraming::WindowFraming(SerialQueue& queue, Logger log, std::string framed,
     : state_(std::make_shared<State>(queue, std::move(log), std::move(framed), std::move(isFramedProcess))) {}
 
 WindowFraming::~WindowFraming() = default;
-
-void WindowFraming::resize(int width, int height) {
-    if (width <= 0 || height <= 0 || state_->size == std::pair(width, height)) return;
-    state_->size = std::pair(width, height);
-    if (!state_->display) return;
-    for (const auto& [window, held] : state_->framed)
-        XResizeWindow(state_->display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(state_->display);
-}
 
 void WindowFraming::follow() {
     if (!state_->connect()) return;

@@ -37,9 +37,6 @@ public:
     // On the queue: connects, if it has not, and frames every listed window to frame that is not yet framed.
     // Called when such a window is opened, since its process may be known only from then on.
     void follow();
-    // On the queue: sizes every framed window's inside to `width` by `height`, now and as each is framed; the
-    // window manager keeps it on the screen.
-    void resize(int width, int height);
 
 private:
     struct State;

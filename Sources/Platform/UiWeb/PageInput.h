@@ -7,7 +7,7 @@
 //     {"type":"step","id":I,"steps":N}
 //     {"type":"minutes","id":I,"minutes":N}   {"type":"size","id":I,"width":W,"height":H}
 //     {"type":"drag","id":I,"phase":"changed"|"ended","start":[X,Y],"location":[X,Y]}
-//     {"type":"environment","dark":B,"reduceMotion":B,"active":B[,"width":W,"height":H]}
+//     {"type":"environment","dark":B,"reduceMotion":B,"active":B}
 //
 // Anything else — another type, a missing or mistyped field, a number out of range, an identity or text longer
 // than `kMaxPageText` — is refused with the reason, and the page gets nothing done.
@@ -33,8 +33,7 @@ struct PageEvent {
     int minutes = 0;
     Size size;
     DragValue drag;
-    // Of `environment`: the person's colour scheme and Reduce Motion, whether the window has the focus, and the
-    // scene's own size (in `size`; none when not given).
+    // Of `environment`: the person's colour scheme and Reduce Motion, and whether the window has the focus.
     bool dark = false;
     bool reduceMotion = false;
     bool active = true;

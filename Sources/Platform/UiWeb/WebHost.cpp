@@ -375,9 +375,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             host.reportSize(event.identity, event.size);
             break;
         case PageEvent::Kind::environment:
-            if (scene.environmentReported)
-                scene.environmentReported({event.dark, event.reduceMotion, event.active,
-                                           static_cast<int>(event.size.width), static_cast<int>(event.size.height)});
+            if (scene.environmentReported) scene.environmentReported({event.dark, event.reduceMotion, event.active});
             break;
         }
         if (!done) log.debug(fmt::format("page input refused: {}", describe(done.error())));

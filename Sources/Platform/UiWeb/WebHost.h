@@ -67,9 +67,6 @@ struct PageEnvironment {
     bool dark = false;
     bool reduceMotion = false;
     bool active = true;
-    // The scene's own size in the page, in pixels; zero until the page has said.
-    int contentWidth = 0;
-    int contentHeight = 0;
     bool operator==(const PageEnvironment&) const = default;
 };
 

@@ -81,7 +81,6 @@
       applyParts([...template.content.children]);
     }
     measure();
-    followContent();
     document.dispatchEvent(new CustomEvent("scene-updated"));
   });
   // What the desktop tells the page of the person's settings and of the window, whenever it changes; the host
@@ -89,32 +88,9 @@
   const darkScheme = matchMedia("(prefers-color-scheme: dark)");
   const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
   const root = document.documentElement;
-  // The scene's own size, which a window sized to its content takes: that of its first element with a box of
-  // its own (a view's group has none).
-  const sceneRoot = () => {
-    let shown = document.getElementById("scene")?.firstElementChild;
-    while (shown && getComputedStyle(shown).display === "contents") shown = shown.firstElementChild;
-    return shown;
-  };
-  const content = () => {
-    const shown = sceneRoot()?.getBoundingClientRect();
-    return shown ? { width: Math.ceil(shown.width), height: Math.ceil(shown.height) } : { width: 0, height: 0 };
-  };
-  let contentReported = content();
   const reportEnvironment = () => {
     if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
-    contentReported = content();
-    send({ type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus(),
-           width: contentReported.width, height: contentReported.height });
-  };
-  const contentObserver = new ResizeObserver(() => {
-    const now = content();
-    if (now.width !== contentReported.width || now.height !== contentReported.height) reportEnvironment();
-  });
-  const followContent = () => {
-    contentObserver.disconnect();
-    const shown = sceneRoot();
-    if (shown) contentObserver.observe(shown);
+    send({ type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus() });
   };
   if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
   darkScheme.addEventListener("change", reportEnvironment);
@@ -123,7 +99,6 @@
   window.addEventListener("blur", reportEnvironment);
   socket.addEventListener("open", () => {
     measure();
-    followContent();
     settleLayers();
     reportEnvironment();
     document.documentElement.dataset.connected = "true";
