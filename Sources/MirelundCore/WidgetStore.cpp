@@ -1,6 +1,7 @@
 #include "MirelundCore/WidgetStore.h"
 
 #include "MirelundCore/Coding/Json.h"
+#include "MirelundCore/Files/PersonalFile.h"
 
 #include <cerrno>
 
@@ -8,11 +9,13 @@ namespace mirelund {
 namespace {
 
 template <class Record>
-Record readRecord(const std::optional<std::filesystem::path>& directory, std::string_view file) {
+std::expected<Record, FileError> readRecord(const std::optional<std::filesystem::path>& directory,
+                                            std::string_view file) {
     if (!directory) return Record::empty;
-    auto text = readWholeFile(*directory / file);
-    if (!text) return Record::empty;
-    auto record = decodeJsonText<Record>(*text);
+    auto found = readPersonalFile(*directory / file);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->state != PersonalFileRead::State::read) return Record::empty;
+    auto record = decodeJsonText<Record>(found->bytes);
     if (!record) return Record::empty;
     return std::move(*record);
 }
@@ -30,13 +33,17 @@ std::expected<void, WidgetStoreError> writeRecord(const std::optional<std::files
 
 } // namespace
 
-WidgetSnapshot WidgetStore::snapshot() const {
+std::expected<WidgetSnapshot, FileError> WidgetStore::readSnapshot() const {
     return readRecord<WidgetSnapshot>(directory, snapshotFile);
 }
 
-WidgetPress WidgetStore::press() const {
+std::expected<WidgetPress, FileError> WidgetStore::readPress() const {
     return readRecord<WidgetPress>(directory, pressFile);
 }
+
+WidgetSnapshot WidgetStore::snapshot() const { return readSnapshot().value_or(WidgetSnapshot::empty); }
+
+WidgetPress WidgetStore::press() const { return readPress().value_or(WidgetPress::empty); }
 
 std::expected<void, WidgetStoreError> WidgetStore::write(const WidgetSnapshot& snapshot) const {
     return writeRecord(directory, snapshotFile, snapshot);

@@ -21,9 +21,11 @@ using WidgetStoreError = std::variant<EncodeError, FileError>;
 // replaces the whole file in one step, so a reader sees the earlier record or the later one, never a mix, and of
 // two writers the later wins.
 //
-// Reads never fail: a missing container, a missing or unreadable file and a file that is not the record all
-// read as the empty record, and a damaged file is left for the next write to replace. A write reports its
-// failure and leaves the earlier file as it was; it creates no folder and retries nothing.
+// A missing container, a missing file and a file that is not the record all read as the empty record, and a
+// damaged file is left for the next write to replace: each record is remade whole at each write. A disk that
+// fails the read is no empty record, though: whoever writes from what it read must write nothing then, or a
+// pending press would be lost. A write reports its failure and leaves the earlier file as it was; it creates no
+// folder and retries nothing.
 struct WidgetStore {
     static constexpr std::string_view snapshotFile = "widget-snapshot.json";
     static constexpr std::string_view pressFile = "widget-press.json";
@@ -32,6 +34,9 @@ struct WidgetStore {
     // write fails with ENOENT.
     std::optional<std::filesystem::path> directory;
 
+    [[nodiscard]] std::expected<WidgetSnapshot, FileError> readSnapshot() const;
+    [[nodiscard]] std::expected<WidgetPress, FileError> readPress() const;
+    // For what is only shown: a read that failed shows as the empty record.
     [[nodiscard]] WidgetSnapshot snapshot() const;
     [[nodiscard]] WidgetPress press() const;
 

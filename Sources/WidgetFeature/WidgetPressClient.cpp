@@ -46,10 +46,11 @@ WidgetPressClient WidgetPressClient::liveValue(const platform::DependencyValues&
 void arm(const WidgetPressClient& client) {
     const auto store = client.store();
     if (!store) return;
-    const auto press = store->press();
-    const auto snapshot = store->snapshot();
-    const auto armed = WidgetPressFlow::arm(snapshot, press, client.newID(), client.now());
-    if (armed == press) return;
+    const auto press = readToRewrite(client.log, store->readPress());
+    const auto snapshot = readToRewrite(client.log, store->readSnapshot());
+    if (!press || !snapshot) return;
+    const auto armed = WidgetPressFlow::arm(*snapshot, *press, client.newID(), client.now());
+    if (armed == *press) return;
     (void)store->write(armed);
 }
 
@@ -60,7 +61,9 @@ std::optional<std::string> wake(const WidgetPressClient& client, Uuid armID) {
     auto token = WidgetPressFlow::tokenOf(client.randomBytes());
     auto url = WidgetLink::start(token, armID).url();
     if (!url) return std::nullopt;
-    const auto woken = WidgetPressFlow::wake(store->press(), armID, std::move(token), client.now());
+    const auto press = readToRewrite(client.log, store->readPress());
+    if (!press) return std::nullopt;
+    const auto woken = WidgetPressFlow::wake(*press, armID, std::move(token), client.now());
     if (!woken || !store->write(*woken)) return std::nullopt;
     return url;
 }

@@ -7,7 +7,7 @@
 // `start` and `open`, a confirmed press is taken and started on the spot.
 //
 // `arm` and `wake` are fixed procedures over the operations. A write that fails is dropped by `arm` and makes
-// `wake` give no link. Nothing locks the press file: each writer reads the whole record, applies one rule of
+// `wake` give no link; so does a read that fails, which writes nothing. Nothing locks the press file: each writer reads the whole record, applies one rule of
 // WidgetPressFlow and writes the whole record back.
 
 #include "MirelundCore/Date.h"
@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,15 @@ struct WidgetPressClient {
     [[nodiscard]] static WidgetPressClient liveValue(const platform::DependencyValues& values);
 };
 inline constexpr platform::Dependency<WidgetPressClient> widgetPress;
+
+// A record read to be written back, or none when the disk failed the read (logged): a rule applied to the empty
+// record in its place would write over a pending press.
+template <class Record>
+[[nodiscard]] std::optional<Record> readToRewrite(const platform::Logger& log, std::expected<Record, FileError> read) {
+    if (read) return std::move(*read);
+    log.error("a widget record could not be read, so nothing is written over it: " + read.error().describe());
+    return std::nullopt;
+}
 
 // The first press: applies WidgetPressFlow::arm to the stored records and writes only a changed record.
 void arm(const WidgetPressClient& client);

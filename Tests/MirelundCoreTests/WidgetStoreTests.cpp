@@ -2,11 +2,14 @@
 #include "MirelundCore/WidgetStore.h"
 
 #include "MirelundCoreTests/WidgetFixtures.h"
+#include "Platform/Testing/FailingSyscall.h"
 #include "Platform/Testing/FileHelpers.h"
 #include "Platform/Testing/FileSizeLimit.h"
 #include "Platform/Testing/TempRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <limits>
@@ -50,6 +53,24 @@ TEST_F(WidgetStoreTest, ReadsEmptyRecordsWhereNothingUsableIsStored) {
     std::filesystem::remove(snapshotPath_);
     std::filesystem::create_directory(snapshotPath_);
     EXPECT_EQ(store_.snapshot(), WidgetSnapshot::empty);
+}
+
+// A disk that fails the read gives an error to whoever would write from it, and the empty record only to what is
+// shown.
+TEST_F(WidgetStoreTest, ARecordTheDiskFailsToGiveIsAnErrorNotAnEmptyRecord) {
+    ASSERT_TRUE(store_.write(fullSnapshot()));
+    ASSERT_TRUE(store_.write(fullPress()));
+    for (const long call : {SYS_openat, SYS_pread64}) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(platform::testing::holdsWhileFailing(call, EIO, [&] {
+            const auto press = store_.readPress();
+            const auto snapshot = store_.readSnapshot();
+            return !press && press.error().code == EIO && !snapshot && snapshot.error().code == EIO &&
+                   store_.press() == WidgetPress::empty && store_.snapshot() == WidgetSnapshot::empty;
+        }));
+    }
+    EXPECT_EQ(store_.readPress(), fullPress());
+    EXPECT_EQ(store_.readSnapshot(), fullSnapshot());
 }
 
 TEST_F(WidgetStoreTest, ReadsADamagedSnapshotFieldByField) {

@@ -53,7 +53,9 @@ boost::asio::awaitable<void> open(platform::DependencyValues values, std::string
     const auto press = values[widget::widgetPress];
     const auto store = press.store();
     if (!store) co_return;
-    const auto used = widget::WidgetPressFlow::useWake(store->press(), start->token, start->armID, currentDate(values));
+    const auto stored = widget::readToRewrite(press.log, store->readPress());
+    if (!stored) co_return;
+    const auto used = widget::WidgetPressFlow::useWake(*stored, start->token, start->armID, currentDate(values));
     if (!used || !store->write(*used)) co_return;
     (void)co_await press.start(start->armID);
 }
@@ -63,10 +65,14 @@ boost::asio::awaitable<std::optional<std::string>> start(platform::DependencyVal
     press.log.notice("widget start ran in the app");
     const auto store = press.store();
     if (!store) co_return std::nullopt;
-    const auto taken = widget::WidgetPressFlow::take(store->press(), armID, currentDate(values));
+    const auto stored = widget::readToRewrite(press.log, store->readPress());
+    if (!stored) co_return std::nullopt;
+    const auto taken = widget::WidgetPressFlow::take(*stored, armID, currentDate(values));
     if (!taken || !store->write(taken->press)) co_return std::nullopt;
     if (const auto notice = co_await noticeAfter(values, taken->armed)) {
-        (void)store->write(widget::WidgetPressFlow::notice(*notice, store->press(), currentDate(values)));
+        if (const auto now = widget::readToRewrite(press.log, store->readPress())) {
+            (void)store->write(widget::WidgetPressFlow::notice(*notice, *now, currentDate(values)));
+        }
     }
     co_await values[widgetClient].writeNow();
     co_return std::nullopt;

@@ -125,6 +125,24 @@ TEST(WidgetStarter, ARefusedStartLeavesItsSentenceAsTheNoticeThenWritesTheSnapsh
     EXPECT_EQ(world.snapshotsWritten, 1);
 }
 
+// A press record the disk cannot give (here a dotfiles link whose end is gone for a moment) is no empty record:
+// neither a first press nor a start writes over it, and the link stays.
+TEST(WidgetStarter, APressRecordThatCannotBeReadIsNeverWrittenOver) {
+    StarterWorld world;
+    ASSERT_TRUE(world.store.write(WidgetSnapshot{.setup = WidgetSetup{{}, 3'600, std::nullopt, "d"}}));
+    const auto pressPath = world.root / std::string(WidgetStore::pressFile);
+    std::filesystem::create_symlink(world.root / "dotfiles" / "widget-press.json", pressPath);
+
+    widget::arm(world.values[widget::widgetPress]);
+    EXPECT_EQ(world.registry.onMain(WidgetStarter::start(world.values, kStarterArm)), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(pressPath));
+    EXPECT_FALSE(std::filesystem::exists(world.root / "dotfiles"));
+    EXPECT_FALSE(world.store.readPress());
+    const auto errors = world.registry.sink->messages(platform::LogLevel::error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].starts_with("a widget record could not be read, so nothing is written over it: ")) << errors[0];
+}
+
 TEST(WidgetStarter, TheNowLinkAndTheOpenControlOnlyAskForTheWindow) {
     StarterWorld world;
     world.run(WidgetStarter::open(world.values, "mirelund://now"));
