@@ -31,10 +31,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,20 +158,15 @@ std::expected<UniqueFd, std::string> spooledInput(const std::filesystem::path& f
 }
 
 // The package comes on standard input, so no path of the caller's is ever opened; the key that must have
-// signed it is this build's own. What is read is kept in a file and read from its mapping, which the kernel
-// can take back from memory, never copied onto the heap.
+// signed it is this build's own. What is read is kept in a file and read back from it a block at a time, to
+// verify and then to unpack it, so that no package is ever held in memory.
 int installUpdateFromInput(const std::filesystem::path& contents, const SystemRoot& root) {
     if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", 78);
     const auto spool = spooledInput(applicationsFolder(root));
     if (!spool) return failed(spool.error());
-    const auto size = static_cast<std::size_t>(std::max<off_t>(::lseek(spool->get(), 0, SEEK_END), 0));
-    void* mapped = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, spool->get(), 0);
-    if (mapped == MAP_FAILED) return failed(fmt::format("the update could not be read: {}", std::strerror(errno)));
-    const auto package = decodeUpdatePackageView({static_cast<const char*>(mapped), size});
-    const auto installed = package ? installUpdate(*package, {.applicationsFolder = applicationsFolder(root)},
-                                                   updates::kPublicKeyBase64)
-                                   : std::expected<InstalledUpdate, UpdateError>(std::unexpected(package.error()));
-    if (mapped) ::munmap(mapped, size);
+    const auto package = readUpdatePackageFile(spool->get());
+    if (!package) return failed(package.error().description);
+    const auto installed = installUpdate(*package, {.applicationsFolder = applicationsFolder(root)}, updates::kPublicKeyBase64);
     return installed ? 0 : failed(installed.error().description);
 }
 

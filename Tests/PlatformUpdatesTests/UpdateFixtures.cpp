@@ -9,6 +9,7 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -28,9 +29,60 @@ void require(bool done, const char* what) {
     if (!done) throw std::runtime_error(what);
 }
 
+void addEntries(archive* writer, const std::vector<ArchiveEntry>& entries) {
+    for (const auto& each : entries) {
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
+        archive_entry_set_pathname(entry.get(), each.path.c_str());
+        archive_entry_set_perm(entry.get(), static_cast<mode_t>(each.mode));
+        using Kind = ArchiveEntry::Kind;
+        switch (each.kind) {
+        case Kind::file:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(each.zeros > 0 ? each.zeros : each.content.size()));
+            break;
+        case Kind::folder: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
+        case Kind::symlink:
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_symlink(entry.get(), each.content.c_str());
+            break;
+        case Kind::hardlink:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_hardlink(entry.get(), each.content.c_str());
+            break;
+        case Kind::device:
+            archive_entry_set_filetype(entry.get(), AE_IFCHR);
+            archive_entry_set_rdev(entry.get(), makedev(1, 3));
+            break;
+        case Kind::fifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
+        }
+        require(archive_write_header(writer, entry.get()) == ARCHIVE_OK, "archive entry");
+        if (each.kind != Kind::file) continue;
+        if (each.zeros == 0) {
+            if (!each.content.empty()) archive_write_data(writer, each.content.data(), each.content.size());
+            continue;
+        }
+        const std::string block(1 << 20, '\0');
+        for (std::uint64_t left = each.zeros; left > 0;) {
+            const auto size = std::min<std::uint64_t>(left, block.size());
+            require(archive_write_data(writer, block.data(), size) == static_cast<la_ssize_t>(size), "archive zeros");
+            left -= size;
+        }
+    }
+    require(archive_write_close(writer) == ARCHIVE_OK, "archive close");
+}
+
 } // namespace
 
 SigningKey::SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) { require(key_, "ED25519 key"); }
+
+SigningKey::SigningKey(const std::string& seedBase64) : key_(nullptr) {
+    unsigned char seed[33];
+    require(seedBase64.size() == 44 && EVP_DecodeBlock(seed, reinterpret_cast<const unsigned char*>(seedBase64.data()),
+                                                       static_cast<int>(seedBase64.size())) == 33,
+            "ED25519 seed");
+    key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32);
+    require(key_, "ED25519 key from seed");
+}
 
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
@@ -88,38 +140,16 @@ std::string tarArchive(const std::vector<ArchiveEntry>& entries) {
     archive_write_set_format_pax_restricted(writer.get());
     archive_write_add_filter_gzip(writer.get());
     require(archive_write_open_memory(writer.get(), bytes.data(), bytes.size(), &used) == ARCHIVE_OK, "archive open");
-    for (const auto& each : entries) {
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
-        archive_entry_set_pathname(entry.get(), each.path.c_str());
-        archive_entry_set_perm(entry.get(), static_cast<mode_t>(each.mode));
-        using Kind = ArchiveEntry::Kind;
-        switch (each.kind) {
-        case Kind::file:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(each.content.size()));
-            break;
-        case Kind::folder: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
-        case Kind::symlink:
-            archive_entry_set_filetype(entry.get(), AE_IFLNK);
-            archive_entry_set_symlink(entry.get(), each.content.c_str());
-            break;
-        case Kind::hardlink:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_hardlink(entry.get(), each.content.c_str());
-            break;
-        case Kind::device:
-            archive_entry_set_filetype(entry.get(), AE_IFCHR);
-            archive_entry_set_rdev(entry.get(), makedev(1, 3));
-            break;
-        case Kind::fifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
-        }
-        require(archive_write_header(writer.get(), entry.get()) == ARCHIVE_OK, "archive entry");
-        if (each.kind == Kind::file && !each.content.empty())
-            archive_write_data(writer.get(), each.content.data(), each.content.size());
-    }
-    require(archive_write_close(writer.get()) == ARCHIVE_OK, "archive close");
+    addEntries(writer.get(), entries);
     bytes.resize(used);
     return bytes;
+}
+
+void writeTarArchive(int descriptor, const std::vector<ArchiveEntry>& entries) {
+    std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
+    archive_write_set_format_pax_restricted(writer.get());
+    require(archive_write_open_fd(writer.get(), descriptor) == ARCHIVE_OK, "archive open");
+    addEntries(writer.get(), entries);
 }
 
 std::vector<ArchiveEntry> bundleEntries(const std::string& build, const std::string& marker, const std::string& identifier) {

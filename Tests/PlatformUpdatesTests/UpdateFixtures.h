@@ -4,6 +4,7 @@
 // archives, a certificate authority and server certificate for 127.0.0.1, and tar archives of a bundle, honest
 // or hostile.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace mirelund::platform::testing {
 class SigningKey {
 public:
     SigningKey();
+    // The key whose 32-byte seed is `seedBase64`, for the tool built to trust it.
+    explicit SigningKey(const std::string& seedBase64);
     ~SigningKey();
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;
@@ -39,10 +42,16 @@ struct ArchiveEntry {
     // A file's content, or a link's target.
     std::string content;
     int mode = 0644;
+    // A file's length in zero bytes, written instead of `content` a block at a time, so that a large file costs no
+    // memory to make.
+    std::uint64_t zeros = 0;
 };
 
 // A gzip-compressed tar of the entries, in order.
 [[nodiscard]] std::string tarArchive(const std::vector<ArchiveEntry>& entries);
+// An uncompressed tar of the entries, in order, written to `descriptor` from its offset on: as large as what it
+// holds.
+void writeTarArchive(int descriptor, const std::vector<ArchiveEntry>& entries);
 // The entries of an honest bundle "Mirelund.app" of `identifier` at `build`, whose program prints `marker`.
 [[nodiscard]] std::vector<ArchiveEntry> bundleEntries(const std::string& build, const std::string& marker,
                                                       const std::string& identifier = "com.example.mirelund.app");

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kInfoLimit = 1 << 20;
+constexpr std::size_t kArchiveReadBlock = 1 << 16;
 
 // The whole file, or nothing when it cannot be read or is larger than any information record.
 [[nodiscard]] std::optional<std::string> smallFile(const fs::path& path) {
@@ -67,7 +68,7 @@ using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
 } // namespace
 
-std::expected<fs::path, UpdateError> unpackBundleArchive(std::string_view bytes, const fs::path& destination,
+std::expected<fs::path, UpdateError> unpackBundleArchive(int descriptor, const fs::path& destination,
                                                          std::string_view bundleName, const BundleArchiveLimits& limits) {
     ReadArchive reader(archive_read_new(), &archive_read_free);
     WriteArchive writer(archive_write_disk_new(), &archive_write_free);
@@ -80,7 +81,7 @@ std::expected<fs::path, UpdateError> unpackBundleArchive(std::string_view bytes,
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), descriptor, kArchiveReadBlock) != ARCHIVE_OK)
         return std::unexpected(unsafe("is not an archive"));
     std::uint64_t entries = 0, unpacked = 0;
     bool sawBundle = false;

@@ -15,12 +15,13 @@ struct BundleArchiveLimits {
 };
 
 // Unpacks a (compressed) tar archive that holds one bundle folder, `bundleName`, into `destination`, which
-// must exist and be empty; answers the unpacked bundle. Every entry must lie inside that folder: an absolute
+// must exist and be empty; answers the unpacked bundle. The archive is read from `descriptor`, from its offset
+// on, a block at a time, so an archive of any size is unpacked in bounded memory. Every entry must lie inside that folder: an absolute
 // path, a ".." step, a link whose target leaves the bundle, a device, pipe or socket, or an archive past its
 // limits is `unsafeArchive`, and so is a malformed one. Files get no set-id bits and belong to the caller. On
 // failure whatever was written stays in `destination` for the caller to remove.
 [[nodiscard]] std::expected<std::filesystem::path, UpdateError> unpackBundleArchive(
-    std::string_view archive, const std::filesystem::path& destination, std::string_view bundleName,
+    int descriptor, const std::filesystem::path& destination, std::string_view bundleName,
     const BundleArchiveLimits& limits = {});
 
 // Whether `bundle` is the application's, at `version`: its "Contents/Info.json" names `bundleIdentifier` and

@@ -28,11 +28,17 @@ struct UpdatePackage {
     bool operator==(const UpdatePackage&) const = default;
 };
 
-// A package whose archive lies elsewhere, such as in a mapped file, which must outlive the view.
-struct UpdatePackageView {
+// A package whose archive is the rest of an open file, from `archiveOffset` to its end, so that no package is
+// ever held in memory. The archive is read twice, to verify it and to unpack it, so the file must be one no one
+// else can write (the services tool's nameless spool).
+struct UpdatePackageFile {
     std::string version;
     std::string signature;
-    std::string_view archive;
+    // Borrowed; its offset is moved while the package is installed.
+    int descriptor = -1;
+    std::uint64_t archiveOffset = 0;
+
+    bool operator==(const UpdatePackageFile&) const = default;
 };
 
 // The largest package any update may be: its header and its largest archive.
@@ -43,8 +49,9 @@ inline constexpr std::uint64_t kMaxUpdatePackageBytes = kMaxUpdateArchiveBytes +
 // Strict: a malformed header, a version or signature that is not short printable text, or an archive past
 // `kMaxUpdateArchiveBytes` is `installRefused`.
 [[nodiscard]] std::expected<UpdatePackage, UpdateError> decodeUpdatePackage(std::string_view bytes);
-// The same, with the archive left where it is in `bytes`.
-[[nodiscard]] std::expected<UpdatePackageView, UpdateError> decodeUpdatePackageView(std::string_view bytes);
+// The same for the package that fills the open file `descriptor`, whose archive is left where it is; a file
+// that cannot be read is `installFailed`.
+[[nodiscard]] std::expected<UpdatePackageFile, UpdateError> readUpdatePackageFile(int descriptor);
 
 // Where an update went: the new bundle, and the one it replaced, kept beside it until the next update.
 struct InstalledUpdate {
@@ -65,8 +72,10 @@ struct UpdateTarget {
 // Verifies the signature first, then unpacks the archive beside the bundle in a private folder, checks that it
 // holds the application at the offered build, and swaps it with the installed bundle in one step (the old one
 // stays as ".<bundle>.previous"; an older one left there by an earlier update goes). On any failure the
-// installed bundle is untouched and nothing of the attempt is left.
-[[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageView& package,
+// installed bundle is untouched and nothing of the attempt is left. The archive is read from its file a block at
+// a time, so an update of any size is installed in bounded memory; a package in memory is first copied into a
+// file of its own.
+[[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageFile& package,
                                                                         const UpdateTarget& target,
                                                                         std::string_view publicKeyBase64);
 [[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackage& package,
