@@ -62,9 +62,14 @@ int progress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
     return scheme == "https" || (scheme == "http" && isLoopbackHost(*parts->host));
 }
 
-// A host under a top-level name reserved never to resolve, such as a placeholder feed's: asking for it would
-// only send a look-up that cannot succeed.
-[[nodiscard]] bool namesReservedHost(const std::string& url) {
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+bool namesReservedHost(const std::string& url) {
     const auto parts = UrlComponents::parse(url);
     if (!parts || !parts->host) return false;
     auto host = *parts->host;
@@ -77,13 +82,6 @@ int progress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
                                            host[host.size() - reserved.size() - 1] == '.');
                                });
 }
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-} // namespace
 
 std::expected<std::string, UpdateError> fetchBody(const std::string& url, const FetchLimits& limits,
                                                   const FetchSettings& settings, UpdateError::Code failure,

@@ -41,4 +41,7 @@ struct FetchSettings {
                                                                 UpdateError::Code failure,
                                                                 const std::atomic<bool>* cancel = nullptr);
 
+// Whether the address's host lies under a top-level name reserved never to resolve, as a placeholder feed's does.
+[[nodiscard]] bool namesReservedHost(const std::string& url);
+
 } // namespace mirelund::platform

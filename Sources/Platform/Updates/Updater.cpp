@@ -1,6 +1,7 @@
 #include "Platform/Updates/Updater.h"
 
 #include "Platform/Runtime/BlockingCall.h"
+#include "Platform/Updates/HttpsFetch.h"
 #include "Platform/Updates/UpdateSignature.h"
 
 #include <fmt/format.h>
@@ -59,6 +60,11 @@ boost::asio::awaitable<void> Updater::schedule() {
         // A check the person asked for in the meantime moved the next one on.
         const auto now = settings_.wallClock();
         if (const auto latest = lastCheck(); latest && now < *latest + interval) continue;
+        // A placeholder feed never answers: retrying it each minute would only wake the application to log that.
+        if (namesReservedHost(settings_.delegate.feedURL())) {
+            co_await tasks_.sleep(std::chrono::duration_cast<Duration>(settings_.checkInterval));
+            continue;
+        }
         if (!checking_) beginCycle(Kind::scheduled);
         co_await tasks_.sleep(std::chrono::duration_cast<Duration>(std::chrono::seconds(60)));
     }
