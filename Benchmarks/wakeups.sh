@@ -44,8 +44,9 @@ if [[ $mode == application ]]; then
     start_desktop
     launch_at_login
     await "$work/app.log" "scene(s) on"
-    # The launch's reads find no daemon (none runs without a session), and each looks once more 30 s later.
-    sleep 40
+    # The launch's reads find no daemon (none runs without a session); the last of their looks again comes a minute
+    # after the launch.
+    sleep 75
     echo "== the application at rest: no window, no session (goal: at most 15 a minute, none from a watcher)"
     count_switches "$app_pid"
     files_named "$app_pid" 20
