@@ -47,8 +47,12 @@ Date SystemTimeSource::bootTime() const {
 }
 
 std::string SystemTimeSource::bootID() const {
-    const auto bytes = readSmallFile(kBootIDFile);
-    return bytes ? bootIDFromFile(*bytes) : std::string();
+    // No process outlives its boot, so one read serves for good; the countdown would read the file every second.
+    static const std::string id = [] {
+        const auto bytes = readSmallFile(kBootIDFile);
+        return bytes ? bootIDFromFile(*bytes) : std::string();
+    }();
+    return id;
 }
 
 double SystemTimeSource::continuous() const {

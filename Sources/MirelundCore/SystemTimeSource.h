@@ -6,11 +6,11 @@
 
 namespace mirelund {
 
-// The real clock, read from the kernel on every call; holds no state, so any thread may read it.
+// The real clock, read from the kernel on every call but the boot ID's, which is read once; any thread may read it.
 // - wallClock: CLOCK_REALTIME.
 // - continuous: CLOCK_BOOTTIME, which keeps counting through suspend (CLOCK_MONOTONIC_RAW does not on Linux).
 // - bootTime: "btime" of /proc/stat, whole seconds.
-// - bootID: /proc/sys/kernel/random/boot_id.
+// - bootID: /proc/sys/kernel/random/boot_id, read at the first call.
 class SystemTimeSource final : public TimeSource {
 public:
     [[nodiscard]] Date wallClock() const override;
