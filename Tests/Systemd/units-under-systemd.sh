@@ -25,6 +25,8 @@ if [[ ${1:-} == --boot ]]; then
     # Inside the new namespaces, as their first process: lay out the file system and become systemd.
     work=$2
     mount --make-rprivate /
+    # The namespace's own processes, as its manager numbers them.
+    mount -t proc -o nosuid,nodev,noexec proc /proc
     mount -t tmpfs -o mode=0755 tmpfs /run
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc,workdir=$work/etc-work" /etc
     mount -t tmpfs -o mode=0755 tmpfs /etc/systemd/system
@@ -51,7 +53,7 @@ fi
 
 build=${1:?build folder}
 peer=${2:?app peer}
-probe=${3:?program with the daemon's identity}
+probe=${3:?probe daemon}
 [[ $(id -u) -eq 0 ]] || skip "needs root to boot a system manager in namespaces"
 [[ -x /lib/systemd/systemd ]] || skip "systemd is not installed"
 command -v unshare >/dev/null || skip "unshare is not installed"
@@ -228,7 +230,8 @@ replace_daemon /run/another-build
 main_pid_moved() { [[ $(show $daemon MainPID) != "$pid" && $(show $daemon MainPID) != 0 ]]; }
 await "the successor becomes the unit's main process" main_pid_moved
 successor=$(show $daemon MainPID)
-[[ $(show $daemon InvocationID) == "$invocation" ]] || fail "systemd started the daemon anew instead of taking the successor"
+[[ $(show $daemon InvocationID) == "$invocation" ]] ||
+    fail "systemd started the daemon anew instead of taking the successor: $(journal -u $daemon | tail -40)"
 [[ $(inside readlink "/proc/$successor/exe") == "$bundle/MirelundDaemon" ]] || fail "the main process is not the new build"
 gone() { ! inside test -e "/proc/$1"; }
 await "the daemon that handed over ends" gone "$pid"
