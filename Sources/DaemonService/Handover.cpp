@@ -76,6 +76,12 @@ constexpr int kLastReadyDescriptor = 64;
     if (auto told = launch.manager->tell(fmt::format("MAINPID={}", successor), kManagerLimit); !told) {
         return fmt::format("the service manager did not take the successor as the daemon: {}", told.error().describe());
     }
+    // The manager refuses a successor that has ended as gone, and would then take this daemon's end for the
+    // service's. Looked at without reaping it, so that its number names no other process before it is killed.
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(successor), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) {
+        return "the successor ended before the service manager took it as the daemon";
+    }
     return {};
 }
 
@@ -127,9 +133,8 @@ void Handover::tellServing() {
     // Whoever started this process wrote the variable: only the writing end of a pipe is told anything, and only
     // closed once it was.
     struct stat status {};
-    if (::fstat(*ready, &status) != 0 || !S_ISFIFO(status.st_mode) || (::fcntl(*ready, F_GETFL) & O_ACCMODE) != O_WRONLY) {
-        return;
-    }
+    if (::fstat(*ready, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+    if ((::fcntl(*ready, F_GETFL) & O_ACCMODE) != O_WRONLY) return;
     (void)!::write(*ready, "1", 1);
     ::close(*ready);
 }

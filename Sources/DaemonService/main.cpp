@@ -41,9 +41,10 @@ constexpr int kMallocArenas = 1;
 // would stay with the daemon long after the connections are gone.
 constexpr int kMappedBlockBytes = 256 * 1024;
 
-// How a successor of this daemon is started: with the sockets the service manager handed over, and told to the
-// manager where it listens.
-[[nodiscard]] mirelund::daemon::Handover::Launch successorLaunch(const mirelund::platform::InheritedSockets& inherited) {
+// How a successor of this daemon is started: with the sockets the service manager handed over, and named to that
+// manager where it hears from its services.
+[[nodiscard]] mirelund::daemon::Handover::Launch successorLaunch(
+    const mirelund::platform::InheritedSockets& inherited) {
     mirelund::daemon::Handover::Launch launch;
     for (const auto& socket : inherited.adopted()) launch.sockets.push_back(socket.descriptor);
     if (auto manager = mirelund::platform::NotifySocket::fromEnvironment()) {

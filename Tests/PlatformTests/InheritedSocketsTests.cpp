@@ -76,8 +76,9 @@ TEST(InheritedSockets, AdoptsTheListeningSocketsHandedToThisProcess) {
         fds.release();
 
         EXPECT_TRUE(inherited.fromServiceManager());
-        EXPECT_EQ(inherited.adopted(), (std::vector<InheritedSockets::Adopted>{{(root / "control").string(), kFirst},
-                                                                                {(root / "rules").string(), kFirst + 1}}));
+        using Adopted = InheritedSockets::Adopted;
+        EXPECT_EQ(inherited.adopted(), (std::vector<Adopted>{{(root / "control").string(), kFirst},
+                                                              {(root / "rules").string(), kFirst + 1}}));
         const auto rules = inherited.take(root / "rules");
         ASSERT_TRUE(rules);
         EXPECT_NE(rules.get(), kFirst + 1) << "the taker's own descriptor";

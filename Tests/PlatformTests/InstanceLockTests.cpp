@@ -34,7 +34,8 @@ struct InstanceLockTest : ::testing::Test {
     void expectHeldByAnother() const {
         const auto second = claim();
         ASSERT_FALSE(second);
-        EXPECT_EQ(second.error(), (InstanceLockError{LockKind::heldByAnother, "another daemon holds " + folder.string()}));
+        EXPECT_EQ(second.error(),
+                  (InstanceLockError{LockKind::heldByAnother, "another daemon holds " + folder.string()}));
     }
     void expectOwnFolder() const {
         const auto status = statusOf(folder);

@@ -232,7 +232,8 @@ await "the successor becomes the unit's main process" main_pid_moved
 successor=$(show $daemon MainPID)
 [[ $(show $daemon InvocationID) == "$invocation" ]] ||
     fail "systemd started the daemon anew instead of taking the successor: $(journal -u $daemon | tail -40)"
-[[ $(inside readlink "/proc/$successor/exe") == "$bundle/MirelundDaemon" ]] || fail "the main process is not the new build"
+[[ $(inside readlink "/proc/$successor/exe") == "$bundle/MirelundDaemon" ]] ||
+    fail "the main process is not the new build"
 gone() { ! inside test -e "/proc/$1"; }
 await "the daemon that handed over ends" gone "$pid"
 session_running || fail "the session is not served after the handover"

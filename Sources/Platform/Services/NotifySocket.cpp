@@ -106,10 +106,12 @@ std::expected<void, SocketError> NotifySocket::tell(std::string_view message, st
     }
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration::zero()));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration::zero()));
         pollfd wait{hangsUp.get(), 0, 0};
         const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready > 0) return (wait.revents & POLLHUP) != 0 ? std::expected<void, SocketError>{} : failure("poll", EIO);
+        if (ready > 0 && (wait.revents & POLLHUP) != 0) return {};
+        if (ready > 0) return failure("poll", EIO);
         if (ready == 0) return failure("wait for the barrier on", ETIMEDOUT);
         if (errno != EINTR) return failure("poll", errno);
     }
