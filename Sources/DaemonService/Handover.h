@@ -54,7 +54,7 @@ struct Handover {
         // The listening sockets a service manager handed over, in its order; none when started by hand.
         std::vector<int> sockets;
         // Where that manager hears from the daemon. Absent where the daemon was started by hand, and where the
-        // manager's unit does not listen (the units of an older install).
+        // manager's unit takes no notifications (the units of an older install).
         std::optional<platform::NotifySocket> manager;
     };
 
@@ -62,13 +62,14 @@ struct Handover {
     // without a daemon. The successor starts beside this process with its arguments and environment, with the
     // sockets of `launch` handed on as the manager handed them, and on the descriptor after them the pipe on
     // which it says that it serves (`tellServing`); every other descriptor past the standard three is closed.
-    // Once it has said so, a manager is told that the successor is the daemon now, and this process ends only
-    // once the manager has taken that in. A successor that ends first, or says nothing within 20 s, or that the
-    // manager does not take within 5 s, is killed, and this comes back saying why: the process then goes on as it
-    // was. The caller must have given up its single-instance locks, and takes them back then.
+    // Once it has said so, a manager is told that the successor is the daemon now (MAINPID), and this process
+    // ends only once the manager has read that and the successor still runs. A successor that ends first, says
+    // nothing within 20 s, or is not read by the manager within 5 s, is killed, and this comes back saying why:
+    // the process then goes on as it was. The caller must have given up its single-instance locks, and takes
+    // them back then.
     //
-    // Started by a manager that does not listen, this process only exits: the manager, which still listens on
-    // the daemon's sockets and watches its session and schedule files, starts the new file on the next
+    // Started by a manager that takes no notifications, this process only exits: the manager, which still listens
+    // on the daemon's sockets and watches its session and schedule files, starts the new file on the next
     // connection, or at once while either file exists.
     [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path, const Launch& launch);
     // In a successor, once it serves: tells the daemon that started it, which then ends. Does nothing unless the
