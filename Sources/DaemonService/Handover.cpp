@@ -2,17 +2,20 @@
 
 #include "Platform/Process/OwnCommandLine.h"
 #include "Platform/Runtime/UniqueFd.h"
+#include "Platform/Services/SocketActivatedStart.h"
+#include "Platform/Text/WholeNumber.h"
 
 #include <fmt/format.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -24,31 +27,38 @@ extern char** environ;
 namespace mirelund::daemon {
 namespace {
 
-// Names the descriptor on which a successor started by hand says that it serves.
+// Names the descriptor on which a successor says that it serves.
 constexpr std::string_view kReadyVariable = "MIRELUND_HANDOVER_READY";
-// Set aside for the pipe: the daemon started by hand inherits no other descriptor past the standard three.
-constexpr int kReadyDescriptor = 3;
 // A successor takes its locks, binds its sockets and settles the stored session in well under a second.
 constexpr int kServingLimitMilliseconds = 20'000;
+// The manager deals with its messages as they come; this only bounds a manager that has stopped hearing.
+constexpr std::chrono::milliseconds kManagerLimit{5'000};
+// Far more than a manager hands over and the pipe after them.
+constexpr int kLastReadyDescriptor = 64;
 
 [[nodiscard]] std::string failed(std::string_view call, int error) {
     return fmt::format("{}: {}", call, std::generic_category().message(error));
 }
 
-// This process's environment, with the variable that names the pipe.
-[[nodiscard]] std::vector<std::string> successorEnvironment() {
+[[noreturn]] void endProcess() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+// This process's environment, with the variable that names the pipe at `ready`.
+[[nodiscard]] std::vector<std::string> successorEnvironment(int ready) {
     const auto named = fmt::format("{}=", kReadyVariable);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         if (!std::string_view(*entry).starts_with(named)) environment.emplace_back(*entry);
     }
-    environment.push_back(fmt::format("{}{}", named, kReadyDescriptor));
+    environment.push_back(fmt::format("{}{}", named, ready));
     return environment;
 }
 
 // Empty once the successor has said that it serves; otherwise why it did not.
-[[nodiscard]] std::string awaitServing(int heard, platform::UniqueFd told) {
-    told.reset(); // only the successor's end is left, so its end reads as the end of the pipe
+[[nodiscard]] std::string awaitServing(int heard) {
     pollfd wait{heard, POLLIN, 0};
     int ready = 0;
     while ((ready = ::poll(&wait, 1, kServingLimitMilliseconds)) < 0 && errno == EINTR) {}
@@ -59,6 +69,21 @@ constexpr int kServingLimitMilliseconds = 20'000;
     return "the successor ended before it served";
 }
 
+// Empty once the successor serves and, under a manager, the manager has taken it as the daemon.
+[[nodiscard]] std::string handOverTo(pid_t successor, int heard, const Handover::Launch& launch) {
+    auto served = awaitServing(heard);
+    if (!served.empty() || !launch.manager) return served;
+    if (auto told = launch.manager->tell(fmt::format("MAINPID={}", successor), kManagerLimit); !told) {
+        return fmt::format("the service manager did not take the successor as the daemon: {}", told.error().describe());
+    }
+    // The manager refuses a successor that has ended as gone, and would then take this daemon's end for the
+    // service's. Looked at without reaping it, so that its number names no other process before it is killed.
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(successor), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) {
+        return "the successor ended before the service manager took it as the daemon";
+    }
+    return {};
+}
 
 } // namespace
 
@@ -101,66 +126,42 @@ void Handover::logDeferral(const platform::Logger& lifecycle, Outcome outcome) {
 
 void Handover::tellServing() {
     const char* told = std::getenv(kReadyVariable.data());
-    if (!told || std::string_view(told) != std::to_string(kReadyDescriptor)) return;
+    if (!told) return;
+    const auto ready = platform::wholeNumber<int>(told);
     ::unsetenv(kReadyVariable.data());
-    (void)!::write(kReadyDescriptor, "1", 1);
-    ::close(kReadyDescriptor);
+    if (!ready || *ready <= STDERR_FILENO || *ready > kLastReadyDescriptor) return;
+    // Whoever started this process wrote the variable: only the writing end of a pipe is told anything, and only
+    // closed once it was.
+    struct stat status {};
+    if (::fstat(*ready, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+    if ((::fcntl(*ready, F_GETFL) & O_ACCMODE) != O_WRONLY) return;
+    (void)!::write(*ready, "1", 1);
+    ::close(*ready);
 }
 
-std::string Handover::startSuccessor(const std::filesystem::path& path, Starter starter) {
-    if (starter == Starter::serviceManager) {
-        std::fflush(stderr);
-        ::_exit(0);
-    }
+std::string Handover::startSuccessor(const std::filesystem::path& path, const Launch& launch) {
+    if (!launch.manager && !launch.sockets.empty()) endProcess();
     auto arguments = platform::ownCommandLine();
     if (arguments.empty()) arguments.push_back(path.string());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
 
     // The successor says on this pipe that it serves; it ends without a word when it does not.
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return failed("pipe2", errno);
     const platform::UniqueFd heard(pipe[0]);
-    // Above the number it is given in the successor: duplicated onto itself it would stay close-on-exec.
-    platform::UniqueFd told(::fcntl(pipe[1], F_DUPFD_CLOEXEC, kReadyDescriptor + 1));
-    const int duplicated = errno;
-    ::close(pipe[1]);
-    if (!told) return failed("fcntl", duplicated);
-    // A descriptor some library opened without close-on-exec would live on in the successor, which knows
-    // nothing of it: a listening socket or the instance lock held for ever.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) return failed("close_range", errno);
-    auto environment = successorEnvironment();
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    // The successor starts with the signal mask of a fresh process, not that of the ticker's thread.
-    sigset_t none;
-    sigemptyset(&none);
-    int status = ::posix_spawn_file_actions_adddup2(&actions, told.get(), kReadyDescriptor);
-    if (status == 0) status = ::posix_spawnattr_setsigmask(&attributes, &none);
-    if (status == 0) status = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t successor = -1;
+    platform::UniqueFd told(pipe[1]);
+    const int ready = STDERR_FILENO + 1 + static_cast<int>(launch.sockets.size());
     std::fflush(stdout);
     std::fflush(stderr);
-    if (status == 0) status = ::posix_spawn(&successor, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (status != 0) return failed(fmt::format("posix_spawn {}", path.string()), status);
-
-    const auto served = awaitServing(heard.get(), std::move(told));
-    if (served.empty()) {
-        std::fflush(stderr);
-        ::_exit(0);
-    }
-    (void)::kill(successor, SIGKILL);
-    while (::waitpid(successor, nullptr, 0) < 0 && errno == EINTR) {}
-    return served;
+    const int toldEnd[] = {told.get()};
+    const auto started = platform::startSocketActivated(path, std::move(arguments), successorEnvironment(ready),
+                                                        launch.sockets, toldEnd);
+    if (!started) return started.error().describe();
+    told.reset(); // only the successor's end is left, so its end reads as the end of the pipe
+    const auto why = handOverTo(*started, heard.get(), launch);
+    if (why.empty()) endProcess();
+    (void)::kill(*started, SIGKILL);
+    while (::waitpid(*started, nullptr, 0) < 0 && errno == EINTR) {}
+    return why;
 }
 
 } // namespace mirelund::daemon

@@ -3,10 +3,13 @@
 #include "DaemonCore/HandoverPolicy.h"
 #include "DaemonCore/RequestQuiet.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Services/NotifySocket.h"
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mirelund::daemon {
 
@@ -46,20 +49,31 @@ struct Handover {
     // Why a handover that was decided on did not happen, if that is what `outcome` says; nothing otherwise.
     static void logDeferral(const platform::Logger& lifecycle, Outcome outcome);
 
-    // Who started this daemon.
-    enum class Starter { byHand, serviceManager };
+    // How this daemon was started, which decides how its successor is.
+    struct Launch {
+        // The listening sockets a service manager handed over, in its order; none when started by hand.
+        std::vector<int> sockets;
+        // Where that manager hears from the daemon. Absent where the daemon was started by hand, and where the
+        // manager's unit takes no notifications (the units of an older install).
+        std::optional<platform::NotifySocket> manager;
+    };
 
-    // Starts the successor from the validated file at `path` and ends this process, so that a session never
-    // goes without a daemon. Where the service manager started the daemon, this process only exits: the
-    // manager, which still listens on the daemon's sockets and watches its session and schedule files, starts
-    // the new file on the next connection, or at once while either file exists. Otherwise the file is started
-    // beside this process with its arguments and environment, and with every descriptor but the standard three
-    // closed (its own sockets and locks are its to take); this process ends only once the successor says it
-    // serves (`tellServing`). A successor that ends first, or says nothing within 20 s, is killed, and this
-    // comes back saying why: the process then goes on as it was. The caller must have given up its
-    // single-instance locks, and takes them back then.
-    [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path, Starter starter);
-    // In a successor started by hand, once it serves: tells the daemon that started it, which then ends.
+    // Starts the successor from the validated file at `path` and ends this process, so that a session never goes
+    // without a daemon. The successor starts beside this process with its arguments and environment, with the
+    // sockets of `launch` handed on as the manager handed them, and on the descriptor after them the pipe on
+    // which it says that it serves (`tellServing`); every other descriptor past the standard three is closed.
+    // Once it has said so, a manager is told that the successor is the daemon now (MAINPID), and this process
+    // ends only once the manager has read that and the successor still runs. A successor that ends first, says
+    // nothing within 20 s, or is not read by the manager within 5 s, is killed, and this comes back saying why:
+    // the process then goes on as it was. The caller must have given up its single-instance locks, and takes
+    // them back then.
+    //
+    // Started by a manager that takes no notifications, this process only exits: the manager, which still listens
+    // on the daemon's sockets and watches its session and schedule files, starts the new file on the next
+    // connection, or at once while either file exists.
+    [[nodiscard]] static std::string startSuccessor(const std::filesystem::path& path, const Launch& launch);
+    // In a successor, once it serves: tells the daemon that started it, which then ends. Does nothing unless the
+    // environment names a descriptor past the standard three that is the writing end of a pipe.
     static void tellServing();
 };
 

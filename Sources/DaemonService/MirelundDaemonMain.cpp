@@ -326,14 +326,18 @@ void MirelundDaemonMain::retireIfReplaced() {
             [this](bool sessionInForce, bool servable) {
                 Handover::logRetiring(log_, sessionInForce, servable);
                 const auto& successor = environment_.executable.path;
-                // The successor takes the locks; they are taken back should it not serve.
+                // The successor takes the locks; they are taken back should it not serve. New connections wait
+                // at the sockets for it: on the sockets a service manager handed over, which both then hold, this
+                // daemon would take connections only to drop them as it ends.
                 releaseInstanceLocks();
+                holdAccepting();
                 if (auto handed = environment_.handOver(successor); !handed) {
                     log_.error(fmt::format("could not start the daemon at {} — staying: {}", successor.string(),
                                            handed.error()));
                     if (auto taken = takeInstanceLocks(); !taken)
                         log_.fault(fmt::format("could not take the single-instance locks back: {}", taken.error().reason));
                     keepListening();
+                    acceptAgain();
                 }
             },
     };

@@ -41,6 +41,23 @@ constexpr int kMallocArenas = 1;
 // would stay with the daemon long after the connections are gone.
 constexpr int kMappedBlockBytes = 256 * 1024;
 
+// How a successor of this daemon is started: with the sockets the service manager handed over, and named to that
+// manager where it hears from its services.
+[[nodiscard]] mirelund::daemon::Handover::Launch successorLaunch(
+    const mirelund::platform::InheritedSockets& inherited) {
+    mirelund::daemon::Handover::Launch launch;
+    for (const auto& socket : inherited.adopted()) launch.sockets.push_back(socket.descriptor);
+    if (auto manager = mirelund::platform::NotifySocket::fromEnvironment()) {
+        if (*manager) {
+            launch.manager = std::move(**manager);
+        } else {
+            fmt::print(stderr, "MirelundDaemon: not heeding the service manager's socket: {}\n",
+                       manager->error().describe());
+        }
+    }
+    return launch;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,8 +73,7 @@ int main(int argc, char** argv) {
         .summary = "Mirelund's daemon: as root, it keeps every block session and schedule and writes their blocks.\n"
                    "systemd starts it once Mirelund's background component is registered.\n"};
     if (const auto status = commandLine.answer(std::span(argv + 1, argc - 1))) return *status;
-    const auto starter = inherited->fromServiceManager() ? daemon::Handover::Starter::serviceManager
-                                                         : daemon::Handover::Starter::byHand;
+    auto launch = successorLaunch(*inherited);
     platform::ignoreBrokenPipeSignal();
     ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     ::mallopt(M_ARENA_MAX, kMallocArenas);
@@ -99,8 +115,8 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
             ::_exit(0);
         },
-        .handOver = [starter](const std::filesystem::path& successor) -> std::expected<void, std::string> {
-            return std::unexpected(daemon::Handover::startSuccessor(successor, starter));
+        .handOver = [&launch](const std::filesystem::path& successor) -> std::expected<void, std::string> {
+            return std::unexpected(daemon::Handover::startSuccessor(successor, launch));
         },
         .bundle = {.version = MIRELUND_MARKETING_VERSION, .build = MIRELUND_BUILD_NUMBER},
         .logSink = std::make_shared<platform::StderrLogSink>(),

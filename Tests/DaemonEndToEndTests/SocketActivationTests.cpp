@@ -7,12 +7,17 @@
 #include "MirelundCore/FilterRuleSet.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Paths/SystemPaths.h"
+#include "Platform/Services/NotifySocket.h"
+#include "Platform/Testing/NotifyListener.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,36 @@ TEST(SocketActivation, BindsItsOwnSocketsWhenWhatWasHandedOverIsNotForIt) {
         EXPECT_EQ(daemon.log().contains("listening on com.example.mirelund.daemon, on the service manager's socket"),
                   c.controlAdopted);
     }
+}
+
+// Under a manager that takes notifications, another build takes over on the very sockets the manager handed over,
+// and the daemon names it the manager's main process and waits until the manager has read that before it ends.
+TEST(SocketActivation, HandsOverOnTheManagersSocketsAndNamesTheSuccessorTheMainProcess) {
+    const Installation installation;
+    if (const auto why = installation.whyNotRunnable()) GTEST_SKIP() << *why;
+    const auto sockets = socketsOf(installation);
+    platform::testing::NotifyListener manager((installation.root() / "notify").string());
+    ::setenv(platform::NotifySocket::variable.data(), manager.address().c_str(), 1);
+    RunningDaemon daemon(installation, {kActivator, "own", sockets.control, sockets.rules});
+    ::unsetenv(platform::NotifySocket::variable.data());
+
+    installation.installAnotherBuild();
+    const auto onManagersSocket = fmt::format("listening on {}, on the service manager's socket",
+                                              FilterIdentity::rulesMachServiceName());
+    ASSERT_TRUE(daemon.awaitLog(onManagersSocket, 2)) << daemon.log();
+    const auto named = manager.receive();
+    auto barrier = manager.receive();
+    EXPECT_FALSE(daemon.ended()) << "it ends only once the manager has read what it said";
+    barrier.descriptor.reset();
+
+    ASSERT_TRUE(daemon.await([&] { return daemon.ended(); })) << daemon.log();
+    ASSERT_TRUE(named.text.starts_with("MAINPID=")) << named.text;
+    EXPECT_EQ(barrier.text, "BARRIER=1");
+    const auto successor = std::stoi(named.text.substr(std::strlen("MAINPID=")));
+    EXPECT_EQ(std::filesystem::read_symlink(fmt::format("/proc/{}/exe", successor)), installation.daemon());
+    EXPECT_TRUE(daemon.ask(installation.appPeer(), "health").starts_with("ok ")) << daemon.log();
+    EXPECT_TRUE(daemon.log().contains(boundLine(sockets.control))) << "the socket file is the manager's, still";
+    EXPECT_TRUE(daemon.log().contains(boundLine(sockets.rules)));
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 
 #include "DaemonService/ReplacementCheck.h"
 #include "MirelundCore/Identities.h"
+#include "Platform/Ipc/Socket.h"
+#include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
+#include "Platform/Testing/NotifyListener.h"
 #include "Platform/Testing/StubCodeChecker.h"
 #include "Platform/Testing/TempRoot.h"
 
@@ -11,12 +14,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -210,38 +220,128 @@ TEST(Handover, HandsOverAtOnceToAValidatedReplacementWhenNoClientCanHearUs) {
                                 }));
 }
 
-// The successor runs beside this process with no descriptor of its beyond the standard three and the pipe on
-// which it says that it serves; this process ends only once it has said so, and comes back when it ends first.
-TEST(HandoverSuccessor, EndsThisProcessOnlyOnceTheSuccessorSaysItServes) {
-    struct Case { const char* name; const char* says; int status; };
-    const Case cases[] = {
-        {"says it serves", "printf 1 >&3\n", 0},
-        {"ends without a word", "", 3},
+// What a successor saw of itself, written where the test reads it.
+constexpr std::string_view kSuccessorReport = R"script(#!/bin/sh
+# Read by the shell itself before it starts anything: it blocks signals for a moment at each command it starts.
+while read -r key value; do [ "$key" = SigBlk: ] && blocked=$value; done < /proc/$$/status
+{{
+echo "listening ${{LISTEN_FDS:-none}} for ${{LISTEN_PID:-none}}, ready on ${{MIRELUND_HANDOVER_READY:-none}}"
+echo "self $$ parent $PPID"
+for n in 3 4 5 6 {0}; do printf "%s " $n; readlink /proc/$$/fd/$n || echo; done
+echo "SigBlk: $blocked"
+}} > {1}
+{2})script";
+
+// The socket as /proc names a descriptor of it.
+[[nodiscard]] std::string describedSocket(int socket) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(socket, &status), 0);
+    return fmt::format("socket:[{}]", status.st_ino);
+}
+
+// Says that it serves, then serves until the test closes its input.
+constexpr std::string_view kSuccessorServes = "printf 1 >&$MIRELUND_HANDOVER_READY\nread held\n";
+constexpr std::string_view kSuccessorServesAndEnds = "printf 1 >&$MIRELUND_HANDOVER_READY\n";
+
+// Until `pid`, not a child of this process, has ended; at most a few seconds.
+void awaitSuccessorEnd(pid_t pid) {
+    const platform::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    pollfd ended{process.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 5'000), 1) << pid << " did not end";
+}
+
+// The successor starts beside this process with the service manager's sockets as the manager handed them, the
+// pipe on which it says that it serves after them, nothing else past the standard three and no signal blocked.
+// This process ends only once the successor has said so and a manager has taken it as the daemon, and comes back
+// with why otherwise.
+TEST(HandoverSuccessor, EndsThisProcessOnlyOnceTheSuccessorServesAndTheManagerHasTakenIt) {
+    enum class Manager { none, listening, gone };
+    struct Case {
+        const char* name;
+        bool sockets;
+        Manager manager;
+        std::string_view says;
+        int status;
     };
+    const Case cases[] = {
+        {"by hand, says it serves", false, Manager::none, kSuccessorServes, 0},
+        {"by hand, ends without a word", false, Manager::none, "", 3},
+        {"under a manager, says it serves", true, Manager::listening, kSuccessorServes, 0},
+        {"under a manager that is gone", true, Manager::gone, kSuccessorServes, 4},
+        {"under a manager, ends before the manager takes it", true, Manager::listening, kSuccessorServesAndEnds, 5},
+    };
+    constexpr int kOpenWithoutCloseOnExec = 57;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const platform::testing::TempRoot root;
         const auto successor = root / "successor";
         const auto report = root / "report";
-        constexpr int kOpenWithoutCloseOnExec = 57;
         platform::testing::writeFile(
-            successor,
-            fmt::format("#!/bin/sh\nif [ -e /proc/$$/fd/{0} ]; then echo leaked; else echo clean; fi > {1}\n"
-                        "echo $PPID >> {1}\n{2}",
-                        kOpenWithoutCloseOnExec, report.string(), c.says),
-            0755);
+            successor, fmt::format(kSuccessorReport, kOpenWithoutCloseOnExec, report.string(), c.says), 0755);
+        auto control = platform::sockets::listenAt(root / "control");
+        auto rules = platform::sockets::listenAt(root / "rules");
+        ASSERT_TRUE(control && rules);
+        std::optional<platform::testing::NotifyListener> listener;
+        Handover::Launch launch;
+        if (c.sockets) launch.sockets = {3, 4};
+        if (c.manager != Manager::none) {
+            listener.emplace((root / "notify").string());
+            launch.manager = platform::NotifySocket::at(listener->address()).value();
+            if (c.manager == Manager::gone) std::filesystem::remove(listener->address());
+        }
+        int held[2];
+        ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+        const platform::UniqueFd holdRead(held[0]);
+        platform::UniqueFd holding(held[1]);
+
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // Where the manager's sockets arrive and the daemon keeps them, close-on-exec.
+            for (const auto& [socket, at] : {std::pair{control->get(), 3}, std::pair{rules->get(), 4}}) {
+                ::dup2(socket, at);
+                ::fcntl(at, F_SETFD, FD_CLOEXEC);
+            }
             ::dup2(::open("/dev/null", O_RDONLY), kOpenWithoutCloseOnExec);
-            const auto why = Handover::startSuccessor(successor, Handover::Starter::byHand);
-            ::_exit(why == "the successor ended before it served" ? 3 : 127);
+            ::dup2(holdRead.get(), STDIN_FILENO);
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGUSR1);
+            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            const auto why = Handover::startSuccessor(successor, launch);
+            if (why == "the successor ended before it served") ::_exit(3);
+            if (why.starts_with("the service manager did not take the successor as the daemon: sendmsg")) ::_exit(4);
+            if (why == "the successor ended before the service manager took it as the daemon") ::_exit(5);
+            ::_exit(127);
+        }
+        std::vector<platform::testing::NotifyListener::Message> told;
+        if (c.manager == Manager::listening) {
+            told.push_back(listener->receive());
+            if (c.says == kSuccessorServesAndEnds) awaitSuccessorEnd(std::stoi(told.back().text.substr(std::strlen("MAINPID="))));
+            told.push_back(listener->receive());
+            told.back().descriptor.reset();
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        holding.reset();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
-        EXPECT_EQ(platform::testing::contentsOf(report), fmt::format("clean\n{}\n", child))
-            << "started by this process, beside it";
+
+        const auto seen = platform::testing::contentsOf(report);
+        const auto selfAt = seen.find("self ");
+        ASSERT_NE(selfAt, std::string::npos) << seen;
+        const auto self = static_cast<pid_t>(std::stol(seen.substr(selfAt + 5)));
+        const auto expected =
+            c.sockets ? fmt::format("listening 2 for {0}, ready on 5\nself {0} parent {1}\n3 {2}\n4 {3}\n5 pipe\n6 \n",
+                                    self, child, describedSocket(control->get()), describedSocket(rules->get()))
+                      : fmt::format("listening none for none, ready on 3\nself {0} parent {1}\n3 pipe\n4 \n5 \n6 \n",
+                                    self, child);
+        EXPECT_EQ(std::regex_replace(seen, std::regex(R"(pipe:\[\d+\])"), "pipe"),
+                  fmt::format("{}{} \nSigBlk: 0000000000000000\n", expected, kOpenWithoutCloseOnExec));
+        if (c.manager == Manager::listening) {
+            ASSERT_EQ(told.size(), 2u);
+            EXPECT_EQ(told[0].text, fmt::format("MAINPID={}", self));
+            EXPECT_EQ(told[1].text, "BARRIER=1");
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,12 +30,16 @@ public:
         }
     }
     ~HandedOver() {
+        if (released_) return;
         for (int i = 0; i < count_; ++i) ::close(kFirst + i);
     }
     [[nodiscard]] std::string count() const { return std::to_string(count_); }
+    // Once an adopter owns them.
+    void release() { released_ = true; }
 
 private:
     int count_;
+    bool released_ = false;
 };
 
 [[nodiscard]] int listeningAt(const std::filesystem::path& path) {
@@ -54,24 +59,40 @@ private:
     return fd;
 }
 
+[[nodiscard]] ino_t socketInode(int fd) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(fd, &status), 0);
+    return status.st_ino;
+}
+
+// It keeps the handed descriptors, so that a successor can be handed them in the same order, and gives each taker
+// a descriptor of its own for the same socket.
 TEST(InheritedSockets, AdoptsTheListeningSocketsHandedToThisProcess) {
     const testing::TempRoot root;
-    const HandedOver fds({listeningAt(root / "control"), listeningAt(root / "rules")});
     const auto self = std::to_string(::getpid());
+    {
+        HandedOver fds({listeningAt(root / "control"), listeningAt(root / "rules")});
+        auto inherited = InheritedSockets::adopt({self.c_str(), fds.count().c_str()}, ::getpid(), kFirst);
+        fds.release();
 
-    auto inherited = InheritedSockets::adopt({self.c_str(), fds.count().c_str()}, ::getpid(), kFirst);
-
-    EXPECT_TRUE(inherited.fromServiceManager());
-    auto rules = inherited.take(root / "rules");
-    ASSERT_EQ(rules.get(), kFirst + 1);
-    EXPECT_TRUE(::fcntl(rules.get(), F_GETFL) & O_NONBLOCK) << "the listener accepts without blocking";
-    EXPECT_TRUE(::fcntl(rules.get(), F_GETFD) & FD_CLOEXEC) << "no child of the daemon inherits it";
-    EXPECT_FALSE(inherited.take(root / "rules")) << "handed over once";
-    EXPECT_FALSE(inherited.take(root / "elsewhere"));
-    auto control = inherited.take(root / "control");
-    EXPECT_EQ(control.get(), kFirst);
-    (void)rules.release(); // HandedOver closes them
-    (void)control.release();
+        EXPECT_TRUE(inherited.fromServiceManager());
+        using Adopted = InheritedSockets::Adopted;
+        EXPECT_EQ(inherited.adopted(), (std::vector<Adopted>{{(root / "control").string(), kFirst},
+                                                              {(root / "rules").string(), kFirst + 1}}));
+        const auto rules = inherited.take(root / "rules");
+        ASSERT_TRUE(rules);
+        EXPECT_NE(rules.get(), kFirst + 1) << "the taker's own descriptor";
+        EXPECT_EQ(socketInode(rules.get()), socketInode(kFirst + 1));
+        EXPECT_TRUE(::fcntl(rules.get(), F_GETFL) & O_NONBLOCK) << "the listener accepts without blocking";
+        for (const int fd : {rules.get(), kFirst, kFirst + 1}) {
+            EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd << ": no child of the daemon inherits it unasked";
+        }
+        EXPECT_FALSE(inherited.take(root / "rules")) << "handed out once";
+        EXPECT_FALSE(inherited.take(root / "elsewhere"));
+        EXPECT_TRUE(inherited.take(root / "control"));
+        EXPECT_EQ(inherited.adopted().size(), 2u) << "taking leaves the descriptors to hand on";
+    }
+    EXPECT_EQ(::fcntl(kFirst, F_GETFD), -1) << "closed with the object that adopted it";
 }
 
 TEST(InheritedSockets, BelievesNothingThatIsNotItsOwnListeningSocket) {

@@ -18,7 +18,7 @@ namespace mirelund::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = InstanceLockError::Kind;
+using LockKind = InstanceLockError::Kind;
 using Kept = InstanceLock::Kept;
 
 [[nodiscard]] struct stat statusOf(const fs::path& path) {
@@ -34,7 +34,8 @@ struct InstanceLockTest : ::testing::Test {
     void expectHeldByAnother() const {
         const auto second = claim();
         ASSERT_FALSE(second);
-        EXPECT_EQ(second.error(), (InstanceLockError{Kind::heldByAnother, "another daemon holds " + folder.string()}));
+        EXPECT_EQ(second.error(),
+                  (InstanceLockError{LockKind::heldByAnother, "another daemon holds " + folder.string()}));
     }
     void expectOwnFolder() const {
         const auto status = statusOf(folder);
@@ -107,7 +108,7 @@ TEST_F(InstanceLockTest, SaysSoWhenAnotherInstanceTookTheFolderWhileItWasGone) {
     ASSERT_TRUE(second) << second.error().reason;
     const auto kept = first->keep();
     ASSERT_FALSE(kept);
-    EXPECT_EQ(kept.error().kind, Kind::heldByAnother);
+    EXPECT_EQ(kept.error().kind, LockKind::heldByAnother);
     EXPECT_EQ(second->keep(), Kept::unchanged);
 }
 
@@ -129,7 +130,7 @@ TEST_F(InstanceLockTest, TakesBackAFolderLeftOpenAndRefusesALinkInItsPlace) {
     fs::create_directory_symlink(root / "elsewhere", folder);
     const auto linked = claim();
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.error().kind, Kind::unusable);
+    EXPECT_EQ(linked.error().kind, LockKind::unusable);
     EXPECT_TRUE(fs::is_symlink(folder));
     EXPECT_EQ(statusOf(root / "elsewhere").st_mode & 07777, 0755u) << "what the link points at is left as it was";
 }

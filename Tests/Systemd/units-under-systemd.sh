@@ -7,11 +7,13 @@
 #     started by a peer run as another user, and the block in the hosts file;
 #   - unregistering leaves the running daemon serving its session, and registering again reaches it;
 #   - a daemon that fails at once, again and again, is started again each time and puts no unit into a failed
-#     state, and once it is whole again it resumes the session.
+#     state, and once it is whole again it resumes the session;
+#   - another build put at the daemon's path takes the daemon's place mid-session as the unit's main process,
+#     and a file that ends at once in its place leaves the daemon serving, its journal saying why.
 # Before that, scripts/install runs there as on a computer of its own (/usr an overlay of the machine's): it
 # installs, registers again over a registered bundle, and --remove takes the units and every placed file away.
 #
-#   units-under-systemd.sh <build folder> <app peer>
+#   units-under-systemd.sh <build folder> <app peer> <program with the daemon's identity that ends at once>
 #
 # Needs root, unshare and systemd; exits 77 (skipped) with the reason where the machine does not allow it.
 set -euo pipefail
@@ -23,6 +25,8 @@ if [[ ${1:-} == --boot ]]; then
     # Inside the new namespaces, as their first process: lay out the file system and become systemd.
     work=$2
     mount --make-rprivate /
+    # The namespace's own processes, as its manager numbers them.
+    mount -t proc -o nosuid,nodev,noexec proc /proc
     mount -t tmpfs -o mode=0755 tmpfs /run
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc,workdir=$work/etc-work" /etc
     mount -t tmpfs -o mode=0755 tmpfs /etc/systemd/system
@@ -49,6 +53,7 @@ fi
 
 build=${1:?build folder}
 peer=${2:?app peer}
+probe=${3:?probe daemon}
 [[ $(id -u) -eq 0 ]] || skip "needs root to boot a system manager in namespaces"
 [[ -x /lib/systemd/systemd ]] || skip "systemd is not installed"
 command -v unshare >/dev/null || skip "unshare is not installed"
@@ -67,6 +72,7 @@ chmod 0755 "$work"
 mkdir -p "$work/etc" "$work/etc-work" "$work/usr" "$work/usr-work" "$work/dpkg" "$work/opt/MirelundTest"
 cmake --install "$build" --component Bundle --prefix "$work/opt" >/dev/null
 install -m 0755 "$peer" "$work/opt/MirelundTest/mirelund-client"
+install -m 0755 "$probe" "$work/opt/MirelundTest/probe-daemon"
 # A program that fails at once, as one whose every start crashes would; it counts its starts by unit.
 printf '#!/bin/sh\necho started >>"/var/lib/failing-starts-$1"\nexit 1\n' >"$work/opt/MirelundTest/failing"
 chmod 0755 "$work/opt/MirelundTest/failing"
@@ -206,6 +212,42 @@ heal $filter
 await "the whole daemon resumes the session" session_running
 await "the whole filter applies the session's rules again" session_rules_applied
 blocked || fail "the block left the hosts file"
+no_unit_failed
+
+echo "Another build at the daemon's path takes its place mid-session, as the unit's main process"
+# Put in place as an update does: written beside, then renamed over the daemon's file.
+replace_daemon() { # <file>
+    inside install -m 0755 "$1" "$bundle/.MirelundDaemon.incoming"
+    inside mv "$bundle/.MirelundDaemon.incoming" "$bundle/MirelundDaemon"
+}
+pid=$(show $daemon MainPID)
+invocation=$(show $daemon InvocationID)
+inside cp "$bundle/MirelundDaemon" /run/another-build
+# Bytes past the program's last section change its content and nothing else.
+printf 'another build' | inside tee -a /run/another-build >/dev/null
+replace_daemon /run/another-build
+# Polled through systemd alone: a request would put the handover off by its quiet period.
+main_pid_moved() { [[ $(show $daemon MainPID) != "$pid" && $(show $daemon MainPID) != 0 ]]; }
+await "the successor becomes the unit's main process" main_pid_moved
+successor=$(show $daemon MainPID)
+[[ $(show $daemon InvocationID) == "$invocation" ]] ||
+    fail "systemd started the daemon anew instead of taking the successor: $(journal -u $daemon | tail -40)"
+[[ $(inside readlink "/proc/$successor/exe") == "$bundle/MirelundDaemon" ]] ||
+    fail "the main process is not the new build"
+gone() { ! inside test -e "/proc/$1"; }
+await "the daemon that handed over ends" gone "$pid"
+session_running || fail "the session is not served after the handover"
+blocked || fail "the block left the hosts file at the handover"
+journal -u $daemon | grep -qF "handing over mid-session" || fail "the journal does not tell of the handover"
+no_unit_failed
+
+echo "A successor that ends before it serves leaves the daemon serving its session"
+replace_daemon /opt/MirelundTest/probe-daemon
+stayed() { journal -u $daemon | grep -qF -- "— staying: the successor ended before it served"; }
+await "the daemon says why it stays" stayed
+[[ $(show $daemon MainPID) == "$successor" ]] || fail "the daemon let go of the unit for a successor that did not serve"
+session_running || fail "the session is not served after the failed handover"
+blocked || fail "the block left the hosts file after the failed handover"
 no_unit_failed
 for unit in "${units[@]}"; do
     [[ $(show "$unit" ActiveState) == active ]] || fail "$unit is $(show "$unit" ActiveState) at the end"

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -58,13 +59,14 @@ InheritedSockets InheritedSockets::adopt(Variables variables, pid_t self, int fi
     if (!pid || *pid != self || !count || *count > kMaxDescriptors) return sockets;
     for (int fd = firstDescriptor; fd < firstDescriptor + *count; ++fd) {
         const auto path = listeningPath(fd);
-        if (!path || sockets.byPath_.contains(*path)) continue;
+        if (!path || std::ranges::any_of(sockets.held_, [&](const Held& held) { return held.path == *path; })) {
+            continue;
+        }
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
             continue;
         }
-        sockets.byPath_.emplace(*path, UniqueFd(fd));
-        sockets.fromServiceManager_ = true;
+        sockets.held_.push_back({*path, UniqueFd(fd)});
     }
     return sockets;
 }
@@ -85,11 +87,16 @@ InheritedSockets InheritedSockets::fromEnvironment() {
 }
 
 UniqueFd InheritedSockets::take(const std::filesystem::path& path) {
-    const auto found = byPath_.find(path.native());
-    if (found == byPath_.end()) return UniqueFd();
-    auto fd = std::move(found->second);
-    byPath_.erase(found);
-    return fd;
+    const auto found = std::ranges::find_if(held_, [&](const Held& held) { return held.path == path.native(); });
+    if (found == held_.end() || found->taken) return UniqueFd();
+    found->taken = true;
+    return UniqueFd(::fcntl(found->descriptor.get(), F_DUPFD_CLOEXEC, 3));
+}
+
+std::vector<InheritedSockets::Adopted> InheritedSockets::adopted() const {
+    std::vector<Adopted> adopted;
+    for (const auto& held : held_) adopted.push_back({held.path, held.descriptor.get()});
+    return adopted;
 }
 
 } // namespace mirelund::platform

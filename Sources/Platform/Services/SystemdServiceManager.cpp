@@ -24,11 +24,11 @@ constexpr std::string_view kRefusalLine = "Error executing command as another us
 enum class UnitState { fine, needsApproval, unknown };
 
 [[nodiscard]] UnitState judge(std::string_view state, bool toBeEnabled) {
-    static const std::set<std::string_view> kEnabled{"enabled", "enabled-runtime"};
+    static const std::set<std::string_view> kEnabledStates{"enabled", "enabled-runtime"};
     static const std::set<std::string_view> kHeldBack{"disabled", "masked", "masked-runtime", "linked",
                                                       "linked-runtime", "indirect"};
     static const std::set<std::string_view> kPresent{"static", "alias", "generated", "transient"};
-    if (kEnabled.contains(state)) return UnitState::fine;
+    if (kEnabledStates.contains(state)) return UnitState::fine;
     if (state.starts_with("masked")) return UnitState::needsApproval;
     if (kHeldBack.contains(state)) return toBeEnabled ? UnitState::needsApproval : UnitState::fine;
     if (kPresent.contains(state)) return toBeEnabled ? UnitState::needsApproval : UnitState::fine;
