@@ -144,6 +144,7 @@ TEST_F(PopoverWithDaemon, ActivateOpensThePanelStartInItBlocksAndItClosesOnLosin
     // shows wherever its content lays them out.
     const auto page = scenePage("menubar");
     ASSERT_TRUE(pageAsPerson(page, "", shows("Start session")).contains("Start session")) << app.output();
+    EXPECT_TRUE(PersonSession::awaitLog(app, "popover fitted to ")) << "sized to its content: " << app.output();
     (void)session.desktop().screenshotDrawn(window, ::testing::TempDir() + "popover-set-up.png");
     ASSERT_TRUE(pageAsPerson(page, "Start session", shows("Start blocking"), std::chrono::seconds(2))
                     .contains("Start blocking"))
