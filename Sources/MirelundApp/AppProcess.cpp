@@ -189,7 +189,8 @@ void AppProcess::postHostNotices() {
 void AppProcess::startTray() {
     const auto monitor = (*values_)[sessionMonitor];
     const auto label = std::make_shared<MenuBarLabelViewModel>(monitor, *shared_);
-    popover_ = std::make_unique<PopoverPanel>(windows_, blockedApps_->windowServer(), appLogger(settings_.logSink, "popover"));
+    popover_ = std::make_unique<PopoverPanel>(windows_, blockedApps_->windowServer(),
+                                              appLogger(settings_.logSink, "popover"));
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
         // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
         .bus = main_,

@@ -35,7 +35,8 @@ namespace {
 }
 
 // The part of `screen` that `area` also covers; the whole screen when they do not meet.
-[[nodiscard]] platform::ScreenFrame within(const platform::ScreenFrame& screen, std::optional<platform::ScreenFrame> area) {
+[[nodiscard]] platform::ScreenFrame within(const platform::ScreenFrame& screen,
+                                           std::optional<platform::ScreenFrame> area) {
     if (!area) return screen;
     const int left = std::max(screen.x, area->x), top = std::max(screen.y, area->y);
     const int right = std::min(screen.x + screen.width, area->x + area->width);
@@ -44,9 +45,12 @@ namespace {
     return {left, top, right - left, bottom - top};
 }
 
-[[nodiscard]] platform::WindowSize fitted(std::optional<platform::WindowSize> content, const platform::ScreenFrame* screen) {
+[[nodiscard]] platform::WindowSize fitted(std::optional<platform::WindowSize> content,
+                                          const platform::ScreenFrame* screen) {
     platform::WindowSize size{Scenes::menuBar.width, Scenes::menuBar.height};
-    if (content && content->width >= kSmallestPopover.width && content->height >= kSmallestPopover.height) size = *content;
+    const bool plausible =
+        content && content->width >= kSmallestPopover.width && content->height >= kSmallestPopover.height;
+    if (plausible) size = *content;
     if (screen) size = {std::min(size.width, screen->width), std::min(size.height, screen->height)};
     return size;
 }
@@ -82,7 +86,8 @@ std::optional<PopoverPlace> popoverPlace(const PopoverAnchor& anchor, std::optio
     const auto size = fitted(content, &area);
     const bool left = anchor.pointer->x < area.x + area.width / 2;
     const bool top = anchor.pointer->y < area.y + area.height / 2;
-    return PopoverPlace{{left ? area.x : area.x + area.width - size.width, top ? area.y : area.y + area.height - size.height},
+    return PopoverPlace{{left ? area.x : area.x + area.width - size.width,
+                         top ? area.y : area.y + area.height - size.height},
                         size};
 }
 

@@ -40,6 +40,8 @@ public:
 private:
     // The popover's window, once the manager lists it: framed, placed and given the keyboard, once per window.
     void settle();
+    // Whether the window framed last is still the popover's, as the display lists it.
+    [[nodiscard]] bool stillListed() const;
     [[nodiscard]] std::optional<PopoverPlace> place() const;
 
     std::shared_ptr<platform::BrowserWindows> windows_;

@@ -38,9 +38,9 @@ TEST(PopoverFocus, OnlyThePanelClosesAndOnlyOnLosingTheFocusItHad) {
 }
 
 // Beside the click, centred on it: under a panel at the top, over one at the bottom, never over the panel and
-// never past the edge of the screen that holds the click; without a point, in the corner of the pointer's screen nearest the pointer,
-// inside the work area there. Sized to the content its page reported, kept to that screen, and at its opening
-// size (360 by 520) until the page has reported a plausible size.
+// never past the edge of the screen that holds the click; without a point, in the corner of the pointer's screen
+// nearest the pointer, inside the work area there. Sized to the content its page reported, kept to that screen,
+// and at its opening size (360 by 520) until the page has reported a plausible size.
 TEST(PopoverPlace, BesideTheClickOrInThePointersCornerSizedToItsContent) {
     using platform::ScreenFrame, platform::WindowPoint, platform::WindowSize;
     const std::vector<ScreenFrame> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};

@@ -630,7 +630,8 @@ void X11WindowServer::placePanel(WindowNumber window, const ScreenFrame& frame, 
 }
 
 std::optional<WindowPoint> X11WindowServer::pointer() {
-    auto reply = own(xcb_query_pointer_reply(state_->connection, xcb_query_pointer(state_->connection, state_->root), nullptr));
+    auto* connection = state_->connection;
+    auto reply = own(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, state_->root), nullptr));
     if (!reply || !reply->same_screen) return std::nullopt;
     return WindowPoint{reply->root_x, reply->root_y};
 }
@@ -647,7 +648,9 @@ std::optional<ScreenFrame> X11WindowServer::workArea() {
     std::optional<ScreenFrame> found;
     if (desktop < areas.workarea_len) {
         const auto& area = areas.workarea[desktop];
-        const auto extent = [](std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, 1u << 16)); };
+        const auto extent = [](std::uint32_t value) {
+            return static_cast<int>(std::min<std::uint32_t>(value, std::uint32_t{1} << 16));
+        };
         if (area.width > 0 && area.height > 0)
             found = ScreenFrame{extent(area.x), extent(area.y), extent(area.width), extent(area.height)};
     }

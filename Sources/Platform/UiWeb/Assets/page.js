@@ -93,12 +93,15 @@
   const fitsContent = root.hasAttribute("data-fits-content");
   const content = () => {
     const shown = document.getElementById("scene")?.getBoundingClientRect();
-    return shown ? { width: Math.ceil(shown.right + scrollX), height: Math.ceil(shown.bottom + scrollY) } : { width: 0, height: 0 };
+    if (!shown) return { width: 0, height: 0 };
+    return { width: Math.ceil(shown.right + scrollX), height: Math.ceil(shown.bottom + scrollY) };
   };
   let contentReported = fitsContent ? content() : null;
   const reportEnvironment = () => {
     if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
-    const message = { type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus() };
+    const message = {
+      type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus(),
+    };
     if (fitsContent) {
       contentReported = content();
       Object.assign(message, contentReported);
