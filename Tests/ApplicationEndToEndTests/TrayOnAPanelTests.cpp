@@ -260,5 +260,50 @@ TEST_F(TrayOnAPanel, AClickOnTheItemOpensThePopoverBesideIt) {
     EXPECT_TRUE(PersonSession::awaitLog(*app, "window menubar closed")) << app->output();
 }
 
+// A tray that gives no point (Activate(0, 0)): the popover opens in the corner of the pointer's screen nearest
+// the pointer, below the panel that holds it.
+TEST_F(TrayOnAPanel, AnActivateWithoutAPointOpensThePopoverInThePointersCorner) {
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    app.emplace(launch({"--login-item"}));
+    ASSERT_TRUE(awaitIconName("com.example.mirelund.app-lock-shield")) << app->output();
+    const auto& desktop = session.desktop();
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", "1270", std::to_string(kPanelHeight / 2)}));
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_new(&bus), 0);
+    ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+    ASSERT_GE(sd_bus_start(bus), 0);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const auto item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
+    EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                                 &error, nullptr, "ii", 0, 0),
+              0)
+        << (error.message ? error.message : "");
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    ASSERT_TRUE(PersonSession::awaitLog(*app, "popover fitted to ")) << app->output();
+    const auto popover = desktop.awaitWindow({"--onlyvisible", "--class", "Mirelund"});
+    ASSERT_FALSE(popover.empty()) << app->output();
+    std::smatch fitted;
+    const auto said = app->output();
+    ASSERT_TRUE(std::regex_search(said, fitted, std::regex(R"(popover fitted to ([0-9]+)x([0-9]+))")));
+    const int width = std::stoi(fitted[1]);
+    // Flush with the screen's right edge, just under the panel (whose strut may hold a pixel of border too).
+    const std::regex position(R"(Position: ([0-9]+),([0-9]+))");
+    const auto inCorner = [&](const std::string& geometry) {
+        std::smatch at;
+        return std::regex_search(geometry, at, position) && std::stoi(at[1]) + width == 1280 &&
+               std::stoi(at[2]) >= kPanelHeight && std::stoi(at[2]) < kPanelHeight + 8;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+    std::string geometry;
+    while (!inCorner(geometry) && std::chrono::steady_clock::now() < deadline) {
+        geometry = desktop.run("/usr/bin/xdotool", {"getwindowgeometry", popover}).value_or("");
+        ::usleep(100'000);
+    }
+    EXPECT_TRUE(inCorner(geometry)) << geometry << app->output();
+    (void)desktop.screenshot(::testing::TempDir() + "tray-popover-without-a-point.png");
+}
+
 } // namespace
 } // namespace mirelund::testing
