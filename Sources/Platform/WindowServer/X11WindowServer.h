@@ -20,7 +20,9 @@
 //
 // Connecting fails, with the reason, without a display, without RandR 1.5 or without an EWMH manager. The
 // connection's loss is logged once; from then on nothing changes. Everything else runs on the main queue,
-// which must outlive this.
+// which must outlive this. xcb serialises every use of its connection, so the main queue's requests and the
+// event thread's reads share it safely; the application's own panels (covers, the popover) go through it too,
+// and none of it goes through Xlib.
 
 #include "Platform/AppHost/BrowserLaunch.h"
 #include "Platform/Log/Logger.h"
@@ -72,7 +74,7 @@ public:
     // manager's close.
     void placeAbove(WindowNumber window, const ScreenFrame& screen);
     // Keeps the window at `frame` (its inside), above others, out of taskbars and pagers, and without the
-    // manager's frame; `focus` also gives it the keyboard, as a pager would on a person's behalf.
+    // manager's frame; `Focus::take` also gives it the keyboard, as a pager would on a person's behalf.
     enum class Focus { keep, take };
     void placePanel(WindowNumber window, const ScreenFrame& frame, Focus focus);
     // Where the pointer is; nothing without one on this display's screen.
