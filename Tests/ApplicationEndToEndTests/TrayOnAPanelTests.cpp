@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -118,6 +119,34 @@ protected:
             if (same == 2 && std::ranges::find(seen, now) == seen.end()) return now;
         }
         return {};
+    }
+
+    // The item's Activate at (x, y), as a tray host calls it.
+    void activate(int x, int y) const {
+        sd_bus* bus = nullptr;
+        ASSERT_GE(sd_bus_new(&bus), 0);
+        ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
+        ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+        ASSERT_GE(sd_bus_start(bus), 0);
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const auto item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
+        EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                     "Activate", &error, nullptr, "ii", x, y),
+                  0)
+            << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+    }
+    // Waits, within the bound, until the window's top-left corner is where `wanted` takes it to be.
+    [[nodiscard]] bool awaitPlace(const std::string& window, const std::function<bool(int x, int y)>& wanted) const {
+        const std::regex position(R"(Position: (-?[0-9]+),(-?[0-9]+))");
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        for (;; ::usleep(100'000)) {
+            const auto geometry = session.desktop().run("/usr/bin/xdotool", {"getwindowgeometry", window}).value_or("");
+            std::smatch at;
+            if (std::regex_search(geometry, at, position) && wanted(std::stoi(at[1]), std::stoi(at[2]))) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
     }
 
     // The daemon started again over `session`, or over none: it finds it as it would after a restart.
@@ -268,19 +297,7 @@ TEST_F(TrayOnAPanel, AnActivateWithoutAPointOpensThePopoverInThePointersCorner) 
     ASSERT_TRUE(awaitIconName("com.example.mirelund.app-lock-shield")) << app->output();
     const auto& desktop = session.desktop();
     ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", "1270", std::to_string(kPanelHeight / 2)}));
-    sd_bus* bus = nullptr;
-    ASSERT_GE(sd_bus_new(&bus), 0);
-    ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
-    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
-    ASSERT_GE(sd_bus_start(bus), 0);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const auto item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
-    EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                                 &error, nullptr, "ii", 0, 0),
-              0)
-        << (error.message ? error.message : "");
-    sd_bus_error_free(&error);
-    sd_bus_flush_close_unref(bus);
+    ASSERT_NO_FATAL_FAILURE(activate(0, 0));
     ASSERT_TRUE(PersonSession::awaitLog(*app, "popover fitted to ")) << app->output();
     const auto popover = desktop.awaitWindow({"--onlyvisible", "--class", "Mirelund"});
     ASSERT_FALSE(popover.empty()) << app->output();
@@ -289,20 +306,14 @@ TEST_F(TrayOnAPanel, AnActivateWithoutAPointOpensThePopoverInThePointersCorner) 
     ASSERT_TRUE(std::regex_search(said, fitted, std::regex(R"(popover fitted to ([0-9]+)x([0-9]+))")));
     const int width = std::stoi(fitted[1]);
     // Flush with the screen's right edge, just under the panel (whose strut may hold a pixel of border too).
-    const std::regex position(R"(Position: ([0-9]+),([0-9]+))");
-    const auto inCorner = [&](const std::string& geometry) {
-        std::smatch at;
-        return std::regex_search(geometry, at, position) && std::stoi(at[1]) + width == 1280 &&
-               std::stoi(at[2]) >= kPanelHeight && std::stoi(at[2]) < kPanelHeight + 8;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
-    std::string geometry;
-    while (!inCorner(geometry) && std::chrono::steady_clock::now() < deadline) {
-        geometry = desktop.run("/usr/bin/xdotool", {"getwindowgeometry", popover}).value_or("");
-        ::usleep(100'000);
-    }
-    EXPECT_TRUE(inCorner(geometry)) << geometry << app->output();
+    const auto underThePanel = [](int y) { return y >= kPanelHeight && y < kPanelHeight + 8; };
+    EXPECT_TRUE(awaitPlace(popover, [&](int x, int y) { return x + width == 1280 && underThePanel(y); }))
+        << app->output();
     (void)desktop.screenshot(::testing::TempDir() + "tray-popover-without-a-point.png");
+    // Asked for again, open as it is, beside a point at the panel's left end: it comes there.
+    ASSERT_NO_FATAL_FAILURE(activate(20, 16));
+    EXPECT_TRUE(awaitPlace(popover, [&](int x, int y) { return x == 0 && underThePanel(y); })) << app->output();
+    EXPECT_FALSE(app->output().contains("window menubar closed")) << app->output();
 }
 
 } // namespace
