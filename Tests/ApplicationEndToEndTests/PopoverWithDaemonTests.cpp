@@ -163,7 +163,8 @@ TEST_F(PopoverWithDaemon, ActivateOpensThePanelStartInItBlocksAndItClosesOnLosin
     EXPECT_TRUE(PersonSession::awaitLog(app, "window menubar lost focus")) << app.output();
     EXPECT_TRUE(PersonSession::awaitLog(app, "window menubar closed")) << app.output();
     EXPECT_FALSE(app.output().contains("window settings closed")) << app.output();
-    (void)session.desktop().screenshot(::testing::TempDir() + "popover-closed-on-focus-loss.png");
+    const auto appWindow = session.desktop().awaitWindow({"--onlyvisible", "--class", "Mirelund"});
+    (void)session.desktop().screenshotDrawn(appWindow, ::testing::TempDir() + "popover-closed-on-focus-loss.png");
 }
 
 } // namespace
