@@ -19,6 +19,7 @@
 #include "MirelundApp/IntentConversation.h"
 #include "MirelundApp/BlockedAppsWiring.h"
 #include "MirelundApp/LiveRegistry.h"
+#include "MirelundApp/PopoverPanel.h"
 #include "MirelundApp/UpdateOfferWindow.h"
 #include "MirelundCore/Identities.h"
 #include "Platform/Paths/UserFolders.h"
@@ -132,6 +133,9 @@ void AppProcess::start(QuitSignals& signals) {
         .logSink = settings_.logSink,
         .shared = shared_.get(),
         .center = &center_,
+        .popoverContent = [this](platform::WindowSize content) {
+            if (popover_) popover_->contentChanged(content);
+        },
     });
     scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
     blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });
@@ -185,6 +189,8 @@ void AppProcess::postHostNotices() {
 void AppProcess::startTray() {
     const auto monitor = (*values_)[sessionMonitor];
     const auto label = std::make_shared<MenuBarLabelViewModel>(monitor, *shared_);
+    popover_ = std::make_unique<PopoverPanel>(windows_, blockedApps_->windowServer(),
+                                              appLogger(settings_.logSink, "popover"));
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
         // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
         .bus = main_,
@@ -194,9 +200,11 @@ void AppProcess::startTray() {
         .iconTheme = Bundle::main().url / "Contents/Resources/icons",
         .content = label->trayContent(),
         .activated = [this](std::optional<platform::ScreenPoint> point) {
-            std::optional<platform::WindowPoint> near;
-            if (point) near = popoverOrigin({point->x, point->y}, blockedApps_->screens());
-            scenes_->open(Scenes::menuBar, near);
+            std::optional<platform::WindowPoint> click;
+            if (point) click = platform::WindowPoint{point->x, point->y};
+            const auto place = popover_->opening(click);
+            scenes_->open(Scenes::menuBar, place ? std::optional(place->origin) : std::nullopt,
+                          place ? std::optional(place->size) : std::nullopt);
         },
         .hostChanged = [this, shownOnce = false](platform::TrayHost host) mutable {
             // A person must never be left with a program they cannot see: without a tray, the window shows.

@@ -77,6 +77,7 @@ private:
     // Asks a desktop action's question in a window of its own.
     std::shared_ptr<class DesktopQuestion> desktopQuestion_;
     std::unique_ptr<class BlockedAppsWiring> blockedApps_;
+    std::unique_ptr<class PopoverPanel> popover_;
     platform::HostObservation activation_;
     platform::Cancellable clockChanges_;
     std::unique_ptr<platform::TimeZoneWatch> timeZones_;

@@ -11,6 +11,7 @@
 #include "Platform/Ui/Node.h"
 #include "Platform/WindowServer/WindowServer.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +44,39 @@ inline constexpr SceneWindow all[] = {menuBar, appWindow, tour};
 // it loses the focus it had; a page that reports itself inactive before it was ever focused keeps its window.
 [[nodiscard]] bool closesOnFocusLoss(const SceneWindow& scene, bool hadFocus, bool active);
 
-// Where the popover opens for a click on the tray item at `point`: centred on it, below it, or above it when the
-// point is in the lower half of its screen (a panel at the bottom), and kept on that screen. A point on no screen
-// known is taken as it is.
-[[nodiscard]] platform::WindowPoint popoverOrigin(platform::WindowPoint point,
-                                                  const std::vector<platform::ScreenFrame>& screens);
+// What the popover's place is decided from: the point the tray's host gave for a click on the item, if any (a
+// host that knows none gives 0,0), else where the pointer is, and the part of the desktop that panels leave to
+// windows.
+struct PopoverAnchor {
+    std::optional<platform::WindowPoint> click;
+    std::optional<platform::WindowPoint> pointer;
+    std::optional<platform::ScreenFrame> workArea;
+
+    bool operator==(const PopoverAnchor&) const = default;
+};
+
+// The popover's window: its top-left corner and its inside's size.
+struct PopoverPlace {
+    platform::WindowPoint origin;
+    platform::WindowSize size;
+
+    bool operator==(const PopoverPlace&) const = default;
+};
+
+// The smallest content the popover's page can plausibly report once it has laid out; a smaller report (the page
+// not yet drawn, or a page gone wrong) leaves the window at its opening size.
+inline constexpr platform::WindowSize kSmallestPopover{120, 80};
+
+// Where the popover's window stands, sized to `content` (as its page reports it; nothing before it has) and
+// never larger than the part of its screen that panels leave free (the work area there, or the whole screen
+// where the work area does not meet it). Beside a click: centred on it, below it, or above it when the point is
+// in the lower half of its screen (a panel at the bottom), and kept in that free part, so never over the panel;
+// a click on no screen known is taken as it is. Without a click: in the corner of the pointer's screen nearest
+// the pointer, inside the free part, since the pointer is on the panel whose item was pressed. Nothing when
+// neither is known: the window manager places it.
+[[nodiscard]] std::optional<PopoverPlace> popoverPlace(const PopoverAnchor& anchor,
+                                                       std::optional<platform::WindowSize> content,
+                                                       const std::vector<platform::ScreenFrame>& screens);
 
 // The menu-bar extra's panel: the popover, over a model of its own made here, on the main queue.
 [[nodiscard]] platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared);

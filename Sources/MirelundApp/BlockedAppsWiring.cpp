@@ -105,11 +105,6 @@ BlockedAppsWiring::BlockedAppsWiring(Settings settings)
     });
 }
 
-std::vector<platform::ScreenFrame> BlockedAppsWiring::screens() const {
-    if (!server_) return {};
-    return server_->screens();
-}
-
 BlockedAppsWiring::~BlockedAppsWiring() {
     if (covers_) covers_->tearDown();
     // The server's threads post to the main queue, which ends with the program, while what the server was

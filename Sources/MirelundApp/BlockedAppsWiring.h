@@ -50,8 +50,9 @@ public:
     [[nodiscard]] platform::DependencyValues install(platform::DependencyValues values);
     // What the covers' page shows.
     [[nodiscard]] platform::ui::Node coverPage() const;
-    // The screens of the display; none without one.
-    [[nodiscard]] std::vector<platform::ScreenFrame> screens() const;
+    // The application's one connection to the display, which its own panels go through too; nothing without a
+    // display.
+    [[nodiscard]] std::shared_ptr<platform::X11WindowServer> windowServer() const { return server_; }
     // Where the covers' page is served, once it is.
     void coverPageAt(std::function<std::optional<std::string>()> page) { page_ = std::move(page); }
 

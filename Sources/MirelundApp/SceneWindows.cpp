@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace mirelund::app {
@@ -70,8 +71,11 @@ SceneWindows::SceneWindows(Settings settings)
                                                std::move(environment),
                                                sceneRoot(scene));
         host->start();
+        // The popover's window is sized to its content.
         web_->addScene(std::string(scene.id), *host, std::string(scene.title),
-                       [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); });
+                       [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); },
+                       scene == Scenes::menuBar ? platform::ui::web::WebHost::Layout::fitsContent
+                                                : platform::ui::web::WebHost::Layout::fillsWindow);
         hosts_.emplace(std::string(scene.id), std::move(host));
     }
 }
@@ -109,12 +113,13 @@ std::expected<void, std::string> SceneWindows::start() {
     return {};
 }
 
-void SceneWindows::open(const SceneWindow& scene, std::optional<platform::WindowPoint> near) {
+void SceneWindows::open(const SceneWindow& scene, std::optional<platform::WindowPoint> near,
+                        std::optional<platform::WindowSize> size) {
     if (!baseURL_) return log_.error(fmt::format("no page to show {}: the view host did not start", scene.id));
     const platform::BrowserWindowRequest request{
         .identifier = std::string(scene.id),
         .url = *baseURL_ + std::string(scene.id) + "/",
-        .size = platform::WindowSize{scene.width, scene.height},
+        .size = size.value_or(platform::WindowSize{scene.width, scene.height}),
         .position = near,
     };
     auto opened = settings_.windows->open(request, [this, scene] { shown(scene, false); });
@@ -169,6 +174,12 @@ void SceneWindows::follow(const SceneWindow& scene, const platform::ui::web::Pag
         close(scene);
     } else if (scene == Scenes::menuBar && reported.active) {
         menuBarHadFocus_ = true;
+    }
+    if (scene == Scenes::menuBar && reported.content) {
+        const platform::WindowSize content{static_cast<int>(std::ceil(reported.content->width)),
+                                           static_cast<int>(std::ceil(reported.content->height))};
+        if (content != popoverContent_ && settings_.popoverContent) settings_.popoverContent(content);
+        popoverContent_ = content;
     }
     auto& environment = environments_.find(scene.id)->second;
     const auto scheme = reported.dark ? platform::ui::ColorScheme::dark : platform::ui::ColorScheme::light;

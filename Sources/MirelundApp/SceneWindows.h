@@ -39,6 +39,9 @@ public:
         // The application's notification centre, which the app window's schedules post to; without it and the
         // preferences the app window is empty.
         platform::NotificationCenter* center = nullptr;
+        // Told the size of the popover's content each time its page reports a new one (bounded by the page's
+        // input rules, not yet by any screen).
+        std::function<void(platform::WindowSize content)> popoverContent;
     };
 
     // On the main queue.
@@ -50,8 +53,9 @@ public:
     // Serves every scene's page; the error says why none can be shown.
     [[nodiscard]] std::expected<void, std::string> start();
     // Opens the scene's window, or brings the open one forward; `near` places it (the panel under the tray
-    // item). A scene whose window cannot open is logged.
-    void open(const SceneWindow& scene, std::optional<platform::WindowPoint> near = std::nullopt);
+    // item), and `size` sizes it in place of the scene's own size. A scene whose window cannot open is logged.
+    void open(const SceneWindow& scene, std::optional<platform::WindowPoint> near = std::nullopt,
+              std::optional<platform::WindowSize> size = std::nullopt);
     void close(const SceneWindow& scene);
     // Serves one more page, `id`, showing `content`, which no scene window opens: before `start`.
     void serve(std::string id, std::string title, platform::ui::Node content);
@@ -80,6 +84,7 @@ private:
     std::optional<std::string> baseURL_;
     // Whether the panel's page reported focus since its window opened.
     bool menuBarHadFocus_ = false;
+    std::optional<platform::WindowSize> popoverContent_;
     // Each opening of the popover is a view of its own, so its reads start again with it.
     int menuBarOpenings_ = 0;
 };

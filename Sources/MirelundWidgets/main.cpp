@@ -7,7 +7,7 @@
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/ProgramHelp.h"
 #include "MirelundCore/Text/Collation.h"
-#include "Platform/AppHost/WindowFraming.h"
+#include "MirelundWidgets/WidgetFraming.h"
 #include "MirelundWidgets/WidgetHost.h"
 #include "Platform/AppHost/BrowserLaunch.h"
 #include "Platform/AppHost/BrowserWindows.h"
@@ -169,9 +169,8 @@ int main(int argc, char** argv) {
                                      browser);
     Pages pages;
     const auto alarms = std::make_shared<platform::TimerFdAlarms>(main);
-    platform::WindowFraming framing(main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "framing"),
-                                    "the widgets' windows",
-                                    [&windows](pid_t process) { return windows.isWindowProcess(process); });
+    widget::WidgetFraming framing(main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "framing"),
+                                  [&windows](pid_t process) { return windows.isWindowProcess(process); });
     const auto application = ownFolder() / "Mirelund";
     const auto windowName = [](const widget::Placement& placement) { return "widget-" + placement.id.text(); };
     const auto start = std::chrono::steady_clock::now();

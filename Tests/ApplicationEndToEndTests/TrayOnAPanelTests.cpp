@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -120,6 +121,34 @@ protected:
         return {};
     }
 
+    // The item's Activate at (x, y), as a tray host calls it.
+    void activate(int x, int y) const {
+        sd_bus* bus = nullptr;
+        ASSERT_GE(sd_bus_new(&bus), 0);
+        ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
+        ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+        ASSERT_GE(sd_bus_start(bus), 0);
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const auto item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
+        EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                     "Activate", &error, nullptr, "ii", x, y),
+                  0)
+            << (error.message ? error.message : "");
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+    }
+    // Waits, within the bound, until the window's top-left corner is where `wanted` takes it to be.
+    [[nodiscard]] bool awaitPlace(const std::string& window, const std::function<bool(int x, int y)>& wanted) const {
+        const std::regex position(R"(Position: (-?[0-9]+),(-?[0-9]+))");
+        const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+        for (;; ::usleep(100'000)) {
+            const auto geometry = session.desktop().run("/usr/bin/xdotool", {"getwindowgeometry", window}).value_or("");
+            std::smatch at;
+            if (std::regex_search(geometry, at, position) && wanted(std::stoi(at[1]), std::stoi(at[2]))) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+    }
+
     // The daemon started again over `session`, or over none: it finds it as it would after a restart.
     platform::testing::TempRoot panelHome;
     std::optional<platform::Subprocess> settings;
@@ -162,7 +191,9 @@ TEST_F(TrayOnAPanel, ThePanelShowsTheItemIdleBlockingAndOnABreak) {
     }
 }
 
-// A click on the item, where the panel drew it, opens the popover under it, with the application's icon.
+// A click on the item, where the panel drew it, opens the popover under it as a panel of its own: without the
+// window manager's frame, above other windows, with the keyboard, sized to its content so that nothing in it
+// scrolls, and with the application's icon. A click in it leaves it open; a click elsewhere closes it.
 TEST_F(TrayOnAPanel, AClickOnTheItemOpensThePopoverBesideIt) {
     ASSERT_NO_FATAL_FAILURE(startPanel());
     const auto empty = awaitPanelOtherThan({});
@@ -181,29 +212,108 @@ TEST_F(TrayOnAPanel, AClickOnTheItemOpensThePopoverBesideIt) {
     }
     ASSERT_LE(first, last) << "the panel drew no item";
     const int clickX = (first + last) / 2;
-    ASSERT_TRUE(session.desktop().run("/usr/bin/xdotool", {"mousemove", std::to_string(clickX),
-                                                           std::to_string(kPanelHeight / 2), "click", "1"}));
+    const auto& desktop = session.desktop();
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", std::to_string(clickX), std::to_string(kPanelHeight / 2),
+                                                 "click", "1"}));
     ASSERT_TRUE(PersonSession::awaitLog(*app, "window menubar opened")) << app->output();
-    const auto popover = session.desktop().awaitWindow({"--onlyvisible", "--class", "Mirelund"});
+    const auto popover = desktop.awaitWindow({"--onlyvisible", "--class", "Mirelund"});
     ASSERT_FALSE(popover.empty()) << app->output();
-    const auto geometry = session.desktop().run("/usr/bin/xdotool", {"getwindowgeometry", popover}).value_or("");
+
+    // Sized to its content as its page measured it, once the page has drawn.
+    ASSERT_TRUE(PersonSession::awaitLog(*app, "popover fitted to ")) << app->output();
+    std::smatch fitted;
+    const auto said = app->output();
+    ASSERT_TRUE(std::regex_search(said, fitted, std::regex(R"(popover fitted to ([0-9]+)x([0-9]+))")));
+    const auto size = fitted[1].str() + "x" + fitted[2].str();
+    EXPECT_NE(size, "360x520") << "the size it opened at";
+    const auto property = [&](const char* name) {
+        return desktop.run("/usr/bin/xprop", {"-id", popover, name}).value_or("");
+    };
+    // The window manager takes the requests a moment after they are made.
+    const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+    std::string geometry, hints, state, extents, active;
+    for (;; ::usleep(100'000)) {
+        geometry = desktop.run("/usr/bin/xdotool", {"getwindowgeometry", popover}).value_or("");
+        hints = property("_MOTIF_WM_HINTS");
+        state = property("_NET_WM_STATE");
+        extents = property("_NET_FRAME_EXTENTS");
+        active = desktop.run("/usr/bin/xdotool", {"getactivewindow"}).value_or("");
+        const bool settled = geometry.contains("Geometry: " + size) && hints.contains("0x2, 0x0") &&
+                             state.contains("_NET_WM_STATE_ABOVE") && extents.contains("= 0, 0, 0, 0") &&
+                             active == popover + "\n";
+        if (settled || std::chrono::steady_clock::now() >= deadline) break;
+    }
+    EXPECT_TRUE(geometry.contains("Geometry: " + size)) << geometry << app->output();
+    EXPECT_TRUE(hints.contains("0x2, 0x0")) << "no decorations: " << hints;
+    EXPECT_TRUE(extents.contains("= 0, 0, 0, 0")) << "no frame: " << extents;
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_ABOVE")) << state;
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR")) << state;
+    EXPECT_EQ(active, popover + "\n") << "the popover has the keyboard";
     std::smatch at;
     ASSERT_TRUE(std::regex_search(geometry, at, std::regex(R"(Position: (-?[0-9]+),(-?[0-9]+))"))) << geometry;
-    const int x = std::stoi(at[1]), y = std::stoi(at[2]);
+    const int x = std::stoi(at[1]), y = std::stoi(at[2]), width = std::stoi(fitted[1]), height = std::stoi(fitted[2]);
     EXPECT_LE(x, clickX);
-    EXPECT_GE(x + 360, clickX) << "the popover spans the click";
+    EXPECT_GE(x + width, clickX) << "the popover spans the click";
     EXPECT_GE(x, 0);
-    EXPECT_LE(x + 360, 1280) << "on the screen";
-    EXPECT_GE(y, kPanelHeight) << "under the panel: " << geometry;
+    EXPECT_LE(x + width, 1280) << "on the screen";
+    EXPECT_GE(y, kPanelHeight) << "under the panel: " << geometry << app->output();
     EXPECT_LT(y, 200) << "under the panel: " << geometry;
-    const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
+    EXPECT_LE(y + height, 800) << "on the screen";
     std::string icon;
     while (!icon.contains("Icon (") && std::chrono::steady_clock::now() < deadline) {
-        icon = session.desktop().run("/usr/bin/xprop", {"-id", popover, "-notype", "_NET_WM_ICON"}).value_or("");
+        icon = desktop.run("/usr/bin/xprop", {"-id", popover, "-notype", "_NET_WM_ICON"}).value_or("");
         ::usleep(100'000);
     }
     EXPECT_TRUE(icon.contains("Icon (")) << icon.substr(0, 200);
-    (void)session.desktop().screenshotDrawn(popover, ::testing::TempDir() + "tray-popover.png");
+    (void)desktop.screenshotDrawn(popover, ::testing::TempDir() + "tray-popover.png");
+    (void)desktop.screenshot(::testing::TempDir() + "tray-popover-on-the-desktop.png");
+
+    // Nothing in it scrolls: the wheel over its header, and a click there, leave its picture as it was, and it
+    // stays open.
+    const auto picture = [&] {
+        return desktop.run("/usr/bin/import", {"-window", popover, "-depth", "8", "rgb:-"}).value_or("");
+    };
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", "--window", popover, "12", "12"}));
+    const auto before = picture();
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"click", "--repeat", "5", "5", "click", "1"}));
+    const auto watched = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::string after = picture();
+    while (after == before && std::chrono::steady_clock::now() < watched) after = picture();
+    EXPECT_FALSE(before.empty());
+    EXPECT_TRUE(after == before) << "the popover's content moved under the wheel";
+    EXPECT_FALSE(app->output().contains("window menubar lost focus")) << app->output();
+
+    // A click on the desktop beside it takes the focus away: it closes.
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", "1200", "700", "click", "1"}));
+    EXPECT_TRUE(PersonSession::awaitLog(*app, "window menubar lost focus")) << app->output();
+    EXPECT_TRUE(PersonSession::awaitLog(*app, "window menubar closed")) << app->output();
+}
+
+// A tray that gives no point (Activate(0, 0)): the popover opens in the corner of the pointer's screen nearest
+// the pointer, below the panel that holds it.
+TEST_F(TrayOnAPanel, AnActivateWithoutAPointOpensThePopoverInThePointersCorner) {
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    app.emplace(launch({"--login-item"}));
+    ASSERT_TRUE(awaitIconName("com.example.mirelund.app-lock-shield")) << app->output();
+    const auto& desktop = session.desktop();
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", "1270", std::to_string(kPanelHeight / 2)}));
+    ASSERT_NO_FATAL_FAILURE(activate(0, 0));
+    ASSERT_TRUE(PersonSession::awaitLog(*app, "popover fitted to ")) << app->output();
+    const auto popover = desktop.awaitWindow({"--onlyvisible", "--class", "Mirelund"});
+    ASSERT_FALSE(popover.empty()) << app->output();
+    std::smatch fitted;
+    const auto said = app->output();
+    ASSERT_TRUE(std::regex_search(said, fitted, std::regex(R"(popover fitted to ([0-9]+)x([0-9]+))")));
+    const int width = std::stoi(fitted[1]);
+    // Flush with the screen's right edge, just under the panel (whose strut may hold a pixel of border too).
+    const auto underThePanel = [](int y) { return y >= kPanelHeight && y < kPanelHeight + 8; };
+    EXPECT_TRUE(awaitPlace(popover, [&](int x, int y) { return x + width == 1280 && underThePanel(y); }))
+        << app->output();
+    (void)desktop.screenshot(::testing::TempDir() + "tray-popover-without-a-point.png");
+    // Asked for again, open as it is, beside a point at the panel's left end: it comes there.
+    ASSERT_NO_FATAL_FAILURE(activate(20, 16));
+    EXPECT_TRUE(awaitPlace(popover, [&](int x, int y) { return x == 0 && underThePanel(y); })) << app->output();
+    EXPECT_FALSE(app->output().contains("window menubar closed")) << app->output();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Drives the fixture scene's page in headless Chromium: presses, typing, Return and Escape reach the host and
 // its updates are seen in the page; Enter and Space on each control kind do what that control does, and the
-// default and cancel actions take only what no other control takes; requests with a wrong secret, Host or Origin are refused; a screenshot is
-// written. Exits 77 (skipped) only when Chromium cannot start.
+// default and cancel actions take only what no other control takes; requests with a wrong secret, Host or Origin are refused; a scene
+// sized to its content reports its own size, at which nothing in it scrolls; a screenshot is written. Exits 77 (skipped) only when Chromium cannot start.
 //
 //     node view-host.test.mjs <UiWebFixture> <assets folder> <output folder> [--round-trips N]
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
@@ -164,6 +164,38 @@ try {
     );
     await other.close();
     assert.equal(opened, false);
+  });
+
+  await check("a scene sized to its content reports its own size, and a window of that size shows it all unscrolled", async () => {
+    const fitted = await browser.newPage();
+    fitted.on("pageerror", (error) => problems.push(error.message));
+    await fitted.setViewport({ width: 900, height: 900 });
+    const session = await fitted.createCDPSession();
+    await session.send("Network.enable");
+    const reports = [];
+    session.on("Network.webSocketFrameSent", ({ response }) => {
+      if (response.payloadData.includes('"environment"')) reports.push(JSON.parse(response.payloadData));
+    });
+    await fitted.goto(url.replace(/fixture\/$/, "keys-fitted/"), { waitUntil: "load" });
+    await fitted.waitForSelector("html[data-connected=true]", { timeout: 10000 });
+    const own = () => fitted.$eval("#scene", (scene) => {
+      const box = scene.getBoundingClientRect();
+      return { width: Math.ceil(box.right), height: Math.ceil(box.bottom) };
+    });
+    const reported = () => reports.length > 0 && { width: reports.at(-1).width, height: reports.at(-1).height };
+    for (let tries = 0; tries < 50 && JSON.stringify(reported()) !== JSON.stringify(await own()); tries += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const size = await own();
+    assert.deepEqual(reported(), size, JSON.stringify(reports));
+    assert.ok(size.width > 0 && size.width < 900, `its own width, not the window's: ${size.width}`);
+    await fitted.setViewport(size);
+    const overflow = await fitted.evaluate(() => ({
+      x: document.documentElement.scrollWidth - innerWidth,
+      y: document.documentElement.scrollHeight - innerHeight,
+    }));
+    assert.deepEqual(overflow, { x: 0, y: 0 });
+    await fitted.close();
   });
 
   await check("a 320-px-wide window shrinks the row that holds a field rather than scroll sideways", async () => {

@@ -31,6 +31,7 @@ public:
         platform::ui::ViewHost* host;
         // Hears what the scene's pages report of the person's settings; absent: the reports are dropped.
         std::function<void(const platform::ui::web::PageEnvironment&)> environmentReported = {};
+        platform::ui::web::WebHost::Layout layout = platform::ui::web::WebHost::Layout::fillsWindow;
     };
 
     PageFixture() : tasks(main) {}
@@ -83,7 +84,8 @@ public:
             options.resources = argv[2];
             options.wording = wording;
             web_ = std::make_unique<platform::ui::web::WebHost>(main, logger("web"), options);
-            for (const auto& scene : scenes) web_->addScene(scene.name, *scene.host, title, scene.environmentReported);
+            for (const auto& scene : scenes)
+                web_->addScene(scene.name, *scene.host, title, scene.environmentReported, scene.layout);
             auto started = web_->start();
             if (started) url = *started + suffix;
             else std::cerr << started.error().describe() << '\n';

@@ -1,6 +1,7 @@
 // Serves the view layer's fixture scene for the browser tests, and beside it ("keys/") a column of each control
 // kind with a default and a cancel action, which shows what its controls did, each followed by ";", and the
-// values they hold; both again in the dark scheme ("fixture-dark/", "keys-dark/"). Prints the fixture scene's
+// values they hold; both again in the dark scheme ("fixture-dark/", "keys-dark/"), and the keys' column laid out
+// at its own size, as a window sized to its content shows it ("keys-fitted/"). Prints the fixture scene's
 // URL on its first line, then serves until its standard input closes. Arguments: the address file, and the
 // folder of the page's assets.
 
@@ -94,7 +95,13 @@ int main(int argc, char** argv) {
         std::unique_ptr<ui::ViewHost> keys;
     };
     Pages pages[2];
+    // The keys' column once more, laid out at its own size as the popover is.
+    KeysModels fittedModels;
+    std::unique_ptr<ui::ViewHost> fitted;
     fixture.onMain([&] {
+        fitted = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
+                                                ui::EnvironmentValues{}, ui::view(KeysScene{&fittedModels}));
+        fitted->start();
         for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
             Pages& p = pages[scheme == ui::ColorScheme::dark ? 1 : 0];
             p.models = std::make_unique<ui::testing::FixtureModels>(fixture.tasks);
@@ -115,9 +122,11 @@ int main(int argc, char** argv) {
                                      {{"fixture", pages[0].host.get()},
                                       {"keys", pages[0].keys.get()},
                                       {"fixture-dark", pages[1].host.get()},
-                                      {"keys-dark", pages[1].keys.get()}},
+                                      {"keys-dark", pages[1].keys.get()},
+                                      {"keys-fitted", fitted.get(), {}, ui::web::WebHost::Layout::fitsContent}},
                                      "Mirelund", "fixture/");
     fixture.onMain([&] {
+        fitted.reset();
         for (auto& p : pages) {
             p.keys.reset();
             p.host.reset();

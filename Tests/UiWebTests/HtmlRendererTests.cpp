@@ -303,6 +303,9 @@ TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefined
     EXPECT_NE(renderPage({"Focus", ColorScheme::dark, {}, first, {}, false, "app-icon.png"})
                   .find(R"(<link rel="icon" href="app-icon.png">)"),
               std::string::npos);
+    EXPECT_TRUE(renderPage({"Focus", ColorScheme::dark, {}, first, {}, true, {}, true})
+                    .starts_with(R"(<!doctype html><html data-scheme="dark" data-follows-scheme="" data-fits-content=""><head>)"))
+        << "a page sized to its content";
     EXPECT_TRUE(renderPage({"Focus", ColorScheme::light, "de-CH", first, {}})
                     .starts_with(R"(<!doctype html><html data-scheme="light" lang="de-CH"><head>)"));
 }

@@ -40,6 +40,10 @@ TEST(PageInput, ReadsEachKindOfMessage) {
     EXPECT_TRUE(environment->dark);
     EXPECT_TRUE(environment->reduceMotion);
     EXPECT_FALSE(environment->active);
+    EXPECT_EQ(environment->content, std::nullopt) << "no content size said";
+    auto sized = parsePageEvent(R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":345,"height":585})");
+    ASSERT_TRUE(sized) << sized.error();
+    EXPECT_EQ(sized->content, (Size{345, 585}));
 }
 
 TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
@@ -65,6 +69,17 @@ TEST(PageInput, RefusesWhatIsMalformedOrOutOfBounds) {
          "expected a Boolean at active"},
         {"a scheme as text", R"({"type":"environment","dark":"yes","reduceMotion":false,"active":true})",
          "expected a Boolean at dark"},
+        {"a content width alone", R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":3})",
+         "expected a number at height"},
+        {"a content height as text",
+         R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":3,"height":"9"})",
+         "expected a number at height"},
+        {"a content taller than any screen",
+         R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":3,"height":1e9})",
+         "out of range at height"},
+        {"a content of negative width",
+         R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":-3,"height":9})",
+         "out of range at width"},
         {"text past the bound", R"({"type":"text","id":"f","value":")" + std::string(kMaxPageText + 1, 'x') + "\"}",
          "too long at value"},
     };

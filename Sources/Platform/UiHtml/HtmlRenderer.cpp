@@ -1423,6 +1423,7 @@ std::string renderPage(const PageParts& parts) {
     std::string out = "<!doctype html><html data-scheme=\"";
     out += parts.scheme == ColorScheme::dark ? "dark" : "light";
     if (parts.followsScheme) out += "\" data-follows-scheme=\"";
+    if (parts.fitsContent) out += "\" data-fits-content=\"";
     if (!parts.language.empty()) {
         out += "\" lang=\"";
         appendEscaped(out, parts.language);

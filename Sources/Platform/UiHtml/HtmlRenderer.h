@@ -97,6 +97,9 @@ struct PageParts {
     bool followsScheme = false;
     // A relative URL of the page's icon, which a browser's app window takes as its own; none asks for no icon.
     std::string icon;
+    // The scene takes its own natural size rather than the window's, and the page reports that size to its host,
+    // for a window sized to its content; it is marked `data-fits-content`.
+    bool fitsContent = false;
 };
 
 // The language tag of a locale as the environment names it: "de_CH.UTF-8@euro" gives "de-CH". Nothing for a

@@ -62,6 +62,7 @@ color-scheme:dark}
 html,body{height:100%}
 body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);background:var(--window-background);--tint:var(--color-accent);--tint-text:var(--text-accent);--tint-strong:var(--strong-accent)}
 #scene{position:relative;min-height:100%;display:flex;flex-direction:column}
+[data-fits-content] #scene{width:max-content;min-height:0}
 .vstack{display:flex;flex-direction:column}
 .hstack{display:flex;flex-direction:row}
 .zstack{display:grid}

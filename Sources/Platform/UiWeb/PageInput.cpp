@@ -75,6 +75,13 @@ std::expected<PageEvent, std::string> parsePageEvent(std::string_view text) {
         if (!reduceMotion) return std::unexpected(reduceMotion.error());
         auto active = boolean(message, "active");
         if (!active) return std::unexpected(active.error());
+        if (message.contains("width") || message.contains("height")) {
+            auto width = number(message, "width", 0, kMaxContentExtent);
+            if (!width) return std::unexpected(width.error());
+            auto height = number(message, "height", 0, kMaxContentExtent);
+            if (!height) return std::unexpected(height.error());
+            event.content = Size{*width, *height};
+        }
         event.kind = PageEvent::Kind::environment;
         event.dark = *dark;
         event.reduceMotion = *reduceMotion;

@@ -7,7 +7,7 @@
 //     {"type":"step","id":I,"steps":N}
 //     {"type":"minutes","id":I,"minutes":N}   {"type":"size","id":I,"width":W,"height":H}
 //     {"type":"drag","id":I,"phase":"changed"|"ended","start":[X,Y],"location":[X,Y]}
-//     {"type":"environment","dark":B,"reduceMotion":B,"active":B}
+//     {"type":"environment","dark":B,"reduceMotion":B,"active":B[,"width":W,"height":H]}
 //
 // Anything else — another type, a missing or mistyped field, a number out of range, an identity or text longer
 // than `kMaxPageText` — is refused with the reason, and the page gets nothing done.
@@ -16,12 +16,15 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mirelund::platform::ui::web {
 
 inline constexpr std::size_t kMaxPageText = 16 * 1024;
+// The largest width or height a page may report of its scene's content, in pixels: past any screen's.
+inline constexpr double kMaxContentExtent = 16 * 1024;
 
 struct PageEvent {
     enum class Kind { press, text, focus, key, choose, step, minutes, size, dragChanged, dragEnded, environment };
@@ -33,10 +36,12 @@ struct PageEvent {
     int minutes = 0;
     Size size;
     DragValue drag;
-    // Of `environment`: the person's colour scheme and Reduce Motion, and whether the window has the focus.
+    // Of `environment`: the person's colour scheme and Reduce Motion, whether the window has the focus, and the
+    // size of the scene's content, when the page gives it.
     bool dark = false;
     bool reduceMotion = false;
     bool active = true;
+    std::optional<Size> content;
 };
 
 [[nodiscard]] std::expected<PageEvent, std::string> parsePageEvent(std::string_view message);

@@ -163,6 +163,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         ViewHost* host = nullptr;
         std::string title;
         std::function<void(const PageEnvironment&)> environmentReported;
+        Layout layout = Layout::fillsWindow;
         Part shell; // the scene around its outermost components
         std::unordered_map<std::string, Part> parts;
         std::uint64_t sequence = 0;
@@ -375,7 +376,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             host.reportSize(event.identity, event.size);
             break;
         case PageEvent::Kind::environment:
-            if (scene.environmentReported) scene.environmentReported({event.dark, event.reduceMotion, event.active});
+            if (scene.environmentReported)
+                scene.environmentReported({event.dark, event.reduceMotion, event.active, event.content});
             break;
         }
         if (!done) log.debug(fmt::format("page input refused: {}", describe(done.error())));
@@ -481,7 +483,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
                                  snapshot->language, *snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"},
                                  static_cast<bool>(scene.environmentReported),
-                                 assets.contains(kPageIcon) ? std::string(kPageIcon) : std::string()});
+                                 assets.contains(kPageIcon) ? std::string(kPageIcon) : std::string(),
+                                 scene.layout == Layout::fitsContent});
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
@@ -638,13 +641,14 @@ WebHost::WebHost(SerialQueue& mainQueue, Logger logger, WebHostOptions options)
 WebHost::~WebHost() { stop(); }
 
 void WebHost::addScene(std::string name, ViewHost& host, std::string title,
-                       std::function<void(const PageEnvironment&)> environmentReported) {
+                       std::function<void(const PageEnvironment&)> environmentReported, Layout layout) {
     if (impl_->started || !plainName(name)) return;
     auto& scene = impl_->scenes[name];
     scene.name = name;
     scene.host = &host;
     scene.title = std::move(title);
     scene.environmentReported = std::move(environmentReported);
+    scene.layout = layout;
 }
 
 std::expected<std::string, WebHostError> WebHost::start() {

@@ -33,6 +33,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Ui/Geometry.h"
 
 #include <chrono>
 #include <cstddef>
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +69,8 @@ struct PageEnvironment {
     bool dark = false;
     bool reduceMotion = false;
     bool active = true;
+    // The size of the scene's content as the page lays it out, in pixels; nothing until the page has said.
+    std::optional<Size> content;
     bool operator==(const PageEnvironment&) const = default;
 };
 
@@ -90,9 +94,12 @@ public:
     // given `environmentReported` hears, on the main queue, what each of its pages reports of the person's
     // colour scheme and Reduce Motion and of its window's focus, at connection and on every change; the scene's
     // owner decides what to do with it, while its pages already paint in the person's scheme. Without it the
-    // reports are dropped and the pages keep the scheme of the scene's environment.
+    // reports are dropped and the pages keep the scheme of the scene's environment. A scene that `fitsContent`
+    // is laid out at its own natural size rather than its window's, and its pages report that size with the rest.
+    enum class Layout { fillsWindow, fitsContent };
     void addScene(std::string name, ViewHost& host, std::string title,
-                  std::function<void(const PageEnvironment&)> environmentReported = {});
+                  std::function<void(const PageEnvironment&)> environmentReported = {},
+                  Layout layout = Layout::fillsWindow);
     // Listens and writes the address file; returns the base URL (with its trailing '/').
     [[nodiscard]] std::expected<std::string, WebHostError> start();
     void stop();

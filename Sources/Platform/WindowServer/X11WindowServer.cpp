@@ -410,6 +410,26 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
                        reinterpret_cast<const char*>(&message));
     }
 
+    // Moves and sizes the window to `frame` and asks for it to be kept above others, out of taskbars and
+    // pagers, and in the state `extra` too when one is given.
+    void keepAbove(xcb_window_t window, const ScreenFrame& frame, xcb_atom_t extra) {
+        xcb_ewmh_request_moveresize_window(&ewmh, screenNumber, window, XCB_GRAVITY_STATIC, kSourcePager,
+                                           static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
+                                               XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
+                                               XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
+                                           static_cast<std::uint32_t>(frame.x), static_cast<std::uint32_t>(frame.y),
+                                           static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height));
+        xcb_ewmh_request_change_wm_state(&ewmh, screenNumber, window, XCB_EWMH_WM_STATE_ADD, ewmh._NET_WM_STATE_ABOVE,
+                                         extra, kSourcePager);
+        xcb_ewmh_request_change_wm_state(&ewmh, screenNumber, window, XCB_EWMH_WM_STATE_ADD,
+                                         ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER, kSourcePager);
+    }
+
+    void setMotifHints(xcb_window_t window, const std::array<std::uint32_t, 5>& hints) const {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motifHints, motifHints, 32, hints.size(),
+                            hints.data());
+    }
+
     [[nodiscard]] std::vector<WindowNumber> windowsOf(pid_t pid) const {
         std::vector<WindowNumber> windows;
         for (const auto& [window, client] : clients) {
@@ -595,23 +615,47 @@ std::vector<WindowNumber> X11WindowServer::windowsOfProcess(pid_t pid) {
 }
 
 void X11WindowServer::placeAbove(WindowNumber window, const ScreenFrame& screen) {
-    auto& ewmh = state_->ewmh;
-    xcb_ewmh_request_moveresize_window(&ewmh, state_->screenNumber, window, XCB_GRAVITY_STATIC, kSourcePager,
-                                       static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
-                                           XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
-                                           XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
-                                       static_cast<std::uint32_t>(screen.x), static_cast<std::uint32_t>(screen.y),
-                                       static_cast<std::uint32_t>(screen.width), static_cast<std::uint32_t>(screen.height));
-    xcb_ewmh_request_change_wm_state(&ewmh, state_->screenNumber, window, XCB_EWMH_WM_STATE_ADD, ewmh._NET_WM_STATE_ABOVE,
-                                     ewmh._NET_WM_STATE_FULLSCREEN, kSourcePager);
-    xcb_ewmh_request_change_wm_state(&ewmh, state_->screenNumber, window, XCB_EWMH_WM_STATE_ADD,
-                                     ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER, kSourcePager);
+    state_->keepAbove(window, screen, state_->ewmh._NET_WM_STATE_FULLSCREEN);
     // No close among the functions the manager offers, so its close key and menu leave the panel alone.
-    const std::array<std::uint32_t, 5> hints{kMotifFunctionsGiven | kMotifDecorationsGiven,
-                                             kMotifResize | kMotifMove | kMotifMinimize | kMotifMaximize, 0, 0, 0};
-    xcb_change_property(state_->connection, XCB_PROP_MODE_REPLACE, window, state_->motifHints, state_->motifHints, 32,
-                        hints.size(), hints.data());
+    state_->setMotifHints(window, {kMotifFunctionsGiven | kMotifDecorationsGiven,
+                                   kMotifResize | kMotifMove | kMotifMinimize | kMotifMaximize, 0, 0, 0});
     xcb_flush(state_->connection);
+}
+
+void X11WindowServer::placePanel(WindowNumber window, const ScreenFrame& frame, Focus focus) {
+    state_->keepAbove(window, frame, XCB_ATOM_NONE);
+    state_->setMotifHints(window, {kMotifDecorationsGiven, 0, 0, 0, 0});
+    if (focus == Focus::take) raise(window);
+    xcb_flush(state_->connection);
+}
+
+std::optional<WindowPoint> X11WindowServer::pointer() {
+    auto* connection = state_->connection;
+    auto reply = own(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, state_->root), nullptr));
+    if (!reply || !reply->same_screen) return std::nullopt;
+    return WindowPoint{reply->root_x, reply->root_y};
+}
+
+std::optional<ScreenFrame> X11WindowServer::workArea() {
+    auto& ewmh = state_->ewmh;
+    std::uint32_t desktop = 0;
+    if (!xcb_ewmh_get_current_desktop_reply(&ewmh, xcb_ewmh_get_current_desktop(&ewmh, state_->screenNumber), &desktop,
+                                            nullptr))
+        desktop = 0;
+    xcb_ewmh_get_workarea_reply_t areas{};
+    if (!xcb_ewmh_get_workarea_reply(&ewmh, xcb_ewmh_get_workarea(&ewmh, state_->screenNumber), &areas, nullptr))
+        return std::nullopt;
+    std::optional<ScreenFrame> found;
+    if (desktop < areas.workarea_len) {
+        const auto& area = areas.workarea[desktop];
+        const auto extent = [](std::uint32_t value) {
+            return static_cast<int>(std::min<std::uint32_t>(value, std::uint32_t{1} << 16));
+        };
+        if (area.width > 0 && area.height > 0)
+            found = ScreenFrame{extent(area.x), extent(area.y), extent(area.width), extent(area.height)};
+    }
+    xcb_ewmh_get_workarea_reply_wipe(&areas);
+    return found;
 }
 
 void X11WindowServer::iconify(WindowNumber window) {

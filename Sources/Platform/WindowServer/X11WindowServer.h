@@ -20,8 +20,11 @@
 //
 // Connecting fails, with the reason, without a display, without RandR 1.5 or without an EWMH manager. The
 // connection's loss is logged once; from then on nothing changes. Everything else runs on the main queue,
-// which must outlive this.
+// which must outlive this. xcb serialises every use of its connection, so the main queue's requests and the
+// event thread's reads share it safely; the application's own panels (covers, the popover) go through it too,
+// and none of it goes through Xlib.
 
+#include "Platform/AppHost/BrowserLaunch.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/WindowServer/WindowServer.h"
@@ -70,6 +73,15 @@ public:
     // Keeps the window above others on `screen`, full screen, out of taskbars and pagers, and without the
     // manager's close.
     void placeAbove(WindowNumber window, const ScreenFrame& screen);
+    // Keeps the window at `frame` (its inside), above others, out of taskbars and pagers, and without the
+    // manager's frame; `Focus::take` also gives it the keyboard, as a pager would on a person's behalf.
+    enum class Focus { keep, take };
+    void placePanel(WindowNumber window, const ScreenFrame& frame, Focus focus);
+    // Where the pointer is; nothing without one on this display's screen.
+    [[nodiscard]] std::optional<WindowPoint> pointer();
+    // The part of the desktop that panels and docks leave to windows (the manager's work area of the current
+    // desktop); nothing when the manager does not tell.
+    [[nodiscard]] std::optional<ScreenFrame> workArea();
     void iconify(WindowNumber window);
     // Maps, raises and focuses it, as a pager would on a person's behalf.
     void raise(WindowNumber window);

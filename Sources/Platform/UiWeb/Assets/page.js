@@ -88,10 +88,32 @@
   const darkScheme = matchMedia("(prefers-color-scheme: dark)");
   const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
   const root = document.documentElement;
+  // A scene that fits its content takes its own size, and its window is sized to it: its size from the page's
+  // corner, so that nothing lies past it.
+  const fitsContent = root.hasAttribute("data-fits-content");
+  const content = () => {
+    const shown = document.getElementById("scene")?.getBoundingClientRect();
+    if (!shown) return { width: 0, height: 0 };
+    return { width: Math.ceil(shown.right + scrollX), height: Math.ceil(shown.bottom + scrollY) };
+  };
+  let contentReported = fitsContent ? content() : null;
   const reportEnvironment = () => {
     if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
-    send({ type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus() });
+    const message = {
+      type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus(),
+    };
+    if (fitsContent) {
+      contentReported = content();
+      Object.assign(message, contentReported);
+    }
+    send(message);
   };
+  const contentObserver = new ResizeObserver(() => {
+    const now = content();
+    if (now.width !== contentReported.width || now.height !== contentReported.height) reportEnvironment();
+  });
+  const sceneBox = document.getElementById("scene");
+  if (fitsContent && sceneBox) contentObserver.observe(sceneBox);
   if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
   darkScheme.addEventListener("change", reportEnvironment);
   reducedMotion.addEventListener("change", reportEnvironment);

@@ -1,4 +1,4 @@
-#include "Platform/AppHost/WindowFraming.h"
+#include "MirelundWidgets/WidgetFraming.h"
 
 #include "Platform/AppHost/BrowserLaunch.h"
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirelund::platform {
+namespace mirelund::widget {
 namespace {
 
 // A window can vanish between an event and the requests it leads to; Xlib's default answer to that error ends
@@ -35,10 +35,9 @@ struct XFreeDeleter {
 
 } // namespace
 
-struct WindowFraming::State : std::enable_shared_from_this<State> {
-    State(SerialQueue& workQueue, Logger logger, std::string framedWindows, IsFramedProcess isFramed)
-        : queue(workQueue), log(std::move(logger)), described(std::move(framedWindows)),
-          isFramedProcess(std::move(isFramed)) {}
+struct WidgetFraming::State : std::enable_shared_from_this<State> {
+    State(platform::SerialQueue& workQueue, platform::Logger logger, IsWidgetProcess isWidget)
+        : queue(workQueue), log(std::move(logger)), isWidgetProcess(std::move(isWidget)) {}
 
     ~State() {
         // The queue must stop watching the descriptor before it closes.
@@ -52,7 +51,7 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
         display = XOpenDisplay(nullptr);
         if (!display) {
             unavailable = true;
-            log.error("no display to follow; " + described + " keep the browser's frame");
+            log.error("no display to follow; the widgets' windows keep the browser's frame");
             return false;
         }
         XSetErrorHandler(ignoreXError);
@@ -69,7 +68,7 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
             if (auto self = weak.lock()) self->drain();
         });
         if (!watching) {
-            log.error("the display's connection cannot be followed; " + described + " keep the browser's frame");
+            log.error("the display's connection cannot be followed; the widgets' windows keep the browser's frame");
             XCloseDisplay(display);
             display = nullptr;
             unavailable = true;
@@ -129,7 +128,7 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
                 continue;
             }
             const auto pid = cardinals(window, windowPid, XA_CARDINAL);
-            if (pid.size() != 1 || !isFramedProcess(static_cast<pid_t>(pid.front()))) continue;
+            if (pid.size() != 1 || !isWidgetProcess(static_cast<pid_t>(pid.front()))) continue;
             XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
             framed[window] = statesOf(window);
             frame(window);
@@ -202,10 +201,9 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
         return {items, items + count};
     }
 
-    SerialQueue& queue;
-    Logger log;
-    std::string described;
-    IsFramedProcess isFramedProcess;
+    platform::SerialQueue& queue;
+    platform::Logger log;
+    IsWidgetProcess isWidgetProcess;
     Display* display = nullptr;
     bool unavailable = false;
     Window root = None;
@@ -218,18 +216,18 @@ struct WindowFraming::State : std::enable_shared_from_this<State> {
     std::map<Window, States> framed;
     // Listed windows of another class, not looked at again while they stay listed.
     std::set<Window> others;
-    Cancellable watch;
+    platform::Cancellable watch;
 };
 
-WindowFraming::WindowFraming(SerialQueue& queue, Logger log, std::string framed, IsFramedProcess isFramedProcess)
-    : state_(std::make_shared<State>(queue, std::move(log), std::move(framed), std::move(isFramedProcess))) {}
+WidgetFraming::WidgetFraming(platform::SerialQueue& queue, platform::Logger log, IsWidgetProcess isWidgetProcess)
+    : state_(std::make_shared<State>(queue, std::move(log), std::move(isWidgetProcess))) {}
 
-WindowFraming::~WindowFraming() = default;
+WidgetFraming::~WidgetFraming() = default;
 
-void WindowFraming::follow() {
+void WidgetFraming::follow() {
     if (!state_->connect()) return;
     state_->frameNewWindows();
     state_->drain();
 }
 
-} // namespace mirelund::platform
+} // namespace mirelund::widget

@@ -1,9 +1,9 @@
-// The framing of our panels' windows, as the widgets' are framed, on a desktop of the test's own (Xvfb with openbox). The windows are the test's own X
+// The widgets' framing on a desktop of the test's own (Xvfb with openbox). The windows are the test's own X
 // windows standing in for the browser's: of our class, and marked with this process's pid. The framing's queue
 // runs on the virtual clock, which never moves: whatever it does, it does on the display's events.
 
 #include "Fixtures/VirtualDesktop.h"
-#include "Platform/AppHost/WindowFraming.h"
+#include "MirelundWidgets/WidgetFraming.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/ManualClock.h"
 
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace mirelund::platform {
+namespace mirelund::widget {
 namespace {
 
 using platform::testing::ManualClock;
@@ -32,13 +32,13 @@ using namespace std::chrono_literals;
 constexpr auto kBound = 20s;
 const std::vector<long> kUndecorated{2, 0, 0, 0, 0};
 
-class WindowFramingOnADesktop : public ::testing::Test {
+class WidgetFramingOnADesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!desktop.skipReason().empty()) GTEST_SKIP() << desktop.skipReason();
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
-        framing = std::make_unique<WindowFraming>(*queue, Logger(sink, "test", "framing"), "the widgets' windows",
+        framing = std::make_unique<WidgetFraming>(*queue, platform::Logger(sink, "test", "framing"),
                                                   [this](pid_t process) { return process == widgetProcess; });
     }
     void TearDown() override {
@@ -126,10 +126,10 @@ protected:
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("main");
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
     const pid_t widgetProcess = ::getpid();
-    std::unique_ptr<WindowFraming> framing;
+    std::unique_ptr<WidgetFraming> framing;
 };
 
-TEST_F(WindowFramingOnADesktop, FramesOnlyTheWidgetsWindowsAsTheyAreListed) {
+TEST_F(WidgetFramingOnADesktop, FramesOnlyTheWidgetsWindowsAsTheyAreListed) {
     framing->follow();
     const Window widget = openWindow("Mirelund", widgetProcess);
     const Window otherProcess = openWindow("Mirelund", widgetProcess + 1);
@@ -153,7 +153,7 @@ TEST_F(WindowFramingOnADesktop, FramesOnlyTheWidgetsWindowsAsTheyAreListed) {
 
 // The browser sets its own hints and states after the window is first shown, and maps its windows again: each
 // time, the window is made a widget again.
-TEST_F(WindowFramingOnADesktop, FramesTheWindowAgainWhenTheBrowserUndoesIt) {
+TEST_F(WidgetFramingOnADesktop, FramesTheWindowAgainWhenTheBrowserUndoesIt) {
     const Window widget = openWindow("Mirelund", widgetProcess);
     framing->follow();
     ASSERT_TRUE(until([&] { return framed(widget); })) << "a window listed before the framing began";
@@ -183,4 +183,4 @@ TEST_F(WindowFramingOnADesktop, FramesTheWindowAgainWhenTheBrowserUndoesIt) {
 }
 
 } // namespace
-} // namespace mirelund::platform
+} // namespace mirelund::widget
