@@ -1,16 +1,21 @@
 #include "Platform/Runtime/Cancellation.h"
+#include "Platform/Runtime/LiveSerialQueue.h"
 #include "Platform/Runtime/Spawnable.h"
 #include "Platform/Runtime/TaskGroup.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Runtime/Within.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/ManualClock.h"
+#include "PlatformTests/HangGuard.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -132,6 +137,32 @@ TEST(Spawnable, ABoundedWaitCancelledRightAfterItBeganEndsItsCaller) {
     clock.advance(60s);
     EXPECT_FALSE(ended);
     EXPECT_TRUE(sink->messages(LogLevel::error).empty());
+}
+
+// A caller awaits a task, and its cancellation comes once the task has ended, before the task's answer reaches
+// it. On a live queue, which never runs work inline, the spawn hands that cancellation on to the task in a turn of
+// its own, which then runs after the caller has let go of its cancellation slot: what the handing on reaches must
+// still be there (a read of freed memory under the sanitizers before).
+TEST(Spawnable, ACallerCancelledAsItsTaskAnswersStillHearsTheAnswer) {
+    LiveSerialQueue queue{"com.example.mirelund.tests.spawnable"};
+    TaskQueue tasks{queue};
+    asio::cancellation_signal callerSignal;
+    auto answersThenCancelsCaller = [](const TaskQueue& on, asio::cancellation_signal* caller) -> asio::awaitable<int> {
+        asio::post(on.executor(), [caller] { caller->emit(asio::cancellation_type::terminal); });
+        co_return 7;
+    };
+    auto awaiting = [](const TaskQueue& on, asio::awaitable<int> task) -> asio::awaitable<int> {
+        auto answering = spawnTask(on.executor(), std::move(task), asio::use_awaitable);
+        co_return co_await std::move(answering);
+    };
+    std::promise<std::future<int>> spawned;
+    queue.post([&] {
+        spawned.set_value(asio::co_spawn(tasks.executor(), awaiting(tasks, answersThenCancelsCaller(tasks, &callerSignal)),
+                                         asio::bind_cancellation_slot(callerSignal.slot(), asio::use_future)));
+    });
+    auto ended = spawned.get_future().get();
+    ASSERT_TRUE(arrives(ended));
+    EXPECT_EQ(ended.get(), 7);
 }
 
 } // namespace

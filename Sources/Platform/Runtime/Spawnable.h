@@ -10,17 +10,24 @@
 // Every task that may be cancelled is started by `spawnTask`, which closes both: a cancellation that comes
 // before the first step is held back and ends the task at that step instead, and the last look is turned off
 // once the body is over. The body's own outcome, a cancellation included, still reaches the completion.
+//
+// The spawn also hands a cancellation on to its task by posting a call that reaches into the memory of the
+// spawner's slot. On such a queue the task can end, and its awaiting caller clear that slot, before the call
+// runs: a read of freed memory. `spawnTask` keeps what that call reaches alive until a turn after it.
 
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -55,8 +62,8 @@ template <typename T>
 namespace detail {
 
 // Stands between the spawner's cancellation slot and the task's: what comes before the task's first step waits
-// for that step, where it ends the task; what comes after goes straight through. It lives in the spawner's
-// slot, which outlives the task as co_spawn already requires.
+// for that step, where it ends the task; what comes after goes straight through. The spawner's slot and the
+// task share it.
 class StartGate {
 public:
     void operator()(boost::asio::cancellation_type_t type) {
@@ -76,8 +83,22 @@ private:
     bool started_ = false;
 };
 
+// The gate in the spawner's slot. Each cancellation it passes on keeps the gate, and with it what the spawn's
+// posted call reaches, alive until a turn of the task's queue after that call.
+template <typename Executor>
+struct SharedGate {
+    SharedGate(std::shared_ptr<StartGate> shared, Executor on) : gate(std::move(shared)), executor(std::move(on)) {}
+    void operator()(boost::asio::cancellation_type_t type) {
+        (*gate)(type);
+        boost::asio::post(executor, [kept = gate] {});
+    }
+
+    std::shared_ptr<StartGate> gate;
+    Executor executor;
+};
+
 template <typename T>
-boost::asio::awaitable<T> gated(StartGate* gate, boost::asio::awaitable<T> task) {
+boost::asio::awaitable<T> gated(std::shared_ptr<StartGate> gate, boost::asio::awaitable<T> task) {
     if (gate->start()) throw boost::system::system_error(boost::asio::error::operation_aborted);
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
@@ -87,7 +108,7 @@ boost::asio::awaitable<T> gated(StartGate* gate, boost::asio::awaitable<T> task)
     }
 }
 
-// A completion handler heard through the gate's slot instead of its own.
+// A completion handler heard through the gate's slot instead of its own, run where it would have run.
 template <typename Handler>
 struct GatedHandler {
     using cancellation_slot_type = boost::asio::cancellation_slot;
@@ -122,11 +143,23 @@ auto spawnTask(const Executor& executor, boost::asio::awaitable<T> task, Complet
                 boost::asio::co_spawn(executor, spawnable(std::move(body)), std::move(handler));
                 return;
             }
-            auto& gate = slot.template emplace<detail::StartGate>();
-            boost::asio::co_spawn(executor, spawnable(detail::gated(&gate, std::move(body))),
-                                  detail::GatedHandler<decltype(handler)>{gate.taskSlot(), std::move(handler)});
+            auto gate = std::make_shared<detail::StartGate>();
+            slot.template emplace<detail::SharedGate<Executor>>(gate, executor);
+            auto taskSlot = gate->taskSlot();
+            boost::asio::co_spawn(executor, spawnable(detail::gated(std::move(gate), std::move(body))),
+                                  detail::GatedHandler<decltype(handler)>{taskSlot, std::move(handler)});
         },
         token, std::move(task));
 }
 
 } // namespace mirelund::platform
+
+// A caller's handler that resumes on its own executor (an awaiting coroutine's) keeps it through the gate.
+template <typename Handler, typename Executor>
+struct boost::asio::associated_executor<mirelund::platform::detail::GatedHandler<Handler>, Executor>
+    : boost::asio::associated_executor<Handler, Executor> {
+    static auto get(const mirelund::platform::detail::GatedHandler<Handler>& gated,
+                    const Executor& fallback = Executor()) noexcept {
+        return boost::asio::associated_executor<Handler, Executor>::get(gated.handler, fallback);
+    }
+};
