@@ -7,7 +7,6 @@
 #include "Platform/Instance/InstanceClient.h"
 
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,18 +94,7 @@ TEST_F(ApplicationProgramTest, TheTrayItemRegistersAndItsActivateOpensThePanel) 
     const auto registered = watcher.registrations(1);
     ASSERT_EQ(registered.size(), 1u);
 
-    sd_bus* bus = nullptr;
-    ASSERT_GE(sd_bus_new(&bus), 0);
-    ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
-    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
-    ASSERT_GE(sd_bus_start(bus), 0);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    EXPECT_GE(sd_bus_call_method(bus, registered.front().sender.c_str(), "/StatusNotifierItem",
-                                 "org.kde.StatusNotifierItem", "Activate", &error, nullptr, "ii", 640, 24),
-              0)
-        << (error.message ? error.message : "");
-    sd_bus_error_free(&error);
-    sd_bus_flush_close_unref(bus);
+    EXPECT_EQ(watcher.activate(registered.front(), 640, 24), "");
 
     EXPECT_TRUE(PersonSession::awaitLog(*app, "window menubar opened")) << app->output();
 }

@@ -110,7 +110,9 @@ protected:
         session.awaitBrowsersEnded();
         // The daemon served every press the walk made of it.
         static const std::regex sanitizer("AddressSanitizer|LeakSanitizer|runtime error: ");
-        if (daemon) EXPECT_FALSE(std::regex_search(daemon->output(), sanitizer)) << daemon->output();
+        if (daemon) {
+            EXPECT_FALSE(std::regex_search(daemon->output(), sanitizer)) << daemon->output();
+        }
     }
 
     // The log lines that came since the last look and should not have.

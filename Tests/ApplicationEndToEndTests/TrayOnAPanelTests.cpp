@@ -3,6 +3,7 @@
 // runs and on a break, and the panel draws a different picture for each; a click on it opens the popover beside it.
 
 #include "ApplicationEndToEndTests/InstalledBundle.h"
+#include "Fixtures/StatusNotifierWatcherOnBus.h"
 #include "MirelundCore/SessionState.h"
 
 #include <gtest/gtest.h>
@@ -123,19 +124,8 @@ protected:
 
     // The item's Activate at (x, y), as a tray host calls it.
     void activate(int x, int y) const {
-        sd_bus* bus = nullptr;
-        ASSERT_GE(sd_bus_new(&bus), 0);
-        ASSERT_GE(sd_bus_set_address(bus, session.busAddress().c_str()), 0);
-        ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
-        ASSERT_GE(sd_bus_start(bus), 0);
-        sd_bus_error error = SD_BUS_ERROR_NULL;
         const auto item = "org.kde.StatusNotifierItem-" + std::to_string(app->pid()) + "-1";
-        EXPECT_GE(sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                     "Activate", &error, nullptr, "ii", x, y),
-                  0)
-            << (error.message ? error.message : "");
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
+        EXPECT_EQ(activateStatusItem(session.busAddress(), item, x, y), "");
     }
     // Waits, within the bound, until the window's top-left corner is where `wanted` takes it to be.
     [[nodiscard]] bool awaitPlace(const std::string& window, const std::function<bool(int x, int y)>& wanted) const {
