@@ -1,5 +1,5 @@
 // How the live filter knows a blocked app's process however it is started or copied: through the dynamic
-// loader, or as a copy whose content is new. Real connections in a network namespace of the test's own, with
+// loader, as a copy whose content is new, or through the launcher script its desktop entry runs. Real connections in a network namespace of the test's own, with
 // MirelundFilter on its live platform beside the daemon. Root only; skipped with the reason elsewhere.
 
 #include "DaemonEndToEndTests/LiveFilterSessionTest.h"
@@ -61,6 +61,27 @@ TEST_F(LiveFilterIdentityTest, ABlockedAppIsRefusedThroughTheLoaderAndAsACopyWit
         {"a copy with a byte appended", appended, false},
         {"that copy through the loader", throughTheLoader(appended, "copy-by-loader"), false},
         {"an open app through the loader", throughTheLoader(apps->bravo(), "bravo-by-loader"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto line = StandInApps::attempt(c.app, "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort);
+        if (c.passes) EXPECT_EQ(line, "ok tcp");
+        else EXPECT_TRUE(refusedAtOnce(line)) << line;
+    }
+}
+
+TEST_F(LiveFilterIdentityTest, AnAppStartedThroughItsLauncherScriptIsRefusedAsTheApp) {
+    startSession(StartSessionRequest{.domains = {"blocked.example"},
+                                     .duration = 600,
+                                     .apps = {StandInApps::charlieRule(), StandInApps::deltaRule()}},
+                 3);
+    if (HasFatalFailure()) return;
+
+    struct Case { const char* name; fs::path app; bool passes; };
+    const Case cases[] = {
+        {"a launcher that execs its program by path", apps->charlieLauncher(), false},
+        {"a launcher whose program its package's list names", apps->deltaLauncher(), false},
+        {"an app no rule names", apps->bravo(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
