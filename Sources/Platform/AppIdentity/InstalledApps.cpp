@@ -103,19 +103,20 @@ bool isProgram(const std::string& path, const SystemRoot& root) {
     return ::stat(root.place(path).c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0;
 }
 
-// The programs the launcher script of an entry runs: those it execs by path, and those of the package that
-// ships the entry.
+// The programs the launcher script `executable` of an entry runs: those it execs by path, and those of the
+// package that ships the entry.
 struct LauncherPrograms {
     std::vector<std::string> execd;
     std::vector<std::string> packaged;
 };
 
-LauncherPrograms launcherPrograms(const std::string& script, const std::optional<std::string>& entry,
-                                  const SystemRoot& root, const Owners& owners) {
+LauncherPrograms launcherPrograms(const std::string& executable, const std::string& script,
+                                  const std::optional<std::string>& entry, const SystemRoot& root, const Owners& owners) {
     LauncherPrograms programs{.execd = launcherExecTargets(script)};
     if (const auto owner = entry ? owners.find(*entry) : owners.end(); owner != owners.end())
         programs.packaged = packagePrograms(owner->second->paths, root);
-    const auto notProgram = [&](const std::string& program) { return !isProgram(program, root); };
+    // The script itself keeps the identity it has as the Exec target.
+    const auto notProgram = [&](const std::string& program) { return program == executable || !isProgram(program, root); };
     std::erase_if(programs.execd, notProgram);
     std::erase_if(programs.packaged, notProgram);
     return programs;
@@ -190,7 +191,7 @@ InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& dig
             const SigningIdentity identity{id, app.team};
             for (const auto& path : publisher.indexed) index(path, identity);
             if (target->second.script) {
-                auto programs = launcherPrograms(*target->second.script, target->second.entry, root, owners);
+                auto programs = launcherPrograms(app.executable, *target->second.script, target->second.entry, root, owners);
                 for (const auto& path : programs.packaged) packaged.emplace_back(path, identity);
                 for (auto& path : programs.execd) execd.emplace_back(path, identity);
                 app.programs = std::move(programs.execd);
