@@ -15,9 +15,13 @@ constexpr std::size_t kMaxTargets = 8;
 // A value built from others could double at each assignment; a path is never longer.
 constexpr std::size_t kMaxValueSize = 4096;
 
-constexpr auto kHandedCodeRunners = std::to_array<std::string_view>(
-    {"sh",   "bash", "dash", "zsh",    "ksh",  "mksh", "busybox", "env",  "nohup", "setsid", "sudo", "python", "perl", "ruby",
-     "node", "nodejs", "java", "lua", "luajit", "php", "tclsh", "wish", "gjs", "mono", "wine", "gdb", "electron"});
+constexpr auto kHandedCodeRunners = std::to_array<std::string_view>({
+    "sh", "bash", "dash", "zsh", "ksh", "mksh", "busybox",                                   // shells
+    "env", "nohup", "setsid", "sudo",                                                        // runners
+    "python", "perl", "ruby", "node", "nodejs", "java", "lua", "luajit", "php", "tclsh", "wish", "gjs", "mono",
+    "wine", "electron",                                                                      // interpreters
+    "gdb",                                                                                   // debuggers
+});
 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
@@ -178,6 +182,7 @@ private:
     // The value of `name`; unquoted, a value the shell would split or glob is unknown.
     void put(const std::string& name, bool inQuotes) {
         quoted();
+        if (!word_->known) return;
         const auto found = values_.find(name);
         if (found == values_.end() || !found->second) return unknown();
         const auto& value = *found->second;
