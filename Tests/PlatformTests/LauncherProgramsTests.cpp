@@ -80,9 +80,9 @@ TEST(LauncherScript, FindsTheProgramsItExecsByPathAndNothingItMightHandCodeTo) {
         {"no name assigned twice, nor a command's own environment",
          "#!/bin/sh\nDIR=/opt/a\n[ -d /opt/b ] && DIR=/opt/b\nexec $DIR/app\nLIB=/opt/c exec $LIB/app\n", {}},
         {"no value the shell would split or glob", "#!/bin/sh\nP='/opt/app/app --x'\nQ=/opt/*/app\nexec $P\nexec $Q\n", {}},
-        {"no shell, interpreter, debugger or program handed a file",
+        {"no shell, interpreter, debugger, runner or program handed a file",
          "#!/bin/sh\nexec /usr/bin/python3.11 -m app\nexec /bin/bash -c app\nexec /usr/bin/gdb --args app\n"
-         "exec /opt/app/runtime /opt/app/main.js\n",
+         "exec /opt/app/runtime /opt/app/main.js\nexec /usr/bin/flatpak run org.example.App\n",
          {}},
         {"no path that climbs", "#!/bin/sh\nexec /opt/app/../../bin/other\n", {}},
         {"a value built up past any path's length", doubling, {}},

@@ -10,8 +10,8 @@
 // names assigned so before; a name assigned two different values, or from a command's output, is unknown).
 // An exec is passed over when PROGRAM is unknown or relative, when one of its ARGS is an absolute path (the
 // program runs a file it is handed: a debugger, an interpreter and its script), or when PROGRAM is a shell,
-// an interpreter or a debugger by name, since those run anyone's code and would make every such process the
-// app. Line continuations, quotes and comments are read as the shell reads them; anything else unusual in a
+// an interpreter, a debugger or a runner of other programs by name, since those run anyone's code and would
+// make every such process the app. Line continuations, quotes and comments are read as the shell reads them; anything else unusual in a
 // command (command substitution, globbing, here-documents) makes the words it touches unknown.
 
 #include <cstddef>
@@ -35,7 +35,7 @@ inline constexpr std::size_t kLauncherScriptHeadSize = 8 * 1024;
 [[nodiscard]] std::optional<std::string> readLauncherScript(const std::filesystem::path& file);
 
 // Whether `program` (a path) runs code it is handed rather than an app's own: a shell, an interpreter, a
-// debugger or a runner such as env, by its file name with any version suffix ("python3.11" is python).
+// debugger or a runner such as env or flatpak, by its file name with any version suffix ("python3.11" is python).
 [[nodiscard]] bool runsHandedCode(std::string_view program);
 
 } // namespace mirelund::platform
