@@ -1,9 +1,13 @@
 #pragma once
 
-// Two apps of the machine as the content filter sees them: fixture desktop entries under the sandbox root
-// ("org.example.alpha" and "org.example.bravo", in its /usr/share/applications), each naming a stand-in
-// executable of distinct content under the root, and a copy of Alpha's executable under another name that no
-// entry names. Each run of an app is one connection attempt (see Tests/Fixtures/NetworkStandInApp.cpp).
+// Apps of the machine as the content filter sees them: fixture desktop entries under the sandbox root
+// ("org.example.alpha", "org.example.bravo", "org.example.charlie" and "org.example.delta", in its
+// /usr/share/applications), each naming a stand-in executable of distinct content under the root, and a copy of
+// Alpha's executable under another name that no entry names. Charlie and Delta start through launcher scripts,
+// as many desktop apps do: Charlie's, shaped like Debian's chromium launcher, execs its program by a path it
+// builds from its assignments; Delta's execs its program by a path computed when it runs, and only the package
+// list that ships Delta's entry (var/lib/dpkg/info/delta:amd64.list) names that program. Each run of an app is
+// one connection attempt (see Tests/Fixtures/NetworkStandInApp.cpp).
 
 #include "DaemonEndToEndTests/LineProcess.h"
 #include "DaemonEndToEndTests/RunningDaemon.h"
@@ -19,6 +23,8 @@ namespace mirelund::daemon::testing {
 
 inline const std::filesystem::path kStandInAlpha = MIRELUND_STAND_IN_ALPHA;
 inline const std::filesystem::path kStandInBravo = MIRELUND_STAND_IN_BRAVO;
+inline const std::filesystem::path kStandInCharlie = MIRELUND_STAND_IN_CHARLIE;
+inline const std::filesystem::path kStandInDelta = MIRELUND_STAND_IN_DELTA;
 
 class StandInApps {
 public:
@@ -27,9 +33,15 @@ public:
     [[nodiscard]] const std::filesystem::path& alpha() const { return alpha_; }
     [[nodiscard]] const std::filesystem::path& bravo() const { return bravo_; }
     [[nodiscard]] const std::filesystem::path& renamedAlpha() const { return renamedAlpha_; }
-    // The rules a session names them by: the entry's ID and the tag of a local program of root's.
+    // The launcher scripts the entries of Charlie and Delta run.
+    [[nodiscard]] const std::filesystem::path& charlieLauncher() const { return charlieLauncher_; }
+    [[nodiscard]] const std::filesystem::path& deltaLauncher() const { return deltaLauncher_; }
+    // The rules a session names them by: the entry's ID and the tag of a local program of root's (for Charlie
+    // and Delta, their launchers: no package owns them).
     [[nodiscard]] static AppRule alphaRule();
     [[nodiscard]] static AppRule bravoRule();
+    [[nodiscard]] static AppRule charlieRule();
+    [[nodiscard]] static AppRule deltaRule();
 
     // One attempt by `app`: its output line ("ok <mode>" or "failed <why>"), within the safety bound.
     [[nodiscard]] static std::string attempt(const std::filesystem::path& app, const std::string& mode,
@@ -39,6 +51,8 @@ private:
     std::filesystem::path alpha_;
     std::filesystem::path bravo_;
     std::filesystem::path renamedAlpha_;
+    std::filesystem::path charlieLauncher_;
+    std::filesystem::path deltaLauncher_;
 };
 
 // An app's connection held open: each `exchange` sends one byte over it and waits for the echo.

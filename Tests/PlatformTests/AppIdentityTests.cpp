@@ -199,6 +199,83 @@ TEST_F(InstalledAppsFixture, NamesAProcessByItsExecutablesContentWhateverItsName
     EXPECT_EQ(identities.identityOf(*self), std::nullopt);
 }
 
+// Waits until `pid` runs `program`, as a launcher does once it has exec'd it. The bound only stops a hang.
+[[nodiscard]] bool awaitRunning(pid_t pid, const fs::path& program) {
+    const auto exe = fs::path("/proc") / std::to_string(pid) / "exe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (fs::read_symlink(exe, error) != fs::canonical(program)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// An app whose entry runs a script that execs its program, and one whose package ships its entry and program
+// while its launcher belongs to no package: each program runs as its app, the launchers keep the identity they
+// had, another app's launcher of the same program takes nothing from it, and an interpreter a launcher hands
+// a script to is no app's.
+TEST(InstalledAppsLaunchers, NameTheProgramALauncherRunsAsItsApp) {
+    TempRoot root_;
+    const auto root = *SystemRoot::at(root_.path());
+    for (const auto* folder : {"usr/share/applications", "usr/bin", "usr/lib/delta", "var/lib/dpkg/info"})
+        fs::create_directories(root_ / folder);
+    for (const auto* id : {"a-delta-profile", "charlie", "delta", "echo"})
+        writeFile(root_ / "usr/share/applications" / (std::string(id) + ".desktop"),
+                  fmt::format("[Desktop Entry]\nType=Application\nName={0}\nExec={0} %U\n", id));
+    // Charlie's launcher execs a program that is on the machine as it is under the root, so that it can run.
+    TempRoot machine;
+    const auto charlieProgram = machine / "charlie";
+    fs::copy_file("/usr/bin/sleep", charlieProgram);
+    fs::create_directories(root.place(machine.path().string()));
+    fs::copy_file("/usr/bin/sleep", root.place(charlieProgram.string()));
+    writeFile(root_ / "usr/bin/charlie",
+              fmt::format("#!/bin/sh\nLIBDIR={}\nexec $LIBDIR/charlie \"$@\"\n", machine.path().string()), 0755);
+    // A wrapper that opens Delta with a profile of its own: Delta's program stays Delta's.
+    writeFile(root_ / "usr/bin/a-delta-profile", "#!/bin/sh\nexec /usr/lib/delta/delta --profile=other \"$@\"\n", 0755);
+    writeFile(root_ / "usr/bin/delta", "#!/bin/sh\nexec \"$(dirname \"$0\")/../lib/delta/delta\" \"$@\"\n", 0755);
+    fs::copy_file("/usr/bin/tail", root_ / "usr/lib/delta/delta");
+    writeFile(root_ / "var/lib/dpkg/info/delta.list",
+              "/usr/share/applications/delta.desktop\n/usr/lib/delta/delta\n/usr/share/doc/delta/copyright\n");
+    writeFile(root_ / "usr/bin/echo", "#!/bin/sh\nexec /usr/bin/python3 -m echo \"$@\"\n", 0755);
+    writeFile(root_ / "usr/bin/python3", "an interpreter", 0755);
+
+    ExecutableDigests digests;
+    const auto apps = InstalledApps::scan(root, digests);
+    std::vector<std::pair<std::string, std::vector<std::string>>> programs;
+    for (const auto& app : apps.apps()) programs.emplace_back(app.bundleID, app.programs);
+    EXPECT_EQ(programs, (decltype(programs){
+                            {"a-delta-profile", {"/usr/lib/delta/delta"}},
+                            {"charlie", {charlieProgram.string()}}, {"delta", {"/usr/lib/delta/delta"}}, {"echo", {}}}));
+
+    const auto local = teamTag("local:" + std::to_string(::getuid()));
+    const SigningIdentity charlie{"charlie", local};
+    const SigningIdentity delta{"delta", local};
+    const DesktopAppIdentity identities(apps, digests);
+    struct Run { const char* name; fs::path launcher; std::vector<std::string> arguments; fs::path program; SigningIdentity identity; };
+    const Run runs[] = {
+        {"charlie's launcher", root_ / "usr/bin/charlie", {"infinity"}, charlieProgram, charlie},
+        {"delta's launcher", root_ / "usr/bin/delta", {"-f", "/dev/null"}, root_ / "usr/lib/delta/delta", delta},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const Child child(run.launcher, run.arguments);
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_TRUE(awaitRunning(child.pid(), run.program));
+        const auto token = ProcessToken::ofProcess(child.pid());
+        ASSERT_TRUE(token) << token.error();
+        EXPECT_EQ(identities.identityOf(*token), run.identity);
+    }
+    struct File { const char* path; std::optional<SigningIdentity> identity; };
+    const File files[] = {{"usr/bin/charlie", charlie}, {"usr/bin/delta", delta}, {"usr/bin/python3", std::nullopt}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path);
+        const UniqueFd fd(::open((root_ / file.path).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        EXPECT_EQ(apps.identityOfExecutable(fd.get(), digests), file.identity);
+    }
+}
+
 // Through the loader, the process's executable is the loader: it is named by the program the loader runs.
 TEST_F(InstalledAppsFixture, NamesAProgramRunThroughTheDynamicLoaderByThatProgram) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process's mapped files (map_files) are root's to open";

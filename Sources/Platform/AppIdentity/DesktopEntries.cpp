@@ -1,12 +1,11 @@
 #include "Platform/AppIdentity/DesktopEntries.h"
 
-#include "Platform/Runtime/UniqueFd.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 namespace mirelund::platform {
@@ -64,8 +63,16 @@ DesktopEntry parseDesktopEntry(std::string_view text) {
     return entry;
 }
 
-std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t limit) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+UniqueFd openRegularFile(const fs::path& path, Links links) {
+    const UniqueFd place(::open(path.c_str(), O_PATH | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0)));
+    struct stat status {};
+    if (!place || ::fstat(place.get(), &status) != 0 || !S_ISREG(status.st_mode)) return UniqueFd();
+    const auto reopened = "/proc/self/fd/" + std::to_string(place.get());
+    return UniqueFd(::open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t limit, Links links) {
+    const auto fd = openRegularFile(path, links);
     if (!fd) return std::nullopt;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit)

@@ -6,6 +6,7 @@
 // their place, and an entry over 64 KiB is not read.
 
 #include "Platform/Paths/SystemPaths.h"
+#include "Platform/Runtime/UniqueFd.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,9 +31,17 @@ struct DesktopEntry {
 [[nodiscard]] DesktopEntry parseDesktopEntry(std::string_view text);
 [[nodiscard]] std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& file);
 
-// A regular file's content, read without blocking on a FIFO put in its place; nothing when it is larger than
-// `limit`. Entries and package lists are anyone's files.
-[[nodiscard]] std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit);
+enum class Links { follow, refuse };
+
+// A regular file opened for reading; a FIFO or device put in its place is not even opened, so it can neither
+// block the caller nor be woken by the opening. With `Links::refuse`, a link in the file's own place is
+// refused too. An invalid descriptor when there is no such file.
+[[nodiscard]] UniqueFd openRegularFile(const std::filesystem::path& path, Links links = Links::follow);
+
+// A regular file's content (opened as by openRegularFile); nothing when it is larger than `limit`. Entries,
+// package lists and launchers are anyone's files.
+[[nodiscard]] std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit,
+                                                         Links links = Links::follow);
 
 // The system's application folders under `root`, in the order an ID found twice is taken from: local, the
 // distribution's, flatpak's.

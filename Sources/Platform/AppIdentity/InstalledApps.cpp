@@ -1,6 +1,8 @@
 #include "Platform/AppIdentity/InstalledApps.h"
 
 #include "Platform/AppIdentity/DesktopEntries.h"
+#include "Platform/AppIdentity/LauncherScript.h"
+#include "Platform/AppIdentity/PackageLists.h"
 #include "Platform/AppIdentity/TeamTag.h"
 #include "Platform/Runtime/UniqueFd.h"
 
@@ -21,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::array kSearchFolders = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
                                        "/sbin",           "/bin",           "/usr/games", "/usr/local/games"};
-constexpr std::size_t kMaxListSize = 16 * 1024 * 1024;
 constexpr std::size_t kMaxEntries = 4096;
 
 // The program an Exec line runs: its first word, unquoted, past an "env" and its assignments.
@@ -60,35 +61,6 @@ std::string resolveTarget(const std::string& target, const SystemRoot& root) {
     return {};
 }
 
-// The packages' file lists: for each package that owns one of `paths`, its name and every path it owns.
-std::map<std::string, std::pair<std::string, std::vector<std::string>>> owningPackages(
-    const std::set<std::string>& paths, const SystemRoot& root) {
-    std::map<std::string, std::pair<std::string, std::vector<std::string>>> owners;
-    std::error_code error;
-    for (fs::directory_iterator it(root.place("/var/lib/dpkg/info"), error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().extension() != ".list") continue;
-        const auto list = readBoundedFile(it->path(), kMaxListSize);
-        if (!list) continue;
-        std::vector<std::string> owned;
-        std::vector<std::string> matched;
-        std::string_view text = *list;
-        while (!text.empty()) {
-            const auto newline = text.find('\n');
-            const auto line = text.substr(0, newline);
-            text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-            if (line.empty()) continue;
-            owned.emplace_back(line);
-            if (paths.contains(owned.back())) matched.push_back(owned.back());
-        }
-        if (matched.empty()) continue;
-        auto package = it->path().stem().string();
-        package = package.substr(0, package.find(':'));
-        for (const auto& path : matched) owners.emplace(path, std::pair(package, owned));
-    }
-    return owners;
-}
-
 } // namespace
 
 namespace {
@@ -108,13 +80,46 @@ std::optional<std::string> flatpakTeam(const std::string& application, const Sys
     return std::nullopt;
 }
 
-Publisher publisherOf(const std::string& executable, const SystemRoot& root,
-                      const std::map<std::string, std::pair<std::string, std::vector<std::string>>>& owners) {
+using Owners = std::map<std::string, std::shared_ptr<const PackageFiles>>;
+
+Publisher publisherOf(const std::string& executable, const SystemRoot& root, const Owners& owners) {
     if (const auto owner = owners.find(executable); owner != owners.end())
-        return {teamTag("deb:" + owner->second.first), owner->second.second};
+        return {teamTag("deb:" + owner->second->package), owner->second->paths};
     if (struct stat status {}; ::stat(root.place(executable).c_str(), &status) == 0)
         return {teamTag("local:" + std::to_string(status.st_uid)), {executable}};
     return {};
+}
+
+// Where the entry `file`, placed under `root`, lies on the machine; nothing for a file outside the root.
+std::optional<std::string> machinePath(const fs::path& file, const SystemRoot& root) {
+    const auto relative = file.lexically_relative(root.folder());
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return "/" + relative.string();
+}
+
+// A regular file someone may execute, its links followed as running it would.
+bool isProgram(const std::string& path, const SystemRoot& root) {
+    struct stat status {};
+    return ::stat(root.place(path).c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0;
+}
+
+// The programs the launcher script `executable` of an entry runs: those it execs by path, and those of the
+// package that ships the entry.
+struct LauncherPrograms {
+    std::vector<std::string> execd;
+    std::vector<std::string> packaged;
+};
+
+LauncherPrograms launcherPrograms(const std::string& executable, const std::string& script,
+                                  const std::optional<std::string>& entry, const SystemRoot& root, const Owners& owners) {
+    LauncherPrograms programs{.execd = launcherExecTargets(script)};
+    if (const auto owner = entry ? owners.find(*entry) : owners.end(); owner != owners.end())
+        programs.packaged = packagePrograms(owner->second->paths, root);
+    // The script itself keeps the identity it has as the Exec target.
+    const auto notProgram = [&](const std::string& program) { return program == executable || !isProgram(program, root); };
+    std::erase_if(programs.execd, notProgram);
+    std::erase_if(programs.packaged, notProgram);
+    return programs;
 }
 
 } // namespace
@@ -139,44 +144,65 @@ InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& dig
         }
     }
 
-    std::map<std::string, std::string> targets;
-    std::set<std::string> targetPaths;
+    // Each Exec target, and for one that is a script, the script and where its entry lies on the machine, so
+    // that one pass over the package lists finds the packages of both.
+    struct Target {
+        std::string path;
+        std::optional<std::string> script;
+        std::optional<std::string> entry;
+    };
+    std::map<std::string, Target> targets;
+    std::set<std::string> owned;
     for (const auto& [id, found] : entries) {
         if (!found.second.flatpak.empty()) continue;
-        const auto target = resolveTarget(execTarget(found.second.exec), root);
-        if (target.empty()) continue;
-        targets.emplace(id, target);
-        targetPaths.insert(target);
+        Target target{.path = resolveTarget(execTarget(found.second.exec), root)};
+        if (target.path.empty()) continue;
+        owned.insert(target.path);
+        target.script = readLauncherScript(root.place(target.path));
+        if (target.script) target.entry = machinePath(found.first, root);
+        if (target.entry) owned.insert(*target.entry);
+        targets.emplace(id, std::move(target));
     }
-    const auto owners = owningPackages(targetPaths, root);
+    const auto owners = owningPackages(owned, root);
 
+    const auto index = [&](const std::string& path, const SigningIdentity& identity) {
+        if (!isProgram(path, root)) return;
+        const auto fd = openRegularFile(root.place(path));
+        if (!fd) return;
+        if (const auto digest = digests.digestOf(fd.get())) result.byContent_.emplace(*digest, identity);
+        if (auto buildID = readBuildID(fd.get())) result.byBuildID_.emplace(std::move(*buildID), identity);
+    };
+    // A program that several apps claim is the app's whose claim is surest: its own executables first, then
+    // the programs of the package that ships a launcher's entry, then those a launcher execs by path; the first
+    // by bundle identifier among equals. So a wrapper that opens another app's program (with a profile of its
+    // own, say) never takes that app's processes.
+    std::vector<std::pair<std::string, SigningIdentity>> packaged;
+    std::vector<std::pair<std::string, SigningIdentity>> execd;
     for (const auto& [id, found] : entries) {
         const auto& [file, entry] = found;
         InstalledApp app{.bundleID = id, .name = entry.name, .entry = file, .icon = entry.icon, .exec = entry.exec};
-        std::vector<std::string> indexed;
         if (!entry.flatpak.empty()) {
             app.team = flatpakTeam(entry.flatpak, root);
             result.flatpaks_.emplace(entry.flatpak, SigningIdentity{id, app.team});
         } else if (const auto target = targets.find(id); target != targets.end()) {
-            app.executable = target->second;
-            auto publisher = publisherOf(app.executable, root, owners);
-            app.team = std::move(publisher.team);
-            indexed = std::move(publisher.indexed);
-        }
-        for (const auto& path : indexed) {
-            struct stat status {};
-            const auto placed = root.place(path);
-            if (::stat(placed.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 0111) == 0)
-                continue;
-            const UniqueFd fd(::open(placed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-            if (!fd) continue;
-            if (const auto digest = digests.digestOf(fd.get()))
-                result.byContent_.emplace(*digest, SigningIdentity{id, app.team});
-            if (auto buildID = readBuildID(fd.get()))
-                result.byBuildID_.emplace(std::move(*buildID), SigningIdentity{id, app.team});
+            app.executable = target->second.path;
+            const auto publisher = publisherOf(app.executable, root, owners);
+            app.team = publisher.team;
+            const SigningIdentity identity{id, app.team};
+            for (const auto& path : publisher.indexed) index(path, identity);
+            if (target->second.script) {
+                auto programs = launcherPrograms(app.executable, *target->second.script, target->second.entry, root, owners);
+                for (const auto& path : programs.packaged) packaged.emplace_back(path, identity);
+                for (auto& path : programs.execd) execd.emplace_back(path, identity);
+                app.programs = std::move(programs.execd);
+                for (auto& path : programs.packaged)
+                    if (std::ranges::find(app.programs, path) == app.programs.end()) app.programs.push_back(std::move(path));
+            }
         }
         result.apps_.push_back(std::move(app));
     }
+    for (const auto& [path, identity] : packaged) index(path, identity);
+    for (const auto& [path, identity] : execd) index(path, identity);
     return result;
 }
 
