@@ -239,6 +239,49 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, VerdictKind::dropFlow}}));
 }
 
+TEST(QueuedFlows, AnAddressAnsweredForSeveralNamesRefusesOnlyWhatNamesABlockedOneOrNoneAtAll) {
+    // One address serves a blocked site and an unblocked one; the DNS answers came in the order given.
+    const auto settings = dropHost("social.example");
+    const Wire noServerName = inRecords(clientHello({}));
+    const Wire noHost = wireOf("GET / HTTP/1.0\r\n\r\n");
+    struct Case {
+        const char* name;
+        std::vector<const char*> answers;
+        std::optional<Wire> firstData; // none: a datagram
+        VerdictKind atFirstPacket;
+        std::optional<VerdictKind> atFirstData;
+    };
+    const Case cases[] = {
+        {"unblocked name, blocked answer last", {"shared.example", "m.social.example"},
+         inRecords(clientHello({serverNameExtension("shared.example")})), VerdictKind::pass, VerdictKind::allowFlow},
+        {"unblocked name, blocked answer first", {"m.social.example", "shared.example"},
+         inRecords(clientHello({serverNameExtension("shared.example")})), VerdictKind::pass, VerdictKind::allowFlow},
+        {"blocked name", {"m.social.example", "shared.example"}, httpRequest("m.social.example"), VerdictKind::pass,
+         VerdictKind::dropFlow},
+        {"TLS without a server name", {"shared.example", "m.social.example"}, noServerName, VerdictKind::pass,
+         VerdictKind::dropFlow},
+        {"HTTP without Host", {"m.social.example", "shared.example"}, noHost, VerdictKind::pass, VerdictKind::dropFlow},
+        {"no name, only unblocked answers", {"shared.example", "other.example"}, noHost, VerdictKind::pass,
+         VerdictKind::allowFlow},
+        {"no name, no answer", {}, noServerName, VerdictKind::pass, VerdictKind::allowFlow},
+        {"every answer blocked", {"m.social.example", "social.example"}, std::nullopt, VerdictKind::dropFlow, {}},
+        {"datagram, one answer blocked", {"shared.example", "m.social.example"}, std::nullopt, VerdictKind::dropFlow, {}},
+        {"datagram, only unblocked answers", {"shared.example"}, std::nullopt, VerdictKind::allowFlow, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowQueueHarness harness(settings);
+        for (const auto* answer : c.answers) harness.feed(dnsAnswer(answer, kServer), false);
+        const auto first = harness.lastId + 1;
+        const bool datagram = !c.firstData && std::string_view(c.name).starts_with("datagram");
+        const auto opened = datagram ? harness.feed(packetBytes(false, true, kServer, 50000, 443, 0, wireOf("q")), true)
+                                     : harness.out(kSyn);
+        EXPECT_EQ(opened, verdicts({{first, c.atFirstPacket}}));
+        if (!c.atFirstData) continue;
+        EXPECT_EQ(harness.out(kAck, *c.firstData), verdicts({{first + 1, *c.atFirstData}}));
+    }
+}
+
 TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
     struct Case { const char* name; Wire firstData; VerdictKind expected; };
     const Case cases[] = {

@@ -29,6 +29,15 @@ bool withinPrefix(const IpAddress& address, const IpAddress& network, int bits) 
     return true;
 }
 
+int strictness(FilterAction action) {
+    switch (action) {
+    case FilterAction::allow: return 0;
+    case FilterAction::filterData: return 1;
+    case FilterAction::drop: return 2;
+    }
+    return 2;
+}
+
 } // namespace
 
 SettingsMatcher::SettingsMatcher(const FilterSettings& settings) : defaultAction_(settings.defaultAction) {
@@ -76,6 +85,29 @@ std::optional<FilterAction> SettingsMatcher::action(const FlowEndpoints& flow, c
         if (withinPrefix(flow.remoteAddress, *rule.address, rule.prefixBits)) return rule.action;
     }
     return defaultAction_;
+}
+
+std::optional<SettingsMatcher::AddressAction> SettingsMatcher::actionByAddress(const FlowEndpoints& flow,
+                                                                               const std::vector<std::string>& names,
+                                                                               Name nameState) const {
+    if (names.empty()) {
+        const auto unnamed = action(flow, std::nullopt, nameState);
+        if (!unnamed) return std::nullopt;
+        return AddressAction{*unnamed};
+    }
+    std::optional<AddressAction> strictest;
+    bool everyRefused = true;
+    for (const auto& name : names) {
+        const auto named = *action(flow, name, Name::final);
+        everyRefused = everyRefused && named == FilterAction::drop;
+        if (!strictest || strictness(named) > strictness(strictest->action)) strictest = AddressAction{named, name};
+    }
+    // While the name may come, the names of the address refuse the flow only when every one of them does.
+    if (nameState == Name::final || everyRefused) return strictest;
+    // The flow's own name decides; without host rules that could weigh it, it is decided now.
+    const auto unnamed = action(flow, std::nullopt, Name::mayCome);
+    if (!unnamed) return std::nullopt;
+    return AddressAction{*unnamed, names.front()};
 }
 
 } // namespace mirelund::platform
