@@ -152,6 +152,36 @@ TEST(SocketProcesses, NamesEveryProcessThatHoldsASharedSocket) {
     EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::optional(std::vector{*self}));
 }
 
+TEST(SocketProcesses, FindsTheSocketOfAProcessStartedSinceItLastLookedAndKeepsWhatItKnew) {
+    SocketProcesses processes;
+    auto flow = openFlow(AF_INET, SOCK_STREAM);
+    const auto self = ProcessToken::ofProcess(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(processes.processOf(inodeOf(flow.client.get())), self);
+    // A client run for one request: its socket is made after the look above.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        struct stat status {};
+        ::fstat(socket, &status);
+        const std::uint64_t inode = status.st_ino;
+        (void)!::write(report[1], &inode, sizeof(inode));
+        ::pause();
+        ::_exit(0);
+    }
+    std::uint64_t inode = 0;
+    ASSERT_EQ(::read(report[0], &inode, sizeof(inode)), static_cast<ssize_t>(sizeof(inode)));
+    ::close(report[0]);
+    ::close(report[1]);
+    EXPECT_EQ(processes.processOf(inode), ProcessToken::ofProcess(child));
+    EXPECT_EQ(processes.knownProcessOf(inodeOf(flow.client.get())), self);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
 TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
     auto flow = openFlow(AF_INET, SOCK_STREAM);
     const auto inode = inodeOf(flow.client.get());

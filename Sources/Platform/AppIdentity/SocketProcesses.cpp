@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -217,6 +218,9 @@ SocketProcesses::Found SocketProcesses::find(std::uint64_t inode, Reading readin
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
     if (quick) return {};
+    if (const auto holder = amongNewProcesses(inode, deadline)) {
+        if (const auto process = remember(*holder)) return {process->token};
+    }
     auto [fresh, sharers, complete] = walk(inode);
     const auto found = fresh.find(inode);
     const auto holder = found == fresh.end() ? std::nullopt : std::optional(found->second);
@@ -254,6 +258,45 @@ void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t ve
     if (after && *after == version) return;
     std::erase_if(holders, [&](const auto& item) { return item.second.first == pid; });
     for (auto& [inode, others] : sharers) std::erase_if(others, [&](const Holder& other) { return other.first == pid; });
+}
+
+std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
+    std::uint64_t wanted, std::chrono::steady_clock::time_point deadline) {
+    const Directory all(::opendir("/proc"));
+    if (!all) return std::nullopt;
+    std::vector<pid_t> pids;
+    while (const auto* entry = ::readdir(all.get())) {
+        if (pids.size() == limits_.processLimit) break;
+        if (const auto pid = wholeNumber<pid_t>(entry->d_name)) pids.push_back(*pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    std::vector<pid_t> started;
+    {
+        const std::lock_guard lock(mutex_);
+        if (listed_) std::set_difference(pids.begin(), pids.end(), listed_->begin(), listed_->end(), std::back_inserter(started));
+        listed_ = std::move(pids);
+    }
+    Holders holders;
+    Sharers sharers;
+    for (const auto pid : started) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        const auto name = std::to_string(pid);
+        const UniqueFd folder(::openat(dirfd(all.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) continue;
+        const auto version = currentPidVersion(pid);
+        if (!version) continue;
+        readProcess(folder.get(), pid, *version, wanted, holders, sharers);
+        if (holders.contains(wanted)) break;
+    }
+    const auto found = holders.find(wanted);
+    if (found == holders.end()) return std::nullopt;
+    const auto holder = found->second;
+    // The other sockets of the new processes are theirs too: their next flows are known at once.
+    const std::lock_guard lock(mutex_);
+    if (holders_.size() + holders.size() >= limits_.capacity) holders_.clear();
+    holders_.merge(holders);
+    holders_[wanted] = holder;
+    return holder;
 }
 
 SocketProcesses::Walk SocketProcesses::walk(std::uint64_t wanted) const {
