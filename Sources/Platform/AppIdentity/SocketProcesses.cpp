@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -270,22 +271,41 @@ std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
         if (const auto pid = wholeNumber<pid_t>(entry->d_name)) pids.push_back(*pid);
     }
     std::sort(pids.begin(), pids.end());
+    // Those started since the last listing, and the newest of those before: a look-up running beside the one
+    // that listed them first must still find them.
     std::vector<pid_t> started;
     {
         const std::lock_guard lock(mutex_);
-        if (listed_) std::set_difference(pids.begin(), pids.end(), listed_->begin(), listed_->end(), std::back_inserter(started));
+        if (!listed_) {
+            listed_ = std::move(pids);
+            return std::nullopt;
+        }
+        std::set_difference(pids.begin(), pids.end(), listed_->begin(), listed_->end(), std::back_inserter(started));
+        started.insert(started.end(), lastStarted_.begin(), lastStarted_.end());
         listed_ = std::move(pids);
+    }
+    // The newest first, by start time (pids wrap): the socket is the newest process's more often than not.
+    std::vector<std::pair<std::uint32_t, pid_t>> newestFirst;
+    for (const auto pid : started) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (const auto version = currentPidVersion(pid)) newestFirst.emplace_back(*version, pid);
+    }
+    std::sort(newestFirst.begin(), newestFirst.end(), std::greater<>());
+    newestFirst.erase(std::unique(newestFirst.begin(), newestFirst.end()), newestFirst.end());
+    {
+        const std::lock_guard lock(mutex_);
+        lastStarted_.clear();
+        for (std::size_t index = 0; index < newestFirst.size() && index < limits_.recentHolders; ++index)
+            lastStarted_.push_back(newestFirst[index].second);
     }
     Holders holders;
     Sharers sharers;
-    for (const auto pid : started) {
+    for (const auto& [version, pid] : newestFirst) {
         if (std::chrono::steady_clock::now() >= deadline) break;
         const auto name = std::to_string(pid);
         const UniqueFd folder(::openat(dirfd(all.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;
-        const auto version = currentPidVersion(pid);
-        if (!version) continue;
-        readProcess(folder.get(), pid, *version, wanted, holders, sharers);
+        readProcess(folder.get(), pid, version, wanted, holders, sharers);
         if (holders.contains(wanted)) break;
     }
     const auto found = holders.find(wanted);

@@ -89,8 +89,9 @@ private:
         bool complete = false;
     };
     [[nodiscard]] Walk walk(std::uint64_t wanted) const;
-    // Reads the processes not in the previous listing of /proc, and lists it anew; the holder of `wanted` if
-    // one of them holds it. Nothing at the first listing, when every process is new: the walk reads them.
+    // Reads the processes not in the previous listing of /proc, and the newest of those new at the one before,
+    // newest first, and lists it anew; the holder of `wanted` if one of them holds it. Nothing at the first
+    // listing, when every process is new: the walk reads them.
     [[nodiscard]] std::optional<Holder> amongNewProcesses(std::uint64_t wanted,
                                                           std::chrono::steady_clock::time_point deadline);
     void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders,
@@ -105,6 +106,8 @@ private:
     std::unordered_map<pid_t, Processes::iterator> byPid_;
     // The pids of the last listing of /proc, sorted; none before the first.
     std::optional<std::vector<pid_t>> listed_;
+    // The newest of the processes new at the last listing (at most `recentHolders`).
+    std::vector<pid_t> lastStarted_;
 };
 
 } // namespace mirelund::platform
