@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -49,6 +49,17 @@ void forEachSocket(int descriptors, Found&& found) {
         if (const auto inode = socketAt(descriptors, entry->d_name))
             found(*inode, wholeNumber<int>(entry->d_name).value_or(-1));
     }
+}
+
+// The pid the kernel handed out last (the last field of /proc/loadavg); the highest possible when unreadable.
+pid_t lastPid() {
+    const UniqueFd file(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+    char text[128];
+    const auto length = file ? ::read(file.get(), text, sizeof(text)) : -1;
+    if (length <= 0) return std::numeric_limits<pid_t>::max();
+    std::string_view line(text, static_cast<std::size_t>(length));
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    return wholeNumber<pid_t>(line.substr(line.rfind(' ') + 1)).value_or(std::numeric_limits<pid_t>::max());
 }
 
 // A pidfd turns readable once its process has exited; until then the pid is that process's.
@@ -284,28 +295,29 @@ std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
         started.insert(started.end(), lastStarted_.begin(), lastStarted_.end());
         listed_ = std::move(pids);
     }
-    // The newest first, by start time (pids wrap): the socket is the newest process's more often than not.
-    std::vector<std::pair<std::uint32_t, pid_t>> newestFirst;
-    for (const auto pid : started) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        if (const auto version = currentPidVersion(pid)) newestFirst.emplace_back(*version, pid);
-    }
-    std::sort(newestFirst.begin(), newestFirst.end(), std::greater<>());
-    newestFirst.erase(std::unique(newestFirst.begin(), newestFirst.end()), newestFirst.end());
+    // The newest first: the socket is the newest process's more often than not. Pids are handed out rising from
+    // the last one given, and wrap.
+    const auto last = lastPid();
+    std::sort(started.begin(), started.end(), [last](pid_t a, pid_t b) {
+        const bool aWrapped = a > last;
+        const bool bWrapped = b > last;
+        return aWrapped != bWrapped ? bWrapped : a > b;
+    });
+    started.erase(std::unique(started.begin(), started.end()), started.end());
     {
         const std::lock_guard lock(mutex_);
-        lastStarted_.clear();
-        for (std::size_t index = 0; index < newestFirst.size() && index < limits_.recentHolders; ++index)
-            lastStarted_.push_back(newestFirst[index].second);
+        lastStarted_.assign(started.begin(), started.begin() + std::min(started.size(), limits_.recentHolders));
     }
     Holders holders;
     Sharers sharers;
-    for (const auto& [version, pid] : newestFirst) {
+    for (const auto pid : started) {
         if (std::chrono::steady_clock::now() >= deadline) break;
         const auto name = std::to_string(pid);
         const UniqueFd folder(::openat(dirfd(all.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder) continue;
-        readProcess(folder.get(), pid, version, wanted, holders, sharers);
+        const auto version = currentPidVersion(pid);
+        if (!version) continue;
+        readProcess(folder.get(), pid, *version, wanted, holders, sharers);
         if (holders.contains(wanted)) break;
     }
     const auto found = holders.find(wanted);
