@@ -317,8 +317,9 @@ std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
         if (!folder) continue;
         const auto version = currentPidVersion(pid);
         if (!version) continue;
+        // Every one is read, not only up to the first holder: a socket handed on to a new process, or inherited
+        // by one, is judged for each of them.
         readProcess(folder.get(), pid, *version, wanted, holders, sharers);
-        if (holders.contains(wanted)) break;
     }
     const auto found = holders.find(wanted);
     if (found == holders.end()) return std::nullopt;
@@ -328,6 +329,10 @@ std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
     if (holders_.size() + holders.size() >= limits_.capacity) holders_.clear();
     holders_.merge(holders);
     holders_[wanted] = holder;
+    for (auto& [inode, others] : sharers) {
+        if (sharers_.size() >= limits_.capacity) break;
+        sharers_[inode] = std::move(others);
+    }
     return holder;
 }
 

@@ -16,7 +16,7 @@
 // among all their descriptors; then among the processes started since /proc was last listed (a client run for
 // one request), so that neither costs more on a machine of many processes and open files; and only then in a
 // walk of every process that replaces what is remembered. Other sockets found at those descriptor numbers are remembered with their holder, as a walk's
-// are. Only a walk sees the other holders of a socket. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
+// are. The other holders of a socket are seen by a walk, and among the new processes by their reading. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
 // processes or descriptors a user opens can hold a caller for long; a socket it did not reach has no holder.
 // Safe from any thread; /proc is read with no lock held.
 
@@ -90,8 +90,8 @@ private:
     };
     [[nodiscard]] Walk walk(std::uint64_t wanted) const;
     // Reads the processes not in the previous listing of /proc, and the newest of those new at the one before,
-    // newest first, and lists it anew; the holder of `wanted` if one of them holds it. Nothing at the first
-    // listing, when every process is new: the walk reads them.
+    // newest first, and lists it anew; the holder of `wanted` if one of them holds it, the others that do
+    // remembered as its sharers. Nothing at the first listing, when every process is new: the walk reads them.
     [[nodiscard]] std::optional<Holder> amongNewProcesses(std::uint64_t wanted,
                                                           std::chrono::steady_clock::time_point deadline);
     void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders,
