@@ -8,7 +8,8 @@
 # Each is taken without a filter, with the filter running idle (no session), with a session that blocks a
 # site and an app (every new flow is handed to the provider, which names the flow's app), and with that session
 # while 2,000 more processes hold 50 sockets each, as a busy machine's programs do: finding a flow's app must
-# cost no more there, so the last line gives that round's flows per CPU-second over the round before. The server, the probe
+# cost no more there, so the last line gives that round's flows per CPU-second over the mean of the session's
+# rounds before and after it. The server, the probe
 # and the filter run at the highest CPU priority, so that other work on a shared machine shows as little as it
 # can in the figures. Run as root from the
 # source folder after building MirelundDaemon, mirelund-pf, MirelundFilter, mirelund-services, ServicePeerApp,
@@ -180,16 +181,24 @@ measure "filter, no session"
 client start '{"domains":["example.com"],"duration":3600,"apps":[{"bundleID":"org.example.alpha","teamID":"'"$team"'","name":"Alpha"}]}' >/dev/null
 await_health '"ruleCount":2'
 measure "filter, session with a site and an app"
-alone=$last_per_core
+before=$last_per_core
 "${in_near[@]}" "$work/SocketHolders" 2000 50 >"$work/holders.out" &
-pids+=($!)
+holders=$!
+pids+=($holders)
 for _ in $(seq 600); do
     [[ -s $work/holders.out ]] && break
     sleep 0.1
 done
 [[ $(cat "$work/holders.out") == ready ]] || { echo "the 2,000 socket holders never got ready" >&2; exit 1; }
 measure "the same, 2,000 processes x 50 sockets more"
-echo "flows per filter CPU-second with the session: $alone (goal 20000); with the 2,000 processes:" \
-    "$last_per_core, x$(times "$last_per_core" "$alone") of it (goal x0.90)"
+crowded=$last_per_core
+# Gone with their parent. The session is measured again without them, so that a machine whose load drifts
+# during the run weighs on both sides of the ratio alike.
+kill "$holders"
+wait "$holders" 2>/dev/null || true
+measure "the session again, without them"
+alone=$(awk -v a="$before" -v b="$last_per_core" 'BEGIN { printf "%.0f", (a + b) / 2 }')
+echo "flows per filter CPU-second with the session: $alone (goal 20000), the mean of the rounds without the" \
+    "2,000 processes; with them: $crowded, x$(times "$crowded" "$alone") of it (goal x0.90)"
 stop_all
 kill "$server"
