@@ -239,6 +239,49 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, VerdictKind::dropFlow}}));
 }
 
+TEST(SettingsMatcher, AnAddressOfManyNamesIsRefusedWhileItsFlowsNameMayComeOnlyIfEveryNameIs) {
+    using Name = SettingsMatcher::Name;
+    using Action = SettingsMatcher::AddressAction;
+    const SettingsMatcher hosts({{{HostEndpoint{"social.example", 0}, FilterAction::drop},
+                                  {HostEndpoint{"watched.example", 0}, FilterAction::filterData}},
+                                 FilterAction::allow});
+    const SettingsMatcher addressFirst({{{NetworkEndpoint{"192.0.2.0", 0, 24}, FilterAction::allow},
+                                         {HostEndpoint{"social.example", 0}, FilterAction::drop}},
+                                        FilterAction::allow});
+    struct Case {
+        const char* name;
+        const SettingsMatcher* settings;
+        std::vector<std::string> names;
+        Name state;
+        std::optional<Action> expected; // none: wait for the flow's own name
+    };
+    const Case cases[] = {
+        {"no name known, its own may come", &hosts, {}, Name::mayCome, std::nullopt},
+        {"no name known, none will come", &hosts, {}, Name::final, Action{FilterAction::allow}},
+        {"an unblocked name", &hosts, {"shared.example"}, Name::mayCome, std::nullopt},
+        {"a blocked and an unblocked name", &hosts, {"shared.example", "m.social.example"}, Name::mayCome, std::nullopt},
+        {"every name blocked", &hosts, {"m.social.example", "social.example"}, Name::mayCome,
+         Action{FilterAction::drop, "m.social.example"}},
+        {"naming none, one name blocked", &hosts, {"shared.example", "m.social.example"}, Name::final,
+         Action{FilterAction::drop, "m.social.example"}},
+        {"naming none, one name watched", &hosts, {"watched.example", "shared.example"}, Name::final,
+         Action{FilterAction::filterData, "watched.example"}},
+        {"naming none, blocked beats watched", &hosts, {"watched.example", "social.example"}, Name::final,
+         Action{FilterAction::drop, "social.example"}},
+        {"naming none, only unblocked names", &hosts, {"shared.example"}, Name::final,
+         Action{FilterAction::allow, "shared.example"}},
+        {"an address rule before the host rule", &addressFirst, {"shared.example", "m.social.example"}, Name::mayCome,
+         Action{FilterAction::allow, "shared.example"}},
+    };
+    FlowEndpoints flow;
+    flow.remoteAddress = IpAddress::v4(std::span<const std::uint8_t, 4>(kServer));
+    flow.remotePort = 443;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.settings->actionByAddress(flow, c.names, c.state), c.expected);
+    }
+}
+
 TEST(QueuedFlows, AnAddressAnsweredForSeveralNamesRefusesOnlyWhatNamesABlockedOneOrNoneAtAll) {
     // One address serves a blocked site and an unblocked one; the DNS answers came in the order given.
     const auto settings = dropHost("social.example");
