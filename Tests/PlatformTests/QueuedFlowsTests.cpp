@@ -239,6 +239,30 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, VerdictKind::dropFlow}}));
 }
 
+TEST(SettingsMatcher, AKnownNameTakesTheFirstRuleForItOrAboveItOnItsPort) {
+    const SettingsMatcher settings({{{HostEndpoint{"www.example.com", 80}, FilterAction::drop},
+                                     {HostEndpoint{"example.com", 0}, FilterAction::filterData},
+                                     {NetworkEndpoint{"192.0.2.0", 0, 24}, FilterAction::allow},
+                                     {HostEndpoint{"www.example.com", 0}, FilterAction::drop},
+                                     {HostEndpoint{"other.example", 0}, FilterAction::drop}},
+                                    FilterAction::allow});
+    struct Case { const char* name; const char* host; std::uint16_t port; FilterAction expected; };
+    const Case cases[] = {
+        {"its own rule on its port", "www.example.com", 80, FilterAction::drop},
+        {"the rule above it, before its own for any port", "WWW.Example.com.", 443, FilterAction::filterData},
+        {"two levels under a rule", "a.b.example.com", 443, FilterAction::filterData},
+        {"a name that only ends alike", "notexample.com", 443, FilterAction::allow},
+        {"an address rule before its rule", "x.other.example", 443, FilterAction::allow},
+    };
+    FlowEndpoints flow;
+    flow.remoteAddress = IpAddress::v4(std::span<const std::uint8_t, 4>(kServer));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flow.remotePort = c.port;
+        EXPECT_EQ(settings.action(flow, c.host, SettingsMatcher::Name::final), c.expected);
+    }
+}
+
 TEST(SettingsMatcher, AnAddressOfManyNamesIsRefusedWhileItsFlowsNameMayComeOnlyIfEveryNameIs) {
     using Name = SettingsMatcher::Name;
     using Action = SettingsMatcher::AddressAction;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mirelund::platform {
@@ -59,7 +60,14 @@ private:
         FilterAction action = FilterAction::allow;
     };
 
+    [[nodiscard]] static bool matchesAddress(const Rule& rule, const FlowEndpoints& flow);
+    // The action for a flow whose name is known, folded.
+    [[nodiscard]] FilterAction namedAction(const FlowEndpoints& flow, std::string_view name) const;
+
     std::vector<Rule> rules_;
+    // The indices of the host rules by their host, in order, and of the network rules, in order.
+    std::unordered_map<std::string, std::vector<std::size_t>> hostRules_;
+    std::vector<std::size_t> networkRules_;
     FilterAction defaultAction_;
     bool hasHostRules_ = false;
 };
