@@ -5,12 +5,15 @@
 #     that waits for its first data is decided), median and p99 over <count> connections one after another;
 #   - connections per second from four threads at once, with MirelundFilter pinned to one core, and the flows it
 #     decided per second of its own CPU time, which is what one core of it decides when nothing else limits it.
-# Each is taken without a filter, with the filter running idle (no session), and with a session that blocks a
-# site and an app (every new flow is handed to the provider, which names the flow's app). The server, the probe
+# Each is taken without a filter, with the filter running idle (no session), with a session that blocks a
+# site and an app (every new flow is handed to the provider, which names the flow's app), and with that session
+# while 2,000 more processes hold 50 sockets each, as a busy machine's programs do: finding a flow's app must
+# cost no more there, so the last line gives that round's flows per CPU-second over the mean of the session's
+# rounds before and after it. The server, the probe
 # and the filter run at the highest CPU priority, so that other work on a shared machine shows as little as it
 # can in the figures. Run as root from the
 # source folder after building MirelundDaemon, mirelund-pf, MirelundFilter, mirelund-services, ServicePeerApp,
-# NetworkEchoServer and StandInAlpha:
+# NetworkEchoServer and StandInAlpha (the script says which are missing):
 #
 #   Benchmarks/network.sh [build folder (build)] [count (10000)] [seconds of each rate (5)]
 #
@@ -34,7 +37,13 @@ stop_all() {
     pids=()
 }
 cleanup() {
+    local status=$?
     stop_all
+    if [[ $status -ne 0 ]]; then
+        for log in "$work/daemon.log" "$work/filter.log"; do
+            [[ -s $log ]] && echo "--- $log" >&2 && tail -n 20 "$log" >&2
+        done
+    fi
     # Whatever of ours still runs in the namespaces (nothing else can be in them) ends with them.
     for ns in "$near" "$far"; do
         ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
@@ -53,6 +62,7 @@ for program in "${built[@]}"; do
     exit 1
 done
 c++ -std=c++2b -O2 -o "$work/ConnectProbe" "$here/Network/ConnectProbe.cpp" -pthread
+c++ -std=c++2b -O2 -o "$work/SocketHolders" "$here/Network/SocketHolders.cpp"
 install -m 0755 "$build/bin/MirelundDaemon" "$build/bin/mirelund-pf" "$build/bin/MirelundFilter" "$programs/"
 install -m 0755 "$build/Tests/ServicePeerApp" "$programs/mirelund-client"
 install -m 0755 "$build/Tests/NetworkEchoServer" "$programs/"
@@ -108,6 +118,8 @@ profiles=0
 floor_connect=
 floor_exchange=
 floor_rate=
+# The flows per filter CPU-second of the last round.
+last_per_core=
 # <figure> <its floor>: how many times the floor it is.
 times() { awk -v f="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", f / b; else print "-" }'; }
 measure() { # <label>
@@ -134,6 +146,7 @@ measure() { # <label>
         per_flow=$(awk -v r="$rate" -v s="$seconds" -v q=$(($(queued_packets) - queued)) \
             'BEGIN { if (r > 0) printf "%.1f", q / (r * s); else print "-" }')
     fi
+    last_per_core=$per_core
     local connect exchange
     read -r connect _ <<<"$(sed -n 's/^connect //p' <<<"$latency")"
     read -r exchange _ <<<"$(sed -n 's/^exchange //p' <<<"$latency")"
@@ -168,5 +181,24 @@ measure "filter, no session"
 client start '{"domains":["example.com"],"duration":3600,"apps":[{"bundleID":"org.example.alpha","teamID":"'"$team"'","name":"Alpha"}]}' >/dev/null
 await_health '"ruleCount":2'
 measure "filter, session with a site and an app"
+before=$last_per_core
+"${in_near[@]}" "$work/SocketHolders" 2000 50 >"$work/holders.out" &
+holders=$!
+pids+=($holders)
+for _ in $(seq 600); do
+    [[ -s $work/holders.out ]] && break
+    sleep 0.1
+done
+[[ $(cat "$work/holders.out") == ready ]] || { echo "the 2,000 socket holders never got ready" >&2; exit 1; }
+measure "the same, 2,000 processes x 50 sockets more"
+crowded=$last_per_core
+# Gone with their parent. The session is measured again without them, so that a machine whose load drifts
+# during the run weighs on both sides of the ratio alike.
+kill "$holders"
+wait "$holders" 2>/dev/null || true
+measure "the session again, without them"
+alone=$(awk -v a="$before" -v b="$last_per_core" 'BEGIN { printf "%.0f", (a + b) / 2 }')
+echo "flows per filter CPU-second with the session: $alone (goal 20000), the mean of the rounds without the" \
+    "2,000 processes; with them: $crowded, x$(times "$crowded" "$alone") of it (goal x0.90)"
 stop_all
 kill "$server"

@@ -30,11 +30,16 @@ void LiveFlowIdentity::forgetAll() {
     ++generation_;
 }
 
+bool LiveFlowIdentity::stillRuns(const platform::ProcessToken& token) {
+    const auto version = platform::currentPidVersion(token.pid());
+    return version && *version == token.pidVersion();
+}
+
 AppIdentityAnswer LiveFlowIdentity::read(std::span<const std::byte> token) const {
     const auto parsed = platform::ProcessToken::fromBytes(token);
     if (!parsed) return AppIdentityAnswer::never();
     auto identity = source_.identityOf(*parsed);
-    if (!identity) return AppIdentityAnswer::never();
+    if (!identity) return runs_(*parsed) ? AppIdentityAnswer::noApp() : AppIdentityAnswer::never();
     return AppIdentityAnswer::known(ResolvedApp{std::move(identity->identifier), std::move(identity->team)});
 }
 

@@ -123,7 +123,8 @@ private:
     Guarded<std::shared_ptr<const AppRulesInForce>> appRules_;
     Guarded<BoundedMemory<Uuid, std::vector<ResolvedApp>>> watchedFlows_{
         BoundedMemory<Uuid, std::vector<ResolvedApp>>(watchedFlowCapacity)};
-    // Only ever raised; a counter needs no more than an atomic.
+    // The flow sources that could not be read, not those that run no app. Only ever raised; a counter needs no
+    // more than an atomic.
     std::atomic<std::int64_t> unresolved_{0};
     Guarded<bool> hasSettingsInForce_{false};
     Guarded<std::optional<FilterReport>> lastReport_;

@@ -18,10 +18,12 @@ std::vector<ResolvedApp> MirelundFilterProvider::resolvedApps(const FilterFlow& 
     std::vector<ResolvedApp> apps;
     for (const auto* token : {&flow.sourceAppAuditToken, &flow.sourceProcessAuditToken}) {
         if (!*token) continue;
+        // The same process given twice is one question, and one failure at most.
+        if (token == &flow.sourceProcessAuditToken && flow.sourceAppAuditToken == *token) continue;
         auto answer = environment_.identity.resolve(**token);
         if (const auto* app = answer.app()) {
             apps.push_back(*app);
-        } else {
+        } else if (answer.kind() != AppIdentityAnswer::Kind::noApp) {
             ++unresolved_;
         }
     }

@@ -30,7 +30,8 @@ struct FilterReport {
     std::optional<std::string> detail;
     // Absent from a filter that does not say, which counts as one that cannot block apps.
     std::optional<bool> supportsApps;
-    // Flows the filter could not attribute to an app so far.
+    // Flow sources the filter could not read so far (a process gone before it was read, a malformed token); a
+    // process read and found to run no installed app is not one of them.
     std::optional<std::int64_t> unresolvedApps;
 
     // The report of a filter that enforces app rules.

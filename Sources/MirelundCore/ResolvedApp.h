@@ -16,15 +16,17 @@ struct ResolvedApp {
     bool operator==(const ResolvedApp&) const = default;
 };
 
-// What the filter learned of a flow's source: its signature, nothing yet (a later try may succeed), or
-// nothing ever (the source cannot be named, for example from a malformed token).
+// What the filter learned of a flow's source: its signature, nothing yet (a later try may succeed), nothing
+// ever (the source cannot be named, for example from a malformed token or a process gone before it was read),
+// or that the source was read and runs no installed app, which no rule names (a command-line client).
 class AppIdentityAnswer {
 public:
-    enum class Kind { known, notYet, never };
+    enum class Kind { known, notYet, never, noApp };
 
     [[nodiscard]] static AppIdentityAnswer known(ResolvedApp app) { return {Kind::known, std::move(app)}; }
     [[nodiscard]] static AppIdentityAnswer notYet() { return {Kind::notYet, {}}; }
     [[nodiscard]] static AppIdentityAnswer never() { return {Kind::never, {}}; }
+    [[nodiscard]] static AppIdentityAnswer noApp() { return {Kind::noApp, {}}; }
 
     [[nodiscard]] Kind kind() const { return kind_; }
     // The app when known, else nothing.

@@ -91,6 +91,7 @@ struct NetworkSandbox::Far {
     std::atomic<std::uint64_t> answered{0};
     int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::promise<pid_t> inNamespace;
+    pid_t threadId = 0;
     std::promise<void> linked;
     std::promise<void> serving;
     std::thread thread;
@@ -246,6 +247,7 @@ NetworkSandbox::NetworkSandbox() : far_(std::make_shared<Far>()) {
     far_->thread = std::thread([far = far_] { far->run(); });
     try {
         const pid_t farThread = inFar.get();
+        far_->threadId = farThread;
         if (::unshare(CLONE_NEWNET) != 0) fail("unshare");
         runIp({"link", "set", "lo", "up"});
         runIp({"link", "add", kNearLink, "type", "veth", "peer", "name", kFarLink, "netns", std::to_string(farThread)});
@@ -287,6 +289,10 @@ void NetworkSandbox::answer(const std::string& name, const std::string& address)
 }
 
 std::uint64_t NetworkSandbox::accepted() const { return far_->accepted.load(); }
+
+std::string NetworkSandbox::farNamespace() const {
+    return "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(far_->threadId) + "/ns/net";
+}
 
 std::uint64_t NetworkSandbox::queriesAnswered() const { return far_->answered.load(); }
 

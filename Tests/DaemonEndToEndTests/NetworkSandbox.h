@@ -50,6 +50,8 @@ public:
     // How many connections the far side's servers have accepted, and DNS queries answered, so far.
     [[nodiscard]] std::uint64_t accepted() const;
     [[nodiscard]] std::uint64_t queriesAnswered() const;
+    // The far side's network namespace, for `nsenter --net=` to start a server of another program there.
+    [[nodiscard]] std::string farNamespace() const;
 
     // Shared with the server thread; opaque to tests.
     struct Far;

@@ -71,16 +71,33 @@ TEST(FlowVerdicts, DropsTheFlowsOfABlockedAppByIdentifierAndTeam) {
     EXPECT_EQ(h.provider->unresolvedCount(), 1);
 }
 
-TEST(FlowVerdicts, CountsEachTokenThatFailsToResolve) {
+TEST(FlowVerdicts, CountsEachSourceThatCannotBeNamedButNotOneThatRunsNoApp) {
     FlowHarness h;
     h.deliver({{}, Uuid::random(), {}, {{.bundleID = "org.example.chat", .name = "Chat"}}, {}});
-    auto malformed = flowOf(1, "example.com", h.stranger);
+    const auto gone = platform::testing::MappedAppIdentity::token(998, 1);
+    h.runningWithoutApp.insert(h.stranger.pid());
+    struct Case { const char* name; FilterFlow flow; std::int64_t counted; };
+    auto malformed = flowOf(1, "example.com", gone);
     malformed.sourceProcessAuditToken = std::vector<std::byte>(31);
-    EXPECT_EQ(h.platform.newFlow(*h.provider, malformed), NewFlowVerdict::allow());
-    EXPECT_EQ(h.provider->unresolvedCount(), 2);
-    // A stop leaves the count as it was.
+    const Case cases[] = {
+        // A command-line client: read, and no installed app's.
+        {"a process that runs no app", flowOf(2, "example.com", h.stranger, h.stranger), 0},
+        {"a process gone before it was read, given twice", flowOf(3, "example.com", gone, gone), 1},
+        {"a gone process and a malformed token", malformed, 2},
+        {"an app and a gone process", flowOf(4, "example.com", h.teamChat, gone), 1},
+    };
+    std::int64_t total = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(h.platform.newFlow(*h.provider, c.flow), NewFlowVerdict::allow());
+        total += c.counted;
+        EXPECT_EQ(h.provider->unresolvedCount(), total);
+    }
+    // It reaches the daemon in the next report; a stop leaves it as it was.
+    h.deliver({{}, Uuid::random(), {}, {{.bundleID = "org.example.other", .name = "Other"}}, {}});
+    EXPECT_EQ(h.client().reports().back().unresolvedApps, total);
     h.platform.stop(*h.provider, platform::FilterStopReason::none);
-    EXPECT_EQ(h.provider->unresolvedCount(), 2);
+    EXPECT_EQ(h.provider->unresolvedCount(), total);
 }
 
 // During a break the session's hosts and apps are only watched; when it ends they are blocked, and the next

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace mirelund::filter::testing {
@@ -59,7 +60,11 @@ struct ProviderHarness {
     std::shared_ptr<platform::testing::CaptureLogSink> log = std::make_shared<platform::testing::CaptureLogSink>();
     platform::InProcessNetFilter platform;
     platform::testing::MappedAppIdentity apps;
-    LiveFlowIdentity identity{apps};
+    // The processes that still run though no app is theirs; every other token without an app is of one gone.
+    std::set<pid_t> runningWithoutApp;
+    LiveFlowIdentity identity{apps, [this](const platform::ProcessToken& token) {
+                                  return runningWithoutApp.contains(token.pid());
+                              }};
     std::vector<std::shared_ptr<RecordingRulesClient>> clients;
     std::shared_ptr<MirelundFilterProvider> provider;
 };

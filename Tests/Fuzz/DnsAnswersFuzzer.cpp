@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cache.remember(*answers, std::chrono::seconds(0));
     if (cache.size() > 4) std::abort();
     if (!answers->addresses.empty() &&
-        cache.nameOf(answers->addresses.back().address, std::chrono::seconds(1)) != answers->name)
+        cache.namesOf(answers->addresses.back().address, std::chrono::seconds(1)).size() != 1)
         std::abort();
     return 0;
 }

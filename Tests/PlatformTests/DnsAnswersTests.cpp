@@ -131,38 +131,55 @@ DnsAnswers answersFor(std::string name, std::initializer_list<std::pair<std::uin
     return answers;
 }
 
+using Names = std::vector<std::string>;
+
 TEST(DnsNameCache, KeepsEachNameForItsLifeWithinAMinuteAndADay) {
     DnsNameCache cache(16);
     cache.remember(answersFor("short.example", {{1, 5}}), 0s);
     cache.remember(answersFor("hour.example", {{2, 3600}}), 0s);
     cache.remember(answersFor("year.example", {{3, 365 * 86400}}), 0s);
-    struct Probe { std::chrono::seconds at; std::uint8_t address; std::optional<std::string> name; };
+    struct Probe { std::chrono::seconds at; std::uint8_t address; Names names; };
     const Probe probes[] = {
-        {59s, 1, "short.example"}, {60s, 1, std::nullopt},
-        {3599s, 2, "hour.example"}, {3600s, 2, std::nullopt},
-        {86399s, 3, "year.example"}, {86400s, 3, std::nullopt},
-        {0s, 4, std::nullopt},
+        {59s, 1, {"short.example"}}, {60s, 1, {}},
+        {3599s, 2, {"hour.example"}}, {3600s, 2, {}},
+        {86399s, 3, {"year.example"}}, {86400s, 3, {}},
+        {0s, 4, {}},
     };
     for (const auto& probe : probes) {
         SCOPED_TRACE(std::to_string(probe.at.count()) + " s, address " + std::to_string(probe.address));
-        EXPECT_EQ(cache.nameOf(v4(probe.address), probe.at), probe.name);
+        EXPECT_EQ(cache.namesOf(v4(probe.address), probe.at), probe.names);
     }
     EXPECT_EQ(cache.size(), 0u);
 }
 
-TEST(DnsNameCache, ForgetsTheLeastRecentlyUsedAndLetsTheLaterAnswerWin) {
-    DnsNameCache cache(2);
-    cache.remember(answersFor("one.example", {{1, 600}}), 0s);
-    cache.remember(answersFor("two.example", {{2, 600}}), 1s);
-    EXPECT_EQ(cache.nameOf(v4(1), 2s), "one.example");
-    cache.remember(answersFor("three.example", {{3, 600}}), 3s);
-    EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(cache.nameOf(v4(2), 4s), std::nullopt);
-    EXPECT_EQ(cache.nameOf(v4(1), 4s), "one.example");
+TEST(DnsNameCache, KeepsEveryNameOfAnAddressEachForItsOwnLife) {
+    DnsNameCache cache(16);
+    cache.remember(answersFor("M.Social.Example.", {{1, 600}}), 0s);
+    cache.remember(answersFor("shared.example", {{1, 60}, {2, 60}}), 1s);
+    EXPECT_EQ(cache.namesOf(v4(1), 2s), (Names{"shared.example", "m.social.example"})) << "folded, newest first";
+    cache.remember(answersFor("m.social.example", {{1, 600}}), 3s);
+    EXPECT_EQ(cache.namesOf(v4(1), 4s), (Names{"m.social.example", "shared.example"})) << "one entry per name";
+    EXPECT_EQ(cache.namesOf(v4(1), 61s), Names{"m.social.example"}) << "the other name lapsed alone";
+    cache.remember(answersFor("m.social.example", {{1, 60}}), 100s);
+    EXPECT_EQ(cache.namesOf(v4(1), 160s), Names{}) << "the later answer's life counts, however short";
+    EXPECT_EQ(cache.namesOf(v4(2), 5s), Names{"shared.example"});
+}
 
-    cache.remember(answersFor("shared.example", {{1, 60}}), 10s);
-    EXPECT_EQ(cache.nameOf(v4(1), 11s), "shared.example");
-    EXPECT_EQ(cache.nameOf(v4(1), 70s), std::nullopt) << "the later answer's life counts";
+TEST(DnsNameCache, BoundsNamesPerAddressAndAddresses) {
+    DnsNameCache cache(2, 3);
+    // A fourth name on one address forgets the one that would lapse first, whatever its age.
+    cache.remember(answersFor("long.example", {{1, 3600}}), 0s);
+    cache.remember(answersFor("short.example", {{1, 60}}), 1s);
+    cache.remember(answersFor("middle.example", {{1, 600}}), 2s);
+    cache.remember(answersFor("new.example", {{1, 600}}), 3s);
+    EXPECT_EQ(cache.namesOf(v4(1), 4s), (Names{"new.example", "middle.example", "long.example"}));
+    // A third address forgets the one least recently answered or looked up.
+    cache.remember(answersFor("two.example", {{2, 600}}), 5s);
+    EXPECT_EQ(cache.namesOf(v4(1), 6s).size(), 3u);
+    cache.remember(answersFor("three.example", {{3, 600}}), 7s);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.namesOf(v4(2), 8s), Names{});
+    EXPECT_EQ(cache.namesOf(v4(1), 8s).size(), 3u);
 }
 
 } // namespace

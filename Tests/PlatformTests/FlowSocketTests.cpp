@@ -152,6 +152,47 @@ TEST(SocketProcesses, NamesEveryProcessThatHoldsASharedSocket) {
     EXPECT_EQ(processes.processesOf(inodeOf(shared.client.get())), std::optional(std::vector{*self}));
 }
 
+TEST(SocketProcesses, FindsEveryNewProcessHoldingASocketMadeSinceItLastLookedAndKeepsWhatItKnew) {
+    SocketProcesses processes;
+    auto flow = openFlow(AF_INET, SOCK_STREAM);
+    const auto self = ProcessToken::ofProcess(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(processes.processOf(inodeOf(flow.client.get())), self);
+    // A client run for one request, its socket made after the look above and inherited by a helper it starts.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setpgid(0, 0);
+        const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        struct stat status {};
+        ::fstat(socket, &status);
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        const std::uint64_t reported[] = {status.st_ino, static_cast<std::uint64_t>(helper)};
+        (void)!::write(report[1], reported, sizeof(reported));
+        ::pause();
+        ::_exit(0);
+    }
+    std::uint64_t reported[2] = {};
+    ASSERT_EQ(::read(report[0], reported, sizeof(reported)), static_cast<ssize_t>(sizeof(reported)));
+    ::close(report[0]);
+    ::close(report[1]);
+    const auto childToken = ProcessToken::ofProcess(child);
+    const auto helperToken = ProcessToken::ofProcess(static_cast<pid_t>(reported[1]));
+    ASSERT_TRUE(childToken && helperToken);
+    const auto both = child < static_cast<pid_t>(reported[1]) ? std::vector{*childToken, *helperToken}
+                                                              : std::vector{*helperToken, *childToken};
+    EXPECT_EQ(processes.processesOf(reported[0]), std::optional(both));
+    EXPECT_EQ(processes.knownProcessOf(inodeOf(flow.client.get())), self);
+    ::kill(-child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
 TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
     auto flow = openFlow(AF_INET, SOCK_STREAM);
     const auto inode = inodeOf(flow.client.get());

@@ -239,6 +239,116 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     EXPECT_EQ(later.out(kAck, httpRequest("allowed.example")), verdicts({{3, VerdictKind::dropFlow}}));
 }
 
+TEST(SettingsMatcher, AKnownNameTakesTheFirstRuleForItOrAboveItOnItsPort) {
+    const SettingsMatcher settings({{{HostEndpoint{"www.example.com", 80}, FilterAction::drop},
+                                     {HostEndpoint{"example.com", 0}, FilterAction::filterData},
+                                     {NetworkEndpoint{"192.0.2.0", 0, 24}, FilterAction::allow},
+                                     {HostEndpoint{"www.example.com", 0}, FilterAction::drop},
+                                     {HostEndpoint{"other.example", 0}, FilterAction::drop}},
+                                    FilterAction::allow});
+    struct Case { const char* name; const char* host; std::uint16_t port; FilterAction expected; };
+    const Case cases[] = {
+        {"its own rule on its port", "www.example.com", 80, FilterAction::drop},
+        {"the rule above it, before its own for any port", "WWW.Example.com.", 443, FilterAction::filterData},
+        {"two levels under a rule", "a.b.example.com", 443, FilterAction::filterData},
+        {"a name that only ends alike", "notexample.com", 443, FilterAction::allow},
+        {"an address rule before its rule", "x.other.example", 443, FilterAction::allow},
+    };
+    FlowEndpoints flow;
+    flow.remoteAddress = IpAddress::v4(std::span<const std::uint8_t, 4>(kServer));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flow.remotePort = c.port;
+        EXPECT_EQ(settings.action(flow, c.host, SettingsMatcher::Name::final), c.expected);
+    }
+}
+
+TEST(SettingsMatcher, AnAddressOfManyNamesIsRefusedWhileItsFlowsNameMayComeOnlyIfEveryNameIs) {
+    using Name = SettingsMatcher::Name;
+    using Action = SettingsMatcher::AddressAction;
+    const SettingsMatcher hosts({{{HostEndpoint{"social.example", 0}, FilterAction::drop},
+                                  {HostEndpoint{"watched.example", 0}, FilterAction::filterData}},
+                                 FilterAction::allow});
+    const SettingsMatcher addressFirst({{{NetworkEndpoint{"192.0.2.0", 0, 24}, FilterAction::allow},
+                                         {HostEndpoint{"social.example", 0}, FilterAction::drop}},
+                                        FilterAction::allow});
+    struct Case {
+        const char* name;
+        const SettingsMatcher* settings;
+        std::vector<std::string> names;
+        Name state;
+        std::optional<Action> expected; // none: wait for the flow's own name
+    };
+    const Case cases[] = {
+        {"no name known, its own may come", &hosts, {}, Name::mayCome, std::nullopt},
+        {"no name known, none will come", &hosts, {}, Name::final, Action{FilterAction::allow}},
+        {"an unblocked name", &hosts, {"shared.example"}, Name::mayCome, std::nullopt},
+        {"a blocked and an unblocked name", &hosts, {"shared.example", "m.social.example"}, Name::mayCome, std::nullopt},
+        {"every name blocked", &hosts, {"m.social.example", "social.example"}, Name::mayCome,
+         Action{FilterAction::drop, "m.social.example"}},
+        {"naming none, one name blocked", &hosts, {"shared.example", "m.social.example"}, Name::final,
+         Action{FilterAction::drop, "m.social.example"}},
+        {"naming none, one name watched", &hosts, {"watched.example", "shared.example"}, Name::final,
+         Action{FilterAction::filterData, "watched.example"}},
+        {"naming none, blocked beats watched", &hosts, {"watched.example", "social.example"}, Name::final,
+         Action{FilterAction::drop, "social.example"}},
+        {"naming none, only unblocked names", &hosts, {"shared.example"}, Name::final,
+         Action{FilterAction::allow, "shared.example"}},
+        {"an address rule before the host rule", &addressFirst, {"shared.example", "m.social.example"}, Name::mayCome,
+         Action{FilterAction::allow, "shared.example"}},
+    };
+    FlowEndpoints flow;
+    flow.remoteAddress = IpAddress::v4(std::span<const std::uint8_t, 4>(kServer));
+    flow.remotePort = 443;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.settings->actionByAddress(flow, c.names, c.state), c.expected);
+    }
+}
+
+TEST(QueuedFlows, AnAddressAnsweredForSeveralNamesRefusesOnlyWhatNamesABlockedOneOrNoneAtAll) {
+    // One address serves a blocked site and an unblocked one; the DNS answers came in the order given.
+    const auto settings = dropHost("social.example");
+    const Wire noServerName = inRecords(clientHello({}));
+    const Wire noHost = wireOf("GET / HTTP/1.0\r\n\r\n");
+    struct Case {
+        const char* name;
+        std::vector<const char*> answers;
+        std::optional<Wire> firstData; // none: a datagram
+        VerdictKind atFirstPacket;
+        std::optional<VerdictKind> atFirstData;
+    };
+    const Case cases[] = {
+        {"unblocked name, blocked answer last", {"shared.example", "m.social.example"},
+         inRecords(clientHello({serverNameExtension("shared.example")})), VerdictKind::pass, VerdictKind::allowFlow},
+        {"unblocked name, blocked answer first", {"m.social.example", "shared.example"},
+         inRecords(clientHello({serverNameExtension("shared.example")})), VerdictKind::pass, VerdictKind::allowFlow},
+        {"blocked name", {"m.social.example", "shared.example"}, httpRequest("m.social.example"), VerdictKind::pass,
+         VerdictKind::dropFlow},
+        {"TLS without a server name", {"shared.example", "m.social.example"}, noServerName, VerdictKind::pass,
+         VerdictKind::dropFlow},
+        {"HTTP without Host", {"m.social.example", "shared.example"}, noHost, VerdictKind::pass, VerdictKind::dropFlow},
+        {"no name, only unblocked answers", {"shared.example", "other.example"}, noHost, VerdictKind::pass,
+         VerdictKind::allowFlow},
+        {"no name, no answer", {}, noServerName, VerdictKind::pass, VerdictKind::allowFlow},
+        {"every answer blocked", {"m.social.example", "social.example"}, std::nullopt, VerdictKind::dropFlow, {}},
+        {"datagram, one answer blocked", {"shared.example", "m.social.example"}, std::nullopt, VerdictKind::dropFlow, {}},
+        {"datagram, only unblocked answers", {"shared.example"}, std::nullopt, VerdictKind::allowFlow, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowQueueHarness harness(settings);
+        for (const auto* answer : c.answers) harness.feed(dnsAnswer(answer, kServer), false);
+        const auto first = harness.lastId + 1;
+        const bool datagram = !c.firstData && std::string_view(c.name).starts_with("datagram");
+        const auto opened = datagram ? harness.feed(packetBytes(false, true, kServer, 50000, 443, 0, wireOf("q")), true)
+                                     : harness.out(kSyn);
+        EXPECT_EQ(opened, verdicts({{first, c.atFirstPacket}}));
+        if (!c.atFirstData) continue;
+        EXPECT_EQ(harness.out(kAck, *c.firstData), verdicts({{first + 1, *c.atFirstData}}));
+    }
+}
+
 TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
     struct Case { const char* name; Wire firstData; VerdictKind expected; };
     const Case cases[] = {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,17 @@ void forEachSocket(int descriptors, Found&& found) {
         if (const auto inode = socketAt(descriptors, entry->d_name))
             found(*inode, wholeNumber<int>(entry->d_name).value_or(-1));
     }
+}
+
+// The pid the kernel handed out last (the last field of /proc/loadavg); the highest possible when unreadable.
+pid_t lastPid() {
+    const UniqueFd file(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+    char text[128];
+    const auto length = file ? ::read(file.get(), text, sizeof(text)) : -1;
+    if (length <= 0) return std::numeric_limits<pid_t>::max();
+    std::string_view line(text, static_cast<std::size_t>(length));
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    return wholeNumber<pid_t>(line.substr(line.rfind(' ') + 1)).value_or(std::numeric_limits<pid_t>::max());
 }
 
 // A pidfd turns readable once its process has exited; until then the pid is that process's.
@@ -217,6 +230,9 @@ SocketProcesses::Found SocketProcesses::find(std::uint64_t inode, Reading readin
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
     if (quick) return {};
+    if (const auto holder = amongNewProcesses(inode, deadline)) {
+        if (const auto process = remember(*holder)) return {process->token};
+    }
     auto [fresh, sharers, complete] = walk(inode);
     const auto found = fresh.find(inode);
     const auto holder = found == fresh.end() ? std::nullopt : std::optional(found->second);
@@ -254,6 +270,70 @@ void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t ve
     if (after && *after == version) return;
     std::erase_if(holders, [&](const auto& item) { return item.second.first == pid; });
     for (auto& [inode, others] : sharers) std::erase_if(others, [&](const Holder& other) { return other.first == pid; });
+}
+
+std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
+    std::uint64_t wanted, std::chrono::steady_clock::time_point deadline) {
+    const Directory all(::opendir("/proc"));
+    if (!all) return std::nullopt;
+    std::vector<pid_t> pids;
+    while (const auto* entry = ::readdir(all.get())) {
+        if (pids.size() == limits_.processLimit) break;
+        if (const auto pid = wholeNumber<pid_t>(entry->d_name)) pids.push_back(*pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    // Those started since the last listing, and the newest of those before: a look-up running beside the one
+    // that listed them first must still find them.
+    std::vector<pid_t> started;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!listed_) {
+            listed_ = std::move(pids);
+            return std::nullopt;
+        }
+        std::set_difference(pids.begin(), pids.end(), listed_->begin(), listed_->end(), std::back_inserter(started));
+        started.insert(started.end(), lastStarted_.begin(), lastStarted_.end());
+        listed_ = std::move(pids);
+    }
+    // The newest first: the socket is the newest process's more often than not. Pids are handed out rising from
+    // the last one given, and wrap.
+    const auto last = lastPid();
+    std::sort(started.begin(), started.end(), [last](pid_t a, pid_t b) {
+        const bool aWrapped = a > last;
+        const bool bWrapped = b > last;
+        return aWrapped != bWrapped ? bWrapped : a > b;
+    });
+    started.erase(std::unique(started.begin(), started.end()), started.end());
+    {
+        const std::lock_guard lock(mutex_);
+        lastStarted_.assign(started.begin(), started.begin() + std::min(started.size(), limits_.recentHolders));
+    }
+    Holders holders;
+    Sharers sharers;
+    for (const auto pid : started) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        const auto name = std::to_string(pid);
+        const UniqueFd folder(::openat(dirfd(all.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) continue;
+        const auto version = currentPidVersion(pid);
+        if (!version) continue;
+        // Every one is read, not only up to the first holder: a socket handed on to a new process, or inherited
+        // by one, is judged for each of them.
+        readProcess(folder.get(), pid, *version, wanted, holders, sharers);
+    }
+    const auto found = holders.find(wanted);
+    if (found == holders.end()) return std::nullopt;
+    const auto holder = found->second;
+    // The other sockets of the new processes are theirs too: their next flows are known at once.
+    const std::lock_guard lock(mutex_);
+    if (holders_.size() + holders.size() >= limits_.capacity) holders_.clear();
+    holders_.merge(holders);
+    holders_[wanted] = holder;
+    for (auto& [inode, others] : sharers) {
+        if (sharers_.size() >= limits_.capacity) break;
+        sharers_[inode] = std::move(others);
+    }
+    return holder;
 }
 
 SocketProcesses::Walk SocketProcesses::walk(std::uint64_t wanted) const {

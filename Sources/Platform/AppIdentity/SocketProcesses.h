@@ -13,9 +13,10 @@
 //
 // A socket not remembered is looked for first among the processes last named (a program opens its
 // connections one after another), at the descriptor numbers where their sockets were last found and then
-// among all their descriptors, then in a walk of every process that replaces what is
-// remembered. Other sockets found at those descriptor numbers are remembered with their holder, as a walk's
-// are. Only a walk sees the other holders of a socket. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
+// among all their descriptors; then among the processes started since /proc was last listed (a client run for
+// one request), so that neither costs more on a machine of many processes and open files; and only then in a
+// walk of every process that replaces what is remembered. Other sockets found at those descriptor numbers are remembered with their holder, as a walk's
+// are. The other holders of a socket are seen by a walk, and among the new processes by their reading. The walk reads at most `processLimit` processes and stops at `timeLimit`, so no number of
 // processes or descriptors a user opens can hold a caller for long; a socket it did not reach has no holder.
 // Safe from any thread; /proc is read with no lock held.
 
@@ -88,6 +89,11 @@ private:
         bool complete = false;
     };
     [[nodiscard]] Walk walk(std::uint64_t wanted) const;
+    // Reads the processes not in the previous listing of /proc, and the newest of those new at the one before,
+    // newest first, and lists it anew; the holder of `wanted` if one of them holds it, the others that do
+    // remembered as its sharers. Nothing at the first listing, when every process is new: the walk reads them.
+    [[nodiscard]] std::optional<Holder> amongNewProcesses(std::uint64_t wanted,
+                                                          std::chrono::steady_clock::time_point deadline);
     void readProcess(int processFolder, pid_t pid, std::uint32_t version, std::uint64_t wanted, Holders& holders,
                      Sharers& sharers) const;
 
@@ -98,6 +104,10 @@ private:
     // Most recently named first.
     Processes processes_;
     std::unordered_map<pid_t, Processes::iterator> byPid_;
+    // The pids of the last listing of /proc, sorted; none before the first.
+    std::optional<std::vector<pid_t>> listed_;
+    // The newest of the processes new at the last listing (at most `recentHolders`).
+    std::vector<pid_t> lastStarted_;
 };
 
 } // namespace mirelund::platform

@@ -53,7 +53,6 @@ QueuedFlows::QueuedFlows(FilterProvider& provider, SourceLookUp lookUp, Identifi
 
 void QueuedFlows::setSettings(const FilterSettings& settings) {
     settings_ = std::make_shared<SettingsMatcher>(settings);
-    ++settingsVersion_;
 }
 
 std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPacket& packet, Duration now) {
@@ -98,21 +97,18 @@ void QueuedFlows::newFlow(std::uint32_t id, const QueuedPacket& packet, Duration
     Flow flow;
     flow.endpoints = packet.flow;
     flow.started = now;
-    flow.name = names_.nameOf(packet.flow.remoteAddress, now);
+    flow.answered = names_.namesOf(packet.flow.remoteAddress, now);
     flow.firstData = FirstDataAssembly(packet.sequence + 1, limits_.heldBytesPerFlow);
     const bool tcp = packet.flow.protocol == FlowEndpoints::Protocol::tcp;
     const auto nameState = tcp ? SettingsMatcher::Name::mayCome : SettingsMatcher::Name::final;
-    const auto action = settings_->action(packet.flow, flow.name, nameState);
-    // An address serves many names (shared hosts, CDNs), so the one a DNS answer gave is only a guess: unless it
-    // is blocked, the first data, which names the host the flow is for, decides whenever a host rule could.
-    const bool guessed = tcp && flow.name && action && *action != FilterAction::drop &&
-                         !settings_->action(packet.flow, std::nullopt, SettingsMatcher::Name::mayCome);
-    // Most first data names the answer's site again: its action then stands without walking the rules anew.
-    if (guessed) flow.answerAction = {*action, settingsVersion_};
+    // An address serves many names (shared hosts, content networks), so those its DNS answers gave only tell
+    // what the flow may be for: unless they settle it, the first data, which names the host, decides.
+    const auto byAddress = settings_->actionByAddress(packet.flow, flow.answered, nameState);
+    if (byAddress) flow.name = byAddress->name;
     flow.held.push_back({id, 0});
     const auto tracked = track(std::move(flow));
-    if (action && !guessed) {
-        decide(tracked, *action, out);
+    if (byAddress) {
+        decide(tracked, byAddress->action, out);
         return;
     }
     // Waits for its first data; the handshake goes on meanwhile.
@@ -133,10 +129,7 @@ void QueuedFlows::naming(Flows::iterator flow, std::uint32_t id, const QueuedPac
         const auto host = hostOfFirstData(data.inOrder());
         state.nameUnread = !host && (host.error().kind == HostPeekError::Kind::incomplete ||
                                      host.error().kind == HostPeekError::Kind::beyondLimits);
-        if (host && state.name != *host) {
-            state.name = *host;
-            state.answerAction.reset();
-        }
+        if (host) state.name = *host;
         return host || host.error().kind != HostPeekError::Kind::incomplete;
     };
     if (packet.payload.empty()) {
@@ -174,11 +167,14 @@ QueuedFlows::Holding QueuedFlows::hold(Flow& state, std::uint32_t id, const Queu
     return Holding::held;
 }
 
-FilterAction QueuedFlows::namedAction(const Flow& state) const {
+FilterAction QueuedFlows::namedAction(Flow& state) const {
     // The host it would name could be a blocked one.
     if (state.nameUnread && settings_->hasHostRules()) return FilterAction::drop;
-    if (state.answerAction && state.answerAction->second == settingsVersion_) return state.answerAction->first;
-    return *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
+    if (state.name) return *settings_->action(state.endpoints, state.name, SettingsMatcher::Name::final);
+    // It named no site: the names its address was answered for stand in, the strictest first.
+    const auto byAddress = *settings_->actionByAddress(state.endpoints, state.answered, SettingsMatcher::Name::final);
+    state.name = byAddress.name;
+    return byAddress.action;
 }
 
 void QueuedFlows::decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out) {

@@ -3,17 +3,18 @@
 // The bookkeeping of the live filter, without the kernel: it takes each queued packet and says what becomes of
 // it, and of packets it held back before.
 //
-// A new outbound flow is matched against the settings with the name the DNS answers seen so far give its remote
-// address. A flow whose name they block is refused at once. When a host rule could decide a TCP flow otherwise
-// (no name is known, or the known one is not blocked: an address serves many names), the flow waits for its
-// first data: its packets pass while none carry data, and its data is held back, put in order by sequence
-// number (FirstDataAssembly), until the TLS server name or HTTP host is read, which then stands for the flow's
-// name, or is known to be missing, when the DNS answers' name, if any, stays. Without host rules a flow is
-// decided at its first packet. A UDP flow is decided without a name, and so is a flow that waits too long
-// (`holdTime`), holds too many bytes (`heldBytesPerFlow`, `heldBytes` in all) or packets (`heldPacketsPerFlow`),
-// or ends first, unless its first data began as TLS or HTTP without naming its host: while host rules are in
-// force such a flow is refused, as is one whose segments disagree where they overlap, since the host they
-// would name could be a blocked one. DNS answers coming in fill the name cache (`dnsCapacity` addresses).
+// A new outbound flow is matched against the settings with every name the DNS answers seen so far gave its
+// remote address (DnsNameCache, `dnsCapacity` addresses). A flow refused for every one of them is refused at
+// once. When a host rule could decide a TCP flow otherwise (no name is known, or one known is not blocked: an
+// address serves many names), the flow waits for its first data: its packets pass while none carry data, and
+// its data is held back, put in order by sequence number (FirstDataAssembly), until the TLS server name or
+// HTTP host is read, which then alone decides, or is known to be missing, when the strictest action of the
+// address's names holds: a flow naming no site to an address answered for a blocked name is refused. Without
+// host rules a flow is decided at its first packet. A UDP flow is decided by its address's names alone, and so
+// is a flow that waits too long (`holdTime`), holds too many bytes (`heldBytesPerFlow`, `heldBytes` in all) or
+// packets (`heldPacketsPerFlow`), or ends first, unless its first data began as TLS or HTTP without naming its
+// host: while host rules are in force such a flow is refused, as is one whose segments disagree where they
+// overlap, since the host they would name could be a blocked one.
 //
 // A filter-data action hands the flow to the provider, with the source process's audit token; its verdict
 // drops the flow, allows it, or keeps it under inspection. The token comes from a `SourceToken` at once, or
@@ -128,10 +129,10 @@ private:
         FlowEndpoints endpoints;
         Stage stage = Stage::naming;
         Duration started{};
-        // From the DNS answers, then from the first data.
+        // Every name the DNS answers gave its address.
+        std::vector<std::string> answered;
+        // The name it is judged by: its first data's, else the one of `answered` that decided it.
         std::optional<std::string> name;
-        // The action for the DNS answers' name, with the settings version it was found under.
-        std::optional<std::pair<FilterAction, std::uint64_t>> answerAction;
         FirstDataAssembly firstData{0, 0};
         std::size_t heldData = 0;
         // Its first data began as TLS or HTTP and has not named the host within its bounds.
@@ -158,8 +159,9 @@ private:
     // Decides a flow by the settings' action; its held packets, oldest first, get their verdicts, unless it
     // waits for its source.
     void decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out);
-    // The settings' action for a flow whose wait for its name is over.
-    [[nodiscard]] FilterAction namedAction(const Flow& flow) const;
+    // The settings' action for a flow whose wait for its name is over; names it by its address when its data
+    // did not.
+    [[nodiscard]] FilterAction namedAction(Flow& flow) const;
     enum class Holding { held, overBounds, disagrees };
     // Holds an outbound packet back, its data in the flow's first data when it fits the bounds.
     [[nodiscard]] Holding hold(Flow& flow, std::uint32_t id, const QueuedPacket& packet);
@@ -181,7 +183,6 @@ private:
     Identifiers identifiers_;
     Limits limits_;
     std::shared_ptr<const SettingsMatcher> settings_;
-    std::uint64_t settingsVersion_ = 0;
     DnsNameCache names_;
     Flows flows_;
     std::list<FlowEndpoints> oldestFirst_;
