@@ -157,6 +157,13 @@ try {
     await page.keyboard.press("Enter");
     await page.waitForSelector(".presentation[role=dialog]", { timeout: 10000 });
     assert.ok((await accessibilityTree(page)).some((n) => n.role === "dialog" && n.name === "New block"), "the sheet is named by its title");
+    // A break chip too long for the block's length cannot be chosen, and says why, to the keyboard as well.
+    const reasons = await page.$$eval(".presentation button[aria-disabled=true][aria-describedby]",
+      (all) => all.map((b) => b.innerText.trim()));
+    assert.ok(reasons.length > 0, "the sheet shows a break chip that cannot be chosen");
+    await tabTo(page, focusedIs(`e.getAttribute("aria-disabled") === "true" && e.hasAttribute("aria-describedby")`));
+    const chip = (await accessibilityTree(page)).find((n) => n.role === "button" && n.name === reasons[0]);
+    assert.ok(chip.properties.disabled && /^Too short for /.test(chip.description), `the reason is read: ${JSON.stringify(chip)}`);
     await tabTo(page, named("Block "));
     await page.keyboard.press("Enter");
     await page.waitForSelector("[role=alertdialog]", { timeout: 10000 });
@@ -176,6 +183,8 @@ try {
     await page.keyboard.press("Enter");
     await page.waitForSelector("[role=timer]", { timeout: 20000 });
     await assertFocusKept(page, "the sheet closed on a started block");
+    // The opener went with the form it opened; the countdown stands in its place once the block shows.
+    await page.waitForFunction(() => document.activeElement?.getAttribute("role") === "timer", { timeout: 10000 });
     await page.waitForFunction(() => /^Blocking until \d\d:\d\d\.$/.test(document.getElementById("announcer").textContent),
       { timeout: 10000 });
 
@@ -224,9 +233,12 @@ try {
     await page.waitForSelector("[role=option]", { timeout: 10000 });
     const stops = await page.evaluate(() => [...document.querySelectorAll("button, a[href], input, select, summary, [tabindex]")]
       .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0).length);
+    const passed = [];
     for (let i = 0; i < stops + 3; i += 1) {
       await page.keyboard.press("Tab");
-      assert.ok(!(await focused(page)).body, `Tab ${i + 1} stopped on the body`);
+      const now = await focused(page);
+      assert.ok(!now.body, `Tab ${i + 1} stopped on the body, after ${passed.join(" | ")}`);
+      passed.push(`${now.tag}[${now.role}] ${now.name.slice(0, 20)}`);
     }
     await chooseSection(page, "Schedules");
     await tabTo(page, focusedIs(`/^(Add a schedule|New schedule)/.test(e.getAttribute("aria-label") || e.innerText)`));

@@ -155,7 +155,7 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
         {"a disabled button that says why stays reachable and is described by its reason",
          withIdentity(button("15 min", [] {}).disabled(true).help("Too long for this block"), "0/chip"),
          {R"(<button class="button automatic" type="button" data-id="0/chip" aria-disabled="true" aria-describedby="reason-0/chip" title="Too long for this block">)",
-          R"(</button><span class="spoken" id="reason-0/chip">Too long for this block</span>)"},
+          R"(<span hidden id="reason-0/chip">Too long for this block</span></button>)"},
          {" disabled"}},
         {"a disabled button without a reason is simply disabled", button("Go", [] {}).disabled(true),
          {R"(data-id="" disabled>)"}, {"aria-describedby"}},

@@ -1048,14 +1048,15 @@ private:
             speak(e, node, Native::button);
             e.open(out_, "button");
             labelOf(node, {});
-            out_ += "</button>";
+            // Hidden, it takes no room and no part in the button's name; a description reads it all the same.
             if (explains) {
-                out_ += "<span class=\"spoken\" id=\"";
+                out_ += "<span hidden id=\"";
                 appendEscaped(out_, elementID("reason", node.identity));
                 out_ += "\">";
                 appendEscaped(out_, worded(m.help));
                 out_ += "</span>";
             }
+            out_ += "</button>";
         } else if (auto* toggle = node.as<Toggle>()) {
             toggleView(node, *toggle, disabled);
         } else if (auto* p = node.as<Picker>()) {

@@ -262,8 +262,9 @@
       if (target && reachable(target)) return target.focus();
     }
     for (const node of place.around) {
+      // A component's own box takes no room (its children are laid out as the parent's), so only inertness counts.
       const component = document.querySelector(`[data-node="${CSS.escape(node)}"]`);
-      if (!component || !reachable(component)) continue;
+      if (!component || component.closest("[inert]")) continue;
       const target = firstIn(component) ?? component.querySelector("[role=heading], h2");
       if (!target) continue;
       if (!target.matches(focusable)) target.tabIndex = -1;
@@ -340,7 +341,8 @@
   announcer.id = "announcer";
   announcer.className = "spoken";
   announcer.setAttribute("role", "status");
-  document.body.append(announcer);
+  // First in the body, so that it lies inside the page whatever the page's size.
+  document.body.prepend(announcer);
   const announcements = () => new Set([...document.querySelectorAll("#scene [data-announce]")].map((e) => e.dataset.announce));
   let announced = announcements();
   document.addEventListener("scene-updated", () => {
