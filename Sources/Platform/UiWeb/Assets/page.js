@@ -182,9 +182,10 @@
     return name + (event.key === "Enter" ? "enter" : event.key === "Escape" ? "escape" : event.key.toLowerCase());
   };
   const isTextField = (element) => element.tagName === "INPUT" && (element.type === "text" || element.type === "password");
+  // The window's title holds focus only for want of a control: with it, as with none, Return is the default action.
   const focusedControl = () => {
     const element = document.activeElement;
-    return element && element !== document.body && element.matches("a[href], button, input, select, summary, textarea, [tabindex]")
+    return element && element !== document.body && element.id !== "window-title" && element.matches("a[href], button, input, select, summary, textarea, [tabindex]")
       ? element : null;
   };
   // A list's row and a view pressed like a button take Enter and Space as a button does; the arrows move between
