@@ -216,7 +216,9 @@ struct Element {
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto& element = elements[i];
         if (withinInert(i)) continue;
-        const bool enabled = !element.has("disabled");
+        // A disabled button that says why stays focusable and says it is disabled instead; the page sends nothing.
+        const auto* ariaDisabled = element.attribute("aria-disabled");
+        const bool enabled = !element.has("disabled") && !(element.name == "button" && ariaDisabled && *ariaDisabled == "true");
         const auto before = inputs.size();
         const auto* id = element.attribute("data-id");
         const auto* type = element.attribute("type");

@@ -105,9 +105,13 @@ export const sceneText = (page) => page.$eval("#scene", (scene) => scene.innerTe
 export const waitForSceneText = (page, words, options = { timeout: 10000 }) =>
   page.waitForFunction((words) => document.querySelector("#scene").innerText.includes(words), options, words);
 
-// Whether the control `[data-testid=<id>]`, or a control inside it, is disabled.
+// Whether the control `[data-testid=<id>]`, or a control inside it, is disabled (a button that says why stays
+// reachable and says it is disabled instead).
 export const disabled = (page, id) =>
-  page.$eval(`[data-testid="${id}"]`, (e) => e.matches(":disabled") || !!e.querySelector(":disabled"));
+  page.$eval(`[data-testid="${id}"]`, (e) => {
+    const off = ":disabled, button[aria-disabled=true]";
+    return e.matches(off) || !!e.querySelector(off);
+  });
 
 // Clicks the first enabled button whose words are `title`, or begin with it when it ends in a space, once there
 // is one (within `timeout` ms).

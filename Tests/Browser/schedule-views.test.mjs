@@ -103,7 +103,8 @@ async function inspect(page, state, scheme) {
   const footer = await (await page.$('[data-testid="schedules-footer"]')).boundingBox();
   assert.ok(footer.y + footer.height <= window.height + 0.5 || state === "crowded", `${state}: the footer is in the window`);
   assertApart(await childBoxes(page, '[data-testid="schedules-footer"] .hstack'), `${state} ${scheme} footer`);
-  assert.equal(await page.$eval('[aria-label="New schedule"]', (e) => !e.disabled), plusEnabled[state], `${state}: the plus button`);
+  assert.equal(await page.$eval('[aria-label="New schedule"]', (e) => !e.matches(":disabled, [aria-disabled=true]")),
+    plusEnabled[state], `${state}: the plus button`);
   if (headings[state]) {
     const box = await (await textual(page, headings[state])).boundingBox();
     const middle = footer.y / 2;

@@ -142,6 +142,23 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
          {aButton + R"( role="switch" aria-checked="true">)"}},
         {"a selected view that is no option is the current one",
          button("Blue", [] {}).accessibilityAddTraits(AccessibilityTrait::selected), {aButton + R"( aria-current="true">)"}},
+        {"a chip is a toggle button, pressed when chosen, and never the current one",
+         hstack({button("Social", [] {}).accessibilityPressed(true).accessibilityAddTraits(AccessibilityTrait::selected),
+                 button("News", [] {}).accessibilityPressed(false)}),
+         {aButton + R"( aria-pressed="true">)", aButton + R"( aria-pressed="false">)"}, {"aria-current"}},
+        {"a countdown is a timer read when reached, never a live region",
+         text("29:55").accessibilityLabel("Time left").accessibilityValue("29:55").accessibilityAddTraits(AccessibilityTrait::updatesFrequently),
+         {R"(role="timer" aria-label="Time left, 29:55" tabindex="0">)"}, {"aria-live", "spoken"}},
+        {"a sentence to announce is handed to the page's status region",
+         vstack({text("Blocking")}).accessibilityAnnouncement("Blocking until 11:00."),
+         {R"(data-announce="Blocking until 11:00.")"}, {"aria-live"}},
+        {"a disabled button that says why stays reachable and is described by its reason",
+         withIdentity(button("15 min", [] {}).disabled(true).help("Too long for this block"), "0/chip"),
+         {R"(<button class="button automatic" type="button" data-id="0/chip" aria-disabled="true" aria-describedby="reason-0/chip" title="Too long for this block">)",
+          R"(<span hidden id="reason-0/chip">Too long for this block</span></button>)"},
+         {" disabled"}},
+        {"a disabled button without a reason is simply disabled", button("Go", [] {}).disabled(true),
+         {R"(data-id="" disabled>)"}, {"aria-describedby"}},
         {"a removed trait is gone",
          text("a").accessibilityAddTraits(AccessibilityTrait::header).accessibilityRemoveTraits(AccessibilityTrait::header), {}, {"role="}},
         {"children ignored: one text, the content hidden",
@@ -184,10 +201,26 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
     }
 }
 
-// A dialog is named by its title, a sheet by the first text it shows; modal layers say so.
+// A question asked in place is announced as an alert dialog: named by its first text, described by the others
+// (not by its buttons' titles), and marked as a layer the page gives focus to.
+TEST(HtmlRenderer, AQuestionInPlaceIsAnAlertDialogNamedAndDescribedByItsTexts) {
+    Node question = vstack({withIdentity(text("Block 3 sites?"), "q/0"), withIdentity(text("This cannot be stopped early."), "q/1"),
+                            hstack({withIdentity(button("Cancel", [] {}), "q/2/0")}), withIdentity(text("Until 11:00"), "q/3")})
+                        .accessibilityQuestion();
+    question.identity = "q";
+    const std::string markup = markupOf(question);
+    for (const char* fragment : {R"(role="alertdialog" data-layer="q" tabindex="-1" aria-labelledby="text-q/0" aria-describedby="text-q/1 text-q/3">)",
+                                 R"(<div class="node" id="text-q/0"><span class="text">Block 3 sites?</span></div>)",
+                                 R"(<div class="node" id="text-q/3">)"}) {
+        EXPECT_NE(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
+    }
+}
+
+// A dialog is named by its title, a sheet by the first text it shows; modal layers say so. An alert or a
+// confirmation asks before something that cannot be taken back: it is an alert dialog said with its sentence.
 TEST(HtmlRenderer, PresentationsAreNamedDialogs) {
-    auto presented = [](PresentationKind kind, std::string title, Node content) {
-        Node node{PresentedView{kind, std::move(title), {}}};
+    auto presented = [](PresentationKind kind, std::string title, Node content, std::string message = {}) {
+        Node node{PresentedView{kind, std::move(title), std::move(message)}};
         node.children.push_back(std::move(content));
         return ShownPresentation{"0", "0/sheet", kind, std::move(node)};
     };
@@ -195,12 +228,16 @@ TEST(HtmlRenderer, PresentationsAreNamedDialogs) {
         presented(PresentationKind::sheet, {}, vstack({symbol("lock").accessibilityHidden(), text("Details"), button("Done", [] {})})),
         presented(PresentationKind::alert, "Sure?", button("OK", [] {})),
         presented(PresentationKind::popover, {}, text("Tip")),
+        presented(PresentationKind::confirmationDialog, "Delete \u201cMornings\u201d?", button("Delete", [] {}), "It stops at once."),
     };
     const Node tree = text("Behind");
     const std::string markup = renderScene(RenderInputs{&tree, shown, {}});
     for (const char* layer : {R"(data-layer="0/sheet" role="dialog" aria-modal="true" aria-label="Details">)",
-                              R"(data-layer="0/sheet" role="alertdialog" aria-modal="true" aria-label="Sure?">)",
-                              R"(data-layer="0/sheet" role="dialog" aria-label="Tip">)"}) {
+                              R"(data-layer="0/sheet" role="alertdialog" aria-modal="true" aria-labelledby="title-0/sheet">)",
+                              R"(<div class="title" id="title-0/sheet">Sure?</div>)",
+                              R"(data-layer="0/sheet" role="dialog" aria-label="Tip">)",
+                              R"(role="alertdialog" aria-modal="true" aria-labelledby="title-0/sheet" aria-describedby="message-0/sheet">)",
+                              R"(<div class="message" id="message-0/sheet">It stops at once.</div>)"}) {
         EXPECT_NE(markup.find(layer), std::string::npos) << layer << "\n" << markup;
     }
 }
@@ -258,7 +295,7 @@ TEST(HtmlRenderer, EveryTextAPersonReadsPassesThroughTheWordingAndNothingElseDoe
           R"(<summary class="button">[More]</summary>)", R"(<span class="text">[Item]</span>)",
           R"(<legend>[Box]</legend>)",
           R"(<span class="text">[Inside]</span>)", R"(<span class="text">[Help]</span>)", R"(alt="[Pic]")",
-          R"(<div class="title">[Sure?]</div>)", R"(<div class="message">[Really]</div>)",
+          R"(">[Sure?]</div>)", R"(">[Really]</div>)",
           R"(<span class="text">[OK]</span>)"}) {
         EXPECT_NE(markup.find(worded), std::string::npos) << worded;
     }

@@ -46,7 +46,9 @@ boost::asio::awaitable<void> answeringPrompt(Model model, FilterPromptSheet::Vie
                          .padding(EdgeInsets{10, 14, 0, 14}));
     column.push_back(list(selectionBinding(model), std::move(rows))
                          .frame(Frame{.maxHeight = kInfinity})
-                         .accessibilityIdentifier("lists"));
+                         .accessibilityIdentifier("lists")
+                         // Named as the section the window shows, whose title the sidebar shows chosen.
+                         .accessibilityLabel("Lists"));
     if (const auto& failure = model->loadFailure()) {
         column.push_back(divider().id("load-failure-divider"));
         const auto& kept = model->keptAs();

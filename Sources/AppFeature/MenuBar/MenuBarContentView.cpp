@@ -109,7 +109,9 @@ Node LauncherContent::body(ViewContext& context) const {
     case PopoverContent::Kind::session:
     case PopoverContent::Kind::setup: {
         const auto& session = model->monitor()->session();
-        Node body = content.session ? running(*content.session) : idle();
+        // Said when a block ends; the running views say the block's own changes.
+        Node body = content.session ? running(*content.session)
+                                    : idle().accessibilityAnnouncement(std::string(LauncherContent::nothingBlocked));
         main = vstack(HorizontalAlignment::leading, 0,
                       {std::move(body).transition(design::sectionTransition(reduceMotion)).id(content.session ? "running" : "idle")})
                    .animation(design::Motion::swap(), session ? std::optional(session->id) : std::nullopt);

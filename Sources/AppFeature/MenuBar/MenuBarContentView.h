@@ -39,6 +39,9 @@ struct LauncherContent {
     std::function<platform::ui::Node()> idle;
     std::function<platform::ui::Node(const SessionState&)> running;
 
+    // What a screen reader hears when a block ends.
+    static constexpr std::string_view nothingBlocked = "Nothing is blocked right now.";
+
     bool operator==(const LauncherContent& other) const { return viewModel == other.viewModel; }
     [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
 };

@@ -66,7 +66,10 @@ Node UninstallSheet::body(ViewContext&) const {
     }
     items.push_back(hstack(VerticalAlignment::center, std::nullopt, uninstallButtonRow(viewState.buttons, send))
                         .padding(EdgeInsets{4, 0, 0, 0}));
-    return vstack(HorizontalAlignment::leading, 12, std::move(items))
+    Node sheet = vstack(HorizontalAlignment::leading, 12, std::move(items));
+    // Asking before an uninstall, the sheet is said as a question and waits on Cancel.
+    if (viewState.buttons == Buttons::confirm) sheet = std::move(sheet).accessibilityQuestion();
+    return std::move(sheet)
         .padding(20)
         .frame(440, std::nullopt)
         .font(WindowFont::windowText())

@@ -34,6 +34,7 @@ ScheduleEditorSheet::ViewState ScheduleEditorSheet::viewState(const SchedulesSet
     state.message = model.editorMessage(draft);
     if (!state.message) state.overlapWarning = overlapWarning(model.overlaps(draft));
     state.saveTitle = draft.id ? "Save" : "Add schedule";
+    state.title = draft.id ? "Edit schedule" : "New schedule";
     state.saveEnabled = model.canSave(draft);
     return state;
 }

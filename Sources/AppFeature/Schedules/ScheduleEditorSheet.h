@@ -60,6 +60,7 @@ struct ViewState {
     std::optional<std::string> message;
     std::optional<std::string> overlapWarning;
     std::string saveTitle;
+    std::string title; // the sheet's heading, which names it
     bool saveEnabled = false;
 
     bool operator==(const ViewState&) const = default;

@@ -169,6 +169,10 @@ Node ScheduleEditorSheetView::body(ViewContext& context) const {
     const auto state = Editor::viewState(*model, current, model->savedLists(), calendar);
 
     std::vector<Node> parts;
+    parts.push_back(text(state.title)
+                        .font(design::WindowFont::windowTitle())
+                        .accessibilityAddTraits(AccessibilityTrait::header)
+                        .padding(EdgeInsets{18, 20, 0, 20}));
     parts.push_back(editorForm(state, edit, calendar));
     const EdgeInsets messageInsets{0, 20, 8, 20};
     if (state.deletedNotice) parts.push_back(editorNote(*state.deletedNotice).padding(messageInsets));

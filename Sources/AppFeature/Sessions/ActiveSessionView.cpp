@@ -30,7 +30,10 @@ struct SessionClock {
             .foregroundStyle(isOnBreak ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::primary))
             .contentTransition(context.environment().appearsActive ? ContentTransition::numericText(true)
                                                                    : ContentTransition{})
-            .animation(design::Motion::digits(), clock);
+            .animation(design::Motion::digits(), clock)
+            .accessibilityLabel(std::string(ActiveSessionView::timeLeftLabel))
+            .accessibilityValue(clock)
+            .accessibilityAddTraits(AccessibilityTrait::updatesFrequently);
     }
 };
 
@@ -98,7 +101,7 @@ Node ActiveSessionView::body(ViewContext&) const {
     rows.push_back(vstack(HorizontalAlignment::leading, 0, std::move(extension))
                        .animation(design::Motion::swap(), shown)
                        .id("extend"));
-    return vstack(HorizontalAlignment::leading, 10, std::move(rows));
+    return vstack(HorizontalAlignment::leading, 10, std::move(rows)).accessibilityAnnouncement(state.announcement());
 }
 
 } // namespace mirelund::app

@@ -37,6 +37,11 @@ std::optional<AppsOffline> AppsOffline::make(std::span<const std::string> names,
     return line;
 }
 
+std::string ActiveSessionView::ViewState::announcement() const {
+    if (isOnBreak) return resumesAt ? "On a break until " + *resumesAt + "." : "On a break.";
+    return endsAt ? "Blocking until " + *endsAt + "." : "Blocking.";
+}
+
 std::string ActiveSessionView::ViewState::clockText(double seconds) {
     const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
     std::array<char, 32> text{};

@@ -90,9 +90,15 @@ struct ActiveSessionView {
 
         // Seconds rounded up, as "%02d:%02d:%02d"; hours are not capped.
         [[nodiscard]] static std::string clockText(double seconds);
+        // What a screen reader says when it changes: the phase and when it ends. It stays the same from one second
+        // to the next, so it is heard when a block starts, is extended, goes on a break, comes back, or ends.
+        [[nodiscard]] std::string announcement() const;
 
         bool operator==(const ViewState&) const = default;
     };
+
+    // The countdown's name, which a screen reader says with the time when the person reaches it.
+    static constexpr std::string_view timeLeftLabel = "Time left";
 
     ViewState viewState;
     std::function<void(ViewAction)> onAction;

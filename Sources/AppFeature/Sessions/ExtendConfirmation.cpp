@@ -52,7 +52,7 @@ Node ExtendConfirmation::body(ViewContext& context) const {
                                .keyboardShortcut(KeyboardShortcut::defaultAction())})
                        .padding(EdgeInsets{2, 0, 0, 0})
                        .disabled(viewState.isExtending));
-    return design::questionEdge(vstack(HorizontalAlignment::leading, 6, std::move(rows)));
+    return design::questionEdge(vstack(HorizontalAlignment::leading, 6, std::move(rows))).accessibilityQuestion();
 }
 
 } // namespace mirelund::app

@@ -63,7 +63,7 @@ public:
         }
         buttons.push_back(std::move(start));
         rows.push_back(hstack(VerticalAlignment::center, 8, std::move(buttons)).controlSize(ControlSize::large));
-        return design::questionEdge(vstack(HorizontalAlignment::leading, 8, std::move(rows)));
+        return design::questionEdge(vstack(HorizontalAlignment::leading, 8, std::move(rows))).accessibilityQuestion();
     }
 
     [[nodiscard]] Node filterQuestion(const SessionSetupView::NeedsFilter& question) const {
@@ -93,7 +93,7 @@ public:
                                .controlSize(ControlSize::large)
                                .id("buttons"));
         }
-        return design::questionEdge(vstack(HorizontalAlignment::leading, 8, std::move(rows)));
+        return design::questionEdge(vstack(HorizontalAlignment::leading, 8, std::move(rows))).accessibilityQuestion();
     }
 
 private:

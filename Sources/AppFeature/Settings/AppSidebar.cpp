@@ -9,7 +9,7 @@ using namespace platform::ui;
 namespace {
 
 // One list per group, both over the one selection, so that choosing in either moves it.
-[[nodiscard]] Node group(const std::vector<AppSection>& sections, const AppSidebar& sidebar) {
+[[nodiscard]] Node group(const std::vector<AppSection>& sections, const AppSidebar& sidebar, std::string name) {
     const auto selection = sidebar.viewState.selection;
     platform::Binding<std::optional<std::string>> chosen(
         [selection] { return std::optional<std::string>(std::string(rawValue(selection))); },
@@ -23,7 +23,7 @@ namespace {
                            .tag(std::string(rawValue(section))));
     }
     // Each group as tall as its rows, so the header follows the first at once.
-    return list(std::move(chosen), std::move(rows)).fixedSize(false, true);
+    return list(std::move(chosen), std::move(rows)).fixedSize(false, true).accessibilityLabel(std::move(name));
 }
 
 } // namespace
@@ -60,13 +60,13 @@ std::string_view AppSidebar::symbol(AppSection section) {
 
 Node AppSidebar::body(ViewContext&) const {
     return vstack(HorizontalAlignment::leading, 6,
-                  {group(viewState.sections, *this),
+                  {group(viewState.sections, *this, std::string(sectionsName)),
                    text(std::string(settingsHeader))
                        .font(Font{TextStyle::caption, std::nullopt, FontWeight::semibold})
                        .foregroundStyle(HierarchicalStyle::secondary)
                        .accessibilityAddTraits(AccessibilityTrait::header)
                        .padding(EdgeInsets{8, 10, 0, 10}),
-                   group(viewState.settings, *this), spacer()});
+                   group(viewState.settings, *this, std::string(settingsHeader)), spacer()});
 }
 
 } // namespace mirelund::app

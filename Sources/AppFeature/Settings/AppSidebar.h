@@ -36,6 +36,8 @@ struct AppSidebar {
     using ViewAction = SectionChosen;
 
     static constexpr std::string_view settingsHeader = "Settings";
+    // The first group's name for a screen reader; it has no header to show.
+    static constexpr std::string_view sectionsName = "Sections";
 
     AppSidebarViewState viewState;
     std::function<void(ViewAction)> onAction;

@@ -39,6 +39,8 @@ struct NowClock {
                                                                    : ContentTransition{})
             .animation(design::Motion::digits(), clock)
             .drawingGroup()
+            .accessibilityLabel(std::string(ActiveSessionView::timeLeftLabel))
+            .accessibilityValue(NowSessionCard::shownClock(clock))
             .accessibilityAddTraits(AccessibilityTrait::updatesFrequently);
     }
 };
@@ -112,7 +114,7 @@ Node NowRunningView::body(ViewContext&) const {
                              else send(ActiveSessionView::ExtendTapped{});
                          }}).id("question"));
     }
-    return vstack(HorizontalAlignment::leading, 12, std::move(column));
+    return vstack(HorizontalAlignment::leading, 12, std::move(column)).accessibilityAnnouncement(viewState.announcement());
 }
 
 } // namespace mirelund::app

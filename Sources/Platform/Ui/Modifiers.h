@@ -92,6 +92,13 @@ struct Accessibility {
     bool hidden = false;
     std::optional<AccessibilityChildren> element; // set when the node forms one element
     std::optional<double> sortPriority;
+    // A toggle's state on a button that stands for one choice of a row (a chip): pressed or not.
+    std::optional<bool> pressed;
+    // A question asked in place of other content: announced as an alert dialog, named by its first text and
+    // described by the texts after it, and given focus on its safe choice while it stands.
+    bool question = false;
+    // A sentence that a screen reader says, politely, whenever it appears or changes; never while it stays.
+    std::string announcement;
     bool operator==(const Accessibility&) const = default;
 };
 

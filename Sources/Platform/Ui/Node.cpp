@@ -181,6 +181,8 @@ MIRELUND_UI_SET(accessibilityIdentifier, std::string, accessibility.identifier)
 MIRELUND_UI_SET(accessibilityHidden, bool, accessibility.hidden)
 MIRELUND_UI_SET(accessibilityElement, AccessibilityChildren, accessibility.element)
 MIRELUND_UI_SET(accessibilitySortPriority, double, accessibility.sortPriority)
+MIRELUND_UI_SET(accessibilityPressed, bool, accessibility.pressed)
+MIRELUND_UI_SET(accessibilityAnnouncement, std::string, accessibility.announcement)
 MIRELUND_UI_SET(keyboardShortcut, KeyboardShortcut, keyboardShortcut)
 MIRELUND_UI_SET(focused, Binding<bool>, focused)
 MIRELUND_UI_SET(contentShape, Shape, contentShape)
@@ -219,6 +221,10 @@ Node Node::controlSize(ControlSize size) && {
 Node Node::disabled(bool isDisabled) && {
     // A disabled ancestor wins: a node is enabled only if nothing above it disables it.
     modifiers.disabled = modifiers.disabled || isDisabled;
+    return std::move(*this);
+}
+Node Node::accessibilityQuestion() && {
+    modifiers.accessibility.question = true;
     return std::move(*this);
 }
 Node Node::accessibilityAddTraits(AccessibilityTrait trait) && {

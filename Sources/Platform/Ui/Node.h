@@ -290,6 +290,9 @@ struct Node {
     Node accessibilityHidden(bool hidden = true) &&;
     Node accessibilityElement(AccessibilityChildren children) &&;
     Node accessibilitySortPriority(double priority) &&;
+    Node accessibilityPressed(bool pressed) &&;
+    Node accessibilityQuestion() &&;
+    Node accessibilityAnnouncement(std::string sentence) &&;
     Node keyboardShortcut(KeyboardShortcut shortcut) &&;
     Node focused(Binding<bool> isFocused) &&;
     Node contentShape(Shape shape) &&;

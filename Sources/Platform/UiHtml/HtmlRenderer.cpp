@@ -18,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace mirelund::platform::ui::html {
 namespace {
@@ -400,12 +401,17 @@ public:
         const Modifiers& m = node.modifiers;
         if (node.as<Empty>() && !m.background && !m.overlay && !m.frame && !m.padding) return;
         const bool disabled = context.disabled || m.disabled;
+        // A disabled button that says why stays reachable, so that its reason can be read from it; it says it is
+        // disabled itself, and is dimmed once, when nothing around it is.
+        const Node* explains = !context.disabled && m.disabled && !m.help.empty() && node.as<Button>() ? &node : nullptr;
+        explaining_ = explains;
 
         // One element per step of the modifiers' order, from the outermost in; the first carries what belongs
         // to the node as a whole. Layers go first and last inside the step that draws them.
         std::vector<Element> wrappers(1);
         wrappers.reserve(6); // growing it moves every element made so far
         outerAttributes(node, wrappers.front(), disabled);
+        if (questionTexts_.contains(node.identity)) wrappers.front().attribute("id", elementID("text", node.identity));
         // A node that is no control speaks through its outer element; one that stands for its content as a
         // single text says it from a hidden line, and its content is kept from assistive technology.
         std::optional<std::string> spoken;
@@ -504,6 +510,7 @@ public:
             if (layered == i && m.background) layer(*m.background);
         }
         const bool inRow = framed && *framed + 1 == wrappers.size();
+        explaining_ = explains; // the layers written above are nodes of their own
         content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(inRow ? Axis::horizontal : Axis::vertical)});
         for (std::size_t i = wrappers.size(); i-- > (bare ? 1u : 0u);) {
             if (layered == i && m.overlay) layer(*m.overlay);
@@ -518,19 +525,31 @@ public:
         e.addClass("presentation");
         e.addClass(presentationName(kind));
         e.attribute("data-layer", shown.identity);
-        e.attribute("role", kind == PresentationKind::alert ? "alertdialog" : "dialog");
+        // Alerts and confirmation dialogs ask before something that cannot be taken back: a screen reader says
+        // their title and sentence as they open.
+        const bool asks = p && (kind == PresentationKind::alert || kind == PresentationKind::confirmationDialog);
+        e.attribute("role", asks ? "alertdialog" : "dialog");
         if (kind != PresentationKind::popover) e.attribute("aria-modal", "true");
         // A sheet or popover has no title of its own: the first text it shows heads it.
         const std::string title = p && !p->title.empty() ? p->title : firstText(shown.node);
-        if (!title.empty()) e.attribute("aria-label", worded(title));
+        if (asks) {
+            e.attribute("aria-labelledby", elementID("title", shown.identity));
+            if (!p->message.empty()) e.attribute("aria-describedby", elementID("message", shown.identity));
+        } else if (!title.empty()) {
+            e.attribute("aria-label", worded(title));
+        }
         e.open(out_, "div");
         out_ += "<div class=\"surface\">";
-        if (p && (kind == PresentationKind::alert || kind == PresentationKind::confirmationDialog)) {
-            out_ += "<div class=\"title\">";
+        if (asks) {
+            out_ += "<div class=\"title\" id=\"";
+            appendEscaped(out_, elementID("title", shown.identity));
+            out_ += "\">";
             appendEscaped(out_, worded(p->title));
             out_ += "</div>";
             if (!p->message.empty()) {
-                out_ += "<div class=\"message\">";
+                out_ += "<div class=\"message\" id=\"";
+                appendEscaped(out_, elementID("message", shown.identity));
+                out_ += "\">";
                 appendEscaped(out_, worded(p->message));
                 out_ += "</div>";
             }
@@ -577,7 +596,7 @@ private:
                 e.addClass(kSize[static_cast<int>(changed.controlSize)]);
             }
         }
-        if (m.disabled) e.attribute("aria-disabled", "true");
+        if (m.disabled && explaining_ != &node) e.attribute("aria-disabled", "true");
         if (m.keyboardShortcut) e.attribute("data-shortcut", shortcut(*m.keyboardShortcut));
         const bool gesture = m.tapGesture || m.dragGesture;
         if (gesture && !disabled) {
@@ -676,6 +695,10 @@ private:
             else if (has(AccessibilityTrait::button)) role = "button";
             else if (has(AccessibilityTrait::link)) role = "link";
             else if ((has(AccessibilityTrait::image) || native == Native::symbol) && !name.empty()) role = "img";
+            // A value that changes by itself (a countdown) is read when the person reaches it, never announced at
+            // each change: a timer is a live region that stays silent.
+            else if (has(AccessibilityTrait::updatesFrequently) && !name.empty()) role = "timer";
+            else if (a.question) role = "alertdialog";
         } else if (has(AccessibilityTrait::toggle) && native == Native::button) {
             role = "switch";
         }
@@ -692,15 +715,52 @@ private:
         if (!a.hint.empty()) e.attribute("aria-description", worded(a.hint));
         if (native == Native::progress && !a.value.empty()) e.attribute("aria-valuetext", worded(a.value));
         const bool selected = has(AccessibilityTrait::selected);
-        if (role == "switch") e.attribute("aria-checked", selected ? "true" : "false");
+        if (a.pressed && native == Native::button) e.attribute("aria-pressed", *a.pressed ? "true" : "false");
+        else if (role == "switch") e.attribute("aria-checked", selected ? "true" : "false");
         else if (selected && native != Native::option && native != Native::radio && native != Native::switchControl &&
                  native != Native::checkbox) {
             e.attribute("aria-current", "true");
         }
-        if (has(AccessibilityTrait::updatesFrequently)) e.attribute("aria-live", "polite");
-        // A view that is pressed like a button is reached with the keyboard like one.
-        if (tappable && (role == "button" || role == "link" || role == "switch")) e.attribute("tabindex", "0");
+        // A view that is pressed like a button is reached with the keyboard like one, and a timer so that the
+        // person can hear it when they ask.
+        if ((tappable && (role == "button" || role == "link" || role == "switch")) || role == "timer")
+            e.attribute("tabindex", "0");
+        if (role == "alertdialog") question(e, node);
+        if (!a.announcement.empty()) e.attribute("data-announce", worded(a.announcement));
         return standsFor;
+    }
+
+    // A question in place is a layer of its own for the page's focus (it takes focus while it stands and gives
+    // it back), named by its first text and described by the others; the texts inside its controls are theirs.
+    void question(Element& e, const Node& node) {
+        e.attribute("data-layer", node.identity);
+        e.attribute("tabindex", "-1");
+        std::vector<std::string> texts;
+        questionTextsIn(node, texts);
+        if (texts.empty()) return;
+        e.attribute("aria-labelledby", elementID("text", texts.front()));
+        std::string described;
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            if (!described.empty()) described += ' ';
+            described += elementID("text", texts[i]);
+        }
+        if (!described.empty()) e.attribute("aria-describedby", described);
+        for (auto& identity : texts) questionTexts_.insert(std::move(identity));
+    }
+    // The question's own texts, in reading order, within its part of the page.
+    static void questionTextsIn(const Node& node, std::vector<std::string>& texts) {
+        for (const auto& child : node.children) {
+            if (child.modifiers.accessibility.hidden || child.as<Component>() || isControl(child)) continue;
+            if (auto* t = child.as<Text>(); t && !t->string.empty()) texts.push_back(child.identity);
+            else questionTextsIn(child, texts);
+        }
+    }
+    // An element's id made from a node's identity; ids are listed apart by spaces, so an identity keeps none.
+    static std::string elementID(std::string_view kind, std::string_view identity) {
+        std::string id(kind);
+        id += '-';
+        for (char c : identity) id += c == ' ' ? '_' : c;
+        return id;
     }
 
     void spokenLine(std::string_view line) {
@@ -979,10 +1039,23 @@ private:
             if (b->role == ButtonRole::destructive) e.addClass("destructive");
             if (b->role == ButtonRole::cancel) e.attribute("data-role", "cancel");
             e.attribute("type", "button");
-            control(e, node, disabled);
+            const bool explains = explaining_ == &node;
+            control(e, node, disabled && !explains);
+            if (explains) {
+                e.attribute("aria-disabled", "true");
+                e.attribute("aria-describedby", elementID("reason", node.identity));
+            }
             speak(e, node, Native::button);
             e.open(out_, "button");
             labelOf(node, {});
+            // Hidden, it takes no room and no part in the button's name; a description reads it all the same.
+            if (explains) {
+                out_ += "<span hidden id=\"";
+                appendEscaped(out_, elementID("reason", node.identity));
+                out_ += "\">";
+                appendEscaped(out_, worded(m.help));
+                out_ += "</span>";
+            }
             out_ += "</button>";
         } else if (auto* toggle = node.as<Toggle>()) {
             toggleView(node, *toggle, disabled);
@@ -1338,6 +1411,8 @@ private:
 
     std::string& out_;
     const RenderInputs& inputs_;
+    const Node* explaining_ = nullptr; // the disabled button whose reason is being written
+    std::unordered_set<std::string> questionTexts_; // identities of the texts a question on the page names
     std::unordered_map<const Node*, Grows> growth_;
     std::vector<MarkupHole>* holes_ = nullptr;
     const Node* part_ = nullptr;
@@ -1436,6 +1511,11 @@ std::string renderPage(const PageParts& parts) {
     out += "</title><style>";
     out += stylesheet();
     out += "</style></head><body>";
+    // The window's title heads its page for a screen reader, as the title bar shows it to the eye; focus lands
+    // on it when nothing nearer is left to take it.
+    out += "<h1 class=\"spoken\" id=\"window-title\" tabindex=\"-1\">";
+    appendEscaped(out, parts.title);
+    out += "</h1>";
     out += parts.scene;
     for (const auto& script : parts.scripts) {
         out += "<script src=\"";

@@ -106,7 +106,8 @@ struct PageParts {
 // locale that is not letters and digits in parts of 1 to 8 ("C", "POSIX" and "" included).
 [[nodiscard]] std::string languageTag(std::string_view locale);
 
-// A whole document around a scene, with the stylesheet inline.
+// A whole document around a scene, with the stylesheet inline, headed by the title as the page's one first-level
+// heading, which only a screen reader shows.
 [[nodiscard]] std::string renderPage(const PageParts& parts);
 
 // Escapes `&<>"'` for text and attribute values.

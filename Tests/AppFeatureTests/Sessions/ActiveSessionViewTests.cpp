@@ -96,6 +96,40 @@ TEST(ActiveSessionViewParts, EachMomentShowsItsParts) {
     }
 }
 
+// What a screen reader is told stays the same from one tick to the next, so it is said only when the block
+// starts, is extended, goes on a break, comes back from one, or ends.
+TEST(ActiveSessionViewParts, TheSpokenSentenceHoldsFromTickToTickAndChangesWithThePhaseOrTheEnd) {
+    const std::vector<BreakWindow> oneBreak{{1500, 300}};
+    auto extended = runningSession();
+    extended.totalDuration = 5400;
+    struct Moment {
+        const char* name;
+        SessionState session;
+        double remaining, consumed;
+        std::string said;
+    };
+    const Moment moments[] = {
+        {"blocking", runningSession(), 1830, 1770, "Blocking until 10:31."},
+        {"extended by half an hour", extended, 3630, 1770, "Blocking until 11:01."},
+        {"on a break", runningSession(oneBreak), 2000, 1600, "On a break until 10:03."},
+        {"back from the break", runningSession(oneBreak), 1790, 1810, "Blocking until 10:30."},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.name);
+        const auto at = [&](double later) {
+            return View::ViewState(m.session, m.remaining - later, m.consumed + later, SessionLists::none(),
+                                   kNow + later, kTime, BreakCutStatus::unavailable)
+                .announcement();
+        };
+        EXPECT_EQ(at(0), m.said);
+        EXPECT_EQ(at(1), m.said) << "a second later";
+    }
+    EXPECT_EQ(View::ViewState(runningSession(), std::nullopt, std::nullopt, SessionLists::none(), kNow, kTime,
+                              BreakCutStatus::unavailable)
+                  .announcement(),
+              "Blocking.");
+}
+
 TEST(ActiveSessionViewParts, TheCountdownRollsItsDigitsOnlyInTheActiveWindow) {
     for (const bool active : {true, false}) {
         SCOPED_TRACE(active ? "active" : "in the background");

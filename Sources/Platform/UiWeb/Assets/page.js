@@ -144,7 +144,7 @@
     const control = target.closest("button[data-id], a[data-id], input[type=checkbox][data-id], [data-tap='1'][data-id]");
     if (!control) return;
     if (control.tagName === "A") event.preventDefault();
-    if (control.matches(":disabled")) return;
+    if (control.matches(":disabled, [aria-disabled=true]")) return;
     send({ type: "press", id: control.dataset.id });
   });
   document.addEventListener("dblclick", (event) => {
@@ -171,6 +171,7 @@
   document.addEventListener("focusin", (event) => {
     const field = event.target;
     if (isTextField(field) && field.dataset.id) send({ type: "focus", id: field.dataset.id });
+    if (field !== document.body && field.id !== "window-title") lastFocus = placeOf(field);
   });
 
   const shortcutOf = (event) => {
@@ -181,9 +182,10 @@
     return name + (event.key === "Enter" ? "enter" : event.key === "Escape" ? "escape" : event.key.toLowerCase());
   };
   const isTextField = (element) => element.tagName === "INPUT" && (element.type === "text" || element.type === "password");
+  // The window's title holds focus only for want of a control: with it, as with none, Return is the default action.
   const focusedControl = () => {
     const element = document.activeElement;
-    return element && element !== document.body && element.matches("a[href], button, input, select, summary, textarea, [tabindex]")
+    return element && element !== document.body && element.id !== "window-title" && element.matches("a[href], button, input, select, summary, textarea, [tabindex]")
       ? element : null;
   };
   // A list's row and a view pressed like a button take Enter and Space as a button does; the arrows move between
@@ -240,22 +242,56 @@
     }
   });
 
-  // Presentations: when a layer opens, focus moves into it (its default control, else its cancel, else its first)
-  // and, when it is modal, what lies under it becomes inert; when it closes, focus goes back to the control that
-  // opened it.
+  // Where focus was: the element, its control's identity and the components around it (innermost first), so that
+  // focus can go to what stands in its place once it is gone.
+  let lastFocus = null;
+  const placeOf = (element) => {
+    const around = [];
+    for (let e = element.parentElement?.closest("[data-node]"); e; e = e.parentElement?.closest("[data-node]")) around.push(e.dataset.node);
+    return { element, id: idOf(element), around };
+  };
   const focusable = "button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), summary, [tabindex]:not([tabindex='-1'])";
-  let openers = new Map(); // a shown layer's identity → the identity of the control focused when it opened
+  const reachable = (element) => !element.closest("[inert]") && element.getClientRects().length > 0;
+  const firstIn = (element) => element && [...element.querySelectorAll(focusable)].find(reachable);
+  // Focus for a place whose element is gone: its control drawn anew, else the first control of the nearest
+  // component still shown, else that component's heading, else the window's title — never the page's body.
+  const focusInPlaceOf = (place) => {
+    if (place.element.isConnected && reachable(place.element)) return place.element.focus();
+    const again = place.id && document.querySelector(`[data-id="${CSS.escape(place.id)}"]`);
+    if (again) {
+      const target = again.matches(focusable) ? again : firstIn(again);
+      if (target && reachable(target)) return target.focus();
+    }
+    for (const node of place.around) {
+      // A component's own box takes no room (its children are laid out as the parent's), so only inertness counts.
+      const component = document.querySelector(`[data-node="${CSS.escape(node)}"]`);
+      if (!component || component.closest("[inert]")) continue;
+      const target = firstIn(component) ?? component.querySelector("[role=heading], h2");
+      if (!target) continue;
+      if (!target.matches(focusable)) target.tabIndex = -1;
+      return target.focus();
+    }
+    document.getElementById("window-title")?.focus();
+  };
+
+  // Layers are the presentations and the questions asked in place. When a layer opens, focus moves into it and,
+  // when it is modal, what lies under it becomes inert; when it closes, focus goes back where it was before.
+  // A sheet's focus goes to its default control, else its cancel, else its first; a question's to its safe
+  // choice (the cancel), else its first control, else the question itself.
+  let openers = new Map(); // a shown layer's identity → where focus was when it opened
   const settleLayers = () => {
     const scene = document.getElementById("scene");
     if (!scene) return;
-    const layers = [...scene.querySelectorAll(":scope > .presentation")];
-    const top = layers[layers.length - 1];
-    const topModal = layers.filter((layer) => layer.getAttribute("aria-modal") === "true").pop();
-    const before = document.activeElement;
+    // In document order, so that a question asked inside a sheet comes after the sheet.
+    const layers = [...scene.querySelectorAll(":scope > .presentation, [role=alertdialog][data-layer]")];
+    const topModal = layers.filter((layer) => layer.matches(".presentation[aria-modal=true]")).pop();
+    const top = layers.filter((layer) => !topModal || topModal.contains(layer)).pop();
+    const active = document.activeElement;
+    const before = active && active !== document.body && active.id !== "window-title" ? placeOf(active) : lastFocus;
     const shown = new Map();
     for (const layer of layers) {
       const id = layer.dataset.layer;
-      shown.set(id, openers.has(id) ? openers.get(id) : idOf(before !== document.body ? before : null));
+      shown.set(id, openers.has(id) ? openers.get(id) : before && !layer.contains(before.element) ? before : null);
     }
     const closed = [...openers.entries()].filter(([id]) => !shown.has(id));
     const opened = top && !openers.has(top.dataset.layer);
@@ -266,17 +302,57 @@
     }
     openers = shown;
     if (opened) {
-      // With no default, the cancel control: a destructive first button must not be one Enter away.
-      const chosen = top.querySelector("[data-shortcut=enter]") || top.querySelector("[data-role=cancel], [data-shortcut=escape]");
-      const target = (chosen && (chosen.matches(focusable) ? chosen : chosen.querySelector(focusable))) || top.querySelector(focusable);
+      const asks = top.getAttribute("role") === "alertdialog";
+      const chosen = asks
+        ? top.querySelector("[data-role=cancel], [data-shortcut=escape]")
+        // With no default, the cancel control: a destructive first button must not be one Enter away.
+        : top.querySelector("[data-shortcut=enter]") || top.querySelector("[data-role=cancel], [data-shortcut=escape]");
+      const target = (chosen && (chosen.matches(focusable) ? chosen : firstIn(chosen))) || firstIn(top) || (asks ? top : null);
       target?.focus();
     } else if (closed.length > 0 && !(top && top.contains(document.activeElement))) {
-      const back = closed[closed.length - 1][1];
-      const element = back && document.querySelector(`[data-id="${CSS.escape(back)}"]`);
-      (element?.matches(focusable) ? element : element?.querySelector(focusable))?.focus();
+      // The innermost opener still shown, else the place of the outermost one: a sheet closed with the question
+      // inside it gives focus back to what opened the sheet.
+      const backs = closed.map(([, place]) => place).filter(Boolean);
+      const shownStill = [...backs].reverse().find((place) => place.element.isConnected && reachable(place.element));
+      if (shownStill) shownStill.element.focus();
+      else if (backs.length > 0) focusInPlaceOf(backs[0]);
     }
+    // Focus never falls to the body when what held it is redrawn away.
+    if ((document.activeElement === document.body || !document.activeElement) && lastFocus && !lastFocus.element.isConnected)
+      focusInPlaceOf(lastFocus);
   };
   document.addEventListener("scene-updated", settleLayers);
+
+  // Tab goes round the window's controls without a stop on the page itself.
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Tab" || event.ctrlKey || event.metaKey || event.altKey) return;
+    const all = [...document.querySelectorAll(focusable)].filter((e) => e.tabIndex >= 0 && reachable(e));
+    if (all.length === 0) return;
+    const at = all.indexOf(document.activeElement);
+    const wraps = event.shiftKey ? at <= 0 : at === all.length - 1;
+    if (!wraps) return;
+    event.preventDefault();
+    (event.shiftKey ? all[all.length - 1] : all[0]).focus();
+  });
+
+  // What the scene asks to be said (data-announce) is said once, by one polite status region that is always on the
+  // page, when it appears or changes; a sentence already shown stays silent, also when the view that shows it
+  // goes and comes back (another section chosen and left again).
+  const announcer = document.createElement("div");
+  announcer.id = "announcer";
+  announcer.className = "spoken";
+  announcer.setAttribute("role", "status");
+  // First in the body, so that it lies inside the page whatever the page's size.
+  document.body.prepend(announcer);
+  const announcements = () => new Set([...document.querySelectorAll("#scene [data-announce]")].map((e) => e.dataset.announce));
+  let announced = announcements();
+  document.addEventListener("scene-updated", () => {
+    const now = announcements();
+    if (now.size === 0) return;
+    const fresh = [...now].filter((sentence) => !announced.has(sentence));
+    announced = now;
+    if (fresh.length > 0) announcer.textContent = fresh.join(" ");
+  });
 
   let drag = null;
   document.addEventListener("pointerdown", (event) => {
