@@ -532,15 +532,26 @@ TEST_F(WebHostTest, ConnectionsFromAnotherUsersSocketsAreClosedUnreadAndTakeNoPl
 }
 
 TEST_F(WebHostTest, ClosesConnectionsPastItsBoundAtOnce) {
-    // Connections that send nothing hold their places; one more is closed at once.
-    std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(connectTo(port));
-    const int extra = connectTo(port);
+    // A connection that has sent nothing is not taken, so it holds no place: a page still loads past them.
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(connectTo(port));
+    EXPECT_EQ(status("/" + secret + "/main/", self(), ""), 200);
+    // Connections that have begun a request hold their places; one more is closed at once.
+    const std::string slowHead = "GET / HTTP/1.1\r\nHost: ";
+    const auto beginRequest = [&] {
+        const int fd = connectTo(port);
+        (void)::send(fd, slowHead.data(), slowHead.size(), MSG_NOSIGNAL);
+        return fd;
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(beginRequest());
+    const int extra = beginRequest();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(readAll(extra), "");
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
     ::close(extra);
-    for (int fd : idle) ::close(fd);
+    for (int fd : held) ::close(fd);
+    for (int fd : silent) ::close(fd);
 }
 
 } // namespace

@@ -20,6 +20,9 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -489,7 +493,10 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
     void showing(const Scene& scene) {
-        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty()] {
+        // The oldest publication a page of the scene holds: only a newer one need follow a page that came.
+        std::uint64_t held = std::numeric_limits<std::uint64_t>::max();
+        for (const auto& socket : scene.sockets) held = std::min(held, socket->sequence);
+        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty(), held] {
             auto self = weak.lock();
             if (!self) return;
             auto found = self->scenes.find(name);
@@ -498,9 +505,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             shown.host->setVisible(visible);
             const bool came = visible && !shown.hasPages;
             shown.hasPages = visible;
-            // What was published while the main queue still thought no page was there; a page that has it
-            // already drops it.
-            if (const auto snapshot = shown.current(); came && snapshot) {
+            // What was published while the main queue still thought no page was there.
+            if (const auto snapshot = shown.current(); came && snapshot && snapshot->sequence > held) {
                 asio::post(self->io, [weak, name, update = Update{snapshot->sequence, nullptr, snapshot->markup}] {
                     auto impl = weak.lock();
                     if (!impl) return;
@@ -520,6 +526,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws.read_message_max(options.maxMessageBytes);
         co_await ws.async_accept(request, asio::use_awaitable);
+        // The page that just connected gets the scene as it is now.
+        if (auto snapshot = scene.current()) socket->resend(*snapshot);
         scene.sockets.insert(socket);
         showing(scene);
         struct Leave {
@@ -531,9 +539,6 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
                 impl.showing(scene);
             }
         } leave{*this, scene, socket};
-
-        // The page that just connected gets the scene as it is now.
-        if (auto snapshot = scene.current()) socket->resend(*snapshot);
 
         beast::flat_buffer buffer;
         auto windowStart = std::chrono::steady_clock::now();
@@ -664,6 +669,11 @@ std::expected<std::string, WebHostError> WebHost::start() {
     impl.acceptor.open(loopback.protocol(), error);
     if (!error) impl.acceptor.bind(loopback, error);
     if (!error) impl.acceptor.listen(64, error);
+    // A connection is taken only once its request has come, in one wake-up rather than two, and one the browser
+    // opens ahead and never uses (it does so for every page) is never taken at all.
+    using DeferAccept = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>;
+    const auto deferSeconds = std::chrono::ceil<std::chrono::seconds>(impl.options.requestTimeout).count();
+    if (!error) impl.acceptor.set_option(DeferAccept(static_cast<int>(deferSeconds)), error);
     if (error) return std::unexpected(WebHostError{"listen", error.message()});
     impl.boundPort = impl.acceptor.local_endpoint().port();
     impl.hostHeader = fmt::format("127.0.0.1:{}", impl.boundPort.load());
@@ -683,7 +693,11 @@ std::expected<std::string, WebHostError> WebHost::start() {
         });
     }
     impl.accept();
-    impl.thread = std::thread([io = &impl.io] { io->run(); });
+    impl.thread = std::thread([io = &impl.io] {
+        // Named, so that what wakes it shows apart from the program's main thread in a count by thread.
+        ::pthread_setname_np(::pthread_self(), "view-host");
+        io->run();
+    });
     impl.log.info(fmt::format("serving {} scene(s) on 127.0.0.1:{}", impl.scenes.size(), impl.boundPort.load()));
     return url;
 }
