@@ -35,6 +35,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -57,6 +58,42 @@ constexpr std::array<std::string_view, 4> kFonts = {"Inter-Regular.otf", "Inter-
                                                     "Inter-Bold.otf"};
 // The application's icon, which each page names as its own so that its window shows it.
 constexpr const char* kPageIcon = "app-icon.png";
+
+// Percent-escaped text back to its bytes; nothing for a malformed escape.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '%') {
+            bytes += text[at];
+            continue;
+        }
+        if (at + 2 >= text.size()) return std::nullopt;
+        int value = 0;
+        for (const char digit : text.substr(at + 1, 2)) {
+            const auto lower = static_cast<char>(digit | 0x20);
+            if (digit >= '0' && digit <= '9') value = value * 16 + (digit - '0');
+            else if (lower >= 'a' && lower <= 'f') value = value * 16 + (lower - 'a' + 10);
+            else return std::nullopt;
+        }
+        bytes += static_cast<char>(value);
+        at += 2;
+    }
+    return bytes;
+}
+
+// The page's first report of its surroundings, carried on its socket's request ("ws?environment=<JSON>") so that
+// connecting takes the main queue one turn rather than two. Nothing when the query holds none, or one that would
+// be refused as a message; the page's later reports come as messages.
+std::optional<PageEvent> handshakeEnvironment(std::string_view query) {
+    constexpr std::string_view kKey = "environment=";
+    if (!query.starts_with(kKey)) return std::nullopt;
+    const auto message = percentDecoded(query.substr(kKey.size()));
+    if (!message) return std::nullopt;
+    auto event = parsePageEvent(*message);
+    if (!event || event->kind != PageEvent::Kind::environment) return std::nullopt;
+    return std::move(*event);
+}
 
 bool plainName(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
@@ -446,7 +483,11 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         }
         // "/<secret>/<scene>/<rest>"
         std::string_view target = request.target();
-        if (auto query = target.find('?'); query != std::string_view::npos) target = target.substr(0, query);
+        std::string_view query;
+        if (auto mark = target.find('?'); mark != std::string_view::npos) {
+            query = target.substr(mark + 1);
+            target = target.substr(0, mark);
+        }
         std::string_view givenSecret, sceneName, rest;
         if (target.starts_with('/')) {
             target.remove_prefix(1);
@@ -467,7 +508,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             co_return;
         }
         if (rest == "ws" && isUpgrade) {
-            co_await talk(stream, std::move(request), scene->second);
+            auto environment = handshakeEnvironment(query);
+            co_await talk(stream, std::move(request), scene->second, std::move(environment));
             co_return;
         }
         if (rest.empty()) {
@@ -492,11 +534,13 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
-    void showing(const Scene& scene) {
+    // A page that came may bring its first report of its surroundings, taken in the same turn.
+    void showing(const Scene& scene, std::optional<PageEvent> environment = std::nullopt) {
         // The oldest publication a page of the scene holds: only a newer one need follow a page that came.
         std::uint64_t held = std::numeric_limits<std::uint64_t>::max();
         for (const auto& socket : scene.sockets) held = std::min(held, socket->sequence);
-        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty(), held] {
+        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty(), held,
+                   environment = std::move(environment)] {
             auto self = weak.lock();
             if (!self) return;
             auto found = self->scenes.find(name);
@@ -504,6 +548,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             Scene& shown = found->second;
             shown.host->setVisible(visible);
             const bool came = visible && !shown.hasPages;
+            // Before the scene counts as shown, so that what the report changes reaches the page that came once.
+            if (environment) self->apply(shown, *environment);
             shown.hasPages = visible;
             // What was published while the main queue still thought no page was there.
             if (const auto snapshot = shown.current(); came && snapshot && snapshot->sequence > held) {
@@ -519,7 +565,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
 
     asio::awaitable<void> talk(std::shared_ptr<beast::tcp_stream> stream, http::request<http::empty_body> request,
-                               Scene& scene) {
+                               Scene& scene, std::optional<PageEvent> environment) {
         stream->expires_never();
         auto socket = std::make_shared<Socket>(std::move(*stream));
         auto& ws = socket->ws;
@@ -529,7 +575,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         // The page that just connected gets the scene as it is now.
         if (auto snapshot = scene.current()) socket->resend(*snapshot);
         scene.sockets.insert(socket);
-        showing(scene);
+        showing(scene, std::move(environment));
         struct Leave {
             Impl& impl;
             Scene& scene;
