@@ -8,7 +8,8 @@
 // presentation came or went), when the parts would be no smaller, and when the page asks for it because it
 // cannot find a part's place. Only the parts the host expanded again are rendered again. A change made
 // without input (a model changed, a task ran) reaches the page through the scene's commit notice: nothing is
-// polled, so a scene at rest wakes nothing up.
+// polled, so a scene at rest wakes nothing up. A page's first report of its surroundings comes as its socket's
+// query (`ws?environment=` and the report as a message would carry it), taken with the connection itself.
 //
 // Who may talk to it: the server listens on 127.0.0.1 only, on a port the system picks, and every URL starts
 // with a secret made afresh at each start (`http://127.0.0.1:<port>/<secret>/<scene>/`). The base URL is
