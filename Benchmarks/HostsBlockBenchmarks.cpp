@@ -116,18 +116,30 @@ void RemoveBlockFromLargeHostsFile(benchmark::State& state) {
     }
 }
 
-[[nodiscard]] double median(std::vector<double> values) {
+// The value a `share` of the sorted values lies under: 0.5 the median, 0.25 and 0.75 the quartiles.
+[[nodiscard]] double quantile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::ranges::nth_element(values, middle);
-    return *middle;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(values.size() - 1) * share);
+    std::ranges::nth_element(values, at);
+    return *at;
 }
 
-// Removal over its floor: each iteration writes a block (untimed), then copies the file in the kernel and removes
-// the block, timing both, so that the two see the same disk and the same load on a shared machine. "ratio" is the
-// median of the iterations' ratios, which a burst of another program's work in one iteration does not move;
-// "floor_ms" and "removal_ms" are the medians of the two times. The argument is how many blocks this process
-// wrote and removed before.
+// Lets the disk catch up with everything written so far, so that a timed step pays for its own writes and not for
+// what the step before it left for the journal to commit (the old hosts file freed by a rename, the last copy
+// deleted).
+void settle(const std::filesystem::path& folder, benchmark::State& state) {
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(handle >= 0 && ::syncfs(handle) == 0, state);
+    if (handle >= 0) ::close(handle);
+}
+
+// Removal over its floor, in rounds on the same file with a warm cache: each round writes a block (untimed), then
+// times the kernel's copy of the hosts file and the block's removal, each after the disk has settled, the copy first
+// in one round and the removal first in the next, so that neither always runs in the wake of the other. "ratio" is
+// the median of the rounds' ratios, which a burst of another program's work in one round does not move, and
+// "ratio_q1" and "ratio_q3" its quartiles, whose distance shows how far one run can be trusted; "floor_ms" and
+// "removal_ms" are the medians of the two times. A first round, which fills the caches, is not counted. The
+// argument is how many blocks this process wrote and removed before.
 void RemovalOverKernelCopy(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     using Milliseconds = std::chrono::duration<double, std::milli>;
@@ -136,29 +148,40 @@ void RemovalOverKernelCopy(benchmark::State& state) {
     const auto copy = hosts.folder / "copy";
     for (std::int64_t cycle = 0; cycle < state.range(0); ++cycle)
         check(hosts.blocks.apply(domains, 3600, Uuid::random()) && hosts.blocks.removeIfPresent(), state);
+    const auto timed = [&](auto step) {
+        settle(hosts.folder.path(), state);
+        const auto start = Clock::now();
+        check(step(), state);
+        return Milliseconds(Clock::now() - start).count();
+    };
+    const auto copyStep = [&] { return copyInKernel(hosts.path, copy); };
+    const auto removalStep = [&] { return hosts.blocks.removeIfPresent().has_value(); };
+    check(hosts.blocks.apply(domains, 3600, Uuid::random()) && copyStep() && removalStep(), state);
     std::vector<double> copies;
     std::vector<double> removals;
     std::vector<double> ratios;
     for (auto _ : state) {
         check(hosts.blocks.apply(domains, 3600, Uuid::random()).has_value(), state);
-        const auto start = Clock::now();
-        check(copyInKernel(hosts.path, copy), state);
-        const auto between = Clock::now();
-        check(hosts.blocks.removeIfPresent().has_value(), state);
-        const auto end = Clock::now();
-        copies.push_back(Milliseconds(between - start).count());
-        removals.push_back(Milliseconds(end - between).count());
+        if (ratios.size() % 2 == 0) {
+            copies.push_back(timed(copyStep));
+            removals.push_back(timed(removalStep));
+        } else {
+            removals.push_back(timed(removalStep));
+            copies.push_back(timed(copyStep));
+        }
         ratios.push_back(removals.back() / copies.back());
     }
-    state.counters["floor_ms"] = median(copies);
-    state.counters["removal_ms"] = median(removals);
-    state.counters["ratio"] = median(std::move(ratios));
+    state.counters["floor_ms"] = quantile(copies, 0.5);
+    state.counters["removal_ms"] = quantile(removals, 0.5);
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["ratio_q1"] = quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = quantile(std::move(ratios), 0.75);
 }
 
 BENCHMARK(CopyHostsFileInKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(WriteBlockInLargeHostsFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(RemoveBlockFromLargeHostsFile)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
-BENCHMARK(RemovalOverKernelCopy)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(RemovalOverKernelCopy)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 } // namespace
 } // namespace mirelund::daemon

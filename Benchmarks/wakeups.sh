@@ -19,7 +19,9 @@
 #     Benchmarks/wakeups.sh widgets [window]    the installed widget host, run as the user nobody on a virtual
 #                                               desktop, over the first minute after it placed a widget whose window
 #                                               shows (goal: at most 10 beyond its timeline's entries; with no
-#                                               session the start widget's timeline has none due in that minute).
+#                                               session the start widget's timeline has none due in that minute),
+#                                               then the same minute counted from the host's start. Its browser is
+#                                               not counted: it is Chromium's work, and its own program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=daemon
@@ -85,6 +87,7 @@ if [[ $mode == widgets ]]; then
         2>"$work/widgets.log" &
     host_pid=$!
     pids+=($host_pid)
+    started=$(date +%s)
     shown=
     for _ in $(seq 300); do
         shown=$(xdotool search --onlyvisible --class '^Mirelund$' 2>/dev/null | head -n 1) && [[ -n $shown ]] && break
@@ -96,6 +99,12 @@ if [[ $mode == widgets ]]; then
     window=5 count_switches "$host_pid"
     echo "-- the rest of that minute"
     window=$((window - 5)) count_switches "$host_pid"
+    # The same minute with what came before the window showed: connecting to the display, starting the browser and
+    # framing its window. Threads that have ended are not in it.
+    echo "-- all of it since the host started and placed its widget, $(($(date +%s) - started)) s ago, by thread:"
+    for task in /proc/"$host_pid"/task/*; do
+        printf '  %-24s %s\n' "$(cat "$task/comm")" "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status")"
+    done
     echo "its window's frame: $(xprop -id "$shown" _MOTIF_WM_HINTS) and $(xprop -id "$shown" _NET_WM_STATE)"
     exit 0
 fi

@@ -54,19 +54,29 @@ std::expected<void, BlockError> BlockController::apply(std::span<const std::stri
 }
 
 std::expected<void, BlockError> BlockController::removeIfPresent() const {
+    std::expected<bool, BlockError> removed;
     {
         const std::scoped_lock locked(mutationLock());
-        const auto bytes = hostsFile.readData();
-        if (!bytes) return std::unexpected(bytes.error());
-        if (!HostsDocument::containsManagedRegion(*bytes)) return {};
-        const auto written = hostsFile.writeData(HostsDocument::removal(*bytes).pieces());
-        if (!written) return failure(written.error());
-        const auto left = hostsFile.holdsRegion();
-        if (!left) return std::unexpected(left.error());
-        if (*left) return std::unexpected(DaemonError::removalUnverified);
+        removed = removeRegionsLocked();
     }
-    announce(*this, "removed block");
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (*removed) announce(*this, "removed block");
     return {};
+}
+
+std::expected<bool, BlockError> BlockController::removeRegionsLocked() const {
+    const auto bytes = hostsFile.readData();
+    if (!bytes) return std::unexpected(bytes.error());
+    // One pass over a file of megabytes finds both whether there is a block and what stays without it.
+    const auto removal = HostsDocument::removal(*bytes);
+    if (!removal.removesRegion) return false;
+    const auto written = hostsFile.writeData(removal.pieces());
+    if (!written) return failure(written.error());
+    // Read back a piece at a time: no second copy of the file is held to check it.
+    const auto left = hostsFile.holdsRegion();
+    if (!left) return std::unexpected(left.error());
+    if (*left) return std::unexpected(DaemonError::removalUnverified);
+    return true;
 }
 
 } // namespace mirelund::daemon

@@ -53,6 +53,10 @@ struct BlockController {
     // Removes every marked region and reads the file back to check that none is left (removalUnverified
     // otherwise). A file with no region is not written, flushed or logged about.
     [[nodiscard]] std::expected<void, BlockError> removeIfPresent() const;
+
+    // The same removal and check with the mutation lock already held, as the session coordinator holds it; nothing
+    // flushed or logged. False, with nothing written, when the file holds no region.
+    [[nodiscard]] std::expected<bool, BlockError> removeRegionsLocked() const;
 };
 
 } // namespace mirelund::daemon

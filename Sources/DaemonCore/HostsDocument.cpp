@@ -26,20 +26,21 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
     return block;
 }
 
-// The parts of the bytes outside the marked regions and stray markers.
-std::vector<std::string_view> keptParts(std::string_view bytes) {
+// The bytes as the parts outside the marked regions and stray markers, with nothing appended yet.
+Rewrite keptParts(std::string_view bytes) {
     // Stray markers go too: one left behind could close a new region around the user's lines in between.
     const auto removed = HostsRegions::regionsAndStrayMarkers(bytes);
-    std::vector<std::string_view> kept;
-    kept.reserve(removed.size() + 1);
+    Rewrite rewrite{{}, {}, removed.holdsRegion};
+    auto& kept = rewrite.kept;
+    kept.reserve(removed.ranges.size() + 1);
     std::size_t from = 0;
-    for (const auto& region : removed) {
+    for (const auto& region : removed.ranges) {
         const auto lower = static_cast<std::size_t>(region.lowerBound);
         if (lower > from) kept.push_back(bytes.substr(from, lower - from));
         from = static_cast<std::size_t>(region.upperBound);
     }
     if (from < bytes.size()) kept.push_back(bytes.substr(from));
-    return kept;
+    return rewrite;
 }
 
 } // namespace
@@ -80,19 +81,19 @@ std::string Rewrite::text() const {
 
 bool containsManagedRegion(std::string_view bytes) { return HostsRegions::contains(bytes); }
 
-Rewrite removal(std::string_view bytes) { return Rewrite{keptParts(bytes), {}}; }
+Rewrite removal(std::string_view bytes) { return keptParts(bytes); }
 
 std::string removingManagedRegion(std::string_view bytes) { return removal(bytes).text(); }
 
 Rewrite application(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes) {
-    Rewrite rewrite{keptParts(bytes), {}};
+    auto rewrite = keptParts(bytes);
     // An unended last line gets a line feed and nothing else, so that its bytes are as they were once the block
     // is taken out again; only a line that the feed would make read as one of our markers is ended by "\r\n",
     // keeping its own carriage return inside it.
     if (!rewrite.kept.empty() && !rewrite.kept.back().ends_with('\n')) {
         const auto last = rewrite.kept.back().substr(rewrite.kept.back().rfind('\n') + 1);
-        const bool readsAsMarker = last.ends_with('\r') &&
-                                   !HostsRegions::regionsAndStrayMarkers(last.substr(0, last.size() - 1)).empty();
+        const auto line = last.substr(0, last.size() - 1);
+        const bool readsAsMarker = last.ends_with('\r') && !HostsRegions::regionsAndStrayMarkers(line).ranges.empty();
         rewrite.appended = readsAsMarker ? "\r\n" : "\n";
     }
     rewrite.appended += renderBlock(domains, sessionID);

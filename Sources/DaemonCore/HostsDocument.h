@@ -33,6 +33,8 @@ inline constexpr std::string_view endMarker = HostsRegions::endMarker;
 struct Rewrite {
     std::vector<std::string_view> kept;
     std::string appended;
+    // Whether the old bytes held a marked region, which this takes out.
+    bool removesRegion = false;
 
     // The kept parts and then `appended`, as a writer takes them.
     [[nodiscard]] std::vector<std::string_view> pieces() const;

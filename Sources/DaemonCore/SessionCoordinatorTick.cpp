@@ -4,14 +4,15 @@
 #include "DaemonCore/SessionCoordinator.h"
 
 #include "DaemonCore/HostsDocument.h"
-#include "MirelundCore/HostsRegions.h"
 
 #include <fmt/core.h>
 
 namespace mirelund::daemon {
 namespace {
 
-SessionCoordinator::Error hostsWriteError(HostsWriteError error) {
+// A failure of the hosts file's read, write or check, as one of the coordinator's.
+template <class Failure>
+SessionCoordinator::Error hostsError(Failure error) {
     return std::visit([](auto&& cause) -> SessionCoordinator::Error { return std::move(cause); }, std::move(error));
 }
 
@@ -177,20 +178,14 @@ std::expected<bool, SessionCoordinator::Error> SessionCoordinator::writeBlockLoc
     const auto wanted = HostsDocument::application(state.blockedDomains(), state.id, *bytes);
     if (wanted.equals(*bytes)) return false;
     if (auto written = blocks_.hostsFile.writeData(wanted.pieces()); !written)
-        return std::unexpected(hostsWriteError(written.error()));
+        return std::unexpected(hostsError(written.error()));
     return true;
 }
 
 std::expected<bool, SessionCoordinator::Error> SessionCoordinator::removeBlockLocked() const {
-    const auto bytes = blocks_.hostsFile.readData();
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!HostsRegions::contains(*bytes)) return false;
-    if (auto written = blocks_.hostsFile.writeData(HostsDocument::removal(*bytes).pieces()); !written)
-        return std::unexpected(hostsWriteError(written.error()));
-    const auto left = blocks_.hostsFile.holdsRegion();
-    if (!left) return std::unexpected(left.error());
-    if (*left) return std::unexpected(Error(DaemonError::removalUnverified));
-    return true;
+    auto removed = blocks_.removeRegionsLocked();
+    if (!removed) return std::unexpected(hostsError(std::move(removed.error())));
+    return *removed;
 }
 
 SessionCoordinator::LookUp SessionCoordinator::lookUpFor(const SessionState& state) {

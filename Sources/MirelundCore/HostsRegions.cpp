@@ -121,12 +121,13 @@ std::vector<Range> strayMarkers(std::string_view bytes) {
     return pairMarkers(bytes).stray;
 }
 
-std::vector<Range> regionsAndStrayMarkers(std::string_view bytes) {
+Removal regionsAndStrayMarkers(std::string_view bytes) {
     auto pairing = pairMarkers(bytes);
-    auto& all = pairing.regions;
-    all.insert(all.end(), pairing.stray.begin(), pairing.stray.end());
-    std::ranges::sort(all, {}, &Range::lowerBound);
-    return std::move(all);
+    Removal removal{std::move(pairing.regions), false};
+    removal.holdsRegion = !removal.ranges.empty();
+    removal.ranges.insert(removal.ranges.end(), pairing.stray.begin(), pairing.stray.end());
+    std::ranges::sort(removal.ranges, {}, &Range::lowerBound);
+    return removal;
 }
 
 bool contains(std::string_view bytes) {

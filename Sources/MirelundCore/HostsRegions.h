@@ -36,9 +36,13 @@ struct Range {
 // Every begin or end line outside all regions (a begin that a later begin restarted or that is never closed,
 // an end with nothing open), each as its whole line with its line ending, in file order.
 [[nodiscard]] std::vector<Range> strayMarkers(std::string_view bytes);
-// The regions and the stray marker lines together, in file order and never overlapping: all that a removal takes
-// out, found in one pass.
-[[nodiscard]] std::vector<Range> regionsAndStrayMarkers(std::string_view bytes);
+// All that a removal takes out, found in one pass: the regions and the stray marker lines together, in file order
+// and never overlapping, and whether any of them is a region.
+struct Removal {
+    std::vector<Range> ranges;
+    bool holdsRegion = false;
+};
+[[nodiscard]] Removal regionsAndStrayMarkers(std::string_view bytes);
 // Whether the bytes hold at least one region.
 [[nodiscard]] bool contains(std::string_view bytes);
 

@@ -56,13 +56,17 @@ struct WidgetFraming::State : std::enable_shared_from_this<State> {
         }
         XSetErrorHandler(ignoreXError);
         root = DefaultRootWindow(display);
-        clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
-        windowPid = XInternAtom(display, "_NET_WM_PID", False);
-        windowState = XInternAtom(display, "_NET_WM_STATE", False);
-        motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-        for (std::size_t index = 0; index < kStateNames.size(); ++index) {
-            states[index] = XInternAtom(display, kStateNames[index], False);
-        }
+        // Every name in one request: each answer waited for is a wake-up of its own.
+        std::array<const char*, 4 + kStateNames.size()> names{"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_STATE",
+                                                              "_MOTIF_WM_HINTS"};
+        std::ranges::copy(kStateNames, names.begin() + 4);
+        std::array<Atom, names.size()> atoms{};
+        XInternAtoms(display, const_cast<char**>(names.data()), static_cast<int>(names.size()), False, atoms.data());
+        clientList = atoms[0];
+        windowPid = atoms[1];
+        windowState = atoms[2];
+        motifHints = atoms[3];
+        std::ranges::copy(atoms.begin() + 4, atoms.end(), states.begin());
         XSelectInput(display, root, PropertyChangeMask);
         auto watching = queue.watchReadable(ConnectionNumber(display), [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->drain();
@@ -130,7 +134,9 @@ struct WidgetFraming::State : std::enable_shared_from_this<State> {
             const auto pid = cardinals(window, windowPid, XA_CARDINAL);
             if (pid.size() != 1 || !isWidgetProcess(static_cast<pid_t>(pid.front()))) continue;
             XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
-            framed[window] = statesOf(window);
+            // What the window manager holds is learnt from its notices, not asked here: each answer waited for is a
+            // wake-up.
+            framed[window] = 0;
             frame(window);
         }
     }

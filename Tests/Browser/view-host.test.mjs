@@ -173,6 +173,11 @@ try {
     const session = await fitted.createCDPSession();
     await session.send("Network.enable");
     const reports = [];
+    // The first report comes with the socket's request, the later ones as messages.
+    session.on("Network.webSocketCreated", ({ url: socketURL }) => {
+      const first = new URL(socketURL).searchParams.get("environment");
+      if (first) reports.push(JSON.parse(first));
+    });
     session.on("Network.webSocketFrameSent", ({ response }) => {
       if (response.payloadData.includes('"environment"')) reports.push(JSON.parse(response.payloadData));
     });

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,6 +33,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace mirelund::platform::ui::web {
 namespace {
@@ -463,6 +465,102 @@ TEST(WebHostWording, ThePageAndItsTitleAreWorded) {
     web.stop();
 }
 
+// A page's first report of its surroundings comes with its socket's request, so that connecting takes one turn of
+// the main queue; a query that holds no report, or one refused as a message, brings none. Each case's page is
+// followed by a probe page whose report, once heard, shows that the case's page was taken before it.
+TEST(WebHostHandshake, APageReportsItsSurroundingsAsItConnects) {
+    struct Case { const char* name; std::string query; std::vector<PageEnvironment> reported; };
+    const auto encoded = [](std::string_view json) {
+        std::string out;
+        for (const char c : json) out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        return out;
+    };
+    const PageEnvironment dark{.dark = true, .reduceMotion = false, .active = false, .content = std::nullopt};
+    const PageEnvironment probe{.dark = false, .reduceMotion = true, .active = true, .content = std::nullopt};
+    const std::vector<Case> cases = {
+        {"its report", "?environment=" + encoded(R"({"type":"environment","dark":true,"reduceMotion":false,"active":false})"), {dark}},
+        {"no query", "", {}},
+        {"a broken escape", "?environment=%7B%2", {}},
+        {"a press, not a report", "?environment=" + encoded(R"({"type":"press","id":"a"})"), {}},
+        {"a report missing a field", "?environment=" + encoded(R"({"type":"environment","dark":true})"), {}},
+    };
+    const std::string probeQuery =
+        "?environment=" + encoded(R"({"type":"environment","dark":false,"reduceMotion":true,"active":true})");
+
+    LiveSerialQueue main{"main"};
+    TaskQueue tasks{main};
+    auto sink = std::make_shared<platform::testing::CaptureLogSink>();
+    platform::testing::TempRoot root;
+    std::unique_ptr<ViewHost> host;
+    std::unique_ptr<WebHost> web;
+    std::vector<PageEnvironment> reports; // on the main queue
+    std::optional<std::promise<void>> probed;
+    std::string base;
+    std::promise<void> started;
+    main.post([&] {
+        host = std::make_unique<ViewHost>(main, tasks, ViewHost::Clock{[] { return std::chrono::steady_clock::now().time_since_epoch(); }},
+                                          Logger(sink, "com.example.mirelund.app", "ui"), EnvironmentValues{}, text("widget"));
+        host->start();
+        WebHostOptions options;
+        options.resources = MIRELUND_WEB_RESOURCES;
+        options.addressFile = root.path() / "view-host";
+        web = std::make_unique<WebHost>(main, Logger(sink, "com.example.mirelund.app", "web"), options);
+        web->addScene("main", *host, "Mirelund", [&](const PageEnvironment& reported) {
+            reports.push_back(reported);
+            if (reported == probe && probed) probed->set_value();
+        });
+        base = web->start().value_or("");
+        started.set_value();
+    });
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_FALSE(base.empty());
+    const std::string self = "127.0.0.1:" + std::to_string(web->port());
+    const std::string path = base.substr(base.find('/', 7)) + "main/ws";
+    struct Page {
+        boost::asio::io_context io;
+        websocket::stream<tcp::socket> ws{io};
+    };
+    const auto connect = [&](const std::string& query) {
+        auto page = std::make_unique<Page>();
+        beast::get_lowest_layer(page->ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), web->port()));
+        page->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
+            request.set(beast::http::field::origin, "http://" + self);
+        }));
+        page->ws.handshake(self, path + query);
+        return page;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> heard;
+        auto done = heard.get_future();
+        main.post([&] {
+            reports.clear();
+            probed.emplace(std::move(heard));
+        });
+        const auto page = connect(c.query);
+        const auto probePage = connect(probeQuery);
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        std::vector<PageEnvironment> seen;
+        std::promise<void> read;
+        main.post([&] {
+            seen = reports;
+            probed.reset();
+            read.set_value();
+        });
+        read.get_future().wait();
+        auto expected = c.reported;
+        expected.push_back(probe);
+        EXPECT_EQ(seen, expected);
+    }
+    std::promise<void> stopped;
+    main.post([&] {
+        web.reset();
+        host.reset();
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
+}
+
 TEST_F(WebHostTest, ASocketWithoutTheOriginOrFromAnotherIsRefused) {
     EXPECT_THROW(openSocket(""), boost::system::system_error);
     EXPECT_THROW(openSocket("http://attacker.example"), boost::system::system_error);
@@ -532,15 +630,26 @@ TEST_F(WebHostTest, ConnectionsFromAnotherUsersSocketsAreClosedUnreadAndTakeNoPl
 }
 
 TEST_F(WebHostTest, ClosesConnectionsPastItsBoundAtOnce) {
-    // Connections that send nothing hold their places; one more is closed at once.
-    std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(connectTo(port));
-    const int extra = connectTo(port);
+    // A connection that has sent nothing is not taken, so it holds no place: a page still loads past them.
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(connectTo(port));
+    EXPECT_EQ(status("/" + secret + "/main/", self(), ""), 200);
+    // Connections that have begun a request hold their places; one more is closed at once.
+    const std::string slowHead = "GET / HTTP/1.1\r\nHost: ";
+    const auto beginRequest = [&] {
+        const int fd = connectTo(port);
+        (void)::send(fd, slowHead.data(), slowHead.size(), MSG_NOSIGNAL);
+        return fd;
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(beginRequest());
+    const int extra = beginRequest();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(readAll(extra), "");
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
     ::close(extra);
-    for (int fd : idle) ::close(fd);
+    for (int fd : held) ::close(fd);
+    for (int fd : silent) ::close(fd);
 }
 
 } // namespace

@@ -20,6 +20,9 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +32,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -53,6 +58,42 @@ constexpr std::array<std::string_view, 4> kFonts = {"Inter-Regular.otf", "Inter-
                                                     "Inter-Bold.otf"};
 // The application's icon, which each page names as its own so that its window shows it.
 constexpr const char* kPageIcon = "app-icon.png";
+
+// Percent-escaped text back to its bytes; nothing for a malformed escape.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '%') {
+            bytes += text[at];
+            continue;
+        }
+        if (at + 2 >= text.size()) return std::nullopt;
+        int value = 0;
+        for (const char digit : text.substr(at + 1, 2)) {
+            const auto lower = static_cast<char>(digit | 0x20);
+            if (digit >= '0' && digit <= '9') value = value * 16 + (digit - '0');
+            else if (lower >= 'a' && lower <= 'f') value = value * 16 + (lower - 'a' + 10);
+            else return std::nullopt;
+        }
+        bytes += static_cast<char>(value);
+        at += 2;
+    }
+    return bytes;
+}
+
+// The page's first report of its surroundings, carried on its socket's request ("ws?environment=<JSON>") so that
+// connecting takes the main queue one turn rather than two. Nothing when the query holds none, or one that would
+// be refused as a message; the page's later reports come as messages.
+std::optional<PageEvent> handshakeEnvironment(std::string_view query) {
+    constexpr std::string_view kKey = "environment=";
+    if (!query.starts_with(kKey)) return std::nullopt;
+    const auto message = percentDecoded(query.substr(kKey.size()));
+    if (!message) return std::nullopt;
+    auto event = parsePageEvent(*message);
+    if (!event || event->kind != PageEvent::Kind::environment) return std::nullopt;
+    return std::move(*event);
+}
 
 bool plainName(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
@@ -442,7 +483,11 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         }
         // "/<secret>/<scene>/<rest>"
         std::string_view target = request.target();
-        if (auto query = target.find('?'); query != std::string_view::npos) target = target.substr(0, query);
+        std::string_view query;
+        if (auto mark = target.find('?'); mark != std::string_view::npos) {
+            query = target.substr(mark + 1);
+            target = target.substr(0, mark);
+        }
         std::string_view givenSecret, sceneName, rest;
         if (target.starts_with('/')) {
             target.remove_prefix(1);
@@ -463,7 +508,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             co_return;
         }
         if (rest == "ws" && isUpgrade) {
-            co_await talk(stream, std::move(request), scene->second);
+            auto environment = handshakeEnvironment(query);
+            co_await talk(stream, std::move(request), scene->second, std::move(environment));
             co_return;
         }
         if (rest.empty()) {
@@ -488,8 +534,13 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
 
     // A scene is on screen while a page holds a socket to it; its animations draw frames only then.
-    void showing(const Scene& scene) {
-        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty()] {
+    // A page that came may bring its first report of its surroundings, taken in the same turn.
+    void showing(const Scene& scene, std::optional<PageEvent> environment = std::nullopt) {
+        // The oldest publication a page of the scene holds: only a newer one need follow a page that came.
+        std::uint64_t held = std::numeric_limits<std::uint64_t>::max();
+        for (const auto& socket : scene.sockets) held = std::min(held, socket->sequence);
+        main.post([weak = weak_from_this(), name = scene.name, visible = !scene.sockets.empty(), held,
+                   environment = std::move(environment)] {
             auto self = weak.lock();
             if (!self) return;
             auto found = self->scenes.find(name);
@@ -497,10 +548,11 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             Scene& shown = found->second;
             shown.host->setVisible(visible);
             const bool came = visible && !shown.hasPages;
+            // Before the scene counts as shown, so that what the report changes reaches the page that came once.
+            if (environment) self->apply(shown, *environment);
             shown.hasPages = visible;
-            // What was published while the main queue still thought no page was there; a page that has it
-            // already drops it.
-            if (const auto snapshot = shown.current(); came && snapshot) {
+            // What was published while the main queue still thought no page was there.
+            if (const auto snapshot = shown.current(); came && snapshot && snapshot->sequence > held) {
                 asio::post(self->io, [weak, name, update = Update{snapshot->sequence, nullptr, snapshot->markup}] {
                     auto impl = weak.lock();
                     if (!impl) return;
@@ -513,15 +565,17 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
 
     asio::awaitable<void> talk(std::shared_ptr<beast::tcp_stream> stream, http::request<http::empty_body> request,
-                               Scene& scene) {
+                               Scene& scene, std::optional<PageEvent> environment) {
         stream->expires_never();
         auto socket = std::make_shared<Socket>(std::move(*stream));
         auto& ws = socket->ws;
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws.read_message_max(options.maxMessageBytes);
         co_await ws.async_accept(request, asio::use_awaitable);
+        // The page that just connected gets the scene as it is now.
+        if (auto snapshot = scene.current()) socket->resend(*snapshot);
         scene.sockets.insert(socket);
-        showing(scene);
+        showing(scene, std::move(environment));
         struct Leave {
             Impl& impl;
             Scene& scene;
@@ -531,9 +585,6 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
                 impl.showing(scene);
             }
         } leave{*this, scene, socket};
-
-        // The page that just connected gets the scene as it is now.
-        if (auto snapshot = scene.current()) socket->resend(*snapshot);
 
         beast::flat_buffer buffer;
         auto windowStart = std::chrono::steady_clock::now();
@@ -664,6 +715,11 @@ std::expected<std::string, WebHostError> WebHost::start() {
     impl.acceptor.open(loopback.protocol(), error);
     if (!error) impl.acceptor.bind(loopback, error);
     if (!error) impl.acceptor.listen(64, error);
+    // A connection is taken only once its request has come, in one wake-up rather than two, and one the browser
+    // opens ahead and never uses (it does so for every page) is never taken at all.
+    using DeferAccept = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>;
+    const auto deferSeconds = std::chrono::ceil<std::chrono::seconds>(impl.options.requestTimeout).count();
+    if (!error) impl.acceptor.set_option(DeferAccept(static_cast<int>(deferSeconds)), error);
     if (error) return std::unexpected(WebHostError{"listen", error.message()});
     impl.boundPort = impl.acceptor.local_endpoint().port();
     impl.hostHeader = fmt::format("127.0.0.1:{}", impl.boundPort.load());
@@ -683,7 +739,11 @@ std::expected<std::string, WebHostError> WebHost::start() {
         });
     }
     impl.accept();
-    impl.thread = std::thread([io = &impl.io] { io->run(); });
+    impl.thread = std::thread([io = &impl.io] {
+        // Named, so that what wakes it shows apart from the program's main thread in a count by thread.
+        ::pthread_setname_np(::pthread_self(), "view-host");
+        io->run();
+    });
     impl.log.info(fmt::format("serving {} scene(s) on 127.0.0.1:{}", impl.scenes.size(), impl.boundPort.load()));
     return url;
 }

@@ -8,7 +8,8 @@
 // presentation came or went), when the parts would be no smaller, and when the page asks for it because it
 // cannot find a part's place. Only the parts the host expanded again are rendered again. A change made
 // without input (a model changed, a task ran) reaches the page through the scene's commit notice: nothing is
-// polled, so a scene at rest wakes nothing up.
+// polled, so a scene at rest wakes nothing up. A page's first report of its surroundings comes as its socket's
+// query (`ws?environment=` and the report as a message would carry it), taken with the connection itself.
 //
 // Who may talk to it: the server listens on 127.0.0.1 only, on a port the system picks, and every URL starts
 // with a secret made afresh at each start (`http://127.0.0.1:<port>/<secret>/<scene>/`). The base URL is
@@ -20,12 +21,13 @@
 // told, is closed on accept, before a byte of it is read and before it takes a place, so no other user can
 // hold the places or keep the host waiting on a slow request.
 //
-// Bounds, against the host's own user's programs: at most `maxConnections` at once (more are closed on
-// accept), a request's head within 8 KiB and read within `requestTimeout`, no request bodies, messages within
-// `maxMessageBytes` and `maxMessagesPerSecond` per socket (a socket past either is closed), and a slow reader
-// is never sent a backlog: while one message waits for it, the newest whole scene stands for all after it. A
-// scene's animation timelines draw frames only while a page is connected to it, so a scene no one looks at
-// costs nothing per frame.
+// Bounds, against the host's own user's programs: a connection is taken only once its first bytes have come
+// (one that sends none within `requestTimeout` is dropped unseen and holds no place), at most `maxConnections`
+// at once (more are closed on accept), a request's head within 8 KiB and read within `requestTimeout`, no
+// request bodies, messages within `maxMessageBytes` and `maxMessagesPerSecond` per socket (a socket past either
+// is closed), and a slow reader is never sent a backlog: while one message waits for it, the newest whole scene
+// stands for all after it. A scene's animation timelines draw frames only while a page is connected to it, so a
+// scene no one looks at costs nothing per frame.
 //
 // Threads: the network runs on a thread of its own; everything that touches a scene runs on the main queue,
 // which must outlive the WebHost. Scenes are added before `start`; adding, `start` and `stop` run on the main

@@ -3,7 +3,34 @@
 // rendered, so nothing here keeps state of its own but the drag in progress and the sizes last reported.
 (() => {
   "use strict";
-  const socket = new WebSocket(location.href.split(/[?#]/)[0].replace(/^http/, "ws") + "ws");
+  // What the desktop tells the page of the person's settings and of the window; the host takes it only for scenes
+  // that follow it.
+  const darkScheme = matchMedia("(prefers-color-scheme: dark)");
+  const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
+  const root = document.documentElement;
+  // A scene that fits its content takes its own size, and its window is sized to it: its size from the page's
+  // corner, so that nothing lies past it.
+  const fitsContent = root.hasAttribute("data-fits-content");
+  const content = () => {
+    const shown = document.getElementById("scene")?.getBoundingClientRect();
+    if (!shown) return { width: 0, height: 0 };
+    return { width: Math.ceil(shown.right + scrollX), height: Math.ceil(shown.bottom + scrollY) };
+  };
+  let contentReported = fitsContent ? content() : null;
+  const environment = () => {
+    const message = {
+      type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus(),
+    };
+    if (fitsContent) {
+      contentReported = content();
+      Object.assign(message, contentReported);
+    }
+    return JSON.stringify(message);
+  };
+  // The first report rides on the socket's own request, so that connecting costs the host one turn, not two.
+  const connectedWith = environment();
+  const socket = new WebSocket(location.href.split(/[?#]/)[0].replace(/^http/, "ws") + "ws?environment=" +
+    encodeURIComponent(connectedWith));
   const send = (message) => {
     if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
   };
@@ -83,30 +110,10 @@
     measure();
     document.dispatchEvent(new CustomEvent("scene-updated"));
   });
-  // What the desktop tells the page of the person's settings and of the window, whenever it changes; the host
-  // takes it only for scenes that follow it.
-  const darkScheme = matchMedia("(prefers-color-scheme: dark)");
-  const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
-  const root = document.documentElement;
-  // A scene that fits its content takes its own size, and its window is sized to it: its size from the page's
-  // corner, so that nothing lies past it.
-  const fitsContent = root.hasAttribute("data-fits-content");
-  const content = () => {
-    const shown = document.getElementById("scene")?.getBoundingClientRect();
-    if (!shown) return { width: 0, height: 0 };
-    return { width: Math.ceil(shown.right + scrollX), height: Math.ceil(shown.bottom + scrollY) };
-  };
-  let contentReported = fitsContent ? content() : null;
+  // Reported again whenever it changes.
   const reportEnvironment = () => {
     if (root.hasAttribute("data-follows-scheme")) root.dataset.scheme = darkScheme.matches ? "dark" : "light";
-    const message = {
-      type: "environment", dark: darkScheme.matches, reduceMotion: reducedMotion.matches, active: document.hasFocus(),
-    };
-    if (fitsContent) {
-      contentReported = content();
-      Object.assign(message, contentReported);
-    }
-    send(message);
+    if (socket.readyState === WebSocket.OPEN) socket.send(environment());
   };
   const contentObserver = new ResizeObserver(() => {
     const now = content();
@@ -122,7 +129,8 @@
   socket.addEventListener("open", () => {
     measure();
     settleLayers();
-    reportEnvironment();
+    // What changed while the socket opened.
+    if (environment() !== connectedWith) reportEnvironment();
     document.documentElement.dataset.connected = "true";
   });
   socket.addEventListener("close", () => {
