@@ -813,7 +813,8 @@ private:
                 e.style += fmt::format("{}:{};", name, px(*exact));
                 fixed = true;
             }
-            if (minimum) e.style += fmt::format("min-{}:{};", name, px(*minimum));
+            // A minimum gives way to a smaller viewport, so a zoomed page reflows instead of scrolling sideways.
+            if (minimum) e.style += fmt::format("min-{0}:min({1},100{2});", name, px(*minimum), name[0] == 'w' ? "vw" : "vh");
             if (maximum && !std::isinf(*maximum)) e.style += fmt::format("max-{}:{};", name, px(*maximum));
         };
         side("width", f.width, f.minWidth, f.maxWidth);
