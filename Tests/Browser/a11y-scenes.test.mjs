@@ -83,6 +83,10 @@ const reflowFaults = (page) =>
     const root = document.documentElement;
     if (root.scrollWidth > root.clientWidth + 1) faults.push(`the page scrolls sideways: ${root.scrollWidth} > ${root.clientWidth}`);
     const within = document.querySelector(".presentation") ?? document.querySelector("#scene");
+    for (const box of within.querySelectorAll(".surface, .scroll, .list")) {
+      if (getComputedStyle(box).overflowX !== "hidden" && box.scrollWidth > box.clientWidth + 1)
+        faults.push(`a ${box.className} scrolls sideways: ${box.scrollWidth} > ${box.clientWidth}`);
+    }
     const controls = [...within.querySelectorAll("button, input, select, a[href], [tabindex='0']")]
       .filter((c) => !c.closest("[inert], [aria-hidden=true]") && c.getClientRects().length > 0 && !c.disabled)
       .filter((c) => c.getBoundingClientRect().width > 1);

@@ -9,7 +9,7 @@
 // at in it, in order: each is reached from the scene as it was left by the one before (`reach`), and put back
 // (`leave`). `reflows` marks a window whose content must fit 320 CSS px; `exhibits` a page of exhibits, each of
 // which is one window of its own.
-import { press, waitForSceneText } from "./pages.mjs";
+import { clickFound, press, waitForSceneText } from "./pages.mjs";
 
 // The fixture programs, in the order the tests are given them.
 export const sceneFixtures = ["AppWindowFixture", "PopoverFixture", "OnboardingFixture", "ListsPaneFixture",
@@ -46,8 +46,13 @@ const section = (row, words) => async (page) => {
   await waitForSceneText(page, words);
 };
 
-const pressing = (...titles) => async (page) => {
-  for (const title of titles) await updated(page, () => press(page, title));
+// Presses the first enabled button whose words begin with `start`, a line of their own or all of them.
+const pressStarting = (page, start) =>
+  clickFound(page, (start) => [...document.querySelectorAll("button")]
+    .find((b) => !b.disabled && b.innerText.trim().split("\n")[0].trim() === start), start);
+
+const pressing = (title) => async (page) => {
+  await updated(page, () => pressStarting(page, title));
   await presentation(page);
 };
 const clicking = (selector, shown) => async (page) => {

@@ -74,7 +74,7 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .layer{position:absolute;inset:0;pointer-events:none;display:flex}
 .spacer{flex:1 1 0}
 .divider{border:none;background:var(--color-separator);align-self:stretch;flex:0 0 1px;min-height:1px;min-width:1px}
-.text{white-space:pre-wrap}
+.text{white-space:pre-wrap;overflow-wrap:anywhere}
 .clamp{display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden}
 .symbol{display:inline-block;width:1.15em;height:1.15em;flex:none;-webkit-mask:var(--icon) center/contain no-repeat;mask:var(--icon) center/contain no-repeat}
 .symbol[style*="--icon"]{background:currentColor}
