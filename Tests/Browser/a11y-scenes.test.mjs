@@ -140,15 +140,17 @@ async function visit(scene, scheme, size, look, fault) {
   }
 }
 
-// Whether the pixels of the `clip` boxes of two elements differ.
-async function pixelsDiffer(page, [a, b], clip = (r) => r) {
-  const shots = [];
-  for (const element of [a, b]) {
-    const r = await element.evaluate((e) => { const b = e.getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height }; });
-    shots.push(await page.screenshot({ clip: clip(r) }));
-  }
-  return !Buffer.from(shots[0]).equals(Buffer.from(shots[1]));
+// Whether two elements' pixels differ, the whole of each or only the `clip` box within each.
+async function pixelsDiffer([a, b], clip) {
+  const [first, second] = [await a.screenshot({ clip }), await b.screenshot({ clip })];
+  return !Buffer.from(first).equals(Buffer.from(second));
 }
+
+// The first element of `selector` that is drawn, or null.
+const drawn = (page, selector) =>
+  page.evaluateHandle((selector) => [...document.querySelectorAll(selector)]
+    .find((e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().height > 0) ?? null, selector)
+    .then((handle) => handle.asElement());
 
 try {
   if (way === "reflow") {
@@ -189,10 +191,12 @@ try {
         if (await liveUnavailable(page)) return;
         await window.ready(page);
         await window.views.find((view) => view.name === "General").reach(page);
-        const on = await page.waitForSelector("input[role=switch]:checked:not(:disabled)", { timeout: 10000 });
-        const off = await page.waitForSelector("input[role=switch]:not(:checked):not(:disabled)", { timeout: 10000 });
+        await page.waitForSelector("input[role=switch]", { timeout: 10000 });
+        const on = await drawn(page, "input[role=switch]:checked:not(:disabled)");
+        const off = await drawn(page, "input[role=switch]:not(:checked):not(:disabled)");
+        assert.ok(on && off, "the General pane shows an on switch and an off one");
         await page.screenshot({ path: join(output, "forced-switches.png") });
-        assert.ok(await pixelsDiffer(page, [on, off]), "an on switch and an off one look the same");
+        assert.ok(await pixelsDiffer([on, off]), "an on switch and an off one look the same");
 
         await window.views.find((view) => view.name === "Now").reach(page);
         await window.views.find((view) => view.name === "the New block sheet").reach(page);
@@ -202,8 +206,8 @@ try {
         assert.ok(unchosen.asElement(), "an unchosen chip stands beside the chosen one");
         await page.screenshot({ path: join(output, "forced-chips.png") });
         // A few pixels of each chip's fill inside its edge, clear of its words.
-        const fill = (r) => ({ x: r.x + 3, y: r.y + r.height / 2 - 1, width: 2, height: 2 });
-        assert.ok(await pixelsDiffer(page, [chosen, unchosen.asElement()], fill), "a chosen chip is filled like an unchosen one");
+        const fill = { x: 3, y: 6, width: 2, height: 2 };
+        assert.ok(await pixelsDiffer([chosen, unchosen.asElement()], fill), "a chosen chip is filled like an unchosen one");
       } finally {
         await page.close();
       }

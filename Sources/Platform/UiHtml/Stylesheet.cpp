@@ -8,7 +8,11 @@ namespace {
 // window, so each has a text shade (`--text-red`) that reads at 4.5:1 on the window, a control and a section
 // box, and a strong shade (`--strong-red`) that carries white text at 4.5:1 in either scheme. In light the
 // two are one colour; dark text takes lighter shades. Labels used for text read at 4.5:1 and control edges
-// at 3:1 on those backgrounds; a person who asks for more contrast gets 7:1 text and 4.5:1 edges.
+// at 3:1 on those backgrounds; a person who asks for more contrast gets 7:1 text and 4.5:1 edges. A dark
+// prominent button, whose fill cannot both carry white text and stand 3:1 from the dark window, gets an edge in
+// the tint's text shade. Under forced colours every state that a fill or a gradient shows (a switch's thumb and
+// track, a chosen chip, a selected row, an icon's mask) is drawn again in the system's colours, and by position
+// or a filled Highlight as well, never by colour alone.
 constexpr std::string_view kStylesheet = R"css(@font-face{font-family:"Inter";font-weight:400;src:url("fonts/Inter-Regular.otf")}
 @font-face{font-family:"Inter";font-weight:500;src:url("fonts/Inter-Medium.otf")}
 @font-face{font-family:"Inter";font-weight:600;src:url("fonts/Inter-SemiBold.otf")}
