@@ -105,7 +105,7 @@ boost::asio::awaitable<void> answeringPrompt(Model model, FilterPromptSheet::Vie
 
 // The narrowest pane, in points, that shows the editor beside the lists; and, below it, the heights the lists and
 // the editor keep when stacked.
-constexpr double kSideBySideWidth = 520;
+constexpr double kSideBySideWidth = 400;
 constexpr double kStackedListsHeight = 160;
 constexpr double kStackedEditorHeight = 360;
 

@@ -100,7 +100,8 @@ button,select,input{font:inherit;color:inherit}
 [aria-disabled=true] :is(.button,.control):disabled{opacity:1}
 .field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
 .field.plain{border:none;background:none;padding:0}
-.hstack>.field,.frame>.field{flex:1 1 0;width:0}
+.hstack>.field,.frame>.field,.hstack>.node:has(>.field:only-child){flex:1 1 0;width:0}
+.node>.field:only-child{width:100%}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
 .toggle input{accent-color:var(--tint)}
 .toggle:has(>input[type=checkbox]){min-height:21px}
