@@ -57,8 +57,9 @@ ui::Node WidgetChip::body(ui::ViewContext& context) const {
         label = environment.colorScheme == ui::ColorScheme::dark ? ui::Color::rgb(grey, grey, grey) : ui::Color::rgb(1, 1, 1);
         fill = moss;
     } else if (environment[widgetRenderingMode] == WidgetRenderingMode::accented) {
-        // The accent group: the system draws it in the accent colour.
-        label = environment.resolvedAccentColor();
+        // The accent group: the system draws it in the accent colour, as text in the accent's readable shade
+        // unless the person chose an accent of their own.
+        label = environment.accentColor.value_or(ui::Color::named("accent"));
         fill = label.withOpacity(0.22);
     }
     std::vector<ui::Node> row;

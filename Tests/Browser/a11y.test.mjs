@@ -3,7 +3,8 @@
 // open and closed, and fails on any serious or critical violation; keyboard tables in Chromium cover the Tab
 // order, Enter, Space and the arrows on each control kind, Escape on a sheet, and focus moving into a sheet or
 // alert and back to the control that opened it; and Chromium's accessibility tree is read for the names, roles
-// and states of each control kind. Writes screenshots. Exits 77 (skipped) only when Chromium cannot start.
+// and states of each control kind. Writes screenshots. Exits 77 (skipped) only when Chromium cannot start. The
+// application's own scenes are walked the same way by a11y-scenes.test.mjs.
 //
 //     node a11y.test.mjs <UiWebFixture> <DesignFixture> <UiLayoutPages> <assets folder> <output folder>
 import { readFileSync } from "node:fs";

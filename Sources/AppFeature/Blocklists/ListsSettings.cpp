@@ -105,6 +105,12 @@ boost::asio::awaitable<void> answeringPrompt(Model model, FilterPromptSheet::Vie
         .id(id.text());
 }
 
+// The narrowest pane, in points, that shows the editor beside the lists; and, below it, the heights the lists and
+// the editor keep when stacked.
+constexpr double kSideBySideWidth = 400;
+constexpr double kStackedListsHeight = 160;
+constexpr double kStackedEditorHeight = 360;
+
 // Holds the sheet's model while it reads the installed apps.
 boost::asio::awaitable<void> loadingApps(std::shared_ptr<AppPickerModel> picker) { co_await picker->load(); }
 
@@ -129,6 +135,18 @@ Node ListsSettings::body(ViewContext&) const {
                const double paneWidth = size.width;
                // The pane is as large as the room it is given, so that the list and the editor scroll inside it.
                const auto measured = [](double length) { return length > 0 ? std::optional(length) : std::nullopt; };
+               if (paneWidth > 0 && paneWidth < kSideBySideWidth) {
+                   // Too narrow for the editor beside the lists (a zoomed page): the lists stand above the editor
+                   // and the pane scrolls as one, each part keeping a height of its own to scroll in.
+                   const double height = std::max(size.height, kStackedEditorHeight);
+                   return scrollView(Axis::vertical, true,
+                                     vstack(HorizontalAlignment::leading, 0,
+                                            {listColumn(shown)
+                                                 .frame(std::nullopt, std::max(size.height / 2, kStackedListsHeight))
+                                                 .accessibilityIdentifier("list-column"),
+                                             divider(), detail(shown).frame(std::nullopt, height)}))
+                       .frame(measured(size.width), measured(size.height));
+               }
                return hstack(VerticalAlignment::center, 0,
                              {listColumn(shown)
                                   .frame(shown->column().shownWidth(paneWidth), std::nullopt)

@@ -59,6 +59,11 @@ namespace {
     return empty();
 }
 
+// The narrowest window, in points, that shows the sidebar beside a pane of useful width; the window's least size.
+constexpr double kSideBySideWidth = 480;
+constexpr double kLeastWidth = 760;
+constexpr double kLeastHeight = 420;
+
 [[nodiscard]] Node sections(const std::shared_ptr<AppWindowViewModel>& model,
                             const std::shared_ptr<const AppWindowSurroundings>& surroundings) {
     const AppSection section = model->section();
@@ -68,16 +73,29 @@ namespace {
     sidebarWidth.maxWidth = 220;
     sidebarWidth.maxHeight = kInfinity;
     sidebarWidth.alignment = Alignment::topLeading();
-    return hstack(VerticalAlignment::top, 0,
-                  {view(AppSidebar{AppSidebarViewState::standard(section),
-                                   [model](AppSidebar::ViewAction action) { model->perform(action); }})
-                       .padding(EdgeInsets::symmetric(8, 10))
-                       .frame(sidebarWidth)
-                       .id("sidebar"),
-                   divider(),
-                   geometryReader([model, surroundings, section](Size size) {
-                       return pane(section, model, surroundings).frame(size.width, size.height, Alignment::topLeading());
-                   }).id(std::string(rawValue(section)))});
+    const auto sidebar = [model, section] {
+        return view(AppSidebar{AppSidebarViewState::standard(section),
+                               [model](AppSidebar::ViewAction action) { model->perform(action); }})
+            .padding(EdgeInsets::symmetric(8, 10));
+    };
+    const auto detail = [model, surroundings, section] {
+        return geometryReader([model, surroundings, section](Size size) {
+                   return pane(section, model, surroundings).frame(size.width, size.height, Alignment::topLeading());
+               })
+            .id(std::string(rawValue(section)));
+    };
+    return geometryReader([sidebar, detail, sidebarWidth](Size window) {
+        // A window too narrow for the sidebar beside the pane (a zoomed page) stacks them and scrolls as one; the
+        // pane keeps the window's least height to scroll in (not the window's own, which the stack would grow).
+        // Not yet measured counts as wide.
+        if (window.width > 0 && window.width < kSideBySideWidth) {
+            return scrollView(Axis::vertical, true,
+                              vstack(HorizontalAlignment::leading, 0,
+                                     {sidebar().frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}).id("sidebar"),
+                                      divider(), detail().frame(std::nullopt, kLeastHeight)}));
+        }
+        return hstack(VerticalAlignment::top, 0, {sidebar().frame(sidebarWidth).id("sidebar"), divider(), detail()});
+    });
 }
 
 // A task spawned for the model holds it till its end: the model's own coroutine only takes hold at its first step,
@@ -101,8 +119,8 @@ Node AppWindowView::body(ViewContext& context) const {
     case AppWindowPage::sections: content = sections(model, surroundings); break;
     }
     Frame least;
-    least.minWidth = 760;
-    least.minHeight = 420;
+    least.minWidth = kLeastWidth;
+    least.minHeight = kLeastHeight;
     return std::move(content)
         .id(std::to_string(static_cast<int>(page)))
         .frame(least)

@@ -456,7 +456,7 @@ public:
             layered = wrappers.size() - 1;
         }
         std::optional<std::size_t> framed;
-        bool fixed = false;
+        Growth fixed;
         if (m.frame || m.fixedSize) {
             Element e;
             e.addClass("frame");
@@ -487,7 +487,10 @@ public:
         // A shape with nothing around it fills what it is offered through its own class.
         const bool bareShape = node.as<ShapeView>() && wrappers.size() == 1 && wrappers.front().style.empty() &&
                                wrappers.front().attributes.empty() && wrappers.front().classes.empty();
-        if ((whole.horizontal || whole.vertical || fixed) && !bareShape) {
+        // A stack must not squeeze a side that is set exactly along its own axis; across it nothing is squeezed.
+        const bool unsqueezable = context.parentAxis ? (*context.parentAxis == Axis::horizontal ? fixed.horizontal : fixed.vertical)
+                                                     : fixed.horizontal || fixed.vertical;
+        if ((whole.horizontal || whole.vertical || unsqueezable) && !bareShape) {
             // Growth on the outermost step reaches the parent.
             auto& outer = wrappers.front().style;
             if (context.parentAxis) {
@@ -497,7 +500,7 @@ public:
                 if (whole.horizontal) outer += "width:100%;";
                 if (whole.vertical) outer += "flex-grow:1;";
             }
-            if (fixed) outer += "flex-shrink:0;";
+            if (unsqueezable) outer += "flex-shrink:0;";
         }
         // A node with nothing to wrap is its content alone.
         const bool bare = wrappers.size() == 1 && wrappers.front().style.empty() &&
@@ -580,7 +583,9 @@ private:
             }
             if (m.lineLimitReservesSpace) e.style += fmt::format("min-height:{}em;", roundedLength(1.3 * *m.lineLimit));
         }
-        if (m.layoutPriority) e.style += fmt::format("flex-shrink:{};", *m.layoutPriority > 0 ? 0 : 1);
+        // A view of higher priority gives up room only once the others have none left to give; a row too narrow
+        // for it still squeezes it rather than run out of the window.
+        if (m.layoutPriority) e.style += fmt::format("flex-shrink:{};", *m.layoutPriority > 0 ? "0.001" : "1");
         if (!m.allowsHitTesting) e.style += "pointer-events:none;";
         if (m.pointerStyle) {
             static constexpr const char* kCursor[] = {"auto", "pointer", "col-resize", "row-resize"};
@@ -855,29 +860,30 @@ private:
         return {growth, content};
     }
 
-    // The frame's own box; true when it sets an exact side, which a stack must not squeeze.
-    static bool frameStyle(const Modifiers& m, Element& e) {
-        bool fixed = false;
+    // The frame's own box; gives the sides it sets exactly.
+    static Growth frameStyle(const Modifiers& m, Element& e) {
+        Growth fixed;
         if (m.fixedSize) {
             if (m.fixedSize->horizontal) e.style += "width:max-content;";
             if (m.fixedSize->vertical) e.style += "height:max-content;";
-            fixed = true;
+            fixed = {m.fixedSize->horizontal, m.fixedSize->vertical};
         }
         if (!m.frame) return fixed;
         const Frame& f = *m.frame;
         e.style += fmt::format("justify-content:{};align-items:{};", justify(f.alignment.horizontal),
                                justify(f.alignment.vertical));
         auto side = [&](const char* name, const std::optional<double>& exact, const std::optional<double>& minimum,
-                        const std::optional<double>& maximum) {
+                        const std::optional<double>& maximum, bool& isFixed) {
             if (exact) {
                 e.style += fmt::format("{}:{};", name, px(*exact));
-                fixed = true;
+                isFixed = true;
             }
-            if (minimum) e.style += fmt::format("min-{}:{};", name, px(*minimum));
+            // A minimum gives way to a smaller viewport, so a zoomed page reflows instead of scrolling sideways.
+            if (minimum) e.style += fmt::format("min-{0}:min({1},100{2});", name, px(*minimum), name[0] == 'w' ? "vw" : "vh");
             if (maximum && !std::isinf(*maximum)) e.style += fmt::format("max-{}:{};", name, px(*maximum));
         };
-        side("width", f.width, f.minWidth, f.maxWidth);
-        side("height", f.height, f.minHeight, f.maxHeight);
+        side("width", f.width, f.minWidth, f.maxWidth, fixed.horizontal);
+        side("height", f.height, f.minHeight, f.maxHeight, fixed.vertical);
         if (f.idealWidth && !f.width) e.style += fmt::format("flex-basis:{};", px(*f.idealWidth));
         return fixed;
     }

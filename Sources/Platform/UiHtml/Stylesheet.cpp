@@ -8,7 +8,11 @@ namespace {
 // window, so each has a text shade (`--text-red`) that reads at 4.5:1 on the window, a control and a section
 // box, and a strong shade (`--strong-red`) that carries white text at 4.5:1 in either scheme. In light the
 // two are one colour; dark text takes lighter shades. Labels used for text read at 4.5:1 and control edges
-// at 3:1 on those backgrounds; a person who asks for more contrast gets 7:1 text and 4.5:1 edges.
+// at 3:1 on those backgrounds; a person who asks for more contrast gets 7:1 text and 4.5:1 edges. A dark
+// prominent button, whose fill cannot both carry white text and stand 3:1 from the dark window, gets an edge in
+// the tint's text shade. Under forced colours every state that a fill or a gradient shows (a switch's thumb and
+// track, a chosen chip, a selected row, an icon's mask) is drawn again in the system's colours, and by position
+// or a filled Highlight as well, never by colour alone.
 constexpr std::string_view kStylesheet = R"css(@font-face{font-family:"Inter";font-weight:400;src:url("fonts/Inter-Regular.otf")}
 @font-face{font-family:"Inter";font-weight:500;src:url("fonts/Inter-Medium.otf")}
 @font-face{font-family:"Inter";font-weight:600;src:url("fonts/Inter-SemiBold.otf")}
@@ -21,8 +25,8 @@ constexpr std::string_view kStylesheet = R"css(@font-face{font-family:"Inter";fo
 --color-red:#ff3b30;--color-orange:#ff9500;--color-yellow:#ffcc00;--color-green:#28cd41;--color-mint:#00c7be;
 --color-teal:#59adc4;--color-cyan:#55bef0;--color-blue:#007aff;--color-indigo:#5856d6;--color-purple:#af52de;
 --color-pink:#ff2d55;--color-brown:#a2845e;--color-gray:#8e8e93;--color-black:#000;--color-white:#fff;
---strong-red:#bf0307;--strong-orange:#935404;--strong-yellow:#7b6101;--strong-green:#00741a;--strong-mint:#066f6a;
---strong-teal:#026c82;--strong-cyan:#016c93;--strong-blue:#015ac0;--strong-indigo:#4f4bca;--strong-purple:#8f2ebb;
+--strong-red:#bf0307;--strong-orange:#864c03;--strong-yellow:#7b6101;--strong-green:#00741a;--strong-mint:#066f6a;
+--strong-teal:#026c82;--strong-cyan:#016c93;--strong-blue:#0054b4;--strong-indigo:#4f4bca;--strong-purple:#8f2ebb;
 --strong-pink:#bb0336;--strong-brown:#785c37;--strong-gray:#616166;
 --text-red:var(--strong-red);--text-orange:var(--strong-orange);--text-yellow:var(--strong-yellow);
 --text-green:var(--strong-green);--text-mint:var(--strong-mint);--text-teal:var(--strong-teal);--text-cyan:var(--strong-cyan);
@@ -40,7 +44,7 @@ color-scheme:light}
 --color-teal:#6ac4dc;--color-cyan:#5ac8f5;--color-blue:#0a84ff;--color-indigo:#5e5ce6;--color-purple:#bf5af2;
 --color-pink:#ff375f;--color-brown:#ac8e68;--color-gray:#98989d;--color-separator:rgba(255,255,255,.1);
 --text-red:#ff8374;--text-orange:var(--color-orange);--text-yellow:var(--color-yellow);--text-green:var(--color-green);
---text-mint:var(--color-mint);--text-teal:var(--color-teal);--text-cyan:var(--color-cyan);--text-blue:#68aaff;
+--text-mint:var(--color-mint);--text-teal:var(--color-teal);--text-cyan:var(--color-cyan);--text-blue:#80bbff;
 --text-indigo:#939dfe;--text-purple:#d58aff;--text-pink:#fe7f8a;--text-brown:#c6a881;--text-gray:#aeaeb3;
 --label-primary:rgba(255,255,255,.85);--label-secondary:rgba(255,255,255,.62);--label-tertiary:rgba(255,255,255,.56);
 --label-quaternary:rgba(255,255,255,.1);--window-background:#323232;--control-background:#1e1e1e;
@@ -70,11 +74,11 @@ body{font:var(--font-body)/1.3 var(--font-family);color:var(--label-primary);bac
 .zstack>.shape{place-self:stretch}
 .group{display:contents}
 .node,.box{display:flex;flex-direction:column;position:relative}
-.frame{display:flex;position:relative}
+.frame{display:flex;position:relative;max-width:100%}
 .layer{position:absolute;inset:0;pointer-events:none;display:flex}
 .spacer{flex:1 1 0}
 .divider{border:none;background:var(--color-separator);align-self:stretch;flex:0 0 1px;min-height:1px;min-width:1px}
-.text{white-space:pre-wrap}
+.text{white-space:pre-wrap;overflow-wrap:anywhere}
 .clamp{display:-webkit-box;-webkit-box-orient:vertical;overflow:hidden}
 .symbol{display:inline-block;width:1.15em;height:1.15em;flex:none;-webkit-mask:var(--icon) center/contain no-repeat;mask:var(--icon) center/contain no-repeat}
 .symbol[style*="--icon"]{background:currentColor}
@@ -90,13 +94,17 @@ button,select,input{font:inherit;color:inherit}
 .button.borderedProminent{background:var(--tint-strong);color:#fff;border-color:transparent}
 .button.destructive{color:var(--text-red)}
 .button.borderedProminent.destructive{background:var(--strong-red);color:#fff}
+:root[data-scheme=dark] .button.borderedProminent{border-color:var(--tint-text)}
+:root[data-scheme=dark] .button.borderedProminent.destructive{border-color:var(--text-red)}
 .button:disabled,.control:disabled,[aria-disabled=true]{opacity:.45}
 [aria-disabled=true] :is(.button,.control):disabled{opacity:1}
 .field{padding:3px 6px;border-radius:var(--control-radius);border:1px solid var(--control-border);background:var(--control-background)}
 .field.plain{border:none;background:none;padding:0}
-.hstack>.field,.frame>.field{flex:1 1 0;width:0}
+.hstack>.field,.frame>.field,.hstack>.node:has(>.field:only-child){flex:1 1 0;width:0}
+.node>.field:only-child{width:100%}
 .toggle{display:inline-flex;align-items:center;gap:.4em}
 .toggle input{accent-color:var(--tint)}
+.toggle:has(>input[type=checkbox]){min-height:21px}
 .toggle.switch{display:flex;gap:.6em}
 .toggle.switch>input{appearance:none;flex:none;margin:0 0 0 auto;width:2.3em;height:1.35em;border-radius:9999px;box-shadow:inset 0 0 0 1px var(--control-border);background-color:var(--label-quaternary);background-image:radial-gradient(circle at .675em 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
 .toggle.switch>input:checked{box-shadow:none;background-color:var(--tint);background-image:radial-gradient(circle at calc(100% - .675em) 50%,#fff .5em,rgba(0,0,0,.2) calc(.5em + .5px),transparent calc(.5em + 1.25px))}
@@ -127,6 +135,22 @@ button,select,input{font:inherit;color:inherit}
 .presentation.alert>.surface,.presentation.confirmationDialog>.surface{padding:16px;gap:10px;width:260px;text-align:center}
 .presentation .title{font-weight:700}
 .presentation .actions{display:flex;flex-direction:column;gap:6px}
+@media (forced-colors:active){
+.toggle.switch>input{forced-color-adjust:none;box-shadow:none;border:1px solid ButtonText;background:Canvas radial-gradient(circle at .675em 50%,ButtonText .42em,transparent calc(.42em + 1px))}
+.toggle.switch>input:checked{border-color:Highlight;background:Highlight radial-gradient(circle at calc(100% - .675em) 50%,HighlightText .42em,transparent calc(.42em + 1px))}
+.toggle.switch>input:disabled{border-color:GrayText;background:Canvas radial-gradient(circle at .675em 50%,GrayText .42em,transparent calc(.42em + 1px))}
+.toggle.switch>input:disabled:checked{background:Canvas radial-gradient(circle at calc(100% - .675em) 50%,GrayText .42em,transparent calc(.42em + 1px))}
+.button:not(.plain,.borderless,.link){border:1px solid ButtonText}
+.button:is([aria-pressed=true],[aria-current=true]),.segmented>button[aria-checked=true],.row[aria-selected=true],[role=option][aria-selected=true]{forced-color-adjust:none;background:Highlight;color:HighlightText;border-color:Highlight}
+:is(.button[aria-pressed=true],.button[aria-current=true],.segmented>button[aria-checked=true],.row[aria-selected=true],[role=option][aria-selected=true]) *{color:inherit!important}
+.segmented{border-color:ButtonText}
+:focus-visible{outline:2px solid Highlight;outline-offset:1px}
+.symbol[style*="--icon"]{forced-color-adjust:none;background:CanvasText}
+:is(.button,button) .symbol[style*="--icon"]{background:ButtonText}
+:is(.button[aria-pressed=true],.button[aria-current=true],[aria-selected=true],[aria-checked=true]) .symbol[style*="--icon"]{background:HighlightText}
+:is(:disabled,[aria-disabled=true]) .symbol[style*="--icon"]{background:GrayText}
+.list,.groupbox,.field,.presentation>.surface{border:1px solid CanvasText}
+.divider{forced-color-adjust:none;background:CanvasText}}
 .tappable{cursor:pointer}
 .spoken{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
 .size-mini,.size-small{font-size:11px}
