@@ -128,7 +128,7 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
          {aButton + R"( aria-label="Sound, On">)"}},
         {"an identifier and help", button("Go", [] {}).accessibilityIdentifier("go").help("Tip"),
          {aButton + R"( title="Tip" data-testid="go">)"}},
-        {"hidden", button("Go", [] {}).accessibilityHidden(), {aButton + R"( aria-hidden="true">)"}},
+        {"hidden", button("Go", [] {}).accessibilityHidden(), {aButton + R"( aria-hidden="true" tabindex="-1">)"}},
         {"a view pressed like a button is reached like one", text("Open").onTapGesture([] {}).accessibilityAddTraits(AccessibilityTrait::button),
          {R"(<div class="tappable node" data-id="" data-tap="1" role="button" tabindex="0">)"}},
         {"a header has a level", text("Lists").accessibilityAddTraits(AccessibilityTrait::header),

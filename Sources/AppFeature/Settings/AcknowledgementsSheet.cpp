@@ -38,6 +38,8 @@ using SheetAction = AcknowledgementsSheet::ViewAction;
                      .alignment = Alignment::topLeading()})
         // The detail gives way to the list, never the list to the detail's long lines.
         .layoutPriority(1)
+        // Named after the section that opens it: the sheet shows no title of its own.
+        .accessibilityLabel("Acknowledgements")
         .accessibilityIdentifier("acknowledgement-list");
 }
 

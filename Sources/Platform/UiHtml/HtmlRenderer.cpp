@@ -668,6 +668,10 @@ private:
         if (!a.identifier.empty()) e.attribute("data-testid", a.identifier);
         if (a.hidden) {
             e.attribute("aria-hidden", "true");
+            // Hidden from a screen reader, it must not take the keyboard's focus either; its shortcut still works.
+            if (native != Native::generic && native != Native::image && native != Native::symbol &&
+                native != Native::progress && native != Native::group)
+                e.attribute("tabindex", "-1");
             return std::nullopt;
         }
         auto has = [&a](AccessibilityTrait trait) {
