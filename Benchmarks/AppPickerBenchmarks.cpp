@@ -17,8 +17,10 @@ struct PickerOverManyApps {
     std::unique_ptr<AppPickerModel> model;
 
     PickerOverManyApps() {
-        static constexpr const char* kWords[] = {"Atlas", "Beacon", "Cinder", "Delta", "Ember", "Fable", "Grove", "Harbor"};
-        static constexpr const char* kKinds[] = {"Notes", "Chat", "Mail", "Music", "Photos", "Maps", "Reader", "Studio"};
+        static constexpr const char* kWords[] = {"Atlas", "Beacon", "Cinder", "Delta",
+                                                 "Ember", "Fable",  "Grove",  "Harbor"};
+        static constexpr const char* kKinds[] = {"Notes",  "Chat", "Mail",   "Music",
+                                                 "Photos", "Maps", "Reader", "Studio"};
         for (int i = 0; i < 2000; ++i) {
             const auto id = "org.example.app" + std::to_string(i);
             apps.push_back({"/usr/share/applications/" + id + ".desktop",
@@ -29,8 +31,9 @@ struct PickerOverManyApps {
         list.name = "Work";
         AppIdentityClient identity{[this]() -> boost::asio::awaitable<std::vector<InstalledApp>> { co_return apps; },
                                    [this](std::string id) -> std::optional<IconImage> { return icons.at(id); }};
-        model = std::make_unique<AppPickerModel>(list.id, [this] { return std::optional(list); }, [](Blocklist) {},
-                                                 registry.values(platform::DependencyContext::test).with(appIdentity, identity));
+        model = std::make_unique<AppPickerModel>(
+            list.id, [this] { return std::optional(list); }, [](Blocklist) {},
+            registry.values(platform::DependencyContext::test).with(appIdentity, identity));
         (void)registry.onMain([](AppPickerModel& m) -> boost::asio::awaitable<int> {
             co_await m.load();
             co_return 0;

@@ -44,8 +44,8 @@ std::vector<Blocklist> largestLists() {
         Blocklist list{id, padded("List ", l, 64, 'n'), {}, {}, std::nullopt, "star.fill", "cyan"};
         for (unsigned d = 0; d < DomainValidator::maxDomains; ++d) list.domains.push_back(longestDomain(l, d));
         for (unsigned a = 0; a < AppValidator::maxApps; ++a)
-            list.apps.push_back(AppRule{padded("com.vendor.app", a, AppValidator::maxBundleIDLength, 'b'),
-                                        "ABCDE12345", padded("App ", a, AppValidator::maxNameLength, 'p')});
+            list.apps.push_back(AppRule{padded("com.vendor.app", a, AppValidator::maxBundleIDLength, 'b'), "ABCDE12345",
+                                        padded("App ", a, AppValidator::maxNameLength, 'p')});
         lists.push_back(std::move(list));
     }
     return lists;
@@ -113,7 +113,8 @@ void WriteSameBytesWithFsync(benchmark::State& state) {
     LargestStore largest;
     const auto path = largest.folder / "lists.json";
     for (auto _ : state) {
-        if (!writeAtomically(path, largest.bytes) || !syncDirectory(largest.folder)) state.SkipWithError("the write failed");
+        if (!writeAtomically(path, largest.bytes) || !syncDirectory(largest.folder))
+            state.SkipWithError("the write failed");
     }
     counters(state, largest.bytes);
 }

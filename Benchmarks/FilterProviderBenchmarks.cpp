@@ -42,7 +42,8 @@ struct Setup {
         for (pid_t pid = 1; pid <= 8; ++pid) apps.set(pid, 1, {"com.other.browser", "OTHER00001"});
         std::vector<AppRule> blocked;
         for (int i = 0; i < 64; ++i)
-            blocked.push_back({.bundleID = "com.vendor" + std::to_string(i) + ".app", .teamID = "TEAM000000", .name = "App"});
+            blocked.push_back(
+                {.bundleID = "com.vendor" + std::to_string(i) + ".app", .teamID = "TEAM000000", .name = "App"});
         std::vector<std::string> hosts;
         for (int i = 0; i < 500; ++i) hosts.push_back("site" + std::to_string(i) + ".com");
         const FilterRulesClient::Rules rules{hosts, Uuid::random(), {}, blocked, {}};
@@ -50,10 +51,11 @@ struct Setup {
             .platform = platform,
             .identity = identity,
             // A client that hands the rules over at once, as one would after its first answer.
-            .makeRulesClient = [rules](FilterRulesClient::Callbacks callbacks) {
-                callbacks.onChange(rules);
-                return std::make_shared<SilentRulesClient>();
-            },
+            .makeRulesClient =
+                [rules](FilterRulesClient::Callbacks callbacks) {
+                    callbacks.onChange(rules);
+                    return std::make_shared<SilentRulesClient>();
+                },
             .log = platform::Logger(std::make_shared<DiscardingSink>(), "bench", "filter"),
             .filterVersion = "1.0.0/1",
         });

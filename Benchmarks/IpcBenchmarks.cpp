@@ -164,13 +164,16 @@ struct ControlService {
               .logSink = nullptr,
           })),
           socketPath(*platform::socketPath(DaemonIdentity::machServiceName, root)),
-          listener(handler, {.socketPath = socketPath,
-                             .checkPeer = admitEveryone(),
-                             .makeQueue = [this](std::string label) {
-                                 return connectionThreads.makeQueue(std::move(label));
-                             },
-                             .logSink = nullptr}),
-          client({socketPath, MirelundDaemonProtocol::interface, admitEveryone(), {}, {},
+          listener(handler,
+                   {.socketPath = socketPath,
+                    .checkPeer = admitEveryone(),
+                    .makeQueue = [this](std::string label) { return connectionThreads.makeQueue(std::move(label)); },
+                    .logSink = nullptr}),
+          client({socketPath,
+                  MirelundDaemonProtocol::interface,
+                  admitEveryone(),
+                  {},
+                  {},
                   platform::Logger(nullptr, "benchmarks", "caller")},
                  liveQueue("caller")) {
         if (!listener.start()) std::abort();
@@ -307,8 +310,8 @@ public:
     }
 
     [[nodiscard]] std::optional<platform::Frame> call(const platform::Method& method) {
-        const auto wire = platform::encodeFrame({platform::FrameKind::request, ++serial_, std::string(method.selector),
-                                                 std::nullopt, std::nullopt});
+        const auto wire = platform::encodeFrame(
+            {platform::FrameKind::request, ++serial_, std::string(method.selector), std::nullopt, std::nullopt});
         if (!wire || ::write(socket_.get(), wire->data(), wire->size()) != static_cast<ssize_t>(wire->size())) {
             return std::nullopt;
         }

@@ -32,12 +32,14 @@ struct LargeListsPane {
     platform::SharedValues sharedValues{domain, *main, platform::Logger(sink, "bench", "preferences")};
     std::shared_ptr<BlocklistStore> store = std::make_shared<BlocklistStore>(root / "lists", sink);
     std::shared_ptr<ListsSettingsModel> model;
-    std::shared_ptr<platform::TaskGroup> group = std::make_shared<platform::TaskGroup>(tasks, platform::Logger(sink, "bench", "tasks"));
+    std::shared_ptr<platform::TaskGroup> group =
+        std::make_shared<platform::TaskGroup>(tasks, platform::Logger(sink, "bench", "tasks"));
 
     LargeListsPane() {
         std::vector<Blocklist> lists;
         for (int l = 0; l < 64; ++l) {
-            Blocklist list{Uuid::random(), "List " + std::to_string(l + 1), {}, {}, std::nullopt, std::nullopt, std::nullopt};
+            Blocklist list{Uuid::random(), "List " + std::to_string(l + 1), {}, {}, std::nullopt, std::nullopt,
+                           std::nullopt};
             for (int s = 0; s < 500; ++s)
                 list.domains.push_back("site" + std::to_string(s) + ".list" + std::to_string(l) + ".example.com");
             lists.push_back(std::move(list));
@@ -63,9 +65,10 @@ void ListsPaneFirstMarkup(benchmark::State& state) {
     std::size_t bytes = 0;
     std::size_t nodes = 0;
     for (auto _ : state) {
-        auto host = std::make_unique<ViewHost>(*pane.main, pane.tasks, ViewHost::Clock{[&] { return pane.clock.now(); }},
-                                               platform::Logger(pane.sink, "bench", "ui"), EnvironmentValues{},
-                                               view(ListsSettings{pane.model, pane.group}));
+        auto host =
+            std::make_unique<ViewHost>(*pane.main, pane.tasks, ViewHost::Clock{[&] { return pane.clock.now(); }},
+                                       platform::Logger(pane.sink, "bench", "ui"), EnvironmentValues{},
+                                       view(ListsSettings{pane.model, pane.group}));
         host->start();
         for (const auto& id : host->identities())
             if (host->find(id)->as<GeometryReader>()) host->reportSize(id, {860, 560});

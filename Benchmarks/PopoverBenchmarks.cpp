@@ -48,7 +48,13 @@ struct PopoverBench {
                                        platform::reportingTo(platform::Logger(sink, "bench", "issues"))}};
 
     PopoverBench() {
-        lists->setLists({{Uuid::random(), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+        lists->setLists({{Uuid::random(),
+                          "Social",
+                          {"social.example", "video.example"},
+                          {},
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt},
                          {Uuid::random(), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
         auto daemon = DaemonSessionClient::test([](std::string_view) {});
         daemon.healthCheck = []() -> boost::asio::awaitable<DaemonResult<DaemonHealth>> {
@@ -57,7 +63,9 @@ struct PopoverBench {
             health.canManageBlock = true;
             co_return health;
         };
-        daemon.currentSession = [this]() -> boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> { co_return session; };
+        daemon.currentSession = [this]() -> boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> {
+            co_return session;
+        };
         monitor = std::make_shared<SessionMonitor>(daemon, SessionDoorbellClient::test());
         AppEnvironment environment;
         environment.logSink = sink;
@@ -74,7 +82,8 @@ struct PopoverBench {
     }
 
     std::unique_ptr<ViewHost> open() {
-        auto model = std::make_shared<MenuBarContentViewModel>(values, MenuBarContentViewModel::Surroundings{shared, "en_GB"});
+        auto model =
+            std::make_shared<MenuBarContentViewModel>(values, MenuBarContentViewModel::Surroundings{shared, "en_GB"});
         auto host = std::make_unique<ViewHost>(*main, tasks, ViewHost::Clock{[this] { return clock.now(); }},
                                                platform::Logger(sink, "ui", "bench"), EnvironmentValues{},
                                                view(MenuBarContentView{std::move(model)}));

@@ -38,7 +38,7 @@ void BM_ProcessOfANewSocket(benchmark::State& state) {
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-        struct stat status{};
+        struct stat status {};
         ::fstat(client, &status);
         state.ResumeTiming();
         benchmark::DoNotOptimize(processes.processOf(status.st_ino));
@@ -56,8 +56,12 @@ public:
     void startFilter(FilterCompletion completion) override { completion(std::nullopt); }
     void stopFilter(FilterStopReason, std::move_only_function<void()> completion) override { completion(); }
     NewFlowVerdict handleNewFlow(const FilterFlow&) override { return NewFlowVerdict::allow(); }
-    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
-    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return DataVerdict::allow();
+    }
+    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return DataVerdict::allow();
+    }
     DataVerdict handleInboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
     DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
 };
@@ -67,8 +71,9 @@ public:
 // the request's Host, which decides while host rules are in force, names the same site.
 void BM_NewFlowDecided(benchmark::State& state) {
     AllowingProvider provider;
-    QueuedFlows flows(provider, [](const FlowEndpoints&) { return std::optional(std::vector<std::byte>(32)); },
-                      [] { return std::array<unsigned char, 16>{}; });
+    QueuedFlows flows(
+        provider, [](const FlowEndpoints&) { return std::optional(std::vector<std::byte>(32)); },
+        [] { return std::array<unsigned char, 16>{}; });
     FilterSettings settings{{}, FilterAction::filterData};
     for (int index = 0; index < 1000; ++index)
         settings.rules.push_back({HostEndpoint{"site" + std::to_string(index) + ".example", 0}, FilterAction::drop});
@@ -82,13 +87,15 @@ void BM_NewFlowDecided(benchmark::State& state) {
     packet.synchronize = true;
     // An answer for "www.allowed.example": 192.0.2.7, seen once before the flows.
     std::vector<std::byte> answer;
-    for (const int byte : std::initializer_list<int>{0x12, 0x34, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 3, 'w', 'w', 'w', 7, 'a', 'l', 'l', 'o', 'w',
-                           'e', 'd', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0, 0, 1, 0, 1, 0xc0, 12, 0, 1, 0, 1, 0, 0,
-                           0x0e, 0x10, 0, 4, 192, 0, 2, 7})
+    for (const int byte : std::initializer_list<int>{
+             0x12, 0x34, 0x81, 0x80, 0,   1,   0, 1,   0,   0,    0,    0,   3,   'w', 'w', 'w', 7, 'a',
+             'l',  'l',  'o',  'w',  'e', 'd', 7, 'e', 'x', 'a',  'm',  'p', 'l', 'e', 0,   0,   1, 0,
+             1,    0xc0, 12,   0,    1,   0,   1, 0,   0,   0x0e, 0x10, 0,   4,   192, 0,   2,   7})
         answer.push_back(std::byte(byte));
-    QueuedPacket dns{.flow = {FlowEndpoints::Protocol::udp, packet.flow.localAddress, 5353, packet.flow.remoteAddress, 53},
-                     .outbound = false,
-                     .payload = answer};
+    QueuedPacket dns{
+        .flow = {FlowEndpoints::Protocol::udp, packet.flow.localAddress, 5353, packet.flow.remoteAddress, 53},
+        .outbound = false,
+        .payload = answer};
     (void)flows.packet(0, dns, std::chrono::seconds(1));
     const std::string_view request = "GET / HTTP/1.1\r\nHost: www.allowed.example\r\n\r\n";
     const auto requestBytes = std::as_bytes(std::span(request));

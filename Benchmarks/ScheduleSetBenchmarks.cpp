@@ -58,7 +58,8 @@ ScheduleSet largestScheduleSet() {
                                             "ABCDE12345", padded("App ", a, AppValidator::maxNameLength, 'p')});
         set.lastFired[schedule.id] = Date{7.3e8 + s};
         for (unsigned r = 0; r < ScheduleSet::maxHistory; ++r)
-            set.history[schedule.id].push_back(ScheduleRun{Date{7.3e8 + 86'400.0 * r}, ScheduleRun::Outcome::ran, 86'340.5});
+            set.history[schedule.id].push_back(
+                ScheduleRun{Date{7.3e8 + 86'400.0 * r}, ScheduleRun::Outcome::ran, 86'340.5});
         set.schedules.push_back(std::move(schedule));
     }
     if (!set.validated()) throw std::logic_error("the largest schedule set must be a valid one");

@@ -99,8 +99,9 @@ void SessionCountdownTick(benchmark::State& state) {
     platform::Observed<ActiveSessionView::ViewState> card(cardAt(session, consumed));
     ViewHost host(*main, tasks, ViewHost::Clock{[&] { return clock.now(); }},
                   platform::Logger(std::make_shared<platform::testing::CaptureLogSink>(), "ui", "bench"),
-                  EnvironmentValues{},
-                  geometryReader([&](Size) { return view(ActiveSessionView{card.get(), {}}); }));
+                  EnvironmentValues{}, geometryReader([&](Size) {
+                      return view(ActiveSessionView{card.get(), {}});
+                  }));
     host.start();
     clock.runReady();
     const html::RenderInputs inputs{&host.tree(), host.presentations(), {}};

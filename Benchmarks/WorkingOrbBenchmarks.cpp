@@ -33,17 +33,18 @@ struct HostedOrb {
     platform::testing::ManualClock clock;
     std::unique_ptr<platform::SerialQueue> main = clock.makeQueue("main");
     platform::TaskQueue tasks{*main};
-    ViewHost host{*main, tasks, ViewHost::Clock{[this] { return clock.now(); }},
+    ViewHost host{*main,
+                  tasks,
+                  ViewHost::Clock{[this] { return clock.now(); }},
                   platform::Logger(std::make_shared<platform::testing::CaptureLogSink>(), "ui", "bench"),
-                  EnvironmentValues{}, workingOrb(64)};
+                  EnvironmentValues{},
+                  workingOrb(64)};
 
     HostedOrb() {
         host.start();
         clock.runReady();
     }
-    void nextFrame() {
-        clock.advance(ViewHost::Clock{}.frameInterval);
-    }
+    void nextFrame() { clock.advance(ViewHost::Clock{}.frameInterval); }
 };
 
 void WorkingOrbFrameDrawn(benchmark::State& state) {

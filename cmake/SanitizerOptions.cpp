@@ -28,7 +28,6 @@ extern "C" {
 [[gnu::used]] const char* __ubsan_default_options() {
     return MIRELUND_REPORTS ":halt_on_error=1:print_stacktrace=1:symbolize=0";
 }
-
 }
 
 namespace {

@@ -58,7 +58,8 @@ struct Desktop {
 
     [[nodiscard]] xcb_window_t active() const {
         xcb_window_t window = XCB_NONE;
-        (void)xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, screenNumber), &window, nullptr);
+        (void)xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, screenNumber), &window,
+                                               nullptr);
         return window;
     }
 
@@ -66,7 +67,8 @@ struct Desktop {
     [[nodiscard]] std::optional<Clock::time_point> awaitActive(xcb_window_t window) const {
         const auto deadline = Clock::now() + 5s;
         while (Clock::now() < deadline) {
-            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(connection), &std::free);
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(connection),
+                                                                             &std::free);
             if (!event) {
                 if (xcb_connection_has_error(connection)) return std::nullopt;
                 std::this_thread::sleep_for(100us);

@@ -78,8 +78,7 @@ int main() {
     std::thread network([&io] { io.run(); });
     std::cout << "http://127.0.0.1:" << acceptor.local_endpoint().port() << "/" << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     io.stop();
     network.join();
 }

@@ -7,7 +7,8 @@
 namespace {
 
 void acceptNext(boost::asio::local::stream_protocol::acceptor& acceptor) {
-    acceptor.async_accept([&acceptor](boost::system::error_code, boost::asio::local::stream_protocol::socket) { acceptNext(acceptor); });
+    acceptor.async_accept(
+        [&acceptor](boost::system::error_code, boost::asio::local::stream_protocol::socket) { acceptNext(acceptor); });
 }
 
 } // namespace

@@ -40,7 +40,8 @@ bool accepts(const char* path) {
 std::string statusField(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::to_string(std::strtol(line.c_str() + field.size() + 1, nullptr, 10));
+        if (line.rfind(field + ":", 0) == 0)
+            return std::to_string(std::strtol(line.c_str() + field.size() + 1, nullptr, 10));
     }
     return "?";
 }

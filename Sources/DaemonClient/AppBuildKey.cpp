@@ -15,7 +15,9 @@ constexpr std::size_t kInfoLimit = 1 << 20;
 
 } // namespace
 
-std::string bundleBuild(const std::filesystem::path& executable) { return bundleInfoText(executable, "CFBundleVersion"); }
+std::string bundleBuild(const std::filesystem::path& executable) {
+    return bundleInfoText(executable, "CFBundleVersion");
+}
 
 std::string bundleInfoText(const std::filesystem::path& executable, std::string_view key) {
     for (auto folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {

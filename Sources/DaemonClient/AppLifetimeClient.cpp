@@ -67,7 +67,8 @@ boost::asio::awaitable<void> blockedAppsLoop(DependencyValues values) {
     co_await model->run();
 }
 
-[[nodiscard]] LoopOperation resolving(const DependencyValues& values, boost::asio::awaitable<void> (*loop)(DependencyValues)) {
+[[nodiscard]] LoopOperation resolving(const DependencyValues& values,
+                                      boost::asio::awaitable<void> (*loop)(DependencyValues)) {
     return [values, loop] { return loop(values); };
 }
 
@@ -101,9 +102,9 @@ boost::asio::awaitable<void> AppLifetimeClient::run(const platform::TaskQueue& m
 
 AppLifetimeClient AppLifetimeClient::live(DependencyValues values) {
     return {
-        resolving(values, sessionLoop),     resolving(values, doorbellLoop), resolving(values, filterLoop),
-        resolving(values, lastCallLoop),    resolving(values, relinkLoop),   resolving(values, startingUpdater),
-        resolving(values, updaterLoop),     resolving(values, widgetLoop),   resolving(values, blockedAppsLoop),
+        resolving(values, sessionLoop),  resolving(values, doorbellLoop), resolving(values, filterLoop),
+        resolving(values, lastCallLoop), resolving(values, relinkLoop),   resolving(values, startingUpdater),
+        resolving(values, updaterLoop),  resolving(values, widgetLoop),   resolving(values, blockedAppsLoop),
     };
 }
 

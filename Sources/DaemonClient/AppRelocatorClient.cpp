@@ -29,7 +29,8 @@ namespace {
 
 // The Applications folder belongs to root: the bundle's own services tool makes the copy there, once an
 // administrator has approved it. What is there already is reported without asking anyone.
-std::expected<fs::path, RelocationFailure> copyAsAdministrator(const fs::path& bundle, const platform::SystemRoot& root) {
+std::expected<fs::path, RelocationFailure> copyAsAdministrator(const fs::path& bundle,
+                                                               const platform::SystemRoot& root) {
     const auto destination = platform::installedBundle(root);
     std::error_code error;
     if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
@@ -42,7 +43,8 @@ std::expected<fs::path, RelocationFailure> copyAsAdministrator(const fs::path& b
     if (failure.domain == platform::kServiceErrorDomain && failure.code == platform::kServiceNotPermitted) {
         return std::unexpected(RelocationFailure::notPermitted(failure.description));
     }
-    if (failure.domain == platform::SystemdServiceManager::kToolErrorDomain && failure.code == platform::kAlreadyInApplications) {
+    if (failure.domain == platform::SystemdServiceManager::kToolErrorDomain &&
+        failure.code == platform::kAlreadyInApplications) {
         return std::unexpected(RelocationFailure::alreadyInstalled(destination));
     }
     return std::unexpected(RelocationFailure::failed(failure.description));
@@ -77,7 +79,7 @@ AppRelocatorClient AppRelocatorClient::live(LiveSettings settings) {
 }
 
 std::vector<RelaunchPlan::Running> AppRelocatorClient::answeringInstance(const fs::path& controlFolder,
-                                                                        const fs::path& ownBundle, pid_t selfPID) {
+                                                                         const fs::path& ownBundle, pid_t selfPID) {
     const auto pid = platform::askInstance(controlFolder, {platform::ControlRequest::Kind::isRunning, {}});
     if (!pid) return {};
     return {{*pid == selfPID ? std::optional(ownBundle) : std::nullopt, *pid}};
@@ -122,11 +124,10 @@ AppRelocatorClient AppRelocatorClient::liveValue(const platform::DependencyValue
         .bundle = ownBundle,
         .applicationsFolder = platform::applicationsFolder(environment.root),
         // Without a runtime folder no instance can answer, and every relaunch opens the copy.
-        .runningApplications =
-            [control, ownBundle]() -> std::vector<RelaunchPlan::Running> {
-                if (!control) return {};
-                return answeringInstance(*control, ownBundle, ::getpid());
-            },
+        .runningApplications = [control, ownBundle]() -> std::vector<RelaunchPlan::Running> {
+            if (!control) return {};
+            return answeringInstance(*control, ownBundle, ::getpid());
+        },
         .selfPID = ::getpid(),
         .activate =
             [control, log](pid_t) {

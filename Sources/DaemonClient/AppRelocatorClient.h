@@ -57,9 +57,9 @@ struct AppRelocatorClient {
     // The live form's view of the user's instance, over its control socket in `controlFolder`: the instance that
     // answers, with `ownBundle` when that is this process (`selfPID`) and no bundle otherwise, since another
     // instance hides its executable; nothing when none answers.
-    [[nodiscard]] static std::vector<RelaunchPlan::Running> answeringInstance(const std::filesystem::path& controlFolder,
-                                                                              const std::filesystem::path& ownBundle,
-                                                                              pid_t selfPID);
+    [[nodiscard]] static std::vector<RelaunchPlan::Running>
+    answeringInstance(const std::filesystem::path& controlFolder, const std::filesystem::path& ownBundle,
+                      pid_t selfPID);
     // Asks the instance to come forward; logs why at error level when it could not be asked.
     static void bringForward(const std::filesystem::path& controlFolder, const platform::Logger& log);
     // Every operation reports itself; then `inApplications` at the fixture bundle, `failed("unimplemented")`,

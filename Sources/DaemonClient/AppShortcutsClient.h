@@ -15,7 +15,9 @@ struct AppShortcutsClient {
 
     // Reports itself unimplemented, and does nothing more.
     [[nodiscard]] static AppShortcutsClient unimplemented(IssueReporter reportIssue);
-    [[nodiscard]] static AppShortcutsClient preview() { return {[] {}}; }
+    [[nodiscard]] static AppShortcutsClient preview() {
+        return {[] {}};
+    }
 
     // The record is its own registry key. Until the entry puts its override in place it is the unsupplied
     // form, which reports whoever calls it; a test supplies its own.

@@ -28,9 +28,8 @@ std::function<Events()> following(std::shared_ptr<platform::AppHost> host, platf
         auto [stream, feed] = platform::makeStream<ApplicationClient::Event>(std::numeric_limits<std::size_t>::max());
         // The host lives on the main queue: the observer is added and removed there.
         auto observation = std::make_shared<platform::HostObservation>();
-        main.post([host, feed, observation, event] {
-            *observation = host->observe(event, [feed] { feed.yield({}); });
-        });
+        main.post(
+            [host, feed, observation, event] { *observation = host->observe(event, [feed] { feed.yield({}); }); });
         feed.onTermination([observation, &main] { main.post([observation] { *observation = {}; }); });
         return std::move(stream);
     };
@@ -94,8 +93,12 @@ ApplicationClient ApplicationClient::unimplemented(IssueReporter reportIssue) {
     };
     client.terminate = reportingAction(reportIssue, "ApplicationClient.terminate");
     client.activate = reportingAction(reportIssue, "ApplicationClient.activate");
-    client.bringForward = [reportIssue](std::string) { reportIssue(unimplementedIssue("ApplicationClient.bringForward")); };
-    client.setDockVisible = [reportIssue](bool) { reportIssue(unimplementedIssue("ApplicationClient.setDockVisible")); };
+    client.bringForward = [reportIssue](std::string) {
+        reportIssue(unimplementedIssue("ApplicationClient.bringForward"));
+    };
+    client.setDockVisible = [reportIssue](bool) {
+        reportIssue(unimplementedIssue("ApplicationClient.setDockVisible"));
+    };
     client.settleInMenuBar = reportingAction(reportIssue, "ApplicationClient.settleInMenuBar");
     return client;
 }

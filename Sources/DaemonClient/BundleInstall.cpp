@@ -12,7 +12,8 @@ std::expected<fs::path, RelocationFailure> BundleInstall::install(const fs::path
     auto copied = platform::copyBundle(bundle, folder, name);
     if (copied) return *copied;
     switch (copied.error().kind) {
-    case platform::BundleCopyError::Kind::exists: return std::unexpected(RelocationFailure::alreadyInstalled(folder / name));
+    case platform::BundleCopyError::Kind::exists:
+        return std::unexpected(RelocationFailure::alreadyInstalled(folder / name));
     case platform::BundleCopyError::Kind::notPermitted:
         return std::unexpected(RelocationFailure::notPermitted(copied.error().description));
     case platform::BundleCopyError::Kind::failed: break;

@@ -33,7 +33,8 @@ using Reply = std::expected<platform::ReplyContents, platform::IpcError>;
 
 [[nodiscard]] DaemonRequestError readingTransport(const platform::IpcError& error, platform::Duration deadline) {
     // The transport keeps its own clock on the same deadline; whichever notices first, it is our timeout.
-    if (platform::isIpcFailure(error, platform::IpcErrorCode::timedOut)) return DaemonConnectionError::timedOut(deadline);
+    if (platform::isIpcFailure(error, platform::IpcErrorCode::timedOut))
+        return DaemonConnectionError::timedOut(deadline);
     return readingError(error);
 }
 
@@ -128,16 +129,16 @@ void DaemonConnection::setOnStateChange(std::function<void(const DaemonConnectio
 
 std::int64_t DaemonConnection::generation() const { return state_->generation; }
 
-boost::asio::awaitable<DaemonResult<std::optional<Blob>>> DaemonConnection::withProxy(const platform::Method& method,
-                                                                               std::optional<Blob> argument,
-                                                                               platform::Duration deadline) {
+boost::asio::awaitable<DaemonResult<std::optional<Blob>>>
+DaemonConnection::withProxy(const platform::Method& method, std::optional<Blob> argument, platform::Duration deadline) {
     const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
         throw boost::system::system_error(boost::asio::error::operation_aborted);
     }
     connect();
     platform::OneShot<Reply> reply;
-    state_->connection->call(method, std::move(argument), deadline, [reply](Reply settled) { reply.settle(std::move(settled)); });
+    state_->connection->call(method, std::move(argument), deadline,
+                             [reply](Reply settled) { reply.settle(std::move(settled)); });
     auto settled = co_await platform::within(state_->settings.main, deadline, reply.wait());
     if (!settled) co_return std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(deadline)));
     if (!*settled) co_return std::unexpected(readingTransport(settled->error(), deadline));
@@ -160,8 +161,9 @@ boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnecti
     co_return readSession(*blob);
 }
 
-boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::startSession(
-    std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks, std::vector<AppRule> apps) {
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>>
+DaemonConnection::startSession(std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
+                               std::vector<AppRule> apps) {
     auto request = encodeFiniteJsonText(StartSessionRequest{std::move(domains), duration, breaks, std::move(apps)});
     if (!request) co_return std::unexpected(DaemonRequestError(request.error()));
     auto blob = co_await withProxy(MirelundDaemonProtocol::startSession, std::move(*request), kChangeDeadline);
@@ -169,7 +171,8 @@ boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnecti
     co_return readSession(*blob);
 }
 
-boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> DaemonConnection::extendSession(ExtendSessionRequest request) {
+boost::asio::awaitable<DaemonResult<std::optional<SessionState>>>
+DaemonConnection::extendSession(ExtendSessionRequest request) {
     auto encoded = encodeFiniteJsonText(request);
     if (!encoded) co_return std::unexpected(DaemonRequestError(encoded.error()));
     auto blob = co_await withProxy(MirelundDaemonProtocol::extendSession, std::move(*encoded), kChangeDeadline);

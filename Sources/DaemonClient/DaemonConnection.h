@@ -76,11 +76,11 @@ public:
     [[nodiscard]] boost::asio::awaitable<DaemonResult<DaemonHealth>> healthCheck();
     // No session when the daemon has none.
     [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> currentSession();
-    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> startSession(
-        std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
-        std::vector<AppRule> apps);
-    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> extendSession(
-        ExtendSessionRequest request);
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>>
+    startSession(std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
+                 std::vector<AppRule> apps);
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<SessionState>>>
+    extendSession(ExtendSessionRequest request);
     [[nodiscard]] boost::asio::awaitable<DaemonResult<ScheduleSet>> schedules();
     // Sends the whole list to be stored; answers the set the daemon stored.
     [[nodiscard]] boost::asio::awaitable<DaemonResult<ScheduleSet>> saveSchedules(std::vector<Schedule> schedules);
@@ -90,8 +90,8 @@ public:
 
 private:
     // The common road of every request: sends `method` with `argument` and awaits the reply data.
-    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<platform::Blob>>> withProxy(
-        const platform::Method& method, std::optional<platform::Blob> argument, platform::Duration deadline);
+    [[nodiscard]] boost::asio::awaitable<DaemonResult<std::optional<platform::Blob>>>
+    withProxy(const platform::Method& method, std::optional<platform::Blob> argument, platform::Duration deadline);
 
     std::shared_ptr<State> state_;
 };

@@ -25,8 +25,8 @@ inline constexpr double handoverGrace = 60;
 
 // `dueSince` is when the application first saw another build answer (the session monitor's mark); `hasSession`
 // whether a session runs as the caller sees it. A refusal counts as another build without a session.
-[[nodiscard]] DaemonHandover judgeHandover(const DaemonHealthState& health, const std::string& ownBuild, bool hasSession,
-                                           std::optional<Date> dueSince, Date now);
+[[nodiscard]] DaemonHandover judgeHandover(const DaemonHealthState& health, const std::string& ownBuild,
+                                           bool hasSession, std::optional<Date> dueSince, Date now);
 
 // Seconds from `now` to the first of the two looks, 30 s and 60 s after `dueSince`, that is still ahead; none once
 // both have come (a mark that is exactly now has come).

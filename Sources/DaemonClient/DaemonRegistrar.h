@@ -50,9 +50,9 @@ public:
 
     // True when `path` lies inside `applicationsFolder` (a path that merely begins with its name, or the
     // folder itself, does not) and `fileExists` finds it.
-    [[nodiscard]] static bool isInApplicationsFolder(const std::string& path,
-                                                     const std::filesystem::path& applicationsFolder,
-                                                     const std::function<bool(const std::filesystem::path&)>& fileExists);
+    [[nodiscard]] static bool
+    isInApplicationsFolder(const std::string& path, const std::filesystem::path& applicationsFolder,
+                           const std::function<bool(const std::filesystem::path&)>& fileExists);
 
 private:
     [[nodiscard]] bool isInApplicationsFolder() const;

@@ -23,7 +23,8 @@ DaemonScheduleClient DaemonScheduleClient::live(DaemonConnection::Settings setti
     return {
         [&main, box] { return onMain(main, [box] { return box->value().schedules(); }); },
         [&main, box](std::vector<Schedule> schedules) {
-            return onMain(main, [box, schedules = std::move(schedules)] { return box->value().saveSchedules(schedules); });
+            return onMain(main,
+                          [box, schedules = std::move(schedules)] { return box->value().saveSchedules(schedules); });
         },
     };
 }
@@ -48,6 +49,8 @@ DaemonScheduleClient DaemonScheduleClient::liveValue(const platform::DependencyV
     return live(values[appEnvironment].daemonConnection(values));
 }
 
-DaemonScheduleClient DaemonScheduleClient::testValue(const platform::DependencyValues& values) { return test(values.issueReporter()); }
+DaemonScheduleClient DaemonScheduleClient::testValue(const platform::DependencyValues& values) {
+    return test(values.issueReporter());
+}
 
 } // namespace mirelund::app

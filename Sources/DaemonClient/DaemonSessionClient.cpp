@@ -61,10 +61,8 @@ DaemonSessionClient DaemonSessionClient::test(IssueReporter reportIssue) {
 
 DaemonSessionClient DaemonSessionClient::preview() {
     return {
-        [] { return noSession(); },
-        [](auto&&...) { return noSession(); },
-        [](auto&&) { return noSession(); },
-        [] { return answer(DaemonHealth{"0.2.0", "12", 0, false, 61, true}); },
+        [] { return noSession(); },         [](auto&&...) { return noSession(); },
+        [](auto&&) { return noSession(); }, [] { return answer(DaemonHealth{"0.2.0", "12", 0, false, 61, true}); },
         [] { return nothing(); },
     };
 }
@@ -73,6 +71,8 @@ DaemonSessionClient DaemonSessionClient::liveValue(const platform::DependencyVal
     return live(values[appEnvironment].daemonConnection(values));
 }
 
-DaemonSessionClient DaemonSessionClient::testValue(const platform::DependencyValues& values) { return test(values.issueReporter()); }
+DaemonSessionClient DaemonSessionClient::testValue(const platform::DependencyValues& values) {
+    return test(values.issueReporter());
+}
 
 } // namespace mirelund::app

@@ -54,8 +54,8 @@ void HandoverFollowUp::schedule(double after, bool afterFailure, const Sleep& sl
                                 const boost::asio::any_io_executor& executor) {
     auto look = std::make_shared<Look>();
     look_ = look;
-    auto looking = [](std::weak_ptr<HandoverFollowUp> weakSelf, Sleep sleeping, platform::Duration delay, bool marksFailure,
-                      Refresh lookAgain) -> boost::asio::awaitable<void> {
+    auto looking = [](std::weak_ptr<HandoverFollowUp> weakSelf, Sleep sleeping, platform::Duration delay,
+                      bool marksFailure, Refresh lookAgain) -> boost::asio::awaitable<void> {
         co_await sleeping(delay);
         if (auto self = weakSelf.lock()) {
             self->look_.reset();

@@ -26,7 +26,7 @@ boost::asio::awaitable<void> returning() { co_return; }
 
 FilterInstallerCallsKey::Value FilterInstallerCallsKey::liveValue(const platform::DependencyValues& values) {
     auto installer = std::make_shared<FilterInstallerCalls>(unbuilt(values, "FilterInstaller.refresh"),
-                                                       unbuilt(values, "FilterInstaller.observeChanges"));
+                                                            unbuilt(values, "FilterInstaller.observeChanges"));
     installer->configuration = [reportIssue = values.issueReporter()] {
         reportIssue(unimplementedIssue("FilterInstaller.configuration"));
         return FilterConfiguration::unknown;

@@ -45,9 +45,10 @@ LoginItemClient LoginItemClient::live(LiveSettings settings) {
     };
 }
 
-platform::AutostartEntry LoginItemClient::entry(std::filesystem::path autostartFolder, std::filesystem::path executable) {
-    return platform::AutostartEntry(std::move(autostartFolder), std::string(AppIdentity::bundleID), std::move(executable),
-                                    {std::string(launchArgument)}, "Mirelund");
+platform::AutostartEntry LoginItemClient::entry(std::filesystem::path autostartFolder,
+                                                std::filesystem::path executable) {
+    return platform::AutostartEntry(std::move(autostartFolder), std::string(AppIdentity::bundleID),
+                                    std::move(executable), {std::string(launchArgument)}, "Mirelund");
 }
 
 LoginItemClient LoginItemClient::unimplemented(IssueReporter reportIssue) {
@@ -84,7 +85,8 @@ LoginItemClient LoginItemClient::preview() {
 
 LoginItemClient LoginItemClient::liveValue(const platform::DependencyValues& values) {
     const auto environment = values[appEnvironment];
-    const auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const auto folders =
+        platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     std::error_code failure;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
     // Without a home there is nowhere to keep the entry; reading finds none and writing fails with the reason.
@@ -93,11 +95,12 @@ LoginItemClient LoginItemClient::liveValue(const platform::DependencyValues& val
         .entry = entry(configHome / "autostart", executable),
         .bundle = Bundle::main().url,
         .applicationsFolder = platform::applicationsFolder(environment.root),
-        .openFolder = [](const std::filesystem::path& folder) {
-            std::error_code made;
-            std::filesystem::create_directories(folder, made);
-            (void)platform::DetachedLauncher::launchNow(std::filesystem::path(kOpener), {folder.string()});
-        },
+        .openFolder =
+            [](const std::filesystem::path& folder) {
+                std::error_code made;
+                std::filesystem::create_directories(folder, made);
+                (void)platform::DetachedLauncher::launchNow(std::filesystem::path(kOpener), {folder.string()});
+            },
     });
 }
 

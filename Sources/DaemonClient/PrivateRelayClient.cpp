@@ -107,6 +107,8 @@ PrivateRelayClient PrivateRelayClient::unimplemented(IssueReporter reportIssue) 
     }};
 }
 
-PrivateRelayClient PrivateRelayClient::test() { return {[] { return PrivateRelayStatus{}; }}; }
+PrivateRelayClient PrivateRelayClient::test() {
+    return {[] { return PrivateRelayStatus{}; }};
+}
 
 } // namespace mirelund::app

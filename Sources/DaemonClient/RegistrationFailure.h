@@ -13,7 +13,7 @@ struct RegistrationFailure {
     enum class Kind { permissionDenied, other };
 
     Kind kind = Kind::other;
-    std::string domain; // only for other
+    std::string domain;    // only for other
     std::int64_t code = 0; // only for other
     std::string message;
 

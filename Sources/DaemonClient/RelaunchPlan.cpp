@@ -7,7 +7,8 @@ namespace {
 // "/opt/./Mirelund.app/" and "/opt/Mirelund.app" name the same bundle.
 [[nodiscard]] std::filesystem::path standardized(const std::filesystem::path& path) {
     auto normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+        normal = normal.parent_path();
     return normal;
 }
 

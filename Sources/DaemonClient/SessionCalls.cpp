@@ -34,8 +34,8 @@ namespace {
 
 // The record is taken by value, since the task may start after the record it was called on is gone.
 boost::asio::awaitable<StartReply> starting(SessionCalls calls, std::vector<std::string> domains, double duration,
-                                     std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
-                                     std::vector<Uuid> listIDs) {
+                                            std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
+                                            std::vector<Uuid> listIDs) {
     std::optional<DaemonResult<std::optional<SessionState>>> answer;
     try {
         answer = co_await calls.startSession(std::move(domains), duration, breaks, std::move(apps));
@@ -59,16 +59,15 @@ boost::asio::awaitable<DaemonHealthState> readingHealth(SessionCalls calls) {
 } // namespace
 
 boost::asio::awaitable<StartReply> SessionCalls::start(std::vector<std::string> domains, double duration,
-                                                std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
-                                                std::vector<Uuid> listIDs) const {
+                                                       std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
+                                                       std::vector<Uuid> listIDs) const {
     return starting(*this, std::move(domains), duration, std::move(breaks), std::move(apps), std::move(listIDs));
 }
 
 boost::asio::awaitable<DaemonHealthState> SessionCalls::readHealth() const { return readingHealth(*this); }
 
 SessionCalls SessionCalls::popover(DaemonSessionClient daemon, std::shared_ptr<SessionMonitor> monitor,
-                                   std::string appBuild, SessionMonitor::Now now,
-                                   StartedListsPreference startedLists) {
+                                   std::string appBuild, SessionMonitor::Now now, StartedListsPreference startedLists) {
     return {
         daemon.healthCheck,
         [monitor, appBuild = std::move(appBuild), now](const DaemonHealth& health) {

@@ -46,8 +46,8 @@ struct SessionCalls {
     // Sends the first four arguments to `startSession` unchanged and reads whatever comes back into one reply;
     // `listIDs`, when not empty, are remembered with the started session before the monitor adopts it.
     [[nodiscard]] boost::asio::awaitable<StartReply> start(std::vector<std::string> domains, double duration,
-                                                    std::optional<BreakPattern> breaks, std::vector<AppRule> apps,
-                                                    std::vector<Uuid> listIDs) const;
+                                                           std::optional<BreakPattern> breaks,
+                                                           std::vector<AppRule> apps, std::vector<Uuid> listIDs) const;
     [[nodiscard]] boost::asio::awaitable<DaemonHealthState> readHealth() const;
 
     // The record the popover uses: the daemon session client's requests, and the monitor's operations with

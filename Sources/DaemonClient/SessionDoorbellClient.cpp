@@ -32,9 +32,8 @@ SessionDoorbellClient SessionDoorbellClient::live(platform::Doorbells doorbells,
             return std::move(stream);
         }
         // The listener's deliveries hold the feed; the stream's end lets the listener go, which breaks the cycle.
-        feed.onTermination([held = std::make_shared<platform::DoorbellListener>(std::move(*listener))]() mutable {
-            held.reset();
-        });
+        feed.onTermination(
+            [held = std::make_shared<platform::DoorbellListener>(std::move(*listener))]() mutable { held.reset(); });
         return std::move(stream);
     }};
 }

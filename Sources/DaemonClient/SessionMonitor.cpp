@@ -34,13 +34,11 @@ boost::asio::awaitable<void> sleepingUntilCancelled(platform::Duration) {
 using SessionAnswer = DaemonResult<std::optional<SessionState>>;
 
 // The answer, or what interrupted the asking.
-boost::asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_ptr>> attempted(
-    boost::asio::awaitable<SessionAnswer> asking) {
+boost::asio::awaitable<std::pair<std::optional<SessionAnswer>, std::exception_ptr>>
+attempted(boost::asio::awaitable<SessionAnswer> asking) {
     try {
         co_return std::pair{std::optional(co_await std::move(asking)), std::exception_ptr()};
-    } catch (...) {
-        co_return std::pair{std::optional<SessionAnswer>(), std::current_exception()};
-    }
+    } catch (...) { co_return std::pair{std::optional<SessionAnswer>(), std::current_exception()}; }
 }
 
 [[nodiscard]] bool isRefusal(const DaemonRequestError& error) {
@@ -54,9 +52,8 @@ SessionMonitorSurroundings SessionMonitorSurroundings::quiet() {
     return {
         .componentEnabled = [] { return false; },
         .hostsState = [] { return HostsRegionState::unreadable; },
-        .dueBreak = [](const SessionState&, double, const std::set<std::string>&, Date) {
-            return std::optional<BreakNotification>();
-        },
+        .dueBreak = [](const SessionState&, double, const std::set<std::string>&,
+                       Date) { return std::optional<BreakNotification>(); },
         .endNotice = [](const SessionState&, double) { return std::optional<SessionEndNotification>(); },
         .postBreak = [](BreakNotification) -> boost::asio::awaitable<void> { co_return; },
         .postSessionEnd = [](SessionEndNotification) -> boost::asio::awaitable<void> { co_return; },
@@ -225,11 +222,12 @@ boost::asio::awaitable<void> SessionMonitor::announceEnd(SessionState previous, 
 void SessionMonitor::planLook(const boost::asio::any_io_executor& executor, bool refused, bool failed) {
     const auto due = refused ? handoverDueSince_.get() : std::nullopt;
     const bool lookAfterFailure = refused ? failed : failed && settings_.surroundings.componentEnabled();
-    followUp_->plan(lookAfterFailure, due, settings_.now(), settings_.sleepForLook,
-                    [weakMonitor = weak_from_this()]() -> boost::asio::awaitable<void> {
-                        if (auto monitor = weakMonitor.lock()) (void)co_await monitor->refresh();
-                    },
-                    executor);
+    followUp_->plan(
+        lookAfterFailure, due, settings_.now(), settings_.sleepForLook,
+        [weakMonitor = weak_from_this()]() -> boost::asio::awaitable<void> {
+            if (auto monitor = weakMonitor.lock()) (void)co_await monitor->refresh();
+        },
+        executor);
 }
 
 void SessionMonitor::daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now) {
@@ -321,9 +319,7 @@ namespace {
 
 } // namespace
 
-SessionMonitorKey::Value SessionMonitorKey::liveValue(const platform::DependencyValues& values) {
-    return made(values);
-}
+SessionMonitorKey::Value SessionMonitorKey::liveValue(const platform::DependencyValues& values) { return made(values); }
 
 SessionMonitorKey::Value SessionMonitorKey::testValue(const platform::DependencyValues& values) {
     values.reportIssue("A test that touches the session monitor injects one. The shared one keeps the dependencies "

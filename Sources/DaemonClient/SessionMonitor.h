@@ -82,7 +82,9 @@ public:
     [[nodiscard]] const std::optional<double>& remaining() const { return remaining_.get(); }
     [[nodiscard]] const std::optional<double>& consumed() const { return consumed_.get(); }
     [[nodiscard]] const std::optional<SessionPhase>& phase() const { return phase_.get(); }
-    [[nodiscard]] const std::optional<HostsRegionState>& hostsWhileStranded() const { return hostsWhileStranded_.get(); }
+    [[nodiscard]] const std::optional<HostsRegionState>& hostsWhileStranded() const {
+        return hostsWhileStranded_.get();
+    }
     [[nodiscard]] const std::optional<platform::Duration>& unansweredStart() const { return unansweredStart_.get(); }
     [[nodiscard]] const std::optional<Date>& handoverDueSince() const { return handoverDueSince_.get(); }
 

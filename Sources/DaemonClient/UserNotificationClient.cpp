@@ -88,10 +88,11 @@ boost::asio::awaitable<NotificationPermission> readPermission(std::shared_ptr<pl
 
 boost::asio::awaitable<bool> askAuthorization(std::shared_ptr<platform::NotificationCentre> centre) {
     const auto granted = co_await centre->requestAuthorization();
-    co_return granted && *granted;
+    co_return granted&&* granted;
 }
 
-boost::asio::awaitable<void> replacePlan(std::shared_ptr<platform::NotificationCentre> centre, std::vector<PlannedNotification> plan) {
+boost::asio::awaitable<void> replacePlan(std::shared_ptr<platform::NotificationCentre> centre,
+                                         std::vector<PlannedNotification> plan) {
     std::vector<std::string> weekly;
     for (auto& identifier : centre->pendingIdentifiers()) {
         if (isWeeklyWarningIdentifier(identifier)) weekly.push_back(std::move(identifier));
@@ -99,29 +100,32 @@ boost::asio::awaitable<void> replacePlan(std::shared_ptr<platform::NotificationC
     centre->removePending(weekly);
     for (auto& planned : plan) {
         // Made before the wait, as Platform/Runtime/CoroutineShape.h says.
-        platform::NotificationRequest request{std::move(planned.id), std::move(planned.title), std::move(planned.body),
-                                              platform::InterruptionLevel::active,
-                                              platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}};
+        platform::NotificationRequest request{
+            std::move(planned.id), std::move(planned.title), std::move(planned.body),
+            platform::InterruptionLevel::active,
+            platform::CalendarTrigger{planned.weekday, planned.hour, planned.minute, true}};
         // One refused warning does not keep the others from being planned.
         (void)co_await centre->add(std::move(request));
     }
 }
 
-boost::asio::awaitable<void> postNotice(std::shared_ptr<platform::NotificationCentre> centre, platform::NotificationRequest request) {
+boost::asio::awaitable<void> postNotice(std::shared_ptr<platform::NotificationCentre> centre,
+                                        platform::NotificationRequest request) {
     // A notice the centre refuses is dropped: the caller has nothing to do about it.
     (void)co_await centre->add(std::move(request));
 }
 
 template <typename Notice>
 std::function<boost::asio::awaitable<void>(Notice)> poster(std::shared_ptr<platform::NotificationCentre> centre,
-                                                    platform::InterruptionLevel level) {
+                                                           platform::InterruptionLevel level) {
     return [centre = std::move(centre), level](Notice notice) {
         return postNotice(centre, {std::move(notice.id), std::move(notice.title), std::move(notice.body), level, {}});
     };
 }
 
 template <typename Argument>
-std::function<boost::asio::awaitable<void>(Argument)> reportingNotice(IssueReporter reportIssue, std::string_view operation) {
+std::function<boost::asio::awaitable<void>(Argument)> reportingNotice(IssueReporter reportIssue,
+                                                                      std::string_view operation) {
     return [reportIssue = std::move(reportIssue), operation](Argument) {
         reportIssue(unimplementedIssue(operation));
         return notified();
@@ -165,7 +169,9 @@ UserNotificationClient UserNotificationClient::live(std::shared_ptr<platform::No
         return std::move(stream);
     };
     client.requestAuthorization = [centre] { return askAuthorization(centre); };
-    client.replacePending = [centre](std::vector<PlannedNotification> plan) { return replacePlan(centre, std::move(plan)); };
+    client.replacePending = [centre](std::vector<PlannedNotification> plan) {
+        return replacePlan(centre, std::move(plan));
+    };
     client.postLastCall = poster<LastCallNotification>(centre, platform::InterruptionLevel::timeSensitive);
     client.postBreak = poster<BreakNotification>(centre, platform::InterruptionLevel::active);
     client.postSessionEnd = poster<SessionEndNotification>(centre, platform::InterruptionLevel::active);
@@ -191,7 +197,8 @@ UserNotificationClient UserNotificationClient::unimplemented(IssueReporter repor
         reportingNotice<std::vector<PlannedNotification>>(reportIssue, "UserNotificationClient.replacePending");
     client.postLastCall = reportingNotice<LastCallNotification>(reportIssue, "UserNotificationClient.postLastCall");
     client.postBreak = reportingNotice<BreakNotification>(reportIssue, "UserNotificationClient.postBreak");
-    client.postSessionEnd = reportingNotice<SessionEndNotification>(reportIssue, "UserNotificationClient.postSessionEnd");
+    client.postSessionEnd =
+        reportingNotice<SessionEndNotification>(reportIssue, "UserNotificationClient.postSessionEnd");
     client.openSystemSettings = [reportIssue] {
         reportIssue(unimplementedIssue("UserNotificationClient.openSystemSettings"));
     };

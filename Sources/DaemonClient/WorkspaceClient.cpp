@@ -24,7 +24,8 @@ boost::asio::awaitable<void> opened() { co_return; }
 boost::asio::awaitable<bool> notTrashed() { co_return false; }
 
 // Neither is a coroutine: the work is asked for at the call, and only an answer is awaited.
-boost::asio::awaitable<void> openApp(const std::shared_ptr<WorkspaceShared>& shared, const std::string& bundleIdentifier) {
+boost::asio::awaitable<void> openApp(const std::shared_ptr<WorkspaceShared>& shared,
+                                     const std::string& bundleIdentifier) {
     const auto& log = shared->settings.log;
     const auto file = platform::findDesktopEntry(shared->settings.applicationFolders, bundleIdentifier);
     const auto entry = file ? platform::readDesktopEntry(*file) : std::nullopt;
@@ -87,7 +88,8 @@ WorkspaceClient WorkspaceClient::liveValue(const platform::DependencyValues& val
     const auto environment = values[appEnvironment];
     // The launcher and the trash's queue live as long as the record's copies.
     struct Live {
-        platform::DetachedLauncher launcher{std::make_unique<platform::LiveSerialQueue>("com.example.mirelund.app.launch")};
+        platform::DetachedLauncher launcher{
+            std::make_unique<platform::LiveSerialQueue>("com.example.mirelund.app.launch")};
         platform::LiveSerialQueue files{"com.example.mirelund.app.trash"};
         platform::DesktopOpener opener{launcher};
     };

@@ -29,8 +29,7 @@ std::vector<std::string_view> phaseRules(CutPhase phase) {
 // Interfaces whose traffic never leaves the machine for a blocked site: loopback, bridges and the peer-to-peer
 // links.
 bool isLocalInterface(std::string_view name) {
-    return name.starts_with("lo") || name.starts_with("bridge") || name.starts_with("awdl") ||
-           name.starts_with("llw");
+    return name.starts_with("lo") || name.starts_with("bridge") || name.starts_with("awdl") || name.starts_with("llw");
 }
 
 // Whether a rule would quickly pass outgoing TCP or UDP to the internet before the daemon's anchor is reached.
@@ -45,9 +44,8 @@ bool shadows(std::string_view line) {
 
     const auto proto = std::ranges::find(words, "proto");
     if (proto == words.end() || proto + 1 == words.end()) return true;
-    const auto protocolsEnd = std::find_if(proto + 1, words.end(), [](std::string_view word) {
-        return word == "from" || word == "to" || word == "all";
-    });
+    const auto protocolsEnd = std::find_if(
+        proto + 1, words.end(), [](std::string_view word) { return word == "from" || word == "to" || word == "all"; });
     std::string protocols;
     for (auto word = proto + 1; word != protocolsEnd; ++word) {
         if (!protocols.empty()) protocols += ' ';

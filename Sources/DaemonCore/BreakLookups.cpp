@@ -8,9 +8,7 @@
 
 namespace mirelund::daemon {
 
-BreakLookups::Syscalls BreakLookups::Syscalls::live() {
-    return {::getaddrinfo, ::getnameinfo, ::freeaddrinfo};
-}
+BreakLookups::Syscalls BreakLookups::Syscalls::live() { return {::getaddrinfo, ::getnameinfo, ::freeaddrinfo}; }
 
 BreakLookups::BreakLookups(std::shared_ptr<BreakAddresses> addresses, std::unique_ptr<platform::SerialQueue> queue,
                            Resolve resolve)

@@ -25,10 +25,9 @@ class BreakLookups {
 public:
     // The system resolver's calls, so that tests can stand in for them. The live set calls the system.
     struct Syscalls {
-        std::function<int(const char* name, const char* service, const addrinfo* hints, addrinfo** found)>
-            getaddrinfo;
-        std::function<int(const sockaddr* address, socklen_t length, char* host, socklen_t hostLength,
-                          char* service, socklen_t serviceLength, int flags)>
+        std::function<int(const char* name, const char* service, const addrinfo* hints, addrinfo** found)> getaddrinfo;
+        std::function<int(const sockaddr* address, socklen_t length, char* host, socklen_t hostLength, char* service,
+                          socklen_t serviceLength, int flags)>
             getnameinfo;
         std::function<void(addrinfo* found)> freeaddrinfo;
 

@@ -2,7 +2,6 @@
 
 #include "MirelundCore/Uuid.h"
 
-
 namespace mirelund::daemon::HostsDocument {
 namespace {
 

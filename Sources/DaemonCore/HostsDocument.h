@@ -56,10 +56,8 @@ struct Rewrite {
 // the remaining bytes do not end in one. Applying the same block twice gives the same bytes, and apply and
 // remove cycles neither add nor lose blank lines. No domains give a block that marks the session and blocks
 // nothing, the form written during a break.
-[[nodiscard]] std::string applying(std::span<const std::string> domains, const Uuid& sessionID,
-                                   std::string_view bytes);
+[[nodiscard]] std::string applying(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes);
 // The same as a Rewrite of `bytes`.
-[[nodiscard]] Rewrite application(std::span<const std::string> domains, const Uuid& sessionID,
-                                  std::string_view bytes);
+[[nodiscard]] Rewrite application(std::span<const std::string> domains, const Uuid& sessionID, std::string_view bytes);
 
 } // namespace mirelund::daemon::HostsDocument

@@ -47,9 +47,7 @@ struct Attributes {
     if (::geteuid() == 0 && ::lchown(path.c_str(), attributes.owner, attributes.group) != 0) {
         return std::unexpected(lastFileError("lchown", path));
     }
-    if (::chmod(path.c_str(), attributes.mode) != 0) {
-        return std::unexpected(lastFileError("chmod", path));
-    }
+    if (::chmod(path.c_str(), attributes.mode) != 0) { return std::unexpected(lastFileError("chmod", path)); }
     return {};
 }
 
@@ -136,9 +134,7 @@ HostsFileError HostsFileError::cannotOpenTemporaryFile(std::string temporaryPath
     return {Case::cannotOpenTemporaryFile, std::move(temporaryPath), 0};
 }
 
-HostsFileError HostsFileError::renameFailed(std::int32_t errnoValue) {
-    return {Case::renameFailed, {}, errnoValue};
-}
+HostsFileError HostsFileError::renameFailed(std::int32_t errnoValue) { return {Case::renameFailed, {}, errnoValue}; }
 
 std::string HostsFileError::describe() const {
     switch (kind) {
@@ -222,7 +218,8 @@ std::expected<void, HostsWriteError> HostsFile::writeData(std::span<const std::s
     platform::UniqueFd replacement(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (::rename(temporary.c_str(), place.file.c_str()) != 0) return fail(HostsFileError::renameFailed(errno));
     // Without this a power cut could bring back the old file, and with it a block whose session is over.
-    if (auto flushed = syncDirectory(place.file.parent_path()); !flushed) log_.error(unflushedFolderMessage(flushed.error()));
+    if (auto flushed = syncDirectory(place.file.parent_path()); !flushed)
+        log_.error(unflushedFolderMessage(flushed.error()));
     // The new file is kept in place of the one it replaced, which is freed now, by the write that replaced it, rather
     // than by whichever read comes next; and after the flush, which then need not carry the freeing to the disk.
     if (replacement) keepLastRead(std::move(replacement));

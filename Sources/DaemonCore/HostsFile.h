@@ -20,7 +20,7 @@ struct HostsFileError {
     enum class Case { cannotOpenTemporaryFile, renameFailed };
 
     Case kind = Case::cannotOpenTemporaryFile;
-    std::string temporaryPath; // cannotOpenTemporaryFile only
+    std::string temporaryPath;   // cannotOpenTemporaryFile only
     std::int32_t errnoValue = 0; // renameFailed only
 
     [[nodiscard]] static HostsFileError cannotOpenTemporaryFile(std::string temporaryPath);

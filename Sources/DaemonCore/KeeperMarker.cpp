@@ -2,9 +2,7 @@
 
 namespace mirelund::daemon {
 
-bool KeeperMarker::exists() const {
-    return entryExists(fileURL_);
-}
+bool KeeperMarker::exists() const { return entryExists(fileURL_); }
 
 std::expected<void, FileError> KeeperMarker::sync(AppsBlocked appsBlocked) const {
     if (appsBlocked == AppsBlocked::no) {

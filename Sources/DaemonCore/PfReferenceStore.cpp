@@ -8,8 +8,8 @@ namespace mirelund::daemon {
 
 PfReferenceStore::PfReferenceStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
                                    RootOwnedFile::Syscalls syscalls)
-    : directory_(std::move(directory)),
-      file_{directory_ / fileName, std::move(syscalls), platform::Logger(std::move(logSink), LogSubsystem::daemon(), "cut")} {}
+    : directory_(std::move(directory)), file_{directory_ / fileName, std::move(syscalls),
+                                              platform::Logger(std::move(logSink), LogSubsystem::daemon(), "cut")} {}
 
 std::optional<PfReference> PfReferenceStore::load() const {
     const auto bytes = file_.read(maxFileSize);
@@ -23,9 +23,7 @@ std::expected<void, RootFileError> PfReferenceStore::save(const PfReference& ref
     return file_.write(encodeJsonText(reference));
 }
 
-void PfReferenceStore::remove() const {
-    (void)file_.remove();
-}
+void PfReferenceStore::remove() const { (void)file_.remove(); }
 
 } // namespace mirelund::daemon
 

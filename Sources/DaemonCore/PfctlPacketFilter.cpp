@@ -13,22 +13,16 @@ constexpr std::string_view kTokenPrefix = "Token : ";
 
 // A listing counts only when the tool finished it and all of it was kept: anyone can make the states listing
 // grow past what is kept, and the part left out could be the part that matters.
-[[nodiscard]] bool isWhole(const BoundedProcess::Result& listing) {
-    return listing.status == 0 && !listing.outputCut;
-}
+[[nodiscard]] bool isWhole(const BoundedProcess::Result& listing) { return listing.status == 0 && !listing.outputCut; }
 
 } // namespace
 
 PfctlPacketFilter::PfctlPacketFilter(BoundedProcess::Runner run, PfReferenceStore references,
                                      std::shared_ptr<platform::LogSink> logSink, BootID bootID)
-    : run_(std::move(run)),
-      references_(std::move(references)),
-      bootID_(std::move(bootID)),
+    : run_(std::move(run)), references_(std::move(references)), bootID_(std::move(bootID)),
       log_(std::move(logSink), LogSubsystem::daemon(), "cut") {}
 
-std::string PfctlPacketFilter::systemBootID() {
-    return SystemTimeSource().bootID();
-}
+std::string PfctlPacketFilter::systemBootID() { return SystemTimeSource().bootID(); }
 
 std::optional<std::string> PfctlPacketFilter::token(std::string_view output) {
     for (const auto line : ListingText::lines(output))
@@ -40,8 +34,9 @@ std::optional<std::string> PfctlPacketFilter::token(std::string_view output) {
 BreakCutStatus PfctlPacketFilter::check() {
     const auto mainRules = run({"-s", "rules"});
     if (!isWhole(mainRules)) return BreakCutStatus::unavailable;
-    return BreakCut::availability(mainRules.output,
-                                  [this](const std::string& name) { return run({"-a", name, "-s", "rules"}).output; });
+    return BreakCut::availability(mainRules.output, [this](const std::string& name) {
+        return run({"-a", name, "-s", "rules"}).output;
+    });
 }
 
 BreakCutStatus PfctlPacketFilter::cut(CutPhase phase, const std::set<std::string>& addresses, TrackedStates states) {

@@ -19,9 +19,7 @@ using Result = std::expected<void, RootFileError>;
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kDirectoryMode = 0700;
 
-bool runsAsRoot() {
-    return ::geteuid() == 0;
-}
+bool runsAsRoot() { return ::geteuid() == 0; }
 
 // A shared file call's outcome, its failure marked with `kind`.
 Result marked(std::expected<void, FileError> done, Kind kind = Kind::failedCall) {
@@ -78,10 +76,12 @@ Result ensureDirectory(const Path& directory) {
 
 RootOwnedFile::Syscalls RootOwnedFile::Syscalls::live() {
     return Syscalls{
-        .createTemp = [](const Path& path) {
-            return marked(createExclusive(path, kFileMode, Umask::ignored), Kind::cannotOpenTemporaryFile);
-        },
-        .writeAndSync = [](const Path& path, std::string_view bytes) { return marked(mirelund::writeAndSync(path, bytes)); },
+        .createTemp =
+            [](const Path& path) {
+                return marked(createExclusive(path, kFileMode, Umask::ignored), Kind::cannotOpenTemporaryFile);
+            },
+        .writeAndSync = [](const Path& path,
+                           std::string_view bytes) { return marked(mirelund::writeAndSync(path, bytes)); },
         .setOwnerAndMode = [](const Path& path) -> Result {
             if (::chmod(path.c_str(), kFileMode) != 0) return failedCall("chmod", path);
             if (runsAsRoot() && ::chown(path.c_str(), 0, 0) != 0) return failedCall("chown", path);
@@ -105,9 +105,7 @@ std::expected<std::string, FileError> RootOwnedFile::read(std::size_t maxBytes) 
     return syscalls.readOwned(url, maxBytes);
 }
 
-Result RootOwnedFile::secureFolder(const Path& directory) {
-    return ensureDirectory(directory);
-}
+Result RootOwnedFile::secureFolder(const Path& directory) { return ensureDirectory(directory); }
 
 Result RootOwnedFile::write(std::string_view bytes) const {
     if (auto directory = ensureDirectory(url.parent_path()); !directory) return directory;
@@ -137,7 +135,8 @@ Result RootOwnedFile::remove() const {
 }
 
 void RootOwnedFile::flushFolder() const {
-    if (auto flushed = syscalls.syncDirectory(url.parent_path()); !flushed) log.error(unflushedFolderMessage(flushed.error()));
+    if (auto flushed = syscalls.syncDirectory(url.parent_path()); !flushed)
+        log.error(unflushedFolderMessage(flushed.error()));
 }
 
 } // namespace mirelund::daemon

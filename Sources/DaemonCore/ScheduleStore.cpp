@@ -32,14 +32,11 @@ bool condemnsTheFile(const FileError& failure) {
 
 ScheduleStore::ScheduleStore(std::filesystem::path directory, std::shared_ptr<platform::LogSink> logSink,
                              RootOwnedFile::Syscalls syscalls)
-    : directory_(std::move(directory)),
-      file_{directory_ / fileName, std::move(syscalls), platform::Logger(logSink, LogSubsystem::daemon(), "schedules")},
-      brokenFileURL_(directory_ / brokenFileName),
-      log_(file_.log) {}
+    : directory_(std::move(directory)), file_{directory_ / fileName, std::move(syscalls),
+                                              platform::Logger(logSink, LogSubsystem::daemon(), "schedules")},
+      brokenFileURL_(directory_ / brokenFileName), log_(file_.log) {}
 
-bool ScheduleStore::exists() const {
-    return entryExists(file_.url);
-}
+bool ScheduleStore::exists() const { return entryExists(file_.url); }
 
 ScheduleStore::Load ScheduleStore::load() const {
     auto bytes = file_.read(maxFileSize);
@@ -74,9 +71,7 @@ std::expected<ScheduleSet, ScheduleSaveError> ScheduleStore::save(const Schedule
     return std::move(*valid);
 }
 
-std::expected<void, RootFileError> ScheduleStore::remove() const {
-    return file_.remove();
-}
+std::expected<void, RootFileError> ScheduleStore::remove() const { return file_.remove(); }
 
 ScheduleStore::Load ScheduleStore::quarantine(std::string reason) const {
     log_.error(fmt::format("schedules.json unusable ({}) — moving it aside", reason));

@@ -17,18 +17,13 @@ std::function<void()> flushOrDefault(std::function<void()> flush, const BlockCon
 } // namespace
 
 SessionCoordinator::SessionCoordinator(Collaborators collaborators)
-    : store_(collaborators.store),
-      schedules_(std::move(collaborators.schedules)),
-      calendar_(std::move(collaborators.calendar)),
-      blocks_(std::move(collaborators.blocks)),
+    : store_(collaborators.store), schedules_(std::move(collaborators.schedules)),
+      calendar_(std::move(collaborators.calendar)), blocks_(std::move(collaborators.blocks)),
       clock_(collaborators.clock),
       flush_(flushOrDefault(std::move(collaborators.flush), blocks_, collaborators.logSink)),
-      scheduledBreaks_(std::move(collaborators.scheduledBreaks)),
-      packetFilter_(collaborators.packetFilter),
-      breakAddresses_(std::move(collaborators.breakAddresses)),
-      lookUp_(std::move(collaborators.lookUp)),
-      onFilterRulesChanged_(std::move(collaborators.onFilterRulesChanged)),
-      filter_(std::move(collaborators.filter)),
+      scheduledBreaks_(std::move(collaborators.scheduledBreaks)), packetFilter_(collaborators.packetFilter),
+      breakAddresses_(std::move(collaborators.breakAddresses)), lookUp_(std::move(collaborators.lookUp)),
+      onFilterRulesChanged_(std::move(collaborators.onFilterRulesChanged)), filter_(std::move(collaborators.filter)),
       onSessionExtended_(std::move(collaborators.onSessionExtended)),
       log_(std::move(collaborators.logSink), LogSubsystem::daemon(), "session") {}
 
@@ -134,9 +129,7 @@ std::optional<std::string> SessionCoordinator::scheduleFailureReason() const {
     return scheduleFailure_;
 }
 
-bool SessionCoordinator::hasSchedules() const {
-    return schedules_.exists();
-}
+bool SessionCoordinator::hasSchedules() const { return schedules_.exists(); }
 
 void SessionCoordinator::setCutStatus(std::optional<BreakCutStatus> status) {
     const std::scoped_lock locked(cutStatusLock_);

@@ -277,10 +277,12 @@ private:
     ScheduleDecision recordScheduleOutcomesLocked(bool hasSession, Date at);
     [[nodiscard]] std::optional<Step> startScheduledSessionLocked(const ScheduleDecision::Start& start,
                                                                   const FrozenClock& reading);
-    [[nodiscard]] std::expected<std::pair<SessionState, Effects>, Error> startScheduledLocked(
-        const ScheduleDecision::Start& start, std::vector<BreakWindow> breaks, const FrozenClock& reading);
-    [[nodiscard]] std::expected<std::pair<SessionState, Effects>, Error> beginScheduledLocked(
-        const ScheduleDecision::Start& start, std::vector<BreakWindow> breaks, const FrozenClock& reading);
+    [[nodiscard]] std::expected<std::pair<SessionState, Effects>, Error>
+    startScheduledLocked(const ScheduleDecision::Start& start, std::vector<BreakWindow> breaks,
+                         const FrozenClock& reading);
+    [[nodiscard]] std::expected<std::pair<SessionState, Effects>, Error>
+    beginScheduledLocked(const ScheduleDecision::Start& start, std::vector<BreakWindow> breaks,
+                         const FrozenClock& reading);
     void noteAppsEnforcementLocked(const SessionState& session);
     // Nothing when the file is there but cannot be read now: then nothing may be written over it.
     std::expected<ScheduleSet, RootFileError> loadSchedulesLocked();

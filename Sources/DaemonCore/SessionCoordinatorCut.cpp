@@ -57,9 +57,7 @@ void SessionCoordinator::performCut(const CutChange& change) {
             log_.notice("break cut: rules removed");
         }
         return;
-    case CutChange::Kind::check:
-        record(packetFilter_.check());
-        return;
+    case CutChange::Kind::check: record(packetFilter_.check()); return;
     }
 }
 

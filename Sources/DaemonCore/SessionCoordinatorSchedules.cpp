@@ -58,8 +58,8 @@ ScheduleDecision SessionCoordinator::recordScheduleOutcomesLocked(bool hasSessio
     return decision;
 }
 
-std::optional<SessionCoordinator::Step> SessionCoordinator::startScheduledSessionLocked(
-    const ScheduleDecision::Start& start, const FrozenClock& reading) {
+std::optional<SessionCoordinator::Step>
+SessionCoordinator::startScheduledSessionLocked(const ScheduleDecision::Start& start, const FrozenClock& reading) {
     // Asked again at the next tick, when the file may read again.
     auto loaded = loadSchedulesLocked();
     if (!loaded) return std::nullopt;
@@ -78,8 +78,8 @@ std::optional<SessionCoordinator::Step> SessionCoordinator::startScheduledSessio
         }
     }
     // The breaks fall where they would have fallen had the session begun with the window.
-    auto started = startScheduledLocked(start, scheduledBreaks_(schedule.breaks, start.duration, start.offset),
-                                        reading);
+    auto started =
+        startScheduledLocked(start, scheduledBreaks_(schedule.breaks, start.duration, start.offset), reading);
     if (!started) {
         // Tried again at every tick while the window allows; nothing is recorded.
         log_.error(fmt::format("schedule {} could not start: {}", schedule.id.text(), describe(started.error())));
@@ -144,8 +144,7 @@ std::expected<ScheduleSet, RootFileError> SessionCoordinator::loadSchedulesLocke
         return std::unexpected(RootFileError{RootFileError::Kind::failedCall, std::move(unreadable->failure)});
     // The file has been moved aside, so later loads find none; the reason stays for the health answer until
     // schedules are saved again, since the moved-aside schedules no longer run.
-    if (auto* quarantined = std::get_if<ScheduleStore::Quarantined>(&loaded))
-        setScheduleFailure(quarantined->reason);
+    if (auto* quarantined = std::get_if<ScheduleStore::Quarantined>(&loaded)) setScheduleFailure(quarantined->reason);
     return ScheduleSet{};
 }
 

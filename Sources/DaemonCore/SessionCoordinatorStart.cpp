@@ -51,8 +51,8 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::start
             if (auto can = checkCanBeginLocked(); !can) return std::unexpected(can.error());
             if (answer == FilterAnswer::outdated) return failure(DaemonError::filterOutdatedForApps);
             if (answer == FilterAnswer::absent) return failure(DaemonError::filterNeededForApps);
-            auto state = Timekeeper::start(std::move(validDomains), duration, std::move(*windows), clock_,
-                                           std::nullopt, std::nullopt, std::move(*validApps));
+            auto state = Timekeeper::start(std::move(validDomains), duration, std::move(*windows), clock_, std::nullopt,
+                                           std::nullopt, std::move(*validApps));
             if (!state) return failure(state.error());
             auto begun = beginLocked(*state);
             if (!begun) return std::unexpected(begun.error());
@@ -62,8 +62,8 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::start
     }
     perform(effects);
     if (started)
-        log_.notice(fmt::format("session {} started, {}s", started->id.text(),
-                                static_cast<long long>(started->totalDuration)));
+        log_.notice(
+            fmt::format("session {} started, {}s", started->id.text(), static_cast<long long>(started->totalDuration)));
     return started;
 }
 
@@ -81,8 +81,8 @@ std::expected<void, SessionCoordinator::Error> SessionCoordinator::checkCanBegin
     return {};
 }
 
-std::expected<SessionCoordinator::Effects, SessionCoordinator::Error> SessionCoordinator::beginLocked(
-    const SessionState& state) {
+std::expected<SessionCoordinator::Effects, SessionCoordinator::Error>
+SessionCoordinator::beginLocked(const SessionState& state) {
     if (auto saved = store_.save(state); !saved) return std::unexpected(saved.error());
     // The ended session's file is gone now, replaced by this one's, which no retry may delete.
     endedButStored_.reset();
@@ -96,8 +96,7 @@ std::expected<SessionCoordinator::Effects, SessionCoordinator::Error> SessionCoo
     return Effects{.flush = true};
 }
 
-std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::extend(
-    const ExtendSessionRequest& request) {
+std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::extend(const ExtendSessionRequest& request) {
     if (!SessionExtension::isValid(request.by)) return failure(DaemonError::invalidExtension);
     std::expected<SessionState, Error> extended = failure(DaemonError::noRunningSession);
     Effects effects;
@@ -109,10 +108,8 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::exten
             // again serves this request rather than the next tick.
             Step ticked = tickLocked();
             effects = std::move(ticked.effects);
-            if (ticked.outcome.kind == Outcome::Kind::running)
-                extended = extendLocked(*ticked.outcome.state, request);
-            else if (ticked.outcome.kind == Outcome::Kind::stuck)
-                extended = failure(*ticked.outcome.error);
+            if (ticked.outcome.kind == Outcome::Kind::running) extended = extendLocked(*ticked.outcome.state, request);
+            else if (ticked.outcome.kind == Outcome::Kind::stuck) extended = failure(*ticked.outcome.error);
         } else if (stuckError_) {
             extended = failure(*stuckError_);
         }
@@ -121,19 +118,19 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::exten
     return extended;
 }
 
-std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::extendLocked(
-    const SessionState& ticked, const ExtendSessionRequest& request) {
+std::expected<SessionState, SessionCoordinator::Error>
+SessionCoordinator::extendLocked(const SessionState& ticked, const ExtendSessionRequest& request) {
     if (ticked.id != request.sessionID) return failure(DaemonError::noRunningSession);
     // The same request again, after it succeeded: nothing more to add.
     if (ticked.totalDuration == request.from + request.by) return ticked;
     if (ticked.totalDuration != request.from) return failure(DaemonError::sessionChanged);
     // Schedules that cannot be read now delay nothing that this daemon could start meanwhile.
-    const auto refusal = SessionExtension::refusal(request.by, ticked, ticked.remaining(),
-                                                   loadSchedulesLocked().value_or(ScheduleSet{}), clock_.wallClock(),
-                                                   calendar_());
+    const auto refusal =
+        SessionExtension::refusal(request.by, ticked, ticked.remaining(), loadSchedulesLocked().value_or(ScheduleSet{}),
+                                  clock_.wallClock(), calendar_());
     if (refusal) {
         return failure(refusal->kind == Refusal::Kind::beyondMaximum ? DaemonError::durationOutOfRange
-                                                                      : DaemonError::wouldDelaySchedule);
+                                                                     : DaemonError::wouldDelaySchedule);
     }
     SessionState extended = Timekeeper::extend(ticked, request.by);
     if (auto saved = store_.save(extended); !saved) return std::unexpected(saved.error());
@@ -143,8 +140,8 @@ std::expected<SessionState, SessionCoordinator::Error> SessionCoordinator::exten
     return extended;
 }
 
-std::expected<SessionCoordinator::Step, SessionCoordinator::Error> SessionCoordinator::endLocked(
-    const SessionState& state, std::string_view label) {
+std::expected<SessionCoordinator::Step, SessionCoordinator::Error>
+SessionCoordinator::endLocked(const SessionState& state, std::string_view label) {
     if (auto removed = removeBlockLocked(); !removed) return std::unexpected(removed.error());
     session_.reset();
     isTearingDown_ = true;

@@ -18,13 +18,9 @@ SessionCoordinator::Error hostsError(Failure error) {
 
 } // namespace
 
-SessionCoordinator::Outcome SessionCoordinator::tick() {
-    return stepAndPerform(&SessionCoordinator::tickLocked);
-}
+SessionCoordinator::Outcome SessionCoordinator::tick() { return stepAndPerform(&SessionCoordinator::tickLocked); }
 
-SessionCoordinator::Outcome SessionCoordinator::verify() {
-    return stepAndPerform(&SessionCoordinator::verifyLocked);
-}
+SessionCoordinator::Outcome SessionCoordinator::verify() { return stepAndPerform(&SessionCoordinator::verifyLocked); }
 
 SessionCoordinator::Outcome SessionCoordinator::reconcileOnLaunch() {
     return stepAndPerform(&SessionCoordinator::reconcileLocked);
@@ -67,8 +63,8 @@ void SessionCoordinator::retryDeletingEndedLocked() {
     endedButStored_.reset();
 }
 
-std::expected<SessionCoordinator::Step, SessionCoordinator::Error> SessionCoordinator::advanceLocked(
-    SessionState last) {
+std::expected<SessionCoordinator::Step, SessionCoordinator::Error>
+SessionCoordinator::advanceLocked(SessionState last) {
     SessionState next = Timekeeper::tick(last, clock_);
     if (next.consumed >= next.totalDuration) return endLocked(next, "tick");
     if (auto saved = store_.save(next); !saved) return std::unexpected(saved.error());
@@ -134,8 +130,8 @@ SessionCoordinator::Step SessionCoordinator::reconcileIfOwedLocked() {
     return reconcileLocked();
 }
 
-std::expected<SessionCoordinator::Step, SessionCoordinator::Error> SessionCoordinator::resumeLocked(
-    const std::optional<SessionState>& stored) {
+std::expected<SessionCoordinator::Step, SessionCoordinator::Error>
+SessionCoordinator::resumeLocked(const std::optional<SessionState>& stored) {
     if (!stored) {
         const auto cleared = removeBlockLocked();
         if (!cleared) return std::unexpected(cleared.error());

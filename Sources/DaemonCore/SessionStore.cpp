@@ -7,9 +7,7 @@
 namespace mirelund::daemon {
 namespace {
 
-AppsBlocked appsBlockedBy(const SessionState& state) {
-    return state.apps.empty() ? AppsBlocked::no : AppsBlocked::yes;
-}
+AppsBlocked appsBlockedBy(const SessionState& state) { return state.apps.empty() ? AppsBlocked::no : AppsBlocked::yes; }
 
 bool isReadableSessionVersion(std::int64_t version) {
     return version >= SessionState::oldestReadableSchemaVersion && version <= SessionState::currentSchemaVersion;
@@ -19,14 +17,11 @@ bool isReadableSessionVersion(std::int64_t version) {
 
 SessionStore::SessionStore(std::filesystem::path directory, std::filesystem::path markerPath,
                            std::shared_ptr<platform::LogSink> logSink, RootOwnedFile::Syscalls syscalls)
-    : directory_(std::move(directory)),
-      file_{directory_ / fileName, std::move(syscalls), platform::Logger(logSink, LogSubsystem::daemon(), "keeper")},
-      keeper_(std::move(markerPath)),
-      log_(file_.log) {}
+    : directory_(std::move(directory)), file_{directory_ / fileName, std::move(syscalls),
+                                              platform::Logger(logSink, LogSubsystem::daemon(), "keeper")},
+      keeper_(std::move(markerPath)), log_(file_.log) {}
 
-bool SessionStore::exists() const {
-    return entryExists(file_.url);
-}
+bool SessionStore::exists() const { return entryExists(file_.url); }
 
 std::expected<std::optional<SessionState>, DaemonError> SessionStore::load() const {
     auto bytes = file_.read(maxFileSize);

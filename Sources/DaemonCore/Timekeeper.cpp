@@ -19,7 +19,7 @@ std::expected<void, DaemonError> Timekeeper::validate(double duration) {
 }
 
 std::expected<std::vector<BreakWindow>, DaemonError> Timekeeper::breaks(const std::optional<BreakPattern>& pattern,
-                                                                         double duration) {
+                                                                        double duration) {
     if (!pattern) return std::vector<BreakWindow>{};
     if (!pattern->fits(duration)) return std::unexpected(DaemonError::invalidBreaks);
     return pattern->windows(duration, 0);
@@ -64,7 +64,9 @@ SessionState Timekeeper::extend(SessionState state, double seconds) {
 
 Tick Timekeeper::tick(const TimeSource& now) {
     // Braced initialisation reads the four values in the order written.
-    return Tick{.wallClock = now.wallClock(), .bootTime = now.bootTime(), .continuous = now.continuous(),
+    return Tick{.wallClock = now.wallClock(),
+                .bootTime = now.bootTime(),
+                .continuous = now.continuous(),
                 .bootID = now.bootID()};
 }
 

@@ -29,16 +29,16 @@ struct Timekeeper {
     [[nodiscard]] static std::expected<void, DaemonError> validate(double duration);
     // The windows of a session started by hand: none without a pattern, else the pattern's windows when it
     // fits the duration, else invalidBreaks.
-    [[nodiscard]] static std::expected<std::vector<BreakWindow>, DaemonError> breaks(
-        const std::optional<BreakPattern>& pattern, double duration);
+    [[nodiscard]] static std::expected<std::vector<BreakWindow>, DaemonError>
+    breaks(const std::optional<BreakPattern>& pattern, double duration);
     // The windows of a scheduled session, whose rhythm began `offset` seconds before it: at most the first 64.
     [[nodiscard]] static std::vector<BreakWindow> scheduledBreaks(const std::optional<BreakPattern>& pattern,
                                                                   double duration, double offset);
     // A new session with a new identifier, nothing consumed and `now` as its last reading; durationOutOfRange
     // or invalidBreaks when those are not acceptable.
-    [[nodiscard]] static std::expected<SessionState, DaemonError> start(
-        std::vector<std::string> domains, double duration, std::vector<BreakWindow> breaks, const TimeSource& now,
-        std::optional<Uuid> scheduleID, std::optional<std::string> scheduleName, std::vector<AppRule> apps);
+    [[nodiscard]] static std::expected<SessionState, DaemonError>
+    start(std::vector<std::string> domains, double duration, std::vector<BreakWindow> breaks, const TimeSource& now,
+          std::optional<Uuid> scheduleID, std::optional<std::string> scheduleName, std::vector<AppRule> apps);
     // The state with `seconds` more in total; nothing is checked.
     [[nodiscard]] static SessionState extend(SessionState state, double seconds);
     // One reading of `now`: wall clock, boot time, monotonic clock and boot identifier, read in that order.

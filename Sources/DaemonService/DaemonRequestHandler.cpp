@@ -36,8 +36,8 @@ template <class... Causes>
 
 DaemonRequestHandler::DaemonRequestHandler(Collaborators collaborators)
     : coordinator_(collaborators.coordinator), blockController_(std::move(collaborators.blockController)),
-      filterStatus_(std::move(collaborators.filterStatus)),
-      clock_(collaborators.clock), bundle_(std::move(collaborators.bundle)),
+      filterStatus_(std::move(collaborators.filterStatus)), clock_(collaborators.clock),
+      bundle_(std::move(collaborators.bundle)),
       log_(std::move(collaborators.logSink), std::string(DaemonIdentity::bundleID), "requests"),
       awaitLaunch_(std::move(collaborators.awaitLaunch)), startedAt_(clock_.continuous()), lastRequest_(startedAt_) {}
 
@@ -60,8 +60,8 @@ platform::ReplyContents DaemonRequestHandler::currentSession() {
     const std::scoped_lock locked(sessionAnswerLock_);
     if (!sessionAnswer_ || sessionAnswer_->first != coordinator_.publication()) {
         auto published = coordinator_.currentPublication();
-        sessionAnswer_.emplace(published.number, published.session ? answer(*published.session)
-                                                                   : platform::ReplyContents{});
+        sessionAnswer_.emplace(published.number,
+                               published.session ? answer(*published.session) : platform::ReplyContents{});
     }
     return sessionAnswer_->second;
 }

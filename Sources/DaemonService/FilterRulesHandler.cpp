@@ -48,8 +48,8 @@ void FilterRulesHandler::report(const platform::Blob& data) {
         lastReport_ = Arrival{report, now};
     }
     watch_.reported(report);
-    log_.notice(fmt::format("filter reported: {}, {} rules, filter {}, {}", caseName(report.outcome),
-                            report.ruleCount, report.filterVersion, report.detail.value_or("-")));
+    log_.notice(fmt::format("filter reported: {}, {} rules, filter {}, {}", caseName(report.outcome), report.ruleCount,
+                            report.filterVersion, report.detail.value_or("-")));
 }
 
 std::optional<FilterStatus> FilterRulesHandler::status() const {

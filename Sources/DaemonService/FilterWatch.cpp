@@ -41,10 +41,11 @@ FilterLink FilterWatch::link() {
     return FilterLink{
         .ask = [this] { return ask(); },
         .answeredLastRing = [this] { return answeredLastRing(); },
-        .hasEnforced = [this](const Uuid& sessionID) {
-            const std::lock_guard lock(mutex_);
-            return presence_.hasEnforced(sessionID);
-        },
+        .hasEnforced =
+            [this](const Uuid& sessionID) {
+                const std::lock_guard lock(mutex_);
+                return presence_.hasEnforced(sessionID);
+            },
         .ring = [this] { ring(); },
     };
 }

@@ -36,9 +36,7 @@ constexpr auto kWatchDebounce = 250ms;
 
 // The hosts file the block is written into, as a location: its links are resolved at every read and write,
 // so that a link swapped in later is written through like one that was there at start.
-[[nodiscard]] fs::path resolvedHostsFile(const platform::SystemRoot& root) {
-    return placed("/etc/hosts", root);
-}
+[[nodiscard]] fs::path resolvedHostsFile(const platform::SystemRoot& root) { return placed("/etc/hosts", root); }
 
 [[nodiscard]] platform::CodeRequirement requirement(const std::string& text) {
     return platform::parseRequirement(text).value();
@@ -51,12 +49,9 @@ constexpr auto kWatchDebounce = 250ms;
 } // namespace
 
 MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
-    : environment_(std::move(environment)),
-      log_(daemonLogger(environment_, "lifecycle")),
-      support_(placed(kSupportFolder, environment_.root)),
-      hostsFile_(resolvedHostsFile(environment_.root)),
-      doorbells_(environment_.root),
-      filterDoorbellLog_(daemonLogger(environment_, "filter-rules")),
+    : environment_(std::move(environment)), log_(daemonLogger(environment_, "lifecycle")),
+      support_(placed(kSupportFolder, environment_.root)), hostsFile_(resolvedHostsFile(environment_.root)),
+      doorbells_(environment_.root), filterDoorbellLog_(daemonLogger(environment_, "filter-rules")),
       sessionDoorbellLog_(daemonLogger(environment_, "session-doorbell")),
       breakLookups_(breakAddresses_, environment_.makeQueue(std::string(BreakLookups::queueLabel)),
                     environment_.resolve),
@@ -97,25 +92,24 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
       powerQueue_(environment_.makeQueue("com.example.mirelund.daemon.power")),
       watcherQueue_(environment_.makeQueue("com.example.mirelund.daemon.watchers")),
       powerNotices_(environment_.makePowerNotices(*powerQueue_)) {
-    ticker_.emplace(
-        SessionTicker::Collaborators{
-            .queue = *tickerQueue_,
-            .tick =
-                [this] {
-                    keepInstanceLock();
-                    keepListening();
-                    powerNotices_->look();
-                    // The tick writes the session file from memory; the watcher need not wake to verify that.
-                    SessionCoordinator::Outcome outcome;
-                    stateWatcher_->ownChanges([&] { outcome = coordinator_.tick(); });
-                    return outcome;
-                },
-            .continuous = [this] { return environment_.clock.continuous(); },
-            .logger = daemonLogger(environment_, "ticker"),
-            .onTick = [this] { retireIfReplaced(); },
-            .onIdle = [this] { retireIfIdle(); },
-        },
-        SessionCoordinator::tickInterval);
+    ticker_.emplace(SessionTicker::Collaborators{
+                        .queue = *tickerQueue_,
+                        .tick =
+                            [this] {
+                                keepInstanceLock();
+                                keepListening();
+                                powerNotices_->look();
+                                // The tick writes the session file from memory; the watcher need not wake to verify that.
+                                SessionCoordinator::Outcome outcome;
+                                stateWatcher_->ownChanges([&] { outcome = coordinator_.tick(); });
+                                return outcome;
+                            },
+                        .continuous = [this] { return environment_.clock.continuous(); },
+                        .logger = daemonLogger(environment_, "ticker"),
+                        .onTick = [this] { retireIfReplaced(); },
+                        .onIdle = [this] { retireIfIdle(); },
+                    },
+                    SessionCoordinator::tickInterval);
     wakeObserver_.emplace(*powerNotices_, daemonLogger(environment_, "power"), [this] { ticker_->woke(); });
     const auto verify = [this] {
         keepInstanceLock();
@@ -130,9 +124,8 @@ MirelundDaemonMain::MirelundDaemonMain(DaemonEnvironment environment)
         FilterRulesListener::Settings{
             .socketPath = socketFor(FilterIdentity::rulesMachServiceName(), environment_.root),
             // The filter runs as root; one started by a user could report whatever that user wants.
-            .checkPeer = platform::requirePeer(environment_.codeChecker,
-                                               requirement(CodeSigningRequirement::forFilter()),
-                                               platform::PeerUser::root),
+            .checkPeer = platform::requirePeer(
+                environment_.codeChecker, requirement(CodeSigningRequirement::forFilter()), platform::PeerUser::root),
             .makeQueue = environment_.makeConnectionQueue,
             .logSink = environment_.logSink,
             .inherited = inheritedSocket(socketFor(FilterIdentity::rulesMachServiceName(), environment_.root)),
@@ -188,15 +181,15 @@ std::expected<void, platform::InstanceLockError> MirelundDaemonMain::run() {
     // requests wait for that), so that a client started with the daemon waits only for what its request needs.
     // Both listeners exist before the first tick, which keeps them bound.
     (void)handler();
-    listener_.emplace(handler_, DaemonListener::Settings{
-                                    .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
-                                    .checkPeer = platform::requirePeer(environment_.codeChecker,
-                                                                       requirement(CodeSigningRequirement::forApp())),
-                                    .makeQueue = environment_.makeConnectionQueue,
-                                    .logSink = environment_.logSink,
-                                    .inherited = inheritedSocket(
-                                        socketFor(DaemonIdentity::machServiceName, environment_.root)),
-                                });
+    listener_.emplace(
+        handler_,
+        DaemonListener::Settings{
+            .socketPath = socketFor(DaemonIdentity::machServiceName, environment_.root),
+            .checkPeer = platform::requirePeer(environment_.codeChecker, requirement(CodeSigningRequirement::forApp())),
+            .makeQueue = environment_.makeConnectionQueue,
+            .logSink = environment_.logSink,
+            .inherited = inheritedSocket(socketFor(DaemonIdentity::machServiceName, environment_.root)),
+        });
     startServingTheApp();
     removeLeftovers();
     const auto launched = coordinator_.reconcileOnLaunch();
@@ -282,8 +275,9 @@ void MirelundDaemonMain::removeLeftovers() {
                                  fmt::format(".{}-", PfReferenceStore::fileName)};
     const std::string_view stateNames[] = {state[0], state[1], state[2]};
     const std::string_view hostsNames[] = {HostsFile::temporaryPrefix};
-    for (const auto& [folder, prefixes] : {std::pair{support_, std::span<const std::string_view>(stateNames)},
-                                           std::pair{hostsFile_.parent_path(), std::span<const std::string_view>(hostsNames)}}) {
+    for (const auto& [folder, prefixes] :
+         {std::pair{support_, std::span<const std::string_view>(stateNames)},
+          std::pair{hostsFile_.parent_path(), std::span<const std::string_view>(hostsNames)}}) {
         for (const auto& name : removeLeftoverTemporaries(folder, prefixes))
             log_.notice(fmt::format("removed {} that a write cut short left in {}", name, folder.string()));
     }
@@ -305,9 +299,7 @@ void MirelundDaemonMain::logLaunch(const SessionCoordinator::Outcome& outcome) {
         log_.fault(fmt::format("launch reconcile FAILED — a block may be stuck; trying again at every tick: {}",
                                message(*outcome.error)));
         break;
-    case Kind::idle:
-        log_.notice("launch: no session");
-        break;
+    case Kind::idle: log_.notice("launch: no session"); break;
     }
 }
 
@@ -335,7 +327,8 @@ void MirelundDaemonMain::retireIfReplaced() {
                     log_.error(fmt::format("could not start the daemon at {} — staying: {}", successor.string(),
                                            handed.error()));
                     if (auto taken = takeInstanceLocks(); !taken)
-                        log_.fault(fmt::format("could not take the single-instance locks back: {}", taken.error().reason));
+                        log_.fault(
+                            fmt::format("could not take the single-instance locks back: {}", taken.error().reason));
                     keepListening();
                     acceptAgain();
                 }

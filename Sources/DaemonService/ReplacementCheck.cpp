@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-std::size_t std::hash<mirelund::daemon::FileIdentity>::operator()(
-    const mirelund::daemon::FileIdentity& identity) const noexcept {
+std::size_t
+std::hash<mirelund::daemon::FileIdentity>::operator()(const mirelund::daemon::FileIdentity& identity) const noexcept {
     using mirelund::hashCombine;
     const std::hash<std::uint64_t> unsignedHash;
     const std::hash<std::int64_t> signedHash;
@@ -93,12 +93,11 @@ private:
         void* library = ::dlopen("libcrypto.so." MIRELUND_TEXT(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return std::nullopt;
         HashingLibrary calls{};
-        const bool resolved = resolve(library, "EVP_MD_CTX_new", calls.newContext) &&
-                              resolve(library, "EVP_MD_CTX_free", calls.freeContext) &&
-                              resolve(library, "EVP_sha256", calls.sha256) &&
-                              resolve(library, "EVP_DigestInit_ex", calls.init) &&
-                              resolve(library, "EVP_DigestUpdate", calls.update) &&
-                              resolve(library, "EVP_DigestFinal_ex", calls.final);
+        const bool resolved =
+            resolve(library, "EVP_MD_CTX_new", calls.newContext) &&
+            resolve(library, "EVP_MD_CTX_free", calls.freeContext) && resolve(library, "EVP_sha256", calls.sha256) &&
+            resolve(library, "EVP_DigestInit_ex", calls.init) && resolve(library, "EVP_DigestUpdate", calls.update) &&
+            resolve(library, "EVP_DigestFinal_ex", calls.final);
         if (!resolved) return std::nullopt;
         return calls;
     }
@@ -158,8 +157,7 @@ std::optional<FileIdentity> ReplacementCheck::identity(const std::filesystem::pa
 }
 
 bool ReplacementCheck::meetsRequirement(const platform::CodeChecker& checker,
-                                        const platform::CodeRequirement& requirement,
-                                        const platform::Logger& logger) {
+                                        const platform::CodeRequirement& requirement, const platform::Logger& logger) {
     const auto checked = checker.checkSelf(requirement);
     if (checked) return true;
     // Not being able to look at ourselves says nothing about what clients find, so it does not stop us from

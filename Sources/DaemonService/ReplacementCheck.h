@@ -91,8 +91,8 @@ public:
                                                const platform::Logger& logger);
 
     // `requirement` is the daemon's own; `checker` must outlive this object.
-    ReplacementCheck(Executable executable, platform::CodeRequirement requirement,
-                     const platform::CodeChecker& checker, std::shared_ptr<platform::LogSink> logSink);
+    ReplacementCheck(Executable executable, platform::CodeRequirement requirement, const platform::CodeChecker& checker,
+                     std::shared_ptr<platform::LogSink> logSink);
 
     // What is at the daemon's path now. The running file with its content unchanged is `sameFile`; a file that
     // cannot be read, or is not a regular file, is `missing`. Another file not seen before has its signature

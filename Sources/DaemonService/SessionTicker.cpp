@@ -41,19 +41,17 @@ struct SessionTicker::State : std::enable_shared_from_this<State> {
     }
 
     void schedule(const Next& plan) {
-        const auto leeway = plan.isExact
-            ? platform::Leeway::strict()
-            : platform::Leeway::upTo(std::chrono::milliseconds(
-                  static_cast<std::int64_t>(TickCadence::leeway(interval) * 1'000)));
+        const auto leeway = plan.isExact ? platform::Leeway::strict()
+                                         : platform::Leeway::upTo(std::chrono::milliseconds(
+                                               static_cast<std::int64_t>(TickCadence::leeway(interval) * 1'000)));
         timer.cancel();
-        timer = collaborators.queue.schedule(
-            platform::TimerSpec{toDuration(plan.delay), std::nullopt, leeway},
-            [weak = weak_from_this(), isExact = plan.isExact] {
-                const auto self = weak.lock();
-                if (!self) return;
-                if (isExact) self->collaborators.logger.notice("tick: exact");
-                self->fire();
-            });
+        timer = collaborators.queue.schedule(platform::TimerSpec{toDuration(plan.delay), std::nullopt, leeway},
+                                             [weak = weak_from_this(), isExact = plan.isExact] {
+                                                 const auto self = weak.lock();
+                                                 if (!self) return;
+                                                 if (isExact) self->collaborators.logger.notice("tick: exact");
+                                                 self->fire();
+                                             });
     }
 
     void fire() {

@@ -43,8 +43,8 @@ constexpr int kMappedBlockBytes = 256 * 1024;
 
 // How a successor of this daemon is started: with the sockets the service manager handed over, and named to that
 // manager where it hears from its services.
-[[nodiscard]] mirelund::daemon::Handover::Launch successorLaunch(
-    const mirelund::platform::InheritedSockets& inherited) {
+[[nodiscard]] mirelund::daemon::Handover::Launch
+successorLaunch(const mirelund::platform::InheritedSockets& inherited) {
     mirelund::daemon::Handover::Launch launch;
     for (const auto& socket : inherited.adopted()) launch.sockets.push_back(socket.descriptor);
     if (auto manager = mirelund::platform::NotifySocket::fromEnvironment()) {
@@ -111,10 +111,11 @@ int main(int argc, char** argv) {
         .sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
         // Nothing is torn down on the way out: other threads may be inside the objects an orderly exit would
         // destroy, and an exit that happens under the mutation lock must keep it until the end.
-        .exitProcess = [] {
-            std::fflush(stderr);
-            ::_exit(0);
-        },
+        .exitProcess =
+            [] {
+                std::fflush(stderr);
+                ::_exit(0);
+            },
         .handOver = [&launch](const std::filesystem::path& successor) -> std::expected<void, std::string> {
             return std::unexpected(daemon::Handover::startSuccessor(successor, launch));
         },

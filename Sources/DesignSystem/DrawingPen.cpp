@@ -44,7 +44,7 @@ void penFilled(GraphicsContext& g, const Path& shape, const Color& fill, const C
 }
 
 void penText(GraphicsContext& g, std::string_view string, Point at, double size, FontWeight weight, const Color& color,
-          UnitPoint anchor) {
+             UnitPoint anchor) {
     g.draw(std::string(string), at, platform::ui::Font::system(size, weight), color, anchor);
 }
 
@@ -128,8 +128,8 @@ void DrawingPen::drawWindow(const std::vector<std::string>& sections, std::strin
         }
     }
     penText(g, settings, {52, 92.84}, 6, FontWeight::semibold, palette.muted, kLeading);
-    for (auto [y, barWidth] : {std::pair{101.0, 34.0}, std::pair{113.0, 40.0}, std::pair{125.0, 30.0},
-                               std::pair{137.0, 26.0}})
+    for (auto [y, barWidth] :
+         {std::pair{101.0, 34.0}, std::pair{113.0, 40.0}, std::pair{125.0, 30.0}, std::pair{137.0, 26.0}})
         g.fill(penBox(52, y, barWidth, 4.5, 2.25), palette.strong);
 
     penFilled(g, penBox(110, 22, 152, 70, 8), palette.box, palette.stroke, 0.6);

@@ -33,8 +33,8 @@ struct DrawingPen {
                   std::string_view status) const;
     void drawWindow(const std::vector<std::string>& sections, std::string_view settings, std::string_view clock,
                     std::string_view name, std::string_view upcoming, std::string_view upcomingTime) const;
-    void drawWidget(std::string_view name, std::string_view start, std::string_view question,
-                    std::string_view warning, std::string_view confirm) const;
+    void drawWidget(std::string_view name, std::string_view start, std::string_view question, std::string_view warning,
+                    std::string_view confirm) const;
     // The curve from its start to `drawn` (0...1) of its length, and an open head at the end point whatever
     // `drawn` is, at opacity `head`. Nothing is drawn of a part whose value is 0.
     void arrow(const DrawingArrow& arrow, double drawn, double head) const;

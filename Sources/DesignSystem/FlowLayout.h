@@ -31,9 +31,9 @@ public:
 
     [[nodiscard]] platform::ui::Size sizeThatFits(platform::ui::ProposedSize proposal,
                                                   std::span<const platform::ui::Size> subviews) const override;
-    [[nodiscard]] std::vector<platform::ui::Point> placeSubviews(
-        platform::ui::Rect bounds, platform::ui::ProposedSize proposal,
-        std::span<const platform::ui::Size> subviews) const override;
+    [[nodiscard]] std::vector<platform::ui::Point>
+    placeSubviews(platform::ui::Rect bounds, platform::ui::ProposedSize proposal,
+                  std::span<const platform::ui::Size> subviews) const override;
 
 private:
     struct Row {

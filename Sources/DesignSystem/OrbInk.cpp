@@ -12,8 +12,6 @@ double channel(double component) {
 
 } // namespace
 
-RGB tint(const platform::ui::Color& color) {
-    return {channel(color.red), channel(color.green), channel(color.blue)};
-}
+RGB tint(const platform::ui::Color& color) { return {channel(color.red), channel(color.green), channel(color.blue)}; }
 
 } // namespace mirelund::design::OrbInk

@@ -19,8 +19,6 @@ Node SectionBox::body(ViewContext& context) const {
         .overlay(shape(box).strokeBorder(Color::named("separator"), pixel));
 }
 
-Node sectionBox(Node content) {
-    return view(SectionBox{std::make_shared<const Node>(std::move(content))});
-}
+Node sectionBox(Node content) { return view(SectionBox{std::make_shared<const Node>(std::move(content))}); }
 
 } // namespace mirelund::design

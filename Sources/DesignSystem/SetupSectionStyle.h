@@ -19,9 +19,7 @@ struct SetupSectionStyle {
     std::string title;
     std::shared_ptr<const std::vector<platform::ui::Node>> content;
 
-    bool operator==(const SetupSectionStyle& other) const {
-        return title == other.title && content == other.content;
-    }
+    bool operator==(const SetupSectionStyle& other) const { return title == other.title && content == other.content; }
     [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
 };
 

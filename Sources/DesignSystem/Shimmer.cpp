@@ -20,9 +20,8 @@ LinearGradient Shimmer::mask(double date) {
 
 Node Shimmer::body(ViewContext& context) const {
     if (!isActive || context.environment().reduceMotion) return Node(*content);
-    return animationTimeline([content = content](double date) {
-        return Node(*content).mask(shape(Rectangle{}).fill(mask(date)));
-    });
+    return animationTimeline(
+        [content = content](double date) { return Node(*content).mask(shape(Rectangle{}).fill(mask(date))); });
 }
 
 Node shimmer(Node content, bool isActive) {

@@ -26,12 +26,13 @@ struct TourCardArrival {
 Node TourCardHeader::body(ViewContext&) const {
     std::vector<Node> items;
     if (tag) {
-        items.push_back(text(*tag)
-                            .font(platform::ui::Font{TextStyle::subheadline, std::nullopt, FontWeight::semibold})
-                            .foregroundStyle(HierarchicalStyle::tint)
-                            .padding(EdgeInsets::symmetric(8, 2))
-                            .background(shape(Capsule{CornerStyle::continuous}).fill(HierarchicalStyle::tint).opacity(0.14))
-                            .id("tag"));
+        items.push_back(
+            text(*tag)
+                .font(platform::ui::Font{TextStyle::subheadline, std::nullopt, FontWeight::semibold})
+                .foregroundStyle(HierarchicalStyle::tint)
+                .padding(EdgeInsets::symmetric(8, 2))
+                .background(shape(Capsule{CornerStyle::continuous}).fill(HierarchicalStyle::tint).opacity(0.14))
+                .id("tag"));
     }
     if (dots) {
         std::vector<Node> circles;
@@ -53,19 +54,23 @@ Node TourCardSwitch::body(ViewContext&) const {
     const bool shown = toggle.isOn;
     // The switch shows the owner's value; a move only reports the new position.
     platform::Binding<bool> isOn([shown] { return shown; },
-                       [send](bool value) { if (send) send(TourCard::ViewAction::toggleChanged(value)); });
+                                 [send](bool value) {
+                                     if (send) send(TourCard::ViewAction::toggleChanged(value));
+                                 });
     Frame wide;
     wide.maxWidth = kInfinity;
     wide.alignment = Alignment::leading();
     std::vector<Node> rows;
-    rows.push_back(
-        sectionBox(settingsSwitch(platform::ui::toggle(toggle.title, std::move(isOn)).frame(wide), true)
-                       .disabled(!toggle.isEnabled)));
-    rows.push_back(toggle.note ? text(*toggle.note).font(platform::ui::Font{TextStyle::callout})
+    rows.push_back(sectionBox(settingsSwitch(platform::ui::toggle(toggle.title, std::move(isOn)).frame(wide), true)
+                                  .disabled(!toggle.isEnabled)));
+    rows.push_back(toggle.note ? text(*toggle.note)
+                                     .font(platform::ui::Font{TextStyle::callout})
                                      .foregroundStyle(HierarchicalStyle::secondary)
                                : empty());
     rows.push_back(toggle.button ? button(*toggle.button,
-                                          [send] { if (send) send(TourCard::ViewAction::toggleButtonTapped()); })
+                                          [send] {
+                                              if (send) send(TourCard::ViewAction::toggleButtonTapped());
+                                          })
                                  : empty());
     return vstack(HorizontalAlignment::leading, 6, std::move(rows));
 }
@@ -76,7 +81,8 @@ Node TourCardWords::body(ViewContext&) const {
 
     std::vector<Node> bodyGroup;
     for (const auto& paragraph : s.paragraphs) bodyGroup.push_back(text(paragraph).id(paragraph));
-    bodyGroup.push_back(s.note ? text(*s.note).font(platform::ui::Font{TextStyle::callout})
+    bodyGroup.push_back(s.note ? text(*s.note)
+                                     .font(platform::ui::Font{TextStyle::callout})
                                      .foregroundStyle(HierarchicalStyle::secondary)
                                      .id("note")
                                : empty().id("note"));
@@ -84,15 +90,18 @@ Node TourCardWords::body(ViewContext&) const {
 
     std::vector<Node> buttons;
     if (s.secondary) {
-        Node secondary = button(s.secondary->title, [send] { if (send) send(TourCard::ViewAction::secondaryTapped()); });
+        Node secondary = button(s.secondary->title, [send] {
+            if (send) send(TourCard::ViewAction::secondaryTapped());
+        });
         if (s.secondary->isCancel) secondary = std::move(secondary).keyboardShortcut(KeyboardShortcut::cancelAction());
         buttons.push_back(std::move(secondary));
     } else {
         buttons.push_back(empty());
     }
     buttons.push_back(spacer(0));
-    buttons.push_back(button(s.primary, [send] { if (send) send(TourCard::ViewAction::primaryTapped()); })
-                          .keyboardShortcut(KeyboardShortcut::defaultAction()));
+    buttons.push_back(button(s.primary, [send] {
+                          if (send) send(TourCard::ViewAction::primaryTapped());
+                      }).keyboardShortcut(KeyboardShortcut::defaultAction()));
 
     return vstack(HorizontalAlignment::leading, 12,
                   {

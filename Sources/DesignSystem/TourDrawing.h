@@ -35,9 +35,9 @@ struct LoginItem {
 };
 // A list with its app rows and site rows, and the content filter's panel.
 struct Apps {
-    std::string apps, websites;       // the two headings
-    std::vector<std::string> names;   // the app names; the first three are drawn
-    std::string status;               // the line under the filter panel's icon
+    std::string apps, websites;     // the two headings
+    std::vector<std::string> names; // the app names; the first three are drawn
+    std::string status;             // the line under the filter panel's icon
     bool operator==(const Apps&) const = default;
 };
 // The app window: sidebar entries (the first three, the first selected), a sidebar heading, the running

@@ -12,10 +12,8 @@ Color rgb255(int r, int g, int b, double opacity = 1) { return Color::rgb(r / 25
 } // namespace
 
 TourPalette::TourPalette(platform::ui::ColorScheme colorScheme)
-    : appTints{rgb255(79, 159, 216), rgb255(142, 108, 201), rgb255(217, 130, 74)},
-      appIcon(rgb255(99, 124, 45)),
-      appIconMark(Color::named("white")),
-      onAccent(Color::named("white")) {
+    : appTints{rgb255(79, 159, 216), rgb255(142, 108, 201), rgb255(217, 130, 74)}, appIcon(rgb255(99, 124, 45)),
+      appIconMark(Color::named("white")), onAccent(Color::named("white")) {
     if (colorScheme == platform::ui::ColorScheme::dark) {
         ground = rgb255(32, 32, 36);
         bar = rgb255(60, 60, 66, 0.9);

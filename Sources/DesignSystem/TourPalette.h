@@ -13,20 +13,20 @@
 namespace mirelund::design {
 
 struct TourPalette {
-    platform::ui::Color ground;   // behind a drawing
-    platform::ui::Color bar;      // the menu bar strip
-    platform::ui::Color notch;    // the camera notch in the menu bar
-    platform::ui::Color panel;    // windows, panels and widget tiles
-    platform::ui::Color box;      // rows, cards and the sidebar inside a panel
-    platform::ui::Color stroke;   // hairline outlines of panels, rows and cards
-    platform::ui::Color block;    // placeholder shapes
-    platform::ui::Color strong;   // stronger placeholder shapes
+    platform::ui::Color ground; // behind a drawing
+    platform::ui::Color bar;    // the menu bar strip
+    platform::ui::Color notch;  // the camera notch in the menu bar
+    platform::ui::Color panel;  // windows, panels and widget tiles
+    platform::ui::Color box;    // rows, cards and the sidebar inside a panel
+    platform::ui::Color stroke; // hairline outlines of panels, rows and cards
+    platform::ui::Color block;  // placeholder shapes
+    platform::ui::Color strong; // stronger placeholder shapes
     platform::ui::Color line;
     platform::ui::Color note;
-    platform::ui::Color ink;      // text and the monochrome menu-bar symbol
-    platform::ui::Color muted;    // secondary text and the waiting ring
-    platform::ui::Color moss;     // the widget's start and confirm buttons and symbol tiles
-    platform::ui::Color onMoss;   // text and symbols on `moss`
+    platform::ui::Color ink;                     // text and the monochrome menu-bar symbol
+    platform::ui::Color muted;                   // secondary text and the waiting ring
+    platform::ui::Color moss;                    // the widget's start and confirm buttons and symbol tiles
+    platform::ui::Color onMoss;                  // text and symbols on `moss`
     std::array<platform::ui::Color, 3> appTints; // app icons, used in turn
     platform::ui::Color appIcon;
     platform::ui::Color appIconMark;

@@ -20,7 +20,8 @@ Node TrailingChevronDisclosureStyle::body(ViewContext& context) const {
                            .animation(Motion::swap(), shown)})
                    .contentShape(Rectangle{});
     std::vector<Node> parts;
-    parts.push_back(button(std::move(row), [expanded] { expanded.set(!expanded.get()); }).buttonStyle(ButtonStyle::plain));
+    parts.push_back(
+        button(std::move(row), [expanded] { expanded.set(!expanded.get()); }).buttonStyle(ButtonStyle::plain));
     if (shown) {
         Node body = vstack(HorizontalAlignment::leading, 0, std::vector<Node>(content->begin(), content->end()));
         parts.push_back(std::move(body).id("content"));

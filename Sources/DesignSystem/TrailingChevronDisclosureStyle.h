@@ -22,7 +22,8 @@ struct TrailingChevronDisclosureStyle {
     std::optional<platform::Binding<bool>> isExpanded;
 
     bool operator==(const TrailingChevronDisclosureStyle& other) const {
-        return label == other.label && content == other.content && isExpanded.has_value() == other.isExpanded.has_value();
+        return label == other.label && content == other.content &&
+               isExpanded.has_value() == other.isExpanded.has_value();
     }
     [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
 };

@@ -36,9 +36,10 @@ boost::asio::awaitable<void> announce(bool announces, bool reduceMotion, State<i
 double UpdateBanner::sweepPhase(Seconds elapsed) { return sweep().value(elapsed); }
 
 Node UpdateBannerSheen::body(ViewContext&) const {
-    const LinearGradient band{{{Color::clear(), 0}, {Color::named("accent").withOpacity(0.22), 0.5}, {Color::clear(), 1}},
-                              {phase - 0.25, 0.3},
-                              {phase + 0.25, 0.7}};
+    const LinearGradient band{
+        {{Color::clear(), 0}, {Color::named("accent").withOpacity(0.22), 0.5}, {Color::clear(), 1}},
+        {phase - 0.25, 0.3},
+        {phase + 0.25, 0.7}};
     return shape(Rectangle{})
         .fill(band)
         .frame(Frame::filling())

@@ -8,10 +8,7 @@ Node wrapping(Node content) {
     Frame wide;
     wide.maxWidth = kInfinity;
     wide.alignment = Alignment::leading();
-    return std::move(content)
-        .multilineTextAlignment(TextAlignment::leading)
-        .frame(wide)
-        .fixedSize(false, true);
+    return std::move(content).multilineTextAlignment(TextAlignment::leading).frame(wide).fixedSize(false, true);
 }
 
 } // namespace mirelund::design

@@ -34,12 +34,13 @@ void FilterRulesClient::onQueue(std::function<void(FilterRulesClient&)> step) {
 
 void FilterRulesClient::later(platform::Duration delay, std::function<void(FilterRulesClient&)> step) {
     const auto key = nextScheduled_++;
-    scheduled_.emplace(key, environment_.queue->postAfter(delay, [weak = weak_from_this(), key, step = std::move(step)] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto handle = self->scheduled_.extract(key);
-        step(*self);
-    }));
+    scheduled_.emplace(key,
+                       environment_.queue->postAfter(delay, [weak = weak_from_this(), key, step = std::move(step)] {
+                           auto self = weak.lock();
+                           if (!self) return;
+                           auto handle = self->scheduled_.extract(key);
+                           step(*self);
+                       }));
 }
 
 void FilterRulesClient::start() {
@@ -54,7 +55,8 @@ void FilterRulesClient::report(FilterReport report) {
     onQueue([report = std::move(report)](FilterRulesClient& client) { client.send(report); });
 }
 
-std::string FilterRulesClient::filterVersion(std::optional<std::string> shortVersion, std::optional<std::string> build) {
+std::string FilterRulesClient::filterVersion(std::optional<std::string> shortVersion,
+                                             std::optional<std::string> build) {
     return shortVersion.value_or("unknown") + "/" + build.value_or("?");
 }
 
@@ -131,14 +133,15 @@ void FilterRulesClient::ask(std::int64_t id) {
         run(sync_.failed(id));
         return;
     }
-    connection->currentRules([weak = weak_from_this(), id](std::expected<std::optional<std::string>, std::string> reply) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->onQueue([id, reply = std::move(reply)](FilterRulesClient& client) mutable {
-            if (!reply) return client.askFailed(id, fmt::format("ask {} failed: {}", id, reply.error()));
-            client.handleReply(std::move(*reply), id);
+    connection->currentRules(
+        [weak = weak_from_this(), id](std::expected<std::optional<std::string>, std::string> reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->onQueue([id, reply = std::move(reply)](FilterRulesClient& client) mutable {
+                if (!reply) return client.askFailed(id, fmt::format("ask {} failed: {}", id, reply.error()));
+                client.handleReply(std::move(*reply), id);
+            });
         });
-    });
     later(askLimit, [id](FilterRulesClient& client) { client.askFailed(id, fmt::format("ask {} timed out", id)); });
 }
 
@@ -155,11 +158,12 @@ void FilterRulesClient::handleReply(std::optional<std::string> data, std::int64_
         return;
     }
     const auto answer = sync_.answered(*rules, id);
-    environment_.log.notice(fmt::format("daemon answered: {}, schema {}, {} domains, changed={}, kept={}",
-                                        caseName(rules->state), rules->schemaVersion, rules->domains.size(),
-                                        answer.rulesChanged, answer.kept ? caseName(*answer.kept) : std::string_view("-")));
+    environment_.log.notice(fmt::format(
+        "daemon answered: {}, schema {}, {} domains, changed={}, kept={}", caseName(rules->state), rules->schemaVersion,
+        rules->domains.size(), answer.rulesChanged, answer.kept ? caseName(*answer.kept) : std::string_view("-")));
     if (answer.rulesChanged) {
-        callbacks_.onChange(Rules{sync_.hosts(), sync_.sessionID(), sync_.watchHosts(), sync_.apps(), sync_.watchApps()});
+        callbacks_.onChange(
+            Rules{sync_.hosts(), sync_.sessionID(), sync_.watchHosts(), sync_.apps(), sync_.watchApps()});
     } else if (answer.restatesReport()) {
         callbacks_.onUnchanged();
     }
@@ -185,19 +189,21 @@ RulesConnection* FilterRulesClient::currentConnection() {
     if (connection_) return connection_.get();
     const auto generation = ++connectionGeneration_;
     connection_ = environment_.openConnection({
-        .onInterrupted = [log = environment_.log] {
-            log.notice("connection interrupted: the daemon exited; not asking until the doorbell rings");
-        },
-        .onInvalidated = [weak = weak_from_this(), generation] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->onQueue([generation](FilterRulesClient& client) {
-                if (generation != client.connectionGeneration_) return;
-                client.environment_.log.error(
-                    "connection invalidated: unknown service name, or the daemon's signature was refused");
-                client.connection_.reset();
-            });
-        },
+        .onInterrupted =
+            [log = environment_.log] {
+                log.notice("connection interrupted: the daemon exited; not asking until the doorbell rings");
+            },
+        .onInvalidated =
+            [weak = weak_from_this(), generation] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->onQueue([generation](FilterRulesClient& client) {
+                    if (generation != client.connectionGeneration_) return;
+                    client.environment_.log.error(
+                        "connection invalidated: unknown service name, or the daemon's signature was refused");
+                    client.connection_.reset();
+                });
+            },
     });
     return connection_.get();
 }

@@ -43,11 +43,9 @@ namespace {
 
 } // namespace
 
-std::expected<std::unique_ptr<FlowScript>, std::string> FlowScript::open(const std::filesystem::path& fifo,
-                                                                           platform::SerialQueue& queue,
-                                                                           platform::InProcessNetFilter& platform,
-                                                                           platform::FilterProvider& provider,
-                                                                           platform::Logger log) {
+std::expected<std::unique_ptr<FlowScript>, std::string>
+FlowScript::open(const std::filesystem::path& fifo, platform::SerialQueue& queue,
+                 platform::InProcessNetFilter& platform, platform::FilterProvider& provider, platform::Logger log) {
     // Read and write, so that the FIFO never reads as ended while no writer has it open.
     platform::UniqueFd fd(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return std::unexpected(fmt::format("cannot open {}: {}", fifo.string(), std::strerror(errno)));

@@ -23,9 +23,9 @@ public:
     static constexpr std::size_t longestLine = 4096;
 
     // Opens the FIFO (refusing anything else) and reads it on `queue`.
-    [[nodiscard]] static std::expected<std::unique_ptr<FlowScript>, std::string> open(
-        const std::filesystem::path& fifo, platform::SerialQueue& queue, platform::InProcessNetFilter& platform,
-        platform::FilterProvider& provider, platform::Logger log);
+    [[nodiscard]] static std::expected<std::unique_ptr<FlowScript>, std::string>
+    open(const std::filesystem::path& fifo, platform::SerialQueue& queue, platform::InProcessNetFilter& platform,
+         platform::FilterProvider& provider, platform::Logger log);
 
     // Runs one line.
     void run(std::string_view line);

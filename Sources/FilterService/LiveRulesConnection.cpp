@@ -23,12 +23,12 @@ public:
                                                std::string(FilterIdentity::bundleID) + ".rules-connection")) {}
 
     void currentRules(RulesReply reply) override {
-        connection_.call(MirelundFilterRulesProtocol::currentRules, std::nullopt, kTransportLimit,
-                         [reply = std::move(reply)](
-                             std::expected<platform::ReplyContents, platform::IpcError> contents) mutable {
-                             if (!contents) return reply(std::unexpected(contents.error().description));
-                             reply(std::move(contents->data));
-                         });
+        connection_.call(
+            MirelundFilterRulesProtocol::currentRules, std::nullopt, kTransportLimit,
+            [reply = std::move(reply)](std::expected<platform::ReplyContents, platform::IpcError> contents) mutable {
+                if (!contents) return reply(std::unexpected(contents.error().description));
+                reply(std::move(contents->data));
+            });
     }
 
     void report(std::string data, std::move_only_function<void(std::string)> onFailure) override {
@@ -47,8 +47,8 @@ private:
 } // namespace
 
 OpenRulesConnection liveRulesConnections(platform::SystemRoot root, platform::Logger log) {
-    return [root = std::move(root), log = std::move(log)](
-               RulesConnection::Events events) -> std::unique_ptr<RulesConnection> {
+    return [root = std::move(root),
+            log = std::move(log)](RulesConnection::Events events) -> std::unique_ptr<RulesConnection> {
         auto socket = platform::socketPath(FilterIdentity::rulesMachServiceName(), root);
         if (!socket) return nullptr;
         return std::make_unique<LiveRulesConnection>(platform::Connection::Settings{

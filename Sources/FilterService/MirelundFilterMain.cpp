@@ -19,8 +19,8 @@ namespace {
 
 } // namespace
 
-std::expected<platform::InstanceLock, platform::InstanceLockError> MirelundFilterMain::claimInstance(
-    const platform::SystemRoot& root) {
+std::expected<platform::InstanceLock, platform::InstanceLockError>
+MirelundFilterMain::claimInstance(const platform::SystemRoot& root) {
     return platform::InstanceLock::claim(platform::runtimeFolder(root) / "filter", "filter");
 }
 
@@ -30,8 +30,7 @@ void MirelundFilterMain::blockStopSignals() {
 }
 
 void MirelundFilterMain::run(MirelundFilterProvider::Environment environment,
-                             std::function<void(MirelundFilterProvider&)> started,
-                             std::function<void()> stopping) {
+                             std::function<void(MirelundFilterProvider&)> started, std::function<void()> stopping) {
     auto log = environment.log;
     auto provider = MirelundFilterProvider::make(std::move(environment));
     // The packets reach the provider before its first rules are applied and reported, so that no report says
@@ -41,8 +40,7 @@ void MirelundFilterMain::run(MirelundFilterProvider::Environment environment,
     provider->startFilter([](std::optional<platform::FilterError>) {});
     const auto set = stopSignals();
     int signal = 0;
-    while (::sigwait(&set, &signal) != 0) {
-    }
+    while (::sigwait(&set, &signal) != 0) {}
     if (stopping) stopping();
     std::promise<void> stopped;
     provider->stopFilter(platform::FilterStopReason::none, [&stopped] { stopped.set_value(); });

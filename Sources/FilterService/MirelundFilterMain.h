@@ -21,8 +21,8 @@ public:
     // One filter per root, since a second cannot have the packet queue and yet the first's stop would take the
     // queue's rules away from it: the filter's own folder under the root's runtime folder, root's alone, held
     // locked until the process ends. Taken before anything else is touched.
-    [[nodiscard]] static std::expected<platform::InstanceLock, platform::InstanceLockError> claimInstance(
-        const platform::SystemRoot& root);
+    [[nodiscard]] static std::expected<platform::InstanceLock, platform::InstanceLockError>
+    claimInstance(const platform::SystemRoot& root);
     // Blocks the stop signals in the calling thread, and so in every thread it starts later.
     static void blockStopSignals();
 };

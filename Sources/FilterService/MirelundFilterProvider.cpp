@@ -19,20 +19,21 @@ std::shared_ptr<MirelundFilterProvider> MirelundFilterProvider::make(Environment
 }
 
 MirelundFilterProvider::MirelundFilterProvider(Environment environment)
-    : environment_(std::move(environment)),
-      inspection_(std::make_shared<const Inspection>()),
+    : environment_(std::move(environment)), inspection_(std::make_shared<const Inspection>()),
       appRules_(std::make_shared<const AppRulesInForce>()) {}
 
 void MirelundFilterProvider::startFilter(platform::FilterCompletion completion) {
     updates_.with([](FilterApplyState& updates) { updates.start(); });
     const auto weak = weak_from_this();
     auto client = environment_.makeRulesClient({
-        .onChange = [weak](const Rules& rules) {
-            if (auto self = weak.lock()) self->sessionRulesChanged(rules);
-        },
-        .onUnchanged = [weak] {
-            if (auto self = weak.lock()) self->restateLastReport();
-        },
+        .onChange =
+            [weak](const Rules& rules) {
+                if (auto self = weak.lock()) self->sessionRulesChanged(rules);
+            },
+        .onUnchanged =
+            [weak] {
+                if (auto self = weak.lock()) self->restateLastReport();
+            },
         .unresolvedApps = [weak]() -> std::int64_t {
             auto self = weak.lock();
             return self ? self->unresolved_.load() : 0;
@@ -42,8 +43,9 @@ void MirelundFilterProvider::startFilter(platform::FilterCompletion completion) 
     // here, with no lock held.
     auto previous = rulesClient_.exchange(client);
     previous.reset();
-    applyCurrentRules([log = environment_.log, client, completion = std::make_shared<platform::FilterCompletion>(
-                                                           std::move(completion))](std::optional<FilterError> error) {
+    applyCurrentRules([log = environment_.log, client,
+                       completion = std::make_shared<platform::FilterCompletion>(std::move(completion))](
+                          std::optional<FilterError> error) {
         if (error) {
             log.fault("filter did not start: " + error->description);
         } else {
@@ -92,7 +94,8 @@ std::vector<FilterRule> MirelundFilterProvider::watchRules(const std::vector<std
     std::vector<FilterRule> rules;
     const auto count = std::min(hosts.size(), hostRuleLimit);
     rules.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) rules.push_back({platform::HostEndpoint{hosts[i], 0}, FilterAction::filterData});
+    for (std::size_t i = 0; i < count; ++i)
+        rules.push_back({platform::HostEndpoint{hosts[i], 0}, FilterAction::filterData});
     return rules;
 }
 
@@ -140,33 +143,33 @@ void MirelundFilterProvider::applyCurrentRules(Then then) {
     if (list.empty()) list = placeholderRules();
     const auto defaultAction =
         !rules.apps.empty() || !rules.watchApps.empty() ? FilterAction::filterData : FilterAction::allow;
-    environment_.platform.apply(
-        FilterSettings{std::move(list), defaultAction},
-        [weak = weak_from_this(), rules, ruleCount, then = std::move(then)](std::optional<FilterError> error) {
-            auto self = weak.lock();
-            if (!self) return then(std::move(error));
-            if (error && !self->hasSettingsInForce_.copy()) {
-                self->environment_.log.fault(fmt::format(
-                    "rules refused with nothing in force: {}. Falling back to no rules, because a filter that "
-                    "cannot start takes the Mac offline",
-                    error->description));
-                self->environment_.platform.apply(
-                    FilterSettings{{}, FilterAction::filterData},
-                    [weak, rules, error, then](std::optional<FilterError> fallback) {
-                        auto provider = weak.lock();
-                        if (!provider) return;
-                        provider->applySettled(rules, static_cast<std::int64_t>(rules.apps.size()), error,
-                                               std::move(fallback), then);
-                    });
-                return;
-            }
-            self->applySettled(rules, ruleCount, error, error, then);
-        });
+    environment_.platform.apply(FilterSettings{std::move(list), defaultAction}, [weak = weak_from_this(), rules,
+                                                                                 ruleCount, then = std::move(then)](
+                                                                                    std::optional<FilterError> error) {
+        auto self = weak.lock();
+        if (!self) return then(std::move(error));
+        if (error && !self->hasSettingsInForce_.copy()) {
+            self->environment_.log.fault(
+                fmt::format("rules refused with nothing in force: {}. Falling back to no rules, because a filter that "
+                            "cannot start takes the Mac offline",
+                            error->description));
+            self->environment_.platform.apply(FilterSettings{{}, FilterAction::filterData},
+                                              [weak, rules, error, then](std::optional<FilterError> fallback) {
+                                                  auto provider = weak.lock();
+                                                  if (!provider) return;
+                                                  provider->applySettled(rules,
+                                                                         static_cast<std::int64_t>(rules.apps.size()),
+                                                                         error, std::move(fallback), then);
+                                              });
+            return;
+        }
+        self->applySettled(rules, ruleCount, error, error, then);
+    });
 }
 
 void MirelundFilterProvider::applySettled(const Rules& session, std::int64_t ruleCount,
-                                          std::optional<FilterError> error,
-                                          std::optional<FilterError> outcomeForCaller, Then completion) {
+                                          std::optional<FilterError> error, std::optional<FilterError> outcomeForCaller,
+                                          Then completion) {
     if (!outcomeForCaller) hasSettingsInForce_.set(true);
     completion(std::move(outcomeForCaller));
     const auto next = updates_.with([](FilterApplyState& updates) { return updates.applyFinished(); });
@@ -176,10 +179,10 @@ void MirelundFilterProvider::applySettled(const Rules& session, std::int64_t rul
         return;
     }
     if (!error) environment_.log.notice(fmt::format("rules applied: none, {} session domains", session.hosts.size()));
-    publish(FilterReport::capable(
-        error ? FilterReport::Outcome::applyFailed : FilterReport::Outcome::applied, session.sessionID, ruleCount,
-        environment_.filterVersion, error ? std::optional<std::string>(error->description) : std::nullopt,
-        unresolved_.load()));
+    publish(FilterReport::capable(error ? FilterReport::Outcome::applyFailed : FilterReport::Outcome::applied,
+                                  session.sessionID, ruleCount, environment_.filterVersion,
+                                  error ? std::optional<std::string>(error->description) : std::nullopt,
+                                  unresolved_.load()));
 }
 
 void MirelundFilterProvider::cannotFilter(const FilterError& error) {

@@ -54,10 +54,10 @@ public:
     static constexpr std::size_t peekBytes = 131072;
 
     struct Environment {
-        platform::NetFilter& platform;   // outlives the provider
-        FlowIdentifying& identity;       // outlives the provider
+        platform::NetFilter& platform; // outlives the provider
+        FlowIdentifying& identity;     // outlives the provider
         MakeRulesClient makeRulesClient;
-        platform::Logger log;            // the filter's "filter" category
+        platform::Logger log; // the filter's "filter" category
         std::string filterVersion;
     };
 

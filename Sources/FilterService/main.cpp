@@ -57,9 +57,8 @@ namespace {
 
 using namespace mirelund;
 
-[[nodiscard]] filter::FilterRulesClient::Environment rulesEnvironment(const platform::SystemRoot& root,
-                                                                     const platform::Logger& rulesLog,
-                                                                     const std::string& version) {
+[[nodiscard]] filter::FilterRulesClient::Environment
+rulesEnvironment(const platform::SystemRoot& root, const platform::Logger& rulesLog, const std::string& version) {
     return {
         .queue = std::make_unique<platform::LiveSerialQueue>("com.example.mirelund.filter.rules"),
         .openConnection = filter::liveRulesConnections(root, rulesLog),
@@ -130,21 +129,25 @@ using namespace mirelund;
         ::_exit(0);
     }
     platform::LiveSerialQueue configurationQueue(std::string(FilterIdentity::bundleID) + ".configuration");
-    FileWatcher following(configuration, configurationQueue, kConfigurationDebounce, [configuration, log] {
-        if (filteringConfigured(configuration)) return;
-        log.notice("filtering was switched off in its configuration; stopping");
-        ::kill(::getpid(), SIGTERM);
-    }, sink);
+    FileWatcher following(
+        configuration, configurationQueue, kConfigurationDebounce,
+        [configuration, log] {
+            if (filteringConfigured(configuration)) return;
+            log.notice("filtering was switched off in its configuration; stopping");
+            ::kill(::getpid(), SIGTERM);
+        },
+        sink);
     following.start();
 
     platform::ExecutableDigests digests;
     platform::LiveSerialQueue appsQueue(std::string(FilterIdentity::bundleID) + ".apps");
     // Apps installed while the filter runs are named from then on; processes named before are named again.
     filter::LiveFlowIdentity* namedFlows = nullptr;
-    platform::InstalledAppsWatch apps(root, digests, appsQueue, kAppsDebounce, [log, &namedFlows](const std::string& line) {
-        log.notice(line);
-        if (namedFlows) namedFlows->forgetAll();
-    });
+    platform::InstalledAppsWatch apps(root, digests, appsQueue, kAppsDebounce,
+                                      [log, &namedFlows](const std::string& line) {
+                                          log.notice(line);
+                                          if (namedFlows) namedFlows->forgetAll();
+                                      });
     apps.start();
     const platform::DesktopAppIdentity appIdentity(apps, digests);
     filter::LiveFlowIdentity identity(appIdentity);
@@ -154,19 +157,21 @@ using namespace mirelund;
         .sourceToken = [&](const platform::FlowEndpoints& flow) { return sourceToken(processes, identity, flow); },
         .knownSource = [&](const platform::FlowEndpoints& flow) { return knownSource(processes, identity, flow); },
         .log = [log](const std::string& line) { log.error("packet queue: " + line); },
-        .onApplied = [log](const platform::FilterSettings& settings) {
-            log.notice("settings in force: " + platform::describe(settings));
-        },
+        .onApplied =
+            [log](const platform::FilterSettings& settings) {
+                log.notice("settings in force: " + platform::describe(settings));
+            },
     });
     const auto version = filter::FilterRulesClient::filterVersion(MIRELUND_MARKETING_VERSION, MIRELUND_BUILD_NUMBER);
     filter::MirelundFilterMain::run(
         {
             .platform = netFilter,
             .identity = identity,
-            .makeRulesClient = [&](filter::FilterRulesClient::Callbacks callbacks) {
-                return filter::FilterRulesClient::make(rulesEnvironment(root, rulesLog, version),
-                                                       std::move(callbacks));
-            },
+            .makeRulesClient =
+                [&](filter::FilterRulesClient::Callbacks callbacks) {
+                    return filter::FilterRulesClient::make(rulesEnvironment(root, rulesLog, version),
+                                                           std::move(callbacks));
+                },
             .log = log,
             .filterVersion = version,
         },
@@ -228,10 +233,11 @@ int main(int argc, char** argv) {
         {
             .platform = netFilter,
             .identity = identity,
-            .makeRulesClient = [&](filter::FilterRulesClient::Callbacks callbacks) {
-                return filter::FilterRulesClient::make(rulesEnvironment(*root, rulesLog, version),
-                                                       std::move(callbacks));
-            },
+            .makeRulesClient =
+                [&](filter::FilterRulesClient::Callbacks callbacks) {
+                    return filter::FilterRulesClient::make(rulesEnvironment(*root, rulesLog, version),
+                                                           std::move(callbacks));
+                },
             .log = log,
             .filterVersion = version,
         },

@@ -45,9 +45,11 @@ namespace {
 // default and nothing is kept.
 [[nodiscard]] std::unique_ptr<platform::PreferencesDomain> preferencesDomain(platform::SerialQueue& main,
                                                                              const platform::Logger& log) {
-    const auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const auto folders =
+        platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     auto file = folders ? platform::preferencesFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
-    auto lock = folders ? platform::preferencesLockFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
+    auto lock =
+        folders ? platform::preferencesLockFile(AppIdentity::bundleID, *folders) : std::unexpected(folders.error());
     if (!file || !lock) {
         log.error("no configuration folder: settings are not kept");
         return std::make_unique<platform::InMemoryPreferencesDomain>();
@@ -112,13 +114,15 @@ AppProcess::~AppProcess() {
 
 void AppProcess::start(QuitSignals& signals) {
     preferences_ = preferencesDomain(main_, appLogger(settings_.logSink, "preferences"));
-    shared_ = std::make_unique<platform::SharedValues>(*preferences_, main_, appLogger(settings_.logSink, "preferences"));
+    shared_ =
+        std::make_unique<platform::SharedValues>(*preferences_, main_, appLogger(settings_.logSink, "preferences"));
     windows_ = std::make_shared<platform::BrowserWindows>(main_, launcher_, appLogger(settings_.logSink, "windows"),
                                                           browserOptions());
     host_ = std::make_shared<platform::LiveAppHost>([this] { quit(); }, windows_);
-    blockedApps_ = std::make_unique<BlockedAppsWiring>(BlockedAppsWiring::Settings{
-        main_, windows_, *shared_, *preferences_, settings_.root, settings_.logSink});
-    values_ = blockedApps_->install(liveRegistry({main_, tasks_, settings_.logSink, settings_.root, *shared_, center_, host_}));
+    blockedApps_ = std::make_unique<BlockedAppsWiring>(
+        BlockedAppsWiring::Settings{main_, windows_, *shared_, *preferences_, settings_.root, settings_.logSink});
+    values_ = blockedApps_->install(
+        liveRegistry({main_, tasks_, settings_.logSink, settings_.root, *shared_, center_, host_}));
     if (auto listening = signals.listen(main_, [this] { quit(); }); !listening) log_.error(listening.error());
     postHostNotices();
 
@@ -133,15 +137,17 @@ void AppProcess::start(QuitSignals& signals) {
         .logSink = settings_.logSink,
         .shared = shared_.get(),
         .center = &center_,
-        .popoverContent = [this](platform::WindowSize content) {
-            if (popover_) popover_->contentChanged(content);
-        },
+        .popoverContent =
+            [this](platform::WindowSize content) {
+                if (popover_) popover_->contentChanged(content);
+            },
     });
     scenes_->serve(std::string(BlockedAppsWiring::coverPageID), "Mirelund", blockedApps_->coverPage());
     blockedApps_->coverPageAt([this] { return scenes_->pageURL(BlockedAppsWiring::coverPageID); });
     desktopQuestion_ = desktopQuestion(*scenes_, tasks_, appLogger(settings_.logSink, "windows"));
     showUpdateOffers(*scenes_, (*values_)[updateOffer]);
-    if (auto started = scenes_->start(); !started) log_.fault(fmt::format("no window can be shown: {}", started.error()));
+    if (auto started = scenes_->start(); !started)
+        log_.fault(fmt::format("no window can be shown: {}", started.error()));
     loops_.spawn("open requests", openOnRequest());
     startTray();
     loops_.spawn("lifetime", (*values_)[appLifetime].run(tasks_, appLogger(settings_.logSink, "lifetime")));
@@ -178,19 +184,21 @@ void AppProcess::quit() {
 void AppProcess::postHostNotices() {
     activation_ = host_->observe(platform::ActivationEvent::becameActive,
                                  [this] { center_.post(platform::Notifications::applicationDidBecomeActive); });
-    auto clock = (*values_)[alarms]->observeClockChanges([this] { center_.post(platform::Notifications::systemClockDidChange); });
+    auto clock = (*values_)[alarms]->observeClockChanges(
+        [this] { center_.post(platform::Notifications::systemClockDidChange); });
     if (clock) clockChanges_ = std::move(*clock);
     else log_.error(fmt::format("clock sets go unnoticed: {}", clock.error().describe()));
     timeZones_ = std::make_unique<platform::TimeZoneWatch>(main_);
-    if (auto zones = timeZones_->start([this] { center_.post(platform::Notifications::systemTimeZoneDidChange); }); !zones)
+    if (auto zones = timeZones_->start([this] { center_.post(platform::Notifications::systemTimeZoneDidChange); });
+        !zones)
         log_.error(fmt::format("time-zone changes go unnoticed: {}", zones.error().describe()));
 }
 
 void AppProcess::startTray() {
     const auto monitor = (*values_)[sessionMonitor];
     const auto label = std::make_shared<MenuBarLabelViewModel>(monitor, *shared_);
-    popover_ = std::make_unique<PopoverPanel>(windows_, blockedApps_->windowServer(),
-                                              appLogger(settings_.logSink, "popover"));
+    popover_ =
+        std::make_unique<PopoverPanel>(windows_, blockedApps_->windowServer(), appLogger(settings_.logSink, "popover"));
     tray_ = std::make_unique<platform::StatusItem>(platform::StatusItem::Settings{
         // Nothing of the item's ever blocks its queue, so the bus is served where its callbacks run.
         .bus = main_,
@@ -199,24 +207,27 @@ void AppProcess::startTray() {
         .id = std::string(AppIdentity::bundleID),
         .iconTheme = Bundle::main().url / "Contents/Resources/icons",
         .content = label->trayContent(),
-        .activated = [this](std::optional<platform::ScreenPoint> point) {
-            std::optional<platform::WindowPoint> click;
-            if (point) click = platform::WindowPoint{point->x, point->y};
-            const auto place = popover_->opening(click);
-            scenes_->open(Scenes::menuBar, place ? std::optional(place->origin) : std::nullopt,
-                          place ? std::optional(place->size) : std::nullopt);
-        },
-        .hostChanged = [this, shownOnce = false](platform::TrayHost host) mutable {
-            // A person must never be left with a program they cannot see: without a tray, the window shows.
-            if (host == platform::TrayHost::absent && !shownOnce) {
-                shownOnce = true;
-                (*values_)[appOpenRequests]->send();
-            }
-        },
+        .activated =
+            [this](std::optional<platform::ScreenPoint> point) {
+                std::optional<platform::WindowPoint> click;
+                if (point) click = platform::WindowPoint{point->x, point->y};
+                const auto place = popover_->opening(click);
+                scenes_->open(Scenes::menuBar, place ? std::optional(place->origin) : std::nullopt,
+                              place ? std::optional(place->size) : std::nullopt);
+            },
+        .hostChanged =
+            [this, shownOnce = false](platform::TrayHost host) mutable {
+                // A person must never be left with a program they cannot see: without a tray, the window shows.
+                if (host == platform::TrayHost::absent && !shownOnce) {
+                    shownOnce = true;
+                    (*values_)[appOpenRequests]->send();
+                }
+            },
         .logger = appLogger(settings_.logSink, "tray"),
     });
     observation_ = std::make_unique<platform::ObservationScheduler>(main_);
-    trayTitle_ = std::make_unique<platform::Observer>(*observation_, [this, label] { tray_->show(label->trayContent()); });
+    trayTitle_ =
+        std::make_unique<platform::Observer>(*observation_, [this, label] { tray_->show(label->trayContent()); });
     trayTitle_->evaluate();
     // The filter installer asks to come forward when an approval the person started completes: the app window
     // shows Coverage.
@@ -230,17 +241,19 @@ void AppProcess::startTray() {
     const auto guide = (*values_)[onboarding];
     guide->refresh();
     if (label->opensAppWindowAtLaunch(guide->step())) scenes_->open(Scenes::appWindow);
-    auto tourRequests = [](std::shared_ptr<MenuBarLabelViewModel> held, platform::AsyncStream<TourModel::Window> requests,
-                           std::function<void()> openApp, std::function<void()> openTour) -> boost::asio::awaitable<void> {
+    auto tourRequests = [](std::shared_ptr<MenuBarLabelViewModel> held,
+                           platform::AsyncStream<TourModel::Window> requests, std::function<void()> openApp,
+                           std::function<void()> openTour) -> boost::asio::awaitable<void> {
         co_await held->openOnTourRequests(std::move(requests), std::move(openApp), std::move(openTour));
     };
-    loops_.spawn("tour requests", tourRequests(label, (*values_)[tour]->requests(), [this] { scenes_->open(Scenes::appWindow); },
-                                               [this] {
-                                                   const auto application = (*values_)[app::application];
-                                                   application.activate();
-                                                   scenes_->open(Scenes::tour);
-                                                   application.bringForward(std::string(Scenes::tour.id));
-                                               }));
+    loops_.spawn("tour requests", tourRequests(
+                                      label, (*values_)[tour]->requests(), [this] { scenes_->open(Scenes::appWindow); },
+                                      [this] {
+                                          const auto application = (*values_)[app::application];
+                                          application.activate();
+                                          scenes_->open(Scenes::tour);
+                                          application.bringForward(std::string(Scenes::tour.id));
+                                      }));
 }
 
 boost::asio::awaitable<void> AppProcess::openOnRequest() {

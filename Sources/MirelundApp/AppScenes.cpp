@@ -86,14 +86,14 @@ std::optional<PopoverPlace> popoverPlace(const PopoverAnchor& anchor, std::optio
     const auto size = fitted(content, &area);
     const bool left = anchor.pointer->x < area.x + area.width / 2;
     const bool top = anchor.pointer->y < area.y + area.height / 2;
-    return PopoverPlace{{left ? area.x : area.x + area.width - size.width,
-                         top ? area.y : area.y + area.height - size.height},
-                        size};
+    return PopoverPlace{
+        {left ? area.x : area.x + area.width - size.width, top ? area.y : area.y + area.height - size.height}, size};
 }
 
 platform::ui::Node menuBarScene(const platform::DependencyValues& values, platform::SharedValues& shared) {
     const auto locale = collationLocale(std::getenv("LC_ALL"), std::getenv("LC_TIME"), std::getenv("LANG"));
-    auto model = std::make_shared<MenuBarContentViewModel>(values, MenuBarContentViewModel::Surroundings{shared, locale});
+    auto model =
+        std::make_shared<MenuBarContentViewModel>(values, MenuBarContentViewModel::Surroundings{shared, locale});
     return platform::ui::view(MenuBarContentView{std::move(model)});
 }
 

@@ -54,8 +54,8 @@ struct BlockedAppsWiring::Identities {
 
     [[nodiscard]] std::optional<platform::SigningIdentity> of(pid_t pid) {
         std::call_once(started, [this] {
-            watch = std::make_unique<platform::InstalledAppsWatch>(root, digests, queue, kAppsDebounce,
-                                                                   [log = log](const std::string& line) { log.info(line); });
+            watch = std::make_unique<platform::InstalledAppsWatch>(
+                root, digests, queue, kAppsDebounce, [log = log](const std::string& line) { log.info(line); });
             watch->start();
             identity = std::make_unique<platform::DesktopAppIdentity>(*watch, digests);
         });
@@ -68,7 +68,8 @@ struct BlockedAppsWiring::Identities {
     [[nodiscard]] std::optional<std::string> nameOf(const platform::SigningIdentity& code) const {
         if (!watch) return std::nullopt;
         const auto apps = watch->current();
-        const auto found = std::ranges::lower_bound(apps->apps(), code.identifier, {}, &platform::InstalledApp::bundleID);
+        const auto found =
+            std::ranges::lower_bound(apps->apps(), code.identifier, {}, &platform::InstalledApp::bundleID);
         if (found == apps->apps().end() || found->bundleID != code.identifier) return std::nullopt;
         return found->name;
     }
@@ -88,16 +89,14 @@ BlockedAppsWiring::BlockedAppsWiring(Settings settings)
         if (wayland && *wayland)
             log_.notice("a Wayland session without X: no app window can be covered here, so blocked apps are held "
                         "back by the filter's cut alone");
-        else
-            log_.notice(fmt::format("blocked apps are not covered: {}", connected.error()));
+        else log_.notice(fmt::format("blocked apps are not covered: {}", connected.error()));
         return;
     }
     server_ = std::move(*connected);
     covers_ = std::make_shared<CoverPanels>(CoverPanels::Settings{
         .server = server_,
         .panels = std::make_shared<platform::BrowserPanels>(
-            settings_.windows, server_,
-            [this] { return page_ ? page_() : std::nullopt; },
+            settings_.windows, server_, [this] { return page_ ? page_() : std::nullopt; },
             platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "screen")),
         .main = settings_.main,
         .uptime = uptime,
@@ -121,50 +120,59 @@ platform::DependencyValues BlockedAppsWiring::install(platform::DependencyValues
     const auto bundle = Bundle::main().url;
     const auto applications = platform::applicationsFolder(settings_.root);
     const auto userUnits = platform::userUnitsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    values = values.with(keeperAgent, KeeperAgentClient::live({
-        .preferences = settings_.preferences,
-        .isInApplications = [bundle, applications] {
-            return DaemonRegistrar::isInApplicationsFolder(bundle.string(), applications,
-                                                           [](const fs::path& path) { return fs::exists(path); });
-        },
-        .registerAgent = [bundle, userUnits]() -> std::expected<void, platform::ServiceError> {
-            if (!userUnits) return std::unexpected(platform::ServiceError{"systemd", 0, "no user configuration folder"});
-            // The bundle keeps the user's units apart from the system's.
-            auto registered = platform::registerKeeperUnits(bundle / "Contents" / platform::kBundleUnitsFolder / "user",
-                                                            *userUnits, platform::runUserSystemctl);
-            if (!registered) return std::unexpected(platform::ServiceError{"systemd", 0, registered.error().describe()});
-            return {};
-        },
-        .unregisterAgent = [userUnits]() -> std::expected<void, platform::ServiceError> {
-            if (!userUnits) return {};
-            auto removed = platform::unregisterKeeperUnits(*userUnits, platform::runUserSystemctl);
-            if (!removed) return std::unexpected(platform::ServiceError{"systemd", 0, removed.error().describe()});
-            return {};
-        },
-        .watchPowerOff = [this](std::function<void()> handler) {
-            auto notice = platform::PowerOffNotice::start(std::move(handler));
-            if (notice) powerOff_ = std::move(*notice);
-            else log_.error("power-off goes unheard: " + notice.error());
-        },
-        .now = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
-        .log = platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "keeper"),
-    }));
+    values = values.with(
+        keeperAgent,
+        KeeperAgentClient::live({
+            .preferences = settings_.preferences,
+            .isInApplications =
+                [bundle, applications] {
+                    return DaemonRegistrar::isInApplicationsFolder(
+                        bundle.string(), applications, [](const fs::path& path) { return fs::exists(path); });
+                },
+            .registerAgent = [bundle, userUnits]() -> std::expected<void, platform::ServiceError> {
+                if (!userUnits)
+                    return std::unexpected(platform::ServiceError{"systemd", 0, "no user configuration folder"});
+                // The bundle keeps the user's units apart from the system's.
+                auto registered =
+                    platform::registerKeeperUnits(bundle / "Contents" / platform::kBundleUnitsFolder / "user",
+                                                  *userUnits, platform::runUserSystemctl);
+                if (!registered)
+                    return std::unexpected(platform::ServiceError{"systemd", 0, registered.error().describe()});
+                return {};
+            },
+            .unregisterAgent = [userUnits]() -> std::expected<void, platform::ServiceError> {
+                if (!userUnits) return {};
+                auto removed = platform::unregisterKeeperUnits(*userUnits, platform::runUserSystemctl);
+                if (!removed) return std::unexpected(platform::ServiceError{"systemd", 0, removed.error().describe()});
+                return {};
+            },
+            .watchPowerOff =
+                [this](std::function<void()> handler) {
+                    auto notice = platform::PowerOffNotice::start(std::move(handler));
+                    if (notice) powerOff_ = std::move(*notice);
+                    else log_.error("power-off goes unheard: " + notice.error());
+                },
+            .now =
+                [] {
+                    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+                },
+            .log = platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "keeper"),
+        }));
     if (server_) {
-        values = values.with(frontApp, FrontAppClient::live({
-                                           .server = server_,
-                                           .launchDate = [](BlockedApps::Pid pid) -> std::optional<std::uint64_t> {
-                                               const auto token = platform::ProcessToken::ofProcess(pid);
-                                               if (!token) return std::nullopt;
-                                               return token->pidVersion();
-                                           },
-                                           .identityOf = [identities = identities_](BlockedApps::Pid pid) {
-                                               return identities->of(pid);
-                                           },
-                                           .clock = values.main(),
-                                           .nameOf = [identities = identities_](const platform::SigningIdentity& identity) {
-                                               return identities->nameOf(identity);
-                                           },
-                                       }));
+        values = values.with(
+            frontApp,
+            FrontAppClient::live({
+                .server = server_,
+                .launchDate = [](BlockedApps::Pid pid) -> std::optional<std::uint64_t> {
+                    const auto token = platform::ProcessToken::ofProcess(pid);
+                    if (!token) return std::nullopt;
+                    return token->pidVersion();
+                },
+                .identityOf = [identities = identities_](BlockedApps::Pid pid) { return identities->of(pid); },
+                .clock = values.main(),
+                .nameOf = [identities = identities_](
+                              const platform::SigningIdentity& identity) { return identities->nameOf(identity); },
+            }));
         values = values.with(screenWindow, ScreenWindowClient::live(covers_));
     } else {
         values = values.with(frontApp, FrontAppClient::preview()).with(screenWindow, ScreenWindowClient::preview());

@@ -19,7 +19,8 @@ boost::asio::awaitable<void> runIntent(std::string words, std::shared_ptr<platfo
     auto call = platform::decodeIntentCall(words);
     if (!call) {
         log.error(fmt::format("intent: refused words: {}", call.error().reason));
-        conversation->say(platform::encodeIntentMessage({IntentMessage::Kind::usage, "mirelund: " + call.error().reason}));
+        conversation->say(
+            platform::encodeIntentMessage({IntentMessage::Kind::usage, "mirelund: " + call.error().reason}));
         co_return;
     }
     const bool fromDesktop = call->audience == platform::IntentCall::Audience::desktop;
@@ -44,7 +45,8 @@ boost::asio::awaitable<void> runIntent(std::string words, std::shared_ptr<platfo
     }
     const auto outcome = co_await run.run(*call);
     const auto said = platform::encodeIntentMessage(outcome);
-    log.notice(fmt::format("intent: {} ended with {}", words.substr(0, words.find(' ')), said.substr(0, said.find(' '))));
+    log.notice(
+        fmt::format("intent: {} ended with {}", words.substr(0, words.find(' ')), said.substr(0, said.find(' '))));
     conversation->say(said);
     conversation->close();
     if (!fromDesktop) co_return;

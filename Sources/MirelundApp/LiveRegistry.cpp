@@ -33,12 +33,11 @@ using platform::DependencyValues;
 }
 
 [[nodiscard]] std::function<bool()> componentEnabled(const DependencyValues& values) {
-    return [registrar = values[daemonRegistrar]] {
-        return registrar.currentStatus().isInstalled();
-    };
+    return [registrar = values[daemonRegistrar]] { return registrar.currentStatus().isInstalled(); };
 }
 
-[[nodiscard]] std::shared_ptr<LifetimeLoop> lastCallLoop(const DependencyValues& values, const ProcessObjects& objects) {
+[[nodiscard]] std::shared_ptr<LifetimeLoop> lastCallLoop(const DependencyValues& values,
+                                                         const ProcessObjects& objects) {
     auto service = std::make_shared<LastCallService>(LastCallService::Dependencies{
         .schedules = values[daemonSchedules],
         .daemon = values[daemonSession],
@@ -70,7 +69,8 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
         .context = platform::DependencyContext::live,
         .mainQueue = objects.mainQueue,
         .main = objects.main,
-        .reportIssue = platform::reportingTo(platform::Logger(objects.logSink, std::string(AppIdentity::bundleID), "registry")),
+        .reportIssue =
+            platform::reportingTo(platform::Logger(objects.logSink, std::string(AppIdentity::bundleID), "registry")),
     });
     // Before anything that shows a text is made: the notification centre reads it once.
     values = values.with(wording, WordingKey::Value(&PlatformWords::forLinux));
@@ -78,19 +78,17 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
     environment.root = objects.root;
     environment.logSink = objects.logSink;
     values = values.with(appEnvironment, environment).with(appHost, objects.host);
-    values = values.with(application, ApplicationClient::live(objects.host, objects.mainQueue,
-                                                              [requests = values[appOpenRequests]] {
-                                                                  return requests->wasAsked();
-                                                              }));
+    values = values.with(
+        application, ApplicationClient::live(objects.host, objects.mainQueue,
+                                             [requests = values[appOpenRequests]] { return requests->wasAsked(); }));
     // The live updater, before anything can resolve the updates model that holds it.
     values = values.with(updater, liveUpdaterClient(values, objects.shared));
     values = values.with(updatesLoop, updatesLoopOf(values));
     const auto hostsFile = objects.root.place("/etc/hosts");
-    values = values.with(sessionMonitorSurroundings,
-                         appSessionSurroundings(objects.shared, userLocale(), Calendar::current(),
-                                                componentEnabled(values),
-                                                HostsBlockClient::reading(hostsFile).state,
-                                                values[userNotifications]));
+    values =
+        values.with(sessionMonitorSurroundings,
+                    appSessionSurroundings(objects.shared, userLocale(), Calendar::current(), componentEnabled(values),
+                                           HostsBlockClient::reading(hostsFile).state, values[userNotifications]));
     // Intents read the registry's own objects each time they run, so the registry they hold need hold no more.
     values = values.with(intentSession, IntentSessionClient::live(values, objects.shared, userLocale()));
     values = values.with(appShortcuts, AppShortcutsClient{&MirelundShortcuts::updateAppShortcutParameters});
@@ -100,14 +98,15 @@ DependencyValues liveRegistry(const ProcessObjects& objects) {
     values = values.with(filterInstaller, installer).with(filterInstallerCalls, callsOf(installer));
     std::error_code noLink;
     // The tour keeps its choices in the application's preferences.
-    values = values.with(tour, std::make_shared<TourModel>(TourModel::Settings{
-                                   objects.shared, bundleShortVersion(std::filesystem::read_symlink("/proc/self/exe", noLink)),
-                                   values[loginItem]}));
+    values = values.with(
+        tour, std::make_shared<TourModel>(TourModel::Settings{
+                  objects.shared, bundleShortVersion(std::filesystem::read_symlink("/proc/self/exe", noLink)),
+                  values[loginItem]}));
     values = values.with(lastCall, lastCallLoop(values, objects));
     values = values.with(scheduleRelink, relinkLoop(values, objects));
     // Last: the widget starter reads the finished registry.
-    if (auto places = widget::WidgetPlaces::fromEnvironmentValues(objects.root, std::getenv("XDG_DATA_HOME"),
-                                                                 std::getenv("HOME"), std::getenv("XDG_RUNTIME_DIR"))) {
+    if (auto places = widget::WidgetPlaces::fromEnvironmentValues(
+            objects.root, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), std::getenv("XDG_RUNTIME_DIR"))) {
         values = withWidgets(values, objects.shared, objects.center, std::move(*places));
     }
     return values;

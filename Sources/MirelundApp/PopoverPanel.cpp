@@ -31,8 +31,7 @@ std::optional<PopoverPlace> PopoverPanel::opening(std::optional<platform::Window
     }
     if (anchor_.pointer)
         log_.info(fmt::format("popover opens by the pointer at {},{}", anchor_.pointer->x, anchor_.pointer->y));
-    else if (click)
-        log_.info(fmt::format("popover opens beside {},{}", click->x, click->y));
+    else if (click) log_.info(fmt::format("popover opens beside {},{}", click->x, click->y));
     const auto placed = place();
     // A popover still open comes to the new place, with the keyboard.
     if (placed && stillListed())

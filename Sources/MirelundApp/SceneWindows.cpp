@@ -19,7 +19,11 @@ using platform::ui::ViewHost;
 // Frames are dated by the registry's wall clock, the one every model reads.
 [[nodiscard]] ViewHost::Clock liveClock(const platform::DependencyValues& values) {
     return {
-        .now = [] { return std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now().time_since_epoch()); },
+        .now =
+            [] {
+                return std::chrono::duration_cast<platform::Duration>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+            },
         .date = [time = values[timeSource]] { return time->wallClock().sinceReferenceDate; },
     };
 }
@@ -66,16 +70,17 @@ SceneWindows::SceneWindows(Settings settings)
         };
         environment.dismiss = [this, scene] { close(scene); };
         environments_.emplace(std::string(scene.id), environment);
-        auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
-                                               platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
-                                               std::move(environment),
-                                               sceneRoot(scene));
+        auto host =
+            std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
+                                       platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
+                                       std::move(environment), sceneRoot(scene));
         host->start();
         // The popover's window is sized to its content.
-        web_->addScene(std::string(scene.id), *host, std::string(scene.title),
-                       [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); },
-                       scene == Scenes::menuBar ? platform::ui::web::WebHost::Layout::fitsContent
-                                                : platform::ui::web::WebHost::Layout::fillsWindow);
+        web_->addScene(
+            std::string(scene.id), *host, std::string(scene.title),
+            [this, scene](const platform::ui::web::PageEnvironment& reported) { follow(scene, reported); },
+            scene == Scenes::menuBar ? platform::ui::web::WebHost::Layout::fitsContent
+                                     : platform::ui::web::WebHost::Layout::fillsWindow);
         hosts_.emplace(std::string(scene.id), std::move(host));
     }
 }
@@ -93,9 +98,10 @@ SceneWindows::~SceneWindows() {
 }
 
 void SceneWindows::serve(std::string id, std::string title, platform::ui::Node content) {
-    auto host = std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
-                                           platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
-                                           platform::ui::EnvironmentValues{}, std::move(content));
+    auto host =
+        std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
+                                   platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
+                                   platform::ui::EnvironmentValues{}, std::move(content));
     host->start();
     web_->addScene(id, *host, std::move(title));
     hosts_.emplace(std::move(id), std::move(host));
@@ -125,7 +131,8 @@ void SceneWindows::open(const SceneWindow& scene, std::optional<platform::Window
     auto opened = settings_.windows->open(request, [this, scene] { shown(scene, false); });
     if (!opened) return log_.error(fmt::format("could not open {}: {}", scene.id, opened.error().describe()));
     if (*opened == platform::WindowOpening::started) shown(scene, true);
-    if (*opened == platform::WindowOpening::broughtForward) log_.notice(fmt::format("window {} came forward", scene.id));
+    if (*opened == platform::WindowOpening::broughtForward)
+        log_.notice(fmt::format("window {} came forward", scene.id));
 }
 
 void SceneWindows::close(const SceneWindow& scene) { settings_.windows->close(scene.id); }
@@ -151,7 +158,8 @@ void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     }
     // The tour's content, like the app window's, lives only while its window is open.
     if (scene == Scenes::tour && settings_.shared) {
-        hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared) : sceneContent(scene));
+        hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared)
+                                                      : sceneContent(scene));
     }
     // The popover's reads start with it from launch, and again each time it opens: it appears anew, as a popover
     // does, rather than showing what a session that has since ended left behind.

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         return kConfigurationError;
     }
     const auto sink = std::make_shared<platform::StderrLogSink>();
-    if (auto hidden = platform::makeNonDumpable(); !hidden) std::cerr << "Mirelund: " << hidden.error().describe() << '\n';
+    if (auto hidden = platform::makeNonDumpable(); !hidden)
+        std::cerr << "Mirelund: " << hidden.error().describe() << '\n';
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     const auto folder = platform::controlFolder(std::getenv(platform::kRuntimeDirectoryVariable.data()));
     if (!root || !folder) {
@@ -95,14 +96,16 @@ int main(int argc, char** argv) {
         return platform::InstanceChannel::claim({
             .folder = *folder,
             .queue = main,
-            .onRequest = [&process](const platform::ControlRequest& request) {
-                if (process) process->handle(request);
-            },
+            .onRequest =
+                [&process](const platform::ControlRequest& request) {
+                    if (process) process->handle(request);
+                },
             .log = platform::Logger(sink, "com.example.mirelund.app", "instance"),
-            .onConversation = [&process](const platform::ControlRequest& request,
-                                         std::shared_ptr<platform::ControlConversation> conversation) {
-                if (process) process->converse(request, std::move(conversation));
-            },
+            .onConversation =
+                [&process](const platform::ControlRequest& request,
+                           std::shared_ptr<platform::ControlConversation> conversation) {
+                    if (process) process->converse(request, std::move(conversation));
+                },
         });
     };
     auto channel = claim();
@@ -115,12 +118,14 @@ int main(int argc, char** argv) {
         }
     }
     if (!channel) {
-        if (channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother) return forward(*folder, arguments);
+        if (channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother)
+            return forward(*folder, arguments);
         std::cerr << "Mirelund: " << channel.error().reason << '\n';
         return kConfigurationError;
     }
     {
-        app::AppProcess running(main, {.arguments = arguments, .root = *root, .controlFolder = *folder, .logSink = sink});
+        app::AppProcess running(main,
+                                {.arguments = arguments, .root = *root, .controlFolder = *folder, .logSink = sink});
         process = &running;
         main.post([&] { running.start(*signals); });
         main.run();

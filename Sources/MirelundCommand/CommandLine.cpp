@@ -5,7 +5,9 @@
 namespace mirelund::command {
 namespace {
 
-[[nodiscard]] std::unexpected<UsageError> wrong(std::string sentence) { return std::unexpected(UsageError{std::move(sentence)}); }
+[[nodiscard]] std::unexpected<UsageError> wrong(std::string sentence) {
+    return std::unexpected(UsageError{std::move(sentence)});
+}
 
 // The sentence Mirelund says of any length it cannot start.
 constexpr std::string_view kOutOfRange = "Duration must be between 1 minute and 24 hours.";

@@ -22,11 +22,12 @@ using Kind = platform::InstanceClientError::Kind;
 constexpr auto kStartLimit = std::chrono::seconds(15);
 constexpr auto kStartPoll = std::chrono::milliseconds(100);
 
-[[nodiscard]] std::expected<platform::IntentOutcome, platform::InstanceClientError> call(const platform::IntentCall& intent,
-                                                                                        const CommandSurroundings& around) {
+[[nodiscard]] std::expected<platform::IntentOutcome, platform::InstanceClientError>
+call(const platform::IntentCall& intent, const CommandSurroundings& around) {
     const auto ask = [&around](const std::string& question) { return around.canAsk && around.ask(question); };
-    const auto lineLimit = intent.audience == platform::IntentCall::Audience::desktop ? platform::kDesktopIntentLineLimit
-                                                                                       : platform::kIntentLineLimit;
+    const auto lineLimit = intent.audience == platform::IntentCall::Audience::desktop
+                               ? platform::kDesktopIntentLineLimit
+                               : platform::kIntentLineLimit;
     auto outcome = platform::callIntent(around.controlFolder, intent, ask, lineLimit);
     if (outcome || outcome.error().kind != Kind::notRunning) return outcome;
     if (!around.startApplication()) return outcome;
@@ -57,7 +58,8 @@ int runIntent(const platform::IntentCall& intent, const CommandSurroundings& aro
     case IntentMessage::Kind::usage: around.err << outcome->text << '\n'; return kUsage;
     case IntentMessage::Kind::refused: around.err << outcome->text << '\n'; return kRefused;
     case IntentMessage::Kind::declined:
-        if (around.canAsk || intent.audience == platform::IntentCall::Audience::desktop) around.err << "Nothing started.\n";
+        if (around.canAsk || intent.audience == platform::IntentCall::Audience::desktop)
+            around.err << "Nothing started.\n";
         else
             around.err << "Mirelund asks before it starts, and there is no terminal to ask on, so nothing started. "
                           "Run it in a terminal, or give --list, --minutes and --no-ask to start without asking.\n";
@@ -76,7 +78,8 @@ bool startHidden(const std::filesystem::path& program) {
         return false;
     }
     for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null",
+                                         descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
     // A session of its own, so that the terminal closing does not end it with this command.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);

@@ -14,7 +14,8 @@ FilterDefaultAction AppRulesInForce::defaultAction() const {
 
 AppVerdict AppRulesInForce::verdict(std::span<const ResolvedApp> apps) const {
     const auto matchedBy = [&](const AppRuleIndex& index) {
-        return std::ranges::any_of(apps, [&](const ResolvedApp& app) { return index.matches(app.signingID, app.teamID); });
+        return std::ranges::any_of(apps,
+                                   [&](const ResolvedApp& app) { return index.matches(app.signingID, app.teamID); });
     };
     if (matchedBy(blockingIndex_)) return AppVerdict::block;
     if (matchedBy(watchingIndex_)) return AppVerdict::watch;

@@ -32,9 +32,7 @@ bool checkName(std::string_view name) {
     return !name.empty() && graphemeCount(name) <= maxNameLength && !containsControlOrFormat(name);
 }
 
-bool isAppleApp(std::string_view bundleID) {
-    return std::ranges::find(appleApps, bundleID) != appleApps.end();
-}
+bool isAppleApp(std::string_view bundleID) { return std::ranges::find(appleApps, bundleID) != appleApps.end(); }
 
 } // namespace
 

@@ -20,7 +20,7 @@ inline constexpr std::size_t maxNameLength = 64;
 inline constexpr std::size_t teamIDLength = 10;
 // The built-in system apps a rule may name without a team identifier (exact, case-sensitive).
 inline constexpr std::array<std::string_view, 7> appleApps = {
-    "com.apple.mail", "com.apple.Music", "com.apple.news", "com.apple.TV",
+    "com.apple.mail",     "com.apple.Music",  "com.apple.news",    "com.apple.TV",
     "com.apple.podcasts", "com.apple.stocks", "com.apple.weather",
 };
 

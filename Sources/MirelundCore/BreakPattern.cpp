@@ -12,19 +12,13 @@ bool isWithinSessionRange(double value) {
     return std::isfinite(value) && value >= 0 && value <= SessionLimits::maximum;
 }
 
-bool isWholeMinutes(double seconds) {
-    return std::fmod(seconds, 60) == 0;
-}
+bool isWholeMinutes(double seconds) { return std::fmod(seconds, 60) == 0; }
 
 } // namespace
 
-bool BreakPattern::isWithinBounds() const {
-    return every >= 60 && rest >= 60 && rest <= longestRest && every >= rest;
-}
+bool BreakPattern::isWithinBounds() const { return every >= 60 && rest >= 60 && rest <= longestRest && every >= rest; }
 
-bool BreakPattern::isSavable() const {
-    return isWithinBounds() && isWholeMinutes(every) && isWholeMinutes(rest);
-}
+bool BreakPattern::isSavable() const { return isWithinBounds() && isWholeMinutes(every) && isWholeMinutes(rest); }
 
 std::vector<BreakWindow> BreakPattern::windows(double duration, double offset) const {
     std::vector<BreakWindow> result;

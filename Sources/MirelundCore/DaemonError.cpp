@@ -23,8 +23,7 @@ std::optional<DaemonError> daemonErrorFromCode(std::int64_t code) {
     case DaemonError::invalidApp:
     case DaemonError::tooManyApps:
     case DaemonError::filterNeededForApps:
-    case DaemonError::filterOutdatedForApps:
-        return static_cast<DaemonError>(code);
+    case DaemonError::filterOutdatedForApps: return static_cast<DaemonError>(code);
     }
     return std::nullopt;
 }
@@ -35,7 +34,8 @@ std::string message(DaemonError error) {
     case DaemonError::durationOutOfRange: return "Duration must be between 1 minute and 24 hours.";
     case DaemonError::invalidDomain: return "One or more domains are not valid hostnames.";
     case DaemonError::tooManyDomains:
-        return "Too many sites to block at once \u2014 the limit is " + std::to_string(DomainValidator::maxDomains) + ".";
+        return "Too many sites to block at once \u2014 the limit is " + std::to_string(DomainValidator::maxDomains) +
+               ".";
     case DaemonError::stateUnreadable: return "The session state file could not be read.";
     case DaemonError::hostsWriteFailed: return "The hosts file could not be updated.";
     case DaemonError::removalUnverified: return "The block could not be confirmed removed.";
@@ -46,8 +46,10 @@ std::string message(DaemonError error) {
     case DaemonError::invalidExtension: return "That amount of time can't be added.";
     case DaemonError::wouldDelaySchedule: return "That would delay a schedule.";
     case DaemonError::invalidApp: return "That app can\u2019t be blocked.";
-    case DaemonError::tooManyApps: return "A block can hold at most " + std::to_string(AppValidator::maxApps) + " apps.";
-    case DaemonError::filterNeededForApps: return "Blocking apps needs Mirelund\u2019s network filter, and it isn\u2019t on.";
+    case DaemonError::tooManyApps:
+        return "A block can hold at most " + std::to_string(AppValidator::maxApps) + " apps.";
+    case DaemonError::filterNeededForApps:
+        return "Blocking apps needs Mirelund\u2019s network filter, and it isn\u2019t on.";
     case DaemonError::filterOutdatedForApps:
         return "Blocking apps needs a newer network filter. Restart your Mac to finish the update.";
     }

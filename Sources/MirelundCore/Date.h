@@ -20,7 +20,9 @@ struct Date {
 
     friend constexpr Date operator+(Date date, double seconds) { return Date{date.sinceReferenceDate + seconds}; }
     friend constexpr Date operator-(Date date, double seconds) { return Date{date.sinceReferenceDate - seconds}; }
-    friend constexpr double operator-(Date later, Date earlier) { return later.sinceReferenceDate - earlier.sinceReferenceDate; }
+    friend constexpr double operator-(Date later, Date earlier) {
+        return later.sinceReferenceDate - earlier.sinceReferenceDate;
+    }
     constexpr auto operator<=>(const Date&) const = default;
 };
 

@@ -12,9 +12,7 @@ namespace {
 // After lower-casing; a name outside this alphabet must come in its punycode form.
 constexpr std::string_view kAllowed = "abcdefghijklmnopqrstuvwxyz0123456789.-";
 
-bool startsOrEndsWith(std::string_view text, char c) {
-    return text.starts_with(c) || text.ends_with(c);
-}
+bool startsOrEndsWith(std::string_view text, char c) { return text.starts_with(c) || text.ends_with(c); }
 
 bool checkLabel(std::string_view label) {
     return !label.empty() && label.size() <= maxLabelLength && !startsOrEndsWith(label, '-');

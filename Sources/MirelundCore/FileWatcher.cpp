@@ -31,10 +31,7 @@ struct FileWatcher::State : std::enable_shared_from_this<State> {
 
     State(std::filesystem::path watched, platform::SerialQueue& workQueue, platform::Duration quietPeriod,
           Callback callback, std::shared_ptr<platform::LogSink> logSink)
-        : path(std::move(watched)),
-          queue(workQueue),
-          debounce(quietPeriod),
-          onChange(std::move(callback)),
+        : path(std::move(watched)), queue(workQueue), debounce(quietPeriod), onChange(std::move(callback)),
           log(std::move(logSink), LogSubsystem::daemon(), "watcher") {}
 
     // Work that runs `step` on this state while it is still owned, and does nothing afterwards.

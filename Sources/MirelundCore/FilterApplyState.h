@@ -30,8 +30,6 @@ private:
 };
 
 // Whether the rules that were applied are in force: not once the filter stopped.
-[[nodiscard]] constexpr bool isInForce(FilterApplyState::Next next) {
-    return next != FilterApplyState::Next::stopped;
-}
+[[nodiscard]] constexpr bool isInForce(FilterApplyState::Next next) { return next != FilterApplyState::Next::stopped; }
 
 } // namespace mirelund

@@ -47,10 +47,7 @@ Decoded<FilterReport> JsonCodec<FilterReport>::decode(const Json& json) {
 }
 
 Json JsonCodec<FilterStatus>::encode(const FilterStatus& status) {
-    return ObjectWriter()
-        .field("report", status.report)
-        .field("secondsSinceReport", status.secondsSinceReport)
-        .done();
+    return ObjectWriter().field("report", status.report).field("secondsSinceReport", status.secondsSinceReport).done();
 }
 
 Decoded<FilterStatus> JsonCodec<FilterStatus>::decode(const Json& json) {

@@ -12,9 +12,7 @@ FilterRuleSync::Effect FilterRuleSync::newAsk() {
     return Effect::ask(lastAskID_);
 }
 
-bool FilterRuleSync::isCurrent(std::int64_t askID) const {
-    return !isStopped_ && currentAsk_ == askID;
-}
+bool FilterRuleSync::isCurrent(std::int64_t askID) const { return !isStopped_ && currentAsk_ == askID; }
 
 FilterRuleSync::Effect FilterRuleSync::start() {
     const auto lastAskID = lastAskID_;

@@ -18,8 +18,7 @@ NewFlow newFlow(std::optional<std::string_view> host, const FlowRules& watching,
     return names(watching, host) ? NewFlow::inspect : NewFlow::allow;
 }
 
-Data data(std::optional<std::string_view> host, const FlowRules& watching, const FlowRules& blocking,
-          AppVerdict app) {
+Data data(std::optional<std::string_view> host, const FlowRules& watching, const FlowRules& blocking, AppVerdict app) {
     switch (app) {
     case AppVerdict::block: return Data::drop;
     case AppVerdict::watch: return Data::pass;

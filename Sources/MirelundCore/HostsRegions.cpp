@@ -40,9 +40,7 @@ bool isBeginLine(std::string_view content) {
     return content.size() == beginMarker.size() || content[beginMarker.size()] == ' ';
 }
 
-bool isEndLine(std::string_view content) {
-    return content == endMarker;
-}
+bool isEndLine(std::string_view content) { return content == endMarker; }
 
 bool blocksAName(std::string_view content) {
     const auto text = trimmingWhitespace(decodeUtf8Lossy(content));
@@ -81,9 +79,7 @@ std::vector<MarkerLine> markerLines(std::string_view bytes) {
     return found;
 }
 
-Range rangeOf(const Line& line) {
-    return {static_cast<std::int64_t>(line.start), static_cast<std::int64_t>(line.end)};
-}
+Range rangeOf(const Line& line) { return {static_cast<std::int64_t>(line.start), static_cast<std::int64_t>(line.end)}; }
 
 // The regions (a begin line with the first end line after it, a later begin reopening) and the marker lines
 // left outside them, from one pass over the markers.
@@ -113,13 +109,9 @@ Pairing pairMarkers(std::string_view bytes) {
 
 } // namespace
 
-std::vector<Range> ranges(std::string_view bytes) {
-    return pairMarkers(bytes).regions;
-}
+std::vector<Range> ranges(std::string_view bytes) { return pairMarkers(bytes).regions; }
 
-std::vector<Range> strayMarkers(std::string_view bytes) {
-    return pairMarkers(bytes).stray;
-}
+std::vector<Range> strayMarkers(std::string_view bytes) { return pairMarkers(bytes).stray; }
 
 Removal regionsAndStrayMarkers(std::string_view bytes) {
     auto pairing = pairMarkers(bytes);
@@ -167,9 +159,7 @@ void RegionSearch::add(std::string_view piece) {
     keepStart(piece);
 }
 
-bool RegionSearch::found() const {
-    return found_ || (open_ && !longer_ && isEndLine(start_));
-}
+bool RegionSearch::found() const { return found_ || (open_ && !longer_ && isEndLine(start_)); }
 
 void RegionSearch::keepStart(std::string_view part) {
     const auto room = kLineStartKept - start_.size();

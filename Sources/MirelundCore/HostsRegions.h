@@ -60,7 +60,7 @@ private:
     void keepStart(std::string_view part);
     void takeLine(std::string_view content);
 
-    std::string start_; // of the unfinished line, as much as tells a marker line
+    std::string start_;   // of the unfinished line, as much as tells a marker line
     bool longer_ = false; // the unfinished line is longer than start_
     bool open_ = false;
     bool found_ = false;

@@ -31,17 +31,11 @@ std::string CodeSigningRequirement::forIdentifier(std::string_view bundleID) {
                    teamIdentifier, "\""});
 }
 
-std::string CodeSigningRequirement::forApp() {
-    return forIdentifier(AppIdentity::bundleID);
-}
+std::string CodeSigningRequirement::forApp() { return forIdentifier(AppIdentity::bundleID); }
 
-std::string CodeSigningRequirement::forDaemon() {
-    return forIdentifier(DaemonIdentity::bundleID);
-}
+std::string CodeSigningRequirement::forDaemon() { return forIdentifier(DaemonIdentity::bundleID); }
 
-std::string CodeSigningRequirement::forFilter() {
-    return forIdentifier(FilterIdentity::bundleID);
-}
+std::string CodeSigningRequirement::forFilter() { return forIdentifier(FilterIdentity::bundleID); }
 
 namespace LogSubsystem {
 namespace {

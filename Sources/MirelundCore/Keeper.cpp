@@ -5,9 +5,7 @@
 
 namespace mirelund::Keeper {
 
-void Backoff::opened(Date now) {
-    lastOpen_ = now;
-}
+void Backoff::opened(Date now) { lastOpen_ = now; }
 
 void Backoff::ended(Date now) {
     if (!lastOpen_) return;
@@ -35,8 +33,8 @@ Step step(const Facts& facts) {
     if (facts.mirelundRunning) return Step::watch;
     // A power-off mark dated after now is no mark: the user can write any date into it.
     const auto& powerOff = facts.poweringOffSince;
-    const bool poweringOff = powerOff && *powerOff >= facts.keeperStartedAt && *powerOff <= facts.now
-                             && facts.now - *powerOff < powerOffWait;
+    const bool poweringOff = powerOff && *powerOff >= facts.keeperStartedAt && *powerOff <= facts.now &&
+                             facts.now - *powerOff < powerOffWait;
     if (poweringOff) return Step::wait;
     if (facts.updatingSince && facts.now - *facts.updatingSince < updateWait) return Step::wait;
     if (!facts.backoff.allowsOpening(facts.now)) return Step::wait;

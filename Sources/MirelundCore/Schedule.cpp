@@ -76,9 +76,7 @@ std::expected<Schedule, DaemonError> Schedule::validated() const {
     return clean;
 }
 
-std::expected<Calendar, UnknownTimeZone> Schedule::calendar(std::string_view zone) {
-    return Calendar::inZone(zone);
-}
+std::expected<Calendar, UnknownTimeZone> Schedule::calendar(std::string_view zone) { return Calendar::inZone(zone); }
 
 std::optional<Date> Schedule::occurrence(Date containing, const Calendar& calendar) const {
     for (int back = 0; back < kDaysContaining; ++back) {

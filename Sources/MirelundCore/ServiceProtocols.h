@@ -35,7 +35,7 @@ inline constexpr Method saveSchedules{"saveSchedulesWithRequest:reply:", Argumen
 inline constexpr Method healthCheck{"healthCheckWithReply:", Argument::none, Answer::data};
 
 inline constexpr std::array methods{currentSession, startSession, extendSession, schedules, saveSchedules, healthCheck};
-inline constexpr platform::Interface interface{"MirelundDaemonProtocol", methods};
+inline constexpr platform::Interface interface { "MirelundDaemonProtocol", methods };
 } // namespace MirelundDaemonProtocol
 
 // The rules interface, which the content filter calls on FilterIdentity::rulesMachServiceName().
@@ -50,7 +50,7 @@ inline constexpr Method currentRules{"currentRulesWithReply:", Argument::none, A
 inline constexpr Method report{"report:", Argument::data, Answer::none};
 
 inline constexpr std::array methods{currentRules, report};
-inline constexpr platform::Interface interface{"MirelundFilterRulesProtocol", methods};
+inline constexpr platform::Interface interface { "MirelundFilterRulesProtocol", methods };
 } // namespace MirelundFilterRulesProtocol
 
 // An error object as a reply carries it, and back.

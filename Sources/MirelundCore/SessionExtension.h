@@ -42,7 +42,9 @@ struct Refusal {
     // When the occurrence begins; only for `scheduleStarts`.
     Date at;
 
-    [[nodiscard]] static Refusal scheduleWaiting(std::string name) { return {Kind::scheduleWaiting, std::move(name), {}}; }
+    [[nodiscard]] static Refusal scheduleWaiting(std::string name) {
+        return {Kind::scheduleWaiting, std::move(name), {}};
+    }
     [[nodiscard]] static Refusal scheduleStarts(std::string name, Date at) {
         return {Kind::scheduleStarts, std::move(name), at};
     }

@@ -7,9 +7,7 @@
 
 namespace mirelund {
 
-double SessionState::remaining() const {
-    return std::max(totalDuration - consumed, 0.0);
-}
+double SessionState::remaining() const { return std::max(totalDuration - consumed, 0.0); }
 
 std::vector<std::string> SessionState::blockedDomains() const {
     if (isOnBreak()) return {};
@@ -25,9 +23,7 @@ SessionPhase SessionState::phase(double position) const {
     return SessionPhase::blocking(totalDuration);
 }
 
-double SessionState::untilNextChange() const {
-    return std::max(phase().until - consumed, 0.0);
-}
+double SessionState::untilNextChange() const { return std::max(phase().until - consumed, 0.0); }
 
 std::vector<BreakWindow> SessionState::breaksAhead(double position) const {
     std::vector<BreakWindow> ahead;
@@ -47,8 +43,8 @@ bool SessionState::hasValidBreaks() const {
     double previousEnd = 0;
     for (const auto& window : breaks) {
         // Stated as what must hold, so that a value that is not a number fails.
-        const bool valid = window.length > 0 && window.start > previousEnd &&
-                           window.start + 2 * window.length <= totalDuration;
+        const bool valid =
+            window.length > 0 && window.start > previousEnd && window.start + 2 * window.length <= totalDuration;
         if (!valid) return false;
         previousEnd = window.end();
     }

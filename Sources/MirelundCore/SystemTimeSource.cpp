@@ -57,7 +57,8 @@ std::string SystemTimeSource::bootID() const {
 
 double SystemTimeSource::continuous() const {
     const auto now = readClock(CLOCK_BOOTTIME);
-    const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
+    const auto nanoseconds =
+        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
     return static_cast<double>(nanoseconds) / 1e9;
 }
 

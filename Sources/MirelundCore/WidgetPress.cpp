@@ -13,17 +13,11 @@ std::optional<Element> liveAt(const std::optional<Element>& element, Date now) {
 
 } // namespace
 
-std::optional<WidgetPress::Armed> WidgetPress::armedAt(Date now) const {
-    return liveAt(armed, now);
-}
+std::optional<WidgetPress::Armed> WidgetPress::armedAt(Date now) const { return liveAt(armed, now); }
 
-std::optional<WidgetPress::Notice> WidgetPress::noticeAt(Date now) const {
-    return liveAt(notice, now);
-}
+std::optional<WidgetPress::Notice> WidgetPress::noticeAt(Date now) const { return liveAt(notice, now); }
 
-std::optional<WidgetPress::Wake> WidgetPress::wakeAt(Date now) const {
-    return liveAt(wake, now);
-}
+std::optional<WidgetPress::Wake> WidgetPress::wakeAt(Date now) const { return liveAt(wake, now); }
 
 Json JsonCodec<WidgetPress::Armed>::encode(const WidgetPress::Armed& armed) {
     return ObjectWriter()
@@ -73,11 +67,7 @@ Decoded<WidgetPress::Wake> JsonCodec<WidgetPress::Wake>::decode(const Json& json
 }
 
 Json JsonCodec<WidgetPress>::encode(const WidgetPress& press) {
-    return ObjectWriter()
-        .field("armed", press.armed)
-        .field("notice", press.notice)
-        .field("wake", press.wake)
-        .done();
+    return ObjectWriter().field("armed", press.armed).field("notice", press.notice).field("wake", press.wake).done();
 }
 
 Decoded<WidgetPress> JsonCodec<WidgetPress>::decode(const Json& json) {

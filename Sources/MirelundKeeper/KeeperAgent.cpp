@@ -14,9 +14,7 @@ namespace {
 constexpr auto kTickInterval = std::chrono::seconds(1);
 
 // Only a Boolean true marks an update relaunch; anything else stored there counts as absent.
-bool readsAsTrue(const std::optional<Json>& value) {
-    return value && value->is_boolean() && value->get<bool>();
-}
+bool readsAsTrue(const std::optional<Json>& value) { return value && value->is_boolean() && value->get<bool>(); }
 
 // Only a number is a power-off mark, in seconds since 1970.
 std::optional<Date> readsAsDate(const std::optional<Json>& value) {
@@ -39,16 +37,13 @@ KeeperAgent::~KeeperAgent() {
 void KeeperAgent::start() {
     log_.notice("keeper started");
     std::weak_ptr<KeeperAgent*> self = self_;
-    timer_ = environment_.mainQueue.schedule(
-        platform::TimerSpec{kTickInterval, kTickInterval, {}}, [self] {
-            if (auto agent = self.lock()) (*agent)->tick();
-        });
+    timer_ = environment_.mainQueue.schedule(platform::TimerSpec{kTickInterval, kTickInterval, {}}, [self] {
+        if (auto agent = self.lock()) (*agent)->tick();
+    });
     tick();
 }
 
-Date KeeperAgent::now() const {
-    return startedAt_ + (environment_.clock.continuous() - startedContinuous_);
-}
+Date KeeperAgent::now() const { return startedAt_ + (environment_.clock.continuous() - startedContinuous_); }
 
 void KeeperAgent::tick() {
     if (ended_) return;

@@ -69,17 +69,19 @@ int main(int argc, char** argv) {
     platform::DetachedLauncher launcher(std::make_unique<platform::LiveSerialQueue>("launcher"));
     // Without a configuration folder there is no domain to read: every mark reads as absent.
     std::optional<std::filesystem::path> preferences;
-    if (auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+    if (auto folders =
+            platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
         if (auto file = platform::preferencesFile(Keeper::appBundleID, *folders)) preferences = std::move(*file);
     }
     const auto logSink = std::make_shared<platform::StderrLogSink>();
     keeper::KeeperAgent agent({
         .mainQueue = main,
         .clock = clock,
-        .markerExists = [path = *marker] {
-            std::error_code ignored;
-            return std::filesystem::exists(path, ignored);
-        },
+        .markerExists =
+            [path = *marker] {
+                std::error_code ignored;
+                return std::filesystem::exists(path, ignored);
+            },
         .readAppPreference = [&](std::string_view key) -> std::optional<Json> {
             if (!preferences) return std::nullopt;
             auto domain = platform::readPreferencesFile(*preferences).values;
@@ -95,23 +97,24 @@ int main(int argc, char** argv) {
                 return *answer;
             }
             // A socket that is there but does not serve is worth a line, once for each reason, not every second.
-            if (answer.error().kind != platform::InstanceClientError::Kind::notRunning && answer.error().reason != said) {
+            if (answer.error().kind != platform::InstanceClientError::Kind::notRunning &&
+                answer.error().reason != said) {
                 said = answer.error().reason;
                 log.error("the application did not answer: " + said);
             }
             return std::nullopt;
         },
         .isAlive = platform::processExists,
-        .watchExit = [&](pid_t pid, platform::Work onExit) {
-            return platform::watchProcessExit(main, pid, std::move(onExit));
-        },
+        .watchExit = [&](pid_t pid,
+                         platform::Work onExit) { return platform::watchProcessExit(main, pid, std::move(onExit)); },
         .launcher = launcher,
         .application = keeper::applicationExecutable(executable),
         // Nothing is torn down on the way out: the launcher's thread may be inside a launch.
-        .exitProcess = [](int status) {
-            std::fflush(stderr);
-            ::_exit(status);
-        },
+        .exitProcess =
+            [](int status) {
+                std::fflush(stderr);
+                ::_exit(status);
+            },
         .logSink = logSink,
     });
     main.post([&] { agent.start(); });

@@ -36,8 +36,7 @@ constexpr auto kCloseGrace = std::chrono::seconds(3);
 } // namespace
 
 WidgetHost::WidgetHost(WidgetHostEnvironment environment)
-    : environment_(std::move(environment)),
-      log_(environment_.logSink, std::string(WidgetIdentity::bundleID), "host"),
+    : environment_(std::move(environment)), log_(environment_.logSink, std::string(WidgetIdentity::bundleID), "host"),
       presses_(environment_.tasks, platform::Logger(environment_.logSink, LogSubsystem::widget(), "press")) {}
 
 WidgetHost::~WidgetHost() {
@@ -160,9 +159,9 @@ void WidgetHost::show(Widget& widget) {
     auto clock = environment_.viewClock;
     // The countdown and progress are drawn once a second, and only while a running face shows them.
     clock.frameInterval = std::chrono::seconds(1);
-    widget.scene = std::make_unique<ui::ViewHost>(environment_.main, environment_.tasks, std::move(clock),
-                                                  platform::Logger(environment_.logSink, std::string(WidgetIdentity::bundleID), "view"),
-                                                  values, ui::empty());
+    widget.scene = std::make_unique<ui::ViewHost>(
+        environment_.main, environment_.tasks, std::move(clock),
+        platform::Logger(environment_.logSink, std::string(WidgetIdentity::bundleID), "view"), values, ui::empty());
     widget.scene->start();
     follow(widget);
     if (!environment_.servePage) return;
@@ -209,11 +208,12 @@ void WidgetHost::setFace(Widget& widget, StartWidgetFace face) {
     if (widget.face == face) return;
     widget.face = face;
     const auto id = widget.placement.id;
-    widget.scene->setRoot(startWidget(std::move(face), [this, id](const WidgetPressAction& action, const WidgetChip& chip) {
-        return ui::button(ui::view(chip), [this, id, action] { press(id, action); })
-            .buttonStyle(ui::ButtonStyle::plain)
-            .accessibilityLabel(chip.title);
-    }));
+    widget.scene->setRoot(
+        startWidget(std::move(face), [this, id](const WidgetPressAction& action, const WidgetChip& chip) {
+            return ui::button(ui::view(chip), [this, id, action] { press(id, action); })
+                .buttonStyle(ui::ButtonStyle::plain)
+                .accessibilityLabel(chip.title);
+        }));
 }
 
 void WidgetHost::press(Uuid id, const WidgetPressAction& action) {

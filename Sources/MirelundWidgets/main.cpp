@@ -59,7 +59,8 @@ constexpr std::string_view kAddLink = "mirelund://add-widget?family=";
 
 // How the widgets are drawn: in full colour on their ink, or tinted as the desktop asks.
 [[nodiscard]] widget::WidgetRenderingMode renderingMode() {
-    const std::string mode = environmentValue("MIRELUND_WIDGET_RENDERING") ? environmentValue("MIRELUND_WIDGET_RENDERING") : "";
+    const std::string mode =
+        environmentValue("MIRELUND_WIDGET_RENDERING") ? environmentValue("MIRELUND_WIDGET_RENDERING") : "";
     if (mode == "accented") return widget::WidgetRenderingMode::accented;
     if (mode == "vibrant") return widget::WidgetRenderingMode::vibrant;
     return widget::WidgetRenderingMode::fullColor;
@@ -117,14 +118,16 @@ int main(int argc, char** argv) {
     }
     const auto sink = std::make_shared<platform::StderrLogSink>();
     const platform::Logger log(sink, std::string(WidgetIdentity::bundleID), "host");
-    const auto root = platform::SystemRoot::fromEnvironmentValue(environmentValue(platform::kSystemRootVariable.data()));
+    const auto root =
+        platform::SystemRoot::fromEnvironmentValue(environmentValue(platform::kSystemRootVariable.data()));
     const char* runtime = environmentValue(platform::kRuntimeDirectoryVariable.data());
     const auto places = root ? widget::WidgetPlaces::fromEnvironmentValues(*root, environmentValue("XDG_DATA_HOME"),
-                                                                         environmentValue("HOME"), runtime)
+                                                                           environmentValue("HOME"), runtime)
                              : std::unexpected(root.error());
-    const auto runtimeFolder = privateFolder(runtime && *runtime == '/' ? std::optional<std::filesystem::path>(runtime) : std::nullopt);
-    const auto stateFolder =
-        privateFolder(platform::xdgBaseFolder(environmentValue("XDG_STATE_HOME"), environmentValue("HOME"), ".local/state"));
+    const auto runtimeFolder =
+        privateFolder(runtime && *runtime == '/' ? std::optional<std::filesystem::path>(runtime) : std::nullopt);
+    const auto stateFolder = privateFolder(
+        platform::xdgBaseFolder(environmentValue("XDG_STATE_HOME"), environmentValue("HOME"), ".local/state"));
     const auto appFolder = platform::controlFolder(runtime);
     if (!places || !runtimeFolder || !stateFolder || !appFolder) {
         std::cerr << "MirelundWidgets: no runtime, state or data folder of the user's own\n";
@@ -136,11 +139,13 @@ int main(int argc, char** argv) {
     auto channel = platform::InstanceChannel::claim({
         .folder = *runtimeFolder,
         .queue = main,
-        .onRequest = [&host](const platform::ControlRequest& request) {
-            if (!host || request.kind != platform::ControlRequest::Kind::openLink) return;
-            if (!request.link.starts_with(kAddLink)) return;
-            if (const auto family = familyNamed(std::string_view(request.link).substr(kAddLink.size()))) host->place(*family);
-        },
+        .onRequest =
+            [&host](const platform::ControlRequest& request) {
+                if (!host || request.kind != platform::ControlRequest::Kind::openLink) return;
+                if (!request.link.starts_with(kAddLink)) return;
+                if (const auto family = familyNamed(std::string_view(request.link).substr(kAddLink.size())))
+                    host->place(*family);
+            },
         .log = platform::Logger(sink, std::string(WidgetIdentity::bundleID), "instance"),
     });
     if (!channel) {
@@ -150,7 +155,8 @@ int main(int argc, char** argv) {
         }
         if (!adding) return 0;
         const std::string family = *adding == widget::WidgetFamily::systemMedium ? "systemMedium" : "systemSmall";
-        const platform::ControlRequest request{platform::ControlRequest::Kind::openLink, std::string(kAddLink) + family};
+        const platform::ControlRequest request{platform::ControlRequest::Kind::openLink,
+                                               std::string(kAddLink) + family};
         if (auto asked = platform::askInstance(*runtimeFolder, request); !asked) {
             std::cerr << "MirelundWidgets: the running host did not take the request: " << asked.error().reason << '\n';
             return 1;
@@ -165,8 +171,8 @@ int main(int argc, char** argv) {
     if (auto profiles = platform::browserProfilesFolder(environmentValue("XDG_STATE_HOME"), environmentValue("HOME"))) {
         browser.profiles = std::move(*profiles);
     }
-    platform::BrowserWindows windows(main, launcher, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "windows"),
-                                     browser);
+    platform::BrowserWindows windows(main, launcher,
+                                     platform::Logger(sink, std::string(WidgetIdentity::bundleID), "windows"), browser);
     Pages pages;
     const auto alarms = std::make_shared<platform::TimerFdAlarms>(main);
     widget::WidgetFraming framing(main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "framing"),
@@ -179,7 +185,11 @@ int main(int argc, char** argv) {
         .main = main,
         .tasks = tasks,
         .alarms = alarms,
-        .now = [] { return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()); },
+        .now =
+            [] {
+                return Date::fromUnixSeconds(
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+            },
         .calendar = [] { return Calendar::current(); },
         .locale = collationLocale(environmentValue("LC_ALL"), environmentValue("LC_TIME"), environmentValue("LANG")),
         .container = places->container,
@@ -191,30 +201,33 @@ int main(int argc, char** argv) {
             return nullptr;
         },
         .placementsFile = *stateFolder / "placements.json",
-        .openURL = [&](const std::string& url) {
-            const platform::ControlRequest request{platform::ControlRequest::Kind::openLink, url};
-            const auto asked = platform::askInstance(*appFolder, request);
-            if (asked) return;
-            if (asked.error().kind != platform::InstanceClientError::Kind::notRunning) {
-                log.error("the application did not take the widget's link: " + asked.error().reason);
-                return;
-            }
-            // As opening a link does, this starts the application, which then takes the link.
-            launcher.launch(application, {url}, [&main, log](std::expected<pid_t, platform::LaunchError> launched) {
-                if (!launched) main.post([log, reason = launched.error().describe()] { log.error(reason); });
-            });
-        },
-        .showWindow = [&](const widget::Placement& placement, const std::string& url, std::function<void()> onClosed) {
-            const auto size = widget::sizeOf(placement.family);
-            platform::BrowserWindowRequest request{.identifier = windowName(placement), .url = url,
-                                                   .size = platform::WindowSize{size.width, size.height}};
-            if (placement.x && placement.y) request.position = platform::WindowPoint{*placement.x, *placement.y};
-            if (auto opened = windows.open(request, std::move(onClosed)); !opened) {
-                log.error(opened.error().describe());
-                return;
-            }
-            framing.follow();
-        },
+        .openURL =
+            [&](const std::string& url) {
+                const platform::ControlRequest request{platform::ControlRequest::Kind::openLink, url};
+                const auto asked = platform::askInstance(*appFolder, request);
+                if (asked) return;
+                if (asked.error().kind != platform::InstanceClientError::Kind::notRunning) {
+                    log.error("the application did not take the widget's link: " + asked.error().reason);
+                    return;
+                }
+                // As opening a link does, this starts the application, which then takes the link.
+                launcher.launch(application, {url}, [&main, log](std::expected<pid_t, platform::LaunchError> launched) {
+                    if (!launched) main.post([log, reason = launched.error().describe()] { log.error(reason); });
+                });
+            },
+        .showWindow =
+            [&](const widget::Placement& placement, const std::string& url, std::function<void()> onClosed) {
+                const auto size = widget::sizeOf(placement.family);
+                platform::BrowserWindowRequest request{.identifier = windowName(placement),
+                                                       .url = url,
+                                                       .size = platform::WindowSize{size.width, size.height}};
+                if (placement.x && placement.y) request.position = platform::WindowPoint{*placement.x, *placement.y};
+                if (auto opened = windows.open(request, std::move(onClosed)); !opened) {
+                    log.error(opened.error().describe());
+                    return;
+                }
+                framing.follow();
+            },
         .closeWindow = [&](const widget::Placement& placement) { windows.close(windowName(placement)); },
         .windowPosition = [&](const widget::Placement& placement) -> std::optional<std::pair<int, int>> {
             const auto process = windows.processOf(windowName(placement));
@@ -228,8 +241,8 @@ int main(int argc, char** argv) {
             options.resources = ownFolder().parent_path() / "Resources/Web";
             options.addressFile = *runtimeFolder / (placement.id.text() + ".address");
             options.maxConnections = 4;
-            auto web = std::make_unique<ui::web::WebHost>(main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "page"),
-                                                         options);
+            auto web = std::make_unique<ui::web::WebHost>(
+                main, platform::Logger(sink, std::string(WidgetIdentity::bundleID), "page"), options);
             std::function<void(const ui::web::PageEnvironment&)> followDesktop;
             if (!forcedScheme()) {
                 followDesktop = [&host](const ui::web::PageEnvironment& reported) {
@@ -245,14 +258,25 @@ int main(int argc, char** argv) {
             pages.hosts[placement.id] = std::move(web);
             return *base + "widget/";
         },
-        .stopPage = [&](const widget::Placement& placement) {
-            if (auto found = pages.hosts.find(placement.id); found != pages.hosts.end()) {
-                found->second->stop();
-                pages.hosts.erase(found);
-            }
-        },
-        .viewClock = {.now = [start] { return std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now() - start); },
-                      .date = [] { return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()).sinceReferenceDate; }},
+        .stopPage =
+            [&](const widget::Placement& placement) {
+                if (auto found = pages.hosts.find(placement.id); found != pages.hosts.end()) {
+                    found->second->stop();
+                    pages.hosts.erase(found);
+                }
+            },
+        .viewClock = {.now =
+                          [start] {
+                              return std::chrono::duration_cast<platform::Duration>(std::chrono::steady_clock::now() -
+                                                                                    start);
+                          },
+                      .date =
+                          [] {
+                              return Date::fromUnixSeconds(std::chrono::duration<double>(
+                                                               std::chrono::system_clock::now().time_since_epoch())
+                                                               .count())
+                                  .sinceReferenceDate;
+                          }},
         .renderingMode = renderingMode(),
         .colorScheme = forcedScheme().value_or(ui::ColorScheme::light),
         .randomBytes = widget::systemRandomBytes,

@@ -36,8 +36,7 @@ std::pair<char32_t, std::size_t> firstCharacter(std::string_view text) {
 
 // Whether a terminal or a log reader could take the character for the end of a line or a command to itself.
 bool breaksTheLine(char32_t character) {
-    return character < 0x20 || (character >= 0x7f && character <= 0x9f) || character == 0x2028 ||
-           character == 0x2029;
+    return character < 0x20 || (character >= 0x7f && character <= 0x9f) || character == 0x2028 || character == 0x2029;
 }
 
 } // namespace

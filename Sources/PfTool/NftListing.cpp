@@ -24,8 +24,8 @@ std::expected<std::string, Failure> member(const Json& object, std::string_view 
     const auto found = object.find(key);
     if (found == object.end()) return std::string();
     if (!found->is_string())
-        return std::unexpected(Failure{"nft listed a " + std::string(kind) + " whose " + std::string(key) +
-                                       " is not text"});
+        return std::unexpected(
+            Failure{"nft listed a " + std::string(kind) + " whose " + std::string(key) + " is not text"});
     return found->get<std::string>();
 }
 

@@ -52,7 +52,5 @@ int main(int argc, char** argv) {
         const auto reply = tool.answer(*request, input);
         (reply.status == 0 ? std::cout : std::cerr) << reply.output << std::flush;
         return reply.status;
-    } catch (const std::exception& failure) {
-        return refuse("failed: " + pftool::printable(failure.what()));
-    }
+    } catch (const std::exception& failure) { return refuse("failed: " + pftool::printable(failure.what())); }
 }

@@ -138,7 +138,8 @@ int removeAsked(const std::filesystem::path& contents, const SystemRoot& root, S
 // large, is held in memory; refused once past the largest package.
 std::expected<UniqueFd, std::string> spooledInput(const std::filesystem::path& folder) {
     UniqueFd spool(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!spool) return std::unexpected(fmt::format("no room for the update in {}: {}", folder.string(), std::strerror(errno)));
+    if (!spool)
+        return std::unexpected(fmt::format("no room for the update in {}: {}", folder.string(), std::strerror(errno)));
     std::uint64_t total = 0;
     char block[1 << 16];
     while (true) {
@@ -151,7 +152,8 @@ std::expected<UniqueFd, std::string> spooledInput(const std::filesystem::path& f
         for (ssize_t written = 0; written < read;) {
             const auto wrote = ::write(spool.get(), block + written, static_cast<std::size_t>(read - written));
             if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) return std::unexpected(fmt::format("the update could not be kept: {}", std::strerror(errno)));
+            if (wrote < 0)
+                return std::unexpected(fmt::format("the update could not be kept: {}", std::strerror(errno)));
             written += wrote;
         }
     }
@@ -166,7 +168,8 @@ int installUpdateFromInput(const std::filesystem::path& contents, const SystemRo
     if (!spool) return failed(spool.error());
     const auto package = readUpdatePackageFile(spool->get());
     if (!package) return failed(package.error().description);
-    const auto installed = installUpdate(*package, {.applicationsFolder = applicationsFolder(root)}, updates::kPublicKeyBase64);
+    const auto installed =
+        installUpdate(*package, {.applicationsFolder = applicationsFolder(root)}, updates::kPublicKeyBase64);
     return installed ? 0 : failed(installed.error().description);
 }
 

@@ -24,7 +24,8 @@ Uuid StartWidgetFace::sampleArm() {
 }
 
 const StartWidgetFace::Ready& StartWidgetFace::sampleReady() {
-    static const Ready ready{"Social + News", sampleLists(), "Social, News", "Start \u00B7 1 hr", "1 hr \u00B7 Social + News"};
+    static const Ready ready{"Social + News", sampleLists(), "Social, News", "Start \u00B7 1 hr",
+                             "1 hr \u00B7 Social + News"};
     return ready;
 }
 
@@ -47,8 +48,8 @@ std::optional<WidgetChipOffer> chipOffer(const StartWidgetFace& face) {
         return WidgetChipOffer{{WidgetPressAction::Arm{}}, ready->start, "play.fill"};
     }
     if (const auto* confirming = std::get_if<Face::Confirming>(&face.face)) {
-        return WidgetChipOffer{{WidgetPressAction::Start{confirming->armID}}, std::string(StartWidgetWords::confirm),
-                               std::nullopt};
+        return WidgetChipOffer{
+            {WidgetPressAction::Start{confirming->armID}}, std::string(StartWidgetWords::confirm), std::nullopt};
     }
     if (std::holds_alternative<Face::Notice>(face.face)) {
         return WidgetChipOffer{{WidgetPressAction::Open{}}, std::string(StartWidgetWords::open), std::nullopt};

@@ -22,9 +22,10 @@ using Face = StartWidgetFace;
 }
 
 [[nodiscard]] ui::Node smallNamesRow(const std::string& name, const std::vector<WidgetList>& lists) {
-    return ui::hstack(ui::VerticalAlignment::top, 8,
-                      {smallNameText(name, 2).frame(ui::Frame{.maxWidth = ui::kInfinity, .alignment = ui::Alignment::leading()}),
-                       ui::view(WidgetListFaces{lists}).padding(ui::EdgeInsets{2, 0, 0, 0})});
+    return ui::hstack(
+        ui::VerticalAlignment::top, 8,
+        {smallNameText(name, 2).frame(ui::Frame{.maxWidth = ui::kInfinity, .alignment = ui::Alignment::leading()}),
+         ui::view(WidgetListFaces{lists}).padding(ui::EdgeInsets{2, 0, 0, 0})});
 }
 
 // The column: the first element on top, one gap taking all free height, the rest at the bottom.
@@ -45,17 +46,21 @@ ui::Node StartWidgetSmall::body(ui::ViewContext&) const {
         [&](const auto& shown) -> ui::Node {
             using Shown = std::decay_t<decltype(shown)>;
             if constexpr (std::is_same_v<Shown, Face::Ready>) {
-                return smallColumn(widgetTile("lock.open.fill", false), {smallNamesRow(shown.name, shown.lists), pressElement()});
+                return smallColumn(widgetTile("lock.open.fill", false),
+                                   {smallNamesRow(shown.name, shown.lists), pressElement()});
             } else if constexpr (std::is_same_v<Shown, Face::Confirming>) {
-                return smallColumn(widgetTile("lock.fill", false), {smallNameText(shown.ready.question, 1),
-                                                         smallNote(std::string(StartWidgetWords::warning)), pressElement()});
+                return smallColumn(widgetTile("lock.fill", false),
+                                   {smallNameText(shown.ready.question, 1),
+                                    smallNote(std::string(StartWidgetWords::warning)), pressElement()});
             } else if constexpr (std::is_same_v<Shown, Face::Running>) {
                 auto top = ui::hstack(ui::VerticalAlignment::center, 8,
                                       {widgetTile("lock.fill", false), ui::view(WidgetCountdown{shown.interval})});
-                return smallColumn(std::move(top), {smallNamesRow(shown.name, shown.lists),
-                                               ui::view(WidgetRunningProgress{shown.interval}), smallNote(shown.status)});
+                return smallColumn(std::move(top),
+                                   {smallNamesRow(shown.name, shown.lists),
+                                    ui::view(WidgetRunningProgress{shown.interval}), smallNote(shown.status)});
             } else if constexpr (std::is_same_v<Shown, Face::Scheduled>) {
-                return smallColumn(widgetTile("lock.fill", false), {smallNameText(shown.name, 2), smallNote(shown.status)});
+                return smallColumn(widgetTile("lock.fill", false),
+                                   {smallNameText(shown.name, 2), smallNote(shown.status)});
             } else if constexpr (std::is_same_v<Shown, Face::Notice>) {
                 auto text = ui::text(shown.text)
                                 .font(ui::Font{ui::TextStyle::subheadline, std::nullopt, ui::FontWeight::semibold})
@@ -64,7 +69,7 @@ ui::Node StartWidgetSmall::body(ui::ViewContext&) const {
                 return smallColumn(widgetTile("exclamationmark", true), {std::move(text), pressElement()});
             } else {
                 return smallColumn(widgetTile("lock.open.fill", true),
-                              {smallNameText(std::string(StartWidgetWords::emptyTitle), 2), pressElement()});
+                                   {smallNameText(std::string(StartWidgetWords::emptyTitle), 2), pressElement()});
             }
         },
         face.face);

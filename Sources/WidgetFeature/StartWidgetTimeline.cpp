@@ -21,7 +21,8 @@ namespace {
     const bool asking = moment < question.ends;
     if (asking && question.notice) return {Face::Notice{question.notice->text}};
     if (const auto& session = snapshot.session; session && session->startedAt <= moment && moment < session->endsAt) {
-        return {Face::Running{StartWidgetWords::name(session->names), session->lists,
+        return {Face::Running{StartWidgetWords::name(session->names),
+                              session->lists,
                               StartWidgetWords::listNames(namesOf(session->lists)),
                               {session->startedAt, session->endsAt},
                               StartWidgetWords::ends(session->endsAt, calendar, locale)}};
@@ -58,8 +59,8 @@ std::vector<Date> moments(const WidgetSnapshot& snapshot, const Question& questi
     return found;
 }
 
-std::vector<Entry> entries(const WidgetSnapshot& snapshot, const WidgetPress& press, Date now,
-                           const Calendar& calendar, std::string_view locale) {
+std::vector<Entry> entries(const WidgetSnapshot& snapshot, const WidgetPress& press, Date now, const Calendar& calendar,
+                           std::string_view locale) {
     const auto question = Question::of(press, now);
     std::vector<Entry> result;
     for (const auto moment : moments(snapshot, question, now)) {

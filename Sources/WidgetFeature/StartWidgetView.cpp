@@ -15,7 +15,8 @@ constexpr double kContentMargin = 16;
 } // namespace
 
 ui::Node StartWidgetView::body(ui::ViewContext& context) const {
-    if (context.environment()[widgetFamily] == WidgetFamily::systemMedium) return ui::view(StartWidgetMedium{face, press});
+    if (context.environment()[widgetFamily] == WidgetFamily::systemMedium)
+        return ui::view(StartWidgetMedium{face, press});
     return ui::view(StartWidgetSmall{face, press});
 }
 

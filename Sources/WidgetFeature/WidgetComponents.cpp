@@ -19,9 +19,8 @@ namespace {
 
 // The stops of the ink gradient, top to bottom; made once.
 [[nodiscard]] const ui::LinearGradient& inkGradient() {
-    static const ui::LinearGradient gradient{{{rgb255(48, 53, 61), 0}, {rgb255(27, 30, 35), 0.45}, {rgb255(20, 22, 26), 1}},
-                                             {0.5, 0},
-                                             {0.5, 1}};
+    static const ui::LinearGradient gradient{
+        {{rgb255(48, 53, 61), 0}, {rgb255(27, 30, 35), 0.45}, {rgb255(20, 22, 26), 1}}, {0.5, 0}, {0.5, 1}};
     return gradient;
 }
 
@@ -54,7 +53,8 @@ ui::Node WidgetChip::body(ui::ViewContext& context) const {
     ui::Color fill = moss.withOpacity(0.22);
     if (isFullColor(environment)) {
         const double grey = 0.07;
-        label = environment.colorScheme == ui::ColorScheme::dark ? ui::Color::rgb(grey, grey, grey) : ui::Color::rgb(1, 1, 1);
+        label = environment.colorScheme == ui::ColorScheme::dark ? ui::Color::rgb(grey, grey, grey)
+                                                                 : ui::Color::rgb(1, 1, 1);
         fill = moss;
     } else if (environment[widgetRenderingMode] == WidgetRenderingMode::accented) {
         // The accent group: the system draws it in the accent colour, as text in the accent's readable shade
@@ -95,13 +95,14 @@ ui::Node WidgetListFaces::body(ui::ViewContext&) const {
     std::vector<ui::Node> faces;
     for (std::size_t i = 0; i < std::min<std::size_t>(lists.size(), 3); ++i) {
         const auto& list = lists[i];
-        faces.push_back(ui::zstack({}, {
-                                           ui::shape(ui::Circle{}).fill(standardGradient(WidgetPalette::tint(list.tint))),
-                                           ui::symbol(list.symbol)
-                                               .font(ui::Font::system(9, ui::FontWeight::semibold))
-                                               .foregroundStyle(ui::Color::rgb(1, 1, 1)),
-                                           ui::shape(ui::Circle{}).strokeBorder(ui::Color::named("window-background"), 1.5),
-                                       })
+        faces.push_back(ui::zstack({},
+                                   {
+                                       ui::shape(ui::Circle{}).fill(standardGradient(WidgetPalette::tint(list.tint))),
+                                       ui::symbol(list.symbol)
+                                           .font(ui::Font::system(9, ui::FontWeight::semibold))
+                                           .foregroundStyle(ui::Color::rgb(1, 1, 1)),
+                                       ui::shape(ui::Circle{}).strokeBorder(ui::Color::named("window-background"), 1.5),
+                                   })
                             .frame(18, 18)
                             .id(list.id.text()));
     }
@@ -112,7 +113,8 @@ ui::Node WidgetRunningProgress::body(ui::ViewContext& context) const {
     const auto moss = WidgetPalette::moss(context.environment().colorScheme);
     return ui::animationTimeline([interval = interval, moss](double date) {
         const double length = interval.upper - interval.lower;
-        const double done = length > 0 ? std::clamp((date - interval.lower.sinceReferenceDate) / length, 0.0, 1.0) : 1.0;
+        const double done =
+            length > 0 ? std::clamp((date - interval.lower.sinceReferenceDate) / length, 0.0, 1.0) : 1.0;
         return ui::progressView(done).tint(moss).frame(ui::Frame{.maxWidth = ui::kInfinity});
     });
 }
@@ -126,7 +128,8 @@ std::string countdownText(DateInterval interval, Date now) {
 ui::Node WidgetCountdown::body(ui::ViewContext&) const {
     return ui::animationTimeline([interval = interval](double date) {
         return ui::text(countdownText(interval, Date{date}))
-            .font(ui::Font{ui::TextStyle::title2, std::nullopt, ui::FontWeight::semibold, ui::FontDesign::standard, true})
+            .font(
+                ui::Font{ui::TextStyle::title2, std::nullopt, ui::FontWeight::semibold, ui::FontDesign::standard, true})
             .lineLimit(1);
     });
 }
@@ -145,7 +148,8 @@ struct InkColorScheme {
     [[nodiscard]] ui::Node body(ui::ViewContext& context) const {
         if (!isFullColor(context.environment())) return content;
         ui::Node dark = content;
-        return std::move(dark).environment([](ui::EnvironmentValues& values) { values.colorScheme = ui::ColorScheme::dark; });
+        return std::move(dark).environment(
+            [](ui::EnvironmentValues& values) { values.colorScheme = ui::ColorScheme::dark; });
     }
     // The content is rebuilt with every entry; a new entry is a new view.
     bool operator==(const InkColorScheme&) const { return false; }

@@ -24,8 +24,9 @@ struct WidgetPlaces {
     platform::SystemRoot doorbellRoot;
 
     // From the environment's values as given (possibly null); `unknownPath` without a home or runtime folder.
-    [[nodiscard]] static std::expected<WidgetPlaces, platform::PathError> fromEnvironmentValues(
-        const platform::SystemRoot& root, const char* xdgDataHome, const char* home, const char* xdgRuntimeDir);
+    [[nodiscard]] static std::expected<WidgetPlaces, platform::PathError>
+    fromEnvironmentValues(const platform::SystemRoot& root, const char* xdgDataHome, const char* home,
+                          const char* xdgRuntimeDir);
 
     [[nodiscard]] platform::Doorbells doorbells() const { return platform::Doorbells(doorbellRoot); }
 

@@ -25,10 +25,11 @@ WidgetPressClient WidgetPressClient::unimplemented(platform::IssueReporter repor
             report("WidgetPressClient.store");
             return std::nullopt;
         },
-        .start = [report](Uuid) {
-            report("WidgetPressClient.start");
-            return noLink();
-        },
+        .start =
+            [report](Uuid) {
+                report("WidgetPressClient.start");
+                return noLink();
+            },
         .open = [report] { report("WidgetPressClient.open"); },
         .reload = [report] { report("WidgetPressClient.reload"); },
         .now = [] { return Date{}; },

@@ -128,15 +128,13 @@ TEST_F(AppPreferencesTest, ASettingReachesItsReadersAtOnceAndOutlivesTheProcessB
     SharedValues values(domain, *main, log);
     EXPECT_TRUE(Shared(values, showsCountdownInMenuBar).get());
     EXPECT_EQ(Shared(values, appSection).get(), AppSection::now);
-    EXPECT_EQ(platform::readPreferencesFile(file).values,
-              (PreferenceValues{{"showsCountdownInMenuBar", Json(true)}}));
+    EXPECT_EQ(platform::readPreferencesFile(file).values, (PreferenceValues{{"showsCountdownInMenuBar", Json(true)}}));
 }
 
 TEST(AppSection, ConvertsOnlyItsOwnExactTexts) {
     const std::pair<AppSection, const char*> sections[] = {
-        {AppSection::now, "now"},           {AppSection::lists, "lists"},
-        {AppSection::schedules, "schedules"}, {AppSection::general, "general"},
-        {AppSection::coverage, "coverage"}, {AppSection::about, "about"},
+        {AppSection::now, "now"},         {AppSection::lists, "lists"},       {AppSection::schedules, "schedules"},
+        {AppSection::general, "general"}, {AppSection::coverage, "coverage"}, {AppSection::about, "about"},
     };
     for (const auto& [section, text] : sections) {
         SCOPED_TRACE(text);

@@ -84,7 +84,8 @@ TEST(TileViews, IconImagesFillTheirTilesInTheHostAndThePage) {
          "group hidden\n  overlay:\n    shape\n  image bytes=68 interpolation=high width=20 height=20\n",
          R"(<div class="box" style="overflow:hidden;border-radius:5px;"><div class="box"><div class="layer" style="background:var(--color-white);"></div>)"
          R"(<div class="frame" style="justify-content:center;align-items:center;width:20px;height:20px;"><img class="image resized" src="data:image/png;base64,iVBORw0KGgo)"},
-        {"bytes that are no PNG leave the tile empty", appIconView(IconImage{std::make_shared<const std::string>("GIF89a")}, "Mail", 32),
+        {"bytes that are no PNG leave the tile empty",
+         appIconView(IconImage{std::make_shared<const std::string>("GIF89a")}, "Mail", 32),
          "image bytes=6 width=32 height=32\n", R"(<span class="image resized"></span>)"},
     };
     for (const auto& c : cases) {

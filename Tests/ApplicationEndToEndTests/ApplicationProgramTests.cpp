@@ -42,8 +42,8 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             if (::setgid(PersonSession::kUser) != 0 || ::setuid(PersonSession::kUser) != 0) ::_exit(2);
-            const auto asked = platform::askInstance(session.controlFolder(),
-                                                     {platform::ControlRequest::Kind::isRunning, {}});
+            const auto asked =
+                platform::askInstance(session.controlFolder(), {platform::ControlRequest::Kind::isRunning, {}});
             ::_exit(asked && *asked == app->pid() ? 0 : 1);
         }
         int status = 0;
@@ -71,7 +71,8 @@ TEST_F(ApplicationProgramTest, ALaunchShowsTheWindowAndASecondLaunchHandsItsRequ
     auto linked = session.launch({"mirelund://now"});
     EXPECT_EQ(PersonSession::awaitEnd(linked), platform::Termination{}) << linked.output();
     EXPECT_TRUE(PersonSession::awaitLog(*app, "window settings came forward", 2))
-        << "the widget starter takes the \"now\" link as a request for the app window\n" << app->output();
+        << "the widget starter takes the \"now\" link as a request for the app window\n"
+        << app->output();
     (void)session.desktop().screenshot(::testing::TempDir() + "application-window.png");
 }
 
@@ -79,7 +80,8 @@ TEST_F(ApplicationProgramTest, ClosingTheWindowEndsItsSceneAndAReopenShowsItAgai
     launch();
     const auto window = session.desktop().awaitWindow({"--onlyvisible", "--class", "Mirelund"});
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(session.desktop().run("/usr/bin/xdotool", {"windowactivate", "--sync", window, "key", "--clearmodifiers", "ctrl+w"}));
+    ASSERT_TRUE(session.desktop().run("/usr/bin/xdotool",
+                                      {"windowactivate", "--sync", window, "key", "--clearmodifiers", "ctrl+w"}));
     ASSERT_TRUE(PersonSession::awaitLog(*app, "window settings closed")) << app->output();
 
     auto second = session.launch();

@@ -73,8 +73,8 @@ std::string frameOfCoverWindow(const testing::VirtualDesktop& desktop, const std
 
 void writeEntry(const fs::path& folder, const std::string& id, const std::string& name, const std::string& exec) {
     fs::create_directories(folder);
-    std::ofstream(folder / (id + ".desktop")) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec
-                                              << "\n";
+    std::ofstream(folder / (id + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << exec << "\n";
 }
 
 class CoverDesktop : public ::testing::Test {
@@ -150,26 +150,33 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
     std::optional<std::string> page;
     std::optional<platform::SigningIdentity> alphaIdentity;
     onCoverMain(main, [&] {
-        windows = std::make_shared<platform::BrowserWindows>(main, launcher, platform::Logger(sink, "test", "windows"), options);
-        auto connected = platform::X11WindowServer::connect(
-            {main, platform::Logger(sink, "test", "windowServer"), [&](pid_t pid) { return windows->isWindowProcess(pid); }});
+        windows = std::make_shared<platform::BrowserWindows>(main, launcher, platform::Logger(sink, "test", "windows"),
+                                                             options);
+        auto connected = platform::X11WindowServer::connect({main, platform::Logger(sink, "test", "windowServer"),
+                                                             [&](pid_t pid) { return windows->isWindowProcess(pid); }});
         ASSERT_TRUE(connected) << connected.error();
         server = *connected;
         ASSERT_EQ(server->screens(), (std::vector<platform::ScreenFrame>{{0, 0, 1280, 800}, {1280, 0, 1280, 800}}));
         covers = std::make_shared<CoverPanels>(CoverPanels::Settings{
             .server = server,
-            .panels = std::make_shared<platform::BrowserPanels>(windows, server, [&] { return page; },
-                                                                platform::Logger(sink, "test", "panels")),
+            .panels = std::make_shared<platform::BrowserPanels>(
+                windows, server, [&] { return page; }, platform::Logger(sink, "test", "panels")),
             .main = main,
-            .uptime = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },
+            .uptime =
+                [] {
+                    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+                },
             .log = platform::Logger(sink, "test", "screen"),
         });
         coverHost = std::make_unique<platform::ui::ViewHost>(
             main, tasks,
-            platform::ui::ViewHost::Clock{[] { return std::chrono::duration_cast<platform::Duration>(
-                                                   std::chrono::steady_clock::now().time_since_epoch()); },
+            platform::ui::ViewHost::Clock{[] {
+                                              return std::chrono::duration_cast<platform::Duration>(
+                                                  std::chrono::steady_clock::now().time_since_epoch());
+                                          },
                                           [] { return 0.0; }},
-            platform::Logger(sink, "test", "ui"), platform::ui::EnvironmentValues{}, platform::ui::view(CoverPanelView{covers}));
+            platform::Logger(sink, "test", "ui"), platform::ui::EnvironmentValues{},
+            platform::ui::view(CoverPanelView{covers}));
         coverHost->start();
         platform::ui::web::WebHostOptions webOptions;
         webOptions.resources = MIRELUND_WEB_RESOURCES_FOLDER;
@@ -233,10 +240,11 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
                        return windows->processOf(id).has_value();
                    }) == 2;
         });
-    })) << fmt::format("{}", fmt::join(sink->messages(), "\n")) << onCoverMain(main, [&] {
-        return fmt::format("\nscreens {} windows {} panels {}", server->screens().size(),
-                           fmt::join(windows->openWindows(), " "), covers->panelCount());
-    });
+    })) << fmt::format("{}", fmt::join(sink->messages(), "\n"))
+        << onCoverMain(main, [&] {
+               return fmt::format("\nscreens {} windows {} panels {}", server->screens().size(),
+                                  fmt::join(windows->openWindows(), " "), covers->panelCount());
+           });
     ASSERT_FALSE(desktop_.awaitWindow({"--name", "Mirelund cover page"}).empty()) << "the cover's page loads";
     ASSERT_TRUE(desktop_.run("/usr/bin/xdotool", {"windowactivate", "--sync", bravoWindow}));
     std::this_thread::sleep_for(1s); // nothing on screen may change meanwhile
@@ -250,7 +258,8 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
                std::string text = fmt::format("front {} screen {} own {}\n", model->state().front.value_or(-1),
                                               model->state().screen.over.value_or(-1), model->state().ownPID);
                for (const auto& [pid, app] : model->state().apps)
-                   text += fmt::format("{} {} {} hidden={}\n", pid, app.name, app.signingID.value_or("-"), app.isHidden);
+                   text +=
+                       fmt::format("{} {} {} hidden={}\n", pid, app.name, app.signingID.value_or("-"), app.isHidden);
                text += fmt::format("covers {}\n", fmt::join(windows->openWindows(), " "));
                return text;
            });
@@ -262,15 +271,19 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
         coverFrames.clear();
         std::istringstream found(
             desktop_.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "Mirelund"}).value_or(""));
-        for (std::string window; std::getline(found, window);) coverFrames[frameOfCoverWindow(desktop_, window)] = window;
-        return coverFrames.size() == 2 && coverFrames.contains("0,0 1280x800") && coverFrames.contains("1280,0 1280x800");
+        for (std::string window; std::getline(found, window);)
+            coverFrames[frameOfCoverWindow(desktop_, window)] = window;
+        return coverFrames.size() == 2 && coverFrames.contains("0,0 1280x800") &&
+               coverFrames.contains("1280,0 1280x800");
     };
     ASSERT_TRUE(coverEventually(coversOnBothScreens)) << fmt::format("{}", fmt::join(coverFrames, " "));
     // The main screen's takes the keyboard.
     auto coverWindow = coverFrames["0,0 1280x800"] + "\n";
     // Not a timed check: the figure is printed for the benchmark notes.
-    RecordProperty("coverShownMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         std::chrono::steady_clock::now() - asked).count()));
+    RecordProperty(
+        "coverShownMs",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()));
     // The cover holds the keyboard, taken back at each reading as the session monitor's come.
     const auto coverHoldsTheKeyboard = [&] {
         onCoverMain(main, [&] { readings->yield(BlockReading{session, SessionLists{{"Social"}, {}}, 3540, 60}); });
@@ -303,7 +316,8 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
         << fmt::format("{}", fmt::join(sink->messages(), "\n"));
     coverWindow = coverFrames["0,0 1280x800"] + "\n";
     ASSERT_TRUE(coverEventually([&] {
-        return desktop_.run("/usr/bin/xdotool", {"getwindowname", coverFrames["0,0 1280x800"]}) == "Mirelund cover page\n";
+        return desktop_.run("/usr/bin/xdotool", {"getwindowname", coverFrames["0,0 1280x800"]}) ==
+               "Mirelund cover page\n";
     })) << "the page loads in the new window";
     ASSERT_TRUE(coverEventually(coverHoldsTheKeyboard));
     EXPECT_TRUE(onCoverMain(main, [&] { return covers->isShowing(); }));
@@ -312,15 +326,17 @@ TEST_F(CoverDesktop, TheBlockedAppInFrontIsCoveredAndReturnTakesTheUserOut) {
     ASSERT_TRUE(coverEventually([&] {
         return desktop_.run("/usr/bin/xdotool", {"key", "Return"}) &&
                coverEventually([&] { return onCoverMain(main, [&] { return !covers->isShowing(); }); }, 1s);
-    }))
-        << fmt::format("{}", fmt::join(sink->messages(), "\n")) << *desktop_.run("/usr/bin/xdotool", {"getactivewindow"});
+    })) << fmt::format("{}", fmt::join(sink->messages(), "\n"))
+        << *desktop_.run("/usr/bin/xdotool", {"getactivewindow"});
     const auto alphaState = desktop_.run("/usr/bin/xprop", {"-id", alphaWindow, "WM_STATE"});
     ASSERT_TRUE(alphaState);
     EXPECT_NE(alphaState->find("Iconic"), std::string::npos) << *alphaState;
     std::this_thread::sleep_for(1s);
     shot("3-return-hid-alpha");
 
-    onCoverMain(main, [&] { readings->yield(BlockReading{std::nullopt, SessionLists::none(), std::nullopt, std::nullopt}); });
+    onCoverMain(main, [&] {
+        readings->yield(BlockReading{std::nullopt, SessionLists::none(), std::nullopt, std::nullopt});
+    });
     ASSERT_TRUE(coverEventually([&] { return onCoverMain(main, [&] { return covers->panelCount() == 0; }); }));
     ASSERT_TRUE(desktop_.run("/usr/bin/xdotool", {"windowactivate", alphaWindow}));
     std::this_thread::sleep_for(2s);

@@ -36,7 +36,8 @@ protected:
     // The command run as the person, its standard error kept apart in a file of theirs.
     [[nodiscard]] CommandOutcome run(const std::vector<std::string>& arguments) const {
         const auto errors = session.controlFolder().parent_path() / "command-errors";
-        std::vector<std::string> words{"-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", errors.string(), command().string()};
+        std::vector<std::string> words{"-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh", errors.string(),
+                                       command().string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         auto process = session.runAsPerson("/bin/sh", words);
         const auto ended = PersonSession::awaitEnd(process);
@@ -69,11 +70,13 @@ TEST_F(CommandEndToEnd, StartsMirelundHiddenAndAnswersEachRefusalInItsWords) {
         std::string err;
     };
     const Case cases[] = {
-        {{"start"}, 1,
+        {{"start"},
+         1,
          "Mirelund has to be in your Applications folder before it can block anything. Open Mirelund from the top "
          "bar to move it there.\n"},
         {{"start", "--no-ask"}, 2, "Which list should Mirelund block?\n"},
-        {{"start", "--no-ask", "--list", "Nope; rm -rf ~", "--minutes", "30"}, 1,
+        {{"start", "--no-ask", "--list", "Nope; rm -rf ~", "--minutes", "30"},
+         1,
          "No block list is named \u201CNope; rm -rf ~\u201D. The lists are "},
         {{"start", "--minutes", "1441"}, 2, "mirelund: Duration must be between 1 minute and 24 hours.\n"},
         {{"start", "--frob"}, 2, "mirelund: start does not take \"--frob\".\n"},

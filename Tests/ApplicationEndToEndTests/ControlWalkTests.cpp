@@ -37,9 +37,9 @@ const std::regex kNeverSaid(R"((\] (error|fault): )|Unimplemented|AddressSanitiz
 // What this test machine's session lacks: there is no system bus,
 // and no service manager of the person's.
 // and no service manager of the person's; and no polkit agent, so every administrator's approval is refused.
-const std::vector<std::regex> kSessionErrors{
-    std::regex(R"(power-off goes unheard: no system bus)"), std::regex(R"(keeper: register failed: run systemctl --user)"),
-    std::regex(R"(No administrator could be asked to approve the change)")};
+const std::vector<std::regex> kSessionErrors{std::regex(R"(power-off goes unheard: no system bus)"),
+                                             std::regex(R"(keeper: register failed: run systemctl --user)"),
+                                             std::regex(R"(No administrator could be asked to approve the change)")};
 
 struct WalkRules {
     // Inputs whose label matches are not given by the walk: they end the scene or the program, and the test gives
@@ -85,14 +85,17 @@ private:
             const auto n = ::read(client, request, sizeof request);
             const std::string head(request, n > 0 ? std::size_t(n) : 0);
             const std::string archive = "http://127.0.0.1:" + std::to_string(port_) + "/Mirelund-240.tar.xz";
-            const std::string body = head.starts_with("GET /appcast.xml")
-                ? R"(<?xml version="1.0"?><rss version="2.0" xmlns:m="https://mirelund.example/xml/appcast"><channel>)"
-                  R"(<item><title>Mirelund 2.4</title><m:version>999999</m:version><m:shortVersion>2.4</m:shortVersion>)"
-                  R"(<enclosure url=")" + archive + R"(" length="4" m:edSignature="AAAA"/></item></channel></rss>)"
-                : std::string();
-            const std::string reply = (body.empty() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
-                                      std::string("Content-Type: application/xml\r\nConnection: close\r\nContent-Length: ") +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            const std::string body =
+                head.starts_with("GET /appcast.xml")
+                    ? R"(<?xml version="1.0"?><rss version="2.0" xmlns:m="https://mirelund.example/xml/appcast"><channel>)"
+                      R"(<item><title>Mirelund 2.4</title><m:version>999999</m:version><m:shortVersion>2.4</m:shortVersion>)"
+                      R"(<enclosure url=")" +
+                          archive + R"(" length="4" m:edSignature="AAAA"/></item></channel></rss>)"
+                    : std::string();
+            const std::string reply =
+                (body.empty() ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                std::string("Content-Type: application/xml\r\nConnection: close\r\nContent-Length: ") +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
             (void)!::write(client, reply.data(), reply.size());
         }
     }
@@ -110,9 +113,7 @@ protected:
         session.awaitBrowsersEnded();
         // The daemon served every press the walk made of it.
         static const std::regex sanitizer("AddressSanitizer|LeakSanitizer|runtime error: ");
-        if (daemon) {
-            EXPECT_FALSE(std::regex_search(daemon->output(), sanitizer)) << daemon->output();
-        }
+        if (daemon) { EXPECT_FALSE(std::regex_search(daemon->output(), sanitizer)) << daemon->output(); }
     }
 
     // The log lines that came since the last look and should not have.
@@ -125,9 +126,8 @@ protected:
             const auto line = output.substr(checked, next - checked);
             checked = next + 1;
             if (!std::regex_search(line, kNeverSaid)) continue;
-            const bool expected = std::ranges::any_of(rules.expectedErrors, [&](const std::regex& allowed) {
-                return std::regex_search(line, allowed);
-            });
+            const bool expected = std::ranges::any_of(
+                rules.expectedErrors, [&](const std::regex& allowed) { return std::regex_search(line, allowed); });
             if (!expected) found.push_back(line);
         }
         return found;
@@ -142,8 +142,7 @@ protected:
 
     // Gives every input the scene shows once, going first into what the last input brought (a sheet, a pane, a
     // question), and within a layer closing it last. What it gave goes into the test's record.
-    void walk(platform::Subprocess& app, PersonsPage& page, const std::string& scene,
-                                  const WalkRules& rules) {
+    void walk(platform::Subprocess& app, PersonsPage& page, const std::string& scene, const WalkRules& rules) {
         std::vector<std::string> given;
         // A window's first scene may be its bare surface: the walk starts once the page offers something.
         const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
@@ -155,11 +154,14 @@ protected:
         for (int step = 0; step < 3000; ++step) {
             const auto shown = page.look();
             if (shown.starts_with("[page:") || shown.contains("\n[page:")) {
-                (void)app.pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+                (void)app.pumpUntil(platform::PumpGoal::exited,
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(2));
                 if (rules.mayEnd && app.termination() && app.termination()->status == 0) break;
                 ADD_FAILURE() << scene << ": " << shown.substr(shown.rfind("[page:")) << " after \""
                               << (given.empty() ? std::string() : given.back()) << "\"; the application "
-                              << (app.termination() ? "ended (" + std::to_string(app.termination()->status) + ")" : "runs") << "\n"
+                              << (app.termination() ? "ended (" + std::to_string(app.termination()->status) + ")"
+                                                    : "runs")
+                              << "\n"
                               << app.output();
                 break;
             }
@@ -185,16 +187,16 @@ protected:
                 // What the last input started may still be coming (a block the daemon starts): the person looks
                 // again a few times before calling the page done.
                 if (++settles > 3) break;
-                (void)awaitScene(page, [&](const std::string& now) { return now != shown; }, std::chrono::seconds(2));
+                (void)awaitScene(
+                    page, [&](const std::string& now) { return now != shown; }, std::chrono::seconds(2));
                 continue;
             }
             if (!next) {
                 // Everything the open sheet or question offers is done: the person closes it to go on with
                 // what lies under it, by its own cancel, else by Escape.
                 if (++closings > 3) break;
-                const auto closing = std::ranges::find_if(inputs, [](const PageInput& input) {
-                    return input.dismisses && input.enabled;
-                });
+                const auto closing = std::ranges::find_if(
+                    inputs, [](const PageInput& input) { return input.dismisses && input.enabled; });
                 const PageInput escape{"key:escape", {R"({"type":"key","key":"escape"})"}, "Escape", true};
                 give(page, closing != inputs.end() ? *closing : escape);
                 continue;
@@ -210,7 +212,8 @@ protected:
             if (app.termination()) {
                 if (rules.mayEnd && app.termination()->status == 0) break;
                 ADD_FAILURE() << scene << ": the application ended (" << app.termination()->status << ") after \""
-                              << given.back() << "\"\n" << app.output();
+                              << given.back() << "\"\n"
+                              << app.output();
                 break;
             }
         }
@@ -237,9 +240,10 @@ protected:
     // The installed application as `launch` starts it, where pkexec asks a polkit that approves the person.
     platform::Subprocess launchApproved() {
         const auto tool = contents() / "MacOS/mirelund-services";
-        std::vector<std::string> words{MIRELUND_POLKIT_NAMESPACE,
-                                       (fs::path(MIRELUND_PACKAGING) / "polkit/com.example.mirelund.services.policy").string(),
-                                       tool.string(), "nobody", "/usr/bin/setpriv"};
+        std::vector<std::string> words{
+            MIRELUND_POLKIT_NAMESPACE,
+            (fs::path(MIRELUND_PACKAGING) / "polkit/com.example.mirelund.services.policy").string(), tool.string(),
+            "nobody", "/usr/bin/setpriv"};
         for (auto& word : personsWords(contents() / "MacOS/Mirelund", {})) words.push_back(std::move(word));
         return platform::Subprocess::spawn("/bin/bash", words).value();
     }
@@ -302,7 +306,8 @@ TEST_F(ControlWalk, ThePopoverSetUpRunningAndStranded) {
     walk(app, page, "popover set up and running", {kEnding, kSessionErrors});
     ASSERT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND")) << "the walk started a block";
     // The component taken away under the running session: the session is stranded.
-    ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status, 0);
+    ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status,
+              0);
     // The application finds it so when it next starts.
     (void)app.signal(SIGTERM);
     ASSERT_TRUE(PersonSession::awaitEnd(app)) << app.output();
@@ -337,7 +342,8 @@ TEST_F(ControlWalk, ThePopoverOnABreak) {
 }
 
 TEST_F(ControlWalk, NothingSetUpAndTheFirstRun) {
-    ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status, 0);
+    ASSERT_EQ(run(contents() / "MacOS/mirelund-services", {"unregister"}, {"MIRELUND_ROOT=" + root().string()}).status,
+              0);
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
     auto app = launch();
@@ -394,7 +400,7 @@ TEST_F(ControlWalk, TheDesktopQuestion) {
             << app.output();
         PersonsPage page(scenePage("question"));
         walk(app, page, "desktop question",
-                   {answer == std::string("declined") ? std::optional(std::regex("^Start$")) : kEnding, kSessionErrors});
+             {answer == std::string("declined") ? std::optional(std::regex("^Start$")) : kEnding, kSessionErrors});
         EXPECT_TRUE(PersonSession::awaitEnd(asking)) << "the question was answered";
     }
     EXPECT_TRUE(contentsOf(root() / "etc/hosts").contains("# BEGIN MIRELUND"));
@@ -438,8 +444,7 @@ TEST_F(ControlWalk, AnUpdateWaitingAndItsOffer) {
     PersonsPage popover(scenePage("menubar"));
     ASSERT_TRUE(awaitScene(popover, shows("2.4"))) << wordsOf(popover.look());
     // A session would put the update off: the walk of the popover's set-up and running states is another test's.
-    walk(app, popover, "popover, update waiting",
-               {std::regex("^(Quit|Start session)"), kSessionErrors});
+    walk(app, popover, "popover, update waiting", {std::regex("^(Quit|Start session)"), kSessionErrors});
 }
 
 TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
@@ -461,7 +466,8 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     StatusNotifierWatcherOnBus tray(session.busAddress());
     ASSERT_TRUE(tray.ready());
     auto app = launchApproved();
-    if (!PersonSession::awaitLog(app, "window settings opened") && app.termination() && app.termination()->status == 77) {
+    if (!PersonSession::awaitLog(app, "window settings opened") && app.termination() &&
+        app.termination()->status == 77) {
         GTEST_SKIP() << app.output();
     }
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
@@ -484,8 +490,10 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     };
     // With the daemon gone, the application's connection to it says so.
     auto removalErrors = kSessionErrors;
-    removalErrors.emplace_back(R"(\[xpc\] error: (lost the service at .*: send failed|invalidated — unknown service name))");
-    askAndWalk("Remove Background Component", {.last = std::nullopt, .expectedErrors = removalErrors, .withinLayer = true});
+    removalErrors.emplace_back(
+        R"(\[xpc\] error: (lost the service at .*: send failed|invalidated — unknown service name))");
+    askAndWalk("Remove Background Component",
+               {.last = std::nullopt, .expectedErrors = removalErrors, .withinLayer = true});
     if (HasFatalFailure()) return;
     ASSERT_FALSE(app.termination()) << app.output();
     // Unregistered, the daemon gone, and the application says nothing went wrong.

@@ -42,7 +42,8 @@ protected:
     }
 
     // Waits, within the bound, for the server to have been sent `count` notices.
-    [[nodiscard]] static std::vector<ReceivedNotice> awaitNotices(const NotificationServerOnBus& server, std::size_t count) {
+    [[nodiscard]] static std::vector<ReceivedNotice> awaitNotices(const NotificationServerOnBus& server,
+                                                                  std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
         while (server.received().size() < count && std::chrono::steady_clock::now() < deadline) ::usleep(50'000);
         return server.received();
@@ -105,8 +106,8 @@ TEST_F(DesktopActionWithDaemon, AsksInAWindowAndShowsTheAnswerAsANotice) {
     EXPECT_TRUE(session.desktop().screenshot(kDesktopActionShots / "question.png"));
     const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
     while (!asking.termination() && std::chrono::steady_clock::now() < deadline) {
-        (void)session.desktop().run("/usr/bin/xdotool", {"mousemove", "--window", window, std::to_string(x),
-                                                         std::to_string(y), "click", "1"});
+        (void)session.desktop().run(
+            "/usr/bin/xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
         (void)asking.pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
     }
     const auto answered = PersonSession::awaitEnd(asking);
@@ -131,13 +132,15 @@ TEST_F(DesktopActionWithDaemon, AsksInAWindowAndShowsTheAnswerAsANotice) {
     const auto told = awaitNotices(notices, 3);
     ASSERT_EQ(told.size(), 3u) << app.output();
     EXPECT_EQ(told[1].summary, "Get Time Left");
-    EXPECT_TRUE(std::regex_match(told[1].body, std::regex("\u201CSocial\u201D stays blocked until about [0-9:]+( ?[AP]M)?, "
-                                                          "(30|31) minutes from now\\. It cannot be ended early\\.")))
+    EXPECT_TRUE(
+        std::regex_match(told[1].body, std::regex("\u201CSocial\u201D stays blocked until about [0-9:]+( ?[AP]M)?, "
+                                                  "(30|31) minutes from now\\. It cannot be ended early\\.")))
         << told[1].body;
     EXPECT_EQ(told[2].summary, "Start a Session");
     EXPECT_TRUE(told[2].body.starts_with("A session is already running")) << told[2].body;
     const auto firstQuestion = app.output().find("window question opened");
-    EXPECT_EQ(app.output().find("window question opened", firstQuestion + 1), std::string::npos) << "no second question";
+    EXPECT_EQ(app.output().find("window question opened", firstQuestion + 1), std::string::npos)
+        << "no second question";
 }
 
 } // namespace

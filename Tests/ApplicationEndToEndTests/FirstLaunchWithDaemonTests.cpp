@@ -60,7 +60,8 @@ TEST_F(FirstLaunchWithDaemon, AnEmptyHomeIsLedFromTheSetUpPageToARunningFirstBlo
     ASSERT_TRUE(setUp.contains("Set up Mirelund")) << setUp;
     EXPECT_FALSE(controlEnabled(setUp, install)) << "the install waits for the terms: " << setUp;
     shoot("Mirelund", "set-up");
-    const auto ticked = pageAsPerson(page, terms, [&](const std::string& scene) { return controlEnabled(scene, install); });
+    const auto ticked =
+        pageAsPerson(page, terms, [&](const std::string& scene) { return controlEnabled(scene, install); });
     ASSERT_TRUE(controlEnabled(ticked, install)) << ticked;
     shoot("Mirelund", "set-up-ticked");
 
@@ -130,9 +131,9 @@ TEST_F(FirstLaunchWithDaemon, APersonWhoSawAnOlderVersionPagesThroughWhatIsNew) 
         }
         if (upgrade.loginSwitch) {
             const auto entry = home() / ".config/autostart/com.example.mirelund.app.desktop";
-            const auto switched = pageAsPerson(page, *upgrade.loginSwitch, [&](const std::string&) {
-                return fs::exists(entry);
-            }, std::chrono::seconds(2));
+            const auto switched = pageAsPerson(
+                page, *upgrade.loginSwitch, [&](const std::string&) { return fs::exists(entry); },
+                std::chrono::seconds(2));
             EXPECT_TRUE(fs::exists(entry)) << switched;
         }
         (void)pageAsPerson(page, "Got it", {});

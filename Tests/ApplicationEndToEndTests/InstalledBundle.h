@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 inline const fs::path kBundlePrograms = MIRELUND_BUNDLE_PROGRAMS;
 
 // A session of `total` seconds that has blocked for `consumed` of them up to now, with `breaks`.
-[[nodiscard]] inline SessionState sessionBlockedFor(double total, double consumed, std::vector<BreakWindow> breaks = {}) {
+[[nodiscard]] inline SessionState sessionBlockedFor(double total, double consumed,
+                                                    std::vector<BreakWindow> breaks = {}) {
     const SystemTimeSource clock;
     SessionState running;
     running.id = Uuid::random();
@@ -45,10 +46,12 @@ protected:
         // The person's data under this root (their lists, their widgets' records) is theirs to write.
         fs::create_directories(personData());
         ::chown(personData().c_str(), PersonSession::kUser, PersonSession::kUser);
-        auto registered = run(contents() / "MacOS/mirelund-services", {"register"}, {"MIRELUND_ROOT=" + root().string()});
+        auto registered =
+            run(contents() / "MacOS/mirelund-services", {"register"}, {"MIRELUND_ROOT=" + root().string()});
         ASSERT_EQ(registered.status, 0) << registered.out;
         daemon.emplace(spawn(contents() / "MacOS/MirelundDaemon", {}, {"MIRELUND_ROOT=" + root().string()}));
-        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon")) << daemon->output();
+        ASSERT_TRUE(PersonSession::awaitLog(*daemon, "] default: listening on com.example.mirelund.daemon"))
+            << daemon->output();
     }
     void TearDown() override {
         session.endInstance();
@@ -78,7 +81,8 @@ protected:
     // The address of the application's page of `scene`, once its view host has said where it serves; empty when
     // it has not within the bound.
     [[nodiscard]] std::string scenePage(const std::string& scene) const {
-        const auto written = PersonSession::awaitFile(session.controlFolder().parent_path(), "com.example.mirelund.view-host");
+        const auto written =
+            PersonSession::awaitFile(session.controlFolder().parent_path(), "com.example.mirelund.view-host");
         if (!written) return {};
         // The file may be there before its line is.
         const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
@@ -111,7 +115,8 @@ protected:
         }
         fs::create_directories(root() / "etc");
         platform::testing::writeFile(root() / "etc/hosts", "127.0.0.1\tlocalhost\n");
-        for (auto folder = contents() / "MacOS"; folder != programs.path().parent_path(); folder = folder.parent_path()) {
+        for (auto folder = contents() / "MacOS"; folder != programs.path().parent_path();
+             folder = folder.parent_path()) {
             ::chmod(folder.c_str(), 0755);
         }
     }
@@ -122,7 +127,8 @@ protected:
     };
 
     // `program` run to its end as root, in an environment of `environment` alone.
-    Outcome run(const fs::path& program, std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    Outcome run(const fs::path& program, std::vector<std::string> arguments,
+                std::vector<std::string> environment = {}) {
         auto process = spawn(program, std::move(arguments), std::move(environment));
         const auto ended = PersonSession::awaitEnd(process);
         return {ended ? ended->status : -1, process.output()};
@@ -161,12 +167,18 @@ protected:
     // setpriv's arguments that start `program` so.
     std::vector<std::string> personsWords(const fs::path& program, std::vector<std::string> arguments) const {
         const auto runtime = session.controlFolder().parent_path();
-        std::vector<std::string> words{"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
+        std::vector<std::string> words{"--reuid=65534",
+                                       "--regid=65534",
+                                       "--clear-groups",
+                                       "/usr/bin/env",
+                                       "-i",
                                        "HOME=" + home().string(),
                                        "XDG_RUNTIME_DIR=" + runtime.string(),
                                        "DISPLAY=" + session.desktop().display(),
                                        "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress(),
-                                       "MIRELUND_ROOT=" + root().string(), "PATH=/usr/bin:/bin", program.string()};
+                                       "MIRELUND_ROOT=" + root().string(),
+                                       "PATH=/usr/bin:/bin",
+                                       program.string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return words;
     }

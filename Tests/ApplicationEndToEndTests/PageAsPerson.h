@@ -124,9 +124,7 @@ using PageSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>
                 ws->close(websocket::close_code::normal);
                 ::usleep(100'000);
             }
-        } catch (const std::exception& error) {
-            shown += std::string("\n[page: ") + error.what() + "]";
-        }
+        } catch (const std::exception& error) { shown += std::string("\n[page: ") + error.what() + "]"; }
         (void)!::write(ends[1], shown.data(), shown.size());
         ::_exit(0);
     }
@@ -155,8 +153,7 @@ public:
             // the tests in it, as the person.
             try {
                 serve(ends[1], url);
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(1);
         }
         ::close(ends[1]);
@@ -229,9 +226,7 @@ private:
                 shown = beast::buffers_to_string(buffer.data());
                 for (const auto& message : messages) ws->write(boost::asio::buffer(message));
                 ws->close(beast::websocket::close_code::normal);
-            } catch (const std::exception& error) {
-                shown += std::string("\n[page: ") + error.what() + "]";
-            }
+            } catch (const std::exception& error) { shown += std::string("\n[page: ") + error.what() + "]"; }
             if (!writeFrame(fd, shown)) ::_exit(0);
         }
     }

@@ -61,7 +61,8 @@ struct Element {
 // The elements of well-formed markup in document order, each with its parent.
 [[nodiscard]] inline std::vector<Element> elementsOf(const std::string& markup) {
     static const std::regex attribute(R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)(?:="([^"]*)")?)re");
-    static const std::vector<std::string> voids{"input", "img", "br", "hr", "meta", "link", "source", "area", "col", "wbr"};
+    static const std::vector<std::string> voids{"input", "img",    "br",   "hr",  "meta",
+                                                "link",  "source", "area", "col", "wbr"};
     std::vector<Element> elements;
     std::vector<std::size_t> open;
     for (auto at = markup.find('<'); at != std::string::npos; at = markup.find('<', at + 1)) {
@@ -218,7 +219,8 @@ struct Element {
         if (withinInert(i)) continue;
         // A disabled button that says why stays focusable and says it is disabled instead; the page sends nothing.
         const auto* ariaDisabled = element.attribute("aria-disabled");
-        const bool enabled = !element.has("disabled") && !(element.name == "button" && ariaDisabled && *ariaDisabled == "true");
+        const bool enabled =
+            !element.has("disabled") && !(element.name == "button" && ariaDisabled && *ariaDisabled == "true");
         const auto before = inputs.size();
         const auto* id = element.attribute("data-id");
         const auto* type = element.attribute("type");
@@ -231,26 +233,31 @@ struct Element {
         if (element.has("data-step") && owner) {
             const auto& identity = *elements[*owner].attribute("data-id");
             const auto& step = *element.attribute("data-step");
-            inputs.push_back({"step:" + identity + ":" + step, {message("step", identity, R"(,"steps":)" + step)},
-                              label, false});
+            inputs.push_back(
+                {"step:" + identity + ":" + step, {message("step", identity, R"(,"steps":)" + step)}, label, false});
         } else if (element.has("data-tag") && owner && element.name != "option") {
             const auto& identity = *elements[*owner].attribute("data-id");
             const auto& tag = *element.attribute("data-tag");
-            inputs.push_back({"choose:" + identity + ":" + tag, {message("choose", identity, R"(,"tag":)" + quoted(tag))},
-                              label, false});
+            inputs.push_back({"choose:" + identity + ":" + tag,
+                              {message("choose", identity, R"(,"tag":)" + quoted(tag))},
+                              label,
+                              false});
         } else if (element.name == "select" && id) {
             // Each option the menu offers but does not show.
             for (std::size_t o = i + 1; o < elements.size() && elements[o].start < element.end; ++o) {
                 const auto* value = elements[o].attribute("value");
                 if (elements[o].name != "option" || !value || elements[o].has("selected")) continue;
-                inputs.push_back({"choose:" + *id + ":" + *value, {message("choose", *id, R"(,"tag":)" + quoted(*value))},
-                                  labelOf(elements[o]), false});
+                inputs.push_back({"choose:" + *id + ":" + *value,
+                                  {message("choose", *id, R"(,"tag":)" + quoted(*value))},
+                                  labelOf(elements[o]),
+                                  false});
             }
         } else if (element.name == "input" && id && type && (*type == "text" || *type == "password")) {
             inputs.push_back({"text:" + *id,
                               {message("focus", *id), message("text", *id, R"(,"value":"walk.example")"),
                                R"({"type":"key","key":"return","focus":)" + quoted(*id) + "}"},
-                              label, false});
+                              label,
+                              false});
         } else if (element.name == "input" && id && type && *type == "time") {
             inputs.push_back({"minutes:" + *id, {message("minutes", *id, R"(,"minutes":570)")}, label, false});
         } else if (id && ((element.name == "button" || element.name == "a") ||

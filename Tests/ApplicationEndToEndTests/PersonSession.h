@@ -80,8 +80,11 @@ public:
     // Any program started as the person in their session.
     [[nodiscard]] platform::Subprocess runAsPerson(const std::filesystem::path& executable,
                                                    const std::vector<std::string>& arguments) const {
-        std::vector<std::string> words{"--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
-                                       "--clear-groups", "/usr/bin/env", "-i",
+        std::vector<std::string> words{"--reuid=" + std::to_string(kUser),
+                                       "--regid=" + std::to_string(kUser),
+                                       "--clear-groups",
+                                       "/usr/bin/env",
+                                       "-i",
                                        "HOME=" + (folder_ / "home").string(),
                                        "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
                                        "DISPLAY=" + desktop_.display(),
@@ -185,15 +188,18 @@ private:
     void startBus() {
         const auto config = folder_ / "bus.conf";
         busAddress_ = "unix:path=" + (folder_ / "bus").string();
-        platform::testing::writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                             "<busconfig><type>session</type><listen>" + busAddress_ + "</listen>"
-                                             "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-                                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                             "<allow own=\"*\"/></policy></busconfig>\n");
-        auto bus = platform::Subprocess::spawn("/usr/bin/dbus-daemon",
-                                               std::vector<std::string>{"--config-file=" + config.string(), "--nofork",
-                                                                        "--nopidfile", "--print-address"});
+        platform::testing::writeFile(
+            config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>" +
+                        busAddress_ +
+                        "</listen>"
+                        "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                        "<allow own=\"*\"/></policy></busconfig>\n");
+        auto bus = platform::Subprocess::spawn(
+            "/usr/bin/dbus-daemon",
+            std::vector<std::string>{"--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address"});
         if (!bus) {
             skipReason_ = bus.error().describe();
             return;
@@ -204,7 +210,8 @@ private:
                std::chrono::steady_clock::now() < deadline) {
             (void)bus_->pump(deadline);
         }
-        if (bus_->output().find('\n') == std::string::npos) skipReason_ = "dbus-daemon did not start: " + bus_->output();
+        if (bus_->output().find('\n') == std::string::npos)
+            skipReason_ = "dbus-daemon did not start: " + bus_->output();
         ::chmod((folder_ / "bus").c_str(), 0777);
     }
 

@@ -64,7 +64,8 @@ TEST_F(StatusTellsTheTruth, ThePopoverAfterASessionEndedSaysTheComponentRuns) {
 
     ASSERT_TRUE(PersonSession::awaitLog(*daemon, "ended at tick")) << daemon->output();
     ASSERT_TRUE(awaitScene(window, [](const std::string& scene) { return !scene.contains("Blocking"); }))
-        << "the app window saw the session end\n" << wordsOf(window.look());
+        << "the app window saw the session end\n"
+        << wordsOf(window.look());
     const auto items = tray.registrations(1);
     ASSERT_EQ(items.size(), 1u) << app.output();
     ASSERT_EQ(tray.activate(items.back(), 640, 24), "");
@@ -129,7 +130,8 @@ TEST_F(StatusTellsTheTruth, CoverageWithFilteringTurnedOnSaysItIsOn) {
     ASSERT_EQ(enabled.status, 0) << enabled.out;
     // Both changes are heard, however they fall between the pane's reads.
     const auto tellsItIsOn = [](const std::string& scene) {
-        return findInputIn(scene, "Turn Off") && !findInputIn(scene, "Cover your browser") && !wordsOf(scene).contains("Not set up");
+        return findInputIn(scene, "Turn Off") && !findInputIn(scene, "Cover your browser") &&
+               !wordsOf(scene).contains("Not set up");
     };
     EXPECT_TRUE(awaitScene(window, tellsItIsOn)) << wordsOf(window.look()) << app.output();
     (void)session.desktop().screenshot(::testing::TempDir() + "status-coverage-filter-on.png");

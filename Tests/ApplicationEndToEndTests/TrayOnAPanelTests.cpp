@@ -64,10 +64,9 @@ protected:
         const auto channels = config / "xfce4/xfconf/xfce-perchannel-xml";
         fs::create_directories(channels);
         platform::testing::writeFile(channels / "xfce4-panel.xml", kPanelSettings);
-        const std::vector<std::string> environment{"HOME=" + panelHome.path().string(),
-                                                   "XDG_CONFIG_HOME=" + config.string(),
-                                                   "DISPLAY=" + session.desktop().display(),
-                                                   "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress()};
+        const std::vector<std::string> environment{
+            "HOME=" + panelHome.path().string(), "XDG_CONFIG_HOME=" + config.string(),
+            "DISPLAY=" + session.desktop().display(), "DBUS_SESSION_BUS_ADDRESS=" + session.busAddress()};
         settings.emplace(spawn(kSettingsDaemon, {}, environment));
         // A panel that finds no settings service lays itself out by the system's defaults: it starts once the
         // service serves this one.
@@ -92,7 +91,8 @@ protected:
         for (bool read = false; shown && !read;) {
             char* value = nullptr;
             read = sd_bus_get_property_string(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                              "IconName", nullptr, &value) >= 0 && value == name;
+                                              "IconName", nullptr, &value) >= 0 &&
+                   value == name;
             std::free(value);
             if (!read && std::chrono::steady_clock::now() >= deadline) shown = false;
             if (!read) ::usleep(100'000);
@@ -104,8 +104,8 @@ protected:
     // The panel's pixels, as raw RGB.
     [[nodiscard]] std::string panelPixels() const {
         return session.desktop()
-            .run("/usr/bin/import", {"-window", "root", "-crop", "1280x" + std::to_string(kPanelHeight) + "+0+0",
-                                     "-depth", "8", "rgb:-"})
+            .run("/usr/bin/import",
+                 {"-window", "root", "-crop", "1280x" + std::to_string(kPanelHeight) + "+0+0", "-depth", "8", "rgb:-"})
             .value_or("");
     }
     // The panel's picture once it has settled into one that is none of `seen`: the same on three looks in a row,
@@ -203,8 +203,8 @@ TEST_F(TrayOnAPanel, AClickOnTheItemOpensThePopoverBesideIt) {
     ASSERT_LE(first, last) << "the panel drew no item";
     const int clickX = (first + last) / 2;
     const auto& desktop = session.desktop();
-    ASSERT_TRUE(desktop.run("/usr/bin/xdotool", {"mousemove", std::to_string(clickX), std::to_string(kPanelHeight / 2),
-                                                 "click", "1"}));
+    ASSERT_TRUE(desktop.run("/usr/bin/xdotool",
+                            {"mousemove", std::to_string(clickX), std::to_string(kPanelHeight / 2), "click", "1"}));
     ASSERT_TRUE(PersonSession::awaitLog(*app, "window menubar opened")) << app->output();
     const auto popover = desktop.awaitWindow({"--onlyvisible", "--class", "Mirelund"});
     ASSERT_FALSE(popover.empty()) << app->output();

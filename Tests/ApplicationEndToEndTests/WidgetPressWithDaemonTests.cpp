@@ -60,7 +60,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + PersonSession::kBound;
         static const std::regex size(R"(Geometry: ([0-9]+)x([0-9]+))");
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto found = session.desktop().run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Mirelund"});
+            const auto found =
+                session.desktop().run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Mirelund"});
             std::istringstream ids(found.value_or(""));
             for (std::string id; std::getline(ids, id);) {
                 const auto geometry = session.desktop().run("/usr/bin/xdotool", {"getwindowgeometry", id});
@@ -123,7 +124,8 @@ TEST_F(WidgetPressWithDaemon, ArmingThenConfirmingStartsABlockAndTheWidgetShowsI
     EXPECT_TRUE(std::regex_search(left.out, std::regex("\u201CSocial\u201D stays blocked until about"))) << left.out;
     const auto window = widgetWindow();
     ASSERT_FALSE(window.empty()) << "no widget window";
-    EXPECT_TRUE(session.desktop().screenshotDrawn(window, kShots / "running.png")) << "the widget's window shows no face";
+    EXPECT_TRUE(session.desktop().screenshotDrawn(window, kShots / "running.png"))
+        << "the widget's window shows no face";
 }
 
 } // namespace

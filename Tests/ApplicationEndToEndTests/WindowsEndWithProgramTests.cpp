@@ -96,7 +96,8 @@ protected:
             const auto at = process.commandLine.find(profiles);
             if (at == std::string::npos || process.session != process.pid) continue;
             const auto start = at + profiles.size();
-            if (window(std::string_view(process.commandLine).substr(start, process.commandLine.find('\0', start) - start)))
+            if (window(
+                    std::string_view(process.commandLine).substr(start, process.commandLine.find('\0', start) - start)))
                 found.insert(process.pid);
         }
         return found;

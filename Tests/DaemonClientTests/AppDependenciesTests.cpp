@@ -22,7 +22,9 @@ boost::asio::awaitable<std::shared_ptr<SessionMonitor>> resolvingMonitor(Depende
     co_return values[sessionMonitor];
 }
 
-boost::asio::awaitable<SessionRead> refreshing(std::shared_ptr<SessionMonitor> monitor) { co_return co_await monitor->refresh(); }
+boost::asio::awaitable<SessionRead> refreshing(std::shared_ptr<SessionMonitor> monitor) {
+    co_return co_await monitor->refresh();
+}
 
 TEST(AppDependencies, EveryReaderGetsTheOneSessionMonitorAndATestIsToldOnceToInjectIt) {
     Registry registry;

@@ -54,17 +54,17 @@ boost::asio::awaitable<void> returning() { co_return; }
 
 TEST(AppLifetimeClient, TheTestFormReportsEachOperationOnceAndThePreviewFormReturnsAtOnce) {
     Lifetime lifetime;
-    TaskProbe<void> tested(lifetime.main, AppLifetimeClient::test(platform::reportingTo(lifetime.log))
-                                              .run(lifetime.main, lifetime.log));
+    TaskProbe<void> tested(
+        lifetime.main, AppLifetimeClient::test(platform::reportingTo(lifetime.log)).run(lifetime.main, lifetime.log));
     lifetime.clock.runReady();
     EXPECT_TRUE(tested.ended());
-    EXPECT_EQ(lifetime.sink->messages(platform::LogLevel::fault),
-              (Events{"Unimplemented: 'AppLifetimeClient.session'", "Unimplemented: 'AppLifetimeClient.sessionDoorbell'",
-                      "Unimplemented: 'AppLifetimeClient.filter'", "Unimplemented: 'AppLifetimeClient.lastCall'",
-                      "Unimplemented: 'AppLifetimeClient.relink'", "Unimplemented: 'AppLifetimeClient.widget'",
-                      "Unimplemented: 'AppLifetimeClient.blockedApps'",
-                      "Unimplemented: 'AppLifetimeClient.startUpdater'",
-                      "Unimplemented: 'AppLifetimeClient.observeUpdater'"}));
+    EXPECT_EQ(
+        lifetime.sink->messages(platform::LogLevel::fault),
+        (Events{"Unimplemented: 'AppLifetimeClient.session'", "Unimplemented: 'AppLifetimeClient.sessionDoorbell'",
+                "Unimplemented: 'AppLifetimeClient.filter'", "Unimplemented: 'AppLifetimeClient.lastCall'",
+                "Unimplemented: 'AppLifetimeClient.relink'", "Unimplemented: 'AppLifetimeClient.widget'",
+                "Unimplemented: 'AppLifetimeClient.blockedApps'", "Unimplemented: 'AppLifetimeClient.startUpdater'",
+                "Unimplemented: 'AppLifetimeClient.observeUpdater'"}));
 
     TaskProbe<void> previewed(lifetime.main, AppLifetimeClient::preview().run(lifetime.main, lifetime.log));
     lifetime.clock.runReady();
@@ -78,31 +78,32 @@ TEST(AppLifetimeClient, TheLiveFormStartsEveryLoopFromTheRegistryAndCancellingIt
     auto monitor = std::make_shared<SessionMonitor>(monitorDaemon, SessionDoorbellClient::test());
     int blockedAppsModelsMade = 0;
     std::shared_ptr<BlockedAppsLoop> madeForTheLifetime;
-    auto values = lifetime.values(DependencyContext::test)
-                      .with(sessionMonitor, monitor)
-                      .with(filterInstallerCalls, std::make_shared<FilterInstallerCalls>(
-                                                 [&] { return lifetime.events.push_back("filter refreshed"), returning(); },
-                                                 lifetime.loop("filter watch")))
-                      .with(lastCall, std::make_shared<LifetimeLoop>(lifetime.loop("last call")))
-                      .with(scheduleRelink, std::make_shared<LifetimeLoop>(
-                                                [&] { return lifetime.events.push_back("relink owed nothing"), returning(); }))
-                      .with(updatesLoop, std::make_shared<UpdatesLoop>([&] { lifetime.events.push_back("updater started"); },
-                                                                    lifetime.loop("updater events")))
-                      .with(widget, WidgetLoop{lifetime.loop("widget")})
-                      .with(makeBlockedAppsModel, [&] {
-                          ++blockedAppsModelsMade;
-                          madeForTheLifetime = std::make_shared<BlockedAppsLoop>(lifetime.loop("blocked apps"));
-                          return madeForTheLifetime;
-                      });
+    auto values =
+        lifetime.values(DependencyContext::test)
+            .with(sessionMonitor, monitor)
+            .with(filterInstallerCalls, std::make_shared<FilterInstallerCalls>(
+                                            [&] { return lifetime.events.push_back("filter refreshed"), returning(); },
+                                            lifetime.loop("filter watch")))
+            .with(lastCall, std::make_shared<LifetimeLoop>(lifetime.loop("last call")))
+            .with(scheduleRelink, std::make_shared<LifetimeLoop>(
+                                      [&] { return lifetime.events.push_back("relink owed nothing"), returning(); }))
+            .with(updatesLoop, std::make_shared<UpdatesLoop>([&] { lifetime.events.push_back("updater started"); },
+                                                             lifetime.loop("updater events")))
+            .with(widget, WidgetLoop{lifetime.loop("widget")})
+            .with(makeBlockedAppsModel, [&] {
+                ++blockedAppsModelsMade;
+                madeForTheLifetime = std::make_shared<BlockedAppsLoop>(lifetime.loop("blocked apps"));
+                return madeForTheLifetime;
+            });
 
     TaskProbe<void> running(lifetime.main, AppLifetimeClient::live(values).run(lifetime.main, lifetime.log));
     lifetime.clock.advance(1h);
     EXPECT_FALSE(running.ended());
     // The session's loops run on the monitor, whose own loop and listener come with the sessions' models; here
     // they are its stand-ins, so only the others show in the events.
-    EXPECT_EQ(lifetime.events, (Events{"filter refreshed", "filter watch started", "last call started",
-                                       "relink owed nothing", "widget started", "blocked apps started",
-                                       "updater started", "updater events started"}));
+    EXPECT_EQ(lifetime.events,
+              (Events{"filter refreshed", "filter watch started", "last call started", "relink owed nothing",
+                      "widget started", "blocked apps started", "updater started", "updater events started"}));
     EXPECT_EQ(blockedAppsModelsMade, 1);
 
     lifetime.events.clear();

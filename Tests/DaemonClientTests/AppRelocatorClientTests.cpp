@@ -105,7 +105,8 @@ TEST(RelaunchPlan, ActivatesTheFirstOtherInstanceOfTheTargetOrLaunches) {
         RelaunchPlan plan;
     } cases[] = {
         {"none running", {}, {RelaunchPlan::Kind::launch}},
-        {"the copy runs", {{"/home/a/Mirelund.app", 10}, {"/opt/Mirelund.app", 20}, {"/opt/Mirelund.app", 30}},
+        {"the copy runs",
+         {{"/home/a/Mirelund.app", 10}, {"/opt/Mirelund.app", 20}, {"/opt/Mirelund.app", 30}},
          {RelaunchPlan::Kind::activate, 20}},
         {"named another way", {{"/opt/./Mirelund.app/", 20}}, {RelaunchPlan::Kind::activate, 20}},
         {"only this process", {{"/opt/Mirelund.app", 10}}, {RelaunchPlan::Kind::launch}},
@@ -149,7 +150,8 @@ TEST(AppRelocatorClient, RelaunchesFromTheCopyAndQuitsOnlyOnceTheCopyRuns) {
     itself.client.relaunchAt("/home/a/Mirelund.app");
     EXPECT_EQ(itself.effects, (Lines{"launch /home/a/Mirelund.app", "quit"}));
 
-    Relocator failing({}, std::unexpected(std::string("execve /opt/Mirelund.app/Contents/MacOS/Mirelund: No such file")));
+    Relocator failing({},
+                      std::unexpected(std::string("execve /opt/Mirelund.app/Contents/MacOS/Mirelund: No such file")));
     failing.client.relaunchAt("/opt/Mirelund.app");
     EXPECT_EQ(failing.effects, Lines{"launch /opt/Mirelund.app"}) << "this instance stays";
     EXPECT_EQ(failing.sink->messages(platform::LogLevel::error),

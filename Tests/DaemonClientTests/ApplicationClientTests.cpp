@@ -51,12 +51,22 @@ TEST_F(Application, SettlingIntoTheMenuBarHandsFocusBackOnlyWhenNothingClaimedIt
         {"regular stays as it is", ActivationPolicy::regular, false, {}, {}},
         {"accessory is only set again", ActivationPolicy::accessory, false, {}, {"policy accessory"}},
         {"prohibited and already active", ActivationPolicy::prohibited, true, {}, {"policy accessory"}},
-        {"prohibited and inactive", ActivationPolicy::prohibited, false, {},
+        {"prohibited and inactive",
+         ActivationPolicy::prohibited,
+         false,
+         {},
          {"policy accessory", "activate", "give front 42"}},
         {"a normal window showed", ActivationPolicy::prohibited, false,
-         [](Application& t) { t.host->state.windowsChanged({{"settings-1", true, 0}}); }, policyAndActivate},
-        {"only a raised panel showed", ActivationPolicy::prohibited, false,
-         [](Application& t) { t.host->state.windowsChanged({{"panel", true, 3}, {"hidden", false, 0}}); },
+         [](Application& t) {
+             t.host->state.windowsChanged({{"settings-1", true, 0}});
+         },
+         policyAndActivate},
+        {"only a raised panel showed",
+         ActivationPolicy::prohibited,
+         false,
+         [](Application& t) {
+             t.host->state.windowsChanged({{"panel", true, 3}, {"hidden", false, 0}});
+         },
          {"policy accessory", "activate", "give front 42"}},
         {"the app window was asked for", ActivationPolicy::prohibited, false,
          [](Application& t) { t.askedToOpen = true; }, policyAndActivate},
@@ -95,7 +105,8 @@ TEST_F(Application, BringsTheFirstMatchingWindowForwardOnALaterTurnAndSetsTheDoc
     EXPECT_EQ(host->calls, (Lines{"policy accessory", "policy regular", "activate"}));
 }
 
-boost::asio::awaitable<int> counting(std::shared_ptr<platform::AsyncStream<ApplicationClient::Event>> stream, int count) {
+boost::asio::awaitable<int> counting(std::shared_ptr<platform::AsyncStream<ApplicationClient::Event>> stream,
+                                     int count) {
     int read = 0;
     while (read < count) {
         const auto next = co_await stream->next();
@@ -139,9 +150,9 @@ TEST(ApplicationForms, TheTestFormReportsOnlyTheActionsItLeavesOut) {
     client.terminate();
     client.activate();
     client.bringForward("tour");
-    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'ApplicationClient.terminate'",
-                                        "Unimplemented: 'ApplicationClient.activate'",
-                                        "Unimplemented: 'ApplicationClient.bringForward'"}));
+    EXPECT_EQ(registry.issues(),
+              (Lines{"Unimplemented: 'ApplicationClient.terminate'", "Unimplemented: 'ApplicationClient.activate'",
+                     "Unimplemented: 'ApplicationClient.bringForward'"}));
 }
 
 class Workspace : public ::testing::Test {
@@ -152,7 +163,10 @@ protected:
                                      "[Desktop Entry]\nType=Application\nName=Editor\nExec=/usr/bin/env --editor %F\n");
     }
     WorkspaceClient client() {
-        return WorkspaceClient::live({{root / "none", root / "apps"}, opener, platform::Trash(root / "data/Trash"), *files,
+        return WorkspaceClient::live({{root / "none", root / "apps"},
+                                      opener,
+                                      platform::Trash(root / "data/Trash"),
+                                      *files,
                                       platform::Logger(sink, "com.example.mirelund.app", "workspace")});
     }
     template <typename T>
@@ -168,7 +182,8 @@ protected:
     std::unique_ptr<platform::SerialQueue> files = clock.makeQueue("files");
     platform::TaskQueue tasks{*main};
     platform::testing::RecordingLauncher launcher;
-    std::shared_ptr<platform::DesktopOpener> opener = std::make_shared<platform::DesktopOpener>(launcher, "/usr/bin/xdg-open");
+    std::shared_ptr<platform::DesktopOpener> opener =
+        std::make_shared<platform::DesktopOpener>(launcher, "/usr/bin/xdg-open");
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
 };
 
@@ -191,8 +206,8 @@ TEST_F(Workspace, MovesToTheTrashAnswersWhetherItDidAndRevealsTheFolder) {
     EXPECT_EQ(platform::testing::contentsOf(root / "data/Trash/files/Mirelund.app"), "bundle");
     EXPECT_FALSE(run(workspace.recycle(root / "Mirelund.app")));
     EXPECT_EQ(sink->messages(LogLevel::error),
-              (Lines{"recycle: " + (root / "Mirelund.app").string() + " failed: lstat " + (root / "Mirelund.app").string() +
-                     ": No such file or directory"}));
+              (Lines{"recycle: " + (root / "Mirelund.app").string() + " failed: lstat " +
+                     (root / "Mirelund.app").string() + ": No such file or directory"}));
 
     workspace.reveal(root / "docs/report.txt");
     EXPECT_EQ(launcher.launches.back(), (Lines{"/usr/bin/xdg-open", (root / "docs").string()}));
@@ -203,7 +218,8 @@ TEST(WorkspaceForms, SubstitutesReportAndRefuseTheTrash) {
     const auto test = registry.values(platform::DependencyContext::test)[workspace];
     EXPECT_FALSE(registry.onMain(test.recycle("/tmp/x")));
     test.reveal("/tmp/x");
-    EXPECT_EQ(registry.issues(), (Lines{"Unimplemented: 'WorkspaceClient.recycle'", "Unimplemented: 'WorkspaceClient.reveal'"}));
+    EXPECT_EQ(registry.issues(),
+              (Lines{"Unimplemented: 'WorkspaceClient.recycle'", "Unimplemented: 'WorkspaceClient.reveal'"}));
     const auto preview = registry.values(platform::DependencyContext::preview)[workspace];
     EXPECT_FALSE(registry.onMain(preview.recycle("/tmp/x")));
 }

@@ -86,9 +86,11 @@ TEST(DaemonClients, PreviewsAnswerWithoutADaemon) {
     saved[0].name = "Mornings";
     saved[1].name = "Evenings";
 
-    EXPECT_EQ(finished(daemon, session.healthCheck()), DaemonResult<DaemonHealth>(DaemonHealth{"0.2.0", "12", 0, false, 61, true}));
+    EXPECT_EQ(finished(daemon, session.healthCheck()),
+              DaemonResult<DaemonHealth>(DaemonHealth{"0.2.0", "12", 0, false, 61, true}));
     EXPECT_EQ(finished(daemon, session.startSession({"example.com"}, 1500, std::nullopt, {})), kNoSession);
-    EXPECT_EQ(finished(daemon, schedules.saveSchedules(saved)), DaemonResult<ScheduleSet>(ScheduleSet{5, saved, {}, {}}));
+    EXPECT_EQ(finished(daemon, schedules.saveSchedules(saved)),
+              DaemonResult<ScheduleSet>(ScheduleSet{5, saved, {}, {}}));
     EXPECT_EQ(daemon.accepted, 0);
 }
 

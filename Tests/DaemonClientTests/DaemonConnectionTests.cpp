@@ -73,7 +73,8 @@ TEST_F(DaemonConnectionTest, ALostConnectionIsForgottenReportedAndOpenedAfreshBy
              d.clock.advance(1s);
              d.listen();
          },
-         {DaemonConnectionState::Kind::disconnected, {}}, LogLevel::notice,
+         {DaemonConnectionState::Kind::disconnected, {}},
+         LogLevel::notice,
          "interrupted — daemon died; will reconnect on next call"},
         {"the peer fails the check",
          [](FakeDaemon& d, DaemonConnection& connection) {
@@ -81,7 +82,8 @@ TEST_F(DaemonConnectionTest, ALostConnectionIsForgottenReportedAndOpenedAfreshBy
              EXPECT_FALSE(checkHealth(d, connection));
              d.appAdmitsPeer = true;
          },
-         {DaemonConnectionState::Kind::failed, "Could not reach the background component."}, LogLevel::error,
+         {DaemonConnectionState::Kind::failed, "Could not reach the background component."},
+         LogLevel::error,
          "invalidated — unknown service name, or our signature was rejected"},
     };
     for (const auto& loss : losses) {

@@ -39,12 +39,15 @@ TEST(DaemonHandover, JudgesWhereAnUpdateStands) {
         {"other build with a session", other, true, 500, DaemonHandover::waitingForSession},
         {"other build within the grace", other, false, 59.9, DaemonHandover::finishing},
         {"other build at the grace", other, false, 60, DaemonHandover::restartNeeded},
-        {"refused with a session, within the grace", DaemonHealthState::refused(), true, 59.9, DaemonHandover::finishing},
+        {"refused with a session, within the grace", DaemonHealthState::refused(), true, 59.9,
+         DaemonHandover::finishing},
         {"refused at the grace", DaemonHealthState::refused(), true, 60, DaemonHandover::restartNeeded},
         {"refused, never seen", DaemonHealthState::refused(), false, std::nullopt, DaemonHandover::finishing},
-        {"unreachable within the grace", DaemonHealthState::unreachable("gone"), false, 59.9, DaemonHandover::finishing},
+        {"unreachable within the grace", DaemonHealthState::unreachable("gone"), false, 59.9,
+         DaemonHandover::finishing},
         {"unreachable at the grace", DaemonHealthState::unreachable("gone"), false, 60, DaemonHandover::unknown},
-        {"unreachable, never seen", DaemonHealthState::unreachable("gone"), false, std::nullopt, DaemonHandover::unknown},
+        {"unreachable, never seen", DaemonHealthState::unreachable("gone"), false, std::nullopt,
+         DaemonHandover::unknown},
         {"nothing read", DaemonHealthState{}, false, 10, DaemonHandover::unknown},
     };
     for (const auto& c : cases) {
@@ -56,7 +59,10 @@ TEST(DaemonHandover, JudgesWhereAnUpdateStands) {
 }
 
 TEST(DaemonHandover, LooksAtThirtyAndSixtySecondsAfterTheDifferenceWasSeen) {
-    struct Look { double now; std::optional<double> next; };
+    struct Look {
+        double now;
+        std::optional<double> next;
+    };
     const Look looks[] = {{0, 30}, {30, 30}, {45, 15}, {60, std::nullopt}, {-20, 50}};
     for (const auto& look : looks) {
         SCOPED_TRACE(look.now);
@@ -85,7 +91,9 @@ protected:
             },
             main.executor());
     }
-    void advance(double by) { clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(by))); }
+    void advance(double by) {
+        clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(by)));
+    }
 };
 
 TEST_F(FollowUpWorld, LooksOnceAfterAFailureUntilAReadSucceeds) {

@@ -85,8 +85,7 @@ TEST(DaemonRegistrar, MapsTheManagersStatusAndAsksNothingOutsideTheApplicationsF
     outside.services.currentStatus = ServiceStatus::enabled;
     EXPECT_EQ(outside.registrar.currentStatus(), DaemonInstallationStatus::appNotInApplicationsFolder(kDownloaded));
     EXPECT_TRUE(outside.services.calls.empty()) << "whatever is registered";
-    EXPECT_EQ(outside.sink->messages(),
-              Lines{"status: app is at /home/ada/Downloads/Mirelund.app, not /Applications"});
+    EXPECT_EQ(outside.sink->messages(), Lines{"status: app is at /home/ada/Downloads/Mirelund.app, not /Applications"});
 }
 
 TEST(DaemonRegistrar, RegistersAndUnregistersThroughTheManagerAndReadsTheStatusAfter) {
@@ -112,7 +111,8 @@ TEST(DaemonRegistrar, RefusesToRegisterOutsideTheApplicationsFolderButStillUnreg
                   "com.example.mirelund.precondition", 0,
                   "Mirelund must be in your Applications folder to install its background component.")));
     EXPECT_TRUE(harness.services.calls.empty());
-    EXPECT_EQ(harness.sink->messages(platform::LogLevel::error), Lines{"register: refused, app is not in /Applications"});
+    EXPECT_EQ(harness.sink->messages(platform::LogLevel::error),
+              Lines{"register: refused, app is not in /Applications"});
 
     EXPECT_TRUE(harness.registrar.unregisterDaemon());
     EXPECT_EQ(harness.services.calls, Lines{"unregister"});
@@ -124,11 +124,14 @@ TEST(DaemonRegistrar, ClassifiesTheManagersFailures) {
         ServiceError error;
         RegistrationFailure failure;
     } cases[] = {
-        {"the administrator's refusal", {"SMAppServiceErrorDomain", 1, "An administrator did not approve the change."},
+        {"the administrator's refusal",
+         {"SMAppServiceErrorDomain", 1, "An administrator did not approve the change."},
          RegistrationFailure::permissionDenied("An administrator did not approve the change.")},
-        {"another code of the manager", {"SMAppServiceErrorDomain", 2, "x"},
+        {"another code of the manager",
+         {"SMAppServiceErrorDomain", 2, "x"},
          RegistrationFailure::other("SMAppServiceErrorDomain", 2, "x")},
-        {"the tool's failure", {"com.example.mirelund.services", 1, "compare: not ours"},
+        {"the tool's failure",
+         {"com.example.mirelund.services", 1, "compare: not ours"},
          RegistrationFailure::other("com.example.mirelund.services", 1, "compare: not ours")},
     };
     for (const auto& c : cases) {

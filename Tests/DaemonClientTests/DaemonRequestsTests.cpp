@@ -45,9 +45,13 @@ struct Outcome {
 };
 
 template <class T>
-std::string show(const std::optional<T>& value) { return value ? encodeJsonText(*value) : "no value"; }
+std::string show(const std::optional<T>& value) {
+    return value ? encodeJsonText(*value) : "no value";
+}
 template <class T>
-std::string show(const T& value) { return encodeJsonText(value); }
+std::string show(const T& value) {
+    return encodeJsonText(value);
+}
 
 template <class T>
 Outcome outcome(const TaskProbe<DaemonResult<T>>& probe) {
@@ -89,23 +93,53 @@ TEST(DaemonRequests, RepliesAreReadIntoValuesOrTheExactFailure) {
     const ReplyCase cases[] = {
         {"health", "healthCheckWithReply:", {encodeJsonText(kHealth)}, askHealth, value(encodeJsonText(kHealth))},
         {"health without a blob", "healthCheckWithReply:", {}, askHealth, failed(Kind::emptyReply)},
-        {"health that is no health record", "healthCheckWithReply:", {R"({"version":3})"}, askHealth,
+        {"health that is no health record",
+         "healthCheckWithReply:",
+         {R"({"version":3})"},
+         askHealth,
          error(DecodeError{"expected string", "version"})},
-        {"a session", "currentSessionWithReply:", {encodeJsonText(kSession)}, askSession, value(encodeJsonText(kSession))},
-        {"no session", "currentSessionWithReply:", {}, askSession, value("no value")},
-        {"a session answer that is no session", "currentSessionWithReply:", {R"({"id":"nope"})"}, askSession,
-         failed(Kind::unreadableReply)},
-        {"a start answered with a session", "startSessionWithRequest:reply:", {encodeJsonText(kSession)}, askStart,
+        {"a session",
+         "currentSessionWithReply:",
+         {encodeJsonText(kSession)},
+         askSession,
          value(encodeJsonText(kSession))},
-        {"a start answered with garbage", "startSessionWithRequest:reply:", {"{"}, askStart, failed(Kind::unreadableReply)},
-        {"a refusal of a known code, even beside a blob", "startSessionWithRequest:reply:",
-         {encodeJsonText(kSession), kAlreadyActive}, askStart, error(DaemonError::sessionAlreadyActive)},
-        {"a daemon error of an unknown code", "startSessionWithRequest:reply:",
-         {std::nullopt, IpcError{"com.example.mirelund.daemon.error", 99, "new"}}, askStart,
+        {"no session", "currentSessionWithReply:", {}, askSession, value("no value")},
+        {"a session answer that is no session",
+         "currentSessionWithReply:",
+         {R"({"id":"nope"})"},
+         askSession,
+         failed(Kind::unreadableReply)},
+        {"a start answered with a session",
+         "startSessionWithRequest:reply:",
+         {encodeJsonText(kSession)},
+         askStart,
+         value(encodeJsonText(kSession))},
+        {"a start answered with garbage",
+         "startSessionWithRequest:reply:",
+         {"{"},
+         askStart,
+         failed(Kind::unreadableReply)},
+        {"a refusal of a known code, even beside a blob",
+         "startSessionWithRequest:reply:",
+         {encodeJsonText(kSession), kAlreadyActive},
+         askStart,
+         error(DaemonError::sessionAlreadyActive)},
+        {"a daemon error of an unknown code",
+         "startSessionWithRequest:reply:",
+         {std::nullopt, IpcError{"com.example.mirelund.daemon.error", 99, "new"}},
+         askStart,
          error(ErrorObject{"com.example.mirelund.daemon.error", 99, "new"})},
-        {"schedules", "schedulesWithReply:", {encodeJsonText(kSchedules)}, askSchedules, value(encodeJsonText(kSchedules))},
+        {"schedules",
+         "schedulesWithReply:",
+         {encodeJsonText(kSchedules)},
+         askSchedules,
+         value(encodeJsonText(kSchedules))},
         {"schedules without a blob", "schedulesWithReply:", {}, askSchedules, failed(Kind::emptyReply)},
-        {"schedules that are no schedule set", "schedulesWithReply:", {"[]"}, askSchedules, failed(Kind::unreadableReply)},
+        {"schedules that are no schedule set",
+         "schedulesWithReply:",
+         {"[]"},
+         askSchedules,
+         failed(Kind::unreadableReply)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,20 +164,19 @@ TEST(DaemonRequests, ChangesCarryTheirRecordAsJson) {
     EXPECT_TRUE(run(daemon, connection.startSession({"example.com"}, 3000, breaks, apps)).value);
     EXPECT_TRUE(run(daemon, connection.extendSession(extension)).value);
     EXPECT_TRUE(run(daemon, connection.saveSchedules(saved)).value);
-    EXPECT_EQ(daemon.received,
-              (std::vector<FakeDaemon::Received>{
-                  {"startSessionWithRequest:reply:",
-                   encodeJsonText(StartSessionRequest{{"example.com"}, 3000, breaks, apps})},
-                  {"extendSessionWithRequest:reply:", encodeJsonText(extension)},
-                  {"saveSchedulesWithRequest:reply:", encodeJsonText(saved)},
-              }));
+    EXPECT_EQ(daemon.received, (std::vector<FakeDaemon::Received>{
+                                   {"startSessionWithRequest:reply:",
+                                    encodeJsonText(StartSessionRequest{{"example.com"}, 3000, breaks, apps})},
+                                   {"extendSessionWithRequest:reply:", encodeJsonText(extension)},
+                                   {"saveSchedulesWithRequest:reply:", encodeJsonText(saved)},
+                               }));
 }
 
 TEST(DaemonRequests, ARequestWithoutJsonFormFailsBeforeAnythingIsOpened) {
     FakeDaemon daemon;
     DaemonConnection connection(daemon.settings());
-    const auto result =
-        run(daemon, connection.startSession({"example.com"}, std::numeric_limits<double>::quiet_NaN(), std::nullopt, {}));
+    const auto result = run(
+        daemon, connection.startSession({"example.com"}, std::numeric_limits<double>::quiet_NaN(), std::nullopt, {}));
     EXPECT_EQ(result, error(EncodeError{"duration"}));
     EXPECT_EQ(connection.generation(), 0);
     EXPECT_EQ(daemon.accepted, 0);
@@ -214,12 +247,11 @@ TEST(DaemonRequests, CancellingTheCallerEndsTheWaitAndItsDeadline) {
 // A caller that goes on after its cancellation, as one that cleans up would, having asked not to be stopped
 // at every later await.
 boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> startAfterCancellation(FakeDaemon& daemon,
-                                                                                  DaemonConnection& connection) {
+                                                                                         DaemonConnection& connection) {
     co_await boost::asio::this_coro::throw_if_cancelled(false);
     try {
         co_await daemon.main.sleep(1h);
-    } catch (...) {
-    }
+    } catch (...) {}
     std::vector<std::string> domains{"example.com"};
     co_return co_await connection.startSession(std::move(domains), 1500, std::nullopt, {});
 }

@@ -70,11 +70,8 @@ TEST(LoginItemClient, IsInApplicationsOnlyInsideTheApplicationsFolderAndWhileThe
         const char* bundle;
         bool inside;
     } cases[] = {
-        {"opt/Mirelund.app", true},
-        {"Opt/Mirelund.app", false},
-        {"optional/Mirelund.app", false},
-        {"home/ada/opt/Mirelund.app", false},
-        {"opt/Moved.app", false},
+        {"opt/Mirelund.app", true},           {"Opt/Mirelund.app", false}, {"optional/Mirelund.app", false},
+        {"home/ada/opt/Mirelund.app", false}, {"opt/Moved.app", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);

@@ -41,8 +41,8 @@ using RelayKind = PrivateRelayStatus::Kind;
 }
 
 [[nodiscard]] std::string relayStatus(const std::string& value, const std::string& more = {}) {
-    return "<dict><key>PrivacyProxyServiceStatus</key>" + value +
-           "<key>PrivacyProxyNetworkStatuses</key><array/>" + more + "</dict>";
+    return "<dict><key>PrivacyProxyServiceStatus</key>" + value + "<key>PrivacyProxyNetworkStatuses</key><array/>" +
+           more + "</dict>";
 }
 
 [[nodiscard]] PrivateRelayStatus relayRead(const std::string& file) {
@@ -57,18 +57,21 @@ TEST(PrivateRelayReading, FindsTheStatusDictionaryAndMapsItsNumber) {
     } cases[] = {
         {"active", relayPreferences("<string>$null</string>" + relayStatus("<integer>1</integer>")),
          PrivateRelayStatus::of(RelayKind::active)},
-        {"standing down", relayPreferences(relayStatus("<integer>5</integer>")), PrivateRelayStatus::of(RelayKind::standingDown)},
+        {"standing down", relayPreferences(relayStatus("<integer>5</integer>")),
+         PrivateRelayStatus::of(RelayKind::standingDown)},
         {"off", relayPreferences(relayStatus("<integer>0</integer>")), PrivateRelayStatus::other(0)},
         {"another number", relayPreferences(relayStatus("<integer>2</integer>")), PrivateRelayStatus::other(2)},
         {"a negative number", relayPreferences(relayStatus("<integer>-3</integer>")), PrivateRelayStatus::other(-3)},
         {"the dictionary without a start date wins",
-         relayPreferences(relayStatus("<integer>5</integer>", "<key>PrivacyProxyServiceStatusStartDate</key><real>1</real>") +
-                          relayStatus("<integer>1</integer>")),
+         relayPreferences(
+             relayStatus("<integer>5</integer>", "<key>PrivacyProxyServiceStatusStartDate</key><real>1</real>") +
+             relayStatus("<integer>1</integer>")),
          PrivateRelayStatus::of(RelayKind::active)},
         {"a text for the status", relayPreferences(relayStatus("<string>1</string>")), {}},
-        {"no status dictionary", relayPreferences("<dict><key>PrivacyProxyServiceStatus</key><integer>1</integer></dict>"), {}},
-        {"info that is not data",
-         relayPlist("<dict><key>NSPServiceStatusManagerInfo</key><dict/></dict>"), {}},
+        {"no status dictionary",
+         relayPreferences("<dict><key>PrivacyProxyServiceStatus</key><integer>1</integer></dict>"),
+         {}},
+        {"info that is not data", relayPlist("<dict><key>NSPServiceStatusManagerInfo</key><dict/></dict>"), {}},
         {"not a property list", "{\"NSPServiceStatusManagerInfo\": 1}", {}},
         {"empty", "", {}},
     };

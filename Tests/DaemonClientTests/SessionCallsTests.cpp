@@ -121,29 +121,50 @@ TEST(SessionCalls, EachStartOutcomeBecomesOneReplyWithItsEffectsOnTheMonitor) {
     } cases[] = {
         {"accepted", session(), StartReply::started(session()), {"adopt " + kSessionID.text() + " with lists (none)"}},
         {"accepted without a state", std::nullopt, StartReply::started(std::nullopt), {}},
-        {"deadline ran out", failing(DaemonConnectionError::timedOut(20s)), StartReply::unanswered(20s),
+        {"deadline ran out",
+         failing(DaemonConnectionError::timedOut(20s)),
+         StartReply::unanswered(20s),
          {"startWentUnanswered 20"}},
-        {"another build", failing(DaemonConnectionError{DaemonConnectionError::Kind::refused}),
-         StartReply::of(StartReply::Kind::refused), {"daemonRefused"}},
-        {"not connected", failing(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}),
-         StartReply::unconfirmed("Not connected to the background component."), {}},
-        {"empty reply", failing(DaemonConnectionError{DaemonConnectionError::Kind::emptyReply}),
-         StartReply::unconfirmed("The background component returned no data."), {}},
-        {"unreadable reply", failing(DaemonConnectionError{DaemonConnectionError::Kind::unreadableReply}),
-         StartReply::unconfirmed("The background component sent an answer this version of Mirelund can't read."), {}},
-        {"no filter for apps", failing(DaemonError::filterNeededForApps), StartReply::of(StartReply::Kind::filterNeeded),
+        {"another build",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::refused}),
+         StartReply::of(StartReply::Kind::refused),
+         {"daemonRefused"}},
+        {"not connected",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}),
+         StartReply::unconfirmed("Not connected to the background component."),
          {}},
-        {"filter too old for apps", failing(DaemonError::filterOutdatedForApps),
-         StartReply::failed(message(DaemonError::filterOutdatedForApps)), {}},
-        {"a session runs already", failing(DaemonError::sessionAlreadyActive),
-         StartReply::failed(message(DaemonError::sessionAlreadyActive)), {}},
+        {"empty reply",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::emptyReply}),
+         StartReply::unconfirmed("The background component returned no data."),
+         {}},
+        {"unreadable reply",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::unreadableReply}),
+         StartReply::unconfirmed("The background component sent an answer this version of Mirelund can't read."),
+         {}},
+        {"no filter for apps",
+         failing(DaemonError::filterNeededForApps),
+         StartReply::of(StartReply::Kind::filterNeeded),
+         {}},
+        {"filter too old for apps",
+         failing(DaemonError::filterOutdatedForApps),
+         StartReply::failed(message(DaemonError::filterOutdatedForApps)),
+         {}},
+        {"a session runs already",
+         failing(DaemonError::sessionAlreadyActive),
+         StartReply::failed(message(DaemonError::sessionAlreadyActive)),
+         {}},
         {"daemon code this build does not know",
          failing(ErrorObject{std::string(daemonErrorDomain), 99, kUnknownDomainSentence}),
-         StartReply::failed(kUnknownDomainSentence), {}},
-        {"transport failure", failing(ErrorObject{"com.example.ipc", 4, "The peer closed the connection."}),
-         StartReply::unconfirmed("The peer closed the connection."), {}},
-        {"unsupplied in a test", failing(UnimplementedOperation{"DaemonSessionClient.startSession"}),
-         StartReply::unconfirmed("Unimplemented: 'DaemonSessionClient.startSession'"), {}},
+         StartReply::failed(kUnknownDomainSentence),
+         {}},
+        {"transport failure",
+         failing(ErrorObject{"com.example.ipc", 4, "The peer closed the connection."}),
+         StartReply::unconfirmed("The peer closed the connection."),
+         {}},
+        {"unsupplied in a test",
+         failing(UnimplementedOperation{"DaemonSessionClient.startSession"}),
+         StartReply::unconfirmed("Unimplemented: 'DaemonSessionClient.startSession'"),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,9 +185,10 @@ TEST(SessionCalls, AStartedSessionsListsAreRememberedBeforeTheMonitorAdoptsIt) {
     (void)recorder.run(recorder.sessionCalls(session()).start({"example.com"}, 1'500, std::nullopt, {}, {}));
     EXPECT_EQ(recorder.preferences.stored(), before) << "a start without lists leaves the remembered ones";
 
-    (void)recorder.run(recorder.sessionCalls(session()).start({"example.com"}, 1'500, std::nullopt, {}, {kListA, kListB}));
-    const std::string remembered =
-        "E621E1F8-C36C-495A-93FC-0C247A3E6E5F:0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C,B2C4D6E8-0A1B-4C3D-8E5F-7A9B1C3D5E7F";
+    (void)recorder.run(
+        recorder.sessionCalls(session()).start({"example.com"}, 1'500, std::nullopt, {}, {kListA, kListB}));
+    const std::string remembered = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F:0A6B2C5E-1F3D-4E8A-9B7C-2D4E6F8A0B1C,B2C4D6E8-"
+                                   "0A1B-4C3D-8E5F-7A9B1C3D5E7F";
     EXPECT_EQ(recorder.preferences.stored(), Json(remembered)) << "one string in the domain";
     EXPECT_EQ(recorder.effects.back(), "adopt " + kSessionID.text() + " with lists " + remembered);
     EXPECT_EQ(StartedLists::parse(remembered), (StartedLists{kSessionID, {kListA, kListB}}));
@@ -174,9 +196,9 @@ TEST(SessionCalls, AStartedSessionsListsAreRememberedBeforeTheMonitorAdoptsIt) {
 
 TEST(SessionCalls, CancellingTheCallerGivesCancelledAndTouchesNothing) {
     Recorder recorder;
-    auto started = recorder.run(recorder.sessionCalls(std::nullopt).start({"example.com"}, 1'500, std::nullopt, {},
-                                                                         {kListA}),
-                                /*cancelling=*/true);
+    auto started =
+        recorder.run(recorder.sessionCalls(std::nullopt).start({"example.com"}, 1'500, std::nullopt, {}, {kListA}),
+                     /*cancelling=*/true);
     ASSERT_TRUE(started->value());
     EXPECT_EQ(*started->value(), StartReply::of(StartReply::Kind::cancelled));
     auto extended = recorder.run(recorder.extendCalls(std::nullopt).extend({kSessionID, 0, 300}), true);
@@ -213,9 +235,8 @@ TEST(SessionCalls, AHealthReadIsOkRefusedOrUnreachableWithItsSentenceAndPassesCa
     Recorder recorder;
     SessionCalls calls = recorder.sessionCalls(session());
     calls.healthCheck = [] {
-        return [](platform::OneShot<DaemonResult<DaemonHealth>> never) -> boost::asio::awaitable<DaemonResult<DaemonHealth>> {
-            co_return co_await never.wait();
-        }({});
+        return [](platform::OneShot<DaemonResult<DaemonHealth>> never)
+                   -> boost::asio::awaitable<DaemonResult<DaemonHealth>> { co_return co_await never.wait(); }({});
     };
     auto cancelled = recorder.run(calls.readHealth(), /*cancelling=*/true);
     EXPECT_TRUE(cancelled->endedByCancellation());
@@ -230,25 +251,40 @@ TEST(ExtendCalls, EachExtendOutcomeBecomesOneReplyAndOnlyAnotherBuildMarksTheMon
     } cases[] = {
         {"extended", session(), ExtendReply::extended(session()), {"adopt " + kSessionID.text()}},
         {"no state", std::nullopt, ExtendReply::of(ExtendReply::Kind::notConfirmed), {}},
-        {"another build", failing(DaemonConnectionError{DaemonConnectionError::Kind::refused}),
-         ExtendReply::of(ExtendReply::Kind::notConfirmed), {"daemonRefused"}},
-        {"deadline ran out", failing(DaemonConnectionError::timedOut(20s)),
-         ExtendReply::of(ExtendReply::Kind::notConfirmed), {}},
-        {"not connected", failing(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}),
-         ExtendReply::of(ExtendReply::Kind::notConfirmed), {}},
-        {"unreadable reply", failing(DaemonConnectionError{DaemonConnectionError::Kind::unreadableReply}),
-         ExtendReply::of(ExtendReply::Kind::notConfirmed), {}},
+        {"another build",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::refused}),
+         ExtendReply::of(ExtendReply::Kind::notConfirmed),
+         {"daemonRefused"}},
+        {"deadline ran out",
+         failing(DaemonConnectionError::timedOut(20s)),
+         ExtendReply::of(ExtendReply::Kind::notConfirmed),
+         {}},
+        {"not connected",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}),
+         ExtendReply::of(ExtendReply::Kind::notConfirmed),
+         {}},
+        {"unreadable reply",
+         failing(DaemonConnectionError{DaemonConnectionError::Kind::unreadableReply}),
+         ExtendReply::of(ExtendReply::Kind::notConfirmed),
+         {}},
         {"session ended", failing(DaemonError::noRunningSession), ExtendReply::of(ExtendReply::Kind::ended), {}},
         {"session replaced", failing(DaemonError::sessionChanged), ExtendReply::of(ExtendReply::Kind::changed), {}},
-        {"invalid extension", failing(DaemonError::invalidExtension), ExtendReply::refused(DaemonError::invalidExtension),
+        {"invalid extension",
+         failing(DaemonError::invalidExtension),
+         ExtendReply::refused(DaemonError::invalidExtension),
          {}},
-        {"would delay a schedule", failing(DaemonError::wouldDelaySchedule),
-         ExtendReply::refused(DaemonError::wouldDelaySchedule), {}},
+        {"would delay a schedule",
+         failing(DaemonError::wouldDelaySchedule),
+         ExtendReply::refused(DaemonError::wouldDelaySchedule),
+         {}},
         {"daemon code this build does not know",
          failing(ErrorObject{std::string(daemonErrorDomain), 99, kUnknownDomainSentence}),
-         ExtendReply::unrecognized(kUnknownDomainSentence), {}},
-        {"transport failure", failing(ErrorObject{"com.example.ipc", 4, "The peer closed the connection."}),
-         ExtendReply::of(ExtendReply::Kind::notConfirmed), {}},
+         ExtendReply::unrecognized(kUnknownDomainSentence),
+         {}},
+        {"transport failure",
+         failing(ErrorObject{"com.example.ipc", 4, "The peer closed the connection."}),
+         ExtendReply::of(ExtendReply::Kind::notConfirmed),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,9 +39,9 @@ protected:
     std::unique_ptr<platform::SerialQueue> mainQueue = clock.makeQueue("main");
     platform::TaskQueue main{*mainQueue};
     std::shared_ptr<CaptureLogSink> sink = std::make_shared<CaptureLogSink>();
-    SessionDoorbellClient client = SessionDoorbellClient::live(
-        platform::Doorbells(root), *mainQueue, platform::Logger(sink, "tests", "session-doorbell"),
-        DaemonIdentity::sessionChangedNotification);
+    SessionDoorbellClient client = SessionDoorbellClient::live(platform::Doorbells(root), *mainQueue,
+                                                               platform::Logger(sink, "tests", "session-doorbell"),
+                                                               DaemonIdentity::sessionChangedNotification);
 
     void ring() {
         const auto posted = platform::Doorbells(root).post(DaemonIdentity::sessionChangedNotification);

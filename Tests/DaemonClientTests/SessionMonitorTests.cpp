@@ -110,14 +110,16 @@ protected:
         return {
             .componentEnabled = [this] { return enabled; },
             .hostsState = [this] { return hosts; },
-            .dueBreak = [](const SessionState& s, double consumed, const std::set<std::string>& posted, Date now) {
-                for (const auto& w : s.breaks) {
-                    const auto id = "break." + std::to_string(static_cast<int>(w.start));
-                    if (w.start <= consumed && consumed < w.start + w.length && !posted.contains(id))
-                        return std::optional(BreakNotification{id, "Break", std::to_string(now.sinceReferenceDate)});
-                }
-                return std::optional<BreakNotification>();
-            },
+            .dueBreak =
+                [](const SessionState& s, double consumed, const std::set<std::string>& posted, Date now) {
+                    for (const auto& w : s.breaks) {
+                        const auto id = "break." + std::to_string(static_cast<int>(w.start));
+                        if (w.start <= consumed && consumed < w.start + w.length && !posted.contains(id))
+                            return std::optional(
+                                BreakNotification{id, "Break", std::to_string(now.sinceReferenceDate)});
+                    }
+                    return std::optional<BreakNotification>();
+                },
             .endNotice = [](const SessionState& ended, double overdue) -> std::optional<SessionEndNotification> {
                 if (overdue > 120) return std::nullopt;
                 return SessionEndNotification{"session-end." + ended.id.text(), "Session over", ""};
@@ -262,7 +264,8 @@ TEST_F(MonitorWorld, AnEndIsAnnouncedOnlyWhenItIsNewsAndTheNoticeIsOn) {
         const Uuid id = Uuid::random();
         answers = {session(60, 0, {}, "BOOT-B", 0, id)};
         ASSERT_EQ(refresh().kind, SessionRead::Kind::running);
-        clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(60 + c.noticedAfter)));
+        clock.advance(
+            std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(60 + c.noticedAfter)));
         ASSERT_EQ(refresh().kind, SessionRead::Kind::none);
         EXPECT_EQ(effects.size(), c.posted ? 1U : 0U);
     }
@@ -286,7 +289,12 @@ TEST_F(MonitorWorld, AnUnreadableAnswerIsAFailedReadThatAnnouncesNothingAndLooks
 
 TEST_F(MonitorWorld, LooksAgainAfterFailuresOncePerRunWhileTheComponentIsEnabled) {
     const auto down = failing(DaemonConnectionError::Kind::notConnected);
-    struct Step { const char* name; std::deque<Answer> answers; bool enabled; std::vector<double> looks; };
+    struct Step {
+        const char* name;
+        std::deque<Answer> answers;
+        bool enabled;
+        std::vector<double> looks;
+    };
     const Step steps[] = {
         {"a failure while enabled: one look at 30 s, which fails too", {down, down}, true, {30}},
         {"that failed look plans no other", {}, true, {}},
@@ -397,7 +405,10 @@ TEST_F(MonitorWorld, BreakNoticesArePostedOnceAndOneDueWhileTheComponentIsOffIsD
 TEST_F(MonitorWorld, TheHostsFileDecidesTheShownBreakWhileTheComponentIsOff) {
     answers = {session(3000, 100, {{1500, 300}}, "BOOT-B")};
     ASSERT_EQ(refresh().kind, SessionRead::Kind::running);
-    const struct { HostsRegionState hosts; bool shows; } cases[] = {
+    const struct {
+        HostsRegionState hosts;
+        bool shows;
+    } cases[] = {
         {HostsRegionState::blocking, false},
         {HostsRegionState::open, true},
         {HostsRegionState::absent, false},
@@ -415,7 +426,10 @@ TEST_F(MonitorWorld, TheHostsFileDecidesTheShownBreakWhileTheComponentIsOff) {
 }
 
 TEST_F(MonitorWorld, TheMenuBarCountsDownToTheNextChange) {
-    const struct { double left; const char* text; } cases[] = {
+    const struct {
+        double left;
+        const char* text;
+    } cases[] = {
         {0.3, "1s"}, {59, "59s"}, {59.5, "1m"}, {119.9, "2m"}, {3599.5, "1h 0m"}, {3725, "1h 2m"},
     };
     for (const auto& c : cases) {

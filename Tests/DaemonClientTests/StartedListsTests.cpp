@@ -12,7 +12,11 @@ const std::string kB = "B2C4D6E8-0A1B-4C3D-8E5F-7A9B1C3D5E7F";
 
 TEST(StartedLists, ReadsItsTextFormDroppingBadListPiecesAndWritesItBackUpperCase) {
     const StartedLists both{*Uuid::parse(kSession), {*Uuid::parse(kA), *Uuid::parse(kB)}};
-    struct Case { const char* name; std::string text; std::optional<StartedLists> parsed; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<StartedLists> parsed;
+    };
     const Case cases[] = {
         {"two lists", kSession + ":" + kA + "," + kB, both},
         {"no lists", kSession + ":", StartedLists{*Uuid::parse(kSession), {}}},

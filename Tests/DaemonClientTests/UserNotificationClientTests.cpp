@@ -35,8 +35,8 @@ protected:
     std::unique_ptr<platform::SerialQueue> bus = clock.makeQueue("bus");
     platform::TaskQueue tasks{*main};
     std::shared_ptr<RecordingNotificationServer> server = std::make_shared<RecordingNotificationServer>();
-    std::shared_ptr<platform::NotificationCentre> centre = std::make_shared<platform::NotificationCentre>(
-        platform::NotificationCentre::Settings{
+    std::shared_ptr<platform::NotificationCentre> centre =
+        std::make_shared<platform::NotificationCentre>(platform::NotificationCentre::Settings{
             server, *bus, *main,
             [this] { return Date::fromUnixSeconds(kStartUnix + std::chrono::duration<double>(clock.now()).count()); },
             [] { return *Calendar::inZone("UTC"); }});
@@ -64,8 +64,14 @@ protected:
 };
 
 TEST_F(Notifications, ReplacingThePlanRemovesEveryWeeklyWarningAndNothingElse) {
-    const Ids kept = {kSchedule + "-0", kSchedule + "-8", kSchedule + "-x", kSchedule + "-", kSchedule + "-3a",
-                      "not-a-uuid-3", "lastcall." + kSchedule + ".1797422400", "other"};
+    const Ids kept = {kSchedule + "-0",
+                      kSchedule + "-8",
+                      kSchedule + "-x",
+                      kSchedule + "-",
+                      kSchedule + "-3a",
+                      "not-a-uuid-3",
+                      "lastcall." + kSchedule + ".1797422400",
+                      "other"};
     const Ids weekly = {kSchedule + "-1", kSchedule + "-7", Uuid::random().text() + "-4",
                         "e621e1f8-c36c-495a-93fc-0c247a3e6e5f-2"};
     for (const auto& identifier : kept) plan(identifier);
@@ -93,15 +99,15 @@ TEST_F(Notifications, ReplacingThePlanRemovesEveryWeeklyWarningAndNothingElse) {
 }
 
 TEST_F(Notifications, PostsAtOnceWithTheLastCallTimeSensitiveAndDropsWhatCannotBeShown) {
-    run(client.postLastCall({"lastcall.1", "“Deep work” starts in 1 min", "09:00 – 10:00 · can't be stopped once it starts"}));
+    run(client.postLastCall(
+        {"lastcall.1", "“Deep work” starts in 1 min", "09:00 – 10:00 · can't be stopped once it starts"}));
     run(client.postBreak({"break-start.1", "Break", "The sites are open until 10:05."}));
     run(client.postSessionEnd({"session-end.1", "Session over", "No longer blocking 3 sites"}));
-    EXPECT_EQ(server->shown(),
-              (std::vector<ServerNotice>{
-                  {"“Deep work” starts in 1 min", "09:00 – 10:00 · can't be stopped once it starts", NoticeUrgency::normal, 0,
-                   std::chrono::seconds(60)},
-                  {"Break", "The sites are open until 10:05.", NoticeUrgency::normal, 0, {}},
-                  {"Session over", "No longer blocking 3 sites", NoticeUrgency::normal, 0, {}}}));
+    EXPECT_EQ(server->shown(), (std::vector<ServerNotice>{
+                                   {"“Deep work” starts in 1 min", "09:00 – 10:00 · can't be stopped once it starts",
+                                    NoticeUrgency::normal, 0, std::chrono::seconds(60)},
+                                   {"Break", "The sites are open until 10:05.", NoticeUrgency::normal, 0, {}},
+                                   {"Session over", "No longer blocking 3 sites", NoticeUrgency::normal, 0, {}}}));
 
     server->setReachable(false);
     run(client.postSessionEnd({"session-end.2", "Session over", ""}));
@@ -115,8 +121,8 @@ TEST_F(Notifications, PostsAtOnceWithTheLastCallTimeSensitiveAndDropsWhatCannotB
     EXPECT_EQ(settingsOpened, 1);
 }
 
-boost::asio::awaitable<std::vector<NotificationPermission>> reading(std::shared_ptr<platform::AsyncStream<NotificationPermission>> stream,
-                                                             int count) {
+boost::asio::awaitable<std::vector<NotificationPermission>>
+reading(std::shared_ptr<platform::AsyncStream<NotificationPermission>> stream, int count) {
     std::vector<NotificationPermission> read;
     while (static_cast<int>(read.size()) < count) {
         auto next = co_await stream->next();
@@ -153,7 +159,8 @@ TEST_F(Notifications, PermissionUpdatesYieldAtOnceAndOnEveryActivationUntilTheRe
 
 TEST(NotificationForms, SubstitutesAnswerNeutrallyAndReportWhatTheyLeaveOut) {
     platform::testing::TestRegistry registry;
-    const auto unimplemented = UserNotificationClient::unimplemented(registry.values(platform::DependencyContext::test).issueReporter());
+    const auto unimplemented =
+        UserNotificationClient::unimplemented(registry.values(platform::DependencyContext::test).issueReporter());
     EXPECT_EQ(registry.onMain(unimplemented.permission()), NotificationPermission::denied);
     EXPECT_FALSE(registry.onMain(unimplemented.requestAuthorization()));
     {
@@ -199,7 +206,8 @@ boost::asio::awaitable<NotificationPermission> postThree(UserNotificationClient 
 // notification server of the test's own.
 TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyUrgencyAndHowLongATimeSensitiveOneStays) {
     mirelund::testing::PrivateSessionBus bus;
-    if (!bus.running()) GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
+    if (!bus.running())
+        GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
     mirelund::testing::NotificationServerOnBus notificationServer(bus.address(), {"body", "body-markup"});
     ASSERT_TRUE(notificationServer.ready());
 
@@ -209,15 +217,16 @@ TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyUrgencyAndHowLongA
     auto centre = std::make_shared<platform::NotificationCentre>(platform::NotificationCentre::Settings{
         std::make_shared<platform::SessionBusNotificationServer>("Mirelund", bus.address()), busQueue, main,
         [] { return Date{}; }, [] { return *Calendar::inZone("UTC"); }});
-    const auto client = UserNotificationClient::live(centre, std::make_shared<platform::LiveAppHost>([] {}), main, [] {});
+    const auto client =
+        UserNotificationClient::live(centre, std::make_shared<platform::LiveAppHost>([] {}), main, [] {});
 
     std::promise<NotificationPermission> done;
     auto answered = done.get_future();
     boost::asio::co_spawn(tasks.executor(), postThree(client),
-                   [&](std::exception_ptr failure, NotificationPermission permission) {
-                       if (failure) done.set_exception(failure);
-                       else done.set_value(permission);
-                   });
+                          [&](std::exception_ptr failure, NotificationPermission permission) {
+                              if (failure) done.set_exception(failure);
+                              else done.set_value(permission);
+                          });
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answered.get(), NotificationPermission::allowed);
     EXPECT_EQ(notificationServer.received(),
@@ -229,7 +238,8 @@ TEST(NotificationsOnASessionBus, TheServerReceivesTheTitleBodyUrgencyAndHowLongA
 
 TEST(NotificationsOnASessionBus, WithoutAServerNothingCanBeShown) {
     mirelund::testing::PrivateSessionBus bus;
-    if (!bus.running()) GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
+    if (!bus.running())
+        GTEST_SKIP() << "no " << mirelund::testing::PrivateSessionBus::program << " to start a bus with";
     platform::SessionBusNotificationServer noServer("Mirelund", bus.address());
     const auto reached = noServer.reach();
     ASSERT_FALSE(reached);

@@ -55,10 +55,11 @@ struct Rig {
         return BlockController{
             .hostsFile = HostsFile(hosts),
             .flushesDNS = flushesDNS,
-            .runTool = [this, recording](const Invocation& invocation) {
-                lockFreeDuringFlush = lockFreeDuringFlush && mutationLockIsFree();
-                return recording(invocation);
-            },
+            .runTool =
+                [this, recording](const Invocation& invocation) {
+                    lockFreeDuringFlush = lockFreeDuringFlush && mutationLockIsFree();
+                    return recording(invocation);
+                },
             .logSink = log,
         };
     }
@@ -77,7 +78,12 @@ struct Rig {
 };
 
 TEST(BlockController, ApplyWritesTheValidatedDomainsThenFlushesAndLogs) {
-    struct Case { const char* name; bool flushesDNS; double duration; std::vector<std::string> tools; };
+    struct Case {
+        const char* name;
+        bool flushesDNS;
+        double duration;
+        std::vector<std::string> tools;
+    };
     const Case cases[] = {
         {"flushing, shortest session", true, 60, kFlushTools},
         {"not flushing, longest session", false, 86'400, {}},
@@ -112,7 +118,10 @@ TEST(BlockController, ApplyRefusesWithoutWritingFlushingOrKeepingTheLock) {
     const Case cases[] = {
         {"too short, checked before the file is read", 59, valid, std::nullopt, DaemonError::durationOutOfRange},
         {"too long", 86'401, valid, std::nullopt, DaemonError::durationOutOfRange},
-        {"invalid domain, checked before the file is read", 3600, {"example.com/news"}, std::nullopt,
+        {"invalid domain, checked before the file is read",
+         3600,
+         {"example.com/news"},
+         std::nullopt,
          DaemonError::invalidDomain},
         {"a block is already there", 3600, valid, kUser + kBlock, DaemonError::sessionAlreadyActive},
     };
@@ -123,9 +132,7 @@ TEST(BlockController, ApplyRefusesWithoutWritingFlushingOrKeepingTheLock) {
 
         EXPECT_EQ(blocks.apply(c.domains, c.duration, kSession), std::unexpected(c.error));
 
-        if (c.contents) {
-            EXPECT_EQ(contentsOf(rig.hosts), *c.contents);
-        }
+        if (c.contents) { EXPECT_EQ(contentsOf(rig.hosts), *c.contents); }
         EXPECT_TRUE(rig.toolsRun().empty());
         EXPECT_TRUE(rig.log->records().empty());
         EXPECT_TRUE(mutationLockIsFree());

@@ -40,7 +40,7 @@ public:
         std::optional<double> reachedAt = endedAt_;
         if (goal == PumpGoal::exitedAndOutputEnded) {
             reachedAt = endedAt_ && script_.outputEndsAfter ? std::optional(*endedAt_ + *script_.outputEndsAfter)
-                                                             : std::nullopt;
+                                                            : std::nullopt;
         }
         if (reachedAt && *reachedAt <= now_ + seconds) {
             now_ = std::max(now_, *reachedAt);
@@ -87,8 +87,12 @@ TEST(BoundedProcess, EndsAToolThatOverstaysAndReturnsInBoundedTime) {
         {"ends on SIGTERM", {.endsAfterTerm = 0}, 10, timedOut, 10, {{10, SIGTERM}}},
         {"ends within the grace second", {.endsAfterTerm = 0.5}, 10, timedOut, 10.5, {{10, SIGTERM}}},
         {"ignores SIGTERM", {}, 10, timedOut, 11, {{10, SIGTERM}, {11, SIGKILL}}},
-        {"a fractional time-out is named in whole seconds", {}, 2.9,
-         {Result::timedOut, "/sbin/tool did not exit within 2 s"}, 3.9, {{2.9, SIGTERM}, {3.9, SIGKILL}}},
+        {"a fractional time-out is named in whole seconds",
+         {},
+         2.9,
+         {Result::timedOut, "/sbin/tool did not exit within 2 s"},
+         3.9,
+         {{2.9, SIGTERM}, {3.9, SIGKILL}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,14 +105,22 @@ TEST(BoundedProcess, EndsAToolThatOverstaysAndReturnsInBoundedTime) {
 
 // Real tools that end on their own at once: no test waits for a time-out to pass.
 TEST(BoundedProcess, RunsRealToolsAndCollectsWhatTheyPrint) {
-    struct Case { const char* name; Invocation invocation; Result result; };
+    struct Case {
+        const char* name;
+        Invocation invocation;
+        Result result;
+    };
     const Case cases[] = {
         {"standard error only, nonzero exit", {"/bin/sh", {"-c", "echo 'no anchor' >&2; exit 3"}}, {3, "no anchor\n"}},
         {"no input is end of file at once", {"/bin/cat", {}}, {0, ""}},
         {"input reaches the tool", {"/bin/cat", {}, "table cut\n"}, {0, "table cut\n"}},
-        {"bytes that are not UTF-8 are replaced", {"/usr/bin/printf", {"a\\377b"}}, {0, "a\xEF\xBF\xBD" "b"}},
+        {"bytes that are not UTF-8 are replaced",
+         {"/usr/bin/printf", {"a\\377b"}},
+         {0, "a\xEF\xBF\xBD"
+             "b"}},
         {"ended by a signal", {"/bin/sh", {"-c", "kill -TERM $$"}}, {SIGTERM, ""}},
-        {"a zero time-out ends the tool at once", {"/bin/sleep", {"1000"}, std::nullopt, 0},
+        {"a zero time-out ends the tool at once",
+         {"/bin/sleep", {"1000"}, std::nullopt, 0},
          {Result::timedOut, "/bin/sleep did not exit within 0 s"}},
     };
     for (const auto& c : cases) {

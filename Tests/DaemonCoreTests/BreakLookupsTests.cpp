@@ -187,8 +187,8 @@ struct ResolverRecord {
     auto syscalls = BreakLookups::Syscalls::live();
     syscalls.getaddrinfo = [&record, &answer, failure](const char* name, const char* service, const addrinfo* hints,
                                                        addrinfo** found) {
-        record.lookups.push_back({name, service != nullptr, hints->ai_family, hints->ai_socktype, hints->ai_protocol,
-                                  hints->ai_flags});
+        record.lookups.push_back(
+            {name, service != nullptr, hints->ai_family, hints->ai_socktype, hints->ai_protocol, hints->ai_flags});
         if (failure != 0) return failure;
         *found = answer.head();
         return 0;

@@ -25,9 +25,7 @@
 
 namespace mirelund {
 
-inline void PrintTo(const SessionState& state, std::ostream* out) {
-    *out << encodeJsonText(state);
-}
+inline void PrintTo(const SessionState& state, std::ostream* out) { *out << encodeJsonText(state); }
 
 } // namespace mirelund
 
@@ -166,25 +164,31 @@ protected:
             .clock = clock,
             .packetFilter = packetFilter,
             .breakAddresses = addresses,
-            .lookUp = [this](const std::vector<std::string>& names,
-                             const Uuid& session) {
-                events.add(fmt::format("look up {}", fmt::join(names, " ")));
-                addresses->insert(resolved, session);
-            },
+            .lookUp =
+                [this](const std::vector<std::string>& names, const Uuid& session) {
+                    events.add(fmt::format("look up {}", fmt::join(names, " ")));
+                    addresses->insert(resolved, session);
+                },
             .onFilterRulesChanged = [this] { events.add(ringing("rules changed")); },
             .onSessionExtended = [this] { events.add(ringing("session rang")); },
-            .filter = FilterLink{
-                .ask = [this] { events.add("filter asked"); return filterAnswer; },
-                .answeredLastRing = [this] { return filterAnswered; },
-                .hasEnforced = [this](const Uuid&) { return filterEnforced; },
-                .ring = [this] { events.add(ringing("filter ring")); },
-            },
+            .filter =
+                FilterLink{
+                    .ask =
+                        [this] {
+                            events.add("filter asked");
+                            return filterAnswer;
+                        },
+                    .answeredLastRing = [this] { return filterAnswered; },
+                    .hasEnforced = [this](const Uuid&) { return filterEnforced; },
+                    .ring = [this] { events.add(ringing("filter ring")); },
+                },
             .logSink = sink,
             .calendar = [] { return *Calendar::inZone("Europe/Berlin"); },
-            .flush = [this] {
-                events.add("flush");
-                if (duringFlush) duringFlush();
-            },
+            .flush =
+                [this] {
+                    events.add("flush");
+                    if (duringFlush) duringFlush();
+                },
             .scheduledBreaks = scheduledBreaks,
         });
     }
@@ -200,15 +204,15 @@ protected:
     // reads that fail, or start failing once a write is done.
     RootOwnedFile::Syscalls scheduleSyscalls() {
         auto syscalls = RootOwnedFile::Syscalls::live();
-        syscalls.writeAndSync = [this, live = syscalls.writeAndSync](const Path& path, std::string_view bytes)
-            -> std::expected<void, RootFileError> {
+        syscalls.writeAndSync = [this, live = syscalls.writeAndSync](
+                                    const Path& path, std::string_view bytes) -> std::expected<void, RootFileError> {
             if (schedulesRefuseWrites) return std::unexpected(RootFileError::failed("write", path.string(), ENOSPC));
             auto written = live(path, bytes);
             if (written && schedulesFailReadsAfterWrites) schedulesFailReads = true;
             return written;
         };
-        syscalls.readOwned = [this, live = syscalls.readOwned](const Path& path, std::size_t maxBytes)
-            -> std::expected<std::string, FileError> {
+        syscalls.readOwned = [this, live = syscalls.readOwned](
+                                 const Path& path, std::size_t maxBytes) -> std::expected<std::string, FileError> {
             if (schedulesFailReads) return std::unexpected(FileError{"read", path.string(), EIO});
             return live(path, maxBytes);
         };
@@ -216,7 +220,9 @@ protected:
     }
 
     // The session file's session; none when there is none or it cannot be read.
-    [[nodiscard]] std::optional<SessionState> storedSession() const { return sessionStore.load().value_or(std::nullopt); }
+    [[nodiscard]] std::optional<SessionState> storedSession() const {
+        return sessionStore.load().value_or(std::nullopt);
+    }
     [[nodiscard]] std::string hosts() const { return platform::testing::contentsOf(hostsPath); }
     [[nodiscard]] std::vector<std::string> logged(platform::LogLevel level) const { return sink->messages(level); }
     // Moves the clock and ticks.

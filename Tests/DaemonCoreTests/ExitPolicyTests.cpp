@@ -51,12 +51,9 @@ struct IdleCase {
 };
 
 constexpr IdleCase kIdleCases[] = {
-    {"idle 60 s", false, false, 60, false, true},
-    {"idle 59 s", false, false, 59, false, false},
-    {"idle 59.9 s", false, false, 59.9, false, false},
-    {"a session", true, false, 600, false, false},
-    {"a stuck block", false, true, 600, false, false},
-    {"a schedules file", false, false, 600, true, false},
+    {"idle 60 s", false, false, 60, false, true},      {"idle 59 s", false, false, 59, false, false},
+    {"idle 59.9 s", false, false, 59.9, false, false}, {"a session", true, false, 600, false, false},
+    {"a stuck block", false, true, 600, false, false}, {"a schedules file", false, false, 600, true, false},
 };
 
 TEST(IdleExitPolicy, ExitsOnlyWithNothingToDoForAMinute) {

@@ -31,11 +31,18 @@ TEST(HostsDocument, NamesAddTheWwwFormOnlyWhereItIsMissing) {
 }
 
 TEST(HostsDocument, RendersTheBlockLineByLine) {
-    struct Case { const char* name; Domains domains; std::string block; };
+    struct Case {
+        const char* name;
+        Domains domains;
+        std::string block;
+    };
     const Case cases[] = {
-        {"one name gives four address lines", {"example.com"},
-         kBegin + kComment + "127.0.0.1\texample.com\n::1\texample.com\n127.0.0.1\twww.example.com\n"
-             "::1\twww.example.com\n" + kEnd},
+        {"one name gives four address lines",
+         {"example.com"},
+         kBegin + kComment +
+             "127.0.0.1\texample.com\n::1\texample.com\n127.0.0.1\twww.example.com\n"
+             "::1\twww.example.com\n" +
+             kEnd},
         {"a www. name gives two", {"www.news.example"}, kNewsBlock},
         {"no domains: begin, comment and end only", {}, kBegin + kComment + kEnd},
     };
@@ -46,11 +53,16 @@ TEST(HostsDocument, RendersTheBlockLineByLine) {
 }
 
 TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
-    struct Case { const char* name; std::string before; std::string after; };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
     const Case cases[] = {
         {"empty file", "", kNewsBlock},
         {"last byte not a line feed", "127.0.0.1\tlocalhost", kUserHosts + kNewsBlock},
-        {"last line ending in a lone carriage return", "127.0.0.1\tlocalhost\r", "127.0.0.1\tlocalhost\r\n" + kNewsBlock},
+        {"last line ending in a lone carriage return", "127.0.0.1\tlocalhost\r",
+         "127.0.0.1\tlocalhost\r\n" + kNewsBlock},
         {"ends with a line feed", kUserHosts, kUserHosts + kNewsBlock},
         {"blank line before the old block stays", kUserHosts + "\n" + kOldBlock, kUserHosts + "\n" + kNewsBlock},
         {"two old blocks, one in the middle", kOldBlock + kUserHosts + kOldBlock + "::1\tlocalhost\n",
@@ -77,10 +89,15 @@ TEST(HostsDocument, AppliesTheBlockAtTheEndAndKeepsEverythingElse) {
 }
 
 TEST(HostsDocument, RemovesEveryRegionAndNothingElse) {
-    struct Case { const char* name; std::string before; std::string after; };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
     const Case cases[] = {
         {"no marker: same bytes", kUserHosts + "x\n", kUserHosts + "x\n"},
-        {"regions between user lines", kUserHosts + kOldBlock + "\n" + kOldBlock + kUserHosts, kUserHosts + "\n" + kUserHosts},
+        {"regions between user lines", kUserHosts + kOldBlock + "\n" + kOldBlock + kUserHosts,
+         kUserHosts + "\n" + kUserHosts},
         {"end line without a line feed", kUserHosts + kBegin + "# END MIRELUND", kUserHosts},
     };
     for (const auto& c : cases) {
@@ -97,7 +114,11 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
     const std::string kPrinter = "10.0.0.1\tprinter\n";
     const std::string kNas = "10.0.0.2\tnas\n";
     const std::string kListed = "0.0.0.0\tad.example\n";
-    struct Case { const char* name; std::string before; std::string removed; };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string removed;
+    };
     const Case cases[] = {
         {"nested begins, two ends", kUserHosts + kOther + kListed + kBegin + kListed + kEnd + kPrinter + kEnd + kNas,
          kUserHosts + kListed + kPrinter + kNas},
@@ -105,9 +126,11 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
         {"a stray end before a begin", kUserHosts + kEnd + kPrinter + kBegin + kListed + kEnd + kNas,
          kUserHosts + kPrinter + kNas},
         {"a begin with no end", kUserHosts + kBegin + kPrinter + kNas, kUserHosts + kPrinter + kNas},
-        {"a begin with no end after a block", kUserHosts + kOldBlock + kPrinter + kOther + kNas, kUserHosts + kPrinter + kNas},
-        {"crlf, nested", "a\r\n# BEGIN MIRELUND 1\r\n# BEGIN MIRELUND 2\r\n0.0.0.0 x\r\n# END MIRELUND\r\nb\r\n"
-                         "# END MIRELUND\r\nc\r\n",
+        {"a begin with no end after a block", kUserHosts + kOldBlock + kPrinter + kOther + kNas,
+         kUserHosts + kPrinter + kNas},
+        {"crlf, nested",
+         "a\r\n# BEGIN MIRELUND 1\r\n# BEGIN MIRELUND 2\r\n0.0.0.0 x\r\n# END MIRELUND\r\nb\r\n"
+         "# END MIRELUND\r\nc\r\n",
          "a\r\nb\r\nc\r\n"},
         {"a stray end as the last line without line feed", kUserHosts + kOldBlock + kPrinter + "# END MIRELUND",
          kUserHosts + kPrinter},
@@ -130,7 +153,11 @@ TEST(HostsDocument, NestedAndStrayMarkersGoWithoutTakingAUserLine) {
 // file it does not match would leave a block damaged.
 TEST(HostsDocument, RewritesMatchOnlyTheExactBytesTheyWrite) {
     const std::string withBlock = kUserHosts + kNewsBlock;
-    struct Case { const char* name; std::string bytes; bool same; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool same;
+    };
     const Case cases[] = {
         {"the block as written", withBlock, true},
         {"a byte more at the end", withBlock + "\n", false},
@@ -151,8 +178,8 @@ TEST(HostsDocument, RewritesMatchOnlyTheExactBytesTheyWrite) {
         EXPECT_EQ(joined, text);
         EXPECT_EQ(rewrite.equals(c.bytes), c.same);
         EXPECT_EQ(c.same, text == c.bytes);
-        EXPECT_EQ(HostsDocument::removal(c.bytes).equals(c.bytes), !HostsDocument::containsManagedRegion(c.bytes) &&
-                                                                        c.bytes.find("MIRELUND") == std::string::npos);
+        EXPECT_EQ(HostsDocument::removal(c.bytes).equals(c.bytes),
+                  !HostsDocument::containsManagedRegion(c.bytes) && c.bytes.find("MIRELUND") == std::string::npos);
     }
 }
 
@@ -160,17 +187,15 @@ TEST(HostsDocument, ApplyAndRemoveCyclesNeitherAddNorLoseLines) {
     const std::string originals[] = {kUserHosts + "\n", "127.0.0.1\tlocalhost", ""};
     for (const auto& original : originals) {
         SCOPED_TRACE(original);
-        const auto firstRound = HostsDocument::removingManagedRegion(
-            HostsDocument::applying(Domains{"a.example"}, kOldSession, original));
+        const auto firstRound =
+            HostsDocument::removingManagedRegion(HostsDocument::applying(Domains{"a.example"}, kOldSession, original));
         auto bytes = firstRound;
         for (int round = 0; round < 3; ++round) {
             const auto applied = HostsDocument::applying(Domains{"a.example"}, kHostsSession, bytes);
             bytes = HostsDocument::removingManagedRegion(applied);
         }
         EXPECT_EQ(bytes, firstRound);
-        if (original.empty() || original.back() == '\n') {
-            EXPECT_EQ(firstRound, original);
-        }
+        if (original.empty() || original.back() == '\n') { EXPECT_EQ(firstRound, original); }
     }
 }
 

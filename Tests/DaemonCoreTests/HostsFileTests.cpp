@@ -19,10 +19,10 @@
 namespace mirelund::daemon {
 namespace {
 
-using platform::testing::TempRoot;
 using platform::testing::contentsOf;
 using platform::testing::modeOf;
 using platform::testing::statusOf;
+using platform::testing::TempRoot;
 using platform::testing::writeFile;
 using platform::testing::writeSparseFile;
 
@@ -31,7 +31,15 @@ const std::string kNew = "127.0.0.1\tlocalhost\n# BEGIN MIRELUND\n# END MIRELUND
 
 TEST(HostsFile, ReplacementKeepsModeOwnerAndGroupOfRootsFileOnly) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
-    struct Case { const char* name; mode_t mode; uid_t owner; gid_t group; mode_t wantMode; uid_t wantOwner; gid_t wantGroup; };
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        mode_t wantMode;
+        uid_t wantOwner;
+        gid_t wantGroup;
+    };
     const Case cases[] = {
         {"the usual hosts file", 0644, 0, 0, 0644, 0, 0},
         {"another group, narrow mode", 0600, 0, 5678, 0600, 0, 5678},
@@ -267,11 +275,13 @@ TEST(HostsFile, AFileGoneOrNoFileAtAllReadsAsTheLinesLastRead) {
     };
     const Case cases[] = {
         {"deleted", [](const std::filesystem::path& at) { std::filesystem::remove(at); }},
-        {"a pipe", [](const std::filesystem::path& at) {
+        {"a pipe",
+         [](const std::filesystem::path& at) {
              std::filesystem::remove(at);
              ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
          }},
-        {"a folder", [](const std::filesystem::path& at) {
+        {"a folder",
+         [](const std::filesystem::path& at) {
              std::filesystem::remove(at);
              std::filesystem::create_directory(at);
              writeFile(at / "kept", "what root put there\n");

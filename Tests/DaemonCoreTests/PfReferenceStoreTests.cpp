@@ -34,7 +34,10 @@ TEST_F(PfReferenceStoreTest, SavesPrivatelyAndLoadsBack) {
 }
 
 TEST_F(PfReferenceStoreTest, AnUnreadableFileIsNoReference) {
-    struct Case { const char* name; const char* contents; };
+    struct Case {
+        const char* name;
+        const char* contents;
+    };
     const Case cases[] = {
         {"not JSON", "Token : 4242"},
         {"no boot", R"({"token":"4242"})"},
@@ -53,7 +56,11 @@ TEST_F(PfReferenceStoreTest, AnUnreadableFileIsNoReference) {
 // A reference that would load, in a file the daemon cannot have written.
 TEST_F(PfReferenceStoreTest, AFileWeCannotHaveWrittenIsNoReference) {
     const std::string reference = R"({"token":"4242","bootID":"boot-A"})";
-    struct Case { const char* name; std::string contents; mode_t mode; };
+    struct Case {
+        const char* name;
+        std::string contents;
+        mode_t mode;
+    };
     const Case cases[] = {
         {"larger than any reference", reference + std::string(PfReferenceStore::maxFileSize, ' '), 0600},
         {"writable by anyone", reference, 0666},

@@ -101,7 +101,10 @@ TEST_F(PfctlPacketFilterTest, FirstCutOfABootTakesAReferenceLoadsAndEndsTrackedC
 }
 
 TEST_F(PfctlPacketFilterTest, WithoutTheWholeConnectionListingEveryBreakAddressLosesItsConnections) {
-    struct Case { const char* name; Result states; };
+    struct Case {
+        const char* name;
+        Result states;
+    };
     const Case cases[] = {
         {"cut short", {0, "all tcp 10.0.0.5:52311 -> 192.0.2.10:443       ESTABLISHED:ESTABLISHED\n", true}},
         {"failed", {1, "pfctl: DIOCGETSTATES: Cannot allocate memory\n"}},
@@ -138,7 +141,11 @@ TEST_F(PfctlPacketFilterTest, AReferenceOfAnEarlierBootIsDroppedWithoutGivingItB
 }
 
 TEST_F(PfctlPacketFilterTest, TokenIsTheRestOfTheFirstTokenLine) {
-    struct Case { const char* name; const char* output; std::optional<std::string> token; };
+    struct Case {
+        const char* name;
+        const char* output;
+        std::optional<std::string> token;
+    };
     const Case cases[] = {
         {"trimmed", "pf enabled\r\nToken : \t 18446744073709551615  \n", "18446744073709551615"},
         {"first of two", "Token : 1\nToken : 2\n", "1"},
@@ -154,7 +161,10 @@ TEST_F(PfctlPacketFilterTest, TokenIsTheRestOfTheFirstTokenLine) {
 }
 
 TEST_F(PfctlPacketFilterTest, WithoutAReferenceNothingIsLoaded) {
-    struct Case { const char* name; Result enabled; };
+    struct Case {
+        const char* name;
+        Result enabled;
+    };
     const Case cases[] = {
         {"tool fails", {1, "pfctl: /dev/pf: Permission denied\n"}},
         {"tool times out", {Result::timedOut, "/sbin/pfctl did not exit within 10 s"}},
@@ -188,7 +198,10 @@ TEST_F(PfctlPacketFilterTest, ARefusedLoadIsLogged) {
 }
 
 TEST_F(PfctlPacketFilterTest, ACutThatCannotTakeEffectKillsNothing) {
-    struct Case { const char* name; Result mainRules; };
+    struct Case {
+        const char* name;
+        Result mainRules;
+    };
     const Case cases[] = {
         {"listing fails", {Result::couldNotStart, "posix_spawn /sbin/pfctl: No such file or directory"}},
         {"shadowed", {0, "pass out quick all\nanchor \"com.apple/*\" all\n"}},

@@ -35,26 +35,46 @@ public:
 
     RootOwnedFile::Syscalls wrap(RootOwnedFile::Syscalls base) {
         return {
-            .createTemp = [this, f = base.createTemp](const Path& p) { note("createTemp", p); return f(p); },
-            .writeAndSync = [this, f = base.writeAndSync](const Path& p, std::string_view bytes) {
-                note("writeAndSync", p);
-                return f(p, bytes);
-            },
-            .setOwnerAndMode = [this, f = base.setOwnerAndMode](const Path& p) {
-                note("setOwnerAndMode", p);
-                return f(p);
-            },
-            .rename = [this, f = base.rename](const Path& from, const Path& to) {
-                note("rename", from, to);
-                return f(from, to);
-            },
-            .syncDirectory = [this, f = base.syncDirectory](const Path& p) { note("syncDirectory", p); return f(p); },
-            .removeTemp = [this, f = base.removeTemp](const Path& p) { note("removeTemp", p); f(p); },
-            .removeFile = [this, f = base.removeFile](const Path& p) { note("removeFile", p); return f(p); },
-            .moveFile = [this, f = base.moveFile](const Path& from, const Path& to) {
-                note("moveFile", from, to);
-                return f(from, to);
-            },
+            .createTemp =
+                [this, f = base.createTemp](const Path& p) {
+                    note("createTemp", p);
+                    return f(p);
+                },
+            .writeAndSync =
+                [this, f = base.writeAndSync](const Path& p, std::string_view bytes) {
+                    note("writeAndSync", p);
+                    return f(p, bytes);
+                },
+            .setOwnerAndMode =
+                [this, f = base.setOwnerAndMode](const Path& p) {
+                    note("setOwnerAndMode", p);
+                    return f(p);
+                },
+            .rename =
+                [this, f = base.rename](const Path& from, const Path& to) {
+                    note("rename", from, to);
+                    return f(from, to);
+                },
+            .syncDirectory =
+                [this, f = base.syncDirectory](const Path& p) {
+                    note("syncDirectory", p);
+                    return f(p);
+                },
+            .removeTemp =
+                [this, f = base.removeTemp](const Path& p) {
+                    note("removeTemp", p);
+                    f(p);
+                },
+            .removeFile =
+                [this, f = base.removeFile](const Path& p) {
+                    note("removeFile", p);
+                    return f(p);
+                },
+            .moveFile =
+                [this, f = base.moveFile](const Path& from, const Path& to) {
+                    note("moveFile", from, to);
+                    return f(from, to);
+                },
         };
     }
 
@@ -128,13 +148,18 @@ TEST_F(RootOwnedFileTest, ReplacesAFolderInTheFilesPlaceKeepingItAside) {
 // Careless root left the folder open to everyone, or a user's; reading or writing takes it back.
 TEST_F(RootOwnedFileTest, TakesBackAnExistingFolderLeftOpen) {
     const bool root = ::geteuid() == 0;
-    struct Case { const char* name; std::function<std::expected<void, FileError>(const RootOwnedFile&)> use; };
+    struct Case {
+        const char* name;
+        std::function<std::expected<void, FileError>(const RootOwnedFile&)> use;
+    };
     const Case cases[] = {
-        {"write", [](const RootOwnedFile& file) -> std::expected<void, FileError> {
+        {"write",
+         [](const RootOwnedFile& file) -> std::expected<void, FileError> {
              if (auto written = file.write("{}"); !written) return std::unexpected(written.error().file);
              return {};
          }},
-        {"read", [](const RootOwnedFile& file) -> std::expected<void, FileError> {
+        {"read",
+         [](const RootOwnedFile& file) -> std::expected<void, FileError> {
              if (auto read = file.read(64); !read) return std::unexpected(read.error());
              return {};
          }},
@@ -173,7 +198,12 @@ TEST_F(RootOwnedFileTest, RefusesALinkInPlaceOfTheFolder) {
 
 // Whoever else could have written the file might have forged it.
 TEST_F(RootOwnedFileTest, ReadsOnlyAFileNoOneElseCouldHaveWritten) {
-    struct Case { const char* name; mode_t mode; std::optional<uid_t> owner; int code; };
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::optional<uid_t> owner;
+        int code;
+    };
     const Case cases[] = {
         {"private", 0600, std::nullopt, 0},
         {"readable by all", 0644, std::nullopt, 0},
@@ -266,8 +296,7 @@ TEST_F(RootOwnedFileTest, LiveFailuresNameTheirCause) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, RootFileError::Kind::cannotOpenTemporaryFile);
     EXPECT_EQ(written.error().file.code, ENAMETOOLONG);
-    EXPECT_TRUE(std::regex_match(written.error().file.path,
-                                 std::regex(".*/\\." + longName + "-[0-9A-F-]{36}\\.tmp")));
+    EXPECT_TRUE(std::regex_match(written.error().file.path, std::regex(".*/\\." + longName + "-[0-9A-F-]{36}\\.tmp")));
 
     written = RootOwnedFile{folder.path() / "plain" / "daemon" / "session.json"}.write("{}");
     ASSERT_FALSE(written);
@@ -306,9 +335,8 @@ TEST_F(RootOwnedFileTest, AFolderThatCannotBeFlushedIsLoggedAndTheChangeStands) 
     };
     const auto sink = std::make_shared<CaptureLogSink>();
     const RootOwnedFile file{url, syscalls, platform::Logger(sink, "daemon", "store")};
-    const std::string line =
-        "folder not flushed (" + FileError{"fsync", folder.path().string(), EIO}.describe() +
-        "): the change may not survive a power cut";
+    const std::string line = "folder not flushed (" + FileError{"fsync", folder.path().string(), EIO}.describe() +
+                             "): the change may not survive a power cut";
 
     ASSERT_TRUE(file.write("new"));
     EXPECT_EQ(contentsOf(url), "new");
@@ -322,7 +350,10 @@ TEST(LeftoverTemporaries, OnlyTheWritersOwnTemporaryFilesGo) {
     TempRoot folder;
     const std::string_view prefixes[] = {".session.json-", ".mirelund-"};
     const std::string id = "0B5E55ED-0000-4000-8000-000000000001";
-    struct Case { std::string name; bool goes; };
+    struct Case {
+        std::string name;
+        bool goes;
+    };
     const Case cases[] = {
         {".session.json-" + id + ".tmp", true},
         {".mirelund-" + id + ".tmp", true},

@@ -19,10 +19,10 @@ namespace mirelund::daemon {
 static void PrintTo(const ScheduleDecision& decision, std::ostream* out) {
     *out << std::fixed << std::setprecision(1);
     if (decision.start)
-        *out << "start " << decision.start->schedule.id.text() << " at " << decision.start->occurrence.sinceReferenceDate
-             << " for " << decision.start->duration << " s, " << decision.start->offset << " s late";
-    else
-        *out << "no start";
+        *out << "start " << decision.start->schedule.id.text() << " at "
+             << decision.start->occurrence.sinceReferenceDate << " for " << decision.start->duration << " s, "
+             << decision.start->offset << " s late";
+    else *out << "no start";
     for (const auto& [id, reason] : decision.skipped) *out << "; " << id.text() << " " << caseName(reason);
 }
 
@@ -40,9 +40,7 @@ const Calendar& berlin() {
 
 // Local time in Berlin. 2024-01-08 is a Monday; 2024-03-31 and 2024-10-27 are the Sundays on which the clocks
 // go forward from 02:00 to 03:00 and back from 03:00 to 02:00.
-Date at(CalendarDay day, int hour, int minute) {
-    return berlin().date(day, hour, minute).value();
-}
+Date at(CalendarDay day, int hour, int minute) { return berlin().date(day, hour, minute).value(); }
 
 Schedule weekly(unsigned number, std::set<int> weekdays, int hour, int minute, double duration) {
     auto schedule = mirelund::testing::validSchedule(number);
@@ -61,15 +59,19 @@ ScheduleDecision starts(const Schedule& schedule, Date occurrence, double durati
     return ScheduleDecision{ScheduleDecision::Start{schedule, occurrence, duration, offset}, std::move(skipped)};
 }
 
-ScheduleDecision skips(std::map<Uuid, Reason> skipped) {
-    return ScheduleDecision{std::nullopt, std::move(skipped)};
-}
+ScheduleDecision skips(std::map<Uuid, Reason> skipped) { return ScheduleDecision{std::nullopt, std::move(skipped)}; }
 
 TEST(ScheduleEvaluator, GivesEachScheduleTheFirstReasonThatApplies) {
     // Mondays 09:00 for an hour; `left` is how much of the 2024-01-08 window remains at the evaluated time.
     const Date occurrence = at({2024, 1, 8}, 9, 0);
-    struct Case { const char* name; bool isEnabled; std::optional<Date> lastFired; double left; bool hasSession;
-                  std::optional<Reason> reason; };
+    struct Case {
+        const char* name;
+        bool isEnabled;
+        std::optional<Date> lastFired;
+        double left;
+        bool hasSession;
+        std::optional<Reason> reason;
+    };
     const Case cases[] = {
         {"paused though fired, nearly over and in a session", false, occurrence, 30, true, Reason::paused},
         {"paused with room to start", false, std::nullopt, 1'800, false, Reason::paused},
@@ -104,7 +106,12 @@ TEST(ScheduleEvaluator, StartsForWhatIsLeftOfTheWindowCountedInRealSeconds) {
     const auto atATimeSeenTwice = weekly(1, {kSunday}, 2, 30, kHour);
     const Date springNight = at({2024, 3, 30}, 23, 0);
     const Date autumnNight = at({2024, 10, 27}, 0, 30);
-    struct Case { const char* name; Schedule schedule; Date now; ScheduleDecision expected; };
+    struct Case {
+        const char* name;
+        Schedule schedule;
+        Date now;
+        ScheduleDecision expected;
+    };
     const Case cases[] = {
         {"the window opens", monday, at({2024, 1, 8}, 9, 0), starts(monday, at({2024, 1, 8}, 9, 0), kHour, 0)},
         {"ten minutes in", monday, at({2024, 1, 8}, 9, 10), starts(monday, at({2024, 1, 8}, 9, 0), 3'000, 600)},
@@ -113,8 +120,8 @@ TEST(ScheduleEvaluator, StartsForWhatIsLeftOfTheWindowCountedInRealSeconds) {
         {"on a day it does not run", monday, at({2024, 1, 9}, 9, 30), ScheduleDecision::nothingToDo},
         {"past midnight into a day it does not run", lateMonday, at({2024, 1, 9}, 0, 30),
          starts(lateMonday, at({2024, 1, 8}, 23, 0), 1'800, 5'400)},
-        {"past midnight with 30 s left", lateMonday, at({2024, 1, 9}, 0, 59) + 30, skips({{lateMonday.id,
-         Reason::windowNearlyOver}})},
+        {"past midnight with 30 s left", lateMonday, at({2024, 1, 9}, 0, 59) + 30,
+         skips({{lateMonday.id, Reason::windowNearlyOver}})},
         {"past midnight into a new week", lateSaturday, at({2024, 1, 14}, 0, 30),
          starts(lateSaturday, at({2024, 1, 13}, 23, 0), 1'800, 5'400)},
         // 23:00 CET to 05:00 CEST is six hours on the wall but five in real time.
@@ -156,7 +163,12 @@ TEST(ScheduleEvaluator, OfSeveralDueSchedulesTheEarliestWindowStartsAndTheOthers
     const Date monday945 = at({2024, 1, 8}, 9, 45);
     const Date nineOClock = at({2024, 1, 8}, 9, 0);
 
-    struct Case { const char* name; ScheduleSet set; bool hasSession; ScheduleDecision expected; };
+    struct Case {
+        const char* name;
+        ScheduleSet set;
+        bool hasSession;
+        ScheduleDecision expected;
+    };
     const Case cases[] = {
         {"the empty set", setOf({}), false, ScheduleDecision::nothingToDo},
         {"the window that opened first, though stored last", setOf({nineThirty, nine}), false,
@@ -165,12 +177,15 @@ TEST(ScheduleEvaluator, OfSeveralDueSchedulesTheEarliestWindowStartsAndTheOthers
          starts(nine, nineOClock, 900, 2'700, {{nineAgain.id, Reason::sessionRunning}})},
         {"none while a session runs", setOf({nineThirty, nine}), true,
          skips({{nine.id, Reason::sessionRunning}, {nineThirty.id, Reason::sessionRunning}})},
-        {"a mixed set", setOf({tuesday, paused, fired, nearlyOver, nineThirty, nine},
-                              {{fired.id, at({2024, 1, 8}, 9, 40)}, {nine.id, nineOClock - kWeek}}),
+        {"a mixed set",
+         setOf({tuesday, paused, fired, nearlyOver, nineThirty, nine},
+               {{fired.id, at({2024, 1, 8}, 9, 40)}, {nine.id, nineOClock - kWeek}}),
          false,
          starts(nine, nineOClock, 900, 2'700,
-                {{paused.id, Reason::paused}, {fired.id, Reason::alreadyFired},
-                 {nearlyOver.id, Reason::windowNearlyOver}, {nineThirty.id, Reason::sessionRunning}})},
+                {{paused.id, Reason::paused},
+                 {fired.id, Reason::alreadyFired},
+                 {nearlyOver.id, Reason::windowNearlyOver},
+                 {nineThirty.id, Reason::sessionRunning}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

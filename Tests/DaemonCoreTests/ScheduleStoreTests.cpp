@@ -186,7 +186,13 @@ TEST_F(ScheduleStoreTest, AReadThatFailsOnTheDiskKeepsTheFile) {
 // Each holds a set that would load, but not one the daemon wrote: too large, or open to another's hand.
 TEST_F(ScheduleStoreTest, AFileWeCannotHaveWrittenIsMovedAside) {
     const std::string set = encodeJsonText(oneSchedule());
-    struct Case { const char* name; std::string content; mode_t mode; std::optional<uid_t> owner; const char* why; };
+    struct Case {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        std::optional<uid_t> owner;
+        const char* why;
+    };
     const Case cases[] = {
         {"larger than any set", set + std::string(ScheduleStore::maxFileSize, ' '), 0600, std::nullopt,
          "File too large"},

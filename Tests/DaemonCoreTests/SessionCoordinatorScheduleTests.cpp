@@ -278,7 +278,8 @@ TEST_F(CoordinatorSchedules, SavingReplacesTheSetAndAnUnusableFileStaysReportedU
     Schedule unnamed = work;
     unnamed.name = "  ";
     const std::string stored = contentsOf(support / "schedules.json");
-    EXPECT_EQ(coordinator->saveSchedules(std::vector{unnamed}).error(), ScheduleSaveError(DaemonError::invalidSchedule));
+    EXPECT_EQ(coordinator->saveSchedules(std::vector{unnamed}).error(),
+              ScheduleSaveError(DaemonError::invalidSchedule));
     EXPECT_EQ(contentsOf(support / "schedules.json"), stored);
 
     // The unusable file is moved aside; its schedules no longer run, and the health answer keeps saying so.

@@ -106,8 +106,13 @@ TEST_F(CoordinatorCore, RefusesStartsThatCannotBegin) {
         {"an invalid app", {"example.com"}, 600, std::nullopt, {noTeam}, DaemonError::invalidApp, false},
         {"neither names nor apps", {}, 600, std::nullopt, {}, DaemonError::invalidDomain, false},
         {"an invalid name", {"exa mple.com"}, 600, std::nullopt, {}, DaemonError::invalidDomain, false},
-        {"breaks that do not fit", {"example.com"}, 600, BreakPattern::shortBreaks, {kEditor},
-         DaemonError::invalidBreaks, false},
+        {"breaks that do not fit",
+         {"example.com"},
+         600,
+         BreakPattern::shortBreaks,
+         {kEditor},
+         DaemonError::invalidBreaks,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +120,10 @@ TEST_F(CoordinatorCore, RefusesStartsThatCannotBegin) {
         EXPECT_EQ(events.take(), std::vector<std::string>{});
     }
 
-    struct FilterCase { FilterAnswer answer; DaemonError error; };
+    struct FilterCase {
+        FilterAnswer answer;
+        DaemonError error;
+    };
     for (const auto& c : {FilterCase{FilterAnswer::outdated, DaemonError::filterOutdatedForApps},
                           FilterCase{FilterAnswer::absent, DaemonError::filterNeededForApps}}) {
         filterAnswer = c.answer;
@@ -239,7 +247,11 @@ TEST_F(CoordinatorCore, ExtendsTheRunningSessionOnce) {
 
 TEST_F(CoordinatorCore, RefusesExtensionsThatDoNotApply) {
     const SessionState session = startPlain();
-    struct Case { const char* name; ExtendSessionRequest request; DaemonError error; };
+    struct Case {
+        const char* name;
+        ExtendSessionRequest request;
+        DaemonError error;
+    };
     const Case cases[] = {
         {"nothing", {session.id, 3'600, 0}, DaemonError::invalidExtension},
         {"less than nothing", {session.id, 3'600, -60}, DaemonError::invalidExtension},

@@ -204,7 +204,13 @@ TEST_F(CoordinatorTick, ResumesASessionAfterTheDaemonCrashed) {
 }
 
 TEST_F(CoordinatorTick, CreditsAtMostTenMinutesOfARestartOfTheMachine) {
-    struct Case { const char* name; double consumed; Kind kind; double after; const char* bootID; };
+    struct Case {
+        const char* name;
+        double consumed;
+        Kind kind;
+        double after;
+        const char* bootID;
+    };
     const Case cases[] = {
         {"5 minutes left", 3'300, Kind::ended, 3'600, "BOOT-B"},
         {"20 minutes left", 2'400, Kind::running, 3'000, "BOOT-C"},
@@ -264,7 +270,12 @@ TEST_F(CoordinatorTick, AnUnreadableSessionFileMakesTheLaunchStuckAndStaysPut) {
 // The session file's write fails once at launch (a full disk refusing the chown of its temporary file).
 TEST_F(CoordinatorTick, AFailedLaunchIsMadeAgainSoTheStoredSessionStillEndsAtItsTime) {
     enum class Next { tick, start };
-    struct Case { const char* name; double after; bool savesKeepFailing; Next next; };
+    struct Case {
+        const char* name;
+        double after;
+        bool savesKeepFailing;
+        Next next;
+    };
     const Case cases[] = {
         {"the next tick resumes the session", 15, false, Next::tick},
         {"its end lifts the block while saves still fail", 60, true, Next::tick},

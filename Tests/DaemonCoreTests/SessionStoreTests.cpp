@@ -78,7 +78,11 @@ TEST_F(SessionStoreTest, SavesWithTheLowestVersionAndLoadsWithTheCurrentOne) {
     EXPECT_TRUE(store.exists());
     EXPECT_EQ(store.load(), plainSession());
 
-    struct Case { const char* name; SessionState state; std::int64_t written; };
+    struct Case {
+        const char* name;
+        SessionState state;
+        std::int64_t written;
+    };
     SessionState withBreaks = plainSession();
     withBreaks.breaks = {{1'500, 300}};
     SessionState withBoth = withBreaks;
@@ -108,7 +112,10 @@ TEST_F(SessionStoreTest, UnreadableFilesAreRefusedAndLeftInPlace) {
         state.breaks = std::move(breaks);
         return encodeJsonText(state);
     };
-    struct Case { const char* name; std::string contents; };
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
     const Case cases[] = {
         {"not JSON", "{\"schemaVersion\":"},
         {"missing last tick", R"({"schemaVersion":3,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","domains":[],)"
@@ -139,7 +146,12 @@ TEST_F(SessionStoreTest, UnreadableFilesAreRefusedAndLeftInPlace) {
 // Each holds a session that would load, but not one the daemon wrote: too large, or open to another's hand.
 TEST_F(SessionStoreTest, AFileWeCannotHaveWrittenIsUnreadableAndLeftInPlace) {
     const std::string session = encodeJsonText(plainSession());
-    struct Case { const char* name; std::string contents; mode_t mode; std::optional<uid_t> owner; };
+    struct Case {
+        const char* name;
+        std::string contents;
+        mode_t mode;
+        std::optional<uid_t> owner;
+    };
     const Case cases[] = {
         {"larger than any session", session + std::string(SessionStore::maxFileSize, ' '), 0600, std::nullopt},
         {"writable by its group", session, 0620, std::nullopt},
@@ -230,10 +242,8 @@ TEST_F(SessionStoreTest, ReconcileBringsTheMarkerInLineWithTheStoredSession) {
             std::filesystem::create_directories(support);
             writeFile(support / "session.json", c.unreadable, 0600);
         }
-        if (c.markerBefore)
-            raiseMarker();
-        else
-            std::filesystem::remove(marker);
+        if (c.markerBefore) raiseMarker();
+        else std::filesystem::remove(marker);
         store.reconcileKeeper();
         EXPECT_EQ(store.keeper().exists(), c.markerAfter);
     }

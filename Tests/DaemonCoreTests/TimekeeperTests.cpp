@@ -17,13 +17,22 @@ FrozenClock at(double wallClock, double continuous, std::string bootID = "BOOT-A
 }
 
 SessionState running(double consumed, double totalDuration = 3'600) {
-    return SessionState{.id = Uuid::random(), .domains = {"example.com"}, .totalDuration = totalDuration,
-                        .consumed = consumed, .lastTick = kLast, .startedAt = Date{799'999'000},
+    return SessionState{.id = Uuid::random(),
+                        .domains = {"example.com"},
+                        .totalDuration = totalDuration,
+                        .consumed = consumed,
+                        .lastTick = kLast,
+                        .startedAt = Date{799'999'000},
                         .breaks = {{1'500, 300}}};
 }
 
 TEST(Timekeeper, CreditsTheMonotonicClockWithinABootAndCappedWallTimeAcrossARestart) {
-    struct Case { const char* name; Tick last; FrozenClock now; double credit; };
+    struct Case {
+        const char* name;
+        Tick last;
+        FrozenClock now;
+        double credit;
+    };
     Tick unknownBoot = kLast;
     unknownBoot.bootID = "";
     const Case cases[] = {
@@ -75,10 +84,17 @@ TEST(Timekeeper, StartMakesAFreshSessionAtTheGivenMoment) {
     const AppRule editor{.bundleID = "com.vendor.editor", .teamID = "TEAM123456", .name = "Editor"};
     auto started = Timekeeper::start({"example.com"}, 3'600, {{1'500, 300}}, now, scheduleID, "Mornings", {editor});
     ASSERT_TRUE(started);
-    EXPECT_EQ(*started, (SessionState{.schemaVersion = 5, .id = started->id, .domains = {"example.com"},
-                                      .totalDuration = 3'600, .consumed = 0, .lastTick = Timekeeper::tick(now),
-                                      .startedAt = Date{800'000'000}, .scheduleID = scheduleID,
-                                      .scheduleName = "Mornings", .breaks = {{1'500, 300}}, .apps = {editor}}));
+    EXPECT_EQ(*started, (SessionState{.schemaVersion = 5,
+                                      .id = started->id,
+                                      .domains = {"example.com"},
+                                      .totalDuration = 3'600,
+                                      .consumed = 0,
+                                      .lastTick = Timekeeper::tick(now),
+                                      .startedAt = Date{800'000'000},
+                                      .scheduleID = scheduleID,
+                                      .scheduleName = "Mornings",
+                                      .breaks = {{1'500, 300}},
+                                      .apps = {editor}}));
     EXPECT_NE(Timekeeper::start({}, 60, {}, now, {}, {}, {})->id, started->id);
 
     EXPECT_EQ(Timekeeper::start({}, 3'600, {{3'400, 300}}, now, {}, {}, {}),
@@ -124,9 +140,7 @@ private:
 TEST(FrozenClock, GivesOneReadingHoweverOftenItIsRead) {
     const CountingSource source;
     const auto frozen = FrozenClock::reading(source);
-    for (int read = 0; read < 2; ++read) {
-        EXPECT_EQ(Timekeeper::tick(frozen), (Tick{Date{1}, Date{2}, 3, "4"}));
-    }
+    for (int read = 0; read < 2; ++read) { EXPECT_EQ(Timekeeper::tick(frozen), (Tick{Date{1}, Date{2}, 3, "4"})); }
     EXPECT_EQ(Timekeeper::tick(source), (Tick{Date{5}, Date{6}, 7, "8"}));
 }
 

@@ -43,8 +43,8 @@ protected:
 // Read into a value and copied, a list nested this deep overflowed the stack of the thread that decoded it.
 TEST_F(CostlyRequestTest, ARequestNestedDeeperThanAnyRecordIsRefused) {
     constexpr std::size_t depth = 100'000;
-    expectRefusedAndServing(start(R"({"domains":)" + std::string(depth, '[') + std::string(depth, ']') +
-                                  R"(,"duration":600})"));
+    expectRefusedAndServing(
+        start(R"({"domains":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"duration":600})"));
 }
 
 // Each key of an object was looked up among all the keys before it: a megabyte of keys took minutes.

@@ -65,16 +65,16 @@ private:
 // daemon's requirement or not, as the test says.
 class FileChecker final : public platform::CodeChecker {
 public:
-    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkPeer(
-        const platform::PeerCredentials&, const platform::CodeRequirement&) const override {
+    [[nodiscard]] std::expected<void, platform::CodeCheckError>
+    checkPeer(const platform::PeerCredentials&, const platform::CodeRequirement&) const override {
         return {};
     }
-    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkFile(
-        const fs::path& path, const platform::CodeRequirement& requirement) const override {
+    [[nodiscard]] std::expected<void, platform::CodeCheckError>
+    checkFile(const fs::path& path, const platform::CodeRequirement& requirement) const override {
         return live_.checkFile(path, requirement);
     }
-    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkSelf(
-        const platform::CodeRequirement&) const override {
+    [[nodiscard]] std::expected<void, platform::CodeCheckError>
+    checkSelf(const platform::CodeRequirement&) const override {
         if (selfSatisfies) return {};
         return std::unexpected(platform::CodeCheckError{platform::CodeCheckProblem::replaced, "deleted"});
     }
@@ -121,14 +121,16 @@ protected:
                     });
             },
             .codeChecker = checker,
-            .executable = ReplacementCheck::Executable{installation.daemon(),
-                                                       ReplacementCheck::identity(installation.daemon()),
-                                                       ReplacementCheck::digest(installation.daemon())},
-            .runTool = [this](const BoundedProcess::Invocation& invocation) {
-                tools.push_back(fmt::format("{} {}", invocation.executable, fmt::join(invocation.arguments, " ")));
-                if (packetFilter && invocation.executable == PfctlPacketFilter::tool) return packetFilter(invocation);
-                return BoundedProcess::Result{BoundedProcess::Result::couldNotStart, "not here"};
-            },
+            .executable =
+                ReplacementCheck::Executable{installation.daemon(), ReplacementCheck::identity(installation.daemon()),
+                                             ReplacementCheck::digest(installation.daemon())},
+            .runTool =
+                [this](const BoundedProcess::Invocation& invocation) {
+                    tools.push_back(fmt::format("{} {}", invocation.executable, fmt::join(invocation.arguments, " ")));
+                    if (packetFilter && invocation.executable == PfctlPacketFilter::tool)
+                        return packetFilter(invocation);
+                    return BoundedProcess::Result{BoundedProcess::Result::couldNotStart, "not here"};
+                },
             .resolve = [](const std::string&) { return std::set<std::string>{}; },
             .sleep = [](double) {},
             .exitProcess = [this] { exitedAt.push_back(elapsed()); },
@@ -298,11 +300,15 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
         double exitAt;
         std::vector<std::string> lines;
     } cases[] = {
-        {"clients can still reach it: it waits for 5 quiet seconds", true, 30,
+        {"clients can still reach it: it waits for 5 quiet seconds",
+         true,
+         30,
          {"this daemon still meets the requirement its clients pin — it waits for a quiet moment before handing over",
           "another daemon is at our path — handing over; launchd starts it on the next message, or at once if a "
           "schedule exists"}},
-        {"no client can reach it: it goes at once", false, 15,
+        {"no client can reach it: it goes at once",
+         false,
+         15,
          {"this daemon no longer meets the requirement its clients pin — no client can hear it, so it does not wait "
           "for a quiet moment",
           "handing over without waiting for a quiet moment: no client can hear this daemon",
@@ -322,8 +328,8 @@ TEST_F(DaemonLifecycleTest, HandsOverToAValidatedReplacementOnceNoRequestIsUnder
         EXPECT_TRUE(exitedAt.empty());
         ASSERT_EQ(handedOverAt.size(), 1u);
         EXPECT_EQ(handedOverAt[0] - started, c.exitAt);
-        EXPECT_TRUE(logged(fmt::format("another daemon is at {} and satisfies our requirement",
-                                       installation.daemon().string())));
+        EXPECT_TRUE(logged(
+            fmt::format("another daemon is at {} and satisfies our requirement", installation.daemon().string())));
         for (const auto& line : c.lines) EXPECT_TRUE(logged(line)) << line;
 
         daemon.reset();
@@ -346,9 +352,8 @@ TEST_F(DaemonLifecycleTest, AStartLandingWhileTheIdleExitIsDecidedKeepsTheDaemon
     const auto askLive = [&](const platform::Method& method, std::optional<platform::Blob> argument = {}) {
         auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
         auto answer = answered->get_future();
-        liveClient.call(method, std::move(argument), 10s, [answered](auto reply) {
-            answered->set_value(reply ? reply->data : std::nullopt);
-        });
+        liveClient.call(method, std::move(argument), 10s,
+                        [answered](auto reply) { answered->set_value(reply ? reply->data : std::nullopt); });
         // A bound on a request that is served at once; reaching it is the failure.
         if (answer.wait_for(kSafetyBound) != std::future_status::ready) return std::optional<platform::Blob>{};
         return answer.get();
@@ -384,9 +389,8 @@ TEST_F(DaemonLifecycleTest, ARequestDuringTheLaunchIsAnsweredWithTheSessionItRes
     const auto call = [](platform::Connection& connection, const platform::Method& method,
                          std::optional<platform::Blob> argument = {}) {
         auto answered = std::make_shared<std::promise<std::optional<platform::Blob>>>();
-        connection.call(method, std::move(argument), 10s, [answered](auto reply) {
-            answered->set_value(reply ? reply->data : std::nullopt);
-        });
+        connection.call(method, std::move(argument), 10s,
+                        [answered](auto reply) { answered->set_value(reply ? reply->data : std::nullopt); });
         return answered->get_future();
     };
     startDaemon();
@@ -459,8 +463,7 @@ TEST_F(DaemonLifecycleTest, FindsBreakCutsReadyWhenABreakBeginsWhereNftablesAnsw
     EXPECT_FALSE(decodeJsonText<DaemonHealth>(*ask(MirelundDaemonProtocol::healthCheck))->breakCut);
 
     clock.advance(61s);
-    EXPECT_EQ(decodeJsonText<DaemonHealth>(*ask(MirelundDaemonProtocol::healthCheck))->breakCut,
-              BreakCutStatus::ready);
+    EXPECT_EQ(decodeJsonText<DaemonHealth>(*ask(MirelundDaemonProtocol::healthCheck))->breakCut, BreakCutStatus::ready);
     EXPECT_TRUE(std::ranges::all_of(tools, [](const std::string& run) {
         return !run.starts_with("/sbin/pfctl") || run.contains(" -s ");
     })) << fmt::format("{}", fmt::join(tools, "\n"));

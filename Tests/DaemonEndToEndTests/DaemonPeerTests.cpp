@@ -109,8 +109,8 @@ TEST_F(DaemonPeerTest, CarriesOutNothingThatAHolderOfTheCheckedApplicationsSocke
     const std::string program = installation.appPeer().string(), rootPath = installation.root().string();
     const std::string flood = "flood", none = "0";
     char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(rootPath.c_str()),
-                               const_cast<char*>(flood.c_str()), const_cast<char*>(none.c_str()),
-                               const_cast<char*>(none.c_str()), nullptr};
+                               const_cast<char*>(flood.c_str()),   const_cast<char*>(none.c_str()),
+                               const_cast<char*>(none.c_str()),    nullptr};
     int pair[2], output[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
@@ -143,8 +143,8 @@ TEST_F(DaemonPeerTest, CarriesOutNothingThatAHolderOfTheCheckedApplicationsSocke
                                              startRequest({"example.com"}), std::nullopt});
     ASSERT_TRUE(wire);
     EXPECT_EQ(::send(held, wire->data(), wire->size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire->size()));
-    EXPECT_TRUE(daemon->awaitLog(fmt::format("bytes came from pid {}, not from pid {} that was checked", ::getpid(),
-                                             checked)))
+    EXPECT_TRUE(
+        daemon->awaitLog(fmt::format("bytes came from pid {}, not from pid {} that was checked", ::getpid(), checked)))
         << daemon->log();
     pollfd answer{held, POLLIN, 0};
     ASSERT_EQ(::poll(&answer, 1, 20'000), 1);

@@ -171,8 +171,7 @@ TEST_F(DaemonProgramLifecycleTest, StartsThoughAUserHoldsItsStateFolder) {
 
     daemon.emplace(installation);
     EXPECT_NE(stamp(folder).first, held) << "the folder the user holds was replaced";
-    EXPECT_TRUE(daemon->log().contains(fmt::format("launch: session {} resumed", session.id.text())))
-        << daemon->log();
+    EXPECT_TRUE(daemon->log().contains(fmt::format("launch: session {} resumed", session.id.text()))) << daemon->log();
     expectSessionGoesOn();
     const auto second = runUntilItEnds(installation);
     ASSERT_TRUE(second.termination) << "still running at the bound:\n" << second.log;

@@ -146,8 +146,8 @@ TEST_F(DaemonProgramTest, RefusesAPeerThatIsNotTheOneItsInterfaceServes) {
                                                platform::SystemRoot::at(installation.root()).value())
                               .value(),
             .interface = MirelundDaemonProtocol::interface,
-            .checkPeer = platform::requirePeer(
-                checker, platform::parseRequirement(CodeSigningRequirement::forDaemon()).value()),
+            .checkPeer =
+                platform::requirePeer(checker, platform::parseRequirement(CodeSigningRequirement::forDaemon()).value()),
             .log = {nullptr, "tests", "stranger"},
         },
         std::make_unique<platform::LiveSerialQueue>("stranger"));
@@ -166,7 +166,7 @@ TEST_F(DaemonProgramTest, RefusesAPeerThatIsNotTheOneItsInterfaceServes) {
 // rings, nor the requests that ring them.
 TEST_F(DaemonProgramTest, AUserWhoLocksTheDoorbellsStallsNothing) {
     std::filesystem::permissions(installation.root(), std::filesystem::perms(0755)); // as the real root is
-    ASSERT_TRUE(daemon->awaitLog("rang the filter's doorbell", 2)); // both counters are there
+    ASSERT_TRUE(daemon->awaitLog("rang the filter's doorbell", 2));                  // both counters are there
     const auto root = platform::SystemRoot::at(installation.root()).value();
     const UserLocks locks({
         {platform::doorbellPath(FilterIdentity::rulesChangedNotification(), root).value(), LOCK_SH},

@@ -42,8 +42,8 @@ TEST_F(FilterProgramTest, EnforcesASessionsSitesAndAppsAndReportsToTheDaemonAcro
     ASSERT_TRUE(filter->awaitLog(kIdleSettings)) << filter->log();
     ASSERT_TRUE(filter->awaitLog("daemon answered: idle, schema 1, 0 domains")) << filter->log();
     ASSERT_TRUE(daemon->await([&] { return reportInHealth().has_value(); }));
-    EXPECT_EQ(reportInHealth(), FilterReport::capable(FilterReport::Outcome::applied, std::nullopt, 0, "1.0.0/1",
-                                                      std::nullopt, 0));
+    EXPECT_EQ(reportInHealth(),
+              FilterReport::capable(FilterReport::Outcome::applied, std::nullopt, 0, "1.0.0/1", std::nullopt, 0));
 
     // A start that blocks apps is taken, since the filter answers the daemon's ring with a fresh report.
     const AppRule chat{.bundleID = "org.example.chat", .teamID = "Q1W2E3R4T5", .name = "Chat"};
@@ -54,8 +54,8 @@ TEST_F(FilterProgramTest, EnforcesASessionsSitesAndAppsAndReportsToTheDaemonAcro
     EXPECT_EQ(occurrences(filter->log(), "the doorbell rang unheard"), 0);
     EXPECT_EQ(occurrences(filter->log(), "daemon did not answer"), 0);
     ASSERT_TRUE(daemon->await([&] { return reportInHealth().value_or(FilterReport{}).ruleCount == 2; }));
-    EXPECT_EQ(reportInHealth(), FilterReport::capable(FilterReport::Outcome::applied, started.id, 2, "1.0.0/1",
-                                                      std::nullopt, 0));
+    EXPECT_EQ(reportInHealth(),
+              FilterReport::capable(FilterReport::Outcome::applied, started.id, 2, "1.0.0/1", std::nullopt, 0));
 
     // A flow of the blocked app is dropped; a flow of an unknown process to another site is not.
     auto app = platform::Subprocess::spawn(filterInstallation->idleApp(), std::span<const std::string>{});
@@ -101,8 +101,9 @@ TEST(FilterProgram, RefusesItsTestPlatformUnlessUnderASandboxRoot) {
     const std::string arguments[] = {"--test-platform", "/nonexistent"};
     auto run = platform::Subprocess::spawn(kFilterProgram, arguments);
     ASSERT_TRUE(run);
-    ASSERT_TRUE(run->pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
-                               std::chrono::steady_clock::now() + kSafetyBound).value_or(false));
+    ASSERT_TRUE(
+        run->pumpUntil(platform::PumpGoal::exitedAndOutputEnded, std::chrono::steady_clock::now() + kSafetyBound)
+            .value_or(false));
     EXPECT_EQ(run->termination()->status, 78) << run->output();
 }
 

@@ -114,7 +114,8 @@ TEST_F(HostsFileRepairTest, WhatIsNotARegularFileGivesWayToTheLinesAndTheBlock) 
     const Case cases[] = {
         {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
         {"an empty folder", [](const fs::path& at) { fs::create_directory(at); }},
-        {"a folder with a file", [](const fs::path& at) {
+        {"a folder with a file",
+         [](const fs::path& at) {
              fs::create_directory(at);
              writeFile(at / "kept", "what root put there\n");
          }},
@@ -183,9 +184,8 @@ TEST_F(HostsFileRepairTest, MarkersLeftAroundTheBlockNeverTakeTheLinesBetweenThe
     const auto block = hosts.substr(blockAt);
     const std::string printer = "10.0.0.1\tprinter\n";
     const std::string nas = "10.0.0.2\tnas\n";
-    writeFile(installation.hostsFile(),
-              base + "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n" + printer + block + nas +
-                  "# END MIRELUND\n");
+    writeFile(installation.hostsFile(), base + "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n" + printer +
+                                            block + nas + "# END MIRELUND\n");
 
     ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
     EXPECT_EQ(installation.hosts(), base + printer + nas + block);

@@ -29,7 +29,6 @@ protected:
     void expectPasses(const char* mode, const std::string& host, std::uint16_t port) {
         EXPECT_EQ(StandInApps::attempt(apps->bravo(), mode, host, port), std::string("ok ") + mode) << host;
     }
-
 };
 
 TEST_F(FirstDataFilterTest, AClientHelloOrHttpHeadSentInPiecesStillNamesTheBlockedSite) {

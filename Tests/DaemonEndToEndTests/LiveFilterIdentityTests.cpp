@@ -43,7 +43,6 @@ protected:
         fs::permissions(copy, fs::perms(0755));
         return copy;
     }
-
 };
 
 [[nodiscard]] bool refusedAtOnce(const std::string& line) {
@@ -56,7 +55,11 @@ TEST_F(LiveFilterIdentityTest, ABlockedAppIsRefusedThroughTheLoaderAndAsACopyWit
     if (HasFatalFailure()) return;
 
     const auto appended = appendedCopy(apps->alpha(), "alpha-plus-one");
-    struct Case { const char* name; fs::path app; bool passes; };
+    struct Case {
+        const char* name;
+        fs::path app;
+        bool passes;
+    };
     const Case cases[] = {
         {"the blocked app", apps->alpha(), false},
         {"the blocked app through the loader", throughTheLoader(apps->alpha(), "alpha-by-loader"), false},
@@ -79,7 +82,11 @@ TEST_F(LiveFilterIdentityTest, AnAppStartedThroughItsLauncherScriptIsRefusedAsTh
                  3);
     if (HasFatalFailure()) return;
 
-    struct Case { const char* name; fs::path app; bool passes; };
+    struct Case {
+        const char* name;
+        fs::path app;
+        bool passes;
+    };
     const Case cases[] = {
         {"a launcher that execs its program by path", apps->charlieLauncher(), false},
         {"a launcher whose program its package's list names", apps->deltaLauncher(), false},
@@ -101,41 +108,52 @@ TEST_F(LiveFilterIdentityTest, DebiansChromiumStartedThroughItsLauncherLosesItsN
     const fs::path entry = "/usr/share/applications/chromium.desktop";
     const fs::path launcher = "/usr/bin/chromium";
     const fs::path browser = "/usr/lib/chromium/chromium";
-    if (!fs::exists(entry) || !fs::exists(launcher) || !fs::exists(browser)) GTEST_SKIP() << "Debian's chromium is not installed";
+    if (!fs::exists(entry) || !fs::exists(launcher) || !fs::exists(browser))
+        GTEST_SKIP() << "Debian's chromium is not installed";
     const auto& root = installation.root();
-    for (const auto& file : {entry, launcher, browser}) fs::create_directories(root / file.parent_path().relative_path());
+    for (const auto& file : {entry, launcher, browser})
+        fs::create_directories(root / file.parent_path().relative_path());
     fs::copy_file(entry, root / entry.relative_path());
     fs::copy_file(launcher, root / launcher.relative_path());
     std::error_code linked;
     fs::create_hard_link(browser, root / browser.relative_path(), linked);
     if (linked) GTEST_SKIP() << "the browser cannot be linked into the sandbox root: " << linked.message();
-    ASSERT_TRUE(daemon->await([&] { return platform::testing::contentsOf(filterLog()).contains("installed apps indexed: 5"); }))
-        << logs();
+    ASSERT_TRUE(daemon->await([&] {
+        return platform::testing::contentsOf(filterLog()).contains("installed apps indexed: 5");
+    })) << logs();
 
     const auto load = [&] {
-        const std::string arguments[] = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                         "--disable-background-networking", "--disable-component-update",
-                                         "--user-data-dir=" + (root / "chromium-profile").string(), "--dump-dom",
+        const std::string arguments[] = {"--headless",
+                                         "--no-sandbox",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--user-data-dir=" + (root / "chromium-profile").string(),
+                                         "--dump-dom",
                                          std::string("http://") + NetworkSandbox::farAddress + "/"};
         auto run = platform::Subprocess::spawn(launcher, arguments);
         if (!run) return run.error().describe();
-        if (!run->pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + kSafetyBound).value_or(false))
+        if (!run->pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + kSafetyBound)
+                 .value_or(false))
             return std::string("the browser did not end");
         // The far side's page is "ok", which the browser dumps inside its markup.
         return run->output().contains(">ok<") ? std::string("loaded") : std::string("refused");
     };
     EXPECT_EQ(load(), "loaded");
 
-    startSession(StartSessionRequest{.domains = {"blocked.example"},
-                                     .duration = 600,
-                                     .apps = {AppRule{.bundleID = "chromium", .teamID = platform::teamTag("local:0"),
-                                                      .name = "Chromium"}}},
-                 2);
+    startSession(
+        StartSessionRequest{
+            .domains = {"blocked.example"},
+            .duration = 600,
+            .apps = {AppRule{.bundleID = "chromium", .teamID = platform::teamTag("local:0"), .name = "Chromium"}}},
+        2);
     if (HasFatalFailure()) return;
     EXPECT_EQ(load(), "refused");
     // Refused for being the blocked app, not for anything else that could keep a page from loading.
     EXPECT_TRUE(platform::testing::contentsOf(filterLog()).contains("app rule: dropped a flow")) << logs();
-    EXPECT_EQ(StandInApps::attempt(apps->bravo(), "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort), "ok tcp");
+    EXPECT_EQ(StandInApps::attempt(apps->bravo(), "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort),
+              "ok tcp");
 }
 
 } // namespace

@@ -50,16 +50,18 @@ protected:
         LiveFilterSessionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         const auto folder = installation.root();
-        const auto made = BoundedProcess::run({kOpenssl,
-                                               {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
-                                                "/CN=shared.example", "-keyout", (folder / "key.pem").string(), "-out",
-                                                (folder / "cert.pem").string()},
-                                               std::nullopt, 20});
+        const auto made =
+            BoundedProcess::run({kOpenssl,
+                                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                  "-days", "1", "-subj", "/CN=shared.example", "-keyout", (folder / "key.pem").string(),
+                                  "-out", (folder / "cert.pem").string()},
+                                 std::nullopt,
+                                 20});
         ASSERT_EQ(made.status, 0) << made.output;
         server.emplace(kNsenter,
                        std::vector<std::string>{"--net=" + network->farNamespace(), kPython, "-c", kHttpsServer,
-                                                kTlsPort, (folder / "cert.pem").string(), (folder / "key.pem").string()},
+                                                kTlsPort, (folder / "cert.pem").string(),
+                                                (folder / "key.pem").string()},
                        folder / "https-server.log");
         const auto line = server->readLine();
         ASSERT_EQ(line, "ACCEPT");

@@ -82,14 +82,15 @@ protected:
 TEST_F(NetworkSandboxTest, WithoutAFilterEveryAppReachesEveryServer) {
     std::vector<Attempt> attempts;
     for (const auto& app : {apps->alpha(), apps->bravo(), apps->renamedAlpha()}) {
-        attempts.insert(attempts.end(), {
-            {"echo by address", app, "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort, true},
-            {"echo by name", app, "tcp", kBlockedSite, NetworkSandbox::echoPort, true},
-            {"TLS by name", app, "tls", kBlockedSite, NetworkSandbox::tlsPort, true},
-            {"HTTP by name", app, "http", kOpenSite, NetworkSandbox::httpPort, true},
-            {"TLS naming a site", app, "tls", kBlockedByAddress, NetworkSandbox::tlsPort, true},
-            {"HTTP naming a site", app, "http", kBlockedByAddress, NetworkSandbox::httpPort, true},
-        });
+        attempts.insert(attempts.end(),
+                        {
+                            {"echo by address", app, "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort, true},
+                            {"echo by name", app, "tcp", kBlockedSite, NetworkSandbox::echoPort, true},
+                            {"TLS by name", app, "tls", kBlockedSite, NetworkSandbox::tlsPort, true},
+                            {"HTTP by name", app, "http", kOpenSite, NetworkSandbox::httpPort, true},
+                            {"TLS naming a site", app, "tls", kBlockedByAddress, NetworkSandbox::tlsPort, true},
+                            {"HTTP naming a site", app, "http", kBlockedByAddress, NetworkSandbox::httpPort, true},
+                        });
     }
     expectOutcomes(attempts);
     EXPECT_EQ(network->accepted(), 18u);
@@ -157,7 +158,8 @@ protected:
         if (!argument.empty()) arguments.push_back(argument);
         auto peer = platform::Subprocess::spawn(installation.appPeer(), arguments);
         if (!peer) return "failed " + peer.error().describe();
-        (void)peer->pumpUntil(platform::PumpGoal::exitedAndOutputEnded, std::chrono::steady_clock::now() + kSafetyBound);
+        (void)peer->pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
+                              std::chrono::steady_clock::now() + kSafetyBound);
         std::string answer = "no answer";
         std::istringstream lines(peer->output());
         for (std::string line; std::getline(lines, line);) {
@@ -186,9 +188,9 @@ protected:
 };
 
 TEST_F(LiveFilterTest, ASessionRefusesItsAppEvenRenamedAndItsSiteByNameAndLiftsBothWhenItEnds) {
-    const auto started = answered<SessionState>(asApp(
-        "start", encodeJsonText(StartSessionRequest{
-                     .domains = {kBlockedSite}, .duration = 600, .apps = {StandInApps::alphaRule()}})));
+    const auto started = answered<SessionState>(
+        asApp("start", encodeJsonText(StartSessionRequest{
+                           .domains = {kBlockedSite}, .duration = 600, .apps = {StandInApps::alphaRule()}})));
     ASSERT_TRUE(awaitReport([&](const FilterReport& report) {
         return report.sessionID == started.id && report.ruleCount == 2;
     })) << logs();
@@ -198,8 +200,7 @@ TEST_F(LiveFilterTest, ASessionRefusesItsAppEvenRenamedAndItsSiteByNameAndLiftsB
     expectOutcomes({
         {"the blocked app", alpha, "tcp", kOpenSite, NetworkSandbox::echoPort, false},
         {"the blocked app, by address", alpha, "tcp", NetworkSandbox::farAddress, NetworkSandbox::echoPort, false},
-        {"the blocked app under another name", apps->renamedAlpha(), "tcp", kOpenSite, NetworkSandbox::echoPort,
-         false},
+        {"the blocked app under another name", apps->renamedAlpha(), "tcp", kOpenSite, NetworkSandbox::echoPort, false},
         {"another app", bravo, "tcp", kOpenSite, NetworkSandbox::echoPort, true},
         {"the site, by its DNS answer", bravo, "tcp", kBlockedSite, NetworkSandbox::echoPort, false},
         {"the site, by its server name", bravo, "tls", kBlockedByAddress, NetworkSandbox::tlsPort, false},
@@ -208,8 +209,8 @@ TEST_F(LiveFilterTest, ASessionRefusesItsAppEvenRenamedAndItsSiteByNameAndLiftsB
         {"another site at its address, by Host", bravo, "http", kOpenByAddress, NetworkSandbox::httpPort, true},
         {"the site at an open site's address, by server name", bravo, "tls", kBlockedAtOpenAddress,
          NetworkSandbox::tlsPort, false},
-        {"the site at an open site's address, by Host", bravo, "http", kBlockedAtOpenAddress,
-         NetworkSandbox::httpPort, false},
+        {"the site at an open site's address, by Host", bravo, "http", kBlockedAtOpenAddress, NetworkSandbox::httpPort,
+         false},
         {"the open site at its own address, by server name", bravo, "tls", kOpenSite, NetworkSandbox::tlsPort, true},
     });
 
@@ -223,11 +224,11 @@ TEST_F(LiveFilterTest, ASessionRefusesItsAppEvenRenamedAndItsSiteByNameAndLiftsB
 
 TEST_F(LiveFilterTest, AFlowTheBlockedAppOpensDuringABreakIsCutWhenTheBreakEnds) {
     // Breaks from 60 s to 120 s and from 180 s to 240 s of the session.
-    (void)answered<SessionState>(asApp(
-        "start", encodeJsonText(StartSessionRequest{.domains = {kBlockedSite},
-                                                    .duration = 300,
-                                                    .breaks = BreakPattern{60, 60},
-                                                    .apps = {StandInApps::alphaRule()}})));
+    (void)answered<SessionState>(
+        asApp("start", encodeJsonText(StartSessionRequest{.domains = {kBlockedSite},
+                                                          .duration = 300,
+                                                          .breaks = BreakPattern{60, 60},
+                                                          .apps = {StandInApps::alphaRule()}})));
     ASSERT_TRUE(awaitReport([&](const FilterReport& report) { return report.ruleCount == 2; })) << logs();
     EXPECT_TRUE(refused(StandInApps::attempt(apps->alpha(), "tcp", kOpenSite, NetworkSandbox::echoPort)));
 

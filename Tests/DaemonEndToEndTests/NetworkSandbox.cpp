@@ -29,9 +29,7 @@ constexpr const char* kFarLink = "mln-far";
 // What a server keeps of a peer's bytes before it has answered; a peer that sends more is cut short.
 constexpr std::size_t kKeptBytes = 64 * 1024;
 
-[[noreturn]] void fail(const std::string& step) {
-    throw std::runtime_error(step + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& step) { throw std::runtime_error(step + ": " + std::strerror(errno)); }
 
 void runIp(std::vector<std::string> arguments) {
     const auto result = BoundedProcess::run({kIp, arguments, std::nullopt, 5});
@@ -74,7 +72,8 @@ std::optional<std::pair<std::string, std::size_t>> questionOf(const unsigned cha
         const std::size_t length = query[at];
         if (length > 63 || at + 1 + length >= size) return std::nullopt;
         if (!name.empty()) name += '.';
-        for (std::size_t index = 0; index < length; ++index) name += static_cast<char>(std::tolower(query[at + 1 + index]));
+        for (std::size_t index = 0; index < length; ++index)
+            name += static_cast<char>(std::tolower(query[at + 1 + index]));
         at += 1 + length;
     }
     at += 5; // the root label, type and class
@@ -181,7 +180,8 @@ struct NetworkSandbox::Far {
         std::string_view reply;
         if (peer.service == Service::tls) {
             const auto& k = peer.kept;
-            if (k.size() >= 5 && k.size() >= 5u + (static_cast<unsigned char>(k[3]) << 8 | static_cast<unsigned char>(k[4]))) {
+            if (k.size() >= 5 &&
+                k.size() >= 5u + (static_cast<unsigned char>(k[3]) << 8 | static_cast<unsigned char>(k[4]))) {
                 reply = "\x16";
             }
         } else if (peer.kept.contains("\r\n\r\n")) {
@@ -258,8 +258,7 @@ NetworkSandbox::NetworkSandbox() : far_(std::make_shared<Far>()) {
     } catch (...) {
         try {
             far_->linked.set_exception(std::current_exception());
-        } catch (const std::future_error&) {
-        }
+        } catch (const std::future_error&) {}
         tearDown();
         throw;
     }

@@ -34,7 +34,7 @@ FilterInstallation::FilterInstallation(const Installation& daemon)
     const auto root = platform::SystemRoot::at(daemon.root());
     if (root && ::geteuid() == 0) {
         (void)platform::RootOwnedFile::write(platform::FilteringConfiguration::path(*root),
-                                            platform::FilteringConfiguration::text(true));
+                                             platform::FilteringConfiguration::text(true));
     }
 }
 

@@ -27,15 +27,15 @@ struct ProgramRun {
 
 // Runs `program` under the sandbox `root` with its standard error kept apart from its output; nullopt when it
 // has not ended within the safety bound, as a program at its live work would not.
-[[nodiscard]] std::optional<ProgramRun> runUnder(const fs::path& root, const fs::path& errors,
-                                                 const fs::path& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"MIRELUND_ROOT=" + root.string(), "/bin/sh", "-c", "exec \"$@\" 2>\"$0\"",
-                                     errors.string(), program.string()};
+[[nodiscard]] std::optional<ProgramRun> runUnder(const fs::path& root, const fs::path& errors, const fs::path& program,
+                                                 const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"MIRELUND_ROOT=" + root.string(), "/bin/sh",       "-c",
+                                     "exec \"$@\" 2>\"$0\"",           errors.string(), program.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto run = platform::Subprocess::spawn("/usr/bin/env", command);
     if (!run) throw std::runtime_error(run.error().describe());
-    const auto ended = run->pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
-                                      std::chrono::steady_clock::now() + kSafetyBound);
+    const auto ended =
+        run->pumpUntil(platform::PumpGoal::exitedAndOutputEnded, std::chrono::steady_clock::now() + kSafetyBound);
     if (!ended.value_or(false)) return std::nullopt;
     return ProgramRun{*run->termination(), run->output(), platform::testing::contentsOf(errors)};
 }
@@ -49,11 +49,13 @@ TEST(ServiceCommandLine, EachProgramRefusesWhatItDoesNotTakeBeforeAnyLiveWorkAnd
     } programs[] = {
         {"MirelundDaemon", kDaemonProgram, "usage: MirelundDaemon [--help | --version]\n", {}},
         {"MirelundKeeper", kKeeperProgram, "usage: MirelundKeeper [--help | --version]\n", {}},
-        {"MirelundFilter", kFilterProgram, "usage: MirelundFilter [--help | --version | --test-platform <fifo>]\n",
+        {"MirelundFilter",
+         kFilterProgram,
+         "usage: MirelundFilter [--help | --version | --test-platform <fifo>]\n",
          {{"--test-platform"}, {"--test-platform", "/tmp/flows", "stray"}, {"stray", "--test-platform", "/tmp/flows"}}},
     };
-    const std::vector<std::vector<std::string>> refusedByAll{
-        {"-h"}, {"--help", "stray"}, {"--frobnicate"}, {"stray"}, {"--version", "stray"}, {""}};
+    const std::vector<std::vector<std::string>> refusedByAll{{"-h"},    {"--help", "stray"},    {"--frobnicate"},
+                                                             {"stray"}, {"--version", "stray"}, {""}};
     const platform::testing::TempRoot logs;
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);

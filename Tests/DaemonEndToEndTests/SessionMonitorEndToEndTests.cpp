@@ -47,16 +47,16 @@ private:
 // Every peer passes; files are read as the live checker reads them.
 class AdmitEveryPeer final : public platform::CodeChecker {
 public:
-    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkPeer(
-        const platform::PeerCredentials&, const platform::CodeRequirement&) const override {
+    [[nodiscard]] std::expected<void, platform::CodeCheckError>
+    checkPeer(const platform::PeerCredentials&, const platform::CodeRequirement&) const override {
         return {};
     }
-    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkFile(
-        const std::filesystem::path& path, const platform::CodeRequirement& requirement) const override {
+    [[nodiscard]] std::expected<void, platform::CodeCheckError>
+    checkFile(const std::filesystem::path& path, const platform::CodeRequirement& requirement) const override {
         return live_.checkFile(path, requirement);
     }
-    [[nodiscard]] std::expected<void, platform::CodeCheckError> checkSelf(
-        const platform::CodeRequirement&) const override {
+    [[nodiscard]] std::expected<void, platform::CodeCheckError>
+    checkSelf(const platform::CodeRequirement&) const override {
         return {};
     }
 
@@ -77,12 +77,13 @@ protected:
                 return std::make_unique<platform::testing::ManualPowerNotices>();
             },
             .codeChecker = checker,
-            .executable = ReplacementCheck::Executable{installation.daemon(),
-                                                       ReplacementCheck::identity(installation.daemon()),
-                                                       ReplacementCheck::digest(installation.daemon())},
-            .runTool = [](const BoundedProcess::Invocation&) {
-                return BoundedProcess::Result{BoundedProcess::Result::couldNotStart, "not here"};
-            },
+            .executable =
+                ReplacementCheck::Executable{installation.daemon(), ReplacementCheck::identity(installation.daemon()),
+                                             ReplacementCheck::digest(installation.daemon())},
+            .runTool =
+                [](const BoundedProcess::Invocation&) {
+                    return BoundedProcess::Result{BoundedProcess::Result::couldNotStart, "not here"};
+                },
             .resolve = [](const std::string&) { return std::set<std::string>{}; },
             .sleep = [](double) {},
             .exitProcess = [] {},
@@ -133,7 +134,8 @@ TEST_F(SessionMonitorEndToEndTest, HearsASessionStartOnTheDoorbellCountsItDownAn
     auto surroundings = app::SessionMonitorSurroundings::quiet();
     surroundings.componentEnabled = [] { return true; };
     surroundings.endNotice = [](const SessionState& ended, double overdue) {
-        return std::optional(app::SessionEndNotification{"session-end." + ended.id.text(), "", std::to_string(overdue)});
+        return std::optional(
+            app::SessionEndNotification{"session-end." + ended.id.text(), "", std::to_string(overdue)});
     };
     surroundings.postSessionEnd = [this](app::SessionEndNotification notice) -> boost::asio::awaitable<void> {
         posted.push_back(notice.id);

@@ -55,8 +55,8 @@ TEST(SocketActivation, ServesOnTheSocketsTheServiceManagerHandsOver) {
     EXPECT_TRUE(daemon.log().contains(boundLine(sockets.control))) << "the socket file is the manager's, still";
     EXPECT_TRUE(daemon.log().contains(boundLine(sockets.rules)));
     EXPECT_TRUE(daemon.log().contains("listening on com.example.mirelund.daemon, on the service manager's socket"));
-    EXPECT_TRUE(daemon.log().contains(fmt::format("listening on {}, on the service manager's socket",
-                                                  FilterIdentity::rulesMachServiceName())));
+    EXPECT_TRUE(daemon.log().contains(
+        fmt::format("listening on {}, on the service manager's socket", FilterIdentity::rulesMachServiceName())));
 }
 
 TEST(SocketActivation, BindsItsOwnSocketsWhenWhatWasHandedOverIsNotForIt) {
@@ -99,8 +99,8 @@ TEST(SocketActivation, HandsOverOnTheManagersSocketsAndNamesTheSuccessorTheMainP
     ::unsetenv(platform::NotifySocket::variable.data());
 
     installation.installAnotherBuild();
-    const auto onManagersSocket = fmt::format("listening on {}, on the service manager's socket",
-                                              FilterIdentity::rulesMachServiceName());
+    const auto onManagersSocket =
+        fmt::format("listening on {}, on the service manager's socket", FilterIdentity::rulesMachServiceName());
     ASSERT_TRUE(daemon.awaitLog(onManagersSocket, 2)) << daemon.log();
     const auto named = manager.receive();
     auto barrier = manager.receive();

@@ -52,7 +52,8 @@ StandInApps::StandInApps(const Installation& installation) {
 
     installUnder(root, kStandInDelta, "usr/lib/delta/delta");
     deltaLauncher_ = root / "usr/bin/delta";
-    platform::testing::writeFile(deltaLauncher_, "#!/bin/sh\nexec \"$(dirname \"$0\")/../lib/delta/delta\" \"$@\"\n", 0755);
+    platform::testing::writeFile(deltaLauncher_, "#!/bin/sh\nexec \"$(dirname \"$0\")/../lib/delta/delta\" \"$@\"\n",
+                                 0755);
     writeEntry(root, "org.example.delta", "Delta", "/usr/bin/delta");
     platform::testing::writeFile(root / "var/lib/dpkg/info/delta:amd64.list",
                                  "/.\n/usr\n/usr/lib\n/usr/lib/delta\n/usr/lib/delta/delta\n/usr/share\n"

@@ -41,7 +41,8 @@ UserLocks::UserLocks(const std::vector<Lock>& locks) {
     if (pid_ < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
     if (pid_ == 0) {
         Outcome outcome{.failedAt = files.size()};
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyUid) != 0 || ::setuid(kNobodyUid) != 0) outcome.error = errno;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyUid) != 0 || ::setuid(kNobodyUid) != 0)
+            outcome.error = errno;
         // Set once it is nobody, since a change of user clears it: it must not outlive a test that crashed.
         (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (std::size_t index = 0; outcome.error == 0 && index < files.size(); ++index) {

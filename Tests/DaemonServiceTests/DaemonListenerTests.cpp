@@ -20,22 +20,27 @@ using Result = std::expected<platform::ReplyContents, platform::IpcError>;
 class DaemonListenerTest : public ControlServiceTest {
 protected:
     DaemonListener makeListener() {
-        return DaemonListener(handler, {
-            .socketPath = socket,
-            .checkPeer = [this](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
-                if (admits) return {};
-                return std::unexpected(platform::PeerRefusal{"not the app"});
-            },
-            .makeQueue = [this](std::string label) { return queues.makeQueue(std::move(label)); },
-            .logSink = sink,
-        });
+        return DaemonListener(
+            handler,
+            {
+                .socketPath = socket,
+                .checkPeer = [this](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
+                    if (admits) return {};
+                    return std::unexpected(platform::PeerRefusal{"not the app"});
+                },
+                .makeQueue = [this](std::string label) { return queues.makeQueue(std::move(label)); },
+                .logSink = sink,
+            });
     }
 
     std::vector<Result> call(const platform::Method& method, std::optional<platform::Blob> argument) {
         platform::Connection connection(
-            {socket, MirelundDaemonProtocol::interface,
-             [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> { return {}; }, {},
-             {}, platform::Logger(sink, "tests", "caller")},
+            {socket,
+             MirelundDaemonProtocol::interface,
+             [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> { return {}; },
+             {},
+             {},
+             platform::Logger(sink, "tests", "caller")},
             queues.makeQueue("caller"));
         std::vector<Result> replies;
         connection.call(method, std::move(argument), 10s, [&](Result result) { replies.push_back(std::move(result)); });

@@ -77,7 +77,8 @@ TEST_F(ControlServiceTest, TheSessionAnsweredFollowsEveryChangeOfIt) {
 }
 
 TEST_F(ControlServiceTest, FailuresThatAreNotRefusalsCrossAsTheCallsStandInError) {
-    platform::testing::writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
+    platform::testing::writeSparseFile(hostsPath,
+                                       defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     const auto started = handler->startSession(encodeJsonText(StartSessionRequest{{"example.com"}, 3'600, {}, {}}));
     EXPECT_FALSE(started.data);
     EXPECT_EQ(refusal(started), DaemonError::hostsWriteFailed);
@@ -139,7 +140,8 @@ TEST_F(ControlServiceTest, CanManageBlockNeedsAReadableHostsFileAndNoStuckBlock)
     const auto canManage = [&] { return decodeJsonText<DaemonHealth>(*handler->healthCheck().data)->canManageBlock; };
     EXPECT_TRUE(canManage());
 
-    platform::testing::writeSparseFile(hostsPath, defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
+    platform::testing::writeSparseFile(hostsPath,
+                                       defaultReadLimit + 1); // unreadable: a missing or odd one is written anew
     const auto unreadable = decodeJsonText<DaemonHealth>(*handler->healthCheck().data);
     ASSERT_TRUE(unreadable);
     EXPECT_FALSE(unreadable->canManageBlock);

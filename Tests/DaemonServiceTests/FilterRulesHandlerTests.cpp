@@ -26,7 +26,8 @@ FilterReport sizedTo(FilterReport report, std::size_t size) {
 const Uuid kSession = *Uuid::parse("6F1C2B7A-3D4E-4F50-8A9B-0C1D2E3F4A5B");
 
 TEST_F(FilterRulesTest, ATakenReportIsLoggedKeptAndCountsAsTheAnswer) {
-    const FilterReport atLimit = sizedTo(FilterReport::capable(ReportOutcome::applied, kSession, 4, "2.1", "", 0), 4'096);
+    const FilterReport atLimit =
+        sizedTo(FilterReport::capable(ReportOutcome::applied, kSession, 4, "2.1", "", 0), 4'096);
     const struct {
         const char* name;
         FilterReport report;
@@ -35,7 +36,8 @@ TEST_F(FilterRulesTest, ATakenReportIsLoggedKeptAndCountsAsTheAnswer) {
         {"applied, no detail", FilterReport::capable(ReportOutcome::applied, kSession, 5, "2.0", std::nullopt, 0),
          "filter reported: applied, 5 rules, filter 2.0, -"},
         {"failed, from a filter without app rules",
-         FilterReport{.outcome = ReportOutcome::applyFailed, .ruleCount = 3, .filterVersion = "1.9", .detail = "disk full"},
+         FilterReport{
+             .outcome = ReportOutcome::applyFailed, .ruleCount = 3, .filterVersion = "1.9", .detail = "disk full"},
          "filter reported: applyFailed, 3 rules, filter 1.9, disk full"},
         {"kept previous", FilterReport::capable(ReportOutcome::keptPrevious, std::nullopt, 0, "2.0", "schema 2", 1),
          "filter reported: keptPrevious, 0 rules, filter 2.0, schema 2"},
@@ -67,7 +69,8 @@ TEST_F(FilterRulesTest, ARefusedReportLeavesTheLastReportAndThePresenceAlone) {
         std::size_t length;
     } cases[] = {
         {"one byte over the limit",
-         encodeJsonText(sizedTo(FilterReport::capable(ReportOutcome::applied, kSession, 9, "2.0", "", 0), 4'097)), 4'097},
+         encodeJsonText(sizedTo(FilterReport::capable(ReportOutcome::applied, kSession, 9, "2.0", "", 0), 4'097)),
+         4'097},
         {"garbage", "garbage!!!", 10},
         {"not a report", R"({"outcome":"applied"})", 21},
         {"no data", "", 0},

@@ -30,12 +30,13 @@ protected:
         .monotonic = [this] { return clock.continuous(); },
         .sleep = [this](double seconds) { clock.advance(seconds); },
     }};
-    std::shared_ptr<FilterRulesHandler> handler = std::make_shared<FilterRulesHandler>(FilterRulesHandler::Collaborators{
-        .coordinator = *coordinator,
-        .watch = watch,
-        .clock = clock,
-        .logSink = sink,
-    });
+    std::shared_ptr<FilterRulesHandler> handler =
+        std::make_shared<FilterRulesHandler>(FilterRulesHandler::Collaborators{
+            .coordinator = *coordinator,
+            .watch = watch,
+            .clock = clock,
+            .logSink = sink,
+        });
 };
 
 } // namespace mirelund::daemon::testing

@@ -22,24 +22,29 @@ namespace Protocol = MirelundFilterRulesProtocol;
 class FilterRulesListenerTest : public FilterRulesTest {
 protected:
     FilterRulesListener makeListener() {
-        return FilterRulesListener(handler, {
-            .socketPath = socket,
-            .checkPeer = [this](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
-                if (admits) return {};
-                return std::unexpected(platform::PeerRefusal{"not the filter"});
-            },
-            .makeQueue = [this](std::string label) { return queues.makeQueue(std::move(label)); },
-            .logSink = sink,
-        });
+        return FilterRulesListener(
+            handler,
+            {
+                .socketPath = socket,
+                .checkPeer = [this](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> {
+                    if (admits) return {};
+                    return std::unexpected(platform::PeerRefusal{"not the filter"});
+                },
+                .makeQueue = [this](std::string label) { return queues.makeQueue(std::move(label)); },
+                .logSink = sink,
+            });
     }
 
     // The filter's side: sends `sent`, then fetches the rules, on one connection so the report is handled
     // first; gives the fetch's result.
     std::vector<Result> reportThenFetch(const FilterReport& sent) {
         platform::Connection connection(
-            {socket, Protocol::interface,
-             [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> { return {}; }, {},
-             {}, platform::Logger(sink, "tests", "filter")},
+            {socket,
+             Protocol::interface,
+             [](const platform::PeerCredentials&) -> std::expected<void, platform::PeerRefusal> { return {}; },
+             {},
+             {},
+             platform::Logger(sink, "tests", "filter")},
             queues.makeQueue("filter"));
         std::vector<Result> replies;
         connection.notify(Protocol::report, encodeJsonText(sent), [](platform::IpcError) {});
@@ -53,7 +58,8 @@ protected:
     std::filesystem::path socket =
         *platform::socketPath(FilterIdentity::rulesMachServiceName(), *platform::SystemRoot::at(folder.path()));
     bool admits = true;
-    FilterReport report = FilterReport::capable(FilterReport::Outcome::applied, std::nullopt, 1, "2.0", std::nullopt, 0);
+    FilterReport report =
+        FilterReport::capable(FilterReport::Outcome::applied, std::nullopt, 1, "2.0", std::nullopt, 0);
 };
 
 TEST_F(FilterRulesListenerTest, TheFilterFetchesItsRulesAndReports) {

@@ -7,7 +7,9 @@
 namespace mirelund::daemon {
 namespace {
 
-FilterReport capableReport() { return FilterReport::capable(FilterReport::Outcome::applied, std::nullopt, 0, "2.0", std::nullopt, 0); }
+FilterReport capableReport() {
+    return FilterReport::capable(FilterReport::Outcome::applied, std::nullopt, 0, "2.0", std::nullopt, 0);
+}
 FilterReport outdatedReport() { return FilterReport{.ruleCount = 0, .filterVersion = "1.0"}; }
 
 // A watch on a monotonic clock that moves only when the watch sleeps, with a filter that reports, if at all,
@@ -21,14 +23,15 @@ struct WatchFixture : ::testing::Test {
     FilterWatch watch{{
         .ringFilter = [this] { ++rings; },
         .monotonic = [this] { return now; },
-        .sleep = [this](double seconds) {
-            ++sleeps;
-            now += seconds;
-            if (reportAt && now >= *reportAt) {
-                watch.reported(report);
-                reportAt.reset();
-            }
-        },
+        .sleep =
+            [this](double seconds) {
+                ++sleeps;
+                now += seconds;
+                if (reportAt && now >= *reportAt) {
+                    watch.reported(report);
+                    reportAt.reset();
+                }
+            },
     }};
 };
 

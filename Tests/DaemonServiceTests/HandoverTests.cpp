@@ -68,9 +68,21 @@ struct Recorded {
 
     Handover over(const Situation& s) {
         return Handover{
-            .verdict = [this, s] { calls.push_back("verdict"); return s.verdict; },
-            .stillServable = [this, s] { calls.push_back("stillServable"); return s.servable; },
-            .isStuck = [this, s] { calls.push_back("isStuck"); return s.stuck; },
+            .verdict =
+                [this, s] {
+                    calls.push_back("verdict");
+                    return s.verdict;
+                },
+            .stillServable =
+                [this, s] {
+                    calls.push_back("stillServable");
+                    return s.servable;
+                },
+            .isStuck =
+                [this, s] {
+                    calls.push_back("isStuck");
+                    return s.stuck;
+                },
             .sinceLastRequest =
                 [this, s] {
                     calls.push_back("sinceLastRequest");
@@ -110,23 +122,34 @@ TEST(Handover, DecidesThenDecidesAgainBetweenStepsBeforeRetiring) {
     const RunCase cases[] = {
         {"our own file", {.verdict = Replacement::sameFile}, Outcome::nothingToDo, unasked},
         {"nothing at our path", {.verdict = Replacement::missing}, Outcome::nothingToDo, unasked},
-        {"a file that fails our requirement", {.verdict = Replacement::unvalidated, .servable = false},
-         Outcome::nothingToDo, unasked},
+        {"a file that fails our requirement",
+         {.verdict = Replacement::unvalidated, .servable = false},
+         Outcome::nothingToDo,
+         unasked},
         {"validated, request 3 s ago", {.quiet = 3}, Outcome::nothingToDo, kDecided},
         {"validated, quiet 4.9 s", {.quiet = 4.9}, Outcome::nothingToDo, kDecided},
         {"validated but stuck", {.stuck = true}, Outcome::nothingToDo, kDecided},
-        {"validated, quiet 5 s, no session", {.quiet = 5, .quietAtStep = 5}, Outcome::retiring,
+        {"validated, quiet 5 s, no session",
+         {.quiet = 5, .quietAtStep = 5},
+         Outcome::retiring,
          decidedThen({"whileSettled", "sinceLastRequest", "retire session=false servable=true"})},
-        {"validated, quiet, mid-session", {.sessionInForce = true}, Outcome::retiring,
+        {"validated, quiet, mid-session",
+         {.sessionInForce = true},
+         Outcome::retiring,
          decidedThen({"whileSettled", "sinceLastRequest", "retire session=true servable=true"})},
-        {"unservable, request 3 s ago", {.servable = false, .quiet = 3, .quietAtStep = 3}, Outcome::retiring,
+        {"unservable, request 3 s ago",
+         {.servable = false, .quiet = 3, .quietAtStep = 3},
+         Outcome::retiring,
          decidedThen({"whileSettled", "sinceLastRequest", "retire session=false servable=false"})},
-        {"unservable, a request meanwhile", {.servable = false, .quiet = 3, .quietAtStep = 0}, Outcome::retiring,
+        {"unservable, a request meanwhile",
+         {.servable = false, .quiet = 3, .quietAtStep = 0},
+         Outcome::retiring,
          decidedThen({"whileSettled", "sinceLastRequest", "retire session=false servable=false"})},
-        {"a request between decision and step", {.quiet = 6, .quietAtStep = 0.5}, Outcome::requestArrived,
+        {"a request between decision and step",
+         {.quiet = 6, .quietAtStep = 0.5},
+         Outcome::requestArrived,
          decidedThen({"whileSettled", "sinceLastRequest"})},
-        {"stuck or tearing down at the step", {.settles = false}, Outcome::unsettled,
-         decidedThen({"whileSettled"})},
+        {"stuck or tearing down at the step", {.settles = false}, Outcome::unsettled, decidedThen({"whileSettled"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,11 +179,14 @@ TEST(Handover, LogsWhyItRetiresOrWaits) {
     const LinesCase cases[] = {
         {"mid-session", [](const auto& log) { Handover::logRetiring(log, true, true); }, {kMidSession}},
         {"no session", [](const auto& log) { Handover::logRetiring(log, false, true); }, {kNoSession}},
-        {"unheard, mid-session", [](const auto& log) { Handover::logRetiring(log, true, false); },
+        {"unheard, mid-session",
+         [](const auto& log) { Handover::logRetiring(log, true, false); },
          {kUnheard, kMidSession}},
-        {"unsettled", [](const auto& log) { Handover::logDeferral(log, Outcome::unsettled); },
+        {"unsettled",
+         [](const auto& log) { Handover::logDeferral(log, Outcome::unsettled); },
          {"handover deferred: a stuck block or a teardown is in flight"}},
-        {"request arrived", [](const auto& log) { Handover::logDeferral(log, Outcome::requestArrived); },
+        {"request arrived",
+         [](const auto& log) { Handover::logDeferral(log, Outcome::requestArrived); },
          {"handover deferred: a request arrived since the decision"}},
         {"nothing to do", [](const auto& log) { Handover::logDeferral(log, Outcome::nothingToDo); }, {}},
     };
@@ -198,7 +224,11 @@ TEST(Handover, HandsOverAtOnceToAValidatedReplacementWhenNoClientCanHearUs) {
         .stillServable = [&] { return check.stillServable(); },
         .isStuck = [] { return false; },
         .sinceLastRequest = [] { return quietFor(3); },
-        .whileSettled = [](const auto& step) { step(false); return true; },
+        .whileSettled =
+            [](const auto& step) {
+                step(false);
+                return true;
+            },
         .retire =
             [&](bool sessionInForce, bool servable) {
                 Handover::logRetiring(lifecycle, sessionInForce, servable);
@@ -317,7 +347,8 @@ TEST(HandoverSuccessor, EndsThisProcessOnlyOnceTheSuccessorServesAndTheManagerHa
         std::vector<platform::testing::NotifyListener::Message> told;
         if (c.manager == Manager::listening) {
             told.push_back(listener->receive());
-            if (c.says == kSuccessorServesAndEnds) awaitSuccessorEnd(std::stoi(told.back().text.substr(std::strlen("MAINPID="))));
+            if (c.says == kSuccessorServesAndEnds)
+                awaitSuccessorEnd(std::stoi(told.back().text.substr(std::strlen("MAINPID="))));
             told.push_back(listener->receive());
             told.back().descriptor.reset();
         }

@@ -125,8 +125,11 @@ TEST_F(ReplacementFixture, AnswersWithoutCheckingOrLoggingWhenNoOtherFileIsThere
                              f.sink);
              f.replaceWith("a newer daemon", kDaemon);
          },
-         Replacement::sameFile, {}},
-        {"nothing at the path", [](ReplacementFixture& f) { std::filesystem::remove(f.path); }, Replacement::missing,
+         Replacement::sameFile,
+         {}},
+        {"nothing at the path",
+         [](ReplacementFixture& f) { std::filesystem::remove(f.path); },
+         Replacement::missing,
          {}},
     };
     expectAnsweredWithoutChecking(*this, cases);
@@ -148,8 +151,7 @@ TEST_F(ReplacementFixture, ExaminesEachNewFileOnceAndLogsItsVerdictOnce) {
         {"another program of ours", CodeIdentity{"com.example.mirelund.app.filter", "A1B2C3D4E5"},
          Replacement::unvalidated, LogLevel::error},
         {"not examinable", failing(CodeCheckProblem::unreadable), Replacement::unvalidated, LogLevel::error},
-        {"not installed by root", failing(CodeCheckProblem::untrustedOwner), Replacement::unvalidated,
-         LogLevel::error},
+        {"not installed by root", failing(CodeCheckProblem::untrustedOwner), Replacement::unvalidated, LogLevel::error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,12 +160,12 @@ TEST_F(ReplacementFixture, ExaminesEachNewFileOnceAndLogsItsVerdictOnce) {
         replaceWith("an update of another length", c.finding);
         EXPECT_EQ(check->replacement(), c.replacement);
         EXPECT_EQ(check->replacement(), c.replacement);
-        EXPECT_EQ(checker->checks(), (std::vector<StubCodeChecker::Check>{
-                                        {StubCodeChecker::Subject::file, path, kDaemonRequirement}}))
+        EXPECT_EQ(checker->checks(),
+                  (std::vector<StubCodeChecker::Check>{{StubCodeChecker::Subject::file, path, kDaemonRequirement}}))
             << "checked once, against the daemon's requirement";
         const std::string message = c.level == LogLevel::notice
-            ? "another daemon is at " + path.string() + " and satisfies our requirement"
-            : refused;
+                                        ? "another daemon is at " + path.string() + " and satisfies our requirement"
+                                        : refused;
         EXPECT_EQ(sink->records(), std::vector<LogRecord>{line(c.level, message)});
     }
 }
@@ -171,13 +173,12 @@ TEST_F(ReplacementFixture, ExaminesEachNewFileOnceAndLogsItsVerdictOnce) {
 // Changes to the very file we run from leave the daemon where it is, with one line; what cannot be read is
 // nothing to hand over to.
 TEST_F(ReplacementFixture, TakesItsOwnFileChangedInPlaceForItselfAndAnUnreadableOneForNone) {
-    const std::vector<std::string> unchanged = {
-        "the file at " + path.string() + " changed on disk but holds this daemon's own program — staying"};
+    const std::vector<std::string> unchanged = {"the file at " + path.string() +
+                                                " changed on disk but holds this daemon's own program — staying"};
     const QuietCase cases[] = {
         {"touched",
          [](ReplacementFixture& f) {
-             std::filesystem::last_write_time(f.path,
-                                              std::filesystem::last_write_time(f.path) + std::chrono::hours(1));
+             std::filesystem::last_write_time(f.path, std::filesystem::last_write_time(f.path) + std::chrono::hours(1));
          },
          Replacement::sameFile, unchanged},
         {"a FIFO in its place, which must not stall the check",
@@ -185,7 +186,8 @@ TEST_F(ReplacementFixture, TakesItsOwnFileChangedInPlaceForItselfAndAnUnreadable
              std::filesystem::remove(f.path);
              ASSERT_EQ(::mkfifo(f.path.c_str(), 0600), 0);
          },
-         Replacement::missing, {}},
+         Replacement::missing,
+         {}},
     };
     expectAnsweredWithoutChecking(*this, cases);
 }
@@ -237,10 +239,16 @@ TEST_F(ReplacementFixture, SaysOncePerFileWhetherClientsCanStillReachUs) {
     const ServableCase cases[] = {
         {"still ours", kDaemon, true, {kStillMeets}, 2},
         {"cannot look at itself", failing(CodeCheckProblem::unreadable), true, {kStillMeets}, 2},
-        {"replaced under it", failing(CodeCheckProblem::replaced), false,
-         {"the self-check's status: 4", kNoLongerMeets}, 1},
-        {"carries another identity", failing(CodeCheckProblem::otherIdentity), false,
-         {"the self-check's status: 3", kNoLongerMeets}, 1},
+        {"replaced under it",
+         failing(CodeCheckProblem::replaced),
+         false,
+         {"the self-check's status: 4", kNoLongerMeets},
+         1},
+        {"carries another identity",
+         failing(CodeCheckProblem::otherIdentity),
+         false,
+         {"the self-check's status: 3", kNoLongerMeets},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,11 @@ struct TickerFixture : ::testing::Test {
     void SetUp() override {
         ticker.emplace(SessionTicker::Collaborators{
                            .queue = *queue,
-                           .tick = [this] { calls.push_back("tick"); return outcome; },
+                           .tick =
+                               [this] {
+                                   calls.push_back("tick");
+                                   return outcome;
+                               },
                            .continuous = [this] { return continuous(); },
                            .logger = platform::Logger(sink, "com.example.mirelund.daemon", "ticker"),
                            .onTick = [this] { calls.push_back("onTick"); },
@@ -89,7 +93,8 @@ TEST_F(TickerFixture, LandsAnExactTickOnANearBoundaryWithoutHooks) {
     clock.advance(2s);
     ticker->start(running(590)); // read 2 s ago
     clock.runReady();
-    EXPECT_EQ(clock.pendingTimers(), (std::vector<PendingTimer>{{queue->label(), 10s, std::nullopt, Leeway::strict()}}));
+    EXPECT_EQ(clock.pendingTimers(),
+              (std::vector<PendingTimer>{{queue->label(), 10s, std::nullopt, Leeway::strict()}}));
     EXPECT_TRUE(takeCalls().empty()) << "start neither ticks nor runs hooks";
 
     outcome = running(598, continuous() + 8); // the tick just before the break, read as it happens

@@ -100,8 +100,8 @@ TEST(DesignPrimitives, SettingsSwitchIsMiniInAWindowAndSmallElsewhere) {
         SCOPED_TRACE(c.inWindow);
         bool value = true;
         UiHarness ui;
-        ui.show(settingsSwitch(toggle("Launch at login", Binding<bool>([&] { return value; }, [&](bool v) { value = v; })),
-                               c.inWindow));
+        ui.show(settingsSwitch(
+            toggle("Launch at login", Binding<bool>([&] { return value; }, [&](bool v) { value = v; })), c.inWindow));
         auto driver = ui.driver();
         const Node* control = driver.node(byText("Launch at login"));
         ASSERT_NE(control, nullptr);

@@ -33,16 +33,27 @@ TEST(FlowLayout, WrapsRowsAndSizesThemForAProposal) {
     const Case cases[] = {
         {"nothing, no width", {}, {}, {0, 0}, {}},
         {"nothing, a width", {}, {100, std::nullopt}, {100, 0}, {}},
-        {"exactly filling the width stays on one row", {{40, 10}, {52, 10}}, {100, std::nullopt}, {100, 10},
+        {"exactly filling the width stays on one row",
+         {{40, 10}, {52, 10}},
+         {100, std::nullopt},
+         {100, 10},
          {{0, 0}, {48, 0}}},
-        {"one more point wraps the last item", {{40, 10}, {53, 10}}, {100, std::nullopt}, {100, 28},
-         {{0, 0}, {0, 18}}},
-        {"no width: one row of widths and spacings", {{40, 10}, {53, 12}, {70, 5}}, {}, {179, 12},
+        {"one more point wraps the last item", {{40, 10}, {53, 10}}, {100, std::nullopt}, {100, 28}, {{0, 0}, {0, 18}}},
+        {"no width: one row of widths and spacings",
+         {{40, 10}, {53, 12}, {70, 5}},
+         {},
+         {179, 12},
          {{0, 0}, {48, 0}, {109, 0}}},
-        {"rows share their top; the next starts under the tallest", {{30, 20}, {30, 8}, {90, 6}}, {100, std::nullopt},
-         {100, 34}, {{0, 0}, {38, 0}, {0, 28}}},
-        {"a too-wide item sits alone at the width; the next starts a row", {{20, 10}, {300, 14}, {20, 10}},
-         {100, std::nullopt}, {100, 50}, {{0, 0}, {0, 18}, {0, 40}}},
+        {"rows share their top; the next starts under the tallest",
+         {{30, 20}, {30, 8}, {90, 6}},
+         {100, std::nullopt},
+         {100, 34},
+         {{0, 0}, {38, 0}, {0, 28}}},
+        {"a too-wide item sits alone at the width; the next starts a row",
+         {{20, 10}, {300, 14}, {20, 10}},
+         {100, std::nullopt},
+         {100, 50},
+         {{0, 0}, {0, 18}, {0, 40}}},
     };
     const FlowLayout layout(8);
     for (const Case& c : cases) {
@@ -75,9 +86,9 @@ TEST(SetupSection, TitleFollowsTheWindowFlagInASectionBox) {
         platform::ui::Font font;
         const char* dumpedFont;
     };
-    for (const Case& c : {Case{false, platform::ui::Font{TextStyle::caption, std::nullopt, FontWeight::semibold},
-                               "font=caption"},
-                          Case{true, platform::ui::Font{TextStyle::body, 13, FontWeight::semibold}, "font=body size=13"}}) {
+    for (const Case& c :
+         {Case{false, platform::ui::Font{TextStyle::caption, std::nullopt, FontWeight::semibold}, "font=caption"},
+          Case{true, platform::ui::Font{TextStyle::body, 13, FontWeight::semibold}, "font=body size=13"}}) {
         SCOPED_TRACE(c.inWindow);
         UiHarness ui;
         Node root = setupSection("Block", {text("Lists")});
@@ -120,7 +131,8 @@ TEST(Disclosure, PressTurnsTheChevronAndShowsTheContent) {
 TEST(Disclosure, AnOutsideBindingHoldsTheState) {
     bool expanded = true;
     UiHarness ui;
-    ui.show(disclosureGroup(text("More"), {text("Body")}, Binding<bool>([&] { return expanded; }, [&](bool v) { expanded = v; })));
+    ui.show(disclosureGroup(text("More"), {text("Body")},
+                            Binding<bool>([&] { return expanded; }, [&](bool v) { expanded = v; })));
     auto driver = ui.driver();
     EXPECT_TRUE(driver.find(byText("Body")));
     ASSERT_TRUE(driver.press(byText("More")));

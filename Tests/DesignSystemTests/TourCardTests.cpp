@@ -38,8 +38,9 @@ struct CardScene {
 
     explicit CardScene(TourCard::ViewState initial, EnvironmentValues environment = {})
         : state(std::make_shared<platform::Observed<TourCard::ViewState>>(std::move(initial))) {
-        ui.show(geometryReader([this](Size) { return tourCard(state->get(), [this](Action a) { sent.push_back(a); }); }),
-                std::move(environment));
+        ui.show(
+            geometryReader([this](Size) { return tourCard(state->get(), [this](Action a) { sent.push_back(a); }); }),
+            std::move(environment));
     }
     void set(TourCard::ViewState next) {
         state->set(std::move(next));
@@ -53,7 +54,8 @@ struct CardScene {
     template <class V>
     const Node* component() const {
         for (const auto& id : ui.host->identities())
-            if (auto* c = ui.host->find(id)->as<Component>(); c && c->view->type() == typeid(V)) return ui.host->find(id);
+            if (auto* c = ui.host->find(id)->as<Component>(); c && c->view->type() == typeid(V))
+                return ui.host->find(id);
         return nullptr;
     }
     // The text column's opacity and horizontal offset as shown.
@@ -79,7 +81,8 @@ std::vector<double> arrowOpacities(const Canvas* canvas) {
     std::vector<double> found;
     if (!canvas || !canvas->recorded) return found;
     for (const auto& c : canvas->recorded->commands)
-        if (auto* s = std::get_if<StrokeCommand>(&c.operation); s && s->stroke.lineWidth == 2.2) found.push_back(c.opacity);
+        if (auto* s = std::get_if<StrokeCommand>(&c.operation); s && s->stroke.lineWidth == 2.2)
+            found.push_back(c.opacity);
     return found;
 }
 
@@ -95,7 +98,10 @@ TEST(TourEntrance, FollowsItsKeyframesAndHoldsTheLast) {
         {"at the trigger", 0, false, {0, 10, 0, 0}},
         {"halfway through the fade", 0.12, false, {easeOutHalf, 10 * (1 - easeOutHalf), 0, 0}},
         {"the text in place", 0.24, false, {1, 0, Animation::easeOut(0.7).fraction(Seconds(0.12)), 0}},
-        {"the arrow whole, its head still hidden", 0.82, false, {1, 0, 1, Animation::easeOut(0.2).fraction(Seconds(0.12))}},
+        {"the arrow whole, its head still hidden",
+         0.82,
+         false,
+         {1, 0, 1, Animation::easeOut(0.2).fraction(Seconds(0.12))}},
         {"complete", 0.9, false, {1, 0, 1, 1}},
         {"held afterwards", 30, false, {1, 0, 1, 1}},
         {"reduced: in place and drawn at once", 0, true, {0, 0, 1, 1}},
@@ -246,9 +252,7 @@ TEST(TourCard, HeaderShowsTheTagAndMarksTheCurrentDot) {
                 EXPECT_EQ(dot.modifiers.frame->height, 7);
                 const bool tinted = dot.as<ShapeView>()->fill == ShapeStyle(HierarchicalStyle::tint);
                 EXPECT_EQ(dot.modifiers.opacity.value_or(1), tinted ? 1 : 0.2);
-                if (!tinted) {
-                    EXPECT_EQ(dot.as<ShapeView>()->fill, ShapeStyle(HierarchicalStyle::primary));
-                }
+                if (!tinted) { EXPECT_EQ(dot.as<ShapeView>()->fill, ShapeStyle(HierarchicalStyle::primary)); }
                 marked.push_back(tinted);
             }
             EXPECT_EQ(marked, c.marked);

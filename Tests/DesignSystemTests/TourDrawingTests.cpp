@@ -29,11 +29,12 @@ const TourDrawing kLoginItemPage = TourDrawing::loginItem("Open at Login", true)
 const TourDrawing kAppsPage = TourDrawing::apps("Apps", "Websites", {"Mail", "Chat", "News"}, "Waiting");
 const TourDrawing kWindowPage =
     TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "24:59", "Reading", "Mornings", "9:00 – 11:00");
-const TourDrawing kWidgetPage = TourDrawing::widget("Reading", "Start", "Block for 1 hour?", "Can't be undone", "Start");
+const TourDrawing kWidgetPage =
+    TourDrawing::widget("Reading", "Start", "Block for 1 hour?", "Can't be undone", "Start");
 
 // The display list of one drawing, as the view records it at the design size.
 DisplayList recordDrawing(const TourDrawing& drawing, double drawn = 1, double head = 1,
-                   ColorScheme scheme = ColorScheme::light) {
+                          ColorScheme scheme = ColorScheme::light) {
     GraphicsContext g({280, 190});
     renderTourDrawing(g, {280, 190}, drawing, drawn, head, scheme, drawingFonts().get());
     return g.take();
@@ -109,7 +110,8 @@ TEST(TourDrawing, ArrowGrowsAlongItsCurveAndItsHeadFadesInAtTheEnd) {
             }
             if (c.headOpacity) {
                 const DrawCommand& head = strokes.back();
-                EXPECT_EQ(std::get<StrokeCommand>(head.operation).path, Path().move({-7, -5}).line({0, 0}).line({-7, 5}));
+                EXPECT_EQ(std::get<StrokeCommand>(head.operation).path,
+                          Path().move({-7, -5}).line({0, 0}).line({-7, 5}));
                 EXPECT_DOUBLE_EQ(head.opacity, *c.headOpacity);
                 // Its tip on the end point, pointing the way the curve arrives.
                 const Point tip = head.transform.apply({0, 0}), back = head.transform.apply({-7, 0});
@@ -154,7 +156,8 @@ TEST(TourDrawing, RowsShowTheFirstThreeEntriesAtMost) {
             }
         }
 
-        const auto window = recordDrawing(TourDrawing::window(c.entries, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
+        const auto window =
+            recordDrawing(TourDrawing::window(c.entries, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
         std::vector<std::string> sectionTexts;
         for (const auto& t : textsOf(window))
             if (t.at.x == 52 && t.font.size == 7) sectionTexts.push_back(t.text);
@@ -166,7 +169,8 @@ TEST(TourDrawing, RowsShowTheFirstThreeEntriesAtMost) {
 TEST(TourDrawing, FirstSidebarEntryIsAlwaysTheSelectedOne) {
     for (const char* first : {"Now", "Schedules", ""}) {
         SCOPED_TRACE(first);
-        const auto list = recordDrawing(TourDrawing::window({first, "Lists"}, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
+        const auto list = recordDrawing(
+            TourDrawing::window({first, "Lists"}, "Settings", "24:59", "Reading", "Mornings", "9:00"), 0, 0);
         const auto selection = fillOf(list, designBox(46, 38, 50, 13, 4));
         ASSERT_TRUE(selection);
         EXPECT_EQ(std::get<FillCommand>(list.commands[*selection].operation).style, ShapeStyle(Color::named("accent")));

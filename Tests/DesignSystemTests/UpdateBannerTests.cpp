@@ -17,7 +17,7 @@ using platform::ui::testing::byText;
 using BannerAction = UpdateBanner::ViewAction;
 
 UpdateBanner::ViewState updateWaiting(bool announces, std::optional<std::string> button = "Update",
-                                std::optional<std::string> detail = "Version 2.1 is ready.") {
+                                      std::optional<std::string> detail = "Version 2.1 is ready.") {
     return {"Update available", std::move(detail), std::move(button), announces, "Install the new version"};
 }
 
@@ -163,7 +163,8 @@ TEST(UpdateBanner, ButtonTakesClicksEvenDuringTheSweep) {
     owner.ui.advance(0.5);
     ASSERT_TRUE(owner.ui.driver().press(byText("Update")));
     ASSERT_TRUE(owner.ui.driver().press(byText("Update")));
-    EXPECT_EQ(owner.actions, (std::vector<BannerAction>{BannerAction::announced, BannerAction::updateTapped, BannerAction::updateTapped}));
+    EXPECT_EQ(owner.actions, (std::vector<BannerAction>{BannerAction::announced, BannerAction::updateTapped,
+                                                        BannerAction::updateTapped}));
 }
 
 TEST(UpdateBanner, WithoutButtonOrDetail) {
@@ -179,16 +180,17 @@ TEST(UpdateBanner, WithoutButtonOrDetail) {
 TEST(UpdateBanner, AccessibilityReadsTheTextsAsOneElementAndTheButtonApart) {
     BannerOwner owner;
     owner.show(updateWaiting(true));
-    const Node* element = owner.first([](const Node& n) {
-        return n.modifiers.accessibility.element == AccessibilityChildren::combine;
-    });
+    const Node* element =
+        owner.first([](const Node& n) { return n.modifiers.accessibility.element == AccessibilityChildren::combine; });
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(platform::ui::testing::accessibilityLabel(*element), "Update available Version 2.1 is ready.");
-    EXPECT_EQ(owner.first([](const Node& n) { return n.as<Image>() != nullptr; })->modifiers.accessibility.hidden, true);
+    EXPECT_EQ(owner.first([](const Node& n) { return n.as<Image>() != nullptr; })->modifiers.accessibility.hidden,
+              true);
     const Node* band = owner.first([](const Node& n) { return n.as<ShapeView>() && !n.modifiers.allowsHitTesting; });
     ASSERT_NE(band, nullptr);
     EXPECT_TRUE(band->modifiers.accessibility.hidden);
-    EXPECT_EQ(owner.first([](const Node& n) { return !n.modifiers.help.empty(); })->modifiers.help, "Install the new version");
+    EXPECT_EQ(owner.first([](const Node& n) { return !n.modifiers.help.empty(); })->modifiers.help,
+              "Install the new version");
 }
 
 } // namespace

@@ -39,11 +39,20 @@ TEST(WorkingOrbGeometry, DrawsThePresetsDotsBackToFront) {
         OrbDot back, front;
     };
     const Case cases[] = {
-        {"at rest", 0, 20, {8.713015, 10.667566, -7.535998, 0.574011, 0.298019, 1},
+        {"at rest",
+         0,
+         20,
+         {8.713015, 10.667566, -7.535998, 0.574011, 0.298019, 1},
          {10.912412, 8.816038, 7.527216, 0.425401, 0.72, 0.497127}},
-        {"the still frame", 0.6, 20, {11.235898, 9.940794, -7.451958, 0.425401, 0.72, 0.202026},
+        {"the still frame",
+         0.6,
+         20,
+         {11.235898, 9.940794, -7.451958, 0.425401, 0.72, 0.202026},
          {9.230714, 10.206142, 7.511880, 1.321364, 0.080613, 1}},
-        {"long turned", 100, 20, {11.507097, 8.462908, -7.240762, 0.425401, 0.72, 0.206220},
+        {"long turned",
+         100,
+         20,
+         {11.507097, 8.462908, -7.240762, 0.425401, 0.72, 0.206220},
          {8.893667, 11.714248, 7.273239, 1.309418, 0.084088, 1}},
         {"twice the size", 0.6, 40, {22.471795, 19.881588, -14.903916, 0.644788, 0.72, 0.202026}, {}},
     };
@@ -102,9 +111,7 @@ TEST(WorkingOrbGeometry, FinalizeDropsFaintDotsRaisesRadiiAndKeepsTies) {
         {1, 0, 2, 1, 0, 0.019},  // too faint
         {2, 0, 1, 0.1, 0, 0.02}, // just bright enough; too small
         {3, 0, 1, 0.5, 0, 1},    // the same depth: stays after the one before
-        {4, 0, -1, 0.5, 0, kOrbNaN},
-        {5, 0, 0, 0.3, 0, 0.5},
-        {6, 0, 1, 0.2, 0, 0.7}, // the same depth again
+        {4, 0, -1, 0.5, 0, kOrbNaN}, {5, 0, 0, 0.3, 0, 0.5}, {6, 0, 1, 0.2, 0, 0.7}, // the same depth again
     };
     const std::vector<OrbDot> out = geometry::finalize(in, 0.3);
     const std::vector<OrbDot> expected = {

@@ -58,7 +58,8 @@ struct FakeDoorbell {
                 return std::make_shared<int>(0);
             },
             .registerCheck = [this]() -> std::expected<RulesDoorbell::Check, int> {
-                return RulesDoorbell::Check([this]() -> std::expected<bool, int> { return std::exchange(changed, false); });
+                return RulesDoorbell::Check(
+                    [this]() -> std::expected<bool, int> { return std::exchange(changed, false); });
             },
         };
     }
@@ -131,7 +132,8 @@ TEST(FilterRulesClient, RetriesAnUnreachableDaemonAfterGrowingWaitsAndAsksAtOnce
     h.advance(0s);
     for (const int seconds : {2, 4, 8, 16, 32, 60, 60}) {
         SCOPED_TRACE(seconds);
-        EXPECT_EQ(h.notices().back(), fmt::format("daemon did not answer; asking again in {}s, keeping 0 rules", seconds));
+        EXPECT_EQ(h.notices().back(),
+                  fmt::format("daemon did not answer; asking again in {}s, keeping 0 rules", seconds));
         h.advance(std::chrono::seconds(seconds) - 1ms);
         const auto before = h.log->messages(platform::LogLevel::error).size();
         h.advance(1ms);
@@ -210,7 +212,8 @@ TEST(FilterRulesClient, CatchesAnUnheardRingAtTheCheckButNeverCountsAHeardOneTwi
     EXPECT_EQ(h.daemon.asks.size(), 1u);
     EXPECT_EQ(h.notices().back(), "the doorbell rang unheard; the check caught it");
     const auto timers = h.clock.pendingTimers();
-    const auto check = std::ranges::find(timers, std::optional<platform::Duration>(15s), &platform::testing::PendingTimer::interval);
+    const auto check =
+        std::ranges::find(timers, std::optional<platform::Duration>(15s), &platform::testing::PendingTimer::interval);
     ASSERT_NE(check, timers.end());
     EXPECT_EQ(check->leeway, platform::Leeway::upTo(1s));
 }

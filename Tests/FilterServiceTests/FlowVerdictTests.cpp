@@ -76,7 +76,11 @@ TEST(FlowVerdicts, CountsEachSourceThatCannotBeNamedButNotOneThatRunsNoApp) {
     h.deliver({{}, Uuid::random(), {}, {{.bundleID = "org.example.chat", .name = "Chat"}}, {}});
     const auto gone = platform::testing::MappedAppIdentity::token(998, 1);
     h.runningWithoutApp.insert(h.stranger.pid());
-    struct Case { const char* name; FilterFlow flow; std::int64_t counted; };
+    struct Case {
+        const char* name;
+        FilterFlow flow;
+        std::int64_t counted;
+    };
     auto malformed = flowOf(1, "example.com", gone);
     malformed.sourceProcessAuditToken = std::vector<std::byte>(31);
     const Case cases[] = {
@@ -142,13 +146,13 @@ TEST(FlowVerdicts, GivesEveryFlowFromManyThreadsAVerdictAndResolvesEachProcessOn
     FlowHarness h;
     h.deliver({{}, Uuid::random(), {}, {{.bundleID = "org.example.chat", .name = "Chat"}}, {}});
     std::vector<FilterFlow> flows;
-    for (int i = 0; i < 800; ++i) flows.push_back(flowOf(static_cast<unsigned char>(i), "example.com", i % 2 ? h.chat : h.stranger));
+    for (int i = 0; i < 800; ++i)
+        flows.push_back(flowOf(static_cast<unsigned char>(i), "example.com", i % 2 ? h.chat : h.stranger));
     h.platform.feedNewFlows(*h.provider, flows, 8);
     const auto verdicts = h.platform.verdicts();
     ASSERT_EQ(verdicts.size(), 800u);
-    const auto drops = std::ranges::count_if(verdicts, [](const auto& v) {
-        return std::get<NewFlowVerdict>(v.verdict) == NewFlowVerdict::drop();
-    });
+    const auto drops = std::ranges::count_if(
+        verdicts, [](const auto& v) { return std::get<NewFlowVerdict>(v.verdict) == NewFlowVerdict::drop(); });
     EXPECT_EQ(drops, 400);
     // Two processes; threads racing on a new one may each read it once.
     EXPECT_LE(h.apps.lookUps(), 16);
@@ -172,7 +176,8 @@ TEST(LiveFlowIdentity, RemembersAnswersPerProcessAndForgetsTheOldestFirst) {
     }
     EXPECT_EQ(apps.lookUps(), 2);
 
-    for (pid_t pid = 2; pid < 2 + 511; ++pid) (void)identity.resolve(platform::testing::MappedAppIdentity::token(pid, 1).bytes());
+    for (pid_t pid = 2; pid < 2 + 511; ++pid)
+        (void)identity.resolve(platform::testing::MappedAppIdentity::token(pid, 1).bytes());
     EXPECT_EQ(apps.lookUps(), 513);
     (void)identity.resolve(first);
     EXPECT_EQ(apps.lookUps(), 514) << "the 513th process made the first one forgotten";

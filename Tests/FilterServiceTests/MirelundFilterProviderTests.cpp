@@ -30,8 +30,7 @@ const FilterRule kPlaceholder{NetworkEndpoint{"192.0.2.1", 9, 32}, FilterAction:
 TEST(MirelundFilterProvider, StartsOnThePlaceholderAloneAndReportsAnIdleApply) {
     ProviderHarness harness;
     EXPECT_EQ(harness.platform.start(*harness.provider), std::nullopt);
-    EXPECT_EQ(harness.platform.appliedSettings(),
-              std::vector<FilterSettings>({{{kPlaceholder}, FilterAction::allow}}));
+    EXPECT_EQ(harness.platform.appliedSettings(), std::vector<FilterSettings>({{{kPlaceholder}, FilterAction::allow}}));
     EXPECT_TRUE(harness.client().started);
     EXPECT_EQ(harness.client().reports(), std::vector{report(FilterReport::Outcome::applied, std::nullopt, 0)});
     const auto json = encodeJsonText(harness.client().reports().front());
@@ -49,10 +48,13 @@ TEST(MirelundFilterProvider, TurnsEachKindOfRulesIntoSettingsAndAReport) {
     } cases[] = {
         {"sites and apps blocked",
          {{"example.com", "news.example.org"}, session, {}, {app("org.example.chat")}, {}},
-         {{{HostEndpoint{"example.com", 0}, FilterAction::drop}, {HostEndpoint{"news.example.org", 0}, FilterAction::drop}},
+         {{{HostEndpoint{"example.com", 0}, FilterAction::drop},
+           {HostEndpoint{"news.example.org", 0}, FilterAction::drop}},
           FilterAction::filterData},
          report(FilterReport::Outcome::applied, session, 3)},
-        {"apps alone", {{}, session, {}, {app("org.example.chat")}, {}}, {{kPlaceholder}, FilterAction::filterData},
+        {"apps alone",
+         {{}, session, {}, {app("org.example.chat")}, {}},
+         {{kPlaceholder}, FilterAction::filterData},
          report(FilterReport::Outcome::applied, session, 1)},
         {"a break: watched, not counted",
          {{}, std::nullopt, {"example.com"}, {}, {app("org.example.chat")}},
@@ -103,7 +105,7 @@ TEST(MirelundFilterProvider, FoldsChangesDuringAnApplyIntoOneMoreWithOneReport) 
     ASSERT_EQ(applied.size(), 3u); // the start's, the first change's, and one for the rest
     EXPECT_EQ(applied.back().rules, std::vector<FilterRule>({{HostEndpoint{"c.com", 0}, FilterAction::drop}}));
     EXPECT_EQ(harness.client().reports(), std::vector({report(FilterReport::Outcome::applied, std::nullopt, 0),
-                                                        report(FilterReport::Outcome::applied, session, 1)}));
+                                                       report(FilterReport::Outcome::applied, session, 1)}));
 }
 
 TEST(MirelundFilterProvider, FallsBackToNoRulesWhenTheFirstApplyIsRefused) {

@@ -43,12 +43,13 @@ struct ProviderHarness {
         provider = MirelundFilterProvider::make({
             .platform = platform,
             .identity = identity,
-            .makeRulesClient = [this](FilterRulesClient::Callbacks callbacks) {
-                auto client = std::make_shared<RecordingRulesClient>();
-                client->callbacks = std::move(callbacks);
-                clients.push_back(client);
-                return client;
-            },
+            .makeRulesClient =
+                [this](FilterRulesClient::Callbacks callbacks) {
+                    auto client = std::make_shared<RecordingRulesClient>();
+                    client->callbacks = std::move(callbacks);
+                    clients.push_back(client);
+                    return client;
+                },
             .log = platform::Logger(log, "com.example.mirelund.filter", "filter"),
             .filterVersion = "1.0.0/1",
         });
@@ -62,9 +63,8 @@ struct ProviderHarness {
     platform::testing::MappedAppIdentity apps;
     // The processes that still run though no app is theirs; every other token without an app is of one gone.
     std::set<pid_t> runningWithoutApp;
-    LiveFlowIdentity identity{apps, [this](const platform::ProcessToken& token) {
-                                  return runningWithoutApp.contains(token.pid());
-                              }};
+    LiveFlowIdentity identity{
+        apps, [this](const platform::ProcessToken& token) { return runningWithoutApp.contains(token.pid()); }};
     std::vector<std::shared_ptr<RecordingRulesClient>> clients;
     std::shared_ptr<MirelundFilterProvider> provider;
 };

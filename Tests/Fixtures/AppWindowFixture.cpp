@@ -82,13 +82,15 @@ std::vector<WindowExhibit> windowExhibits() {
     using app::ComingUpView;
     std::vector<WindowExhibit> shown;
     const auto pane = [&](std::string name, ui::Node view) {
-        shown.push_back({std::move(name), app::windowType(std::move(view).frame(600, std::nullopt, ui::Alignment::topLeading()))});
+        shown.push_back(
+            {std::move(name), app::windowType(std::move(view).frame(600, std::nullopt, ui::Alignment::topLeading()))});
     };
     pane("no-block", ui::view(app::NoBlockCard{{std::nullopt, "Start your last block"}, {}}));
     pane("no-block-choices",
-         ui::view(app::NoBlockCard{{"Social + News + Shopping + Video + Games \u00B7 1 hour 30 minutes \u00B7 412 sites and 3 apps",
-                                    "Start your first block"},
-                                   {}}));
+         ui::view(app::NoBlockCard{
+             {"Social + News + Shopping + Video + Games \u00B7 1 hour 30 minutes \u00B7 412 sites and 3 apps",
+              "Start your first block"},
+             {}}));
     auto plain = runningExhibit(5399.2);
     plain.extend = offersExhibit();
     pane("running", ui::view(app::NowRunningView{plain, {}}));
@@ -97,21 +99,24 @@ std::vector<WindowExhibit> windowExhibits() {
     onBreak.scheduleName = "Mornings";
     pane("running-break", ui::view(app::NowRunningView{onBreak, {}}));
     auto asked = runningExhibit(2400);
-    asked.extend = app::ExtendConfirmation::ViewState{
-        "Extend by 30 minutes?", {"3 sites stay blocked until 11:10. Time you add can't be taken back."}, "Extend", false};
+    asked.extend =
+        app::ExtendConfirmation::ViewState{"Extend by 30 minutes?",
+                                           {"3 sites stay blocked until 11:10. Time you add can't be taken back."},
+                                           "Extend",
+                                           false};
     pane("running-confirm", ui::view(app::NowRunningView{asked, {}}));
-    pane("coming-up", ui::view(ComingUpView{
-                          ComingUpView::ViewState{ComingUpView::ViewState::Rows{{
-                              {exhibitID(1), "Evenings", "Today, 18:30", "Social + News"},
-                              {exhibitID(2), "Deep work", "Tomorrow, 09:00", "Social"},
-                              {exhibitID(3), "Weekend", "Saturday, 08:00", ""},
-                          }}},
-                          {}}));
+    pane("coming-up", ui::view(ComingUpView{ComingUpView::ViewState{ComingUpView::ViewState::Rows{{
+                                                {exhibitID(1), "Evenings", "Today, 18:30", "Social + News"},
+                                                {exhibitID(2), "Deep work", "Tomorrow, 09:00", "Social"},
+                                                {exhibitID(3), "Weekend", "Saturday, 08:00", ""},
+                                            }}},
+                                            {}}));
     pane("coming-up-empty", ui::view(ComingUpView{ComingUpView::ViewState{ComingUpView::ViewState::Empty{}}, {}}));
     pane("coming-up-unavailable",
          ui::view(ComingUpView{ComingUpView::ViewState{ComingUpView::ViewState::Unavailable{}}, {}}));
-    shown.push_back({"sidebar", ui::view(app::AppSidebar{app::AppSidebarViewState::standard(app::AppSection::lists), {}})
-                                    .frame(190, std::nullopt, ui::Alignment::topLeading())});
+    shown.push_back(
+        {"sidebar", ui::view(app::AppSidebar{app::AppSidebarViewState::standard(app::AppSection::lists), {}})
+                        .frame(190, std::nullopt, ui::Alignment::topLeading())});
     return shown;
 }
 
@@ -123,12 +128,20 @@ class LiveWindow final : public fixtures::LiveAppWindow {
 public:
     LiveWindow(fixtures::PageFixture& fixture, const SystemRoot& root, const fs::path& listsFolder)
         : LiveAppWindow(fixture) {
-        const auto values = registry(
-            root, listsFolder,
-            {{exhibitID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
-             {exhibitID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
+        const auto values =
+            registry(root, listsFolder,
+                     {{exhibitID(1),
+                       "Social",
+                       {"social.example", "video.example"},
+                       {},
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt},
+                      {exhibitID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
         auto registrar = app::DaemonRegistrarClient::test(values.issueReporter());
-        registrar.currentStatus = [] { return app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled, {}}; };
+        registrar.currentStatus = [] {
+            return app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled, {}};
+        };
         open(values.with(app::daemonRegistrar, registrar).with(app::popoverNeighbours, app::PopoverNeighbours::quiet()),
              monitorSettings(values));
     }
@@ -163,8 +176,8 @@ int main(int argc, char** argv) {
     const auto follow = [&](const ui::web::PageEnvironment& reported) {
         fixtures::followPage(reported, windowEnvironment, *window);
     };
-    const int status = fixture.serve(argv, {{"light", light.get()}, {"dark", dark.get()}, {"window", window.get(), follow}},
-                                     "Mirelund");
+    const int status = fixture.serve(
+        argv, {{"light", light.get()}, {"dark", dark.get()}, {"window", window.get(), follow}}, "Mirelund");
     fixture.onMain([&] {
         window.reset();
         liveWindow.reset();

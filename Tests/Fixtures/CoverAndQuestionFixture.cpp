@@ -48,8 +48,13 @@ app::BlockReading coverReading() {
 
 std::string questionWords() {
     app::IntentStart::Plan plan;
-    plan.lists = {{exhibitID(1), "Social", {"social.example", "video.example", "chat.example"}, {}, std::nullopt,
-                   std::nullopt, std::nullopt}};
+    plan.lists = {{exhibitID(1),
+                   "Social",
+                   {"social.example", "video.example", "chat.example"},
+                   {},
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt}};
     plan.duration = 1800;
     return app::IntentStart::question(plan, "en_GB");
 }
@@ -75,7 +80,8 @@ int main(int argc, char** argv) {
         const auto calendar = *Calendar::inZone("UTC");
         const Date now = *calendar.date({2026, 1, 15}, 10, 0);
         covers->show(app::BlockedAppScreen::words("Chat", std::nullopt, coverReading(), now, "en_GB", calendar), {});
-        question = std::make_shared<app::DesktopQuestion>(fixture.tasks, app::DesktopQuestion::Window{[] { return true; }, [] {}});
+        question = std::make_shared<app::DesktopQuestion>(fixture.tasks,
+                                                          app::DesktopQuestion::Window{[] { return true; }, [] {}});
         tasks = std::make_unique<TaskGroup>(fixture.tasks, fixture.logger("tasks"));
         tasks->spawn("question", fixtureAsk(question, questionWords()));
         for (const auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {

@@ -39,9 +39,12 @@ template <typename T>
 boost::asio::awaitable<std::expected<T, ErrorObject>> coverageAnswer(std::expected<T, ErrorObject> value) {
     co_return value;
 }
-boost::asio::awaitable<std::expected<void, ErrorObject>> coverageDone() { co_return std::expected<void, ErrorObject>{}; }
+boost::asio::awaitable<std::expected<void, ErrorObject>> coverageDone() {
+    co_return std::expected<void, ErrorObject>{};
+}
 boost::asio::awaitable<app::DaemonResult<DaemonHealth>> coverageHealth(DaemonHealth health) { co_return health; }
-boost::asio::awaitable<app::DaemonResult<std::optional<SessionState>>> coverageSession(std::optional<SessionState> session) {
+boost::asio::awaitable<app::DaemonResult<std::optional<SessionState>>>
+coverageSession(std::optional<SessionState> session) {
     co_return session;
 }
 
@@ -74,17 +77,20 @@ struct CoverageWorld {
         };
         daemon.currentSession = [scene = scene] { return coverageSession(scene->session); };
         auto registrar = app::DaemonRegistrarClient::test([](std::string_view) {});
-        registrar.currentStatus = [] { return app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled}; };
+        registrar.currentStatus = [] {
+            return app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::enabled};
+        };
         registrar.openLoginItemsSettings = [] {};
         auto application = app::ApplicationClient::preview();
         installer = std::make_shared<app::FilterInstaller>(app::FilterInstaller::Dependencies{
             .filter = filterClient(),
             .systemExtension = extensionClient(),
             .daemon = daemon,
-            .now = [] {
-                return Date::fromUnixSeconds(
-                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-            },
+            .now =
+                [] {
+                    return Date::fromUnixSeconds(
+                        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+                },
             .clock = fixture.tasks,
             .registrar = registrar,
             .application = application,
@@ -92,20 +98,23 @@ struct CoverageWorld {
             .log = fixture.logger("installer"),
         });
         makers = std::make_shared<const app::CoverageSettingsMakers>(app::CoverageSettingsMakers{
-            .model = [daemon, registrar, installer = installer] {
-                return std::make_shared<app::CoverageSettingsModel>(
-                    app::CoverageSettingsModel::Dependencies{daemon, registrar, installer});
-            },
-            .monitor = [scene = scene, &fixture] {
-                return std::make_shared<app::PrivateRelayMonitor>(
-                    "/nonexistent/com.apple.networkserviceproxy.plist",
-                    app::PrivateRelayMonitor::Dependencies{
-                        .relay = {[scene] { return scene->relay; }},
-                        .mainQueue = fixture.main,
-                        .makeQueue = [](std::string label) { return std::make_unique<LiveSerialQueue>(std::move(label)); },
-                        .logSink = nullptr,
-                    });
-            },
+            .model =
+                [daemon, registrar, installer = installer] {
+                    return std::make_shared<app::CoverageSettingsModel>(
+                        app::CoverageSettingsModel::Dependencies{daemon, registrar, installer});
+                },
+            .monitor =
+                [scene = scene, &fixture] {
+                    return std::make_shared<app::PrivateRelayMonitor>(
+                        "/nonexistent/com.apple.networkserviceproxy.plist",
+                        app::PrivateRelayMonitor::Dependencies{
+                            .relay = {[scene] { return scene->relay; }},
+                            .mainQueue = fixture.main,
+                            .makeQueue =
+                                [](std::string label) { return std::make_unique<LiveSerialQueue>(std::move(label)); },
+                            .logSink = nullptr,
+                        });
+                },
         });
         if (scene->startsFailed) installer->coverSafari();
     }
@@ -120,34 +129,38 @@ struct CoverageWorld {
 private:
     app::NetworkFilterClient filterClient() const {
         return {
-            .configuration = [scene = scene] {
-                if (scene->readFailure) return coverageAnswer<app::FilterConfiguration>(std::unexpected(*scene->readFailure));
-                return coverageAnswer<app::FilterConfiguration>(scene->saved);
-            },
-            .setEnabled = [scene = scene](bool enabled) {
-                scene->saved = enabled ? app::FilterConfiguration::on : app::FilterConfiguration::off;
-                return coverageDone();
-            },
-            .remove = [scene = scene] {
-                scene->saved = app::FilterConfiguration::absent;
-                return coverageDone();
-            },
+            .configuration =
+                [scene = scene] {
+                    if (scene->readFailure)
+                        return coverageAnswer<app::FilterConfiguration>(std::unexpected(*scene->readFailure));
+                    return coverageAnswer<app::FilterConfiguration>(scene->saved);
+                },
+            .setEnabled =
+                [scene = scene](bool enabled) {
+                    scene->saved = enabled ? app::FilterConfiguration::on : app::FilterConfiguration::off;
+                    return coverageDone();
+                },
+            .remove =
+                [scene = scene] {
+                    scene->saved = app::FilterConfiguration::absent;
+                    return coverageDone();
+                },
             .changes = [] { return coverageStream<std::monostate>({}); },
         };
     }
 
     app::SystemExtensionClient extensionClient() const {
         return {
-            .submit = [scene = scene](app::FilterRequest::Kind kind) {
-                if (kind == app::FilterRequest::Kind::deactivate) {
-                    scene->copies.clear();
-                    return coverageStream<Event>({Event::of(Event::Case::completed)});
-                }
-                return coverageStream<Event>(scene->activation);
-            },
-            .properties = [scene = scene] {
-                return coverageAnswer<std::vector<app::FilterExtensionProperties>>(scene->copies);
-            },
+            .submit =
+                [scene = scene](app::FilterRequest::Kind kind) {
+                    if (kind == app::FilterRequest::Kind::deactivate) {
+                        scene->copies.clear();
+                        return coverageStream<Event>({Event::of(Event::Case::completed)});
+                    }
+                    return coverageStream<Event>(scene->activation);
+                },
+            .properties =
+                [scene = scene] { return coverageAnswer<std::vector<app::FilterExtensionProperties>>(scene->copies); },
             .bundledVersion = [] { return std::optional<std::string>("1.0/1"); },
             .changes = [] { return coverageStream<std::monostate>({}); },
         };
@@ -161,10 +174,17 @@ private:
     running.domains = {"news.example"};
     running.totalDuration = 3600;
     return {
-        {"on", {app::PrivateRelayStatus::of(app::PrivateRelayStatus::Kind::active), app::FilterConfiguration::on, {enabled}}},
-        {"turn-on", {app::PrivateRelayStatus::of(app::PrivateRelayStatus::Kind::active), app::FilterConfiguration::off, {enabled}}},
-        {"session", {app::PrivateRelayStatus::of(app::PrivateRelayStatus::Kind::standingDown), app::FilterConfiguration::on,
-                     {enabled}, running}},
+        {"on",
+         {app::PrivateRelayStatus::of(app::PrivateRelayStatus::Kind::active), app::FilterConfiguration::on, {enabled}}},
+        {"turn-on",
+         {app::PrivateRelayStatus::of(app::PrivateRelayStatus::Kind::active),
+          app::FilterConfiguration::off,
+          {enabled}}},
+        {"session",
+         {app::PrivateRelayStatus::of(app::PrivateRelayStatus::Kind::standingDown),
+          app::FilterConfiguration::on,
+          {enabled},
+          running}},
         {"failed",
          {app::PrivateRelayStatus{},
           app::FilterConfiguration::absent,
@@ -194,7 +214,8 @@ int main(int argc, char** argv) {
             for (auto& [name, scene] : coverageScenes()) {
                 auto& world = *worlds.emplace_back(std::make_unique<CoverageWorld>(fixture, scene));
                 ui::EnvironmentValues environment;
-                environment.colorScheme = std::string(scheme) == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light;
+                environment.colorScheme =
+                    std::string(scheme) == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light;
                 hosts.push_back(std::make_unique<ui::ViewHost>(
                     fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"), environment,
                     ui::view(app::CoverageSettings{world.makers, world.tasks})));

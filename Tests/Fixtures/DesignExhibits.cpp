@@ -30,7 +30,8 @@ const app::IconImage kQuarters{std::make_shared<const std::string>(
 Node tiles() {
     return hstack(VerticalAlignment::center, 12,
                   {app::appIconView(std::nullopt, "Mail", 32), app::appIconView(std::nullopt, "", 32),
-                   app::appIconView(kQuarters, "Quarters", 32), app::siteIconView(app::SiteIcons::Letter{"E", app::ListTint::mint}, 20),
+                   app::appIconView(kQuarters, "Quarters", 32),
+                   app::siteIconView(app::SiteIcons::Letter{"E", app::ListTint::mint}, 20),
                    app::siteIconView(app::SiteIcons::Image{kQuarters}, 20),
                    app::listIdentityBadge(app::ListIdentity{"gamecontroller.fill", app::ListTint::indigo}, 24)});
 }
@@ -46,20 +47,22 @@ Node listBadges() {
 
 Node chips() {
     std::vector<Node> items;
-    for (const char* name : {"news.example", "video.example", "Social", "mail.example.org", "Games", "a-rather-long-site-name.example",
-                             "chat", "shop.example"}) {
+    for (const char* name : {"news.example", "video.example", "Social", "mail.example.org", "Games",
+                             "a-rather-long-site-name.example", "chat", "shop.example"}) {
         items.push_back(text(name)
                             .font(Font{TextStyle::callout})
                             .padding(EdgeInsets::symmetric(8, 3))
                             .background(Capsule{CornerStyle::continuous}, Color::named("accent").withOpacity(0.18)));
     }
-    return customLayout(std::make_shared<design::FlowLayout>(6), std::move(items)).frame(260, std::nullopt, Alignment::topLeading());
+    return customLayout(std::make_shared<design::FlowLayout>(6), std::move(items))
+        .frame(260, std::nullopt, Alignment::topLeading());
 }
 
 Node section() {
-    return design::sectionBox(vstack(HorizontalAlignment::leading, 6,
-                                     {text("Block lists").font(Font{TextStyle::headline}),
-                                      text("Distractions, Social and News").foregroundStyle(HierarchicalStyle::secondary)}))
+    return design::sectionBox(
+               vstack(HorizontalAlignment::leading, 6,
+                      {text("Block lists").font(Font{TextStyle::headline}),
+                       text("Distractions, Social and News").foregroundStyle(HierarchicalStyle::secondary)}))
         .frame(260, std::nullopt);
 }
 
@@ -76,7 +79,8 @@ Node canvasSample() {
                g.fill(Path{}.arc({115, 25}, 16, 0, 2 * pi).close().arc({115, 25}, 8, 0, 2 * pi).close(),
                       Color::named("green"), true);
                // Non-zero: the same circles wound alike fill the centre (pixel 155, 25).
-               g.fill(Path{}.arc({155, 25}, 16, 0, 2 * pi).close().arc({155, 25}, 8, 0, 2 * pi).close(), Color::named("orange"));
+               g.fill(Path{}.arc({155, 25}, 16, 0, 2 * pi).close().arc({155, 25}, 8, 0, 2 * pi).close(),
+                      Color::named("orange"));
                // A gradient in a path's bounds.
                g.fill(Path{}.move({180, 10}).line({270, 10}).line({270, 40}).line({180, 40}).close(),
                       LinearGradient{{{Color::named("pink"), 0}, {Color::named("indigo"), 1}}, {0, 0.5}, {1, 0.5}});
@@ -93,7 +97,8 @@ Node canvasSample() {
                g.rotate(pi / 8);
                g.scaleBy(1.5, 1);
                g.setOpacity(0.5);
-               g.fill(Path{}.move({-12, -12}).line({12, -12}).line({12, 12}).line({-12, 12}).close(), HierarchicalStyle::tint);
+               g.fill(Path{}.move({-12, -12}).line({12, -12}).line({12, 12}).line({-12, 12}).close(),
+                      HierarchicalStyle::tint);
                g.restore();
                // Text at a style and at a size and weight, by their anchors.
                g.draw("Focus", {80, 135}, Font{TextStyle::headline}, HierarchicalStyle::primary, {0, 0.5});
@@ -116,7 +121,9 @@ Node tourPage(int id, design::TourDrawing drawing, std::string label) {
     state.title = "Blocks that hold";
     state.paragraphs = {"Pick the apps and sites that pull you away, and a length of time.",
                         "Once a block has started, nothing ends it early."};
-    if (id == 0) state.toggle = design::TourCard::Toggle{"Open at Login", true, true, "Mirelund starts when you log in.", std::nullopt};
+    if (id == 0)
+        state.toggle =
+            design::TourCard::Toggle{"Open at Login", true, true, "Mirelund starts when you log in.", std::nullopt};
     state.secondary = design::TourCard::Secondary{"Skip", true};
     state.primary = "Continue";
     state.drawing = std::move(drawing);
@@ -133,8 +140,8 @@ Node banner() {
 
 Node orb() {
     return hstack(VerticalAlignment::center, 16,
-                  {design::workingOrb(64),
-                   hstack(VerticalAlignment::center, 6, {design::workingOrb(14), design::shimmer(text("Starting…"), true)})});
+                  {design::workingOrb(64), hstack(VerticalAlignment::center, 6,
+                                                  {design::workingOrb(14), design::shimmer(text("Starting…"), true)})});
 }
 
 } // namespace
@@ -146,14 +153,19 @@ std::vector<Exhibit> designExhibits() {
     exhibits.push_back({"chips", chips()});
     exhibits.push_back({"section-box", section()});
     exhibits.push_back({"canvas", canvasSample()});
-    exhibits.push_back({"tour-login-item", tourPage(0, design::TourDrawing::loginItem("Open at Login", true), "The login switch")});
-    exhibits.push_back({"tour-apps", tourPage(1, design::TourDrawing::apps("Apps", "Websites", {"Mail", "Chat", "News"}, "Waiting"),
-                                              "Apps and websites blocked")});
-    exhibits.push_back({"tour-window", tourPage(2, design::TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "24:59", "Reading",
-                                                                               "Mornings", "9:00 – 11:00"),
-                                                "The app window")});
-    exhibits.push_back({"tour-widget", tourPage(3, design::TourDrawing::widget("Reading", "Start", "Block for 1 hour?",
-                                                                               "Nothing ends it early", "Start"),
+    exhibits.push_back(
+        {"tour-login-item", tourPage(0, design::TourDrawing::loginItem("Open at Login", true), "The login switch")});
+    exhibits.push_back(
+        {"tour-apps", tourPage(1, design::TourDrawing::apps("Apps", "Websites", {"Mail", "Chat", "News"}, "Waiting"),
+                               "Apps and websites blocked")});
+    exhibits.push_back(
+        {"tour-window", tourPage(2,
+                                 design::TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "24:59",
+                                                             "Reading", "Mornings", "9:00 – 11:00"),
+                                 "The app window")});
+    exhibits.push_back({"tour-widget", tourPage(3,
+                                                design::TourDrawing::widget("Reading", "Start", "Block for 1 hour?",
+                                                                            "Nothing ends it early", "Start"),
                                                 "The start widget")});
     exhibits.push_back({"update-banner", banner()});
     exhibits.push_back({"working-orb", orb()});

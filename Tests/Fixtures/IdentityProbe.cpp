@@ -39,7 +39,6 @@ int main(int argc, char** argv) {
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0 || ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 1;
     char byte;
-    while (::read(socket, &byte, 1) > 0) {
-    }
+    while (::read(socket, &byte, 1) > 0) {}
     return 0;
 }

@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     }
     fixtures::PageFixture fixture;
     fixture.wording = &app::PlatformWords::forLinux;
-    const std::vector<app::Blocklist> lists{{Uuid::random(), "Empty", {}, {}, {}, {}, {}},
-                                            {Uuid::random(), "Deep work", {"news.example", "video.example"}, {}, {}, {}, {}}};
+    const std::vector<app::Blocklist> lists{
+        {Uuid::random(), "Empty", {}, {}, {}, {}, {}},
+        {Uuid::random(), "Deep work", {"news.example", "video.example"}, {}, {}, {}, {}}};
     std::vector<std::unique_ptr<ui::ViewHost>> hosts;
     std::vector<fixtures::PageFixture::Scene> scenes;
     fixture.onMain([&] {

@@ -93,8 +93,10 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-constexpr std::array kWords = {"Atlas", "Beacon", "Cinder", "Delta", "Ember", "Fable", "Grove", "Harbor", "Iris", "Juniper"};
-constexpr std::array kKinds = {"Notes", "Chat", "Mail", "Music", "Photos", "Maps", "Reader", "Studio", "Terminal", "Tasks"};
+constexpr std::array kWords = {"Atlas", "Beacon", "Cinder", "Delta", "Ember",
+                               "Fable", "Grove",  "Harbor", "Iris",  "Juniper"};
+constexpr std::array kKinds = {"Notes", "Chat",   "Mail",   "Music",    "Photos",
+                               "Maps",  "Reader", "Studio", "Terminal", "Tasks"};
 
 // 200 desktop entries under `root`: a packaged app each (one package owns them all), with icons in hicolor,
 // and among them Discord (its site is offered), an app no package owns (refused), a name made of markup, and
@@ -105,8 +107,8 @@ void installEntries(const fs::path& root) {
     std::string owned;
     const auto entry = [&](const std::string& id, const std::string& name, bool packaged) {
         const auto executable = "/usr/bin/" + id;
-        writeText(apps / (id + ".desktop"),
-                  "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + executable + " %U\nIcon=" + id + "\n");
+        writeText(apps / (id + ".desktop"), "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + executable +
+                                                " %U\nIcon=" + id + "\n");
         writeText(root / executable.substr(1), "#!/bin/sh\n");
         if (packaged) owned += executable + "\n";
     };
@@ -161,7 +163,8 @@ struct EditorExhibit {
     [[nodiscard]] ui::Node body(ui::ViewContext&) const {
         const auto& list = page->list.get();
         auto sites = app::siteRows(list, [](std::string_view) { return std::nullopt; });
-        auto apps = app::appRows(list, [identity = page->identity](std::string_view id) { return identity.icon(std::string(id)); });
+        auto apps = app::appRows(
+            list, [identity = page->identity](std::string_view id) { return identity.icon(std::string(id)); });
         return ui::view(app::BlocklistEditor{list, std::move(sites), std::move(apps), [] {},
                                              [page = page](Blocklist changed) { page->list.set(std::move(changed)); }})
             .id(list.id.text())
@@ -185,17 +188,19 @@ ui::Node listEditingPage(const std::shared_ptr<ListEditingPage>& page) {
     auto editor = ui::view(EditorExhibit{page});
     auto picker = ui::geometryReader([page](ui::Size) {
         return app::appPickerSheet(page->picker->viewState(), [page](app::AppPickerSheet::ViewAction action) {
-            if (auto* search = std::get_if<app::AppPickerSheet::SearchChanged>(&action)) page->picker->setSearch(search->text);
+            if (auto* search = std::get_if<app::AppPickerSheet::SearchChanged>(&action))
+                page->picker->setSearch(search->text);
             else if (auto* add = std::get_if<app::AppPickerSheet::AddTapped>(&action)) page->picker->add(add->id);
             else if (std::holds_alternative<app::AppPickerSheet::AddSiteTapped>(action)) page->picker->addSite();
         });
     });
     const auto loadsOnce = ui::withTask(0, ui::TaskPriority::userInitiated, [page] { return page->picker->load(); });
-    app::AppsOffline offline{{{{"org.example.app0", std::nullopt, "Atlas Notes"}, page->identity.icon("org.example.app0")},
-                              {{"org.example.app1", std::nullopt, "Beacon Notes"}, page->identity.icon("org.example.app1")},
-                              {{"org.example.app3", std::nullopt, "Delta Notes"}, std::nullopt}},
-                             "Atlas Notes, Beacon Notes and 1 more are blocked",
-                             "Until 11:00. Opening them shows a screen, and they stay offline."};
+    app::AppsOffline offline{
+        {{{"org.example.app0", std::nullopt, "Atlas Notes"}, page->identity.icon("org.example.app0")},
+         {{"org.example.app1", std::nullopt, "Beacon Notes"}, page->identity.icon("org.example.app1")},
+         {{"org.example.app3", std::nullopt, "Delta Notes"}, std::nullopt}},
+        "Atlas Notes, Beacon Notes and 1 more are blocked",
+        "Until 11:00. Opening them shows a screen, and they stay offline."};
     return ui::scrollView(ui::Axis::vertical, true,
                           ui::vstack(ui::HorizontalAlignment::leading, 4,
                                      {exhibit("break-picker", std::move(breakRow).frame(520, 150)),
@@ -222,14 +227,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::ViewHost> light;
     std::unique_ptr<ui::ViewHost> dark;
     fixture.onMain([&] {
-        const auto identity = app::AppIdentityClient::live(
-            {*SystemRoot::at(root), {}, {root / "usr/share"}, {}, *scans});
+        const auto identity =
+            app::AppIdentityClient::live({*SystemRoot::at(root), {}, {root / "usr/share"}, {}, *scans});
         DependencyValues values({DependencyContext::test, fixture.main, fixture.tasks, [](std::string_view) {}});
         auto host = [&](ui::ColorScheme scheme) {
             auto page = std::make_shared<ListEditingPage>();
             page->identity = identity;
             page->picker = std::make_shared<app::AppPickerModel>(
-                page->list.get().id, [page = std::weak_ptr(page)]() -> std::optional<Blocklist> {
+                page->list.get().id,
+                [page = std::weak_ptr(page)]() -> std::optional<Blocklist> {
                     if (auto held = page.lock()) return held->list.get();
                     return std::nullopt;
                 },

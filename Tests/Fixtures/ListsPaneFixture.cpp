@@ -29,7 +29,8 @@ using namespace mirelund::platform;
 namespace {
 
 [[nodiscard]] Date wallClock() {
-    return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return Date::fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 // One pane's world: its own store, preferences and schedules, and a session that blocks the News list.
@@ -66,9 +67,10 @@ struct PaneWorld {
             .calendar = [] { return *Calendar::inZone("UTC"); },
             .now = wallClock,
             .sharedValues = sharedValues,
-            .makePicker = [this](Uuid id, app::AppPickerModel::ListRead list, app::AppPickerModel::ListChange change) {
-                return std::make_shared<app::AppPickerModel>(id, std::move(list), std::move(change), values);
-            },
+            .makePicker =
+                [this](Uuid id, app::AppPickerModel::ListRead list, app::AppPickerModel::ListChange change) {
+                    return std::make_shared<app::AppPickerModel>(id, std::move(list), std::move(change), values);
+                },
         });
         tasks = std::make_shared<TaskGroup>(fixture.tasks, fixture.logger("tasks"));
     }
@@ -79,11 +81,12 @@ struct PaneWorld {
     DependencyValues values;
     std::shared_ptr<app::BlocklistStore> store;
     std::shared_ptr<app::ScheduleStore> schedules = std::make_shared<app::ScheduleStore>();
-    std::shared_ptr<app::FilterInstallerCalls> installer = std::make_shared<app::FilterInstallerCalls>(app::FilterInstallerCalls{
-        .refresh = [] { return nothing(); },
-        .observeChanges = [] { return nothing(); },
-        .configuration = [] { return app::FilterConfiguration::off; },
-    });
+    std::shared_ptr<app::FilterInstallerCalls> installer =
+        std::make_shared<app::FilterInstallerCalls>(app::FilterInstallerCalls{
+            .refresh = [] { return nothing(); },
+            .observeChanges = [] { return nothing(); },
+            .configuration = [] { return app::FilterConfiguration::off; },
+        });
     SessionState session;
     std::shared_ptr<app::ListsSettingsModel> model;
     std::shared_ptr<TaskGroup> tasks;

@@ -77,8 +77,8 @@ bool waitFor(int fd, short events) {
 }
 
 std::vector<unsigned char> dnsQuery(const std::string& name, std::uint16_t id) {
-    std::vector<unsigned char> query = {static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id), 0x01,
-                                        0x00, 0, 1, 0, 0, 0, 0, 0, 0};
+    std::vector<unsigned char> query = {
+        static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id), 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
     std::size_t start = 0;
     while (start <= name.size()) {
         auto dot = name.find('.', start);
@@ -201,10 +201,10 @@ std::vector<unsigned char> clientHello(const std::string& name) {
     extensions.insert(extensions.end(), serverName.begin(), serverName.end());
 
     std::vector<unsigned char> body = {0x03, 0x03};
-    body.insert(body.end(), 32, 0x5a);      // random
-    body.push_back(0);                      // no session id
+    body.insert(body.end(), 32, 0x5a);           // random
+    body.push_back(0);                           // no session id
     body.insert(body.end(), {0, 2, 0x13, 0x01}); // one cipher suite
-    body.insert(body.end(), {1, 0});        // null compression
+    body.insert(body.end(), {1, 0});             // null compression
     put16(body, extensions.size());
     body.insert(body.end(), extensions.begin(), extensions.end());
 
@@ -270,9 +270,10 @@ void echoThroughOwnPeer(const std::string& address, std::uint16_t port, int type
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         const auto got = ::recvfrom(far, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got > 0) (void)::sendto(far, buffer, static_cast<std::size_t>(got), 0,
-                                    type == SOCK_STREAM ? nullptr : reinterpret_cast<sockaddr*>(&from),
-                                    type == SOCK_STREAM ? 0 : fromLength);
+        if (got > 0)
+            (void)::sendto(far, buffer, static_cast<std::size_t>(got), 0,
+                           type == SOCK_STREAM ? nullptr : reinterpret_cast<sockaddr*>(&from),
+                           type == SOCK_STREAM ? 0 : fromLength);
     }
     awaitReply(client, 5);
 }
@@ -314,7 +315,6 @@ void sendInPieces(int fd, const std::vector<unsigned char>& bytes, std::vector<s
         from = cut;
     }
 }
-
 
 int run(int argc, char** argv) {
     // Alpha's window red, Bravo's blue.
@@ -373,9 +373,7 @@ int run(int argc, char** argv) {
                 sendAll(fd, {'x'});
                 awaitReply(fd, 1);
                 std::cout << "ok echoed" << std::endl;
-            } catch (const Failure& failure) {
-                std::cout << "failed " << failure.why << std::endl;
-            }
+            } catch (const Failure& failure) { std::cout << "failed " << failure.why << std::endl; }
         }
         return 0;
     } else {

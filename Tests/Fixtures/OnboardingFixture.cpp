@@ -51,7 +51,9 @@ struct OnboardingExhibit {
     ui::Node view;
 };
 
-ui::Node popoverWide(ui::Node view) { return std::move(view).padding().frame(320, std::nullopt, ui::Alignment::topLeading()); }
+ui::Node popoverWide(ui::Node view) {
+    return std::move(view).padding().frame(320, std::nullopt, ui::Alignment::topLeading());
+}
 ui::Node windowWide(ui::Node view, double width) {
     return app::windowType(std::move(view).frame(width, std::nullopt, ui::Alignment::topLeading()))
         .environment(design::usesWindowLayout, true);
@@ -63,24 +65,28 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     std::vector<OnboardingExhibit> shown;
     const app::AppLocation downloads{app::AppLocation::Kind::elsewhere, "/home/alex/Downloads/Mirelund.app"};
     const auto card = [&](std::string name, OnboardingStep step, bool opensSettings = true) {
-        shown.push_back({std::move(name), popoverWide(ui::view(OnboardingView{{std::move(step), true, opensSettings}, {}}))});
+        shown.push_back(
+            {std::move(name), popoverWide(ui::view(OnboardingView{{std::move(step), true, opensSettings}, {}}))});
     };
     card("move", OnboardingStep::moveToApplications(downloads));
-    card("move-failed", OnboardingStep::moveToApplications(
-                            downloads, app::MoveOutcome::failed("macOS would not let Mirelund copy itself into "
-                                                                "Applications: An administrator did not approve the change.")));
-    card("move-existing", OnboardingStep::moveToApplications(downloads, app::MoveOutcome::existingInstall("/opt/Mirelund.app")));
+    card("move-failed",
+         OnboardingStep::moveToApplications(
+             downloads, app::MoveOutcome::failed("macOS would not let Mirelund copy itself into "
+                                                 "Applications: An administrator did not approve the change.")));
+    card("move-existing",
+         OnboardingStep::moveToApplications(downloads, app::MoveOutcome::existingInstall("/opt/Mirelund.app")));
     card("install", OnboardingStep::install());
-    card("install-refused", OnboardingStep::install("macOS refused the installation: An administrator did not approve the change.", true));
+    card("install-refused",
+         OnboardingStep::install("macOS refused the installation: An administrator did not approve the change.", true));
     card("approve", OnboardingStep::of(OnboardingStep::Kind::approve));
     card("approve-in-words", OnboardingStep::of(OnboardingStep::Kind::approve), false);
     card("broken-build", OnboardingStep::of(OnboardingStep::Kind::brokenBuild));
     const auto install = OnboardingStep::install({}, true);
-    shown.push_back({"setup-checklist",
-                     windowWide(ui::vstack(ui::HorizontalAlignment::leading, 16,
-                                           {ui::view(app::SetupChecklist{app::SetupStep::all(install)}),
-                                            ui::view(OnboardingView{{install, false, true}, {}})}),
-                                440)});
+    shown.push_back(
+        {"setup-checklist", windowWide(ui::vstack(ui::HorizontalAlignment::leading, 16,
+                                                  {ui::view(app::SetupChecklist{app::SetupStep::all(install)}),
+                                                   ui::view(OnboardingView{{install, false, true}, {}})}),
+                                       440)});
 
     using app::FirstBlockView;
     FirstBlockView::ViewState what;
@@ -90,16 +96,26 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     what.message = "Pick what to block first. You can change these lists, or make your own, later.";
     const auto tile = [](unsigned char tag, std::string name, std::string contents, std::optional<std::string> examples,
                          bool on, bool enabled, app::ListTint tint, std::string symbol) {
-        return app::FirstBlockListTile::ViewState{exhibitID(tag), name, {std::move(symbol), tint}, std::move(contents),
-                                                  std::move(examples), on, enabled,
-                                                  enabled ? "" : "\u201C" + name + "\u201D has nothing in it yet. Add something in Lists."};
+        return app::FirstBlockListTile::ViewState{
+            exhibitID(tag),
+            name,
+            {std::move(symbol), tint},
+            std::move(contents),
+            std::move(examples),
+            on,
+            enabled,
+            enabled ? "" : "\u201C" + name + "\u201D has nothing in it yet. Add something in Lists."};
     };
-    what.content = FirstBlockView::Lists{{tile(1, "Social", "21 sites", "Reddit, X, Instagram\u2026", true, true, app::ListTint::blue, "bubble.left.and.bubble.right.fill"),
-                                          tile(2, "News", "23 sites", "Hacker News, The Verge, The New York Times\u2026", false, true, app::ListTint::indigo, "newspaper.fill"),
-                                          tile(3, "Video", "15 sites", "YouTube, Netflix, Twitch\u2026", false, true, app::ListTint::pink, "play.rectangle.fill"),
-                                          tile(4, "Shopping", "12 sites", "Amazon, eBay, Temu\u2026", false, true, app::ListTint::teal, "cart.fill"),
-                                          tile(5, "Reading", "0 sites", std::nullopt, false, false, app::ListTint::mint, "book.fill")},
-                                         app::BreakChoice::Summary{"21 sites"}};
+    what.content = FirstBlockView::Lists{
+        {tile(1, "Social", "21 sites", "Reddit, X, Instagram\u2026", true, true, app::ListTint::blue,
+              "bubble.left.and.bubble.right.fill"),
+         tile(2, "News", "23 sites", "Hacker News, The Verge, The New York Times\u2026", false, true,
+              app::ListTint::indigo, "newspaper.fill"),
+         tile(3, "Video", "15 sites", "YouTube, Netflix, Twitch\u2026", false, true, app::ListTint::pink,
+              "play.rectangle.fill"),
+         tile(4, "Shopping", "12 sites", "Amazon, eBay, Temu\u2026", false, true, app::ListTint::teal, "cart.fill"),
+         tile(5, "Reading", "0 sites", std::nullopt, false, false, app::ListTint::mint, "book.fill")},
+        app::BreakChoice::Summary{"21 sites"}};
     what.skip = "Skip";
     what.next = FirstBlockView::ButtonState{"Continue", true};
     what.listCount = 5;
@@ -109,31 +125,39 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     howLong.progress = "2 of 3";
     howLong.title = "How long?";
     howLong.message = "Start short. Once a block starts, it runs to the end.";
-    howLong.content = FirstBlockView::Lengths{{{900, "15m", "until 10:15", false}, {1800, "30m", "until 10:30", true},
-                                               {3600, "1h", "until 11:00", false}, {7200, "2h", "until 12:00", false},
+    howLong.content = FirstBlockView::Lengths{{{900, "15m", "until 10:15", false},
+                                               {1800, "30m", "until 10:30", true},
+                                               {3600, "1h", "until 11:00", false},
+                                               {7200, "2h", "until 12:00", false},
                                                {14400, "4h", "until 14:00", false}},
                                               "30 minutes \u00B7 ends around 10:30"};
     howLong.skip.reset();
     howLong.back = FirstBlockView::ButtonState{"Back", true};
-    shown.push_back({"first-block-how-long", windowWide(ui::view(FirstBlockView{howLong, {}}).frame(std::nullopt, 420), 760)});
+    shown.push_back(
+        {"first-block-how-long", windowWide(ui::view(FirstBlockView{howLong, {}}).frame(std::nullopt, 420), 760)});
     auto start = howLong;
     start.step = 3;
     start.progress = "3 of 3";
     start.title = "Ready to start";
     start.message = "Check it, then start.";
-    start.content = FirstBlockView::Start{std::nullopt,
-                                          {app::SessionSetupView::Confirming{"Block Social for 30 minutes?", std::nullopt}, std::nullopt, false},
-                                          std::nullopt,
-                                          "The background component didn't answer within 20 seconds, so nothing was "
-                                          "confirmed. If a session started anyway, it will show here."};
+    start.content = FirstBlockView::Start{
+        std::nullopt,
+        {app::SessionSetupView::Confirming{"Block Social for 30 minutes?", std::nullopt}, std::nullopt, false},
+        std::nullopt,
+        "The background component didn't answer within 20 seconds, so nothing was "
+        "confirmed. If a session started anyway, it will show here."};
     start.next.reset();
-    shown.push_back({"first-block-start", windowWide(ui::view(FirstBlockView{start, {}}).frame(std::nullopt, 460), 760)});
+    shown.push_back(
+        {"first-block-start", windowWide(ui::view(FirstBlockView{start, {}}).frame(std::nullopt, 460), 760)});
 
     const auto end = app::firstBlockEndCard(app::FirstBlockEnd::ended, true, app::LoginItemStatus::off,
                                             {false, true, std::nullopt, false});
     shown.push_back({"end-card-popover", popoverWide(ui::view(app::FirstBlockEndCard{*end, {}}))});
     shown.push_back({"end-card-window", windowWide(ui::view(app::FirstBlockEndCard{*end, {}}), 600)});
-    shown.push_back({"pointer", windowWide(ui::view(app::FirstBlockPointer{*app::firstBlockPointer(app::FirstBlockEnd::waiting, true)}), 600)});
+    shown.push_back(
+        {"pointer",
+         windowWide(ui::view(app::FirstBlockPointer{*app::firstBlockPointer(app::FirstBlockEnd::waiting, true)}),
+                    600)});
 
     const auto toggle = app::TourCards::toggle({false, true, std::nullopt, false});
     int index = 0;
@@ -166,7 +190,13 @@ public:
         : LiveAppWindow(fixture) {
         auto values = registry(
             root, listsFolder,
-            {{exhibitID(1), "Social", {"reddit.com", "x.com", "social.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+            {{exhibitID(1),
+              "Social",
+              {"reddit.com", "x.com", "social.example"},
+              {},
+              std::nullopt,
+              std::nullopt,
+              std::nullopt},
              {exhibitID(2), "News", {"theverge.com", "news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
         // The administrator approves at once: registering enables the component.
         auto registrar = app::DaemonRegistrarClient::test(values.issueReporter());
@@ -178,9 +208,10 @@ public:
         values = values.with(app::loginItem, app::LoginItemClient::preview())
                      .with(app::daemonRegistrar, registrar)
                      .with(app::appRelocator, app::AppRelocatorClient::test(values.issueReporter()))
-                     .with(app::tour, std::make_shared<app::TourModel>(
-                                          app::TourModel::Settings{shared(), "1.0.0", app::LoginItemClient::preview()}));
-        values = values.with(app::popoverNeighbours, app::PopoverNeighbours::withFirstRun(app::PopoverNeighbours::quiet(), values));
+                     .with(app::tour, std::make_shared<app::TourModel>(app::TourModel::Settings{
+                                          shared(), "1.0.0", app::LoginItemClient::preview()}));
+        values = values.with(app::popoverNeighbours,
+                             app::PopoverNeighbours::withFirstRun(app::PopoverNeighbours::quiet(), values));
         auto reading = monitorSettings(values);
         // The daemon's ring at a session's end makes the monitor read at once, as in the application.
         reading.doorbell = values[app::sessionDoorbell];
@@ -193,17 +224,19 @@ public:
     }
 
 private:
-    std::shared_ptr<app::DaemonInstallationStatus> status_ =
-        std::make_shared<app::DaemonInstallationStatus>(app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::notRegistered, {}});
+    std::shared_ptr<app::DaemonInstallationStatus> status_ = std::make_shared<app::DaemonInstallationStatus>(
+        app::DaemonInstallationStatus{app::DaemonInstallationStatus::Kind::notRegistered, {}});
 };
 
 // The tour window of a user who last saw 1.0.6's news, under `version`.
 class TourScene {
 public:
-    TourScene(fixtures::PageFixture& fixture, std::string version) : shared_(domain_, fixture.main, fixture.logger("tour")) {
+    TourScene(fixtures::PageFixture& fixture, std::string version)
+        : shared_(domain_, fixture.main, fixture.logger("tour")) {
         Shared(shared_, app::whatsNewSeen).set(std::string("1.0.6"));
         Shared(shared_, app::tourDue).set(false);
-        tour_ = std::make_shared<app::TourModel>(app::TourModel::Settings{shared_, std::move(version), app::LoginItemClient::preview()});
+        tour_ = std::make_shared<app::TourModel>(
+            app::TourModel::Settings{shared_, std::move(version), app::LoginItemClient::preview()});
         tour_->setupRead(true, [] { return false; });
     }
     [[nodiscard]] ui::Node scene() {
@@ -229,8 +262,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: OnboardingFixture <address file> <assets folder>\n";
         return 2;
     }
-    fixtures::LiveSandbox sandbox(argv, kOnboardingInstalledVariable, "OnboardingFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
-                                  MIRELUND_PF_TOOL);
+    fixtures::LiveSandbox sandbox(argv, kOnboardingInstalledVariable, "OnboardingFixture",
+                                  MIRELUND_VIRTUAL_CLOCK_DAEMON, MIRELUND_PF_TOOL);
     fixtures::PageFixture fixture;
     fixture.wording = &app::PlatformWords::forLinux;
     std::map<std::string, std::unique_ptr<ui::ViewHost>> hosts;

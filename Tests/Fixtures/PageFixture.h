@@ -92,8 +92,7 @@ public:
         });
         if (url.empty()) return 1;
         std::cout << url << std::endl;
-        for (char c; std::cin.get(c);) {
-        }
+        for (char c; std::cin.get(c);) {}
         onMain([&] { web_.reset(); });
         return 0;
     }
@@ -120,7 +119,9 @@ inline void followPage(const platform::ui::web::PageEnvironment& reported, platf
 // What a live scene shows when it cannot start, found by the browser test as "live-unavailable": `scene` (say,
 // "The live window") needs the daemon, and why it is not there.
 inline platform::ui::Node liveUnavailable(const std::string& scene, const std::string& why) {
-    return platform::ui::text(scene + " needs the daemon: " + why).accessibilityIdentifier("live-unavailable").padding(10);
+    return platform::ui::text(scene + " needs the daemon: " + why)
+        .accessibilityIdentifier("live-unavailable")
+        .padding(10);
 }
 
 // The identity of an exhibit's list or session, told from the others by its last byte.
@@ -133,9 +134,10 @@ inline Uuid exhibitID(unsigned char tag) {
 // An exhibit of a fixture page: `view` under its name in a caption, found by the browser test as "exhibit-<name>".
 inline platform::ui::Node exhibitFrame(const std::string& name, platform::ui::Node view) {
     namespace ui = platform::ui;
-    return ui::vstack(ui::HorizontalAlignment::leading, 6,
-                      {ui::text(name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(ui::HierarchicalStyle::secondary),
-                       std::move(view)})
+    return ui::vstack(
+               ui::HorizontalAlignment::leading, 6,
+               {ui::text(name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(ui::HierarchicalStyle::secondary),
+                std::move(view)})
         .padding(10)
         .accessibilityIdentifier("exhibit-" + name);
 }

@@ -54,11 +54,14 @@ public:
     PopoverExhibit(fixtures::PageFixture& fixture, const std::filesystem::path& lists, Answers answers)
         : answers_(std::move(answers)), shared_(domain_, fixture.main, fixture.logger("preferences")),
           store_(std::make_shared<app::BlocklistStore>(lists, std::make_shared<StderrLogSink>(LogLevel::error))) {
-        store_->setLists({{listID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
-                          {listID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
+        store_->setLists(
+            {{listID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+             {listID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}});
         if (answers_.asksForNotices) Shared(shared_, app::notificationAskPreference).set(std::string("afterStart"));
         auto daemon = app::DaemonSessionClient::test([](std::string_view) {});
-        daemon.healthCheck = [this]() -> boost::asio::awaitable<app::DaemonResult<DaemonHealth>> { co_return answers_.health; };
+        daemon.healthCheck = [this]() -> boost::asio::awaitable<app::DaemonResult<DaemonHealth>> {
+            co_return answers_.health;
+        };
         daemon.currentSession = [this]() -> boost::asio::awaitable<app::DaemonResult<std::optional<SessionState>>> {
             co_return answers_.session;
         };
@@ -67,19 +70,22 @@ public:
         auto neighbours = app::PopoverNeighbours::quiet();
         neighbours.onboarding.isReady = [this] { return answers_.onboardingReady; };
         neighbours.onboarding.step = [this] {
-            return answers_.onboardingReady ? app::OnboardingStep::of(app::OnboardingStep::Kind::ready) : app::OnboardingStep::install();
+            return answers_.onboardingReady ? app::OnboardingStep::of(app::OnboardingStep::Kind::ready)
+                                            : app::OnboardingStep::install();
         };
         neighbours.updates.waiting = [this] { return answers_.update; };
         neighbours.filter.configuration = [] { return app::FilterConfiguration::on; };
         auto notices = app::UserNotificationClient::preview();
         notices.permission = [this]() -> boost::asio::awaitable<app::NotificationPermission> {
-            co_return answers_.asksForNotices ? app::NotificationPermission::notAsked : app::NotificationPermission::allowed;
+            co_return answers_.asksForNotices ? app::NotificationPermission::notAsked
+                                              : app::NotificationPermission::allowed;
         };
         auto application = app::ApplicationClient::preview();
         app::AppEnvironment environment;
         environment.logSink = std::make_shared<StderrLogSink>(LogLevel::error);
         const auto relay = answers_.relay;
-        auto values = DependencyValues({DependencyContext::preview, fixture.main, fixture.tasks, reportingTo(fixture.logger("issues"))})
+        auto values = DependencyValues({DependencyContext::preview, fixture.main, fixture.tasks,
+                                        reportingTo(fixture.logger("issues"))})
                           .with(app::appEnvironment, environment)
                           .with(app::daemonSession, daemon)
                           .with(app::application, application)
@@ -91,7 +97,8 @@ public:
                           .with(app::scheduleStore, std::make_shared<app::ScheduleStore>())
                           .with(app::popoverNeighbours, neighbours)
                           .with(app::userNotifications, notices);
-        model_ = std::make_shared<app::MenuBarContentViewModel>(values, app::MenuBarContentViewModel::Surroundings{shared_, "en_GB"});
+        model_ = std::make_shared<app::MenuBarContentViewModel>(
+            values, app::MenuBarContentViewModel::Surroundings{shared_, "en_GB"});
     }
 
     [[nodiscard]] ui::Node view() const { return ui::view(app::MenuBarContentView{model_}); }
@@ -136,13 +143,16 @@ std::vector<Exhibit> exhibits() {
     std::vector<Exhibit> shown;
     shown.push_back({"nothing-set-up", {.onboardingReady = false, .health = healthy()}});
     shown.push_back({"setup", {.health = healthy()}});
-    shown.push_back({"running", {.session = exhibitSession({{"com.slack", "A1B2C3D4E5", "Slack"}}), .health = healthy(true)}});
+    shown.push_back(
+        {"running", {.session = exhibitSession({{"com.slack", "A1B2C3D4E5", "Slack"}}), .health = healthy(true)}});
     shown.push_back({"stranded", {.onboardingReady = false, .health = healthy(), .stranded = exhibitSession()}});
-    shown.push_back({"update-waiting", {.health = healthy(), .update = app::PopoverUpdates::Waiting{"Mirelund 2.1 is ready", true}}});
+    shown.push_back({"update-waiting",
+                     {.health = healthy(), .update = app::PopoverUpdates::Waiting{"Mirelund 2.1 is ready", true}}});
     shown.push_back({"notification-ask", {.health = healthy(), .asksForNotices = true}});
-    shown.push_back({"not-responding",
-                     {.health = std::unexpected(app::DaemonConnectionError{app::DaemonConnectionError::Kind::notConnected}),
-                      .relay = {app::PrivateRelayStatus::Kind::active}}});
+    shown.push_back(
+        {"not-responding",
+         {.health = std::unexpected(app::DaemonConnectionError{app::DaemonConnectionError::Kind::notConnected}),
+          .relay = {app::PrivateRelayStatus::Kind::active}}});
     return shown;
 }
 
@@ -163,11 +173,12 @@ int main(int argc, char** argv) {
         auto page = [&] {
             std::vector<ui::Node> shown;
             for (auto& exhibit : exhibits()) {
-                held.push_back(std::make_unique<PopoverExhibit>(fixture, root / ("lists-" + std::to_string(held.size())),
-                                                                exhibit.answers));
+                held.push_back(std::make_unique<PopoverExhibit>(
+                    fixture, root / ("lists-" + std::to_string(held.size())), exhibit.answers));
                 shown.push_back(ui::vstack(ui::HorizontalAlignment::leading, 6,
-                                           {ui::text(exhibit.name).font(ui::Font{ui::TextStyle::caption}).foregroundStyle(
-                                                ui::HierarchicalStyle::secondary),
+                                           {ui::text(exhibit.name)
+                                                .font(ui::Font{ui::TextStyle::caption})
+                                                .foregroundStyle(ui::HierarchicalStyle::secondary),
                                             held.back()->view().background(ui::HierarchicalStyle::quaternary)})
                                     .padding(10)
                                     .accessibilityIdentifier("exhibit-" + exhibit.name));
@@ -179,9 +190,9 @@ int main(int argc, char** argv) {
             environment.colorScheme = scheme;
             environment.timeZone = "UTC";
             environment.locale = "en_GB";
-            auto made = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
-                                                       environment,
-                                                       page().environment(design::orbFrozenTime, std::optional<double>(0.6)));
+            auto made = std::make_unique<ui::ViewHost>(
+                fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"), environment,
+                page().environment(design::orbFrozenTime, std::optional<double>(0.6)));
             made->start();
             return made;
         };

@@ -31,8 +31,8 @@ public:
 
     PrivateSessionBus() {
         address_ = "unix:path=" + (folder_ / "bus").string();
-        std::vector<std::string> words = {program, "--session", "--nofork", "--nopidfile", "--print-address",
-                                          "--address=" + address_};
+        std::vector<std::string> words = {program,       "--session",       "--nofork",
+                                          "--nopidfile", "--print-address", "--address=" + address_};
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -81,7 +81,7 @@ struct ReceivedNotice {
     std::uint32_t replaces = 0;
     std::string summary;
     std::string body;
-    int urgency = -1; // absent
+    int urgency = -1;       // absent
     int expireTimeout = -1; // milliseconds; -1 is the server's choice
 
     bool operator==(const ReceivedNotice&) const = default;
@@ -109,7 +109,8 @@ private:
         int result = sd_bus_message_new_method_return(message, &reply);
         if (result < 0) return result;
         std::vector<const char*> names;
-        for (const auto& name : static_cast<NotificationServerOnBus*>(self)->capabilities_) names.push_back(name.c_str());
+        for (const auto& name : static_cast<NotificationServerOnBus*>(self)->capabilities_)
+            names.push_back(name.c_str());
         names.push_back(nullptr);
         result = sd_bus_message_append_strv(reply, const_cast<char**>(names.data()));
         if (result >= 0) result = sd_bus_send(nullptr, reply, nullptr);

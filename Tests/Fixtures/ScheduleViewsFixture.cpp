@@ -47,11 +47,12 @@ Uuid fixtureID(unsigned char kind, unsigned char tag) {
 }
 
 Blocklist fixtureList(unsigned char tag, std::string name, std::vector<std::string> domains) {
-    return Blocklist{fixtureID(1, tag), std::move(name), std::move(domains), {}, std::nullopt, std::nullopt, std::nullopt};
+    return Blocklist{fixtureID(1, tag), std::move(name), std::move(domains), {},
+                     std::nullopt,      std::nullopt,    std::nullopt};
 }
 
-Schedule fixtureSchedule(unsigned char tag, std::string name, const std::vector<Blocklist>& lists, std::set<int> weekdays,
-                         int startMinute, double duration) {
+Schedule fixtureSchedule(unsigned char tag, std::string name, const std::vector<Blocklist>& lists,
+                         std::set<int> weekdays, int startMinute, double duration) {
     Schedule schedule;
     schedule.id = fixtureID(2, tag);
     schedule.name = std::move(name);
@@ -76,14 +77,15 @@ struct FixtureDaemon {
 boost::asio::awaitable<DaemonResult<ScheduleSet>> fixtureRead(std::shared_ptr<FixtureDaemon> daemon) {
     const int count = ++daemon->readCount;
     if (daemon->reads == Reads::never) (void)co_await OneShot<bool>().wait();
-    if (daemon->reads == Reads::fail) co_return std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(std::chrono::seconds(10))));
+    if (daemon->reads == Reads::fail)
+        co_return std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(std::chrono::seconds(10))));
     if (daemon->reads == Reads::failAfterFirst && count > 1)
         co_return std::unexpected(DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}));
     co_return daemon->set;
 }
 
 boost::asio::awaitable<DaemonResult<ScheduleSet>> fixtureSave(std::shared_ptr<FixtureDaemon> daemon,
-                                                             std::vector<Schedule> schedules) {
+                                                              std::vector<Schedule> schedules) {
     daemon->set.schedules = std::move(schedules);
     daemon->setAside.reset();
     co_return daemon->set;
@@ -131,8 +133,9 @@ public:
         auto session = DaemonSessionClient::preview();
         session.healthCheck = [daemon = daemon_] { return fixtureHealth(daemon); };
         model_ = std::make_shared<SchedulesSettingsModel>(SchedulesSettingsModel::Dependencies{
-            DaemonScheduleClient{[daemon = daemon_] { return fixtureRead(daemon); },
-                                 [daemon = daemon_](std::vector<Schedule> list) { return fixtureSave(daemon, std::move(list)); }},
+            DaemonScheduleClient{
+                [daemon = daemon_] { return fixtureRead(daemon); },
+                [daemon = daemon_](std::vector<Schedule> list) { return fixtureSave(daemon, std::move(list)); }},
             std::move(session),
             std::move(notices),
             [enabled = setup.componentEnabled] { return enabled; },
@@ -195,11 +198,13 @@ std::vector<SceneSetup> sceneSetups() {
     evenings.isEnabled = false;
     const auto weekend = fixtureSchedule(3, "Weekend reading", {news, gone, video, shopping}, {7, 1}, 600, 10'800);
     const auto lastMonday = *kFixtureUTC.date(CalendarDay{2026, 12, 11}, 9, 0);
-    std::map<Uuid, std::vector<ScheduleRun>> history{{mornings.id, {ScheduleRun{lastMonday, ScheduleRun::Outcome::ran, 7'200}}}};
+    std::map<Uuid, std::vector<ScheduleRun>> history{
+        {mornings.id, {ScheduleRun{lastMonday, ScheduleRun::Outcome::ran, 7'200}}}};
 
     std::vector<Blocklist> many{social, news, video, shopping};
     for (unsigned char tag = 10; tag < 22; ++tag)
-        many.push_back(fixtureList(tag, "Reading list " + std::to_string(tag - 9), {"site" + std::to_string(tag) + ".example"}));
+        many.push_back(
+            fixtureList(tag, "Reading list " + std::to_string(tag - 9), {"site" + std::to_string(tag) + ".example"}));
     std::vector<Schedule> crowded;
     for (unsigned char tag = 1; tag <= 32; ++tag)
         crowded.push_back(fixtureSchedule(tag, "Focus block " + std::to_string(tag), {many[tag % many.size()]},
@@ -209,13 +214,20 @@ std::vector<SceneSetup> sceneSetups() {
         {.name = "not-installed", .componentEnabled = false},
         {.name = "loading", .reads = Reads::never, .lists = lists},
         {.name = "unreachable", .reads = Reads::fail, .lists = lists},
-        {.name = "unreadable", .lists = lists,
+        {.name = "unreadable",
+         .lists = lists,
          .setAside = "schedules.json was not valid JSON (unexpected end of input at line 1), so it was moved to "
                      "schedules.json.broken."},
         {.name = "empty", .lists = lists},
-        {.name = "list", .lists = lists, .schedules = {mornings, evenings, weekend}, .history = history,
+        {.name = "list",
+         .lists = lists,
+         .schedules = {mornings, evenings, weekend},
+         .history = history,
          .asksForNotifications = true},
-        {.name = "list-failing", .reads = Reads::failAfterFirst, .lists = lists, .schedules = {mornings, evenings},
+        {.name = "list-failing",
+         .reads = Reads::failAfterFirst,
+         .lists = lists,
+         .schedules = {mornings, evenings},
          .history = history},
         {.name = "crowded", .lists = many, .schedules = crowded},
     };

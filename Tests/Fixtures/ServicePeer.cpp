@@ -106,7 +106,7 @@ template <class T>
 }
 
 boost::asio::awaitable<std::string> request(app::DaemonSessionClient session, app::DaemonScheduleClient schedules,
-                                     std::string command, std::string argument) {
+                                            std::string command, std::string argument) {
     if (command == "session") co_return outcome(co_await session.currentSession());
     if (command == "start") {
         auto start = decoded<StartSessionRequest>(argument);
@@ -114,7 +114,8 @@ boost::asio::awaitable<std::string> request(app::DaemonSessionClient session, ap
     }
     if (command == "extend") co_return outcome(co_await session.extendSession(decoded<ExtendSessionRequest>(argument)));
     if (command == "schedules") co_return outcome(co_await schedules.schedules());
-    if (command == "save") co_return outcome(co_await schedules.saveSchedules(decoded<std::vector<Schedule>>(argument)));
+    if (command == "save")
+        co_return outcome(co_await schedules.saveSchedules(decoded<std::vector<Schedule>>(argument)));
     if (command == "health") co_return outcome(co_await session.healthCheck());
     co_return "failed unknown command " + command;
 }
@@ -143,11 +144,12 @@ boost::asio::awaitable<std::string> request(app::DaemonSessionClient session, ap
                       std::make_shared<platform::StderrLogSink>(platform::LogLevel::error),
                   });
     std::string line;
-    boost::asio::co_spawn(tasks.executor(), request(values[app::daemonSession], values[app::daemonSchedules], command, argument),
-                   [&](std::exception_ptr failure, std::string answer) {
-                       line = failure ? "failed the request threw" : std::move(answer);
-                       main.stop();
-                   });
+    boost::asio::co_spawn(tasks.executor(),
+                          request(values[app::daemonSession], values[app::daemonSchedules], command, argument),
+                          [&](std::exception_ptr failure, std::string answer) {
+                              line = failure ? "failed the request threw" : std::move(answer);
+                              main.stop();
+                          });
     main.run();
     return line;
 }
@@ -178,12 +180,11 @@ boost::asio::awaitable<std::string> request(app::DaemonSessionClient session, ap
         std::ifstream file(data.substr(1), std::ios::binary);
         data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    control.call(*method, std::move(data), 10s,
-                 [&](std::expected<platform::ReplyContents, platform::IpcError> reply) {
-                     if (!reply) return answered.set_value(failedIpc(reply.error()));
-                     if (reply->error) return answered.set_value(failedIpc(*reply->error));
-                     answered.set_value(reply->data ? "ok " + *reply->data : "ok none");
-                 });
+    control.call(*method, std::move(data), 10s, [&](std::expected<platform::ReplyContents, platform::IpcError> reply) {
+        if (!reply) return answered.set_value(failedIpc(reply.error()));
+        if (reply->error) return answered.set_value(failedIpc(*reply->error));
+        answered.set_value(reply->data ? "ok " + *reply->data : "ok none");
+    });
     return answered.get_future().get();
 }
 
@@ -282,8 +283,6 @@ int main(int argc, char** argv) {
         if (command == "send") std::cout << sendAsApp(*root, argument) << std::endl;
         else if (filterSide) std::cout << askAsFilter(*root, command, argument) << std::endl;
         else std::cout << askAsApp(*root, command, argument) << std::endl;
-    } catch (const std::exception& failure) {
-        std::cout << "failed " << failure.what() << std::endl;
-    }
+    } catch (const std::exception& failure) { std::cout << "failed " << failure.what() << std::endl; }
     return 0;
 }

@@ -55,15 +55,16 @@ const auto kCalendar = *Calendar::inZone("UTC");
 const Date kNow = *kCalendar.date({2026, 1, 15}, 10, 0);
 
 Date wallNow() {
-    return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return Date::fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 std::string clockTime(Date date) { return app::ClockTime::text(date, "en_GB", kCalendar); }
 
 SessionSetupView::Form exhibitForm(std::size_t lists = 3) {
     static const char* kNames[] = {"Social", "News", "Shopping", "Video", "Games", "Sports", "Forums", "Mail"};
-    static const char* kSymbols[] = {"person.2.fill", "newspaper.fill", "cart.fill", "play.rectangle.fill",
-                                     "gamecontroller.fill", "figure.run", "message.fill", "envelope.fill"};
+    static const char* kSymbols[] = {"person.2.fill",       "newspaper.fill", "cart.fill",    "play.rectangle.fill",
+                                     "gamecontroller.fill", "figure.run",     "message.fill", "envelope.fill"};
     SessionSetupView::Form form;
     form.listsTitle = "What to block";
     form.durationTitle = "How long";
@@ -71,7 +72,12 @@ SessionSetupView::Form exhibitForm(std::size_t lists = 3) {
     for (std::size_t i = 0; i < lists; ++i) {
         const auto tint = app::ListTints::allCases[i % app::ListTints::allCases.size()];
         const std::string name = std::string(kNames[i % 8]) + (i < 8 ? "" : " " + std::to_string(i / 8 + 1));
-        form.lists.push_back({exhibitID(static_cast<unsigned char>(i + 1)), name, {kSymbols[i % 8], tint}, i == 0, true, "",
+        form.lists.push_back({exhibitID(static_cast<unsigned char>(i + 1)),
+                              name,
+                              {kSymbols[i % 8], tint},
+                              i == 0,
+                              true,
+                              "",
                               static_cast<long>(12 + i * 7)});
     }
     form.startSentence = "Block Social for 30 minutes";
@@ -108,9 +114,10 @@ SessionSetupView::Form asking(SessionSetupView::Control control) {
 }
 
 SessionSetupView::Control filterQuestion(app::FilterProgress::Kind kind, std::string text = {}) {
-    return SessionSetupView::NeedsFilter{"Mirelund\u2019s network filter isn\u2019t on, so Slack would stay online. A block "
-                                         "can\u2019t be ended once it starts, so decide now.",
-                                         true, app::FilterProgress{kind, std::move(text)}};
+    return SessionSetupView::NeedsFilter{
+        "Mirelund\u2019s network filter isn\u2019t on, so Slack would stay online. A block "
+        "can\u2019t be ended once it starts, so decide now.",
+        true, app::FilterProgress{kind, std::move(text)}};
 }
 
 SessionState exhibitSession(std::vector<BreakWindow> breaks = {}) {
@@ -125,8 +132,13 @@ SessionState exhibitSession(std::vector<BreakWindow> breaks = {}) {
 app::SessionLists exhibitLists(std::vector<std::string> names) {
     app::SessionLists lists;
     for (std::size_t i = 0; i < names.size(); ++i)
-        lists.lists.push_back({exhibitID(static_cast<unsigned char>(i + 1)), names[i], {"a.example"}, {}, std::nullopt,
-                               std::nullopt, std::nullopt});
+        lists.lists.push_back({exhibitID(static_cast<unsigned char>(i + 1)),
+                               names[i],
+                               {"a.example"},
+                               {},
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt});
     lists.names = std::move(names);
     return lists;
 }
@@ -151,7 +163,9 @@ struct Exhibit {
 };
 
 ui::Node setup(SessionSetupView::ViewState state) { return ui::view(SessionSetupView{std::move(state), {}}); }
-ui::Node card(app::ActiveSessionView::ViewState state) { return ui::view(app::ActiveSessionView{std::move(state), {}}); }
+ui::Node card(app::ActiveSessionView::ViewState state) {
+    return ui::view(app::ActiveSessionView{std::move(state), {}});
+}
 
 // The popover is about 320 points wide; the "New block" sheet 620, less its padding.
 std::vector<Exhibit> sessionExhibits() {
@@ -173,22 +187,25 @@ std::vector<Exhibit> sessionExhibits() {
     popover("setup-custom-starting", setup(inPopover(custom))
                                          .environment(design::orbFrozenTime, std::optional<double>(0.6))
                                          .environment([](ui::EnvironmentValues& e) { e.reduceMotion = true; }));
-    popover("setup-confirming",
-            setup(inPopover(asking(SessionSetupView::Confirming{
-                "Block 12 sites for 30 minutes, with one 5\u2011minute break, around 10:25?",
-                "The breaks happen on their own, and can't be moved or skipped."}))));
+    popover("setup-confirming", setup(inPopover(asking(SessionSetupView::Confirming{
+                                    "Block 12 sites for 30 minutes, with one 5\u2011minute break, around 10:25?",
+                                    "The breaks happen on their own, and can't be moved or skipped."}))));
     popover("setup-filter", setup(inPopover(asking(filterQuestion(Kind::asking)))));
     popover("setup-filter-waiting", setup(inPopover(asking(filterQuestion(Kind::waitingForApproval)))));
     popover("setup-filter-failed",
-            setup(inPopover(asking(filterQuestion(Kind::failed, "The filter didn\u2019t turn on. macOS said: \u201CDenied.\u201D")))));
-    popover("setup-no-lists", setup({SessionSetupView::ViewState::NoLists{}, "The background component isn't answering."}));
+            setup(inPopover(asking(
+                filterQuestion(Kind::failed, "The filter didn\u2019t turn on. macOS said: \u201CDenied.\u201D")))));
+    popover("setup-no-lists",
+            setup({SessionSetupView::ViewState::NoLists{}, "The background component isn't answering."}));
     const auto sheet = [&](std::string name, ui::Node view) {
-        shown.push_back({std::move(name), std::move(view).frame(584, std::nullopt, ui::Alignment::topLeading())
+        shown.push_back({std::move(name), std::move(view)
+                                              .frame(584, std::nullopt, ui::Alignment::topLeading())
                                               .environment(design::usesWindowLayout, true)});
     };
     sheet("sheet", setup(inSheet(exhibitForm())));
     sheet("sheet-many-lists", setup(inSheet(exhibitForm(24))));
-    sheet("sheet-confirming", setup(inSheet(asking(SessionSetupView::Confirming{"Block 12 sites for 30 minutes?", {}}))));
+    sheet("sheet-confirming",
+          setup(inSheet(asking(SessionSetupView::Confirming{"Block 12 sites for 30 minutes?", {}}))));
     sheet("sheet-no-lists", setup({SessionSetupView::ViewState::SheetNoLists{}, std::nullopt}));
 
     auto plain = running(exhibitSession(), 5399.2, 1800, exhibitLists({"Social"}));
@@ -201,8 +218,11 @@ std::vector<Exhibit> sessionExhibits() {
     onBreak.extend = offers();
     popover("running-break", card(onBreak));
     auto asked = running(exhibitSession(), 2400, 4800, app::SessionLists::none());
-    asked.extend = app::ExtendConfirmation::ViewState{
-        "Extend by 30 minutes?", {"3 sites stay blocked until 11:10. Time you add can't be taken back."}, "Extending\u2026", true};
+    asked.extend =
+        app::ExtendConfirmation::ViewState{"Extend by 30 minutes?",
+                                           {"3 sites stay blocked until 11:10. Time you add can't be taken back."},
+                                           "Extending\u2026",
+                                           true};
     popover("running-confirm", card(asked));
     return shown;
 }
@@ -216,17 +236,17 @@ boost::asio::awaitable<void> nothingAfterStart() { co_return; }
 class LiveSetup {
 public:
     LiveSetup(fixtures::PageFixture& fixture, const SystemRoot& root)
-        : values_(DependencyValues({DependencyContext::live, fixture.main, fixture.tasks,
-                                    reportingTo(fixture.logger("issues"))})
+        : values_(DependencyValues(
+                      {DependencyContext::live, fixture.main, fixture.tasks, reportingTo(fixture.logger("issues"))})
                       .with(app::appEnvironment,
                             app::AppEnvironment{
                                 root,
                                 [](std::string label) { return std::make_unique<LiveSerialQueue>(std::move(label)); },
                                 std::make_shared<StderrLogSink>(LogLevel::error),
                             })),
-          tasks_(fixture.tasks),
-          shared_(domain_, fixture.main, fixture.logger("preferences")),
-          monitor_(std::make_shared<app::SessionMonitor>(values_[app::daemonSession], app::SessionDoorbellClient::test())),
+          tasks_(fixture.tasks), shared_(domain_, fixture.main, fixture.logger("preferences")),
+          monitor_(
+              std::make_shared<app::SessionMonitor>(values_[app::daemonSession], app::SessionDoorbellClient::test())),
           model_({
               .shared = shared_,
               .lists = [] { return liveLists(); },
@@ -266,8 +286,9 @@ public:
 
 private:
     static std::vector<app::Blocklist> liveLists() {
-        return {{exhibitID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
-                {exhibitID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}};
+        return {
+            {exhibitID(1), "Social", {"social.example", "video.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
+            {exhibitID(2), "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt}};
     }
 
     void perform(SessionSetupView::ViewAction action) {
@@ -315,8 +336,8 @@ int main(int argc, char** argv) {
             live = host(ui::ColorScheme::light, fixtures::liveUnavailable("The live form", sandbox.why));
         }
     });
-    const int status = fixture.serve(argv, {{"light", light.get()}, {"dark", dark.get()}, {"live", live.get()}},
-                                     "Mirelund sessions");
+    const int status =
+        fixture.serve(argv, {{"light", light.get()}, {"dark", dark.get()}, {"live", live.get()}}, "Mirelund sessions");
     fixture.onMain([&] {
         live.reset();
         liveSetup.reset();

@@ -33,7 +33,8 @@ struct SettingsScene {
 };
 
 Date settingsNow() {
-    return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return Date::fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 boost::asio::awaitable<app::DaemonResult<DaemonHealth>> settingsHealth(DaemonHealth health) { co_return health; }
@@ -44,7 +45,8 @@ struct SettingsWorld {
         : scene(std::make_shared<SettingsScene>(std::move(sceneToShow))),
           shared(domain, fixture.main, fixture.logger("preferences")),
           tasks(std::make_shared<TaskGroup>(fixture.tasks, fixture.logger("tasks"))) {
-        monitor = std::make_shared<app::SessionMonitor>(app::DaemonSessionClient::preview(), app::SessionDoorbellClient::test());
+        monitor = std::make_shared<app::SessionMonitor>(app::DaemonSessionClient::preview(),
+                                                        app::SessionDoorbellClient::test());
         if (scene->handoverAge) monitor->daemonRefused([age = *scene->handoverAge] { return settingsNow() - age; });
         if (scene->sessionRuns) {
             SessionState running;
@@ -53,7 +55,8 @@ struct SettingsWorld {
         }
         auto daemon = app::DaemonSessionClient::preview();
         daemon.healthCheck = [scene = scene] {
-            return settingsHealth(DaemonHealth{.version = "1.0.0", .build = scene->daemonBuild, .uid = 0, .canManageBlock = true});
+            return settingsHealth(
+                DaemonHealth{.version = "1.0.0", .build = scene->daemonBuild, .uid = 0, .canManageBlock = true});
         };
         auto registrar = app::DaemonRegistrarClient::test([](std::string_view) {});
         registrar.currentStatus = [gone = gone] {
@@ -88,13 +91,14 @@ struct SettingsWorld {
             .locale = [] { return std::string("en_US"); },
             .removal = removal,
             .monitor = monitor,
-            .makeUninstall = [](std::function<void()> dismiss) {
-                return std::make_shared<app::UninstallModel>(
-                    app::UninstallModel::Settings{app::UninstallClient::unimplemented([](std::string_view) {}), settingsNow,
-                                                  [] { return *Calendar::inZone("UTC"); }, [] { return std::string("en_US"); },
-                                                  "/home/person"},
-                    std::move(dismiss));
-            },
+            .makeUninstall =
+                [](std::function<void()> dismiss) {
+                    return std::make_shared<app::UninstallModel>(
+                        app::UninstallModel::Settings{app::UninstallClient::unimplemented([](std::string_view) {}),
+                                                      settingsNow, [] { return *Calendar::inZone("UTC"); },
+                                                      [] { return std::string("en_US"); }, "/home/person"},
+                        std::move(dismiss));
+                },
             .pasteboard = {[](std::string) {}, true},
         });
         auto notices = app::UserNotificationClient::preview();
@@ -103,19 +107,25 @@ struct SettingsWorld {
             feed.yield(scene->permission);
             return std::move(stream);
         };
-        notifications = std::make_shared<app::NotificationSettingsModel>(
-            app::NotificationSettingsModel::Dependencies{notices, app::DaemonScheduleClient::preview(), registrar, shared, true});
-        shortcuts = std::make_shared<app::ShortcutsSettingsModel>(app::ShortcutsSettingsModel::Dependencies{nullptr, false, [] {}, true});
+        notifications = std::make_shared<app::NotificationSettingsModel>(app::NotificationSettingsModel::Dependencies{
+            notices, app::DaemonScheduleClient::preview(), registrar, shared, true});
+        shortcuts = std::make_shared<app::ShortcutsSettingsModel>(
+            app::ShortcutsSettingsModel::Dependencies{nullptr, false, [] {}, true});
         auto loginClient = app::LoginItemClient::preview();
         loginClient.registration = [scene = scene] { return scene->loginItem; };
         loginItem = std::make_shared<app::LoginItemSettingsModel>(
             app::LoginItemSettingsModel::Dependencies{loginClient, app::ApplicationClient::preview()});
         updates = std::make_shared<app::UpdatesModel>(app::UpdatesModel::Dependencies{
-            {.start = [] {}, .checkForUpdates = [] {}, .events = [hub = hub] { return hub->stream(); },
-             .automaticallyChecks = [] { return true; }, .setAutomaticallyChecks = [](bool) {},
+            {.start = [] {},
+             .checkForUpdates = [] {},
+             .events = [hub = hub] { return hub->stream(); },
+             .automaticallyChecks = [] { return true; },
+             .setAutomaticallyChecks = [](bool) {},
              .lastCheckDate = [] { return std::optional<Date>(Date{787'500'000}); },
              .feed = [] { return app::UpdateFeed::thisMac("http://127.0.0.1:8000/appcast.xml"); }},
-            monitor, "1.0.0", "1"});
+            monitor,
+            "1.0.0",
+            "1"});
         updates->start();
         updates->apply(app::UpdaterEvent::updateWaiting({2, "1.1", false}));
         about = std::make_shared<app::AboutSettingsModel>(updates);
@@ -141,9 +151,8 @@ struct AboutPaneScene {
     std::shared_ptr<app::AboutSettingsModel> model;
     bool operator==(const AboutPaneScene& other) const { return model.get() == other.model.get(); }
     ui::Node body(ui::ViewContext&) const {
-        return ui::view(app::AboutSettings{model->viewState(), [about = model](app::AboutSettings::ViewAction action) {
-                                               about->perform(action);
-                                           }});
+        return ui::view(app::AboutSettings{
+            model->viewState(), [about = model](app::AboutSettings::ViewAction action) { about->perform(action); }});
     }
 };
 
@@ -164,14 +173,16 @@ int main(int argc, char** argv) {
         {"general-attention",
          {"0", 600, app::NotificationPermission::denied, app::LoginItemRegistration::requiresApproval, false}},
         {"about", {}},
-        {"about-session", {"1", std::nullopt, app::NotificationPermission::allowed, app::LoginItemRegistration::enabled, true}},
+        {"about-session",
+         {"1", std::nullopt, app::NotificationPermission::allowed, app::LoginItemRegistration::enabled, true}},
     };
     fixture.onMain([&] {
         for (const char* scheme : {"light", "dark"}) {
             for (const auto& [name, scene] : scenesToShow) {
                 auto& world = *worlds.emplace_back(std::make_unique<SettingsWorld>(fixture, scene));
                 ui::EnvironmentValues environment;
-                environment.colorScheme = std::string(scheme) == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light;
+                environment.colorScheme =
+                    std::string(scheme) == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light;
                 environment.timeZone = "UTC";
                 auto root = name.starts_with("about")
                                 ? ui::view(AboutPaneScene{world.about})

@@ -36,20 +36,20 @@ struct StandInStart {
 }
 
 // Waits until the record holds `count` starts, or `bound` passes (a failure, not a wait); returns the starts.
-[[nodiscard]] inline std::vector<StandInStart> awaitStandInStarts(const std::filesystem::path& record,
-                                                                  std::size_t count,
-                                                                  std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+[[nodiscard]] inline std::vector<StandInStart>
+awaitStandInStarts(const std::filesystem::path& record, std::size_t count,
+                   std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ::inotify_add_watch(events, record.parent_path().c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE);
     const auto deadline = std::chrono::steady_clock::now() + bound;
     auto starts = standInStarts(record);
     while (starts.size() < count && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{events, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         ::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
         char drained[4096];
-        while (::read(events, drained, sizeof drained) > 0) {
-        }
+        while (::read(events, drained, sizeof drained) > 0) {}
         starts = standInStarts(record);
     }
     ::close(events);

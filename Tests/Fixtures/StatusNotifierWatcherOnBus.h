@@ -34,8 +34,8 @@ struct WatcherRegistration {
         failure = "no connection to " + address;
     } else {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", &error,
-                               nullptr, "ii", x, y) < 0) {
+        if (sd_bus_call_method(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                               &error, nullptr, "ii", x, y) < 0) {
             failure = error.message ? error.message : "Activate failed";
         }
         sd_bus_error_free(&error);
@@ -47,8 +47,8 @@ struct WatcherRegistration {
 class StatusNotifierWatcherOnBus {
 public:
     explicit StatusNotifierWatcherOnBus(const std::string& address)
-        : address_(address), served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                  kVtable, this) {}
+        : address_(address), served_(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                     "org.kde.StatusNotifierWatcher", kVtable, this) {}
 
     [[nodiscard]] bool ready() const { return served_.ready(); }
     // Waits until `count` registrations have arrived, within a bound a loaded machine's start of the application

@@ -19,14 +19,15 @@ namespace {
 struct LayoutColumn {
     bool operator==(const LayoutColumn&) const = default;
     Node body(ViewContext&) const {
-        return vstack(HorizontalAlignment::leading, 12,
-                      {
-                          text("Short title"),
-                          vstack(HorizontalAlignment::leading, 8, {text("A line of body text.")}).fixedSize(false, true),
-                          spacer(0),
-                          hstack({button("Back", [] {}).accessibilityIdentifier("back"), spacer(0),
-                                  button("Next", [] {}).accessibilityIdentifier("next")}),
-                      })
+        return vstack(
+                   HorizontalAlignment::leading, 12,
+                   {
+                       text("Short title"),
+                       vstack(HorizontalAlignment::leading, 8, {text("A line of body text.")}).fixedSize(false, true),
+                       spacer(0),
+                       hstack({button("Back", [] {}).accessibilityIdentifier("back"), spacer(0),
+                               button("Next", [] {}).accessibilityIdentifier("next")}),
+                   })
             .padding(EdgeInsets{22, 22, 20, 22})
             .frame(Frame::filling(Alignment::topLeading()));
     }
@@ -40,7 +41,10 @@ Node columnInFixedFrame() {
     return hstack(VerticalAlignment::center, 0,
                   {
                       view(LayoutColumn{}).opacity(0.99).offset(0, 0).frame(column).accessibilityIdentifier("column"),
-                      text("Beside").padding(14).frame(Frame::filling(Alignment::center())).background(Color::named("gray").withOpacity(0.3)),
+                      text("Beside")
+                          .padding(14)
+                          .frame(Frame::filling(Alignment::center()))
+                          .background(Color::named("gray").withOpacity(0.3)),
                   })
         .frame(680, 340)
         .accessibilityIdentifier("card");
@@ -59,12 +63,16 @@ Node switchInBox(bool on, bool enabled = true) {
                    .controlSize(ControlSize::mini)
                    .disabled(!enabled)
                    .accessibilityIdentifier("row");
-    Node box = std::move(row).padding(10).frame(wide).background(RoundedRectangle{8}, Color::named("gray").withOpacity(0.2))
+    Node box = std::move(row)
+                   .padding(10)
+                   .frame(wide)
+                   .background(RoundedRectangle{8}, Color::named("gray").withOpacity(0.2))
                    .accessibilityIdentifier("box");
     return vstack(HorizontalAlignment::leading, 12,
                   {
                       text("Short"),
-                      vstack(HorizontalAlignment::leading, 8, {text("A note."), vstack(HorizontalAlignment::leading, 6, {std::move(box)})})
+                      vstack(HorizontalAlignment::leading, 8,
+                             {text("A note."), vstack(HorizontalAlignment::leading, 6, {std::move(box)})})
                           .fixedSize(false, true),
                   })
         .padding(20)
@@ -73,15 +81,16 @@ Node switchInBox(bool on, bool enabled = true) {
 
 // A tag: text on a capsule that a faded shape fills, as a view behind it.
 Node tagOnCapsule() {
-    return hstack(VerticalAlignment::center, 8,
-                  {
-                      text("New")
-                          .foregroundStyle(HierarchicalStyle::tint)
-                          .padding(EdgeInsets::symmetric(8, 2))
-                          .background(shape(Capsule{CornerStyle::continuous}).fill(HierarchicalStyle::tint).opacity(0.14))
-                          .accessibilityIdentifier("tag"),
-                      text("Beside"),
-                  })
+    return hstack(
+               VerticalAlignment::center, 8,
+               {
+                   text("New")
+                       .foregroundStyle(HierarchicalStyle::tint)
+                       .padding(EdgeInsets::symmetric(8, 2))
+                       .background(shape(Capsule{CornerStyle::continuous}).fill(HierarchicalStyle::tint).opacity(0.14))
+                       .accessibilityIdentifier("tag"),
+                   text("Beside"),
+               })
         .padding(20);
 }
 
@@ -100,10 +109,8 @@ int main(int argc, char** argv) {
     };
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         Scene scenes[] = {
-            {"column", columnInFixedFrame()},
-            {"switch-off", switchInBox(false)},
-            {"switch-on", switchInBox(true)},
-            {"switch-disabled", switchInBox(true, false)},
+            {"column", columnInFixedFrame()}, {"switch-off", switchInBox(false)},
+            {"switch-on", switchInBox(true)}, {"switch-disabled", switchInBox(true, false)},
             {"tag", tagOnCapsule()},
         };
         for (auto& scene : scenes) {
@@ -113,7 +120,8 @@ int main(int argc, char** argv) {
             auto& host = ui.show(std::move(scene.root), environment);
             const std::string markup = html::renderScene(html::RenderInputs{&host.tree(), host.presentations(), {}});
             const std::string name = std::string(scene.name) + (scheme == ColorScheme::dark ? "-dark" : "-light");
-            std::ofstream(folder / (name + ".html")) << html::renderPage(html::PageParts{name, scheme, "en-US", markup, {}});
+            std::ofstream(folder / (name + ".html"))
+                << html::renderPage(html::PageParts{name, scheme, "en-US", markup, {}});
         }
     }
     return 0;

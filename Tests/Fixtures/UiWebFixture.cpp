@@ -41,40 +41,46 @@ struct KeysScene {
         KeysModels* m = models;
         auto logs = [m](std::string entry) { return [m, entry] { m->log.set(m->log.get() + entry + ";"); }; };
         const std::string held = "Held: length " + m->length.get() + ", breaks " + m->breaks.get() + ", minutes " +
-                                 std::to_string(static_cast<int>(m->minutes.get())) + ", starts " + std::to_string(m->starts.get()) +
-                                 ", remind " + (m->remind.get() ? "on" : "off") + ", list " + m->chosen.get().value_or("none");
-        return ui::vstack(ui::HorizontalAlignment::leading, 8,
-                          {
-                              ui::text("Log:" + m->log.get()),
-                              ui::text(held),
-                              ui::textField("Name", Binding<std::string>::to(m->name), logs("submit")),
-                              ui::button("Skip", logs("skip")),
-                              ui::link("Help", "https://example.com/help"),
-                              ui::toggle("Sound", Binding<bool>::to(m->sound)).toggleStyle(ui::ToggleStyle::switchStyle),
-                              ui::menu("More", {ui::button("Rename", logs("rename"))}),
-                              ui::text("Every other control").accessibilityAddTraits(ui::AccessibilityTrait::header),
-                              ui::picker("Length", Binding<std::string>::to(m->length),
-                                         {ui::text("5 minutes").tag("5"), ui::text("10 minutes").tag("10")}),
-                              ui::picker("Breaks", Binding<std::string>::to(m->breaks),
-                                         {ui::text("None").tag("none"), ui::text("25/5").tag("25")})
-                                  .pickerStyle(ui::PickerStyle::segmented),
-                              ui::stepper("Minutes", Binding<double>::to(m->minutes), 1, 0, 10),
-                              ui::timePicker("Starts", Binding<int>::to(m->starts)),
-                              ui::toggle("Remind me", Binding<bool>::to(m->remind)).toggleStyle(ui::ToggleStyle::checkbox),
-                              ui::list(Binding<std::optional<std::string>>::to(m->chosen),
-                                       {ui::text("Reading").tag("reading"), ui::text("Social").tag("social"), ui::text("News").tag("news")})
-                                  .accessibilityLabel("Lists")
-                                  .frame(220, 84),
-                              ui::text("Tap me").onTapGesture(logs("tapped")).accessibilityAddTraits(ui::AccessibilityTrait::button),
-                              ui::button("Delete…", [m] { m->asking.set(true); })
-                                  .alert("Delete the list?", Binding<bool>::to(m->asking),
-                                         [logs] {
-                                             return ui::group({ui::button("Delete", logs("delete"), ui::ButtonRole::destructive),
-                                                               ui::button("Keep", logs("keep"), ui::ButtonRole::cancel)});
-                                         }),
-                              ui::button("Continue", logs("continue")).keyboardShortcut(ui::KeyboardShortcut::defaultAction()),
-                              ui::button("Cancel", logs("cancel")).keyboardShortcut(ui::KeyboardShortcut::cancelAction()),
-                          })
+                                 std::to_string(static_cast<int>(m->minutes.get())) + ", starts " +
+                                 std::to_string(m->starts.get()) + ", remind " + (m->remind.get() ? "on" : "off") +
+                                 ", list " + m->chosen.get().value_or("none");
+        return ui::vstack(
+                   ui::HorizontalAlignment::leading, 8,
+                   {
+                       ui::text("Log:" + m->log.get()),
+                       ui::text(held),
+                       ui::textField("Name", Binding<std::string>::to(m->name), logs("submit")),
+                       ui::button("Skip", logs("skip")),
+                       ui::link("Help", "https://example.com/help"),
+                       ui::toggle("Sound", Binding<bool>::to(m->sound)).toggleStyle(ui::ToggleStyle::switchStyle),
+                       ui::menu("More", {ui::button("Rename", logs("rename"))}),
+                       ui::text("Every other control").accessibilityAddTraits(ui::AccessibilityTrait::header),
+                       ui::picker("Length", Binding<std::string>::to(m->length),
+                                  {ui::text("5 minutes").tag("5"), ui::text("10 minutes").tag("10")}),
+                       ui::picker("Breaks", Binding<std::string>::to(m->breaks),
+                                  {ui::text("None").tag("none"), ui::text("25/5").tag("25")})
+                           .pickerStyle(ui::PickerStyle::segmented),
+                       ui::stepper("Minutes", Binding<double>::to(m->minutes), 1, 0, 10),
+                       ui::timePicker("Starts", Binding<int>::to(m->starts)),
+                       ui::toggle("Remind me", Binding<bool>::to(m->remind)).toggleStyle(ui::ToggleStyle::checkbox),
+                       ui::list(Binding<std::optional<std::string>>::to(m->chosen),
+                                {ui::text("Reading").tag("reading"), ui::text("Social").tag("social"),
+                                 ui::text("News").tag("news")})
+                           .accessibilityLabel("Lists")
+                           .frame(220, 84),
+                       ui::text("Tap me")
+                           .onTapGesture(logs("tapped"))
+                           .accessibilityAddTraits(ui::AccessibilityTrait::button),
+                       ui::button("Delete…", [m] { m->asking.set(true); })
+                           .alert("Delete the list?", Binding<bool>::to(m->asking),
+                                  [logs] {
+                                      return ui::group(
+                                          {ui::button("Delete", logs("delete"), ui::ButtonRole::destructive),
+                                           ui::button("Keep", logs("keep"), ui::ButtonRole::cancel)});
+                                  }),
+                       ui::button("Continue", logs("continue")).keyboardShortcut(ui::KeyboardShortcut::defaultAction()),
+                       ui::button("Cancel", logs("cancel")).keyboardShortcut(ui::KeyboardShortcut::cancelAction()),
+                   })
             .padding(14);
     }
 };
@@ -99,8 +105,9 @@ int main(int argc, char** argv) {
     KeysModels fittedModels;
     std::unique_ptr<ui::ViewHost> fitted;
     fixture.onMain([&] {
-        fitted = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
-                                                ui::EnvironmentValues{}, ui::view(KeysScene{&fittedModels}));
+        fitted =
+            std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
+                                           ui::EnvironmentValues{}, ui::view(KeysScene{&fittedModels}));
         fitted->start();
         for (auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
             Pages& p = pages[scheme == ui::ColorScheme::dark ? 1 : 0];
@@ -108,13 +115,17 @@ int main(int argc, char** argv) {
             p.models->lists.setNames(ui::testing::fixtureListNames(24));
             ui::EnvironmentValues environment;
             environment.colorScheme = scheme;
-            p.host = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
-                                                    environment, ui::testing::fixtureScene(*p.models));
+            p.host =
+                std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
+                                               environment, ui::testing::fixtureScene(*p.models));
             p.host->start();
             KeysModels* keysModels = &p.keysModels;
-            environment.openURL = [keysModels](std::string url) { keysModels->log.set(keysModels->log.get() + "opened " + url + ";"); };
-            p.keys = std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
-                                                    std::move(environment), ui::view(KeysScene{keysModels}));
+            environment.openURL = [keysModels](std::string url) {
+                keysModels->log.set(keysModels->log.get() + "opened " + url + ";");
+            };
+            p.keys =
+                std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, fixture.steadyClock(), fixture.logger("ui"),
+                                               std::move(environment), ui::view(KeysScene{keysModels}));
             p.keys->start();
         }
     });

@@ -179,8 +179,7 @@ int main(int argc, char** argv) {
             scenes.push_back({name, hosts.back().get()});
             stages.push_back(std::move(stage));
         };
-        for (const auto& script : scripts)
-            addStage(script, script.name, script.scheme);
+        for (const auto& script : scripts) addStage(script, script.name, script.scheme);
         addStage(scripts[2], "confirming-dark", ui::ColorScheme::dark);
         addStage(scripts[5], "finished-dark", ui::ColorScheme::dark);
     });

@@ -54,7 +54,9 @@ struct UpdatesWorld {
              .setAutomaticallyChecks = [this](bool on) { automatic = on; },
              .lastCheckDate = [] { return std::optional<Date>(); },
              .feed = [] { return app::UpdateFeed::ours(); }},
-            monitor, "2.3", "230"});
+            monitor,
+            "2.3",
+            "230"});
         updates->start();
         offers.spawn("updates", followingUpdates(updates));
         about = std::make_shared<app::AboutSettingsModel>(updates);
@@ -74,9 +76,8 @@ struct AboutPane {
     std::shared_ptr<app::AboutSettingsModel> model;
     bool operator==(const AboutPane& other) const { return model == other.model; }
     ui::Node body(ui::ViewContext&) const {
-        return ui::view(app::AboutSettings{model->viewState(), [about = model](app::AboutSettings::ViewAction action) {
-                                               about->perform(action);
-                                           }});
+        return ui::view(app::AboutSettings{
+            model->viewState(), [about = model](app::AboutSettings::ViewAction action) { about->perform(action); }});
     }
 };
 
@@ -92,24 +93,25 @@ struct StandInServer {
             };
         };
         const auto monitor = world->monitor;
-        return ui::vstack(ui::HorizontalAlignment::leading, 8,
-                          {ui::button("Fail", sending(app::UpdaterEvent::failed(
-                                                  "The server could not be reached securely (Couldn't connect to server).",
-                                                  kCheckedAt)))
-                               .accessibilityIdentifier("server-fail"),
-                           ui::button("Nothing newer", sending(app::UpdaterEvent::upToDate(kCheckedAt)))
-                               .accessibilityIdentifier("server-up-to-date"),
-                           ui::button("Offer 2.4", sending(app::UpdaterEvent::updateWaiting({240, "2.4", false})))
-                               .accessibilityIdentifier("server-offer"),
-                           ui::button("Start a session",
-                                      [monitor] {
-                                          SessionState running;
-                                          running.totalDuration = 3600;
-                                          monitor->adopt(running);
-                                      })
-                               .accessibilityIdentifier("server-session-start"),
-                           ui::button("End the session", [monitor] { monitor->adopt(std::nullopt); })
-                               .accessibilityIdentifier("server-session-end")})
+        return ui::vstack(
+                   ui::HorizontalAlignment::leading, 8,
+                   {ui::button("Fail", sending(app::UpdaterEvent::failed(
+                                           "The server could not be reached securely (Couldn't connect to server).",
+                                           kCheckedAt)))
+                        .accessibilityIdentifier("server-fail"),
+                    ui::button("Nothing newer", sending(app::UpdaterEvent::upToDate(kCheckedAt)))
+                        .accessibilityIdentifier("server-up-to-date"),
+                    ui::button("Offer 2.4", sending(app::UpdaterEvent::updateWaiting({240, "2.4", false})))
+                        .accessibilityIdentifier("server-offer"),
+                    ui::button("Start a session",
+                               [monitor] {
+                                   SessionState running;
+                                   running.totalDuration = 3600;
+                                   monitor->adopt(running);
+                               })
+                        .accessibilityIdentifier("server-session-start"),
+                    ui::button("End the session", [monitor] { monitor->adopt(std::nullopt); })
+                        .accessibilityIdentifier("server-session-end")})
             .padding(20);
     }
 };

@@ -31,8 +31,8 @@ public:
 
     // `screen` is Xvfb's: width x height x depth.
     explicit VirtualDesktop(std::string screen = "1280x800x24") {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool",
-                                 "/usr/bin/import"}) {
+        for (const char* tool :
+             {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool", "/usr/bin/import"}) {
             if (::access(tool, X_OK) != 0) {
                 skipReason_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
                 return;
@@ -40,8 +40,7 @@ public:
         }
         if (const char* display = std::getenv("DISPLAY")) previousDisplay_ = display;
         // -displayfd: the server picks a free number and writes it once it accepts connections.
-        const std::vector<std::string> serverArguments{"-displayfd", "1", "-screen", "0", screen,
-                                                       "-nolisten", "tcp"};
+        const std::vector<std::string> serverArguments{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
         server_ = start("/usr/bin/Xvfb", serverArguments);
         if (!server_) return;
         std::string number;
@@ -90,8 +89,8 @@ public:
                                                  const std::vector<std::string>& arguments) const {
         auto child = platform::Subprocess::spawn(tool, arguments);
         if (!child) return std::nullopt;
-        const auto done = child->pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
-                                           std::chrono::steady_clock::now() + kBound);
+        const auto done =
+            child->pumpUntil(platform::PumpGoal::exitedAndOutputEnded, std::chrono::steady_clock::now() + kBound);
         if (!done || !*done || child->termination() != platform::Termination{}) return std::nullopt;
         return child->output();
     }

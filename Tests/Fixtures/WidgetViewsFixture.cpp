@@ -21,7 +21,8 @@ namespace ui = mirelund::platform::ui;
 namespace {
 
 Date widgetFixtureNow() {
-    return Date::fromUnixSeconds(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return Date::fromUnixSeconds(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 // The faces as the timeline words them for a real set-up and session, and the fixed notice and empty faces.
@@ -30,8 +31,8 @@ std::vector<std::pair<std::string, StartWidgetFace>> widgetFixtureFaces() {
     const Date now = widgetFixtureNow();
     const WidgetSetup setup{StartWidgetFace::sampleLists(), 5'400, std::nullopt, "d"};
     const auto ready = StartWidgetTimeline::ready(setup, "en_US");
-    const WidgetSnapshot running{.session = WidgetSnapshot::Session{{"Social + News"}, StartWidgetFace::sampleLists(),
-                                                                    now - 900, now + 2'700}};
+    const WidgetSnapshot running{
+        .session = WidgetSnapshot::Session{{"Social + News"}, StartWidgetFace::sampleLists(), now - 900, now + 2'700}};
     const WidgetSnapshot scheduled{.windows = {{{"Weekday mornings"}, now - 60, now + 3'600}}};
     return {
         {"ready", {ready}},
@@ -62,12 +63,16 @@ int main(int, char** argv) {
                         clock.date = [] { return widgetFixtureNow().sinceReferenceDate; };
                         clock.frameInterval = std::chrono::seconds(1);
                         auto root = startWidget(face, [](const WidgetPressAction&, const WidgetChip& chip) {
-                            return ui::button(ui::view(chip), [] {}).buttonStyle(ui::ButtonStyle::plain).accessibilityLabel(chip.title);
+                            return ui::button(ui::view(chip), [] {})
+                                .buttonStyle(ui::ButtonStyle::plain)
+                                .accessibilityLabel(chip.title);
                         });
                         hosts.push_back(std::make_unique<ui::ViewHost>(fixture.main, fixture.tasks, clock,
-                                                                       fixture.logger("widget"), environment, std::move(root)));
+                                                                       fixture.logger("widget"), environment,
+                                                                       std::move(root)));
                         hosts.back()->start();
-                        const std::string name = faceName + (family == WidgetFamily::systemSmall ? "-small" : "-medium") +
+                        const std::string name = faceName +
+                                                 (family == WidgetFamily::systemSmall ? "-small" : "-medium") +
                                                  (scheme == ui::ColorScheme::dark ? "-dark" : "-light") +
                                                  (mode == WidgetRenderingMode::fullColor ? "-full" : "-accented");
                         scenes.push_back({name, hosts.back().get()});

@@ -42,9 +42,7 @@ bool isPlainDecimal(std::string_view text) {
     return digits(fraction) && fraction.back() != '0';
 }
 
-bool isWritten(double value) {
-    return std::isfinite(value) && std::abs(value) <= html::kLargestWrittenNumber;
-}
+bool isWritten(double value) { return std::isfinite(value) && std::abs(value) <= html::kLargestWrittenNumber; }
 
 class Reader {
 public:
@@ -139,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 gradient.endPoint = {to.x, to.y};
                 style = gradient;
             }
-            if (flag) list.commands.push_back({StrokeCommand{path, style, StrokeStyle{in.number()}}, transform, opacity});
+            if (flag)
+                list.commands.push_back({StrokeCommand{path, style, StrokeStyle{in.number()}}, transform, opacity});
             else list.commands.push_back({FillCommand{path, style}, transform, opacity});
             path = {};
             break;
@@ -153,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: {
             const Point origin = in.point();
             const double width = in.number();
-            list.commands.push_back({SymbolCommand{"lock", {origin, {width, in.number()}}, Color::named("red")}, {}, 1});
+            list.commands.push_back(
+                {SymbolCommand{"lock", {origin, {width, in.number()}}, Color::named("red")}, {}, 1});
         }
         }
     }

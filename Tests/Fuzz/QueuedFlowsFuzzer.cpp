@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto header = data[offset];
         const std::size_t length = std::size_t{data[offset + 1]} << 8 | data[offset + 2];
         offset += 3;
-        const auto bytes = std::span(reinterpret_cast<const std::byte*>(data + offset), std::min(length, size - offset));
+        const auto bytes =
+            std::span(reinterpret_cast<const std::byte*>(data + offset), std::min(length, size - offset));
         offset += bytes.size();
         now += std::chrono::milliseconds(100) * (header >> 1);
         count(flows.expire(now));

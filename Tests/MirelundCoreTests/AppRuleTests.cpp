@@ -12,7 +12,11 @@ using Team = std::optional<std::string_view>;
 
 TEST(AppRule, MatchesItsOwnSignatureAndSubIdentifiersOnly) {
     const AppRule editor{"com.vendor.editor", "ABCDE12345", "Editor"};
-    struct Case { const char* signingID; Team team; bool matches; };
+    struct Case {
+        const char* signingID;
+        Team team;
+        bool matches;
+    };
     const Case cases[] = {
         {"com.vendor.editor", "ABCDE12345", true},
         {"com.vendor.editor.agent", "ABCDE12345", true},
@@ -64,7 +68,10 @@ TEST(AppRule, JsonLeavesOutAnAbsentTeam) {
 }
 
 TEST(AppRule, RefusesJsonWithoutItsRequiredTexts) {
-    struct Case { const char* json; const char* error; };
+    struct Case {
+        const char* json;
+        const char* error;
+    };
     const Case cases[] = {
         {R"({"teamID":"ABCDE12345","name":"Editor"})", "missing key at bundleID"},
         {R"({"bundleID":"com.vendor.editor"})", "missing key at name"},

@@ -29,7 +29,11 @@ std::string repeated(std::string_view piece, std::size_t times) {
 }
 
 TEST(AppValidator, ShapeChecksEachField) {
-    struct Case { const char* name; AppRule rule; bool valid; };
+    struct Case {
+        const char* name;
+        AppRule rule;
+        bool valid;
+    };
     const Case cases[] = {
         {"plain", rule("com.vendor.editor"), true},
         {"all identifier characters", rule("Com.vendor-2_x.Z9"), true},
@@ -40,7 +44,10 @@ TEST(AppValidator, ShapeChecksEachField) {
         {"trailing dot", rule("com.vendor."), false},
         {"two dots", rule("com..vendor"), false},
         {"space", rule("com.vendor editor"), false},
-        {"umlaut", rule("com.vendor.\xC3\xBC" "ber"), false},
+        {"umlaut",
+         rule("com.vendor.\xC3\xBC"
+              "ber"),
+         false},
         {"slash", rule("com/vendor"), false},
         {"no team", rule("com.vendor.editor", std::nullopt), true},
         {"lower-case team", rule("com.vendor.editor", "abcde12345"), false},
@@ -48,7 +55,8 @@ TEST(AppValidator, ShapeChecksEachField) {
         {"team of 11", rule("com.vendor.editor", "ABCDE123456"), false},
         {"empty team", rule("com.vendor.editor", ""), false},
         {"team with a dash", rule("com.vendor.editor", "ABCDE-1234"), false},
-        {"name of 64 flags, 512 bytes", rule("com.vendor.editor", kTeam, repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 64)), true},
+        {"name of 64 flags, 512 bytes",
+         rule("com.vendor.editor", kTeam, repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 64)), true},
         {"name of 64 letters", rule("com.vendor.editor", kTeam, repeated("e", 64)), true},
         {"name of 65 letters", rule("com.vendor.editor", kTeam, repeated("e", 65)), false},
         {"empty name", rule("com.vendor.editor", kTeam, ""), false},
@@ -70,12 +78,9 @@ TEST(AppValidator, ShapeChecksEachField) {
 
 TEST(AppValidator, DropsRepeatsByTeamAndIdentifierKeepingTheFirst) {
     const Rules rules{
-        rule("com.vendor.editor", kTeam, "Editor"),
-        rule("com.vendor.Editor", kTeam, "Capital Editor"),
-        rule("com.vendor.editor", kTeam, "Editor again"),
-        rule("com.vendor.editor", "ZZZZZ99999", "Other team"),
-        rule("com.apple.mail", std::nullopt, "Mail"),
-        rule("com.apple.mail", std::nullopt, "Mail again"),
+        rule("com.vendor.editor", kTeam, "Editor"),        rule("com.vendor.Editor", kTeam, "Capital Editor"),
+        rule("com.vendor.editor", kTeam, "Editor again"),  rule("com.vendor.editor", "ZZZZZ99999", "Other team"),
+        rule("com.apple.mail", std::nullopt, "Mail"),      rule("com.apple.mail", std::nullopt, "Mail again"),
         rule("com.vendor.Editor", kTeam, "Capital again"),
     };
     const Rules expected{rules[0], rules[1], rules[3], rules[4]};
@@ -104,7 +109,10 @@ TEST(AppValidator, CountsRulesAfterDroppingRepeats) {
 }
 
 TEST(AppValidator, RefusesTheSystemsOwnProgramsInAnyCase) {
-    struct Case { const char* bundleID; bool own; };
+    struct Case {
+        const char* bundleID;
+        bool own;
+    };
     const Case cases[] = {
         {"com.example.mirelund", true},
         {"com.example.mirelund.app", true},
@@ -131,7 +139,8 @@ TEST(AppValidator, OnlyBuiltInSystemAppsGoWithoutATeam) {
         const Rules teamless{rule(std::string(apple), std::nullopt)};
         EXPECT_EQ(AppValidator::validate(teamless), teamless);
     }
-    for (const char* other : {"com.apple.Mail", "com.apple.music", "com.apple.tv", "com.apple.Safari", "com.vendor.editor"}) {
+    for (const char* other :
+         {"com.apple.Mail", "com.apple.music", "com.apple.tv", "com.apple.Safari", "com.vendor.editor"}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(AppValidator::validate(Rules{rule(other, std::nullopt)}), std::unexpected(DaemonError::invalidApp));
         EXPECT_TRUE(AppValidator::validate(Rules{rule(other)}));

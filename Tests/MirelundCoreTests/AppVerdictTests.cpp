@@ -16,9 +16,14 @@ ResolvedApp app(std::string signingID, std::optional<std::string> teamID = std::
 
 TEST(AppRulesInForce, BlockWinsOverWatchWhateverTheOrder) {
     const AppRulesInForce rules({kChat}, {kEditor});
-    struct Case { const char* name; std::vector<ResolvedApp> apps; AppVerdict verdict; };
+    struct Case {
+        const char* name;
+        std::vector<ResolvedApp> apps;
+        AppVerdict verdict;
+    };
     const Case cases[] = {
-        {"watched first, blocked second", {app("com.vendor.editor", "ABCDE12345"), app("com.chat", "CHAT000001")},
+        {"watched first, blocked second",
+         {app("com.vendor.editor", "ABCDE12345"), app("com.chat", "CHAT000001")},
          AppVerdict::block},
         {"watched helper", {app("com.vendor.editor.agent", "ABCDE12345")}, AppVerdict::watch},
         {"blocked helper of a helper", {app("com.chat.a.b", "CHAT000001")}, AppVerdict::block},
@@ -46,19 +51,35 @@ TEST(AppRulesInForce, DefaultActionFollowsWhetherAnyRuleIsInForce) {
 // The index behind a verdict must match exactly the processes that matching rule by rule matches.
 TEST(AppRuleIndex, AgreesWithMatchingRuleByRule) {
     const std::vector<AppRule> rules = {
-        kEditor, kMail, {.bundleID = "com.vendor.Editor", .teamID = "ABCDE12345", .name = "Upper"},
-        {.bundleID = "", .teamID = "EMPTY00001", .name = "Empty"}, {.bundleID = "a.b", .teamID = "", .name = "Blank team"},
+        kEditor,
+        kMail,
+        {.bundleID = "com.vendor.Editor", .teamID = "ABCDE12345", .name = "Upper"},
+        {.bundleID = "", .teamID = "EMPTY00001", .name = "Empty"},
+        {.bundleID = "a.b", .teamID = "", .name = "Blank team"},
     };
     const AppRuleIndex index(rules);
     const std::vector<std::string> signingIDs = {
-        "com.vendor.editor", "com.vendor.editor.agent", "com.vendor.editorial", "com.vendor.Editor.x", "com.vendor",
-        "com.apple.mail", "com.apple.mail.", "com.apple.mailer", ".x", "x", "a.b", "a.b.c", "", "com.vendor.EDITOR",
+        "com.vendor.editor",
+        "com.vendor.editor.agent",
+        "com.vendor.editorial",
+        "com.vendor.Editor.x",
+        "com.vendor",
+        "com.apple.mail",
+        "com.apple.mail.",
+        "com.apple.mailer",
+        ".x",
+        "x",
+        "a.b",
+        "a.b.c",
+        "",
+        "com.vendor.EDITOR",
     };
     const std::vector<std::optional<std::string>> teams = {std::nullopt, "ABCDE12345", "EMPTY00001", "", "abcde12345"};
     for (const auto& signingID : signingIDs)
         for (const auto& team : teams) {
             SCOPED_TRACE(signingID + " / " + team.value_or("(none)"));
-            const std::optional<std::string_view> teamView = team ? std::optional<std::string_view>(*team) : std::nullopt;
+            const std::optional<std::string_view> teamView =
+                team ? std::optional<std::string_view>(*team) : std::nullopt;
             EXPECT_EQ(index.matches(signingID, team), AppRules::matches(rules, signingID, teamView));
         }
 }

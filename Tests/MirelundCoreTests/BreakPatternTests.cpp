@@ -12,7 +12,12 @@ namespace {
 using Windows = std::vector<BreakWindow>;
 
 TEST(BreakPattern, LaysOutWindowsClearOfBothEnds) {
-    struct Case { const char* name; double duration; double offset; Windows windows; };
+    struct Case {
+        const char* name;
+        double duration;
+        double offset;
+        Windows windows;
+    };
     const Case cases[] = {
         {"two hours", 7'200, 0, {{1'500, 300}, {3'300, 300}, {5'100, 300}}},
         {"shortest session", 2'100, 0, {{1'500, 300}}},
@@ -39,7 +44,12 @@ TEST(BreakPattern, LaysOutWindowsClearOfBothEnds) {
 TEST(BreakPattern, RefusesPatternsDurationsAndOffsetsOutOfBounds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { const char* name; BreakPattern pattern; double duration; double offset; };
+    struct Case {
+        const char* name;
+        BreakPattern pattern;
+        double duration;
+        double offset;
+    };
     const Case cases[] = {
         {"every 59", {59, 59}, 7'200, 0},
         {"rest 59", {600, 59}, 7'200, 0},

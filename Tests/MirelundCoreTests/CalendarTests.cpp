@@ -185,7 +185,11 @@ TEST(HostTimeZone, FollowsTheVariableThenTheLocaltimeLink) {
     const auto link = folder / "localtime";
     std::filesystem::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", link);
 
-    struct Case { const char* name; const char* variable; const char* expected; };
+    struct Case {
+        const char* name;
+        const char* variable;
+        const char* expected;
+    };
     const Case cases[] = {
         {"unset: the link", nullptr, "Asia/Tokyo"},
         {"plain name", "Europe/Berlin", "Europe/Berlin"},

@@ -6,12 +6,15 @@ namespace mirelund {
 namespace {
 
 constexpr DaemonError kAllCases[] = {
-    DaemonError::sessionAlreadyActive, DaemonError::durationOutOfRange, DaemonError::invalidDomain,
-    DaemonError::tooManyDomains,       DaemonError::stateUnreadable,    DaemonError::hostsWriteFailed,
-    DaemonError::removalUnverified,    DaemonError::invalidSchedule,    DaemonError::invalidBreaks,
-    DaemonError::noRunningSession,     DaemonError::sessionChanged,     DaemonError::invalidExtension,
-    DaemonError::wouldDelaySchedule,   DaemonError::invalidApp,         DaemonError::tooManyApps,
-    DaemonError::filterNeededForApps,  DaemonError::filterOutdatedForApps,
+    DaemonError::sessionAlreadyActive,  DaemonError::durationOutOfRange,
+    DaemonError::invalidDomain,         DaemonError::tooManyDomains,
+    DaemonError::stateUnreadable,       DaemonError::hostsWriteFailed,
+    DaemonError::removalUnverified,     DaemonError::invalidSchedule,
+    DaemonError::invalidBreaks,         DaemonError::noRunningSession,
+    DaemonError::sessionChanged,        DaemonError::invalidExtension,
+    DaemonError::wouldDelaySchedule,    DaemonError::invalidApp,
+    DaemonError::tooManyApps,           DaemonError::filterNeededForApps,
+    DaemonError::filterOutdatedForApps,
 };
 
 TEST(DaemonError, CodesReadBackIntoTheirCasesAndUnusedCodesIntoNone) {

@@ -13,13 +13,19 @@ TEST(StartSessionRequest, LeavesOutAbsentBreaksButAlwaysWritesApps) {
     EXPECT_EQ(decodeJsonText<StartSessionRequest>(encodeJsonText(plain)), plain);
     EXPECT_EQ(decodeJsonText<StartSessionRequest>(R"({"domains":["example.com"],"duration":3600})"), plain);
 
-    const StartSessionRequest full{.domains = {}, .duration = 5'400.5, .breaks = BreakPattern::shortBreaks,
+    const StartSessionRequest full{.domains = {},
+                                   .duration = 5'400.5,
+                                   .breaks = BreakPattern::shortBreaks,
                                    .apps = {{.bundleID = "com.apple.mail", .name = "Mail"}}};
     EXPECT_EQ(decodeJsonText<StartSessionRequest>(encodeJsonText(full)), full);
 }
 
 TEST(DaemonRequests, RefuseMalformedRequests) {
-    struct Reject { const char* name; const char* json; const char* error; };
+    struct Reject {
+        const char* name;
+        const char* json;
+        const char* error;
+    };
     const Reject starts[] = {
         {"no duration", R"({"domains":[]})", "missing key at duration"},
         {"duration as text", R"({"domains":[],"duration":"60"})", "expected number at duration"},
@@ -52,15 +58,24 @@ TEST(DaemonHealth, LeavesOutAbsentFieldsAndRefusesUnknownBreakCuts) {
               R"({"version":"1.0","uid":0,"hasActiveSession":false,"uptime":1.5,"canManageBlock":false})");
     EXPECT_EQ(decodeJsonText<DaemonHealth>(encodeJsonText(bare)), bare);
 
-    const DaemonHealth full{.version = "1.0", .build = "42", .uid = 4'294'967'295u, .hasActiveSession = true,
-                            .uptime = 10, .canManageBlock = true, .scheduleFailure = "unreadable",
+    const DaemonHealth full{.version = "1.0",
+                            .build = "42",
+                            .uid = 4'294'967'295u,
+                            .hasActiveSession = true,
+                            .uptime = 10,
+                            .canManageBlock = true,
+                            .scheduleFailure = "unreadable",
                             .filter = FilterStatus{.report = {.filterVersion = "2"}, .secondsSinceReport = 0.25},
                             .breakCut = BreakCutStatus::unavailable};
     const auto text = encodeJsonText(full);
     EXPECT_NE(text.find(R"("breakCut":"unavailable")"), std::string::npos);
     EXPECT_EQ(decodeJsonText<DaemonHealth>(text), full);
 
-    struct Reject { const char* name; const char* json; const char* error; };
+    struct Reject {
+        const char* name;
+        const char* json;
+        const char* error;
+    };
     const Reject rejects[] = {
         {"unknown break cut",
          R"({"version":"1","uid":0,"hasActiveSession":false,"uptime":1,"canManageBlock":true,"breakCut":"maybe"})",

@@ -26,7 +26,11 @@ std::string nameOfLength(std::size_t length) {
 }
 
 TEST(DomainValidator, AcceptsPlainHostNamesInLowerCase) {
-    struct Case { const char* name; std::string input; std::string output; };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
     const Case cases[] = {
         {"plain", "example.com", "example.com"},
         {"mixed case", "News.Example.COM", "news.example.com"},
@@ -37,7 +41,10 @@ TEST(DomainValidator, AcceptsPlainHostNamesInLowerCase) {
         {"punycode", "xn--bcher-kva.example", "xn--bcher-kva.example"},
         {"label of 63", label(63, ".com"), label(63, ".com")},
         {"name of 253", nameOfLength(253), nameOfLength(253)},
-        {"kelvin sign lower-cases to k", "\xE2\x84\xAA" "ernel.org", "kernel.org"},
+        {"kelvin sign lower-cases to k",
+         "\xE2\x84\xAA"
+         "ernel.org",
+         "kernel.org"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,7 +53,10 @@ TEST(DomainValidator, AcceptsPlainHostNamesInLowerCase) {
 }
 
 TEST(DomainValidator, RefusesAnythingButAPlainHostName) {
-    struct Case { const char* name; std::string input; };
+    struct Case {
+        const char* name;
+        std::string input;
+    };
     const Case cases[] = {
         {"empty", ""},
         {"trailing dot", "example.com."},
@@ -59,7 +69,8 @@ TEST(DomainValidator, RefusesAnythingButAPlainHostName) {
         {"port", "example.com:443"},
         {"wildcard", "*.example.com"},
         {"underscore", "my_site.example"},
-        {"non-ASCII letter", "b\xC3\xBC" "cher.example"},
+        {"non-ASCII letter", "b\xC3\xBC"
+                             "cher.example"},
         {"dotted capital I lower-cases outside the alphabet", "\xC4\xB0nfo.example"},
         {"leading hyphen", "-example.com"},
         {"trailing hyphen", "example.com-"},

@@ -30,7 +30,8 @@ using platform::testing::writeFile;
 std::expected<std::string, FileError> readInPieces(const std::filesystem::path& path,
                                                    std::size_t maxBytes = defaultReadLimit) {
     std::string content;
-    const auto file = readAndKeepFileInPieces(path, [&](std::string_view piece) { content += piece; }, maxBytes);
+    const auto file = readAndKeepFileInPieces(
+        path, [&](std::string_view piece) { content += piece; }, maxBytes);
     if (!file) return std::unexpected(file.error());
     return content;
 }
@@ -66,7 +67,10 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
              std::filesystem::create_directory(folder / "f.json");
              writeFile(folder / "f.json" / "inside", "x");
          },
-         "f.json", "rename", EISDIR, {"f.json"}},
+         "f.json",
+         "rename",
+         EISDIR,
+         {"f.json"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +106,10 @@ TEST(FileSystem, ReadingRefusesWhatIsNotARegularFileWithoutBlocking) {
     std::filesystem::create_directory(folder / "folder");
     writeFile(folder / "empty", "");
     std::filesystem::create_symlink(folder / "empty", folder / "link");
-    struct Case { const char* name; int code; };
+    struct Case {
+        const char* name;
+        int code;
+    };
     const Case cases[] = {{"pipe", EINVAL}, {"folder", EISDIR}, {"absent", ENOENT}, {"link", ELOOP}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +130,12 @@ TEST(FileSystem, ReadingStopsPastTheStatedBound) {
     std::string many;
     for (int line = 0; many.size() < 300'000; ++line) many += "0.0.0.0 host-" + std::to_string(line) + ".example\n";
     writeFile(folder / "many", many);
-    struct Case { const char* name; std::filesystem::path path; std::size_t bound; std::optional<std::string> read; };
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::size_t bound;
+        std::optional<std::string> read;
+    };
     const Case cases[] = {
         {"exactly the bound", folder / "ten", 10, "0123456789"},
         {"many pieces, exactly the bound", folder / "many", many.size(), many},
@@ -167,7 +179,10 @@ TEST(FileSystem, ModesAreExactUnlessTheUmaskIsAskedFor) {
     EXPECT_TRUE(makeDirectory(folder / "folder", 0755));
     EXPECT_TRUE(writeAtomically(folder / "replaced", "x"));
     ::umask(saved);
-    struct Case { const char* name; mode_t mode; };
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
     const Case cases[] = {{"exact", 0644}, {"narrowed", 0600}, {"folder", 0755}, {"replaced", 0600}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

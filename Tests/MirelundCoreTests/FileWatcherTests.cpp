@@ -39,7 +39,8 @@ void appendFile(const fs::path& path, const std::string& text) { std::ofstream(p
 // at the virtual time of the change that led to it plus the debounce.
 struct Watched {
     explicit Watched(const fs::path& name = "hosts") : path(folder.path() / name) {
-        watcher.emplace(path, *queue, 250ms, [this] { calls.push_back(clock.now()); }, sink);
+        watcher.emplace(
+            path, *queue, 250ms, [this] { calls.push_back(clock.now()); }, sink);
     }
 
     void start() {
@@ -64,7 +65,6 @@ struct Watched {
 std::size_t openDescriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
-
 
 TEST(FileWatcher, ReportsEachKindOfChangeOnceAfterTheDebounce) {
     struct Case {

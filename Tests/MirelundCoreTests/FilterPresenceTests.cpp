@@ -43,7 +43,10 @@ TEST(FilterPresence, RecordsEnforcementOnlyFromAppliedCapableReportsWithRules) {
     using Outcome = FilterReport::Outcome;
     FilterReport notCapable = capableReport();
     notCapable.supportsApps.reset();
-    struct Case { const char* name; FilterReport report; };
+    struct Case {
+        const char* name;
+        FilterReport report;
+    };
     const Case ignored[] = {
         {"no rules", capableReport(kS, 0)},
         {"apply failed", capableReport(kS, 2, Outcome::applyFailed)},

@@ -28,7 +28,12 @@ TEST(FilterRuleSet, ServesTheSessionByBreakAndStuckBlock) {
     const auto running = sessionAt(100);
     ASSERT_TRUE(session.isOnBreak());
     ASSERT_FALSE(running.isOnBreak());
-    struct Case { const char* name; std::optional<SessionState> session; Stuck stuck; State state; };
+    struct Case {
+        const char* name;
+        std::optional<SessionState> session;
+        Stuck stuck;
+        State state;
+    };
     const Case cases[] = {
         {"no session", std::nullopt, Stuck::no, State::idle},
         {"no session, stuck", std::nullopt, Stuck::yes, State::unknown},
@@ -71,7 +76,11 @@ TEST(FilterRuleSet, DecodesLenientlyWhereAllowedAndRefusesTheRest) {
     EXPECT_EQ(noApps->sessionID, kSession);
     EXPECT_FALSE(noApps->isSupported());
 
-    struct Reject { const char* name; const char* json; const char* error; };
+    struct Reject {
+        const char* name;
+        const char* json;
+        const char* error;
+    };
     const Reject rejects[] = {
         {"unknown state", R"({"schemaVersion":1,"state":"paused","domains":[]})", "unknown case \"paused\" at state"},
         {"no domains", R"({"schemaVersion":1,"state":"idle"})", "missing key at domains"},

@@ -14,7 +14,8 @@ const Uuid kRuleSession = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 const AppRule kChatApp{.bundleID = "com.chat", .teamID = "CHAT000001", .name = "Chat"};
 
 FilterRuleSet ruleSet(State state, std::optional<Uuid> session = kRuleSession) {
-    return {.state = state, .sessionID = session, .domains = {"Example.com", "192.0.2.1", "news.org"}, .apps = {kChatApp}};
+    return {
+        .state = state, .sessionID = session, .domains = {"Example.com", "192.0.2.1", "news.org"}, .apps = {kChatApp}};
 }
 
 TEST(FilterRuleSync, AsksAgainForARingThatCameWhileAnAskWasOut) {
@@ -75,7 +76,11 @@ TEST(FilterRuleSync, SpacesRetriesAndResetsOnAnAcceptedReply) {
 TEST(FilterRuleSync, KeepsThePreviousRulesForUnknownStatesAndSchemas) {
     FilterRuleSet newer = ruleSet(State::idle, std::nullopt);
     newer.schemaVersion = 2;
-    struct Case { const char* name; FilterRuleSet rules; FilterRuleSync::KeptReason reason; };
+    struct Case {
+        const char* name;
+        FilterRuleSet rules;
+        FilterRuleSync::KeptReason reason;
+    };
     const Case cases[] = {
         {"daemon unsure", ruleSet(State::unknown, std::nullopt), FilterRuleSync::KeptReason::daemonUnsure},
         {"newer schema", newer, FilterRuleSync::KeptReason::unsupportedSchema},
@@ -121,8 +126,8 @@ TEST(FilterRuleSync, IdleRuleSetsWatchDuringABreakAndClearOtherwise) {
     EXPECT_TRUE(sync.watchApps().empty());
 
     ask = sync.rang();
-    const FilterRuleSet onlyBadNames{.state = State::blocking, .sessionID = kRuleSession, .domains = {"10.0.0.1", "a..b"},
-                                     .apps = {kChatApp}};
+    const FilterRuleSet onlyBadNames{
+        .state = State::blocking, .sessionID = kRuleSession, .domains = {"10.0.0.1", "a..b"}, .apps = {kChatApp}};
     EXPECT_TRUE(sync.answered(onlyBadNames, ask.askID).rulesChanged);
     EXPECT_TRUE(sync.hosts().empty());
     EXPECT_EQ(sync.ruleCount(), 1);

@@ -14,7 +14,11 @@ using Verdict = FlowRules::Verdict;
 TEST(FlowRules, NormalisesNames) {
     const std::string longName = std::string(300, 'A').append(".COM.");
     const std::string longNormal = std::string(300, 'a').append(".com");
-    struct Case { const char* name; std::string_view input; std::optional<std::string_view> normal; };
+    struct Case {
+        const char* name;
+        std::string_view input;
+        std::optional<std::string_view> normal;
+    };
     const Case cases[] = {
         {"case, spaces and trailing dots", " News.Example.COM.. ", "news.example.com"},
         {"tabs and line breaks", "\t\r\nexample.com\n", "example.com"},
@@ -48,7 +52,10 @@ TEST(FlowRules, BlocksListedNamesAndNamesBelowThem) {
     const std::vector<std::string> names = {"Example.COM.", "  ", "...", "b.co"};
     const auto rules = FlowRules::blocking(names);
     EXPECT_EQ(rules.blocked, (TextSet{"example.com", "b.co"}));
-    struct Case { const char* host; std::optional<Verdict> verdict; };
+    struct Case {
+        const char* host;
+        std::optional<Verdict> verdict;
+    };
     const Case cases[] = {
         {"example.com", Verdict::block},
         {"EXAMPLE.COM.", Verdict::block},
@@ -91,12 +98,13 @@ TEST(FlowRules, NormalisesLongHostsWhereverTheByteToChangeSits) {
         EXPECT_EQ(rules.verdict(host + space), Verdict::block);
         EXPECT_EQ(rules.verdict(host + space + space + space + space + space + space + space + space), Verdict::block);
     }
-    struct Case { const char* host; Verdict verdict; };
+    struct Case {
+        const char* host;
+        Verdict verdict;
+    };
     const Case cases[] = {
-        {"cdn.B\u00dcCHER.example.", Verdict::block},
-        {"cdn.static.b\u00fccher.example", Verdict::block},
-        {"cdn.static.bucher.example", Verdict::allow},
-        {"a.news.example.co\u1e3f", Verdict::allow},
+        {"cdn.B\u00dcCHER.example.", Verdict::block},  {"cdn.static.b\u00fccher.example", Verdict::block},
+        {"cdn.static.bucher.example", Verdict::allow}, {"a.news.example.co\u1e3f", Verdict::allow},
         {"a.news.@xample.com", Verdict::allow},
     };
     for (const auto& c : cases) {
@@ -108,8 +116,8 @@ TEST(FlowRules, NormalisesLongHostsWhereverTheByteToChangeSits) {
 TEST(FlowRules, TellsHostNames) {
     for (const char* name : {"example.com", "xn--bcher-kva.example", "3com.example", "1-2.3", "-.a", "localhost"})
         EXPECT_EQ(FlowRules::hostname(name), name);
-    for (const char* name : {"192.0.2.1", "42", "Example.com", "exa_mple.com", "a..b", ".a", "a.", "", "b\u00fccher.de",
-                             "a b.com"})
+    for (const char* name :
+         {"192.0.2.1", "42", "Example.com", "exa_mple.com", "a..b", ".a", "a.", "", "b\u00fccher.de", "a b.com"})
         EXPECT_EQ(FlowRules::hostname(name), std::nullopt) << name;
 }
 

@@ -9,10 +9,10 @@ namespace {
 
 using HostsRegions::Range;
 
-const std::string kUser = "127.0.0.1\tlocalhost\n";                        // 20 bytes
+const std::string kUser = "127.0.0.1\tlocalhost\n";                                   // 20 bytes
 const std::string kBegin = "# BEGIN MIRELUND 6F0C2D1E-0000-4000-8000-00000000A11C\n"; // 54 bytes
-const std::string kBlock = "0.0.0.0\texample.com\n";                        // 20 bytes
-const std::string kEnd = "# END MIRELUND\n";                                 // 15 bytes
+const std::string kBlock = "0.0.0.0\texample.com\n";                                  // 20 bytes
+const std::string kEnd = "# END MIRELUND\n";                                          // 15 bytes
 
 struct RangesCase {
     const char* name;
@@ -42,11 +42,13 @@ TEST(HostsRegions, FindsRegionsLineByLine) {
         {"end before any begin", kEnd + kBegin + kEnd, {{15, 84}}},
         {"the name inside an ordinary line", "0.0.0.0 MIRELUND.test\n" + kBegin + kEnd, {{22, 91}}},
         {"the name twice on a begin line", "# BEGIN MIRELUND MIRELUND\n# END MIRELUND\n", {{0, 41}}},
-        {"a begin line far longer than its marker", "# BEGIN MIRELUND " + std::string(100, 'x') + "\n" + kEnd,
+        {"a begin line far longer than its marker",
+         "# BEGIN MIRELUND " + std::string(100, 'x') + "\n" + kEnd,
          {{0, 133}}},
         {"an end line padded far past its marker", kBegin + "# END MIRELUND" + std::string(100, ' ') + "\n", {}},
-        {"a long line of the begin marker and a letter", std::string("# BEGIN MIRELUNDX") + std::string(100, ' ') +
-         "\n" + kEnd, {}},
+        {"a long line of the begin marker and a letter",
+         std::string("# BEGIN MIRELUNDX") + std::string(100, ' ') + "\n" + kEnd,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +84,11 @@ TEST(HostsRegions, StrayMarkersAreTheMarkerLinesOutsideEveryRegion) {
 }
 
 TEST(HostsRegions, BlocksSomethingOnlyWithAnAddressLineInsideARegion) {
-    struct Case { const char* name; std::string bytes; bool blocks; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool blocks;
+    };
     const Case cases[] = {
         {"empty", "", false},
         {"begin and end only", kBegin + kEnd, false},

@@ -25,7 +25,11 @@ TEST(Identities, RequirementsNameTheIdentifierAndTheTeamInQuotes) {
 }
 
 TEST(Identities, TestHostsLogUnderTheirOwnSubsystems) {
-    struct Case { const char* process; bool variable; bool testHost; };
+    struct Case {
+        const char* process;
+        bool variable;
+        bool testHost;
+    };
     const Case cases[] = {
         {"MirelundCoreTests", false, true},
         {"xctest", false, true},

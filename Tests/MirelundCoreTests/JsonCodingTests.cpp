@@ -61,7 +61,8 @@ TEST(JsonCoding, WritesFieldsInDeclarationOrderAndLeavesOutAbsentOptionals) {
     EXPECT_EQ(encodeJsonText(sample, {.keys = KeyOrder::sorted}),
               R"({"at":10.5,"count":3,"label":"Work","length":1500,"shades":["dark"]})");
     EXPECT_EQ(encodeJsonText(sample, {.keys = KeyOrder::sorted, .layout = Layout::pretty}),
-              "{\n  \"at\": 10.5,\n  \"count\": 3,\n  \"label\": \"Work\",\n  \"length\": 1500,\n  \"shades\": [\n    \"dark\"\n  ]\n}");
+              "{\n  \"at\": 10.5,\n  \"count\": 3,\n  \"label\": \"Work\",\n  \"length\": 1500,\n  \"shades\": [\n    "
+              "\"dark\"\n  ]\n}");
 }
 
 TEST(JsonCoding, ReadsNullAsAbsentAndIgnoresUnknownKeys) {
@@ -110,7 +111,11 @@ TEST(JsonCoding, RefusesTextNestedOrSpreadBeyondAnyRecord) {
     const std::string record = R"({"count":1,"length":1,"at":0,"label":)";
     std::string longList;
     for (int element = 0; element < 100'000; ++element) longList += ",[0]";
-    struct Case { const char* name; std::string text; std::optional<std::string> error; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> error;
+    };
     const Case cases[] = {
         {"as deep as allowed", record + "\"a\",\"extra\":" + nested(kMaxJsonNesting - 1) + "}", std::nullopt},
         {"one level deeper", record + "\"a\",\"extra\":" + nested(kMaxJsonNesting) + "}", "JSON nested too deeply"},
@@ -135,8 +140,16 @@ TEST(JsonCoding, RefusesTextNestedOrSpreadBeyondAnyRecord) {
 }
 
 TEST(JsonCoding, DoublesRoundTripExactly) {
-    const double values[] = {0.1, 1.0 / 3.0, 1e-300, 6.02e23, 86400, -0.0, 9007199254740993.0, 123456789.123456789,
-                             std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    const double values[] = {0.1,
+                             1.0 / 3.0,
+                             1e-300,
+                             6.02e23,
+                             86400,
+                             -0.0,
+                             9007199254740993.0,
+                             123456789.123456789,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max()};
     for (double value : values) {
         SCOPED_TRACE(value);
         auto text = encodeJsonText(value);
@@ -153,7 +166,8 @@ TEST(JsonCoding, IdentifiersAreWrittenUpperCaseAndReadInEitherCase) {
     auto lower = decodeJsonText<Uuid>(R"("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")");
     ASSERT_TRUE(lower);
     EXPECT_EQ(encodeJsonText(*lower), R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")");
-    for (const char* bad : {R"("E621E1F8C36C495A93FC0C247A3E6E5F")", R"("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}")", R"("")"}) {
+    for (const char* bad :
+         {R"("E621E1F8C36C495A93FC0C247A3E6E5F")", R"("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}")", R"("")"}) {
         SCOPED_TRACE(bad);
         auto decoded = decodeJsonText<Uuid>(bad);
         ASSERT_FALSE(decoded);
@@ -178,7 +192,10 @@ TEST(JsonCoding, MapsKeyedByIdentifierAlternateKeysAndValues) {
 }
 
 TEST(JsonCoding, InvalidUtf8IsWrittenAsReplacementCharacters) {
-    EXPECT_EQ(encodeJsonText(std::string("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(encodeJsonText(std::string("a\xFF"
+                                         "b")),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     EXPECT_FALSE(parseJsonText("\"a\xFF\""));
 }
 

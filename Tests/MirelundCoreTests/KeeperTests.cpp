@@ -22,15 +22,17 @@ Backoff afterQuickExits(int count, Date lastExit) {
 }
 
 // The marker present, the application not running, no marks, an initial back-off: the keeper opens.
-Facts opening(Date now) {
-    return Facts{.markerExists = true, .keeperStartedAt = kStart, .now = now};
-}
+Facts opening(Date now) { return Facts{.markerExists = true, .keeperStartedAt = kStart, .now = now}; }
 
 TEST(Keeper, MarkerAndRunningApplicationComeFirst) {
     const Date now = kStart + 1000;
-    Facts everythingHolds{.markerExists = true, .mirelundRunning = true, .updatingSince = now - 1,
-                          .poweringOffSince = now - 1, .keeperStartedAt = kStart,
-                          .backoff = afterQuickExits(5, now - 1), .now = now};
+    Facts everythingHolds{.markerExists = true,
+                          .mirelundRunning = true,
+                          .updatingSince = now - 1,
+                          .poweringOffSince = now - 1,
+                          .keeperStartedAt = kStart,
+                          .backoff = afterQuickExits(5, now - 1),
+                          .now = now};
     EXPECT_EQ(Keeper::step(everythingHolds), Step::watch);
     everythingHolds.markerExists = false;
     EXPECT_EQ(Keeper::step(everythingHolds), Step::exit);
@@ -41,7 +43,12 @@ TEST(Keeper, MarkerAndRunningApplicationComeFirst) {
 
 TEST(Keeper, PowerOffMarkHoldsForTwoMinutesOfThisKeepersLife) {
     // Times in seconds after the keeper's start.
-    struct Case { const char* name; double mark; double now; Step expected; };
+    struct Case {
+        const char* name;
+        double mark;
+        double now;
+        Step expected;
+    };
     const Case cases[] = {
         {"at the start, 119 s old", 0, 119, Step::wait},
         {"at the start, 120 s old", 0, 120, Step::open},
@@ -70,7 +77,12 @@ TEST(Keeper, UpdateMarkHoldsForThirtySeconds) {
 
 TEST(Keeper, BackoffHoldsUntilItsDelayHasPassedSinceTheLastExit) {
     const Date now = kStart + 1000;
-    struct Case { const char* name; int quickExits; double sinceExit; Step expected; };
+    struct Case {
+        const char* name;
+        int quickExits;
+        double sinceExit;
+        Step expected;
+    };
     const Case cases[] = {
         {"3 quick exits, 7.9 s ago", 3, 7.9, Step::wait},
         {"3 quick exits, 8 s ago", 3, 8, Step::open},
@@ -119,7 +131,10 @@ TEST(KeeperBackoff, ARunOfAMinuteResetsTheCount) {
 }
 
 TEST(KeeperBackoff, DelayDoublesUpToFiveMinutes) {
-    struct Case { int quickExits; double delay; };
+    struct Case {
+        int quickExits;
+        double delay;
+    };
     for (const auto& c : {Case{0, 0}, Case{1, 2}, Case{2, 4}, Case{8, 256}, Case{9, 300}, Case{40, 300}}) {
         SCOPED_TRACE(c.quickExits);
         const auto backoff = afterQuickExits(c.quickExits, kStart);

@@ -13,7 +13,11 @@ using testing::numberedID;
 using testing::repeated;
 
 TEST(ListNames, PhrasesUpToThreeNamesInFullAndCountsTheRest) {
-    struct Case { const char* name; std::vector<std::string> names; const char* phrase; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+        const char* phrase;
+    };
     const Case cases[] = {
         {"none", {}, ""},
         {"one", {"Work"}, "Work"},

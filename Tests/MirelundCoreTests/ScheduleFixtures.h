@@ -10,9 +10,7 @@
 namespace mirelund {
 
 // Records print as their JSON and failures as their case, so that a failed comparison says what differed.
-inline void PrintTo(const Schedule& schedule, std::ostream* out) {
-    *out << encodeJsonText(schedule);
-}
+inline void PrintTo(const Schedule& schedule, std::ostream* out) { *out << encodeJsonText(schedule); }
 
 template <class T>
 void PrintTo(const std::expected<T, DaemonError>& result, std::ostream* out) {

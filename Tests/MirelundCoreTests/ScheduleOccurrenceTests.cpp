@@ -26,9 +26,7 @@ const Calendar& berlin() {
 }
 
 // Local time in Berlin. 2024-01-08 is a Monday.
-Date at(CalendarDay day, int hour, int minute) {
-    return berlin().date(day, hour, minute).value();
-}
+Date at(CalendarDay day, int hour, int minute) { return berlin().date(day, hour, minute).value(); }
 
 Schedule weekly(std::set<int> weekdays, int hour, int minute, double duration) {
     auto schedule = validSchedule();
@@ -43,7 +41,12 @@ const std::set<int> kEveryDay = {1, 2, 3, 4, 5, 6, 7};
 TEST(ScheduleOccurrence, WindowIncludesItsStartExcludesItsEndAndBelongsToTheDayItStarts) {
     const auto lateMonday = weekly({kMonday}, 23, 0, 2 * 3'600);
     const auto daily = weekly(kEveryDay, 8, 0, 86'400);
-    struct Case { const char* name; const Schedule& schedule; Date instant; std::optional<Date> start; };
+    struct Case {
+        const char* name;
+        const Schedule& schedule;
+        Date instant;
+        std::optional<Date> start;
+    };
     const Case cases[] = {
         {"past midnight into a day not enabled", lateMonday, at({2024, 1, 9}, 0, 30), at({2024, 1, 8}, 23, 0)},
         {"at the window's end", lateMonday, at({2024, 1, 9}, 1, 0), std::nullopt},

@@ -28,9 +28,7 @@ ScheduleSet storedSet() {
     return set;
 }
 
-AppRule appNumbered(unsigned n) {
-    return AppRule{"com.vendor.app" + std::to_string(n), "ABCDE12345", "App"};
-}
+AppRule appNumbered(unsigned n) { return AppRule{"com.vendor.app" + std::to_string(n), "ABCDE12345", "App"}; }
 
 TEST(ScheduleSetValidation, ChecksCountIdentifiersAndEverySchedule) {
     ScheduleSet set{.schemaVersion = 1, .schedules = numberedSchedules(32)};
@@ -57,11 +55,19 @@ TEST(ScheduleSetValidation, ChecksCountIdentifiersAndEverySchedule) {
 }
 
 TEST(ScheduleSetSchema, LowestVersionFollowsTheNewestFeatureInUse) {
-    struct Case { const char* name; void (*change)(ScheduleSet&); std::int64_t version; };
+    struct Case {
+        const char* name;
+        void (*change)(ScheduleSet&);
+        std::int64_t version;
+    };
     const Case cases[] = {
         {"empty set", [](ScheduleSet& s) { s.schedules.clear(); }, 2},
         {"one list each", [](ScheduleSet&) {}, 2},
-        {"two lists", [](ScheduleSet& s) { s.schedules[1].blocklists.push_back({numberedID(77), "B"}); }, 3},
+        {"two lists",
+         [](ScheduleSet& s) {
+             s.schedules[1].blocklists.push_back({numberedID(77), "B"});
+         },
+         3},
         {"breaks and two lists",
          [](ScheduleSet& s) {
              s.schedules[0].breaks = BreakPattern::shortBreaks;
@@ -70,8 +76,15 @@ TEST(ScheduleSetSchema, LowestVersionFollowsTheNewestFeatureInUse) {
          4},
         {"apps", [](ScheduleSet& s) { s.schedules[1].apps = {appNumbered(1)}; }, 5},
         {"a run without a filter, even of a schedule that is gone",
-         [](ScheduleSet& s) { s.history[numberedID(9)] = {ScheduleRun{Date{1}, Outcome::noFilter}}; }, 5},
-        {"a run without apps", [](ScheduleSet& s) { s.history[numberedID(1)].push_back({Date{2}, Outcome::ranWithoutApps}); }, 5},
+         [](ScheduleSet& s) {
+             s.history[numberedID(9)] = {ScheduleRun{Date{1}, Outcome::noFilter}};
+         },
+         5},
+        {"a run without apps",
+         [](ScheduleSet& s) {
+             s.history[numberedID(1)].push_back({Date{2}, Outcome::ranWithoutApps});
+         },
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +97,8 @@ TEST(ScheduleSetSchema, LowestVersionFollowsTheNewestFeatureInUse) {
 TEST(ScheduleSetCoding, WritesBothMapsAsAlternatingArraysAndNeedsOnlyLastFired) {
     ScheduleSet set{.schedules = {validSchedule(1)}};
     set.lastFired[numberedID(1)] = Date{700.5};
-    set.history[numberedID(1)] = {ScheduleRun{Date{700.5}, Outcome::ran, 1'800}, ScheduleRun{Date{800}, Outcome::paused}};
+    set.history[numberedID(1)] = {ScheduleRun{Date{700.5}, Outcome::ran, 1'800},
+                                  ScheduleRun{Date{800}, Outcome::paused}};
     const auto json = encodeJson(set);
     EXPECT_EQ(json["lastFired"].dump(), R"(["00000000-0000-0000-0000-000000000001",700.5])");
     EXPECT_EQ(json["history"].dump(),
@@ -101,11 +115,16 @@ TEST(ScheduleSetCoding, WritesBothMapsAsAlternatingArraysAndNeedsOnlyLastFired) 
         R"({"schemaVersion":5,"schedules":[],"lastFired":["0000000a-0000-0000-0000-000000000001",1,)"
         R"("0000000A-0000-0000-0000-000000000001",2]})");
     ASSERT_TRUE(lowerCase);
-    EXPECT_EQ(lowerCase->lastFired, (std::map<Uuid, Date>{{*Uuid::parse("0000000A-0000-0000-0000-000000000001"), Date{2}}}));
+    EXPECT_EQ(lowerCase->lastFired,
+              (std::map<Uuid, Date>{{*Uuid::parse("0000000A-0000-0000-0000-000000000001"), Date{2}}}));
 }
 
 TEST(ScheduleSetCoding, RefusesTheWholeSetForOneBadPart) {
-    struct Case { const char* name; const char* json; const char* error; };
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* error;
+    };
     const Case cases[] = {
         {"no lastFired", R"({"schemaVersion":5,"schedules":[]})", "missing key at lastFired"},
         {"odd lastFired",
@@ -117,7 +136,8 @@ TEST(ScheduleSetCoding, RefusesTheWholeSetForOneBadPart) {
          "unknown case \"skipped\" at history[1][0].outcome"},
         {"fractional version", R"({"schemaVersion":4.5,"schedules":[],"lastFired":[]})",
          "expected integer at schemaVersion"},
-        {"bad schedule", R"({"schemaVersion":5,"schedules":[{"id":"00000000-0000-0000-0000-000000000001"}],"lastFired":[]})",
+        {"bad schedule",
+         R"({"schemaVersion":5,"schedules":[{"id":"00000000-0000-0000-0000-000000000001"}],"lastFired":[]})",
          "missing key at schedules[0].name"},
     };
     for (const auto& c : cases) {
@@ -146,7 +166,8 @@ TEST(ScheduleSetReplacing, KeepsTheMapsAndDateOfSchedulesThatStay) {
     EXPECT_EQ(replaced->schedules[0].effectiveFrom, Date{50});
     EXPECT_EQ(replaced->schedules[0].name, "Renamed");
     EXPECT_EQ(replaced->lastFired, (std::map<Uuid, Date>{{numberedID(1), Date{100}}}));
-    EXPECT_EQ(replaced->history, (std::map<Uuid, std::vector<ScheduleRun>>{{numberedID(1), stored.history.at(numberedID(1))}}));
+    EXPECT_EQ(replaced->history,
+              (std::map<Uuid, std::vector<ScheduleRun>>{{numberedID(1), stored.history.at(numberedID(1))}}));
 
     // A schedule kept without a date keeps having none.
     EXPECT_EQ(stored.replacing(std::vector{stored.schedules[1]}, now)->schedules[0].effectiveFrom, std::nullopt);
@@ -155,7 +176,10 @@ TEST(ScheduleSetReplacing, KeepsTheMapsAndDateOfSchedulesThatStay) {
 TEST(ScheduleSetReplacing, DatesNewSchedulesAndChangedTimingsNow) {
     const auto stored = storedSet();
     const Date now{10'000};
-    struct Case { const char* name; void (*change)(Schedule&); };
+    struct Case {
+        const char* name;
+        void (*change)(Schedule&);
+    };
     const Case cases[] = {
         {"start minute", [](Schedule& s) { s.startMinute += 1; }},
         {"weekdays", [](Schedule& s) { s.weekdays.insert(4); }},
@@ -174,7 +198,11 @@ TEST(ScheduleSetReplacing, DatesNewSchedulesAndChangedTimingsNow) {
 TEST(ScheduleSetReplacing, ChecksOnlyNewOrChangedBreakPatterns) {
     auto stored = storedSet();
     stored.schedules[0].breaks = BreakPattern{1'530, 90}; // saved under older rules
-    struct Case { const char* name; BreakPattern pattern; bool accepted; };
+    struct Case {
+        const char* name;
+        BreakPattern pattern;
+        bool accepted;
+    };
     const Case cases[] = {
         {"25 and 5 minutes", {1'500, 300}, true},
         {"rest of 90 s", {1'500, 90}, false},
@@ -231,7 +259,12 @@ TEST(ScheduleSetHistory, ALaterOutcomeOfTheSameOccurrenceReplacesOnlyWhenItSaysM
     ScheduleSet set;
     const auto id = numberedID(1);
     const Date occurrence{1'000};
-    struct Recording { const char* name; Outcome outcome; bool changed; Outcome last; };
+    struct Recording {
+        const char* name;
+        Outcome outcome;
+        bool changed;
+        Outcome last;
+    };
     const Recording steps[] = {
         {"first run", Outcome::ran, true, Outcome::ran},
         {"ran again", Outcome::ran, false, Outcome::ran},

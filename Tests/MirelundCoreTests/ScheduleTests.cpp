@@ -32,16 +32,18 @@ TEST(ScheduleCoding, WritesEveryFieldInOrderWithTheSingleListForOlderReaders) {
     full.breaks = BreakPattern::shortBreaks;
     full.apps = {AppRule{"com.vendor.editor", "ABCDE12345", "Editor"}};
     const auto json = encodeJson(full);
-    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"id", "name", "isEnabled", "weekdays", "startMinute", "duration",
-                                                      "blocklists", "domains", "effectiveFrom", "breaks", "apps",
-                                                      "blocklistID", "blocklistName"}));
+    EXPECT_EQ(keysOf(json),
+              (std::vector<std::string>{"id", "name", "isEnabled", "weekdays", "startMinute", "duration", "blocklists",
+                                        "domains", "effectiveFrom", "breaks", "apps", "blocklistID", "blocklistName"}));
     EXPECT_EQ(json["weekdays"].dump(), "[1,4,7]");
     EXPECT_EQ(decodeJson<Schedule>(json), full);
 }
 
 TEST(ScheduleCoding, StandsInForSeveralListsWithItsOwnIdentifierAndTheirPhrase) {
     auto schedule = validSchedule();
-    const auto list = [](unsigned number, std::string name) { return BlocklistRef{numberedID(number), std::move(name)}; };
+    const auto list = [](unsigned number, std::string name) {
+        return BlocklistRef{numberedID(number), std::move(name)};
+    };
     EXPECT_EQ(schedule.schemaTwoList(), schedule.blocklists.front());
 
     schedule.blocklists = {list(11, "A"), list(12, "B")};
@@ -74,7 +76,12 @@ TEST(ScheduleCoding, ReadsTheSingleListOfOlderSetsWhenThereIsNoListArray) {
 }
 
 TEST(ScheduleCoding, RefusesRecordsMissingARequiredKeyOrOfTheWrongType) {
-    struct Case { const char* name; const char* key; Json value; const char* error; };
+    struct Case {
+        const char* name;
+        const char* key;
+        Json value;
+        const char* error;
+    };
     const Case cases[] = {
         {"no id", "id", nullptr, "missing key at id"},
         {"no enabled flag", "isEnabled", nullptr, "missing key at isEnabled"},
@@ -106,12 +113,21 @@ TEST(ScheduleCoding, LeavesOutAnEmptyAppListAndReadsItsAbsenceAsEmpty) {
 TEST(ScheduleValidation, RefusesOutOfRangeTimingNamesAndLists) {
     std::vector<BlocklistRef> sixtyFiveLists;
     for (unsigned n = 0; n < 65; ++n) sixtyFiveLists.push_back({numberedID(100 + n), "L"});
-    struct Case { const char* name; void (*change)(Schedule&); };
+    struct Case {
+        const char* name;
+        void (*change)(Schedule&);
+    };
     const Case cases[] = {
         {"name of spaces", [](Schedule& s) { s.name = " \t \n "; }},
         {"name of 65 after trimming", [](Schedule& s) { s.name = " " + repeated("é", 65) + " "; }},
-        {"weekday 0", [](Schedule& s) { s.weekdays = {0, 2}; }},
-        {"weekday 8", [](Schedule& s) { s.weekdays = {2, 8}; }},
+        {"weekday 0",
+         [](Schedule& s) {
+             s.weekdays = {0, 2};
+         }},
+        {"weekday 8",
+         [](Schedule& s) {
+             s.weekdays = {2, 8};
+         }},
         {"no weekdays", [](Schedule& s) { s.weekdays = {}; }},
         {"start minute 1440", [](Schedule& s) { s.startMinute = 1'440; }},
         {"start minute -1", [](Schedule& s) { s.startMinute = -1; }},
@@ -119,7 +135,10 @@ TEST(ScheduleValidation, RefusesOutOfRangeTimingNamesAndLists) {
         {"duration 86401", [](Schedule& s) { s.duration = 86'401; }},
         {"duration not a number", [](Schedule& s) { s.duration = std::numeric_limits<double>::quiet_NaN(); }},
         {"no lists", [](Schedule& s) { s.blocklists = {}; }},
-        {"one list twice", [](Schedule& s) { s.blocklists.push_back({s.blocklists[0].id, "Other"}); }},
+        {"one list twice",
+         [](Schedule& s) {
+             s.blocklists.push_back({s.blocklists[0].id, "Other"});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,12 +28,12 @@ TEST(ServiceProtocols, DeclareEachMessageWithItsSelectorArgumentAndAnswer) {
                   {"saveSchedulesWithRequest:reply:", Argument::data, Answer::dataAndError},
                   {"healthCheckWithReply:", Argument::none, Answer::data},
               }));
-    EXPECT_EQ(std::vector<Method>(MirelundFilterRulesProtocol::methods.begin(),
-                                  MirelundFilterRulesProtocol::methods.end()),
-              (std::vector<Method>{
-                  {"currentRulesWithReply:", Argument::none, Answer::data},
-                  {"report:", Argument::data, Answer::none},
-              }));
+    EXPECT_EQ(
+        std::vector<Method>(MirelundFilterRulesProtocol::methods.begin(), MirelundFilterRulesProtocol::methods.end()),
+        (std::vector<Method>{
+            {"currentRulesWithReply:", Argument::none, Answer::data},
+            {"report:", Argument::data, Answer::none},
+        }));
 }
 
 // Both sides built from the declarations, over a real socket: a refusal crosses as the error object of its

@@ -11,9 +11,9 @@
 namespace mirelund {
 namespace {
 
+using SessionExtension::Refusal;
 using testing::numberedID;
 using testing::validSchedule;
-using SessionExtension::Refusal;
 using Refusals = std::vector<std::optional<Refusal>>;
 
 } // namespace
@@ -86,7 +86,12 @@ TEST(SessionExtension, AnOccurrenceWaitingForTheSessionRefusesEveryAmount) {
     // It outranks the daily maximum.
     EXPECT_EQ(refusalsOf(sessionLasting(85'000), 10 * kMinute, schedules), (Refusals{refused, refused, refused}));
 
-    struct Case { const char* name; ScheduleSet schedules; SessionState running; double remaining; };
+    struct Case {
+        const char* name;
+        ScheduleSet schedules;
+        SessionState running;
+        double remaining;
+    };
     auto started = sessionLasting(3'600);
     started.scheduleID = waiting.id;
     auto fired = schedules;
@@ -103,7 +108,8 @@ TEST(SessionExtension, AnOccurrenceWaitingForTheSessionRefusesEveryAmount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusalsOf(c.running, c.remaining, c.schedules), (Refusals{std::nullopt, std::nullopt, std::nullopt}));
+        EXPECT_EQ(refusalsOf(c.running, c.remaining, c.schedules),
+                  (Refusals{std::nullopt, std::nullopt, std::nullopt}));
     }
     EXPECT_EQ(refusalsOf(sessionLasting(3'600), 10 * kMinute, firedBefore), (Refusals{refused, refused, refused}));
     // With a minute of its window left at the session's end it still counts.
@@ -129,7 +135,10 @@ TEST(SessionExtension, AnOccurrenceAheadCountsWhileItsWindowKeepsAMinuteAfterThe
     // 12:20 for an hour; the session's current end leaves `left` seconds of that window.
     const auto soon = daily(1, 12, 20, 3'600);
     const auto startsSoon = Refusal::scheduleStarts("Schedule 1", at(8, 12, 20));
-    struct Case { double left; std::optional<Refusal> refusal; };
+    struct Case {
+        double left;
+        std::optional<Refusal> refusal;
+    };
     for (const auto& c : {Case{61, startsSoon}, Case{60, startsSoon}, Case{59, std::nullopt}}) {
         SCOPED_TRACE(c.left);
         const double remaining = at(8, 13, 20) - c.left - kNow;
@@ -145,8 +154,9 @@ TEST(SessionExtension, LooksPastOccurrencesThatEndBeforeTheSessionDoes) {
     const double remaining = 23 * 3'600;
     EXPECT_EQ(refusalsOf(sessionLasting(remaining), remaining, {.schedules = {lateMorning}}),
               (Refusals{std::nullopt, std::nullopt, Refusal::scheduleStarts("Schedule 1", at(9, 11, 30))}));
-    const auto delayed = SessionExtension::firstDelayed(kNow + remaining + 3'600, kNow + remaining, sessionLasting(remaining),
-                                                        {.schedules = {lateMorning}}, kNow, berlinCalendar());
+    const auto delayed =
+        SessionExtension::firstDelayed(kNow + remaining + 3'600, kNow + remaining, sessionLasting(remaining),
+                                       {.schedules = {lateMorning}}, kNow, berlinCalendar());
     EXPECT_EQ(delayed, (SessionExtension::Delayed{lateMorning, at(9, 11, 30)}));
 }
 
@@ -155,7 +165,8 @@ TEST(SessionExtension, NamesTheOccurrenceDealtWithFirst) {
     const auto secondText = daily(0xA0, 12, 20, 3'600);
     const auto firstText = daily(0x9F, 12, 20, 3'600);
     const ScheduleSet schedules{.schedules = {late, secondText, firstText}};
-    const auto delayed = SessionExtension::firstDelayed(kNow + 3'600, kNow + 600, sessionLasting(3'600), schedules, kNow, berlinCalendar());
+    const auto delayed = SessionExtension::firstDelayed(kNow + 3'600, kNow + 600, sessionLasting(3'600), schedules,
+                                                        kNow, berlinCalendar());
     EXPECT_EQ(delayed, (SessionExtension::Delayed{firstText, at(8, 12, 20)}));
 
     // A waiting occurrence comes before any that starts later, whatever the list order.
@@ -168,14 +179,18 @@ TEST(SessionExtension, NamesTheOccurrenceDealtWithFirst) {
 TEST(SessionExtension, AnswersAtOnceForASessionThatClaimsToRunForAges) {
     const ScheduleSet schedules{.schedules = {daily(1, 8, 0, 3'600)}};
     const double ages = 1e13;
-    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(ages), ages, schedules, kNow, berlinCalendar()), Refusal::beyondMaximum());
+    EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(ages), ages, schedules, kNow, berlinCalendar()),
+              Refusal::beyondMaximum());
     const double infinite = std::numeric_limits<double>::infinity();
     EXPECT_EQ(SessionExtension::refusal(900, sessionLasting(infinite), infinite, schedules, kNow, berlinCalendar()),
               Refusal::beyondMaximum());
 }
 
 TEST(SessionExtension, TakesWholeMinutesUpToADay) {
-    struct Case { double amount; bool valid; };
+    struct Case {
+        double amount;
+        bool valid;
+    };
     const Case cases[] = {
         {0, false}, {90, false}, {86'460, false}, {-60, false}, {std::numeric_limits<double>::quiet_NaN(), false},
         {60, true}, {900, true}, {86'400, true},

@@ -9,12 +9,17 @@ namespace {
 using Windows = std::vector<BreakWindow>;
 
 SessionState session(double consumed, Windows breaks = {{1'500, 300}}, double totalDuration = 3'600) {
-    return SessionState{.domains = {"example.com"}, .totalDuration = totalDuration, .consumed = consumed,
-                        .breaks = std::move(breaks)};
+    return SessionState{
+        .domains = {"example.com"}, .totalDuration = totalDuration, .consumed = consumed, .breaks = std::move(breaks)};
 }
 
 TEST(SessionState, PhaseAroundABreak) {
-    struct Case { const char* name; double consumed; SessionPhase phase; double untilNextChange; };
+    struct Case {
+        const char* name;
+        double consumed;
+        SessionPhase phase;
+        double untilNextChange;
+    };
     const Case cases[] = {
         {"just before the break", 1'499.9, SessionPhase::blocking(1'500), 1'500 - 1'499.9},
         {"at the break's start", 1'500, SessionPhase::onBreak(1'800), 300},
@@ -67,7 +72,12 @@ TEST(SessionState, ValidBreaksAreOrderedApartAndClearOfBothEnds) {
     Windows sixtyFive;
     for (int k = 0; k < 65; ++k) sixtyFive.push_back({1.0 + k * 2, 1});
     Windows sixtyFour(sixtyFive.begin(), sixtyFive.end() - 1);
-    struct Case { const char* name; Windows breaks; double totalDuration; bool valid; };
+    struct Case {
+        const char* name;
+        Windows breaks;
+        double totalDuration;
+        bool valid;
+    };
     const Case cases[] = {
         {"no windows", {}, 3'600, true},
         {"one window leaving room after it", {{1'500, 300}}, 2'100, true},
@@ -140,11 +150,18 @@ TEST(SessionStateCoding, ReadsOlderRecordsWithoutTheLaterKeys) {
 
 TEST(SessionStateCoding, RefusesRecordsMissingARequiredKeyOrOfTheWrongType) {
     // A null value removes the key.
-    struct Case { const char* name; const char* key; Json value; const char* error; };
+    struct Case {
+        const char* name;
+        const char* key;
+        Json value;
+        const char* error;
+    };
     const Case cases[] = {
         {"no last tick", "lastTick", nullptr, "missing key at lastTick"},
         {"no started at", "startedAt", nullptr, "missing key at startedAt"},
-        {"tick without continuous", "lastTick", {{"wallClock", 0}, {"bootTime", 0}},
+        {"tick without continuous",
+         "lastTick",
+         {{"wallClock", 0}, {"bootTime", 0}},
          "missing key at lastTick.continuous"},
         {"fractional version", "schemaVersion", 3.5, "expected integer at schemaVersion"},
         {"domains not a list", "domains", "example.com", "expected array at domains"},
@@ -153,10 +170,8 @@ TEST(SessionStateCoding, RefusesRecordsMissingARequiredKeyOrOfTheWrongType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto json = Json::parse(kHandStarted);
-        if (c.value.is_null())
-            json.erase(c.key);
-        else
-            json[c.key] = c.value;
+        if (c.value.is_null()) json.erase(c.key);
+        else json[c.key] = c.value;
         auto decoded = decodeJson<SessionState>(json);
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error().describe(), c.error);

@@ -19,7 +19,10 @@ TEST(SystemTimeSource, ReadsBootTimeFromTheBtimeLine) {
     EXPECT_EQ(bootTimeFromProcStat(stat), Date::fromUnixSeconds(1'700'000'000));
     EXPECT_EQ(bootTimeFromProcStat("btime 978307200"), Date{0});
 
-    struct Case { const char* name; const char* stat; };
+    struct Case {
+        const char* name;
+        const char* stat;
+    };
     const Case unreadable[] = {
         {"empty", ""},
         {"no btime line", "cpu 1 2 3\nprocesses 4\n"},
@@ -35,7 +38,11 @@ TEST(SystemTimeSource, ReadsBootTimeFromTheBtimeLine) {
 }
 
 TEST(SystemTimeSource, ReadsBootIDUpToTheFirstZeroByteWithoutTheNewline) {
-    struct Case { const char* name; std::string bytes; std::string bootID; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string bootID;
+    };
     const Case cases[] = {
         {"as the kernel writes it", "1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\n", "1f0e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
         {"without a newline", "1f0e2d3c", "1f0e2d3c"},
@@ -44,7 +51,11 @@ TEST(SystemTimeSource, ReadsBootIDUpToTheFirstZeroByteWithoutTheNewline) {
         {"zero byte first", "\0abc"s, ""},
         {"empty", "", ""},
         {"just a newline", "\n", ""},
-        {"malformed UTF-8", "ab\xFF" "c\n", "ab\xEF\xBF\xBD" "c"},
+        {"malformed UTF-8",
+         "ab\xFF"
+         "c\n",
+         "ab\xEF\xBF\xBD"
+         "c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

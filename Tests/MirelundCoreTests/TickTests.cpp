@@ -10,7 +10,8 @@ TEST(Tick, WritesAllFourKeysAndReadsAMissingBootIDAsEmpty) {
     auto decoded = decodeJsonText<Tick>(R"({"wallClock":800000000.25,"bootTime":799990000,"continuous":12.5})");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, (Tick{Date{800'000'000.25}, Date{799'990'000}, 12.5, ""}));
-    EXPECT_EQ(encodeJsonText(*decoded), R"({"wallClock":800000000.25,"bootTime":799990000,"continuous":12.5,"bootID":""})");
+    EXPECT_EQ(encodeJsonText(*decoded),
+              R"({"wallClock":800000000.25,"bootTime":799990000,"continuous":12.5,"bootID":""})");
 
     const Tick distant{Date{1}, Date::distantPast(), 0, "A"};
     EXPECT_EQ(decodeJsonText<Tick>(encodeJsonText(distant)), distant);

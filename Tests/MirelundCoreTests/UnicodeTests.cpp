@@ -6,7 +6,11 @@ namespace mirelund {
 namespace {
 
 TEST(Unicode, CountsUserPerceivedCharacters) {
-    struct Case { const char* name; std::string text; std::size_t count; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+    };
     const Case cases[] = {
         {"empty", "", 0},
         {"ascii", "Mail", 4},
@@ -38,7 +42,8 @@ TEST(Unicode, FindsControlAndFormatCharacters) {
     EXPECT_FALSE(containsControlOrFormat("Final Cut Pro"));
     EXPECT_TRUE(containsControlOrFormat("a\tb"));
     EXPECT_TRUE(containsControlOrFormat("a\nb"));
-    EXPECT_TRUE(containsControlOrFormat("a\xE2\x80\x8D" "b")); // zero-width joiner
+    EXPECT_TRUE(containsControlOrFormat("a\xE2\x80\x8D"
+                                        "b")); // zero-width joiner
     EXPECT_TRUE(containsControlOrFormat(std::string("a\0b", 3)));
 }
 
@@ -53,7 +58,10 @@ TEST(Unicode, TrimsByEitherRule) {
 
 TEST(Unicode, ReplacesEachMalformedSequence) {
     EXPECT_EQ(decodeUtf8Lossy("ok"), "ok");
-    EXPECT_EQ(decodeUtf8Lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decodeUtf8Lossy("a\xFF"
+                              "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(decodeUtf8Lossy("\xE2\x80"), "\xEF\xBF\xBD"); // a truncated sequence is one malformed sequence
     EXPECT_EQ(decodeUtf8Lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

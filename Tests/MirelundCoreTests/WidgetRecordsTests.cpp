@@ -24,18 +24,20 @@ TEST(WidgetRecords, WriteFieldsInDeclarationOrderAndReadBackEqual) {
         R"({"id":"00000000-0000-0000-0000-00000000000A","name":"Social","symbol":"bubble.left","tint":"blue"})";
     const std::string setup = R"({"lists":[)" + list + R"(],"duration":3600,"breaks":{"every":1500,"rest":300},)" +
                               R"("digest":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})";
-    EXPECT_EQ(encodeJsonText(snapshot),
-              R"({"setup":)" + setup + R"(,"session":{"names":["Social"],"lists":[)" + list +
-                  R"(],"startedAt":700000000,"endsAt":700003600.5},"windows":[)" +
-                  R"({"names":["Mornings"],"startsAt":700086400,"endsAt":700090000},)" +
-                  R"({"names":["Evenings"],"startsAt":700120000,"endsAt":700123600}],"refusal":"Set up a list first."})");
+    EXPECT_EQ(
+        encodeJsonText(snapshot),
+        R"({"setup":)" + setup + R"(,"session":{"names":["Social"],"lists":[)" + list +
+            R"(],"startedAt":700000000,"endsAt":700003600.5},"windows":[)" +
+            R"({"names":["Mornings"],"startsAt":700086400,"endsAt":700090000},)" +
+            R"({"names":["Evenings"],"startsAt":700120000,"endsAt":700123600}],"refusal":"Set up a list first."})");
     EXPECT_EQ(decodeJsonText<WidgetSnapshot>(encodeJsonText(snapshot)), snapshot);
 
     const auto press = fullPress();
-    EXPECT_EQ(encodeJsonText(press),
-              R"({"armed":{"id":"00000000-0000-0000-0000-0000000000B1","setup":)" + setup +
-                  R"(,"at":100,"until":115},"notice":{"text":"Started.","until":130},)" +
-                  R"("wake":{"token":"0123456789abcdef0123456789abcdef","armID":"00000000-0000-0000-0000-0000000000B1","until":145}})");
+    EXPECT_EQ(
+        encodeJsonText(press),
+        R"({"armed":{"id":"00000000-0000-0000-0000-0000000000B1","setup":)" + setup +
+            R"(,"at":100,"until":115},"notice":{"text":"Started.","until":130},)" +
+            R"("wake":{"token":"0123456789abcdef0123456789abcdef","armID":"00000000-0000-0000-0000-0000000000B1","until":145}})");
     EXPECT_EQ(decodeJsonText<WidgetPress>(encodeJsonText(press)), press);
 }
 
@@ -113,30 +115,39 @@ void expectDamageStaysInItsField(const Record& full, const std::vector<Damage<Re
 
 TEST(WidgetRecords, SnapshotLosesOnlyTheDamagedField) {
     using Snapshot = WidgetSnapshot;
-    expectDamageStaysInItsField<Snapshot>(fullSnapshot(), {
-        {"setup without digest", [](Json& j) { j["setup"].erase("digest"); }, [](Snapshot& s) { s.setup.reset(); }},
-        {"list id not an identifier", [](Json& j) { j["setup"]["lists"][0]["id"] = "x"; },
-         [](Snapshot& s) { s.setup.reset(); }},
-        {"one window without endsAt", [](Json& j) { j["windows"][1].erase("endsAt"); },
-         [](Snapshot& s) { s.windows.clear(); }},
-        {"windows null", [](Json& j) { j["windows"] = nullptr; }, [](Snapshot& s) { s.windows.clear(); }},
-        {"windows an object", [](Json& j) { j["windows"] = Json::object(); }, [](Snapshot& s) { s.windows.clear(); }},
-        {"session start as text", [](Json& j) { j["session"]["startedAt"] = "today"; },
-         [](Snapshot& s) { s.session.reset(); }},
-        {"refusal a number", [](Json& j) { j["refusal"] = 3; }, [](Snapshot& s) { s.refusal.reset(); }},
-        {"unknown key", [](Json& j) { j["extra"] = {1, 2}; }, [](Snapshot&) {}},
-    });
+    expectDamageStaysInItsField<Snapshot>(
+        fullSnapshot(),
+        {
+            {"setup without digest", [](Json& j) { j["setup"].erase("digest"); }, [](Snapshot& s) { s.setup.reset(); }},
+            {"list id not an identifier", [](Json& j) { j["setup"]["lists"][0]["id"] = "x"; },
+             [](Snapshot& s) { s.setup.reset(); }},
+            {"one window without endsAt", [](Json& j) { j["windows"][1].erase("endsAt"); },
+             [](Snapshot& s) { s.windows.clear(); }},
+            {"windows null", [](Json& j) { j["windows"] = nullptr; }, [](Snapshot& s) { s.windows.clear(); }},
+            {"windows an object", [](Json& j) { j["windows"] = Json::object(); },
+             [](Snapshot& s) { s.windows.clear(); }},
+            {"session start as text", [](Json& j) { j["session"]["startedAt"] = "today"; },
+             [](Snapshot& s) { s.session.reset(); }},
+            {"refusal a number", [](Json& j) { j["refusal"] = 3; }, [](Snapshot& s) { s.refusal.reset(); }},
+            {"unknown key",
+             [](Json& j) {
+                 j["extra"] = {1, 2};
+             },
+             [](Snapshot&) {}},
+        });
 }
 
 TEST(WidgetRecords, PressLosesOnlyTheDamagedField) {
     using Press = WidgetPress;
-    expectDamageStaysInItsField<Press>(fullPress(), {
-        {"armed until as text", [](Json& j) { j["armed"]["until"] = "soon"; }, [](Press& p) { p.armed.reset(); }},
-        {"armed setup damaged", [](Json& j) { j["armed"]["setup"]["duration"] = "1h"; },
-         [](Press& p) { p.armed.reset(); }},
-        {"notice null", [](Json& j) { j["notice"] = nullptr; }, [](Press& p) { p.notice.reset(); }},
-        {"wake without token", [](Json& j) { j["wake"].erase("token"); }, [](Press& p) { p.wake.reset(); }},
-    });
+    expectDamageStaysInItsField<Press>(
+        fullPress(),
+        {
+            {"armed until as text", [](Json& j) { j["armed"]["until"] = "soon"; }, [](Press& p) { p.armed.reset(); }},
+            {"armed setup damaged", [](Json& j) { j["armed"]["setup"]["duration"] = "1h"; },
+             [](Press& p) { p.armed.reset(); }},
+            {"notice null", [](Json& j) { j["notice"] = nullptr; }, [](Press& p) { p.notice.reset(); }},
+            {"wake without token", [](Json& j) { j["wake"].erase("token"); }, [](Press& p) { p.wake.reset(); }},
+        });
 }
 
 TEST(WidgetRecords, OuterRecordsRefuseOnlyATopLevelThatIsNotAnObject) {

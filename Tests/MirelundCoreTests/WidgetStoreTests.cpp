@@ -89,13 +89,15 @@ TEST_F(WidgetStoreTest, WritesCompactJsonWithSortedKeysAndReadsItBack) {
     EXPECT_EQ(contentsOf(snapshotPath_), R"({"windows":[]})");
 
     ASSERT_TRUE(store_.write(fullPress()));
-    const std::string setup = R"({"breaks":{"every":1500,"rest":300},"digest":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
-                              R"("duration":3600,"lists":[{"id":"00000000-0000-0000-0000-00000000000A","name":"Social",)"
-                              R"("symbol":"bubble.left","tint":"blue"}]})";
-    EXPECT_EQ(contentsOf(pressPath_),
-              R"({"armed":{"at":100,"id":"00000000-0000-0000-0000-0000000000B1","setup":)" + setup +
-                  R"(,"until":115},"notice":{"text":"Started.","until":130},)"
-                  R"("wake":{"armID":"00000000-0000-0000-0000-0000000000B1","token":"0123456789abcdef0123456789abcdef","until":145}})");
+    const std::string setup =
+        R"({"breaks":{"every":1500,"rest":300},"digest":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
+        R"("duration":3600,"lists":[{"id":"00000000-0000-0000-0000-00000000000A","name":"Social",)"
+        R"("symbol":"bubble.left","tint":"blue"}]})";
+    EXPECT_EQ(
+        contentsOf(pressPath_),
+        R"({"armed":{"at":100,"id":"00000000-0000-0000-0000-0000000000B1","setup":)" + setup +
+            R"(,"until":115},"notice":{"text":"Started.","until":130},)"
+            R"("wake":{"armID":"00000000-0000-0000-0000-0000000000B1","token":"0123456789abcdef0123456789abcdef","until":145}})");
     EXPECT_EQ(store_.press(), fullPress());
 
     ASSERT_TRUE(store_.write(fullSnapshot()));

@@ -99,11 +99,13 @@ TEST(KeeperAgent, AnOpenInFlightBlocksAnotherForThirtySecondsAndAFailureCountsAs
     EXPECT_THAT(keeper.launchTimes(), ElementsAre(0));
     keeper.runTo(30);
     EXPECT_THAT(keeper.launchTimes(), ElementsAre(0, 30));
-    keeper.launcher().answer(std::unexpected(platform::LaunchError{"execve", "/opt/Mirelund.app/Contents/MacOS/Mirelund", ENOENT}));
+    keeper.launcher().answer(
+        std::unexpected(platform::LaunchError{"execve", "/opt/Mirelund.app/Contents/MacOS/Mirelund", ENOENT}));
     keeper.runTo(30.5);
-    EXPECT_EQ(keeper.log->messages(platform::LogLevel::error),
-              std::vector<std::string>{
-                  "opening Mirelund failed: execve /opt/Mirelund.app/Contents/MacOS/Mirelund: No such file or directory"});
+    EXPECT_EQ(
+        keeper.log->messages(platform::LogLevel::error),
+        std::vector<std::string>{
+            "opening Mirelund failed: execve /opt/Mirelund.app/Contents/MacOS/Mirelund: No such file or directory"});
     keeper.launcher().answering = true;
     keeper.runTo(40);
     EXPECT_THAT(keeper.launchTimes(), ElementsAre(0, 30, 32));
@@ -183,9 +185,7 @@ TEST(KeeperAgent, AWallClockSetBackHoldsNothingOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KeeperHarness keeper;
-        if (c.updateRelaunch) {
-            keeper.preferences["updateRelaunch"] = true;
-        }
+        if (c.updateRelaunch) { keeper.preferences["updateRelaunch"] = true; }
         keeper.start();
         keeper.runTo(10);
         if (!c.updateRelaunch) keeper.quit(keeper.newest());

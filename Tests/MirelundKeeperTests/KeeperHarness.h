@@ -7,7 +7,6 @@
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/ManualClock.h"
 
-
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -30,9 +29,7 @@ public:
     [[nodiscard]] Date wallClock() const override { return Date{wallAtZero + continuous() + wallShift}; }
     [[nodiscard]] Date bootTime() const override { return Date{wallAtZero - 100}; }
     [[nodiscard]] std::string bootID() const override { return "BOOT"; }
-    [[nodiscard]] double continuous() const override {
-        return std::chrono::duration<double>(clock_.now()).count();
-    }
+    [[nodiscard]] double continuous() const override { return std::chrono::duration<double>(clock_.now()).count(); }
 
     double wallShift = 0;
 
@@ -102,8 +99,8 @@ public:
                 return std::nullopt;
             },
             .isAlive = [this](pid_t pid) { return processes.contains(pid) && processes.at(pid).alive; },
-            .watchExit = [this](pid_t pid, platform::Work onExit)
-                -> std::expected<platform::Cancellable, platform::WatchError> {
+            .watchExit = [this](pid_t pid,
+                                platform::Work onExit) -> std::expected<platform::Cancellable, platform::WatchError> {
                 if (!processes.contains(pid) || !processes.at(pid).alive) {
                     return std::unexpected(platform::WatchError{"pidfd_open", ESRCH});
                 }

@@ -38,15 +38,16 @@ public:
     void launch(const std::filesystem::path& executable, std::vector<std::string> arguments,
                 platform::LaunchCompletion completion) override {
         begun.push_back(std::chrono::duration<double>(clock_.now()).count());
-        live_.launch(executable, std::move(arguments),
-                     [this, completion = std::move(completion)](std::expected<pid_t, platform::LaunchError> outcome) mutable {
-                         const auto pid = outcome ? *outcome : -1;
-                         completion(std::move(outcome));
-                         std::lock_guard lock(mutex_);
-                         if (pid > 0) pids_.insert(pid);
-                         ++completed_;
-                         changed_.notify_all();
-                     });
+        live_.launch(
+            executable, std::move(arguments),
+            [this, completion = std::move(completion)](std::expected<pid_t, platform::LaunchError> outcome) mutable {
+                const auto pid = outcome ? *outcome : -1;
+                completion(std::move(outcome));
+                std::lock_guard lock(mutex_);
+                if (pid > 0) pids_.insert(pid);
+                ++completed_;
+                changed_.notify_all();
+            });
     }
     // Whether `count` launches have completed within the bound.
     bool awaitCompleted(int count) {
@@ -110,9 +111,10 @@ public:
                 return *answer;
             },
             .isAlive = platform::processExists,
-            .watchExit = [this](pid_t pid, platform::Work onExit) {
-                return platform::watchProcessExit(*main_, pid, std::move(onExit));
-            },
+            .watchExit =
+                [this](pid_t pid, platform::Work onExit) {
+                    return platform::watchProcessExit(*main_, pid, std::move(onExit));
+                },
             .launcher = launcher,
             .application = kStandIn,
             .exitProcess = [this](int status) { exitStatus = status; },
@@ -130,9 +132,9 @@ public:
         while (now() < seconds) {
             // Steps shorter than a tick, so that no tick passes while a launch is completing.
             const auto before = launcher.begun.size();
-            clock.advance(std::min(platform::Duration(std::chrono::milliseconds(500)),
-                                   std::chrono::duration_cast<platform::Duration>(
-                                       std::chrono::duration<double>(seconds - now()))));
+            clock.advance(std::min(
+                platform::Duration(std::chrono::milliseconds(500)),
+                std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds - now()))));
             if (launcher.begun.size() > before) {
                 ASSERT_TRUE(launcher.awaitCompleted(static_cast<int>(launcher.begun.size())));
                 clock.runReady();
@@ -168,7 +170,6 @@ public:
     ObservedLauncher launcher{clock};
 
 private:
-
     platform::testing::TempRoot root_;
     std::optional<std::string> runtimeBefore_ =
         std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;

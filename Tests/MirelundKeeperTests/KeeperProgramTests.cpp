@@ -59,8 +59,8 @@ protected:
     }
     // Lets the keeper run until it ends, within the bound.
     static void awaitEnd(platform::Subprocess& keeper) {
-        const auto ended = keeper.pumpUntil(platform::PumpGoal::exitedAndOutputEnded,
-                                            std::chrono::steady_clock::now() + kSafetyBound);
+        const auto ended =
+            keeper.pumpUntil(platform::PumpGoal::exitedAndOutputEnded, std::chrono::steady_clock::now() + kSafetyBound);
         ASSERT_TRUE(ended && *ended) << keeper.output();
     }
     // The messages of the keeper's log lines, in order.

@@ -15,7 +15,10 @@ const std::set<Address> kParsed = {
     {Family::ipv4, "192.0.2.10"}, {Family::ipv4, "198.51.100.7"}, {Family::ipv6, "2001:db8::1"}};
 
 TEST(AnchorRuleset, ReadsWhatTheDaemonLoadsInEachPhase) {
-    struct Case { CutPhase phase; std::vector<CutRule> rules; };
+    struct Case {
+        CutPhase phase;
+        std::vector<CutRule> rules;
+    };
     const Case cases[] = {
         {CutPhase::closing, {CutRule::blockTcp, CutRule::blockQuic}},
         {CutPhase::holding, {CutRule::passNew, CutRule::blockTcp, CutRule::blockQuic}},
@@ -32,7 +35,11 @@ TEST(AnchorRuleset, ReadsWhatTheDaemonLoadsInEachPhase) {
 }
 
 TEST(AnchorRuleset, RefusesAnythingElseWhole) {
-    struct Case { const char* name; const char* text; const char* reason; };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* reason;
+    };
     const Case cases[] = {
         {"empty", " \n\n", "empty ruleset"},
         {"rule before the table", "block return out quick proto tcp to <cut>\ntable <cut> persist { }\n",

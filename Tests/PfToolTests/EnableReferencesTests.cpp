@@ -30,7 +30,8 @@ TEST(EnableReferences, AnUnreadableFileIsReportedRatherThanTakenAsEmpty) {
     const TempRoot root;
     writeFile(root / "enable-references", "12\nnot a token\n");
     const EnableReferences references(root.path());
-    const auto expected = std::unexpected(Failure{"unreadable reference file " + (root / "enable-references").string()});
+    const auto expected =
+        std::unexpected(Failure{"unreadable reference file " + (root / "enable-references").string()});
     EXPECT_EQ(references.take(), expected);
     EXPECT_EQ(references.release(12), expected);
 }

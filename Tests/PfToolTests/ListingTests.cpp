@@ -29,12 +29,12 @@ constexpr std::string_view kHolding = R"({"nftables": [
 using Contents = std::expected<std::optional<AnchorContents>, Failure>;
 
 TEST(NftListing, ReadsOurTableAndNothingOfOthers) {
-    EXPECT_EQ(anchorContents(kHolding), Contents(AnchorContents{
-                                            {std::string(daemon::BreakCut::passNew),
-                                             std::string(daemon::BreakCut::blockTcp),
-                                             std::string(daemon::BreakCut::blockQuic)},
-                                            {"192.0.2.10", "2001:db8::2"},
-                                        }));
+    EXPECT_EQ(anchorContents(kHolding),
+              Contents(AnchorContents{
+                  {std::string(daemon::BreakCut::passNew), std::string(daemon::BreakCut::blockTcp),
+                   std::string(daemon::BreakCut::blockQuic)},
+                  {"192.0.2.10", "2001:db8::2"},
+              }));
     EXPECT_EQ(anchorContents(R"({"nftables": [{"metainfo": {}}, {"table": {"family": "ip", "name": "mirelund"}}]})"),
               Contents(std::nullopt));
     EXPECT_EQ(anchorContents("Error: Could not process rule: Operation not permitted"),
@@ -48,7 +48,11 @@ TEST(NftListing, RefusesAListingThatIsNotNftsInOneLine) {
         return R"({"nftables": [{"table": {"family": "inet", "name": "mirelund"}}, )" + entry + "]}";
     };
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    struct Case { const char* name; std::string listing; const char* reason; };
+    struct Case {
+        const char* name;
+        std::string listing;
+        const char* reason;
+    };
     const Case cases[] = {
         {"a set named by a number",
          ourTableWith(R"({"set": {"family": "inet", "table": "mirelund", "name": 4, "elem": ["192.0.2.10"]}})"),
@@ -89,10 +93,16 @@ TEST(StateListing, RewritesEntriesSoThatTheDaemonFindsTheirAddresses) {
 }
 
 TEST(StateListing, CountsDeletedEntriesFromTheClosingLine) {
-    struct Case { const char* name; const char* output; std::optional<std::size_t> count; };
+    struct Case {
+        const char* name;
+        const char* output;
+        std::optional<std::size_t> count;
+    };
     const Case cases[] = {
-        {"some", "tcp 6 431999 ESTABLISHED src=10.0.0.5 …\n"
-                 "conntrack v1.4.7 (conntrack-tools): 2 flow entries have been deleted.\n", 2},
+        {"some",
+         "tcp 6 431999 ESTABLISHED src=10.0.0.5 …\n"
+         "conntrack v1.4.7 (conntrack-tools): 2 flow entries have been deleted.\n",
+         2},
         {"none", "conntrack v1.4.7 (conntrack-tools): 0 flow entries have been deleted.\n", 0},
         {"a failure", "conntrack v1.4.7 (conntrack-tools): Operation failed: Operation not permitted\n", std::nullopt},
         {"no number", "flow entries have been deleted.\n", std::nullopt},

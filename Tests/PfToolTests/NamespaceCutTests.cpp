@@ -31,10 +31,10 @@
 namespace mirelund::pftool {
 namespace {
 
-using daemon::BoundedProcess::Invocation;
-using daemon::BoundedProcess::Result;
 using daemon::CutPhase;
 using daemon::TrackedStates;
+using daemon::BoundedProcess::Invocation;
+using daemon::BoundedProcess::Result;
 using platform::testing::CaptureLogSink;
 using platform::testing::contentsOf;
 using platform::testing::TempRoot;
@@ -134,8 +134,7 @@ struct Connection {
 std::expected<Connection, std::string> connectTo(const Socket& listener, const std::string& host) {
     auto socket = client(SOCK_STREAM, host);
     const auto at = endpoint(host, kWeb);
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&at.address), at.length) != 0 &&
-        errno != EINPROGRESS)
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&at.address), at.length) != 0 && errno != EINPROGRESS)
         return std::unexpected(std::strerror(errno));
     if (!waitFor(socket, POLLOUT)) return std::unexpected("no answer");
     if (const auto error = pendingError(socket); error != "no error") return std::unexpected(error);
@@ -158,8 +157,8 @@ Delivery send(const Connection& connection) {
     pollfd watched[] = {{connection.server.fd(), POLLIN, 0}, {connection.client.fd(), POLLIN, 0}};
     ::poll(watched, 2, kWaitMilliseconds);
     char byte = 0;
-    if (watched[0].revents & POLLIN) return ::recv(connection.server.fd(), &byte, 1, 0) == 1 ? Delivery::arrived
-                                                                                          : Delivery::lost;
+    if (watched[0].revents & POLLIN)
+        return ::recv(connection.server.fd(), &byte, 1, 0) == 1 ? Delivery::arrived : Delivery::lost;
     return ::recv(connection.client.fd(), &byte, 1, 0) < 0 && errno == ECONNRESET ? Delivery::reset : Delivery::lost;
 }
 
@@ -178,7 +177,8 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace and load nftables rules";
         for (const auto& path : {std::string(PacketFilterTool::nft), std::string(PacketFilterTool::conntrack), kIp})
-            if (::access(path.c_str(), X_OK) != 0) GTEST_SKIP() << path << " is missing (scripts/install-deps installs it)";
+            if (::access(path.c_str(), X_OK) != 0)
+                GTEST_SKIP() << path << " is missing (scripts/install-deps installs it)";
         original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         ASSERT_GE(original_, 0) << std::strerror(errno);
         if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace: " << std::strerror(errno);

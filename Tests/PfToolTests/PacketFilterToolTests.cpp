@@ -64,8 +64,7 @@ TEST_F(PacketFilterToolTest, LoadsOnlyARulesetItCouldRead) {
     EXPECT_EQ(answer(LoadAnchor{}, ruleset), Reply{});
     EXPECT_EQ(answer(LoadAnchor{}, "table <cut> persist { }\nblock out all\n"),
               (Reply{1, "unsupported rule: block out all\n"}));
-    EXPECT_EQ(runner.invocations(),
-              Invocations{nft({"-f", "-"}, NftScript::load(*parseAnchorRuleset(ruleset)))});
+    EXPECT_EQ(runner.invocations(), Invocations{nft({"-f", "-"}, NftScript::load(*parseAnchorRuleset(ruleset)))});
 
     runner.answer(kNft, {1, "Error: Could not process rule: No such file or directory\n"});
     EXPECT_EQ(answer(LoadAnchor{}, ruleset).status, 1);
@@ -107,15 +106,23 @@ TEST_F(PacketFilterToolTest, AnotherAnchorHasNoRulesAndCostsNoRun) {
 }
 
 TEST_F(PacketFilterToolTest, EndingNoConnectionIsNoFailure) {
-    struct Case { const char* name; Result deleted; Reply reply; };
+    struct Case {
+        const char* name;
+        Result deleted;
+        Reply reply;
+    };
     const Case cases[] = {
-        {"some ended", {0, "tcp 6 …\nconntrack v1.4.7 (conntrack-tools): 1 flow entries have been deleted.\n"},
+        {"some ended",
+         {0, "tcp 6 …\nconntrack v1.4.7 (conntrack-tools): 1 flow entries have been deleted.\n"},
          {0, "killed 1 states\n"}},
-        {"none to end", {1, "conntrack v1.4.7 (conntrack-tools): 0 flow entries have been deleted.\n"},
+        {"none to end",
+         {1, "conntrack v1.4.7 (conntrack-tools): 0 flow entries have been deleted.\n"},
          {0, "killed 0 states\n"}},
-        {"refused", {1, "conntrack v1.4.7 (conntrack-tools): Operation failed: Operation not permitted\n"},
+        {"refused",
+         {1, "conntrack v1.4.7 (conntrack-tools): Operation failed: Operation not permitted\n"},
          {1, "conntrack v1.4.7 (conntrack-tools): Operation failed: Operation not permitted\n"}},
-        {"not started", {Result::couldNotStart, "posix_spawn /usr/sbin/conntrack: No such file or directory"},
+        {"not started",
+         {Result::couldNotStart, "posix_spawn /usr/sbin/conntrack: No such file or directory"},
          {1, "posix_spawn /usr/sbin/conntrack: No such file or directory"}},
     };
     for (const auto& c : cases) {

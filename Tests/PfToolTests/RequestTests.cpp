@@ -12,7 +12,11 @@ using Arguments = std::vector<std::string>;
 const std::string kRequestAnchor = "com.apple/100.com.example.mirelund";
 
 TEST(Request, AcceptsEachListTheDaemonRuns) {
-    struct Case { const char* name; Arguments arguments; Request request; };
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        Request request;
+    };
     const Case cases[] = {
         {"enable", {"-E"}, Enable{}},
         {"release", {"-X", "18446744073709551615"}, Release{18446744073709551615u}},
@@ -34,15 +38,21 @@ TEST(Request, AcceptsEachListTheDaemonRuns) {
 }
 
 TEST(Request, RefusesEverythingElseInOneLine) {
-    struct Case { const char* name; Arguments arguments; const char* reason; };
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        const char* reason;
+    };
     const Case cases[] = {
         {"nothing", {}, "unsupported arguments: none"},
         {"disable outright", {"-d"}, "unsupported arguments: -d"},
-        {"load from a file", {"-a", kRequestAnchor, "-f", "/etc/pf.conf"},
+        {"load from a file",
+         {"-a", kRequestAnchor, "-f", "/etc/pf.conf"},
          "unsupported arguments: -a com.apple/100.com.example.mirelund -f /etc/pf.conf"},
         {"load another anchor", {"-a", "other", "-f", "-"}, "unsupported arguments: -a other -f -"},
         {"flush another anchor", {"-a", "other", "-F", "rules"}, "unsupported arguments: -a other -F rules"},
-        {"another table", {"-a", kRequestAnchor, "-t", "other", "-T", "show"},
+        {"another table",
+         {"-a", kRequestAnchor, "-t", "other", "-T", "show"},
          "unsupported arguments: -a com.apple/100.com.example.mirelund -t other -T show"},
         {"extra argument", {"-E", "-v"}, "unsupported arguments: -E -v"},
         {"line break shown", {"-s", "rules\nx"}, "unsupported arguments: -s rules?x"},
@@ -50,7 +60,8 @@ TEST(Request, RefusesEverythingElseInOneLine) {
         {"line separator shown", {"-s", "rules\u2028x"}, "unsupported arguments: -s rules?x"},
         {"paragraph separator shown", {"-s", "rules\u2029x"}, "unsupported arguments: -s rules?x"},
         {"bytes that are not UTF-8 shown", {"-s", "rules\x85\xE2\x80x"}, "unsupported arguments: -s rules???x"},
-        {"other text kept", {"-s", "r\u00E9gles\u2027\U0001F600"},
+        {"other text kept",
+         {"-s", "r\u00E9gles\u2027\U0001F600"},
          "unsupported arguments: -s r\u00E9gles\u2027\U0001F600"},
         {"token not a number", {"-X", "12a"}, "not a token: 12a"},
         {"token too large", {"-X", "18446744073709551616"}, "not a token: 18446744073709551616"},
@@ -58,9 +69,11 @@ TEST(Request, RefusesEverythingElseInOneLine) {
         {"kill a network", {"-k", "0.0.0.0/0", "-k", "192.0.2.0/24"}, "not an address: 192.0.2.0/24"},
         {"kill a name", {"-k", "0.0.0.0/0", "-k", "example.com"}, "not an address: example.com"},
         {"kill with a zone", {"-k", "::/0", "-k", "fe80::1%eth0"}, "not an address: fe80::1%eth0"},
-        {"kill from one source", {"-k", "10.0.0.5", "-k", "192.0.2.10"},
+        {"kill from one source",
+         {"-k", "10.0.0.5", "-k", "192.0.2.10"},
          "states to 192.0.2.10 are ended from 0.0.0.0/0 only"},
-        {"kill IPv6 from the IPv4 range", {"-k", "0.0.0.0/0", "-k", "2001:db8::2"},
+        {"kill IPv6 from the IPv4 range",
+         {"-k", "0.0.0.0/0", "-k", "2001:db8::2"},
          "states to 2001:db8::2 are ended from ::/0 only"},
     };
     for (const auto& c : cases) {

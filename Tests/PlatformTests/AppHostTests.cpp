@@ -42,10 +42,15 @@ using testing::writeFile;
 using Words = std::vector<std::string>;
 
 TEST(DesktopOpener, ReadsExecLinesAsTheDesktopEntryRulesSay) {
-    struct Case { const char* name; const char* exec; std::optional<Words> words; };
+    struct Case {
+        const char* name;
+        const char* exec;
+        std::optional<Words> words;
+    };
     const Case cases[] = {
         {"field codes dropped", "/usr/bin/app %U --new-window %f", Words{"/usr/bin/app", "--new-window"}},
-        {"quoted with escapes", R"("/opt/My App/run" "say \"hi\"" 100%%)", Words{"/opt/My App/run", "say \"hi\"", "100%"}},
+        {"quoted with escapes", R"("/opt/My App/run" "say \"hi\"" 100%%)",
+         Words{"/opt/My App/run", "say \"hi\"", "100%"}},
         {"a field code inside a word", "app --file=%f", Words{"app", "--file="}},
         {"unbalanced quote", R"("/usr/bin/app --x)", std::nullopt},
         {"quote inside a word", R"(app a"b")", std::nullopt},
@@ -72,10 +77,9 @@ TEST(DesktopOpener, NothingItIsGivenCanBeReadAsAnOption) {
     EXPECT_FALSE(opener.launchEntry("no-such-program-here %u", ignore));
     EXPECT_FALSE(opener.launchEntry("../bin/sh", ignore)) << "a relative program with a folder is never searched";
     const auto here = fs::current_path().string();
-    EXPECT_EQ(launcher.launches,
-              (std::vector<Words>{{"/usr/bin/xdg-open", "https://example.org/a b?c=--d"},
-                                  {"/usr/bin/xdg-open", here + "/--version"},
-                                  {"/usr/bin/env", "--help"}}));
+    EXPECT_EQ(launcher.launches, (std::vector<Words>{{"/usr/bin/xdg-open", "https://example.org/a b?c=--d"},
+                                                     {"/usr/bin/xdg-open", here + "/--version"},
+                                                     {"/usr/bin/env", "--help"}}));
 }
 
 TEST(LiveAppHost, ObserversHearOnlyRealChangesUntilTheirRegistrationGoes) {
@@ -132,8 +136,9 @@ TEST_F(TrashTest, MovesAnItemIntoFilesWithItsInfoAndGivesClashingNamesANumber) {
     EXPECT_EQ(contentsOf(*folder / "inside"), "x");
     EXPECT_FALSE(fs::exists(home_ / "docs/a dir"));
     EXPECT_EQ(contentsOf(trashFolder_ / "info/report #1.2.txt.trashinfo"),
-              "[Trash Info]\nPath=" + (home_ / "docs").string() + "/a%20dir/report%20%231.txt\n"
-              "DeletionDate=2026-03-04T05:06:07\n");
+              "[Trash Info]\nPath=" + (home_ / "docs").string() +
+                  "/a%20dir/report%20%231.txt\n"
+                  "DeletionDate=2026-03-04T05:06:07\n");
     EXPECT_EQ(home_.names(trashFolder_ / "info"),
               (std::set<std::string>{"report #1.txt.trashinfo", "report #1.2.txt.trashinfo", "a dir.trashinfo"}));
     EXPECT_EQ(testing::modeOf(trashFolder_ / "files") & 0777, 0700u);
@@ -163,7 +168,11 @@ TEST_F(TrashTest, RefusesWhatCannotGoAndLeavesNothingBehind) {
 
 TEST_F(TrashTest, ATopDirectoryTrashIsTheSharedOneOnlyWhenItIsARealStickyFolder) {
     const auto uid = std::to_string(::getuid());
-    struct Case { const char* name; std::function<void(const fs::path&)> prepare; const char* expected; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        const char* expected;
+    };
     const Case cases[] = {
         {"no shared trash", [](const fs::path&) {}, ".Trash-"},
         {"a sticky shared trash",
@@ -204,11 +213,19 @@ constexpr const char* kScenePage = "http://127.0.0.1:4242/s3cr3t-t0ken/settings/
 
 TEST(BrowserLaunch, PointsChromiumAtAPrivatePageInsteadOfTheAddress) {
     const BrowserWindowRequest request{"popover", kScenePage, WindowSize{360, 480}, WindowPoint{-20, 30}};
-    const Words expected{"--app=file:///state/My%20Br%C3%B6wser/popover/launch.html", "--class=Mirelund",
-                         "--user-data-dir=/state/My Bröwser/popover", "--remote-debugging-pipe", "--no-first-run",
+    const Words expected{"--app=file:///state/My%20Br%C3%B6wser/popover/launch.html",
+                         "--class=Mirelund",
+                         "--user-data-dir=/state/My Bröwser/popover",
+                         "--remote-debugging-pipe",
+                         "--no-first-run",
                          "--no-default-browser-check",
-                         "--disable-sync", "--password-store=basic", "--hide-crash-restore-bubble", "--noerrdialogs",
-                         "--disable-component-update", "--window-size=360,480", "--window-position=-20,30"};
+                         "--disable-sync",
+                         "--password-store=basic",
+                         "--hide-crash-restore-bubble",
+                         "--noerrdialogs",
+                         "--disable-component-update",
+                         "--window-size=360,480",
+                         "--window-position=-20,30"};
     EXPECT_EQ(appWindowArguments(request, "/state/My Bröwser/popover", "/state/My Bröwser/popover/launch.html",
                                  BrowserUser::user),
               expected);
@@ -225,7 +242,11 @@ TEST(BrowserLaunch, PointsChromiumAtAPrivatePageInsteadOfTheAddress) {
 }
 
 TEST(BrowserLaunch, RefusesWhatCouldLeaveThePageOrTheProfilesFolder) {
-    struct Case { const char* name; BrowserWindowRequest request; BrowserWindowError error; };
+    struct Case {
+        const char* name;
+        BrowserWindowRequest request;
+        BrowserWindowError error;
+    };
     const BrowserWindowError badAddress{"page address", "not an http address of plain characters"};
     const Case cases[] = {
         {"empty identifier", {"", kScenePage}, {"", "not a window identifier"}},
@@ -701,7 +722,10 @@ TEST_F(BrowserWindowsOnADesktop, EveryProcessOfTheBrowserEndsWithTheWindowsOwner
 }
 
 TEST_F(BrowserWindowsOnADesktop, APersonClosingTheWindowClosesTheScene) {
-    struct Case { const char* name; std::vector<Words> steps; };
+    struct Case {
+        const char* name;
+        std::vector<Words> steps;
+    };
     const Case cases[] = {
         {"control-W", {{"windowactivate", "--sync", "<window>"}, {"key", "--window", "<window>", "ctrl+w"}}},
         {"the window killed", {{"windowkill", "<window>"}}},

@@ -41,13 +41,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::TempRoot;
 using testing::contentsOf;
+using testing::TempRoot;
 using testing::writeFile;
 
 TEST(TeamTag, IsTheBase32OfThePublishersDigest) {
-    struct Case { const char* publisher; const char* tag; };
-    const Case cases[] = {{"deb:firefox-esr", "7PQ4X3XU7H"}, {"local:1000", "UWJFGSDFF6"}, {"flatpak:flathub", "DBVDDIHBDY"}};
+    struct Case {
+        const char* publisher;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"deb:firefox-esr", "7PQ4X3XU7H"}, {"local:1000", "UWJFGSDFF6"}, {"flatpak:flathub", "DBVDDIHBDY"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.publisher);
         EXPECT_EQ(teamTag(c.publisher), c.tag);
@@ -136,9 +140,7 @@ void copyChanged(const fs::path& program, const fs::path& copy, const std::funct
     fs::permissions(copy, fs::perms::owner_all);
 }
 
-void appendByte(const fs::path& file) {
-    std::ofstream(file, std::ios::binary | std::ios::app) << '\0';
-}
+void appendByte(const fs::path& file) { std::ofstream(file, std::ios::binary | std::ios::app) << '\0'; }
 
 // Cut at its section headers, which end the file and which nothing running needs.
 void cutSectionHeaders(const fs::path& file) {
@@ -159,7 +161,8 @@ const fs::path kDynamicLoader = "/lib64/ld-linux-x86-64.so.2";
     const auto waiting = [&] {
         const auto stat = contentsOf(process / "stat");
         const auto state = stat.rfind(") ");
-        return state != std::string::npos && state + 2 < stat.size() && (stat[state + 2] == 'S' || stat[state + 2] == 'T');
+        return state != std::string::npos && state + 2 < stat.size() &&
+               (stat[state + 2] == 'S' || stat[state + 2] == 'T');
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!contentsOf(process / "maps").contains(name) || !waiting()) {
@@ -177,7 +180,12 @@ TEST_F(InstalledAppsFixture, NamesAProcessByItsExecutablesContentWhateverItsName
     copyChanged(root_ / "usr/bin/appa", elsewhere / "appended", appendByte);
     copyChanged(root_ / "usr/bin/appa", elsewhere / "cut", cutSectionHeaders);
     const SigningIdentity appA{"appa", teamTag("deb:appa")};
-    struct Case { const char* name; fs::path program; std::vector<std::string> arguments; std::optional<SigningIdentity> identity; };
+    struct Case {
+        const char* name;
+        fs::path program;
+        std::vector<std::string> arguments;
+        std::optional<SigningIdentity> identity;
+    };
     const Case cases[] = {
         {"the app", root_ / "usr/bin/appa", {"infinity"}, appA},
         {"a renamed copy", elsewhere / "renamed", {"infinity"}, appA},
@@ -244,15 +252,22 @@ TEST(InstalledAppsLaunchers, NameTheProgramALauncherRunsAsItsApp) {
     const auto apps = InstalledApps::scan(root, digests);
     std::vector<std::pair<std::string, std::vector<std::string>>> programs;
     for (const auto& app : apps.apps()) programs.emplace_back(app.bundleID, app.programs);
-    EXPECT_EQ(programs, (decltype(programs){
-                            {"a-delta-profile", {"/usr/lib/delta/delta"}},
-                            {"charlie", {charlieProgram.string()}}, {"delta", {"/usr/lib/delta/delta"}}, {"echo", {}}}));
+    EXPECT_EQ(programs, (decltype(programs){{"a-delta-profile", {"/usr/lib/delta/delta"}},
+                                            {"charlie", {charlieProgram.string()}},
+                                            {"delta", {"/usr/lib/delta/delta"}},
+                                            {"echo", {}}}));
 
     const auto local = teamTag("local:" + std::to_string(::getuid()));
     const SigningIdentity charlie{"charlie", local};
     const SigningIdentity delta{"delta", local};
     const DesktopAppIdentity identities(apps, digests);
-    struct Run { const char* name; fs::path launcher; std::vector<std::string> arguments; fs::path program; SigningIdentity identity; };
+    struct Run {
+        const char* name;
+        fs::path launcher;
+        std::vector<std::string> arguments;
+        fs::path program;
+        SigningIdentity identity;
+    };
     const Run runs[] = {
         {"charlie's launcher", root_ / "usr/bin/charlie", {"infinity"}, charlieProgram, charlie},
         {"delta's launcher", root_ / "usr/bin/delta", {"-f", "/dev/null"}, root_ / "usr/lib/delta/delta", delta},
@@ -266,7 +281,10 @@ TEST(InstalledAppsLaunchers, NameTheProgramALauncherRunsAsItsApp) {
         ASSERT_TRUE(token) << token.error();
         EXPECT_EQ(identities.identityOf(*token), run.identity);
     }
-    struct File { const char* path; std::optional<SigningIdentity> identity; };
+    struct File {
+        const char* path;
+        std::optional<SigningIdentity> identity;
+    };
     const File files[] = {{"usr/bin/charlie", charlie}, {"usr/bin/delta", delta}, {"usr/bin/python3", std::nullopt}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.path);
@@ -285,7 +303,12 @@ TEST_F(InstalledAppsFixture, NamesAProgramRunThroughTheDynamicLoaderByThatProgra
     TempRoot elsewhere;
     copyChanged(root_ / "usr/bin/appa", elsewhere / "appended", appendByte);
     const SigningIdentity appA{"appa", teamTag("deb:appa")};
-    struct Case { const char* name; std::vector<std::string> arguments; fs::path program; std::optional<SigningIdentity> identity; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        fs::path program;
+        std::optional<SigningIdentity> identity;
+    };
     const Case cases[] = {
         {"the app", {(root_ / "usr/bin/appa").string(), "infinity"}, root_ / "usr/bin/appa", appA},
         {"a copy with a byte appended", {(elsewhere / "appended").string(), "infinity"}, elsewhere / "appended", appA},
@@ -312,7 +335,11 @@ TEST_F(InstalledAppsFixture, NamesAFlatpakByItsSandboxInfoAndNeverWaitsOnIt) {
         writeFile(info, "[Application]\nname=org.example.Flat\nruntime=runtime/org.example.Platform\n");
     };
     const auto fifo = [](const fs::path& info) { ASSERT_EQ(::mkfifo(info.c_str(), 0666), 0); };
-    struct Case { const char* name; std::function<void(const fs::path&)> make; std::optional<SigningIdentity> identity; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::optional<SigningIdentity> identity;
+    };
     const Case cases[] = {
         {"the info file", regular, SigningIdentity{"org.example.Flat", teamTag("flatpak:flathub")}},
         {"a FIFO in its place", fifo, std::nullopt},
@@ -355,24 +382,34 @@ std::vector<std::string> bundleIDs(const InstalledApps& apps) {
 
 TEST_F(InstalledAppsFixture, AppsInstalledOrChangedLaterAreIndexedOnceTheFoldersAreQuiet) {
     const std::vector<std::string> before = {"appa", "kde-org.example.b", "org.example.Flat"};
-    struct Case { const char* name; std::function<void(const TempRoot&)> change; std::vector<std::string> after; };
+    struct Case {
+        const char* name;
+        std::function<void(const TempRoot&)> change;
+        std::vector<std::string> after;
+    };
     const Case cases[] = {
-        {"an entry added in a folder below", [](const TempRoot& root) {
+        {"an entry added in a folder below",
+         [](const TempRoot& root) {
              fs::copy_file("/usr/bin/true", root / "usr/bin/appc");
              writeFile(root / "usr/share/applications/kde/org.example.c.desktop",
                        "[Desktop Entry]\nType=Application\nName=App C\nExec=/usr/bin/appc\n");
-         }, {"appa", "kde-org.example.b", "kde-org.example.c", "org.example.Flat"}},
-        {"an entry hidden in place", [](const TempRoot& root) {
+         },
+         {"appa", "kde-org.example.b", "kde-org.example.c", "org.example.Flat"}},
+        {"an entry hidden in place",
+         [](const TempRoot& root) {
              writeFile(root / "usr/share/applications/appa.desktop",
                        "[Desktop Entry]\nType=Application\nName=App A\nNoDisplay=true\nExec=/usr/bin/appa\n");
-         }, {"kde-org.example.b", "org.example.Flat"}},
-        {"an entry removed", [](const TempRoot& root) {
-             fs::remove(root / "usr/share/applications/kde/org.example.b.desktop");
-         }, {"appa", "org.example.Flat"}},
-        {"a folder made where there was none", [](const TempRoot& root) {
+         },
+         {"kde-org.example.b", "org.example.Flat"}},
+        {"an entry removed",
+         [](const TempRoot& root) { fs::remove(root / "usr/share/applications/kde/org.example.b.desktop"); },
+         {"appa", "org.example.Flat"}},
+        {"a folder made where there was none",
+         [](const TempRoot& root) {
              fs::remove_all(root / "var/lib/flatpak/exports");
              fs::create_directories(root / "var/lib/flatpak/exports/share/applications");
-         }, {"appa", "kde-org.example.b"}},
+         },
+         {"appa", "kde-org.example.b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,14 +460,11 @@ TEST_F(InstalledAppsFixture, NoStreamOfChangesHoldsTheIndexBackOrRunsItMoreThanO
     clock.runReady();
     // A change every second: the folders are never quiet for two.
     for (int second = 1; second <= 16; ++second) {
-        writeFile(root_ / "usr/share/applications/churn.desktop", "[Desktop Entry]\nName=" + std::to_string(second) + "\n");
+        writeFile(root_ / "usr/share/applications/churn.desktop",
+                  "[Desktop Entry]\nName=" + std::to_string(second) + "\n");
         clock.advance(1s);
-        if (second == 7) {
-            EXPECT_EQ(indexes, 1) << "before the burst's bound";
-        }
-        if (second == 8) {
-            EXPECT_EQ(indexes, 2) << "at the burst's bound";
-        }
+        if (second == 7) { EXPECT_EQ(indexes, 1) << "before the burst's bound"; }
+        if (second == 8) { EXPECT_EQ(indexes, 2) << "at the burst's bound"; }
     }
     EXPECT_EQ(indexes, 3);
 }
@@ -483,7 +517,11 @@ std::vector<std::byte> auxiliaryVector(std::initializer_list<std::uint64_t> word
 }
 
 TEST(AuxiliaryVector, GivesAValueOnlyOfWholePairsEndedByTheirEnd) {
-    struct Case { const char* name; std::vector<std::byte> vector; std::optional<std::uint64_t> base; };
+    struct Case {
+        const char* name;
+        std::vector<std::byte> vector;
+        std::optional<std::uint64_t> base;
+    };
     const Case cases[] = {
         {"a value", auxiliaryVector({AT_PAGESZ, 4096, AT_BASE, 0x7f00, AT_NULL, 0}), 0x7f00},
         {"the first of two", auxiliaryVector({AT_BASE, 1, AT_BASE, 2, AT_NULL, 0}), 1},
@@ -547,17 +585,23 @@ TEST(BuildID, IsReadFromTheGnuNoteOfTheProgramHeadersAndNothingElse) {
     const std::string gnu("GNU\0", 4);
     const BuildID id = {0xde, 0xad, 0xbe, 0xef, 0x01};
     const std::string idBytes(id.begin(), id.end());
-    struct Case { const char* name; std::string file; std::optional<BuildID> buildID; };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<BuildID> buildID;
+    };
     const Case cases[] = {
         {"the build-id note", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes)), id},
-        {"after another note", elfWithNotes(note(NT_GNU_ABI_TAG, gnu, std::string(16, 'a')) +
-                                            note(NT_GNU_BUILD_ID, gnu, idBytes)), id},
+        {"after another note",
+         elfWithNotes(note(NT_GNU_ABI_TAG, gnu, std::string(16, 'a')) + note(NT_GNU_BUILD_ID, gnu, idBytes)), id},
         {"with bytes appended", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes)) + "trailer", id},
-        {"a note of another owner", elfWithNotes(note(NT_GNU_BUILD_ID, std::string("GNX\0", 4), idBytes)), std::nullopt},
+        {"a note of another owner", elfWithNotes(note(NT_GNU_BUILD_ID, std::string("GNX\0", 4), idBytes)),
+         std::nullopt},
         {"a build-id longer than its segment", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes, 4096)), std::nullopt},
         {"a build-id over 64 bytes", elfWithNotes(note(NT_GNU_BUILD_ID, gnu, std::string(65, 'i'))), std::nullopt},
         {"program headers past the end",
-         elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes), [](Elf64_Ehdr& elf) { elf.e_phoff = 1 << 20; }), std::nullopt},
+         elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes), [](Elf64_Ehdr& elf) { elf.e_phoff = 1 << 20; }),
+         std::nullopt},
         {"over 256 program headers",
          elfWithNotes(note(NT_GNU_BUILD_ID, gnu, idBytes), [](Elf64_Ehdr& elf) { elf.e_phnum = 257; }), std::nullopt},
         {"a 32-bit file",

@@ -41,7 +41,8 @@ TEST(AutostartEntry, IsWrittenForTheDesktopToReadAndRemoved) {
               "[Desktop Entry]\nType=Application\nName=Mirelund\nExec=" + home.program.string() +
                   " --login-item\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(entry.state(), EntryState::enabled);
-    EXPECT_EQ(home.root.names(home.root / "config/autostart"), (std::set<std::string>{"com.example.mirelund.app.desktop"}))
+    EXPECT_EQ(home.root.names(home.root / "config/autostart"),
+              (std::set<std::string>{"com.example.mirelund.app.desktop"}))
         << "no temporary file is left";
 
     ASSERT_TRUE(entry.remove());
@@ -83,7 +84,10 @@ TEST(AutostartEntry, ReadsWhatTheDesktopOrTheUserMadeOfTheEntry) {
          EntryState::broken},
         {"running our program without its arguments", nullptr, "[Desktop Entry]\nType=Application\nExec={}\n",
          EntryState::broken},
-        {"not an entry at all", nullptr, "\x7f" "ELF", EntryState::broken},
+        {"not an entry at all", nullptr,
+         "\x7f"
+         "ELF",
+         EntryState::broken},
         {"a key of another group", "[Desktop Action x]\nHidden=true\n", nullptr, EntryState::enabled},
     };
     for (const auto& c : cases) {

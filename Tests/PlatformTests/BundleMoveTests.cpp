@@ -58,8 +58,10 @@ TEST(BundleMove, CopiesTheToolsOwnBundleIntoTheApplicationsFolderAsRoot) {
     ASSERT_EQ(download.move(), (std::expected<void, ServiceError>{}));
     EXPECT_EQ(testing::contentsOf(download.installed / "Contents/Resources/words.txt"), "words");
     EXPECT_EQ(testing::modeOf(download.installed / "Contents/MacOS/Mirelund"), mode_t(0755));
-    EXPECT_EQ(testing::modeOf(download.installed / "Contents/Resources/set-id"), mode_t(0755)) << "no set-id, no shared write";
-    EXPECT_EQ(fs::read_symlink(download.installed / "Contents/Resources/program"), "../MacOS/Mirelund") << "a link, not followed";
+    EXPECT_EQ(testing::modeOf(download.installed / "Contents/Resources/set-id"), mode_t(0755))
+        << "no set-id, no shared write";
+    EXPECT_EQ(fs::read_symlink(download.installed / "Contents/Resources/program"), "../MacOS/Mirelund")
+        << "a link, not followed";
     EXPECT_EQ(download.root.names(download.sandbox / "opt"), std::set<std::string>{"Mirelund.app"});
     EXPECT_TRUE(fs::exists(download.contents / "Resources/words.txt")) << "the download stays";
 
@@ -71,17 +73,26 @@ TEST(BundleMove, CopiesTheToolsOwnBundleIntoTheApplicationsFolderAsRoot) {
 
 TEST(BundleMove, ACopyThatFailsHalfWayLeavesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tool runs as root only";
-    struct Case { const char* name; std::function<void(const fs::path& contents)> plant; const char* failure; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& contents)> plant;
+        const char* failure;
+    };
     const Case cases[] = {
         {"a pipe", [](const fs::path& contents) { ::mkfifo((contents / "Resources/pipe").c_str(), 0600); },
          "not a file, folder or link"},
-        {"a link to a file of root's", [](const fs::path& contents) {
-             fs::create_symlink("/etc/shadow", contents / "MacOS/MirelundDaemon"); }, "links outside the application"},
-        {"a link that climbs out", [](const fs::path& contents) {
-             fs::create_symlink("../../../owner/daemon", contents / "MacOS/MirelundDaemon"); },
+        {"a link to a file of root's",
+         [](const fs::path& contents) { fs::create_symlink("/etc/shadow", contents / "MacOS/MirelundDaemon"); },
          "links outside the application"},
-        {"a file of another user's", [](const fs::path& contents) {
-             ASSERT_EQ(::chown((contents / "Resources/words.txt").c_str(), 65534, 65534), 0); },
+        {"a link that climbs out",
+         [](const fs::path& contents) {
+             fs::create_symlink("../../../owner/daemon", contents / "MacOS/MirelundDaemon");
+         },
+         "links outside the application"},
+        {"a file of another user's",
+         [](const fs::path& contents) {
+             ASSERT_EQ(::chown((contents / "Resources/words.txt").c_str(), 65534, 65534), 0);
+         },
          "belongs to someone other than the application's owner"},
     };
     for (const auto& c : cases) {
@@ -130,7 +141,8 @@ TEST(BundleCopy, NothingOfRootsLandsInTheCopyWhileTheOwnerSwapsFilesForLinks) {
         testing::writeFile(files.back(), "the owner's own bytes", 0644);
         fs::create_symlink(root / "secret", links.back());
     }
-    for (const auto& entry : fs::recursive_directory_iterator(home)) ASSERT_EQ(::lchown(entry.path().c_str(), kOwner, kOwner), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kOwner, kOwner), 0);
     ASSERT_EQ(::chown(home.c_str(), kOwner, kOwner), 0);
     const std::string secretPath = (root / "secret").string();
 
@@ -151,7 +163,8 @@ TEST(BundleCopy, NothingOfRootsLandsInTheCopyWhileTheOwnerSwapsFilesForLinks) {
         if (!copied) continue;
         for (const auto& entry : fs::recursive_directory_iterator(*copied)) {
             if (entry.is_symlink()) linksOut += fs::read_symlink(entry.path()) == secretPath;
-            else if (entry.is_regular_file()) copiedBytes += testing::contentsOf(entry.path()).find(secret) != std::string::npos;
+            else if (entry.is_regular_file())
+                copiedBytes += testing::contentsOf(entry.path()).find(secret) != std::string::npos;
         }
     }
     ::kill(swapper, SIGKILL);

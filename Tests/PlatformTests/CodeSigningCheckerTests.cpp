@@ -118,7 +118,10 @@ TEST(LiveCodeChecker, PassesOnlyOurProgramInstalledByRoot) {
     const Case cases[] = {
         {"our program", kDaemonProbe, kDaemonRequirement, asIs, std::nullopt},
         {"another of our programs", kFilterProbe, kDaemonRequirement, asIs, CodeCheckProblem::otherIdentity},
-        {"our identifier of another team", kDaemonProbe, {"com.example.mirelund.daemon", "Z9Y8X7W6V5"}, asIs,
+        {"our identifier of another team",
+         kDaemonProbe,
+         {"com.example.mirelund.daemon", "Z9Y8X7W6V5"},
+         asIs,
          CodeCheckProblem::otherIdentity},
         {"reached through a link from anywhere", kDaemonProbe, kDaemonRequirement,
          [&](const fs::path& program) {
@@ -236,8 +239,8 @@ TEST(LiveCodeChecker, ChecksItselfByTheFileItRuns) {
     const auto checked = LiveCodeChecker().checkSelf(kDaemonRequirement);
     ASSERT_FALSE(checked);
     // Who installed it comes first, so only a build tree that is root's alone gets as far as its identity.
-    EXPECT_EQ(checked.error().describe(), installed ? "noIdentity: " + self.string() + ": no identity record"
-                                                    : installed.error().describe())
+    EXPECT_EQ(checked.error().describe(),
+              installed ? "noIdentity: " + self.string() + ": no identity record" : installed.error().describe())
         << "the test program carries no identity";
 }
 
@@ -293,12 +296,21 @@ TEST(LiveCodeChecker, JudgesARunningPeerByAllTheCodeItRunsAndByWhoCanSteerIt) {
          CodeCheckProblem::untrustedCode, "library-65534-644.so at "},
         {"with a library that others can write", preload(libraryOf(scratch, 0, 0666)), nullptr,
          CodeCheckProblem::untrustedCode, "it is writable by others (mode 0666)"},
-        {"with anonymous executable memory", {{"anonymous-code"}, {}}, nullptr, CodeCheckProblem::untrustedCode,
+        {"with anonymous executable memory",
+         {{"anonymous-code"}, {}},
+         nullptr,
+         CodeCheckProblem::untrustedCode,
          "runs code from anonymous memory at "},
-        {"with its code patched in memory", {}, patchCode, CodeCheckProblem::untrustedCode,
+        {"with its code patched in memory",
+         {},
+         patchCode,
+         CodeCheckProblem::untrustedCode,
          "its pages were changed in memory"},
         {"traced", {}, trace, CodeCheckProblem::traced, "is traced by process " + std::to_string(::getpid())},
-        {"with more mappings than a check reads", {{"mappings", "12000"}, {}}, nullptr, CodeCheckProblem::unreadable,
+        {"with more mappings than a check reads",
+         {{"mappings", "12000"}, {}},
+         nullptr,
+         CodeCheckProblem::unreadable,
          "smaps is over 4194304 bytes"},
     };
     const LiveCodeChecker checker;
@@ -309,9 +321,7 @@ TEST(LiveCodeChecker, JudgesARunningPeerByAllTheCodeItRunsAndByWhoCanSteerIt) {
         if (c.steer) c.steer(peer.child());
         const auto checked = checker.checkPeer(peer.credentials(), kDaemonRequirement);
         EXPECT_EQ(problemOf(checked), c.problem) << (checked ? "passed" : checked.error().describe());
-        if (!checked) {
-            EXPECT_TRUE(checked.error().detail.contains(c.detail)) << checked.error().describe();
-        }
+        if (!checked) { EXPECT_TRUE(checked.error().detail.contains(c.detail)) << checked.error().describe(); }
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 
-
 namespace mirelund::platform {
 namespace {
 
@@ -49,7 +48,10 @@ TEST(EmbeddedIdentity, RefusesWhatIsNotExactlyOneRecordInAnElfFile) {
     header32[4] = 1; // ELFCLASS32
     const Case cases[] = {
         {"a script", "#!/bin/sh\nexit 0\n", "not an ELF file"},
-        {"shorter than an ELF identification", "\x7f" "ELF", "not an ELF file"},
+        {"shorter than an ELF identification",
+         "\x7f"
+         "ELF",
+         "not an ELF file"},
         {"a 32-bit ELF file", header32, "not a 64-bit ELF file of this machine's byte order"},
         {"cut inside the ELF header", probe.substr(0, 40), "ELF header cut short"},
         {"cut before its section headers", probe.substr(0, probe.size() / 2), "section headers cut short"},

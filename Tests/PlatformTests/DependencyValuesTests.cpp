@@ -49,9 +49,8 @@ struct Registry : testing::TestRegistry {
     // Runs `read` as a task of the main queue, where shared models are made.
     template <class Read>
     auto onMain(Read read) {
-        return TestRegistry::onMain([](Read reading) -> boost::asio::awaitable<decltype(read())> {
-            co_return reading();
-        }(std::move(read)));
+        return TestRegistry::onMain(
+            [](Read reading) -> boost::asio::awaitable<decltype(read())> { co_return reading(); }(std::move(read)));
     }
 };
 
@@ -108,7 +107,8 @@ TEST(DependencyValuesDeathTest, ASharedModelFirstReadOffTheMainQueueStopsTheProg
 TEST(IssueReporter, WritesEachIssueAtFaultLevel) {
     auto sink = std::make_shared<CaptureLogSink>();
     reportingTo(Logger(sink, "tests", "issues"))(unimplementedIssue("SessionDoorbellClient.rings"));
-    EXPECT_EQ(sink->messages(LogLevel::fault), std::vector<std::string>{"Unimplemented: 'SessionDoorbellClient.rings'"});
+    EXPECT_EQ(sink->messages(LogLevel::fault),
+              std::vector<std::string>{"Unimplemented: 'SessionDoorbellClient.rings'"});
 }
 
 } // namespace

@@ -13,7 +13,8 @@ namespace {
 void placeSettingsProgram(const std::filesystem::path& path, bool executable) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << "#!/bin/sh\n";
-    std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+    std::filesystem::permissions(path,
+                                 executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
 }
 
 TEST(DesktopSettings, FindsGnomeBeforeKdeAndOnlyExecutables) {

@@ -64,16 +64,16 @@ TEST(DnsAnswers, MapsEveryAddressToTheNameAskedAbout) {
     Wire v6Data(16, std::byte{0});
     v6Data[0] = std::byte{0x20};
     v6Data[15] = std::byte{1};
-    const auto wire = response(dnsName("www.example.org"),
-        {record(kToQuestion, 5, 300, dnsName("edge.cdn.example")), aRecord(dnsName("edge.cdn.example"), 60, 7),
-         record(kToQuestion, 28, 0x80000000u, v6Data), aRecord(kToQuestion, 30, 8),
-         /* class CHAOS */ record(kToQuestion, 1, 30, Wire(4, std::byte{9}), 3)});
+    const auto wire =
+        response(dnsName("www.example.org"),
+                 {record(kToQuestion, 5, 300, dnsName("edge.cdn.example")), aRecord(dnsName("edge.cdn.example"), 60, 7),
+                  record(kToQuestion, 28, 0x80000000u, v6Data), aRecord(kToQuestion, 30, 8),
+                  /* class CHAOS */ record(kToQuestion, 1, 30, Wire(4, std::byte{9}), 3)});
     const auto answers = parseDnsAnswers(wire);
     ASSERT_TRUE(answers) << answers.error().where;
     std::array<std::uint8_t, 16> v6Bytes{0x20};
     v6Bytes[15] = 1;
-    const DnsAnswers expected{"www.example.org",
-                              {{v4(7), 60}, {IpAddress::v6(v6Bytes), 0}, {v4(8), 30}}};
+    const DnsAnswers expected{"www.example.org", {{v4(7), 60}, {IpAddress::v6(v6Bytes), 0}, {v4(8), 30}}};
     EXPECT_EQ(*answers, expected);
 }
 
@@ -84,7 +84,8 @@ TEST(DnsAnswers, TakesNothingFromAFailedLookupAndKeepsAtMost64) {
 
     Wire many = response(dnsName("many.example"), {});
     many[7] = std::byte{100};
-    for (int index = 0; index < 100; ++index) appendWire(many, aRecord(kToQuestion, 60, static_cast<std::uint8_t>(index)));
+    for (int index = 0; index < 100; ++index)
+        appendWire(many, aRecord(kToQuestion, 60, static_cast<std::uint8_t>(index)));
     const auto capped = parseDnsAnswers(many);
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->addresses.size(), 64u);
@@ -99,7 +100,11 @@ TEST(DnsAnswers, RefusesMalformedMessages) {
     Wire longName;
     for (int label = 0; label < 5; ++label) appendWire(longName, withLength(wireOf(std::string(60, 'a')), 1));
     longName.push_back(std::byte{0});
-    struct Case { const char* name; Wire bytes; const char* where; };
+    struct Case {
+        const char* name;
+        Wire bytes;
+        const char* where;
+    };
     const Case cases[] = {
         {"shorter than a header", Wire(11, std::byte{0}), "header"},
         {"a query", edited(plain, 2, 0x01), "flags"},
@@ -114,8 +119,8 @@ TEST(DnsAnswers, RefusesMalformedMessages) {
         {"a question cut short", Wire(plain.begin(), plain.begin() + 25), "question"},
         {"an answer cut short", Wire(plain.begin(), plain.end() - 2), "answer data"},
         {"more answers than there are", edited(plain, 7, 2), "answer name"},
-        {"an address of five bytes", response(dnsName("a.example"), {record(kToQuestion, 1, 60, Wire(5, std::byte{1}))}),
-         "answer data"},
+        {"an address of five bytes",
+         response(dnsName("a.example"), {record(kToQuestion, 1, 60, Wire(5, std::byte{1}))}), "answer data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,11 +143,18 @@ TEST(DnsNameCache, KeepsEachNameForItsLifeWithinAMinuteAndADay) {
     cache.remember(answersFor("short.example", {{1, 5}}), 0s);
     cache.remember(answersFor("hour.example", {{2, 3600}}), 0s);
     cache.remember(answersFor("year.example", {{3, 365 * 86400}}), 0s);
-    struct Probe { std::chrono::seconds at; std::uint8_t address; Names names; };
+    struct Probe {
+        std::chrono::seconds at;
+        std::uint8_t address;
+        Names names;
+    };
     const Probe probes[] = {
-        {59s, 1, {"short.example"}}, {60s, 1, {}},
-        {3599s, 2, {"hour.example"}}, {3600s, 2, {}},
-        {86399s, 3, {"year.example"}}, {86400s, 3, {}},
+        {59s, 1, {"short.example"}},
+        {60s, 1, {}},
+        {3599s, 2, {"hour.example"}},
+        {3600s, 2, {}},
+        {86399s, 3, {"year.example"}},
+        {86400s, 3, {}},
         {0s, 4, {}},
     };
     for (const auto& probe : probes) {

@@ -77,7 +77,7 @@ TEST_F(DoorbellTest, AListenerHearsOnlyItsDoorbellRungAfterItRegistered) {
 TEST_F(DoorbellTest, AListenerWaitsForFoldersThatDoNotExistYet) {
     struct Case {
         const char* name;
-        std::vector<const char*> before;  // made before listening
+        std::vector<const char*> before;    // made before listening
         std::vector<const char*> meanwhile; // made one by one after listening, each heard before the next
     };
     const Case cases[] = {

@@ -19,9 +19,12 @@ namespace mirelund::platform {
 
 void PrintTo(const FileChanges& changes, std::ostream* out) {
     *out << "{";
-    for (const auto& [flag, name] : {std::pair{changes.written, " written"}, {changes.attributes, " attributes"},
-                                     {changes.moved, " moved"}, {changes.deleted, " deleted"},
-                                     {changes.ended, " ended"}, {changes.overflowed, " overflowed"}}) {
+    for (const auto& [flag, name] : {std::pair{changes.written, " written"},
+                                     {changes.attributes, " attributes"},
+                                     {changes.moved, " moved"},
+                                     {changes.deleted, " deleted"},
+                                     {changes.ended, " ended"},
+                                     {changes.overflowed, " overflowed"}}) {
         if (flag) *out << name;
     }
     *out << " }";
@@ -61,7 +64,8 @@ TEST(FileEventSource, ReportsEachKindOfChangeToTheWatchedFile) {
         {"appended", [](const fs::path& p) { appendFile(p, "more"); }, {.written = true}},
         {"truncated", [](const fs::path& p) { ::truncate(p.c_str(), 0); }, {.written = true}},
         {"mode changed", [](const fs::path& p) { ::chmod(p.c_str(), 0600); }, {.attributes = true}},
-        {"hard link added", [](const fs::path& p) { fs::create_hard_link(p, p.string() + ".link"); },
+        {"hard link added",
+         [](const fs::path& p) { fs::create_hard_link(p, p.string() + ".link"); },
          {.attributes = true}},
         {"renamed away", [](const fs::path& p) { fs::rename(p, p.string() + ".moved"); }, {.moved = true}},
         {"deleted", [](const fs::path& p) { fs::remove(p); }, gone},
@@ -71,8 +75,10 @@ TEST(FileEventSource, ReportsEachKindOfChangeToTheWatchedFile) {
              fs::rename(p.string() + ".tmp", p);
          },
          gone},
-        {"deleted while another process keeps it open", [](const fs::path& p) { fs::remove(p); },
-         {.attributes = true}, true},
+        {"deleted while another process keeps it open",
+         [](const fs::path& p) { fs::remove(p); },
+         {.attributes = true},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +152,6 @@ TEST(FileEventSource, RefusesAPathWithNothingThere) {
     EXPECT_EQ(source.error(), (FileEventError{"inotify_add_watch", path, ENOENT}));
     EXPECT_EQ(source.error().describe(), "inotify_add_watch " + path.string() + ": No such file or directory");
 }
-
 
 // The zone's two files in a temp folder, watched on the virtual clock's queue: inotify queues an event as the
 // change is made, so running what is ready hears it.

@@ -40,7 +40,8 @@ using ConfigurationRead = std::expected<std::optional<FilteringConfiguration::Sa
 struct FilterBundle {
     FilterBundle() {
         fs::create_directories(contents / kBundleUnitsFolder);
-        for (const auto& unit : daemonUnits()) fs::copy_file(kFilterUnits / unit.name, contents / kBundleUnitsFolder / unit.name);
+        for (const auto& unit : daemonUnits())
+            fs::copy_file(kFilterUnits / unit.name, contents / kBundleUnitsFolder / unit.name);
         fs::create_directories(contents / "MacOS");
         fs::copy_file(kFilterTool, contents / "MacOS" / SystemdServiceManager::kToolName);
         fs::copy_file(kFilterProgram, contents / "MacOS" / InstalledFilter::kProgram);
@@ -50,11 +51,13 @@ struct FilterBundle {
     [[nodiscard]] SystemRoot sandbox() const { return SystemRoot::at(root / "sandbox").value(); }
     // The tool run by a pkexec stand-in that hands it the sandbox, as the application runs it.
     [[nodiscard]] std::expected<void, ServiceError> run(std::string_view verb) const {
-        testing::writeFile(root / "pkexec", "#!/bin/sh\nMIRELUND_ROOT=" + sandbox().folder().string() + " exec \"$@\"\n", 0755);
+        testing::writeFile(root / "pkexec",
+                           "#!/bin/sh\nMIRELUND_ROOT=" + sandbox().folder().string() + " exec \"$@\"\n", 0755);
         SystemdServiceManager tool({.contents = contents, .root = sandbox(), .pkexec = root / "pkexec"});
         return tool.runTool(verb);
     }
-    [[nodiscard]] std::expected<std::optional<FilteringConfiguration::Saved>, RootOwnedFile::Error> configuration() const {
+    [[nodiscard]] std::expected<std::optional<FilteringConfiguration::Saved>, RootOwnedFile::Error>
+    configuration() const {
         return FilteringConfiguration::read(FilteringConfiguration::path(sandbox()));
     }
 
@@ -69,11 +72,14 @@ TEST(FilteringConfigurationFile, IsBelievedOnlyAsRootWroteIt) {
         void (*spoil)(const fs::path& file);
         const char* reason;
     } cases[] = {
-        {"a link to a file of the user's", [](const fs::path& file) {
-             testing::writeFile(file.parent_path().parent_path() / "mine", std::string(FilteringConfiguration::text(true)));
+        {"a link to a file of the user's",
+         [](const fs::path& file) {
+             testing::writeFile(file.parent_path().parent_path() / "mine",
+                                std::string(FilteringConfiguration::text(true)));
              fs::remove(file);
              fs::create_symlink(file.parent_path().parent_path() / "mine", file);
-         }, "it is a link"},
+         },
+         "it is a link"},
         {"a user's file", [](const fs::path& file) { (void)::chown(file.c_str(), 65534, 65534); }, "not root's alone"},
         {"writable by the group", [](const fs::path& file) { ::chmod(file.c_str(), 0664); }, "not root's alone"},
         {"a folder others may write", [](const fs::path& file) { ::chmod(file.parent_path().c_str(), 0777); },
@@ -148,7 +154,8 @@ TEST(FilterServicesTool, AnInstalledCopyIsReadOnlyFromSystemctlsAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         const auto systemctl = bundle.root / "systemctl";
-        testing::writeFile(systemctl, "#!/bin/sh\necho \"" + std::string(c.said) + "\"\nexit " + std::to_string(c.status) + "\n",
+        testing::writeFile(systemctl,
+                           "#!/bin/sh\necho \"" + std::string(c.said) + "\"\nexit " + std::to_string(c.status) + "\n",
                            0755);
         EXPECT_EQ(InstalledFilter::read({.root = bundle.sandbox(), .systemctl = systemctl}), c.read);
     }
@@ -173,8 +180,8 @@ TEST(FilterServicesTool, RefusesABundleWithoutItsOwnFilter) {
 
 // The table in the namespace of the process `pid`, as nft lists it; empty when it is not there.
 [[nodiscard]] bool filterTableIn(pid_t pid) {
-    const std::vector<std::string> arguments{"--net=/proc/" + std::to_string(pid) + "/ns/net", "/usr/sbin/nft", "list",
-                                             "table", "inet", "mirelund-filter"};
+    const std::vector<std::string> arguments{
+        "--net=/proc/" + std::to_string(pid) + "/ns/net", "/usr/sbin/nft", "list", "table", "inet", "mirelund-filter"};
     auto process = Subprocess::spawn("/usr/bin/nsenter", arguments);
     if (!process) return false;
     (void)process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(10));

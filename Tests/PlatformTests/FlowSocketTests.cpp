@@ -47,9 +47,7 @@ LoopbackFlow openFlow(int family, int type, bool connected = true, int protocol 
     else reinterpret_cast<sockaddr_in6&>(address).sin6_addr = in6addr_loopback;
     flow.server = UniqueFd(::socket(family, type | SOCK_CLOEXEC, protocol));
     EXPECT_EQ(::bind(flow.server.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-    if (type == SOCK_STREAM) {
-        EXPECT_EQ(::listen(flow.server.get(), 1), 0);
-    }
+    if (type == SOCK_STREAM) { EXPECT_EQ(::listen(flow.server.get(), 1), 0); }
     EXPECT_EQ(::getsockname(flow.server.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
     flow.client = UniqueFd(::socket(family, type | SOCK_CLOEXEC, protocol));
     if (connected) EXPECT_EQ(::connect(flow.client.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
@@ -72,9 +70,17 @@ std::uint64_t inodeOf(int fd) {
 }
 
 TEST(FlowSocket, FindsTheSocketAndProcessOfAFlow) {
-    struct Case { const char* name; int family; int type; bool connected; int protocol = 0; };
-    const Case cases[] = {{"TCP over IPv4", AF_INET, SOCK_STREAM, true}, {"TCP over IPv6", AF_INET6, SOCK_STREAM, true},
-                          {"UDP over IPv4", AF_INET, SOCK_DGRAM, true}, {"UDP over IPv6", AF_INET6, SOCK_DGRAM, true},
+    struct Case {
+        const char* name;
+        int family;
+        int type;
+        bool connected;
+        int protocol = 0;
+    };
+    const Case cases[] = {{"TCP over IPv4", AF_INET, SOCK_STREAM, true},
+                          {"TCP over IPv6", AF_INET6, SOCK_STREAM, true},
+                          {"UDP over IPv4", AF_INET, SOCK_DGRAM, true},
+                          {"UDP over IPv6", AF_INET6, SOCK_DGRAM, true},
                           {"unconnected UDP", AF_INET, SOCK_DGRAM, false},
                           {"UDP-Lite over IPv4", AF_INET, SOCK_DGRAM, true, IPPROTO_UDPLITE},
                           {"unconnected UDP-Lite over IPv6", AF_INET6, SOCK_DGRAM, false, IPPROTO_UDPLITE}};
@@ -196,7 +202,11 @@ TEST(SocketProcesses, FindsEveryNewProcessHoldingASocketMadeSinceItLastLookedAnd
 TEST(SocketProcesses, WalksNoFurtherThanItsBoundsAllow) {
     auto flow = openFlow(AF_INET, SOCK_STREAM);
     const auto inode = inodeOf(flow.client.get());
-    struct Case { const char* name; SocketProcesses::Limits limits; bool found; };
+    struct Case {
+        const char* name;
+        SocketProcesses::Limits limits;
+        bool found;
+    };
     const Case cases[] = {
         {"no bound reached", {.timeLimit = std::chrono::seconds(30)}, true},
         {"no process may be read", {.processLimit = 0}, false},

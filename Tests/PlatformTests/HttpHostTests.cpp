@@ -17,16 +17,21 @@ std::string peekOf(const std::string& request) {
 }
 
 TEST(HttpHost, ReadsTheHostOfTheFirstRequest) {
-    struct Case { const char* name; std::string request; const char* peek; };
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* peek;
+    };
     const Case cases[] = {
         {"the usual request", "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n", "found example.com"},
-        {"after other headers, with a port", "POST /form?a=1 HTTP/1.1\r\nUser-Agent: x\r\nHost: www.example.com:8080\r\n",
-         "found www.example.com"},
+        {"after other headers, with a port",
+         "POST /form?a=1 HTTP/1.1\r\nUser-Agent: x\r\nHost: www.example.com:8080\r\n", "found www.example.com"},
         {"any letter case, tabs and bare line feeds", "GET / HTTP/1.0\nhOsT:\t example.org \n\n", "found example.org"},
         {"the first of two", "GET / HTTP/1.1\r\nHost: a.example\r\nHost: b.example\r\n\r\n", "found a.example"},
         {"an address", "GET / HTTP/1.1\r\nHost: 192.0.2.7:80\r\n\r\n", "found 192.0.2.7"},
         // A target that names its host wins over Host, as the server takes it, and needs no header at all.
-        {"an absolute target", "GET http://other.example/ HTTP/1.1\r\nHost: example.net\r\n\r\n", "found other.example"},
+        {"an absolute target", "GET http://other.example/ HTTP/1.1\r\nHost: example.net\r\n\r\n",
+         "found other.example"},
         {"an absolute target with a port, user and query", "GET HTTPS://me:pw@other.example:8443?q=1 HTTP/1.1\r\n",
          "found other.example"},
         {"a CONNECT target", "CONNECT other.example:443 HTTP/1.1\r\nHost: example.net\r\n\r\n", "found other.example"},
@@ -40,7 +45,11 @@ TEST(HttpHost, ReadsTheHostOfTheFirstRequest) {
 }
 
 TEST(HttpHost, WaitsForMoreOrTellsWhyNoHostIsNamed) {
-    struct Case { const char* name; std::string request; const char* peek; };
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* peek;
+    };
     const Case cases[] = {
         {"nothing yet", "", "incomplete at method"},
         {"part of the method", "GE", "incomplete at method"},
@@ -62,7 +71,11 @@ TEST(HttpHost, WaitsForMoreOrTellsWhyNoHostIsNamed) {
 }
 
 TEST(HttpHost, RefusesWhatIsNotAnHttpOneRequest) {
-    struct Case { const char* name; std::string request; const char* peek; };
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* peek;
+    };
     const Case cases[] = {
         {"a TLS record", std::string("\x16\x03\x01\x02\x00\x01", 6), "malformed at method"},
         {"a method in lower case", "get / HTTP/1.1\r\nHost: a.example\r\n\r\n", "malformed at method"},

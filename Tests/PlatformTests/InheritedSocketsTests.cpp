@@ -78,7 +78,7 @@ TEST(InheritedSockets, AdoptsTheListeningSocketsHandedToThisProcess) {
         EXPECT_TRUE(inherited.fromServiceManager());
         using Adopted = InheritedSockets::Adopted;
         EXPECT_EQ(inherited.adopted(), (std::vector<Adopted>{{(root / "control").string(), kFirst},
-                                                              {(root / "rules").string(), kFirst + 1}}));
+                                                             {(root / "rules").string(), kFirst + 1}}));
         const auto rules = inherited.take(root / "rules");
         ASSERT_TRUE(rules);
         EXPECT_NE(rules.get(), kFirst + 1) << "the taker's own descriptor";
@@ -114,11 +114,15 @@ TEST(InheritedSockets, BelievesNothingThatIsNotItsOwnListeningSocket) {
         {"negative count", self, "-1", oneListening},
         {"count beyond any service's", self, "100000", oneListening},
         {"a regular file", self, "",
-         [](const testing::TempRoot& at) { return std::vector<int>{::open((at / "f").c_str(), O_CREAT | O_RDWR, 0600)}; }},
-        {"a datagram socket", self, "", [](const testing::TempRoot& at) { return std::vector<int>{boundDatagramAt(at / "d")}; }},
+         [](const testing::TempRoot& at) {
+             return std::vector<int>{::open((at / "f").c_str(), O_CREAT | O_RDWR, 0600)};
+         }},
+        {"a datagram socket", self, "",
+         [](const testing::TempRoot& at) { return std::vector<int>{boundDatagramAt(at / "d")}; }},
         {"a stream socket that does not listen", self, "",
          [](const testing::TempRoot&) { return std::vector<int>{::socket(AF_UNIX, SOCK_STREAM, 0)}; }},
-        {"a TCP socket", self, "", [](const testing::TempRoot&) {
+        {"a TCP socket", self, "",
+         [](const testing::TempRoot&) {
              const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
              ::listen(fd, 1);
              return std::vector<int>{fd};

@@ -115,14 +115,10 @@ TEST_F(InstanceLockTest, SaysSoWhenAnotherInstanceTookTheFolderWhileItWasGone) {
 TEST_F(InstanceLockTest, TakesBackAFolderLeftOpenAndRefusesALinkInItsPlace) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::all);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    }
+    if (::geteuid() == 0) { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); }
     ASSERT_TRUE(claim());
     expectOwnFolder();
-    if (::geteuid() == 0) {
-        EXPECT_EQ(statusOf(folder).st_gid, 0u);
-    }
+    if (::geteuid() == 0) { EXPECT_EQ(statusOf(folder).st_gid, 0u); }
 
     fs::remove_all(folder);
     fs::create_directories(root / "elsewhere");

@@ -136,10 +136,11 @@ protected:
             .queue = *queue,
             .onRequest = [](const ControlRequest&) {},
             .log = Logger(log, "com.example.mirelund.app", "control"),
-            .onConversation = [this](const ControlRequest& request, std::shared_ptr<ControlConversation> conversation) {
-                intents.push_back(request.intent);
-                conversations.push_back(std::move(conversation));
-            },
+            .onConversation =
+                [this](const ControlRequest& request, std::shared_ptr<ControlConversation> conversation) {
+                    intents.push_back(request.intent);
+                    conversations.push_back(std::move(conversation));
+                },
         });
         EXPECT_TRUE(claimed);
         if (claimed) channel = std::move(*claimed);
@@ -200,7 +201,8 @@ TEST_F(ConversationOnVirtualClock, HandsAnIntentOverUnansweredAndHearsOneShortLi
 
 TEST_F(ConversationOnVirtualClock, HoldsOnlyAFewAtOnce) {
     std::vector<int> held;
-    for (std::size_t index = 0; index <= InstanceChannel::kMaxConversations; ++index) held.push_back(ask("intent time-left\n"));
+    for (std::size_t index = 0; index <= InstanceChannel::kMaxConversations; ++index)
+        held.push_back(ask("intent time-left\n"));
     EXPECT_EQ(conversations.size(), InstanceChannel::kMaxConversations);
     EXPECT_EQ(drained(held.back()), "(closed)");
     conversations.pop_back();
@@ -224,15 +226,17 @@ TEST(IntentCaller, FollowsTheConversationToItsOutcome) {
 
     LiveSerialQueue queue("instance");
     auto tasks = std::make_unique<TaskQueue>(queue);
-    auto group = std::make_unique<TaskGroup>(*tasks, Logger(std::make_shared<testing::CaptureLogSink>(), "t", "intents"));
+    auto group =
+        std::make_unique<TaskGroup>(*tasks, Logger(std::make_shared<testing::CaptureLogSink>(), "t", "intents"));
     auto channel = InstanceChannel::claim({
         .folder = folder,
         .queue = queue,
         .onRequest = [](const ControlRequest&) {},
         .log = Logger(std::make_shared<testing::CaptureLogSink>(), "com.example.mirelund.app", "control"),
-        .onConversation = [&group](const ControlRequest&, std::shared_ptr<ControlConversation> conversation) {
-            group->spawn("intent", answerOnce(std::move(conversation)));
-        },
+        .onConversation =
+            [&group](const ControlRequest&, std::shared_ptr<ControlConversation> conversation) {
+                group->spawn("intent", answerOnce(std::move(conversation)));
+            },
     });
     ASSERT_TRUE(channel) << channel.error().reason;
     std::vector<std::string> questions;

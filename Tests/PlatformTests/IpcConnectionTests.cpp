@@ -162,9 +162,9 @@ TEST(IpcConnection, MessagesReachTheServiceAndRepliesComeBackInOrder) {
     connection->notify(kTell, "news", h.recordFailure());
     connection->call(kChange, "refuse", 10s, h.record());
     h.clock.runReady();
-    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt},
-                                              ReplyContents{"changed:a", std::nullopt},
-                                              ReplyContents{std::nullopt, IpcError{"test", 7, "refused"}}}));
+    EXPECT_EQ(h.replies,
+              (std::vector<Result>{ReplyContents{"asked", std::nullopt}, ReplyContents{"changed:a", std::nullopt},
+                                   ReplyContents{std::nullopt, IpcError{"test", 7, "refused"}}}));
     EXPECT_EQ(h.told, std::vector<Blob>{"news"});
     EXPECT_TRUE(h.failures.empty());
 
@@ -336,8 +336,8 @@ TEST(IpcConnection, AHeldListenerServesItsConnectionsAndTakesNewOnesOnceItAccept
     second->call(kChange, "waited", 10s, h.record());
     first->call(kChange, "held", 10s, h.record());
     h.clock.runReady();
-    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"asked", std::nullopt},
-                                              ReplyContents{"changed:held", std::nullopt}}));
+    EXPECT_EQ(h.replies,
+              (std::vector<Result>{ReplyContents{"asked", std::nullopt}, ReplyContents{"changed:held", std::nullopt}}));
     EXPECT_EQ(h.accepted.size(), 1u);
 
     listener->acceptAgain();
@@ -356,10 +356,9 @@ TEST(IpcConnection, NobodyListeningInvalidatesTheConnectionForGood) {
     auto listener = h.listen();
     connection->call(kAsk, std::nullopt, 10s, h.record());
     h.clock.runReady();
-    EXPECT_EQ(h.replies,
-              (std::vector<Result>{
-                  failure(IpcErrorCode::invalidated, "connect " + h.socket.native() + ": No such file or directory"),
-                  failure(IpcErrorCode::invalidated, "the connection is closed")}));
+    EXPECT_EQ(h.replies, (std::vector<Result>{failure(IpcErrorCode::invalidated,
+                                                      "connect " + h.socket.native() + ": No such file or directory"),
+                                              failure(IpcErrorCode::invalidated, "the connection is closed")}));
     EXPECT_EQ(h.invalidations, 1);
     EXPECT_TRUE(h.checkedByService.empty());
 }
@@ -373,9 +372,15 @@ TEST(IpcConnection, ACallerRefusesToSendWhatItsInterfaceDoesNotHold) {
         const char* problem;
     };
     const Case cases[] = {
-        {"unknown selector", {"quit", Argument::none, Answer::data}, std::nullopt, false,
+        {"unknown selector",
+         {"quit", Argument::none, Answer::data},
+         std::nullopt,
+         false,
          "\"quit\" is not a message of TestProtocol"},
-        {"declared otherwise", {"askWithReply:", Argument::data, Answer::data}, "x", false,
+        {"declared otherwise",
+         {"askWithReply:", Argument::data, Answer::data},
+         "x",
+         false,
          "\"askWithReply:\" is not a message of TestProtocol"},
         {"one-way called", kTell, "x", false, "\"tell:\" is one-way"},
         {"answered sent one-way", kChange, "x", true, "\"changeWithRequest:reply:\" is answered"},
@@ -658,8 +663,8 @@ TEST(IpcListenerLimits, AConnectionQuietForTheIdleLimitIsClosed) {
     h.serve = [&](Request request) { h.answer(std::move(request)); };
     connection->call(kAsk, std::nullopt, 10s, h.record());
     h.clock.runReady();
-    EXPECT_EQ(h.replies, (std::vector<Result>{ReplyContents{"slow", std::nullopt},
-                                              ReplyContents{"asked", std::nullopt}}));
+    EXPECT_EQ(h.replies,
+              (std::vector<Result>{ReplyContents{"slow", std::nullopt}, ReplyContents{"asked", std::nullopt}}));
 }
 
 // A process that shares the checked peer's socket — here a child forked with it — is not the peer the check
@@ -702,9 +707,9 @@ TEST(IpcListenerLimits, DescriptorsSentAlongEndTheConnectionUnread) {
     h.clock.runReady();
     EXPECT_FALSE(stillOpen(raw));
     EXPECT_TRUE(h.told.empty());
-    EXPECT_EQ(h.sink->messages(LogLevel::error),
-              std::vector<std::string>{
-                  fmt::format("lost the connection from pid {}: it sent descriptors", ::getpid())});
+    EXPECT_EQ(
+        h.sink->messages(LogLevel::error),
+        std::vector<std::string>{fmt::format("lost the connection from pid {}: it sent descriptors", ::getpid())});
 }
 
 TEST(IpcListenerLimits, UnfinishedFramesShareABudgetThatSmallRequestsNeverWaitFor) {
@@ -722,8 +727,8 @@ TEST(IpcListenerLimits, UnfinishedFramesShareABudgetThatSmallRequestsNeverWaitFo
     for (const auto& holder : holders) EXPECT_TRUE(stillOpen(holder));
     const auto errors = h.sink->messages(LogLevel::error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].ends_with(fmt::format("would take the connections over the {} bytes they may hold",
-                                                Listener::kMaxHeldBytes)))
+    EXPECT_TRUE(errors[0].ends_with(
+        fmt::format("would take the connections over the {} bytes they may hold", Listener::kMaxHeldBytes)))
         << errors[0];
 
     // Within its own allowance a request still gets through, and a holder that leaves makes room.

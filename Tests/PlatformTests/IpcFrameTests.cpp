@@ -83,12 +83,14 @@ TEST(IpcFrame, MalformedBodiesBreakTheStreamForGood) {
     };
     const std::string header = "\x01"s + std::string(8, '\0'); // a request, serial 0
     const Case cases[] = {
-        {"unknown kind", "\x04"s + std::string(8, '\0') + std::string(4, '\0') + "\0"s,
-         "unknown frame kind 4"},
+        {"unknown kind", "\x04"s + std::string(8, '\0') + std::string(4, '\0') + "\0"s, "unknown frame kind 4"},
         {"unknown flag", header + std::string(4, '\0') + "\x04"s, "unknown frame flags 4"},
-        {"selector longer than the body", header + "\x00\x00\x00\x09" "abc"s, "the frame ends inside a field"},
+        {"selector longer than the body",
+         header + "\x00\x00\x00\x09"
+                  "abc"s,
+         "the frame ends inside a field"},
         {"data announced but missing", header + std::string(4, '\0') + "\x01"s, "the frame ends inside a field"},
-        {"bytes after the last field", header + std::string(4, '\0') + "\0"s + "!", 
+        {"bytes after the last field", header + std::string(4, '\0') + "\0"s + "!",
          "the frame has bytes after its last field"},
         {"empty body", "", "the frame ends inside a field"},
     };
@@ -121,9 +123,7 @@ TEST(IpcFrame, AHugeClaimIsRefusedWithoutReservingIt) {
             FrameReader reader;
             reader.append("\xff\xff\xff\xff"s + std::string(1024, 'x'));
             ::_exit(reader.next() ? 1 : 0);
-        } catch (...) {
-            ::_exit(3);
-        }
+        } catch (...) { ::_exit(3); }
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -142,9 +142,7 @@ TEST(IpcFrame, TheMemoryOfALargeFrameIsGivenBackOnceItIsWhole) {
     const auto before = inUse();
     for (std::size_t at = 0; at < wire.size(); at += 64 * 1024) {
         reader.append(std::string_view(wire).substr(at, 64 * 1024));
-        if (at + 64 * 1024 < wire.size()) {
-            EXPECT_EQ(reader.held(), at + 64 * 1024);
-        }
+        if (at + 64 * 1024 < wire.size()) { EXPECT_EQ(reader.held(), at + 64 * 1024); }
     }
     {
         auto frame = reader.next();

@@ -57,29 +57,42 @@ fi
 )";
 
 TEST(LauncherScript, FindsTheProgramsItExecsByPathAndNothingItMightHandCodeTo) {
-    struct Case { const char* name; std::string script; Targets targets; };
+    struct Case {
+        const char* name;
+        std::string script;
+        Targets targets;
+    };
     std::string doubling = "#!/bin/sh\nV0=/opt/aaaaaaaaaaaaaaaa\n";
     for (int level = 1; level <= 40; ++level)
-        doubling += "V" + std::to_string(level) + "=$V" + std::to_string(level - 1) + "$V" + std::to_string(level - 1) + "\n";
+        doubling +=
+            "V" + std::to_string(level) + "=$V" + std::to_string(level - 1) + "$V" + std::to_string(level - 1) + "\n";
     doubling += "exec $V40 \"$@\"\n";
     const Case cases[] = {
         {"Debian's chromium, through its assignments", kChromiumShaped, {"/usr/lib/chromium/chromium"}},
         {"written out, quoted, past options and a line continuation",
-         "#!/bin/sh\nexec -a app -c \\\n  \"/opt/app/bin/app\" --flag=/tmp \"$@\"\n", {"/opt/app/bin/app"}},
+         "#!/bin/sh\nexec -a app -c \\\n  \"/opt/app/bin/app\" --flag=/tmp \"$@\"\n",
+         {"/opt/app/bin/app"}},
         {"through env, braces and an export",
-         "#!/bin/bash\nexport HOME_DIR=/opt/app\nexec env GDK_BACKEND=x11 \"${HOME_DIR}/app\" \"$@\"\n", {"/opt/app/app"}},
+         "#!/bin/bash\nexport HOME_DIR=/opt/app\nexec env GDK_BACKEND=x11 \"${HOME_DIR}/app\" \"$@\"\n",
+         {"/opt/app/app"}},
         {"each branch's, once, after then and else",
          "#!/bin/sh\nif [ -n \"$WAYLAND_DISPLAY\" ]; then exec /opt/x/wl \"$@\"; else exec /opt/x/x11 \"$@\"; fi\n"
          "exec /opt/x/wl\n",
          {"/opt/x/wl", "/opt/x/x11"}},
         {"no comment, quoted text or here-document",
-         "#!/bin/sh\n# exec /opt/x/old\necho 'exec /opt/x/quoted'; cat <<-EOF >&2\n\texec /opt/x/doc\n\tEOF\nexec /opt/x/real\n",
+         "#!/bin/sh\n# exec /opt/x/old\necho 'exec /opt/x/quoted'; cat <<-EOF >&2\n\texec /opt/x/doc\n\tEOF\nexec "
+         "/opt/x/real\n",
          {"/opt/x/real"}},
         {"no relative, computed or unknown program",
-         "#!/bin/sh\nexec app \"$@\"\nexec \"$(dirname \"$0\")/app\"\nexec `pwd`/app\nexec $HOME/app\nexec ${DIR:-/opt}/app\n", {}},
+         "#!/bin/sh\nexec app \"$@\"\nexec \"$(dirname \"$0\")/app\"\nexec `pwd`/app\nexec $HOME/app\nexec "
+         "${DIR:-/opt}/app\n",
+         {}},
         {"no name assigned twice, nor a command's own environment",
-         "#!/bin/sh\nDIR=/opt/a\n[ -d /opt/b ] && DIR=/opt/b\nexec $DIR/app\nLIB=/opt/c exec $LIB/app\n", {}},
-        {"no value the shell would split or glob", "#!/bin/sh\nP='/opt/app/app --x'\nQ=/opt/*/app\nexec $P\nexec $Q\n", {}},
+         "#!/bin/sh\nDIR=/opt/a\n[ -d /opt/b ] && DIR=/opt/b\nexec $DIR/app\nLIB=/opt/c exec $LIB/app\n",
+         {}},
+        {"no value the shell would split or glob",
+         "#!/bin/sh\nP='/opt/app/app --x'\nQ=/opt/*/app\nexec $P\nexec $Q\n",
+         {}},
         {"no shell, interpreter, debugger, runner or program handed a file",
          "#!/bin/sh\nexec /usr/bin/python3.11 -m app\nexec /bin/bash -c app\nexec /usr/bin/gdb --args app\n"
          "exec /opt/app/runtime /opt/app/main.js\nexec /usr/bin/flatpak run org.example.App\n",
@@ -97,13 +110,27 @@ TEST(LauncherScript, FindsTheProgramsItExecsByPathAndNothingItMightHandCodeTo) {
 TEST(LauncherScript, IsReadOnlyFromTheStartOfARegularFileThatIsAScript) {
     TempRoot root;
     const auto script = root.path() / "launcher";
-    struct Case { const char* name; std::function<void()> place; Targets targets; };
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        Targets targets;
+    };
     const Case cases[] = {
         {"a script", [&] { writeFile(script, "#!/bin/sh\nexec /opt/app/app\n", 0755); }, {"/opt/app/app"}},
         {"its exec past the start",
-         [&] { writeFile(script, "#!/bin/sh\n" + std::string(kLauncherScriptHeadSize, '#') + "\nexec /opt/app/app\n", 0755); },
+         [&] {
+             writeFile(script, "#!/bin/sh\n" + std::string(kLauncherScriptHeadSize, '#') + "\nexec /opt/app/app\n",
+                       0755);
+         },
          {}},
-        {"a program", [&] { writeFile(script, "\x7f" "ELF exec /opt/app/app\n", 0755); }, {}},
+        {"a program",
+         [&] {
+             writeFile(script,
+                       "\x7f"
+                       "ELF exec /opt/app/app\n",
+                       0755);
+         },
+         {}},
         {"a FIFO no one writes", [&] { ASSERT_EQ(::mkfifo(script.c_str(), 0666), 0); }, {}},
     };
     for (const auto& c : cases) {
@@ -133,7 +160,8 @@ protected:
                   "/.\n/usr\n/usr/lib/charlie\n/usr/lib/charlie/charlie\n/usr/lib/charlie/helper\n"
                   "/usr/lib/charlie/libcharlie.so\n/usr/lib/charlie/python3\n/usr/lib/charlie/link\n"
                   "/usr/lib/charlie/gone\n/usr/lib/charlie/../../bin/escape\n/usr/share/charlie/run.sh\n"
-                  "/usr/share/applications/charlie.desktop\n" + std::string(5000, 'x') + "\n");
+                  "/usr/share/applications/charlie.desktop\n" +
+                      std::string(5000, 'x') + "\n");
     }
 
     [[nodiscard]] SystemRoot root() const { return *SystemRoot::at(root_.path()); }
@@ -153,12 +181,26 @@ TEST_F(PackageListsFixture, GivesThePackageThatShipsAFileAndItsPrograms) {
 TEST_F(PackageListsFixture, PassesOverAListThatIsNoBoundedRegularFile) {
     const auto list = root_ / "var/lib/dpkg/info/delta.list";
     const std::string entry = "/usr/share/applications/delta.desktop";
-    struct Case { const char* name; std::function<void()> place; bool read; };
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        bool read;
+    };
     const Case cases[] = {
         {"a list", [&] { writeFile(list, entry + "\n"); }, true},
-        {"a link to a list", [&] { writeFile(root_ / "elsewhere.list", entry + "\n"); fs::create_symlink(root_ / "elsewhere.list", list); }, false},
+        {"a link to a list",
+         [&] {
+             writeFile(root_ / "elsewhere.list", entry + "\n");
+             fs::create_symlink(root_ / "elsewhere.list", list);
+         },
+         false},
         {"a FIFO no one writes", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0666), 0); }, false},
-        {"a list over 16 MiB", [&] { writeFile(list, entry + "\n"); fs::resize_file(list, 17 << 20); }, false},
+        {"a list over 16 MiB",
+         [&] {
+             writeFile(list, entry + "\n");
+             fs::resize_file(list, 17 << 20);
+         },
+         false},
         {"a list of too many lines",
          [&] {
              std::string lines;

@@ -32,8 +32,8 @@ protected:
     double jumped = 0;
     NotificationCentre centre{{server, *bus, *main,
                                [this] {
-                                   return Date::fromUnixSeconds(
-                                       kStartUnix + jumped + std::chrono::duration<double>(clock.now()).count());
+                                   return Date::fromUnixSeconds(kStartUnix + jumped +
+                                                                std::chrono::duration<double>(clock.now()).count());
                                },
                                [] { return *Calendar::inZone("UTC"); }}};
 
@@ -69,13 +69,10 @@ TEST_F(Centre, ShowsANoticeAtOnceWithItsUrgencyAndShowsARepeatInItsPlace) {
 }
 
 TEST_F(Centre, NoticesShownAtOnceOrByTheirTriggerLeaveInTheGivenWords) {
-    NotificationCentre worded{{server, *bus, *main,
-                               [this] {
-                                   return Date::fromUnixSeconds(
-                                       kStartUnix + std::chrono::duration<double>(clock.now()).count());
-                               },
-                               [] { return *Calendar::inZone("UTC"); },
-                               [](std::string_view text) { return "<" + std::string(text) + ">"; }}};
+    NotificationCentre worded{
+        {server, *bus, *main,
+         [this] { return Date::fromUnixSeconds(kStartUnix + std::chrono::duration<double>(clock.now()).count()); },
+         [] { return *Calendar::inZone("UTC"); }, [](std::string_view text) { return "<" + std::string(text) + ">"; }}};
     TaskProbe<std::expected<void, NotificationError>> now(
         tasks, worded.add({"now", "Restart", "your Mac", InterruptionLevel::timeSensitive, {}}));
     TaskProbe<std::expected<void, NotificationError>> planned(
@@ -97,7 +94,8 @@ TEST_F(Centre, AuthorizationIsWhetherAServerIsThere) {
         TaskProbe<std::expected<bool, NotificationError>> asking(tasks, centre.requestAuthorization());
         clock.runReady();
         ASSERT_TRUE(reading.value() && asking.value());
-        EXPECT_EQ(*reading.value(), reachable ? NotificationAuthorization::authorized : NotificationAuthorization::denied);
+        EXPECT_EQ(*reading.value(),
+                  reachable ? NotificationAuthorization::authorized : NotificationAuthorization::denied);
         EXPECT_EQ(asking.value()->has_value(), reachable);
     }
 }

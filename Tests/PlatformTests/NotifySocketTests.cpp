@@ -28,9 +28,7 @@ TEST(NotifySocket, BelievesOnlyAnAddressTheManagerCouldHaveGiven) {
     const NotifyListener manager((root / "notify").string());
     const NotifyListener users((root / "users").string());
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot) {
-        ASSERT_EQ(::chown((root / "users").c_str(), 65534, 65534), 0);
-    }
+    if (asRoot) { ASSERT_EQ(::chown((root / "users").c_str(), 65534, 65534), 0); }
     testing::writeFile(root / "file", "");
     const auto tooLong = std::string(sizeof sockaddr_un{}.sun_path, 'n');
     struct Case {

@@ -137,8 +137,7 @@ TEST_F(ObservationTest, ABodyThatWritesWhatItReadsLetsOtherWorkRunBetweenItsEval
     runaway.evaluate();
     main->post([&] { order.push_back("other work"); });
     clock.runReady();
-    EXPECT_EQ(order, (std::vector<std::string>{"evaluated at 25", "evaluated at 26", "other work",
-                                               "evaluated at 27"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"evaluated at 25", "evaluated at 26", "other work", "evaluated at 27"}));
 }
 
 TEST_F(ObservationTest, LinksEndWithEitherSide) {

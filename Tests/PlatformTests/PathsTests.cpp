@@ -8,7 +8,11 @@ namespace {
 const SystemRoot kSandbox = SystemRoot::at("/tmp/sandbox").value();
 
 TEST(SystemPaths, MapsEachKnownLocationUnderTheRoot) {
-    struct Case { const char* shared; const char* onSystem; const char* inSandbox; };
+    struct Case {
+        const char* shared;
+        const char* onSystem;
+        const char* inSandbox;
+    };
     const Case cases[] = {
         {"/private/etc/hosts", "/etc/hosts", "/tmp/sandbox/etc/hosts"},
         {"/etc/hosts", "/etc/hosts", "/tmp/sandbox/etc/hosts"},
@@ -58,8 +62,9 @@ TEST(SystemPaths, PlacesSocketsAndDoorbellsInSeparateRuntimeFolders) {
     EXPECT_EQ(runtimeFolder(SystemRoot::system()), "/run/mirelund");
     EXPECT_EQ(socketPath("com.example.mirelund.daemon", kSandbox),
               std::filesystem::path("/tmp/sandbox/run/mirelund/sockets/com.example.mirelund.daemon"));
-    EXPECT_EQ(doorbellPath("user.uid.0.com.example.mirelund.app.filter.rules-changed", SystemRoot::system()),
-              std::filesystem::path("/run/mirelund/doorbells/user.uid.0.com.example.mirelund.app.filter.rules-changed"));
+    EXPECT_EQ(
+        doorbellPath("user.uid.0.com.example.mirelund.app.filter.rules-changed", SystemRoot::system()),
+        std::filesystem::path("/run/mirelund/doorbells/user.uid.0.com.example.mirelund.app.filter.rules-changed"));
     for (const char* name : {"", ".", "..", "a/b", "../escape"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(socketPath(name, kSandbox), std::unexpected(PathError{PathProblem::invalidName, name}));
@@ -78,7 +83,12 @@ TEST(SystemPaths, ReadsTheRootFromTheEnvironmentValue) {
 }
 
 TEST(SystemPaths, PlacesTheUsersSupportFolderByTheXdgRules) {
-    struct Case { const char* name; const char* xdgDataHome; const char* home; const char* expected; };
+    struct Case {
+        const char* name;
+        const char* xdgDataHome;
+        const char* home;
+        const char* expected;
+    };
     const Case cases[] = {
         {"data home set", "/home/ann/data", "/home/ann", "/tmp/sandbox/home/ann/data/mirelund"},
         {"data home unset", nullptr, "/home/ann", "/tmp/sandbox/home/ann/.local/share/mirelund"},

@@ -48,9 +48,7 @@ TEST(UserFolders, ConfigHomeComesFromXdgOrHome) {
         SCOPED_TRACE(c.name);
         auto folders = UserFolders::fromEnvironmentValues(c.xdg, c.home);
         ASSERT_EQ(folders.has_value(), c.configHome.has_value());
-        if (folders) {
-            EXPECT_EQ(folders->configHome, fs::path(*c.configHome));
-        }
+        if (folders) { EXPECT_EQ(folders->configHome, fs::path(*c.configHome)); }
     }
     const UserFolders folders{"/home/u/.config"};
     EXPECT_EQ(preferencesFile(kDomain, folders), fs::path("/home/u/.config/com.example.mirelund.app.json"));
@@ -108,8 +106,8 @@ TEST_F(PreferencesFileTest, ValuesKeepTheirJsonTypeThroughTheFile) {
     EXPECT_FALSE(reader->value("gone"));
     EXPECT_EQ(testing::modeOf(file) & 0777, 0600u);
     EXPECT_EQ(testing::modeOf(lockFile) & 0777, 0600u);
-    EXPECT_EQ(root.names(folders.configHome), (std::set<std::string>{".com.example.mirelund.app.lock",
-                                                                    "com.example.mirelund.app.json"}));
+    EXPECT_EQ(root.names(folders.configHome),
+              (std::set<std::string>{".com.example.mirelund.app.lock", "com.example.mirelund.app.json"}));
 }
 
 // A damaged file reads as empty and is set aside by the next write, never over an earlier copy.
@@ -166,8 +164,8 @@ TEST_F(PreferencesFileTest, AFileThatCannotBeReadRefusesTheWriteAndKeepsEveryKey
                sink->messages(LogLevel::error).size() == 1;
     }));
     EXPECT_EQ(contentsOf(file), kept);
-    EXPECT_EQ(root.names(folders.configHome), (std::set<std::string>{"com.example.mirelund.app.json",
-                                                                    ".com.example.mirelund.app.lock"}));
+    EXPECT_EQ(root.names(folders.configHome),
+              (std::set<std::string>{"com.example.mirelund.app.json", ".com.example.mirelund.app.lock"}));
 
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
     const auto dotfiles = root / "dotfiles/mirelund.json";
@@ -186,9 +184,9 @@ TEST_F(PreferencesFileTest, AFileThatCannotBeReadRefusesTheWriteAndKeepsEveryKey
     ASSERT_EQ(::chown(dotfiles.c_str(), ::geteuid(), ::getegid()), 0);
     ASSERT_TRUE(domain->setValue("whatsNewSeen", Json("2.0")));
     EXPECT_TRUE(fs::is_symlink(file));
-    EXPECT_EQ(readPreferencesFile(dotfiles).values,
-              (PreferenceValues{{"selectedDuration", Json(1800)}, {"showsCountdownInMenuBar", Json(true)},
-                                {"whatsNewSeen", Json("2.0")}}));
+    EXPECT_EQ(readPreferencesFile(dotfiles).values, (PreferenceValues{{"selectedDuration", Json(1800)},
+                                                                      {"showsCountdownInMenuBar", Json(true)},
+                                                                      {"whatsNewSeen", Json("2.0")}}));
     EXPECT_EQ(open()->value("selectedDuration"), Json(1800));
 }
 
@@ -242,9 +240,8 @@ TEST_F(PreferencesFileTest, AnotherProcessesWriteIsHeard) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto update = updatePreferencesFile(file, lockFile, [](PreferenceValues& values) {
-            values.insert_or_assign("updateRelaunch", Json(true));
-        });
+        auto update = updatePreferencesFile(
+            file, lockFile, [](PreferenceValues& values) { values.insert_or_assign("updateRelaunch", Json(true)); });
         ::_exit(update ? 0 : 1);
     }
     int status = 0;
@@ -281,9 +278,7 @@ TEST_F(PreferencesFileTest, ALockFileOthersCouldHoldIsRefused) {
         fs::create_directories(folders.configHome);
         writeFile(lockFile, "", c.mode);
         ASSERT_EQ(::chmod(lockFile.c_str(), c.mode), 0);
-        if (c.givenToNobody) {
-            ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
-        }
+        if (c.givenToNobody) { ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0); }
         auto domain = open();
         auto written = domain->setValue("a", Json(1));
         ASSERT_FALSE(written);

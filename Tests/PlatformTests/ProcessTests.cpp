@@ -41,8 +41,7 @@ protected:
         std::string output;
     };
 
-    [[nodiscard]] static Finished runToEnd(const char* executable, const Arguments& arguments,
-                                           std::string input = {}) {
+    [[nodiscard]] static Finished runToEnd(const char* executable, const Arguments& arguments, std::string input = {}) {
         auto child = Subprocess::spawn(executable, arguments, std::move(input));
         if (!child) {
             ADD_FAILURE() << child.error().describe();
@@ -64,17 +63,33 @@ TEST_F(SubprocessTest, ReportsHowAChildEndedAndEverythingItPrinted) {
     };
     const Termination success{TerminationReason::exit, 0};
     const Case cases[] = {
-        {"both streams in one capture, in order", "/bin/sh", {"-c", "echo out; echo err >&2; echo out2"}, "",
-         success, "out\nerr\nout2\n"},
-        {"standard error only, nonzero exit", "/bin/sh", {"-c", "echo oops >&2; exit 3"}, "",
-         {TerminationReason::exit, 3}, "oops\n"},
+        {"both streams in one capture, in order",
+         "/bin/sh",
+         {"-c", "echo out; echo err >&2; echo out2"},
+         "",
+         success,
+         "out\nerr\nout2\n"},
+        {"standard error only, nonzero exit",
+         "/bin/sh",
+         {"-c", "echo oops >&2; exit 3"},
+         "",
+         {TerminationReason::exit, 3},
+         "oops\n"},
         {"input reaches standard input", "/bin/cat", {}, "line one\nline two", success, "line one\nline two"},
         {"no input is end of file at once", "/bin/cat", {}, "", success, ""},
-        {"arguments reach the child untouched", "/bin/echo", {"a  b", "$HOME", "*", ""}, "", success,
+        {"arguments reach the child untouched",
+         "/bin/echo",
+         {"a  b", "$HOME", "*", ""},
+         "",
+         success,
          "a  b $HOME * \n"},
         {"ended by a signal", "/bin/sh", {"-c", "kill -KILL $$"}, "", {TerminationReason::uncaughtSignal, SIGKILL}, ""},
-        {"SIGPIPE has its default action again", "/bin/sh", {"-c", "kill -PIPE $$; echo survived"}, "",
-         {TerminationReason::uncaughtSignal, SIGPIPE}, ""},
+        {"SIGPIPE has its default action again",
+         "/bin/sh",
+         {"-c", "kill -PIPE $$; echo survived"},
+         "",
+         {TerminationReason::uncaughtSignal, SIGPIPE},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +114,11 @@ TEST_F(SubprocessTest, MovesMegabytesBothWaysWithoutStalling) {
 
 // A listing that grows with what users do must not grow the daemon with it; the child still runs to its end.
 TEST_F(SubprocessTest, KeepsOutputUpToTheLimitAndSaysWhenItCutTheRest) {
-    struct Case { const char* name; std::size_t printed; bool cut; };
+    struct Case {
+        const char* name;
+        std::size_t printed;
+        bool cut;
+    };
     const Case cases[] = {
         {"exactly the limit", Subprocess::outputLimit, false},
         {"far beyond it", Subprocess::outputLimit + (1 << 20), true},
@@ -119,7 +138,11 @@ TEST_F(SubprocessTest, RefusesExecutablesThatCannotStart) {
     testing::TempRoot folder;
     const auto plainFile = folder / "not-executable";
     std::ofstream(plainFile) << "#!/bin/sh\necho hi\n";
-    struct Case { const char* name; std::filesystem::path executable; int code; };
+    struct Case {
+        const char* name;
+        std::filesystem::path executable;
+        int code;
+    };
     const Case cases[] = {
         {"absent", folder / "absent", ENOENT},
         {"a folder", folder.path(), EACCES},

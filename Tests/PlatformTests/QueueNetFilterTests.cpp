@@ -52,7 +52,9 @@ public:
     DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
         return cutOnInboundData ? DataVerdict::drop() : DataVerdict::allow();
     }
-    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return DataVerdict::allow();
+    }
     DataVerdict handleInboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
     DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
 
@@ -152,11 +154,19 @@ TEST(QueuedPacket, WalksIPv6ExtensionHeadersAndReadsUdpLiteButNothingItCannotWal
         {"TCP after the fixed header", ipv6Packet({}, IPPROTO_TCP), {{Protocol::tcp, false}}},
         {"TCP after a hop-by-hop header", ipv6Packet({hopByHop}, IPPROTO_TCP), {{Protocol::tcp, false}}},
         {"UDP after destination options", ipv6Packet({destination}, IPPROTO_UDP), {{Protocol::udp, false}}},
-        {"TCP after four kinds", ipv6Packet({hopByHop, {IPPROTO_ROUTING, optionsHeader(24)},
-                                             {IPPROTO_FRAGMENT, fragmentHeader(0)}, destination}, IPPROTO_TCP),
+        {"TCP after four kinds",
+         ipv6Packet(
+             {hopByHop, {IPPROTO_ROUTING, optionsHeader(24)}, {IPPROTO_FRAGMENT, fragmentHeader(0)}, destination},
+             IPPROTO_TCP),
          {{Protocol::tcp, false}}},
-        {"TCP after authentication", ipv6Packet({{IPPROTO_AH, [] { Wire ah(16); ah[1] = std::byte{2}; return ah; }()}},
-                                                IPPROTO_TCP),
+        {"TCP after authentication",
+         ipv6Packet({{IPPROTO_AH,
+                      [] {
+                          Wire ah(16);
+                          ah[1] = std::byte{2};
+                          return ah;
+                      }()}},
+                    IPPROTO_TCP),
          {{Protocol::tcp, false}}},
         {"UDP-Lite over IPv6", ipv6Packet({hopByHop}, IPPROTO_UDPLITE), {{Protocol::udp, true}}},
         {"UDP-Lite over IPv4", ipv4Packet(IPPROTO_UDPLITE), {{Protocol::udp, true}}},
@@ -165,8 +175,14 @@ TEST(QueuedPacket, WalksIPv6ExtensionHeadersAndReadsUdpLiteButNothingItCannotWal
         {"no next header", ipv6Packet({{IPPROTO_NONE, Wire(8)}}, IPPROTO_TCP), std::nullopt},
         {"nine extension headers", ipv6Packet(std::vector(9, hopByHop), IPPROTO_TCP), std::nullopt},
         {"eight extension headers", ipv6Packet(std::vector(8, hopByHop), IPPROTO_TCP), {{Protocol::tcp, false}}},
-        {"a header longer than the packet", ipv6Packet({{IPPROTO_DSTOPTS, [] { auto h = optionsHeader(8); h[1] = std::byte{200}; return h; }()}},
-                                                       IPPROTO_TCP),
+        {"a header longer than the packet",
+         ipv6Packet({{IPPROTO_DSTOPTS,
+                      [] {
+                          auto h = optionsHeader(8);
+                          h[1] = std::byte{200};
+                          return h;
+                      }()}},
+                    IPPROTO_TCP),
          std::nullopt},
         {"ICMP", ipv4Packet(IPPROTO_ICMP), std::nullopt},
         {"SCTP over IPv6", ipv6Packet({destination}, IPPROTO_SCTP), std::nullopt},
@@ -180,7 +196,8 @@ TEST(QueuedPacket, WalksIPv6ExtensionHeadersAndReadsUdpLiteButNothingItCannotWal
         EXPECT_EQ(packet->flow.udpLite, c.read->second);
         EXPECT_EQ(packet->flow.localPort, 40000);
         EXPECT_EQ(packet->flow.remotePort, 443);
-        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(packet->payload.data()), packet->payload.size()), "hi");
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(packet->payload.data()), packet->payload.size()),
+                  "hi");
     }
 }
 
@@ -197,7 +214,8 @@ TEST(QueuedPacket, AResetInPlaceOfASegmentBehindExtensionHeadersLeavesThemOut) {
     // The TCP checksum over the pseudo-header (addresses, length, protocol) and the segment comes out whole.
     std::uint32_t sum = IPPROTO_TCP + 20;
     for (std::size_t offset = 8; offset < reset->size(); offset += 2)
-        sum += std::to_integer<std::uint32_t>((*reset)[offset]) << 8 | std::to_integer<std::uint32_t>((*reset)[offset + 1]);
+        sum += std::to_integer<std::uint32_t>((*reset)[offset]) << 8 |
+               std::to_integer<std::uint32_t>((*reset)[offset + 1]);
     while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
     EXPECT_EQ(sum, 0xffffu);
 }
@@ -217,8 +235,12 @@ public:
         if (is('W')) return NewFlowVerdict::filterData(1, 1);
         return NewFlowVerdict::allow();
     }
-    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
-    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override { return DataVerdict::allow(); }
+    DataVerdict handleInboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return DataVerdict::allow();
+    }
+    DataVerdict handleOutboundData(const FilterFlow&, std::size_t, std::span<const std::byte>) override {
+        return DataVerdict::allow();
+    }
     DataVerdict handleInboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
     DataVerdict handleOutboundDataComplete(const FilterFlow&) override { return DataVerdict::allow(); }
 
@@ -253,7 +275,9 @@ TEST(SharedSocketProvider, AFlowIsRefusedIfAnyHolderOfItsSocketIsBlockedAndWatch
         // Each sharer is judged beside the process the flow is named by.
         for (const auto& call : rules.calls) EXPECT_EQ(call.sourceProcessAuditToken, token(c.sender));
         // The sharers belong to that flow alone.
-        EXPECT_EQ(provider.handleNewFlow(flow).kind, c.sender == 'B' ? Kind::drop : c.sender == 'W' ? Kind::filterData : Kind::allow);
+        EXPECT_EQ(provider.handleNewFlow(flow).kind, c.sender == 'B'   ? Kind::drop
+                                                     : c.sender == 'W' ? Kind::filterData
+                                                                       : Kind::allow);
     }
 }
 
@@ -302,7 +326,8 @@ int tablesNamed(std::string_view name) {
     if (!listing) return -1;
     int count = 0;
     char line[256];
-    while (std::fgets(line, sizeof(line), listing)) count += std::string_view(line).find(name) != std::string_view::npos;
+    while (std::fgets(line, sizeof(line), listing))
+        count += std::string_view(line).find(name) != std::string_view::npos;
     ::pclose(listing);
     return count;
 }
@@ -330,9 +355,8 @@ std::string liveRun() {
     if (auto failed = bringLoopbackUp(); !failed.empty()) return "skip: " + failed;
     RecordingProvider provider;
     SocketProcesses processes;
-    QueueNetFilter filter({.sourceToken = [&processes](const FlowEndpoints& flow) {
-        return sourceOfSocket(processes, flow);
-    }});
+    QueueNetFilter filter(
+        {.sourceToken = [&processes](const FlowEndpoints& flow) { return sourceOfSocket(processes, flow); }});
     filter.apply({{{NetworkEndpoint{"127.0.0.1", 7001, 32}, FilterAction::drop}}, FilterAction::filterData},
                  [](std::optional<FilterError>) {});
     // A table left by a run that died is replaced, not doubled.
@@ -344,7 +368,8 @@ std::string liveRun() {
     {
         const std::scoped_lock lock(provider.mutex);
         result += " flows " + std::to_string(provider.flows.size());
-        if (!provider.flows.empty()) result += provider.flows.front() == ::getpid() ? " of this process" : " of another";
+        if (!provider.flows.empty())
+            result += provider.flows.front() == ::getpid() ? " of this process" : " of another";
     }
     provider.cutOnInboundData = true;
     result += " cut " + std::string(std::strerror(connectTo(7003, "data")));
@@ -393,14 +418,15 @@ std::string slowSourceRun() {
     SocketProcesses processes;
     std::promise<void> entered, release;
     const auto released = release.get_future().share();
-    QueueNetFilter filter({.sourceToken = [&](const FlowEndpoints& flow) {
-                               if (flow.remotePort == 7010) {
-                                   entered.set_value();
-                                   // A guard against a test that never releases it, not a delay.
-                                   (void)released.wait_for(std::chrono::seconds(10));
-                               }
-                               return sourceOfSocket(processes, flow);
-                           },
+    QueueNetFilter filter({.sourceToken =
+                               [&](const FlowEndpoints& flow) {
+                                   if (flow.remotePort == 7010) {
+                                       entered.set_value();
+                                       // A guard against a test that never releases it, not a delay.
+                                       (void)released.wait_for(std::chrono::seconds(10));
+                                   }
+                                   return sourceOfSocket(processes, flow);
+                               },
                            .sourceThreads = 1,
                            .pendingSources = 1});
     filter.apply({{}, FilterAction::filterData}, [](std::optional<FilterError>) {});
@@ -474,8 +500,9 @@ TEST(QueueNetFilter, DecidesLiveFlowsAndLeavesNoTableBehind) {
     if (::geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet queue need root";
     const auto line = inChild(&liveRun);
     if (line.starts_with("skip: ")) GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, "tables 1 refused Connection refused opened Success flows 1 of this process cut Connection reset by "
-                    "peer after 0");
+    EXPECT_EQ(line,
+              "tables 1 refused Connection refused opened Success flows 1 of this process cut Connection reset by "
+              "peer after 0");
 }
 
 } // namespace

@@ -84,9 +84,7 @@ Wire dnsAnswer(std::string_view name, const std::uint8_t (&address)[4]) {
     return packetBytes(false, false, kResolver, 40000, 53, 0, wire);
 }
 
-Wire httpRequest(std::string_view host) {
-    return wireOf("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n");
-}
+Wire httpRequest(std::string_view host) { return wireOf("GET / HTTP/1.1\r\nHost: " + std::string(host) + "\r\n\r\n"); }
 
 // A provider whose verdicts are scripted and whose calls are recorded, one line each.
 class ScriptedProvider final : public FilterProvider {
@@ -141,7 +139,8 @@ struct FlowQueueHarness {
     // `payload` sent as a segment at `offset` of the first data.
     std::vector<PacketVerdict> at(std::size_t offset, const Wire& payload) {
         return feed(packetBytes(true, true, kServer, 50000, 443, kAck, payload,
-                                kFirstSequence + static_cast<std::uint32_t>(offset)), true);
+                                kFirstSequence + static_cast<std::uint32_t>(offset)),
+                    true);
     }
     // Bytes [from, to) of `data` at their offset.
     std::vector<PacketVerdict> piece(const Wire& data, std::size_t from, std::size_t to) {
@@ -174,11 +173,24 @@ FilterSettings dropHost(std::string host, FilterAction fallback = FilterAction::
 
 TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrBlockTheKnownOne) {
     // `pass`: the first data may still name a blocked host, so the flow waits for it.
-    struct Case { const char* name; FilterSettings settings; bool answerSeen; std::uint16_t port; VerdictKind expected; };
+    struct Case {
+        const char* name;
+        FilterSettings settings;
+        bool answerSeen;
+        std::uint16_t port;
+        VerdictKind expected;
+    };
     const Case cases[] = {
         {"nothing but the default", {{}, FilterAction::allow}, false, 443, VerdictKind::allowFlow},
-        {"a network rule", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 443, VerdictKind::dropFlow},
-        {"a network rule on another port", {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}}, false, 80,
+        {"a network rule",
+         {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}},
+         false,
+         443,
+         VerdictKind::dropFlow},
+        {"a network rule on another port",
+         {{{NetworkEndpoint{"192.0.2.0", 443, 24}, FilterAction::drop}}},
+         false,
+         80,
          VerdictKind::allowFlow},
         {"an IPv6 rule", {{{NetworkEndpoint{"::", 0, 0}, FilterAction::drop}}}, false, 443, VerdictKind::allowFlow},
         {"a host rule for the answered name", dropHost("blocked.example"), true, 443, VerdictKind::dropFlow},
@@ -186,14 +198,18 @@ TEST(QueuedFlows, SettingsDecideAFlowAtItsFirstPacketWhenTheyNeedNoNameOrBlockTh
         {"a host rule for another name", dropHost("other.example"), true, 443, VerdictKind::pass},
         {"a host rule whose name only ends alike", dropHost("ked.example"), true, 443, VerdictKind::pass},
         {"a network rule before a host rule",
-         {{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::allow}, {HostEndpoint{"blocked.example", 0}, FilterAction::drop}}},
-         false, 443, VerdictKind::allowFlow},
+         {{{NetworkEndpoint{"192.0.2.7", 0, 32}, FilterAction::allow},
+           {HostEndpoint{"blocked.example", 0}, FilterAction::drop}}},
+         false,
+         443,
+         VerdictKind::allowFlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FlowQueueHarness harness(c.settings);
         if (c.answerSeen) {
-            EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false), verdicts({{1, VerdictKind::allowFlow}}));
+            EXPECT_EQ(harness.feed(dnsAnswer("blocked.example", kServer), false),
+                      verdicts({{1, VerdictKind::allowFlow}}));
         }
         const auto id = harness.lastId + 1;
         EXPECT_EQ(harness.out(kSyn, {}, c.port), verdicts({{id, c.expected}}));
@@ -207,9 +223,14 @@ TEST(QueuedFlows, AFlowToAnAddressOfAnAllowedNameIsDecidedByTheNameInItsFirstDat
     const FilterSettings settings{{{HostEndpoint{"blocked.example", 0}, FilterAction::drop},
                                    {HostEndpoint{"allowed.example", 0}, FilterAction::allow}},
                                   FilterAction::drop};
-    struct Case { const char* name; Wire firstData; VerdictKind expected; };
+    struct Case {
+        const char* name;
+        Wire firstData;
+        VerdictKind expected;
+    };
     const Case cases[] = {
-        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("blocked.example")})), VerdictKind::dropFlow},
+        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("blocked.example")})),
+         VerdictKind::dropFlow},
         {"HTTP Host on the list", httpRequest("blocked.example"), VerdictKind::dropFlow},
         {"TLS server name of the answer", inRecords(clientHello({serverNameExtension("allowed.example")})),
          VerdictKind::allowFlow},
@@ -246,7 +267,12 @@ TEST(SettingsMatcher, AKnownNameTakesTheFirstRuleForItOrAboveItOnItsPort) {
                                      {HostEndpoint{"www.example.com", 0}, FilterAction::drop},
                                      {HostEndpoint{"other.example", 0}, FilterAction::drop}},
                                     FilterAction::allow});
-    struct Case { const char* name; const char* host; std::uint16_t port; FilterAction expected; };
+    struct Case {
+        const char* name;
+        const char* host;
+        std::uint16_t port;
+        FilterAction expected;
+    };
     const Case cases[] = {
         {"its own rule on its port", "www.example.com", 80, FilterAction::drop},
         {"the rule above it, before its own for any port", "WWW.Example.com.", 443, FilterAction::filterData},
@@ -283,18 +309,40 @@ TEST(SettingsMatcher, AnAddressOfManyNamesIsRefusedWhileItsFlowsNameMayComeOnlyI
         {"no name known, its own may come", &hosts, {}, Name::mayCome, std::nullopt},
         {"no name known, none will come", &hosts, {}, Name::final, Action{FilterAction::allow}},
         {"an unblocked name", &hosts, {"shared.example"}, Name::mayCome, std::nullopt},
-        {"a blocked and an unblocked name", &hosts, {"shared.example", "m.social.example"}, Name::mayCome, std::nullopt},
-        {"every name blocked", &hosts, {"m.social.example", "social.example"}, Name::mayCome,
+        {"a blocked and an unblocked name",
+         &hosts,
+         {"shared.example", "m.social.example"},
+         Name::mayCome,
+         std::nullopt},
+        {"every name blocked",
+         &hosts,
+         {"m.social.example", "social.example"},
+         Name::mayCome,
          Action{FilterAction::drop, "m.social.example"}},
-        {"naming none, one name blocked", &hosts, {"shared.example", "m.social.example"}, Name::final,
+        {"naming none, one name blocked",
+         &hosts,
+         {"shared.example", "m.social.example"},
+         Name::final,
          Action{FilterAction::drop, "m.social.example"}},
-        {"naming none, one name watched", &hosts, {"watched.example", "shared.example"}, Name::final,
+        {"naming none, one name watched",
+         &hosts,
+         {"watched.example", "shared.example"},
+         Name::final,
          Action{FilterAction::filterData, "watched.example"}},
-        {"naming none, blocked beats watched", &hosts, {"watched.example", "social.example"}, Name::final,
+        {"naming none, blocked beats watched",
+         &hosts,
+         {"watched.example", "social.example"},
+         Name::final,
          Action{FilterAction::drop, "social.example"}},
-        {"naming none, only unblocked names", &hosts, {"shared.example"}, Name::final,
+        {"naming none, only unblocked names",
+         &hosts,
+         {"shared.example"},
+         Name::final,
          Action{FilterAction::allow, "shared.example"}},
-        {"an address rule before the host rule", &addressFirst, {"shared.example", "m.social.example"}, Name::mayCome,
+        {"an address rule before the host rule",
+         &addressFirst,
+         {"shared.example", "m.social.example"},
+         Name::mayCome,
          Action{FilterAction::allow, "shared.example"}},
     };
     FlowEndpoints flow;
@@ -319,20 +367,39 @@ TEST(QueuedFlows, AnAddressAnsweredForSeveralNamesRefusesOnlyWhatNamesABlockedOn
         std::optional<VerdictKind> atFirstData;
     };
     const Case cases[] = {
-        {"unblocked name, blocked answer last", {"shared.example", "m.social.example"},
-         inRecords(clientHello({serverNameExtension("shared.example")})), VerdictKind::pass, VerdictKind::allowFlow},
-        {"unblocked name, blocked answer first", {"m.social.example", "shared.example"},
-         inRecords(clientHello({serverNameExtension("shared.example")})), VerdictKind::pass, VerdictKind::allowFlow},
-        {"blocked name", {"m.social.example", "shared.example"}, httpRequest("m.social.example"), VerdictKind::pass,
+        {"unblocked name, blocked answer last",
+         {"shared.example", "m.social.example"},
+         inRecords(clientHello({serverNameExtension("shared.example")})),
+         VerdictKind::pass,
+         VerdictKind::allowFlow},
+        {"unblocked name, blocked answer first",
+         {"m.social.example", "shared.example"},
+         inRecords(clientHello({serverNameExtension("shared.example")})),
+         VerdictKind::pass,
+         VerdictKind::allowFlow},
+        {"blocked name",
+         {"m.social.example", "shared.example"},
+         httpRequest("m.social.example"),
+         VerdictKind::pass,
          VerdictKind::dropFlow},
-        {"TLS without a server name", {"shared.example", "m.social.example"}, noServerName, VerdictKind::pass,
+        {"TLS without a server name",
+         {"shared.example", "m.social.example"},
+         noServerName,
+         VerdictKind::pass,
          VerdictKind::dropFlow},
         {"HTTP without Host", {"m.social.example", "shared.example"}, noHost, VerdictKind::pass, VerdictKind::dropFlow},
-        {"no name, only unblocked answers", {"shared.example", "other.example"}, noHost, VerdictKind::pass,
+        {"no name, only unblocked answers",
+         {"shared.example", "other.example"},
+         noHost,
+         VerdictKind::pass,
          VerdictKind::allowFlow},
         {"no name, no answer", {}, noServerName, VerdictKind::pass, VerdictKind::allowFlow},
         {"every answer blocked", {"m.social.example", "social.example"}, std::nullopt, VerdictKind::dropFlow, {}},
-        {"datagram, one answer blocked", {"shared.example", "m.social.example"}, std::nullopt, VerdictKind::dropFlow, {}},
+        {"datagram, one answer blocked",
+         {"shared.example", "m.social.example"},
+         std::nullopt,
+         VerdictKind::dropFlow,
+         {}},
         {"datagram, only unblocked answers", {"shared.example"}, std::nullopt, VerdictKind::allowFlow, {}},
     };
     for (const auto& c : cases) {
@@ -350,18 +417,24 @@ TEST(QueuedFlows, AnAddressAnsweredForSeveralNamesRefusesOnlyWhatNamesABlockedOn
 }
 
 TEST(QueuedFlows, AFlowWhoseNameIsUnknownIsDecidedByTheNameInItsFirstData) {
-    struct Case { const char* name; Wire firstData; VerdictKind expected; };
+    struct Case {
+        const char* name;
+        Wire firstData;
+        VerdictKind expected;
+    };
     const Case cases[] = {
-        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("www.blocked.example")})), VerdictKind::dropFlow},
-        {"TLS server name elsewhere", inRecords(clientHello({serverNameExtension("www.fine.example")})), VerdictKind::allowFlow},
+        {"TLS server name on the list", inRecords(clientHello({serverNameExtension("www.blocked.example")})),
+         VerdictKind::dropFlow},
+        {"TLS server name elsewhere", inRecords(clientHello({serverNameExtension("www.fine.example")})),
+         VerdictKind::allowFlow},
         {"HTTP Host on the list", httpRequest("blocked.example:8080"), VerdictKind::dropFlow},
         {"HTTP without Host", wireOf("GET / HTTP/1.0\r\n\r\n"), VerdictKind::allowFlow},
         {"neither", wireOf("SSH-2.0-client\r\n"), VerdictKind::allowFlow},
         {"a malformed ClientHello", inRecords(Wire{std::byte{2}, std::byte{0}, std::byte{0}, std::byte{0}}),
          VerdictKind::allowFlow},
         // It may name a blocked site where the reader stops.
-        {"a ClientHello too long to read", inRecords(Wire{std::byte{1}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}}),
-         VerdictKind::dropFlow},
+        {"a ClientHello too long to read",
+         inRecords(Wire{std::byte{1}, std::byte{0xff}, std::byte{0xff}, std::byte{0xff}}), VerdictKind::dropFlow},
         {"an HTTP head that names no host within 8 KiB", wireOf("GET / HTTP/1.1\r\nCookie: " + std::string(9000, 'c')),
          VerdictKind::dropFlow},
     };
@@ -395,21 +468,30 @@ TEST(QueuedFlows, AClientHelloOverSeveralPacketsIsHeldUntilItsNameIsRead) {
 // A ClientHello or head whose name is not read within the bounds could name a blocked site: while host rules are
 // in force it is refused, whatever the default. Without them nothing waits for a name.
 TEST(QueuedFlows, FirstDataThatBeganTlsOrHttpButNamedNoHostWithinItsBoundsIsRefused) {
-    const auto hello = inRecords(clientHello({tlsExtension(21, Wire(20000, std::byte{0})), serverNameExtension("fine.example")}));
+    const auto hello =
+        inRecords(clientHello({tlsExtension(21, Wire(20000, std::byte{0})), serverNameExtension("fine.example")}));
     const Wire start(hello.begin(), hello.begin() + 20);
-    struct Case { const char* name; std::function<std::vector<PacketVerdict>(FlowQueueHarness&)> reach; std::vector<PacketVerdict> expected; };
+    struct Case {
+        const char* name;
+        std::function<std::vector<PacketVerdict>(FlowQueueHarness&)> reach;
+        std::vector<PacketVerdict> expected;
+    };
     const Case cases[] = {
         {"time held", [](FlowQueueHarness& h) { return h.flows.expire(2s); }, verdicts({{2, VerdictKind::dropFlow}})},
         {"the flow ends", [](FlowQueueHarness& h) { return h.out(kFin | kAck); },
          verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}})},
-        {"bytes held, by segments sent again", [&hello](FlowQueueHarness& h) {
+        {"bytes held, by segments sent again",
+         [&hello](FlowQueueHarness& h) {
              EXPECT_TRUE(h.piece(hello, 20, 17000).empty());
              return h.piece(hello, 0, 17000);
-         }, verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}, {4, VerdictKind::dropFlow}})},
-        {"packets held, the rest a byte at a time", [&hello](FlowQueueHarness& h) {
+         },
+         verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}, {4, VerdictKind::dropFlow}})},
+        {"packets held, the rest a byte at a time",
+         [&hello](FlowQueueHarness& h) {
              for (std::size_t at = 20; at < 67; ++at) EXPECT_TRUE(h.piece(hello, at, at + 1).empty());
              return h.piece(hello, 67, 68);
-         }, [] {
+         },
+         [] {
              std::vector<PacketVerdict> all;
              for (std::uint32_t id = 2; id <= 50; ++id) all.push_back({id, VerdictKind::dropFlow});
              return all;
@@ -433,7 +515,10 @@ constexpr std::size_t kWhole = ~std::size_t{0};
 using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
 
 TEST(QueuedFlows, FirstDataIsReadInSequenceOrderHoweverItsSegmentsCome) {
-    struct Case { const char* name; Pieces pieces; };
+    struct Case {
+        const char* name;
+        Pieces pieces;
+    };
     const Case cases[] = {
         {"one byte, then the rest", {{0, 1}, {1, kWhole}}},
         {"thirds, the middle one sent again", {{0, 25}, {25, 50}, {25, 50}, {50, kWhole}}},
@@ -443,7 +528,8 @@ TEST(QueuedFlows, FirstDataIsReadInSequenceOrderHoweverItsSegmentsCome) {
         {"a piece far ahead of the rest", {{0, 10}, {1'000'000'000, 1'000'000'010}, {10, kWhole}}},
     };
     for (const auto& c : cases) {
-        for (const auto& [site, expected] : {std::pair{"blocked.example", VerdictKind::dropFlow}, {"fine.example", VerdictKind::allowFlow}}) {
+        for (const auto& [site, expected] :
+             {std::pair{"blocked.example", VerdictKind::dropFlow}, {"fine.example", VerdictKind::allowFlow}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + site);
             const auto hello = inRecords(clientHello({serverNameExtension(site)}));
             FlowQueueHarness harness(dropHost("blocked.example"));
@@ -453,7 +539,8 @@ TEST(QueuedFlows, FirstDataIsReadInSequenceOrderHoweverItsSegmentsCome) {
             for (const auto& [from, to] : c.pieces) {
                 EXPECT_TRUE(last.empty()) << "decided before its last piece";
                 const auto end = to == kWhole ? hello.size() : to;
-                last = from < hello.size() ? harness.piece(hello, from, end) : harness.at(from, Wire(end - from, std::byte{'z'}));
+                last = from < hello.size() ? harness.piece(hello, from, end)
+                                           : harness.at(from, Wire(end - from, std::byte{'z'}));
                 all.push_back({harness.lastId, expected});
             }
             EXPECT_EQ(last, all);
@@ -469,12 +556,14 @@ TEST(QueuedFlows, SegmentsThatDisagreeWhereTheyOverlapAreRefused) {
     FlowQueueHarness harness(dropHost("blocked.example"));
     harness.out(kSyn);
     EXPECT_TRUE(harness.piece(hello, 0, 30).empty());
-    EXPECT_EQ(harness.piece(other, 10, hello.size()), verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}}));
+    EXPECT_EQ(harness.piece(other, 10, hello.size()),
+              verdicts({{2, VerdictKind::dropFlow}, {3, VerdictKind::dropFlow}}));
     EXPECT_EQ(harness.flows.heldBytes(), 0u);
 }
 
 TEST(QueuedFlows, AFirstPacketBeyondTheBoundsIsStillReadForItsName) {
-    for (const auto& [site, expected] : {std::pair{"blocked.example", VerdictKind::dropFlow}, {"fine.example", VerdictKind::allowFlow}}) {
+    for (const auto& [site, expected] :
+         {std::pair{"blocked.example", VerdictKind::dropFlow}, {"fine.example", VerdictKind::allowFlow}}) {
         SCOPED_TRACE(site);
         auto request = httpRequest(site);
         request.resize(40 * 1024, std::byte{'b'});
@@ -492,8 +581,9 @@ TEST(QueuedFlows, TheProviderSeesTheFirstDataInOrderAndEachByteOnce) {
     harness.piece(hello, 40, hello.size());
     harness.piece(hello, 0, 30);
     harness.piece(hello, 0, 30);
-    EXPECT_EQ(harness.piece(hello, 30, 40),
-              verdicts({{2, VerdictKind::pass}, {3, VerdictKind::pass}, {4, VerdictKind::pass}, {5, VerdictKind::pass}}));
+    EXPECT_EQ(
+        harness.piece(hello, 30, 40),
+        verdicts({{2, VerdictKind::pass}, {3, VerdictKind::pass}, {4, VerdictKind::pass}, {5, VerdictKind::pass}}));
     EXPECT_EQ(harness.provider.calls, (std::vector<std::string>{"new fine.example token", "out 30",
                                                                 "out " + std::to_string(hello.size() - 30)}));
 }
@@ -524,14 +614,26 @@ TEST(QueuedFlows, FlowsTheSettingsLeaveOpenAreJudgedByTheProviderUntilItDecides)
 }
 
 TEST(QueuedFlows, TheProvidersFirstVerdictAndTheEndOfADirectionSettleTheFlow) {
-    struct Case { const char* name; NewFlowVerdict first; std::deque<DataVerdict> data; VerdictKind expected; std::vector<std::string> calls; };
+    struct Case {
+        const char* name;
+        NewFlowVerdict first;
+        std::deque<DataVerdict> data;
+        VerdictKind expected;
+        std::vector<std::string> calls;
+    };
     const Case cases[] = {
         {"dropped at once", NewFlowVerdict::drop(), {}, VerdictKind::dropFlow, {"new - token"}},
         {"allowed at once", NewFlowVerdict::allow(), {}, VerdictKind::allowFlow, {"new - token"}},
-        {"watching neither direction", NewFlowVerdict{NewFlowVerdict::Kind::filterData}, {}, VerdictKind::allowFlow,
+        {"watching neither direction",
+         NewFlowVerdict{NewFlowVerdict::Kind::filterData},
+         {},
+         VerdictKind::allowFlow,
          {"new - token"}},
-        {"allowed at the end of its data", NewFlowVerdict::filterData(131072, 131072), {DataVerdict::allow()},
-         VerdictKind::allowFlow, {"new - token", "in complete"}},
+        {"allowed at the end of its data",
+         NewFlowVerdict::filterData(131072, 131072),
+         {DataVerdict::allow()},
+         VerdictKind::allowFlow,
+         {"new - token", "in complete"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,8 +667,8 @@ TEST(QueuedFlows, APacketOfAFlowNotTrackedIsLetGoForGood) {
 
 TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetThrough) {
     // The provider's first verdict holds only when it drops; a request yet to name its host is refused first.
-    for (const auto& [start, provider] : {std::pair{Wire{}, NewFlowVerdict::drop()},
-                                          {wireOf("GET / HT"), NewFlowVerdict::allow()}}) {
+    for (const auto& [start, provider] :
+         {std::pair{Wire{}, NewFlowVerdict::drop()}, {wireOf("GET / HT"), NewFlowVerdict::allow()}}) {
         SCOPED_TRACE(start.size());
         FlowQueueHarness harness(dropHost("blocked.example", FilterAction::filterData));
         harness.provider.newFlowVerdict = provider;
@@ -574,7 +676,8 @@ TEST(QueuedFlows, UnderAFloodOfFlowsTheOldestIsDecidedWithoutItsNameAndNeverLetT
         if (!start.empty()) harness.out(kAck, start);
         std::vector<PacketVerdict> evicted;
         for (std::uint16_t port = 1; port <= 4096; ++port) {
-            const auto result = harness.feed(packetBytes(true, true, kServer, static_cast<std::uint16_t>(50000 + port), 443, kSyn), true);
+            const auto result = harness.feed(
+                packetBytes(true, true, kServer, static_cast<std::uint16_t>(50000 + port), 443, kSyn), true);
             evicted.insert(evicted.end(), result.begin(), result.end() - 1);
         }
         EXPECT_EQ(evicted, start.empty() ? verdicts({}) : verdicts({{2, VerdictKind::dropFlow}}));
@@ -637,24 +740,35 @@ TEST(QueuedFlows, AFlowWaitsForItsSourceWhileOthersAreDecided) {
 // the provider, like one with an app rule, lets an unknown app's flow through.
 TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeIsRefusedNotLetThroughAsAnUnknownApps) {
     using Answer = QueuedFlows::SourceAnswer::Kind;
-    struct Case { const char* name; Answer answer; std::function<std::vector<PacketVerdict>(SourcingHarness&)> reach; std::vector<PacketVerdict> expected; };
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::function<std::vector<PacketVerdict>(SourcingHarness&)> reach;
+        std::vector<PacketVerdict> expected;
+    };
     const Case cases[] = {
         {"no look-up taken", Answer::busy, [](SourcingHarness&) { return std::vector<PacketVerdict>{}; },
          verdicts({{1, VerdictKind::dropFlow}})},
-        {"waited too long", Answer::started, [](SourcingHarness& h) {
+        {"waited too long", Answer::started,
+         [](SourcingHarness& h) {
              EXPECT_TRUE(h.flows.expire(999ms).empty());
              return h.flows.expire(1s);
-         }, verdicts({{1, VerdictKind::dropFlow}})},
+         },
+         verdicts({{1, VerdictKind::dropFlow}})},
         {"too many packets held", Answer::started, [](SourcingHarness& h) { return h.syn(1); },
          verdicts({{1, VerdictKind::dropFlow}, {2, VerdictKind::dropFlow}})},
-        {"forgotten under a flood of flows", Answer::started, [](SourcingHarness& h) {
+        {"forgotten under a flood of flows", Answer::started,
+         [](SourcingHarness& h) {
              h.answers[2] = Answer::found;
              return h.syn(2);
-         }, verdicts({{1, VerdictKind::dropFlow}, {2, VerdictKind::allowFlow}})},
-        {"its holder not found within the look-up's bounds", Answer::started, [](SourcingHarness& h) {
+         },
+         verdicts({{1, VerdictKind::dropFlow}, {2, VerdictKind::allowFlow}})},
+        {"its holder not found within the look-up's bounds", Answer::started,
+         [](SourcingHarness& h) {
              const auto& [flow, ticket] = h.tickets.at(1);
              return h.flows.unsourced(flow, ticket, 100ms);
-         }, verdicts({{1, VerdictKind::dropFlow}})},
+         },
+         verdicts({{1, VerdictKind::dropFlow}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -668,9 +782,7 @@ TEST(QueuedFlows, AFlowWhoseSourceCannotBeHadInTimeIsRefusedNotLetThroughAsAnUnk
         EXPECT_TRUE(std::ranges::none_of(harness.provider.calls, [](const auto& call) { return call == "new -"; }));
         EXPECT_EQ(harness.flows.trackedFlows(), 0u);
         // A source found too late changes nothing.
-        if (harness.tickets.contains(1)) {
-            EXPECT_TRUE(harness.found(1, 2s).empty());
-        }
+        if (harness.tickets.contains(1)) { EXPECT_TRUE(harness.found(1, 2s).empty()); }
     }
 }
 
@@ -687,7 +799,8 @@ TEST(QueuedPacket, ASegmentTurnedIntoAResetKeepsItsFlowAndSequenceWithValidCheck
     // A valid checksum makes the ones' complement sum over the header, or the pseudo-header and segment, 0xffff.
     const auto sum = [](const Wire& bytes, std::uint32_t start) {
         for (std::size_t index = 0; index + 1 < bytes.size(); index += 2)
-            start += std::to_integer<std::uint32_t>(bytes[index]) << 8 | std::to_integer<std::uint32_t>(bytes[index + 1]);
+            start +=
+                std::to_integer<std::uint32_t>(bytes[index]) << 8 | std::to_integer<std::uint32_t>(bytes[index + 1]);
         while (start >> 16) start = (start & 0xffff) + (start >> 16);
         return start;
     };

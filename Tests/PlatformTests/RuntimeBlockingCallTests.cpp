@@ -76,9 +76,8 @@ TEST(BlockingCall, RunsTheWorkOnAThreadOfItsOwnAndGoesOnOnTheTasksQueue) {
 }
 
 // Work that says when it has begun, then holds until the gate opens.
-[[nodiscard]] boost::asio::awaitable<std::string> heldWork(std::shared_ptr<std::promise<void>> begun,
-                                                           std::shared_future<void> gate,
-                                                           std::shared_ptr<Released> released) {
+[[nodiscard]] boost::asio::awaitable<std::string>
+heldWork(std::shared_ptr<std::promise<void>> begun, std::shared_future<void> gate, std::shared_ptr<Released> released) {
     return blockingCall<std::string>([begun, gate, released] {
         begun->set_value();
         gate.wait();
@@ -100,9 +99,7 @@ TEST(BlockingCall, ACancelledTaskGoesOnAtOnceWhileItsWorkRunsToItsEndAndIsReleas
     try {
         (void)ended.get();
         ADD_FAILURE() << "a cancelled call returned";
-    } catch (...) {
-        EXPECT_TRUE(isCancellation(std::current_exception()));
-    }
+    } catch (...) { EXPECT_TRUE(isCancellation(std::current_exception())); }
     EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the work still runs";
     opening.set_value();
     EXPECT_TRUE(arrives(gone));

@@ -121,8 +121,7 @@ TEST(LiveSerialQueue, WorkAlreadyDueNeverRunsOnceCancelled) {
             replacing = queue.postAfter(5ms, [&] { done.set_value(); });
         });
         replaced = queue.postAfter(2ms, [&] { replacedRan = true; });
-        while (std::chrono::steady_clock::now() - start < 3ms) {
-        }
+        while (std::chrono::steady_clock::now() - start < 3ms) {}
     });
     ASSERT_TRUE(arrives(finished));
     EXPECT_FALSE(replacedRan);
@@ -194,8 +193,7 @@ TEST(LiveSerialQueue, WritableWatchRunsOnTheQueueOnceTheDescriptorHasRoom) {
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
     const std::string block(4096, 'x');
-    while (::write(ends[0], block.data(), block.size()) > 0) {
-    }
+    while (::write(ends[0], block.data(), block.size()) > 0) {}
     {
         LiveSerialQueue queue("writer");
         std::promise<bool> roomOnQueue;
@@ -215,8 +213,7 @@ TEST(LiveSerialQueue, WritableWatchRunsOnTheQueueOnceTheDescriptorHasRoom) {
         ASSERT_TRUE(arrives(watching));
         drained = true;
         char buffer[65536];
-        while (::read(ends[1], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(ends[1], buffer, sizeof buffer) > 0) {}
         ASSERT_TRUE(arrives(room));
         EXPECT_TRUE(room.get());
     }
@@ -245,8 +242,8 @@ TEST(SerialQueue, RefusesToWatchWhatTheKernelCannotWaitOn) {
         for (SerialQueue* queue : {manual.get(), static_cast<SerialQueue*>(&live)}) {
             SCOPED_TRACE(queue->label());
             for (const bool readable : {true, false}) {
-                auto watch = readable ? queue->watchReadable(c.descriptor, [] {})
-                                      : queue->watchWritable(c.descriptor, [] {});
+                auto watch =
+                    readable ? queue->watchReadable(c.descriptor, [] {}) : queue->watchWritable(c.descriptor, [] {});
                 ASSERT_FALSE(watch);
                 auto expected = c.error;
                 if (expected.call == "watch") expected.call = readable ? "watchReadable" : "watchWritable";
@@ -280,7 +277,6 @@ TEST(MainQueue, ServesWorkOnTheThreadThatRunsItUntilStopped) {
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "stops"}));
 }
 
-
 // The system's alarms on a live queue, each task's end waited for with a bound only a hang reaches.
 struct LiveAlarms {
     LiveSerialQueue queue{"com.example.mirelund.tests.alarms"};
@@ -301,7 +297,9 @@ struct LiveAlarms {
     }
 };
 
-[[nodiscard]] WallTime systemWallClock() { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
+[[nodiscard]] WallTime systemWallClock() {
+    return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+}
 
 TEST(TimerFdAlarms, ReachesAPastMomentSleepsAndCancels) {
     LiveAlarms live;
@@ -338,7 +336,8 @@ TEST(TimerFdAlarms, ASetOfTheWallClockEndsAWaitAndIsObserved) {
     live.settle();
     timespec now{};
     ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
-    if (::clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "the wall clock cannot be set here: errno " << errno;
+    if (::clock_settime(CLOCK_REALTIME, &now) != 0)
+        GTEST_SKIP() << "the wall clock cannot be set here: errno " << errno;
     ASSERT_TRUE(arrives(wait));
     EXPECT_EQ(wait.get(), AlarmWake::clockChanged);
     EXPECT_TRUE(arrives(heard));

@@ -101,8 +101,8 @@ TEST(ManualClock, RunsWorkInDueOrderThenPostingOrderEachOnItsOwnQueue) {
     clock.runReady();
     EXPECT_EQ(ran, (std::vector<std::string>{"b posted", "a posted", "b posted by a"}));
     clock.advance(2s);
-    EXPECT_EQ(ran, (std::vector<std::string>{"b posted", "a posted", "b posted by a", "b at 1 s", "a at 1 s",
-                                             "a at 2 s"}));
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"b posted", "a posted", "b posted by a", "b at 1 s", "a at 1 s", "a at 2 s"}));
     EXPECT_FALSE(a->isCurrent());
 }
 
@@ -198,8 +198,7 @@ TEST(ManualClock, WritableWatchRunsOnlyWhileTheDescriptorHasRoom) {
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
     const std::string block(4096, 'x');
-    while (::write(ends[0], block.data(), block.size()) > 0) {
-    }
+    while (::write(ends[0], block.data(), block.size()) > 0) {}
     // A writer with nothing left to write cancels its watch, as it would otherwise run again at once.
     int runs = 0;
     std::optional<Cancellable> watch;
@@ -212,8 +211,7 @@ TEST(ManualClock, WritableWatchRunsOnlyWhileTheDescriptorHasRoom) {
     clock.advance(1h);
     EXPECT_EQ(runs, 0);
     char drained[65536];
-    while (::read(ends[1], drained, sizeof drained) > 0) {
-    }
+    while (::read(ends[1], drained, sizeof drained) > 0) {}
     clock.advance(1h);
     EXPECT_EQ(runs, 1);
     ::close(ends[0]);
@@ -227,15 +225,12 @@ TEST(ManualClock, RefusesToAdvanceFromWorkItIsRunning) {
     queue->post([&] {
         try {
             clock.advance(1s);
-        } catch (const std::logic_error&) {
-            refused = true;
-        }
+        } catch (const std::logic_error&) { refused = true; }
     });
     clock.runReady();
     EXPECT_TRUE(refused);
     EXPECT_EQ(clock.now(), 0s);
 }
-
 
 using testing::TaskProbe;
 
@@ -281,7 +276,8 @@ TEST(ManualAlarms, AWallWaitEndsAtItsMomentOrWhenTheWallClockJumps) {
         {"the moment comes", [](ManualClock& c) { c.advance(1h); }, AlarmWake::reached},
         {"a suspension past the moment", [](ManualClock& c) { c.suspend(2h); }, AlarmWake::clockChanged},
         {"a suspension short of it", [](ManualClock& c) { c.suspend(10min); }, AlarmWake::clockChanged},
-        {"the clock set forward past it", [](ManualClock& c) { c.setWallClock(kWallStart + 2h); }, AlarmWake::clockChanged},
+        {"the clock set forward past it", [](ManualClock& c) { c.setWallClock(kWallStart + 2h); },
+         AlarmWake::clockChanged},
         {"the clock set back", [](ManualClock& c) { c.setWallClock(kWallStart - 1h); }, AlarmWake::clockChanged},
     };
     for (const auto& c : cases) {

@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 [[nodiscard]] std::size_t countOf(const char* folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
 // Many queues on two threads: each keeps its order and never overlaps itself, and none of them costs a thread

@@ -90,9 +90,7 @@ TEST(Spawnable, ATaskCancelledWhileItRunsEndsThroughItsCompletion) {
     ASSERT_TRUE(failed.failure);
     try {
         std::rethrow_exception(failed.failure);
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "its own failure");
-    }
+    } catch (const std::runtime_error& error) { EXPECT_EQ(std::string(error.what()), "its own failure"); }
 
     const auto answered = spawnAndRun(cancelsItselfThenAnswers);
     EXPECT_TRUE(answered.ran);
@@ -157,7 +155,8 @@ TEST(Spawnable, ACallerCancelledAsItsTaskAnswersStillHearsTheAnswer) {
     };
     std::promise<std::future<int>> spawned;
     queue.post([&] {
-        spawned.set_value(asio::co_spawn(tasks.executor(), awaiting(tasks, answersThenCancelsCaller(tasks, &callerSignal)),
+        spawned.set_value(asio::co_spawn(tasks.executor(),
+                                         awaiting(tasks, answersThenCancelsCaller(tasks, &callerSignal)),
                                          asio::bind_cancellation_slot(callerSignal.slot(), asio::use_future)));
     });
     auto ended = spawned.get_future().get();

@@ -45,8 +45,7 @@ TEST_F(TaskCancellation, ACallerAlreadyCancelledSendsNothing) {
         auto caller = [&]() -> boost::asio::awaitable<std::optional<std::string>> {
             try {
                 co_await fresh.tasks.sleep(1h);
-            } catch (const boost::system::system_error&) {
-            }
+            } catch (const boost::system::system_error&) {}
             co_return co_await request(fresh.tasks, sent, reply, 10s);
         };
         TaskProbe probe(fresh.tasks, caller());
@@ -118,7 +117,8 @@ TEST(LiveTasks, AReplyFromAnotherThreadWinsItsRaceOnTheQueuesThread) {
         auto result = co_await within(tasks, 1h, reply.wait());
         co_return std::pair(result, queue.isCurrent());
     };
-    boost::asio::co_spawn(tasks.executor(), task(), [&](std::exception_ptr, auto result) { outcome.set_value(result); });
+    boost::asio::co_spawn(tasks.executor(), task(),
+                          [&](std::exception_ptr, auto result) { outcome.set_value(result); });
     std::thread answering([reply] { reply.settle("answer"); });
     answering.join();
     ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
@@ -136,9 +136,10 @@ TEST(LiveTasks, CancellingASleepDisarmsItsSteadyTimer) {
         sleeping.set_value();
         co_await tasks.sleep(1h);
     };
-    boost::asio::co_spawn(tasks.executor(), task(), boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr failure) {
-                       outcome.set_value(isCancellation(failure));
-                   }));
+    boost::asio::co_spawn(tasks.executor(), task(),
+                          boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr failure) {
+                              outcome.set_value(isCancellation(failure));
+                          }));
     // The sleep is armed in the item that said so; a signal is emitted where its task runs.
     sleeping.get_future().wait();
     queue.post([&] { signal.emit(boost::asio::cancellation_type::terminal); });

@@ -43,8 +43,7 @@ struct TaskGroupTest : ::testing::Test {
     boost::asio::awaitable<void> savesOnCancel(std::string name, Duration saving) {
         try {
             for (;;) co_await tasks.sleep(1s);
-        } catch (const boost::system::system_error&) {
-        }
+        } catch (const boost::system::system_error&) {}
         co_await boost::asio::this_coro::reset_cancellation_state();
         co_await tasks.sleep(saving);
         ended.push_back(name + " saved at " + std::to_string(clock.now() / 1s));
@@ -112,7 +111,8 @@ TEST_F(TaskGroupTest, AChildsFailureIsLoggedWithItsNameAndLeavesTheOthersRunning
     group.spawn("lastCall", failing(3s, 42));
     clock.advance(3s);
     EXPECT_EQ(log->messages(LogLevel::error),
-              (std::vector<std::string>{"task widget failed: socket gone", "task filter failed: " + std::string(aborted.what()),
+              (std::vector<std::string>{"task widget failed: socket gone",
+                                        "task filter failed: " + std::string(aborted.what()),
                                         "task lastCall failed: an exception of unknown type"}));
     EXPECT_TRUE(ended.empty());
 

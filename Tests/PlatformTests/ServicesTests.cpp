@@ -37,9 +37,7 @@ struct UnitsInstallation {
     }
 
     [[nodiscard]] SystemRoot sandbox() const { return SystemRoot::at(root / "sandbox").value(); }
-    [[nodiscard]] fs::path installed(std::string_view unit) const {
-        return sandbox().place(kSystemUnitsFolder) / unit;
-    }
+    [[nodiscard]] fs::path installed(std::string_view unit) const { return sandbox().place(kSystemUnitsFolder) / unit; }
     // A stand-in for pkexec that says `answer` as pkexec would, or runs the tool as the caller (root).
     [[nodiscard]] SystemdServiceManager manager(const std::string& pkexec) const {
         testing::writeFile(root / "pkexec", "#!/bin/sh\n" + pkexec + "\n", 0755);
@@ -53,7 +51,8 @@ struct UnitsInstallation {
 [[nodiscard]] std::expected<void, UnitsError> runSystemctl(const std::vector<std::string>& arguments) {
     auto process = Subprocess::spawn("/usr/bin/systemctl", arguments);
     if (!process) return std::unexpected(UnitsError{"run", "systemctl", process.error().describe()});
-    const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    const auto ended =
+        process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     if (!ended || !*ended || process->termination()->status != 0) {
         return std::unexpected(UnitsError{"run", "systemctl", process->output()});
     }
@@ -69,7 +68,8 @@ TEST(SystemdUnits, InstallsTheShippedSetIntoARootAndReadsItBackEnabled) {
 
     for (const auto& unit : daemonUnits()) {
         SCOPED_TRACE(unit.name);
-        EXPECT_EQ(testing::contentsOf(installation.installed(unit.name)), testing::contentsOf(kShippedUnits / unit.name));
+        EXPECT_EQ(testing::contentsOf(installation.installed(unit.name)),
+                  testing::contentsOf(kShippedUnits / unit.name));
         EXPECT_EQ(testing::modeOf(installation.installed(unit.name)) & 07777, 0644);
     }
     EXPECT_TRUE(fs::is_symlink(installation.sandbox().place("/etc/systemd/system/sockets.target.wants") /
@@ -87,13 +87,15 @@ TEST(SystemdUnits, InstallsNothingWhenTheBundlesSetIsNotExactlyOurs) {
         const char* name;
         void (*spoil)(const fs::path& units);
     } cases[] = {
-        {"a changed command", [](const fs::path& units) {
+        {"a changed command",
+         [](const fs::path& units) {
              auto text = testing::contentsOf(units / "com.example.mirelund.filter.service");
              text.replace(text.find("/opt/"), 5, "/tmp/");
              testing::writeFile(units / "com.example.mirelund.filter.service", text);
          }},
         {"a unit missing", [](const fs::path& units) { fs::remove(units / "com.example.mirelund.daemon.path"); }},
-        {"a link to a copy", [](const fs::path& units) {
+        {"a link to a copy",
+         [](const fs::path& units) {
              fs::rename(units / "com.example.mirelund.daemon.socket", units / "elsewhere");
              fs::create_symlink(units / "elsewhere", units / "com.example.mirelund.daemon.socket");
          }},
@@ -111,7 +113,8 @@ TEST(SystemdUnits, InstallsNothingWhenTheBundlesSetIsNotExactlyOurs) {
         });
 
         ASSERT_FALSE(installed);
-        EXPECT_TRUE(installed.error().step == "compare" || installed.error().step == "read") << installed.error().describe();
+        EXPECT_TRUE(installed.error().step == "compare" || installed.error().step == "read")
+            << installed.error().describe();
         EXPECT_FALSE(fs::exists(installation.sandbox().place(kSystemUnitsFolder)));
         EXPECT_FALSE(ran);
     }
@@ -128,15 +131,17 @@ TEST(SystemdServiceManager, ReadsTheStatusFromSystemctlsListing) {
         ServiceStatus status;
     } cases[] = {
         {"every unit enabled", all + "com.example.mirelund.filter.service enabled enabled\n", ServiceStatus::enabled},
-        {"with a warning line", "Unit x is added as a dependency to a non-existent unit y.\n" + all +
-                                    "com.example.mirelund.filter.service   enabled-runtime  enabled\n",
+        {"with a warning line",
+         "Unit x is added as a dependency to a non-existent unit y.\n" + all +
+             "com.example.mirelund.filter.service   enabled-runtime  enabled\n",
          ServiceStatus::enabled},
         {"nothing installed", "", ServiceStatus::notRegistered},
         {"one unit missing", all, ServiceStatus::notRegistered},
         {"one disabled", all + "com.example.mirelund.filter.service disabled enabled\n",
          ServiceStatus::requiresApproval},
-        {"the daemon masked", "com.example.mirelund.daemon.service masked -\n" + all.substr(all.find('\n') + 1) +
-                                  "com.example.mirelund.filter.service enabled enabled\n",
+        {"the daemon masked",
+         "com.example.mirelund.daemon.service masked -\n" + all.substr(all.find('\n') + 1) +
+             "com.example.mirelund.filter.service enabled enabled\n",
          ServiceStatus::requiresApproval},
         {"a state this system does not know", all + "com.example.mirelund.filter.service bewildered enabled\n",
          ServiceStatus::other},
@@ -165,8 +170,8 @@ TEST(SystemdServiceManager, RegistersThroughTheToolAndReportsTheToolsFailure) {
     EXPECT_EQ(live.status(), ServiceStatus::notRegistered);
 
     auto failing = installation.manager("echo 'mirelund-services: compare x: not ours' >&2; exit 1");
-    EXPECT_EQ(failing.registerDaemon(),
-              std::unexpected(ServiceError{"com.example.mirelund.services", 1, "mirelund-services: compare x: not ours"}));
+    EXPECT_EQ(failing.registerDaemon(), std::unexpected(ServiceError{"com.example.mirelund.services", 1,
+                                                                     "mirelund-services: compare x: not ours"}));
 }
 
 TEST(SystemdServiceManager, TellsAnAdministratorsRefusalFromAPolkitThatCouldAskNoOne) {

@@ -36,10 +36,8 @@ TEST_F(SharedValueTest, ReadsTheDefaultForAbsentOrMistypedValues) {
         Json stored;
     };
     const Case cases[] = {
-        {"number for Boolean", "flag", Json(1)},
-        {"text for real", "seconds", Json("3600")},
-        {"fraction for integer", "minutes", Json(3.5)},
-        {"text for optional Boolean", "maybe", Json("true")},
+        {"number for Boolean", "flag", Json(1)},           {"text for real", "seconds", Json("3600")},
+        {"fraction for integer", "minutes", Json(3.5)},    {"text for optional Boolean", "maybe", Json("true")},
         {"null for optional text", "text", Json(nullptr)},
     };
     for (const auto& c : cases) domain.changeFromOutside(c.key, c.stored);

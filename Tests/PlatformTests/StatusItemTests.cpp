@@ -25,7 +25,8 @@ using mirelund::testing::StatusNotifierWatcherOnBus;
 using testing::CaptureLogSink;
 
 const std::string kItemName = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
-const StatusItemContent kFirstShown{"Mirelund", "Nothing blocked",
+const StatusItemContent kFirstShown{"Mirelund",
+                                    "Nothing blocked",
                                     {"com.example.mirelund.app", {IconPixmap{1, 1, {0xff, 0x10, 0x20, 0x30}}}},
                                     StatusItemStatus::active};
 
@@ -37,9 +38,9 @@ public:
         sd_bus_new(&bus_);
         sd_bus_set_address(bus_, address.c_str());
         sd_bus_set_bus_client(bus_, 1);
-        started_ = sd_bus_start(bus_) >= 0 && sd_bus_add_match(bus_, nullptr,
-                                                              "type='signal',interface='org.kde.StatusNotifierItem'",
-                                                              heard, this) >= 0;
+        started_ =
+            sd_bus_start(bus_) >= 0 &&
+            sd_bus_add_match(bus_, nullptr, "type='signal',interface='org.kde.StatusNotifierItem'", heard, this) >= 0;
     }
     ~TrayPeer() { sd_bus_flush_close_unref(bus_); }
 
@@ -150,8 +151,12 @@ private:
 // What the item told the application, on the application's main queue.
 class TrayReports {
 public:
-    void hostChanged(TrayHost host) { record([&] { hosts_.push_back(host); }); }
-    void activated(std::optional<ScreenPoint> point) { record([&] { activations_.push_back(point); }); }
+    void hostChanged(TrayHost host) {
+        record([&] { hosts_.push_back(host); });
+    }
+    void activated(std::optional<ScreenPoint> point) {
+        record([&] { activations_.push_back(point); });
+    }
 
     // Waits, boundedly, for `count` reports of each kind, and returns them all.
     [[nodiscard]] std::vector<TrayHost> hosts(std::size_t count) {
@@ -201,8 +206,8 @@ protected:
     }
     void startItem(std::string address, std::filesystem::path iconTheme = {}, StatusItemContent content = kFirstShown) {
         item = std::make_unique<StatusItem>(StatusItem::Settings{
-            busQueue, mainQueue, std::move(address), "com.example.mirelund.app", std::move(iconTheme), std::move(content),
-            [this](std::optional<ScreenPoint> point) { reports.activated(point); },
+            busQueue, mainQueue, std::move(address), "com.example.mirelund.app", std::move(iconTheme),
+            std::move(content), [this](std::optional<ScreenPoint> point) { reports.activated(point); },
             [this](TrayHost host) { reports.hostChanged(host); }, Logger(log, "com.example.mirelund.app", "tray")});
     }
     void startRegistered(StatusNotifierWatcherOnBus& watcher) {
@@ -228,10 +233,16 @@ TEST_F(TrayItem, RegistersUnderItsNameAndServesWhatItShows) {
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_EQ(registrations[0], (mirelund::testing::WatcherRegistration{kItemName, peer.owner()}));
 
-    struct Read { const char* property; const char* value; };
+    struct Read {
+        const char* property;
+        const char* value;
+    };
     constexpr Read kTexts[] = {
-        {"Category", "ApplicationStatus"},     {"Id", "com.example.mirelund.app"}, {"Title", "Mirelund"},
-        {"Status", "Active"}, {"IconName", "com.example.mirelund.app"},
+        {"Category", "ApplicationStatus"},
+        {"Id", "com.example.mirelund.app"},
+        {"Title", "Mirelund"},
+        {"Status", "Active"},
+        {"IconName", "com.example.mirelund.app"},
     };
     for (const auto& read : kTexts) {
         SCOPED_TRACE(read.property);
@@ -367,9 +378,9 @@ TEST_F(TrayItem, WithoutABusSaysSoOnce) {
     ASSERT_EQ(reports.hosts(1), std::vector{TrayHost::absent});
     item->show({"Work until 10:00", "", {}, StatusItemStatus::active});
     drainTrayQueue(busQueue);
-    EXPECT_EQ(log->messages(LogLevel::notice),
-              std::vector<std::string>{
-                  "No tray host on the session bus: open the session bus: No such file or directory"});
+    EXPECT_EQ(
+        log->messages(LogLevel::notice),
+        std::vector<std::string>{"No tray host on the session bus: open the session bus: No such file or directory"});
 }
 
 TEST(StatusItemContent, KeepsWhatIsShownWithinBounds) {
@@ -377,17 +388,23 @@ TEST(StatusItemContent, KeepsWhatIsShownWithinBounds) {
     const IconPixmap dot{1, 1, {1, 2, 3, 4}};
     const IconPixmap tooWide{kStatusItemMaxPixmapSide + 1, 1,
                              std::vector<std::uint8_t>(4 * (kStatusItemMaxPixmapSide + 1))};
-    struct Case { const char* name; StatusItemContent given; StatusItemContent kept; };
+    struct Case {
+        const char* name;
+        StatusItemContent given;
+        StatusItemContent kept;
+    };
     const Case cases[] = {
         {"within bounds", kFirstShown, kFirstShown},
-        {"a long text cut before the character that crosses the bound", {longTitle, longTitle, {}, {}},
+        {"a long text cut before the character that crosses the bound",
+         {longTitle, longTitle, {}, {}},
          {std::string(kStatusItemMaxText - 1, 'a'), std::string(kStatusItemMaxText - 1, 'a'), {}, {}}},
         {"malformed text", {"Work\xff", "", {}, {}}, {"Work\xef\xbf\xbd", "", {}, {}}},
         {"an icon name that is a path", {"", "", {"../../icon", {dot}}, {}}, {"", "", {"", {dot}}, {}}},
         {"pixmaps of wrong sizes",
          {"", "", {"x", {IconPixmap{0, 0, {}}, IconPixmap{2, 2, {1, 2, 3, 4}}, dot, tooWide}}, {}},
          {"", "", {"x", {dot}}, {}}},
-        {"too many pixmaps", {"", "", {"x", std::vector(kStatusItemMaxPixmaps + 3, dot)}, {}},
+        {"too many pixmaps",
+         {"", "", {"x", std::vector(kStatusItemMaxPixmaps + 3, dot)}, {}},
          {"", "", {"x", std::vector(kStatusItemMaxPixmaps, dot)}, {}}},
     };
     for (const auto& c : cases) {

@@ -34,8 +34,8 @@ TEST(TextMeasure, AgreesWithTheBrowserOnThePageFonts) {
         {"Start focusing now", 400, 6.4, 56.891937255859375},
         {"Start focusing now", 400, 4.25, 37.832427978515625},
         {"Hello, World! 9:41", 400, 13, 107.04736328125},
-        {"AV Wa Te", 400, 100, 445.31109619140625},   // kerning pairs
-        {"fi ffl", 400, 100, 183.80624389648438},     // ligatures
+        {"AV Wa Te", 400, 100, 445.31109619140625}, // kerning pairs
+        {"fi ffl", 400, 100, 183.80624389648438},   // ligatures
         {"Ünïcödé — ellipsis…", 400, 100, 949.144775390625},
         {"Ready?", 500, 100, 351.2418212890625},
         {"Block apps and websites", 600, 100, 1197.546142578125},

@@ -23,25 +23,32 @@ Wire standardHello() { return inRecords(clientHello({serverNameExtension("www.ex
 std::string describe(const HostPeek& peek) { return peek ? "found " + *peek : peek.error().describe(); }
 
 TEST(TlsServerName, ReadsTheNameWhereverTheClientPutsIt) {
-    struct Case { const char* name; Wire bytes; };
+    struct Case {
+        const char* name;
+        Wire bytes;
+    };
     const Case cases[] = {
         {"the only extension", standardHello()},
         {"after others", inRecords(clientHello({kAlpn, kPadding, serverNameExtension("www.example.org")}))},
         {"behind another entry of the list",
-         inRecords(clientHello({tlsExtension(0, withLength([] {
-             Wire list;
-             appendNumber(list, 9, 1);
-             appendWire(list, withLength(wireOf("other"), 2));
-             appendNumber(list, 0, 1);
-             appendWire(list, withLength(wireOf("www.example.org"), 2));
-             return list;
-         }(), 2))}))},
+         inRecords(clientHello({tlsExtension(0, withLength(
+                                                    [] {
+                                                        Wire list;
+                                                        appendNumber(list, 9, 1);
+                                                        appendWire(list, withLength(wireOf("other"), 2));
+                                                        appendNumber(list, 0, 1);
+                                                        appendWire(list, withLength(wireOf("www.example.org"), 2));
+                                                        return list;
+                                                    }(),
+                                                    2))}))},
         {"split over records of 20 bytes", inRecords(clientHello({kAlpn, serverNameExtension("www.example.org")}), 20)},
         {"behind 20 KiB of padding, in two records",
          inRecords(clientHello({tlsExtension(21, Wire(20000, std::byte{0})), serverNameExtension("www.example.org")}))},
-        {"followed by application data", [] {
+        {"followed by application data",
+         [] {
              auto wire = standardHello();
-             appendWire(wire, Wire{std::byte{0x17}, std::byte{3}, std::byte{3}, std::byte{0}, std::byte{1}, std::byte{0}});
+             appendWire(wire,
+                        Wire{std::byte{0x17}, std::byte{3}, std::byte{3}, std::byte{0}, std::byte{1}, std::byte{0}});
              return wire;
          }()},
     };
@@ -76,11 +83,16 @@ TEST(TlsServerName, EveryTruncationWaitsForMoreUntilTheNameIsWhole) {
 }
 
 TEST(TlsServerName, TellsWhenNoHostIsNamed) {
-    struct Case { const char* name; Wire bytes; const char* error; };
+    struct Case {
+        const char* name;
+        Wire bytes;
+        const char* error;
+    };
     const Case cases[] = {
         {"no extensions", inRecords(clientHello({})), "no host at extensions"},
         {"no server name among them", inRecords(clientHello({kAlpn, kPadding})), "no host at extensions"},
-        {"a server name of another type", inRecords(clientHello({serverNameExtension("x", 7)})), "no host at server name"},
+        {"a server name of another type", inRecords(clientHello({serverNameExtension("x", 7)})),
+         "no host at server name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,16 +112,23 @@ TEST(TlsServerName, RefusesMalformedAndOversizedHellos) {
     const auto set = [&](std::size_t offset, int value) {
         return edited([=](Wire& wire) { wire[offset] = std::byte(value); });
     };
-    struct Case { const char* name; Wire bytes; const char* error; };
+    struct Case {
+        const char* name;
+        Wire bytes;
+        const char* error;
+    };
     const Case cases[] = {
         {"not a handshake record", set(0, 0x17), "malformed at record type"},
         {"not TLS", set(1, 2), "malformed at record version"},
         {"an empty record", edited([](Wire& w) { w[3] = w[4] = std::byte{0}; }), "malformed at record length"},
-        {"a record over 16 KiB", edited([](Wire& w) { w[3] = std::byte{0x40}; w[4] = std::byte{1}; }),
+        {"a record over 16 KiB", edited([](Wire& w) {
+             w[3] = std::byte{0x40};
+             w[4] = std::byte{1};
+         }),
          "malformed at record length"},
         {"not a ClientHello", set(5, 2), "malformed at handshake type"},
-        {"a hello over 32 KiB", inRecords(clientHello({tlsExtension(21, Wire(40000, std::byte{0})),
-                                                       serverNameExtension("www.example.org")})),
+        {"a hello over 32 KiB",
+         inRecords(clientHello({tlsExtension(21, Wire(40000, std::byte{0})), serverNameExtension("www.example.org")})),
          "beyond limits at handshake length"},
         {"a session id over 32 bytes", set(43, 33), "malformed at session id"},
         {"half a cipher suite", set(45, 3), "malformed at cipher suites"},
@@ -123,11 +142,13 @@ TEST(TlsServerName, RefusesMalformedAndOversizedHellos) {
          "malformed at server name length"},
         {"more than eight records before the name", inRecords(clientHello({kPadding, serverNameExtension("a.org")}), 8),
          "beyond limits at record count"},
-        {"another record type inside the hello", [] {
+        {"another record type inside the hello",
+         [] {
              auto wire = inRecords(clientHello({kPadding, serverNameExtension("www.example.org")}), 50);
              wire[55] = std::byte{0x17};
              return wire;
-         }(), "malformed at record type"},
+         }(),
+         "malformed at record type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

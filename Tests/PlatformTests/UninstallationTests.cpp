@@ -48,8 +48,8 @@ struct InstalledSandbox {
     InstalledSandbox() {
         for (const char* neighbour :
              {"usr/local/share/applications/org.other.app.desktop", "usr/share/polkit-1/actions/org.other.policy",
-              "usr/local/share/man/man8/other.8",
-              "usr/local/bin/other", "opt/Other.app/Contents/MacOS/other", "etc/hosts", "outside/keep"}) {
+              "usr/local/share/man/man8/other.8", "usr/local/bin/other", "opt/Other.app/Contents/MacOS/other",
+              "etc/hosts", "outside/keep"}) {
             fs::create_directories((folder / neighbour).parent_path());
             testing::writeFile(folder / neighbour, neighbour);
         }
@@ -131,8 +131,7 @@ TEST(Uninstallation, PlacedFilesGoWithoutTheBundleAndSomeoneElsesCommandStays) {
     fs::remove_all(sandbox.folder / "usr/share/bash-completion/completions/mirelund");
     const auto [done, said] = sandbox.tool("remove-placed");
     ASSERT_EQ(done, 0) << said;
-    for (const auto& place : placedFiles(sandbox.root))
-        EXPECT_FALSE(fs::exists(fs::symlink_status(place))) << place;
+    for (const auto& place : placedFiles(sandbox.root)) EXPECT_FALSE(fs::exists(fs::symlink_status(place))) << place;
     EXPECT_TRUE(fs::is_symlink(commandLink(sandbox.root))) << "a command that is not ours stays";
     EXPECT_TRUE(fs::exists(sandbox.bundle / "Contents/MacOS/mirelund"));
 }
@@ -140,7 +139,11 @@ TEST(Uninstallation, PlacedFilesGoWithoutTheBundleAndSomeoneElsesCommandStays) {
 // Careless root made a folder on the way to a placed file a link to a user's folder: nothing of the user's goes.
 TEST(Uninstallation, NothingIsRemovedThroughALinkOnTheWay) {
     if (::geteuid() != 0) GTEST_SKIP() << "the tool runs only as root";
-    struct Case { const char* name; const char* linked; const char* usersFile; };
+    struct Case {
+        const char* name;
+        const char* linked;
+        const char* usersFile;
+    };
     const Case cases[] = {
         {"the folder that holds a placed file", "usr/local/share/applications", "com.example.mirelund.app.desktop"},
         {"a folder further up", "usr/local/share/icons", "hicolor/scalable/apps/com.example.mirelund.app.svg"},
@@ -170,8 +173,7 @@ TEST(Uninstallation, RemovingTheComponentTakesItsUnitsOutOfTheRoot) {
     ASSERT_TRUE(fs::exists(units / "com.example.mirelund.daemon.service"));
     const auto [removed, said] = sandbox.tool("remove");
     ASSERT_EQ(removed, 0) << said;
-    for (const auto& unit : daemonUnits())
-        EXPECT_FALSE(fs::exists(units / unit.name)) << unit.name;
+    for (const auto& unit : daemonUnits()) EXPECT_FALSE(fs::exists(units / unit.name)) << unit.name;
 }
 
 } // namespace

@@ -208,9 +208,10 @@ TEST_F(ChannelOnVirtualClock, ServesEachRequestOnItsQueueBeforeAnsweringWithItsP
     clock.runReady();
     EXPECT_EQ(whatServerLeft(fd), ok());
     EXPECT_EQ(exchange("activate\n"), ok());
-    EXPECT_THAT(served, ElementsAre(ControlRequest{RequestKind::open, {}},
-                                    ControlRequest{RequestKind::openLink, "mirelund://start?minutes=25"},
-                                    ControlRequest{RequestKind::isRunning, {}}, ControlRequest{RequestKind::comeForward, {}}));
+    EXPECT_THAT(served,
+                ElementsAre(ControlRequest{RequestKind::open, {}},
+                            ControlRequest{RequestKind::openLink, "mirelund://start?minutes=25"},
+                            ControlRequest{RequestKind::isRunning, {}}, ControlRequest{RequestKind::comeForward, {}}));
     EXPECT_THAT(refusals(), ::testing::IsEmpty());
 }
 
@@ -267,8 +268,8 @@ TEST_F(ChannelOnVirtualClock, RefusesAFolderThatIsNotTheUsersOwnAloneAndLeavesIt
         const auto before = testing::statusOf(folder());
         const auto claimed = claim();
         ASSERT_FALSE(claimed);
-        EXPECT_EQ(claimed.error(), (InstanceChannelError{InstanceChannelError::Kind::unusable,
-                                                         folder().string() + " " + c.reason}));
+        EXPECT_EQ(claimed.error(),
+                  (InstanceChannelError{InstanceChannelError::Kind::unusable, folder().string() + " " + c.reason}));
         const auto after = testing::statusOf(folder());
         EXPECT_EQ(std::tie(before.st_mode, before.st_uid), std::tie(after.st_mode, after.st_uid));
         EXPECT_FALSE(fs::exists(folder() / "control"));

@@ -16,7 +16,7 @@ namespace {
 
 using UnitCalls = std::vector<std::vector<std::string>>;
 using UnitRegistering = std::expected<void, UnitsError> (*)(const std::filesystem::path&, const std::filesystem::path&,
-                                                     const RunSystemctl&);
+                                                            const RunSystemctl&);
 
 TEST(UserUnitsRegistration, CopiesReloadsAndThenEnables) {
     const struct {
@@ -25,17 +25,24 @@ TEST(UserUnitsRegistration, CopiesReloadsAndThenEnables) {
         std::vector<std::string_view> units;
         UnitCalls calls;
     } cases[] = {
-        {"keeper", &registerKeeperUnits, {kKeeperService, kKeeperPath},
+        {"keeper",
+         &registerKeeperUnits,
+         {kKeeperService, kKeeperPath},
          {{"daemon-reload"}, {"enable", "--now", std::string(kKeeperPath)}}},
-        {"widgets", &registerWidgetsUnit, {kWidgetsService}, {{"daemon-reload"}, {"enable", std::string(kWidgetsService)}}},
+        {"widgets",
+         &registerWidgetsUnit,
+         {kWidgetsService},
+         {{"daemon-reload"}, {"enable", std::string(kWidgetsService)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempRoot folder;
         std::filesystem::create_directories(folder / "bundle");
-        for (const auto unit : c.units) testing::writeFile(folder / "bundle" / unit, "[Unit]\nDescription=" + std::string(unit) + "\n");
+        for (const auto unit : c.units)
+            testing::writeFile(folder / "bundle" / unit, "[Unit]\nDescription=" + std::string(unit) + "\n");
         UnitCalls calls;
-        const RunSystemctl recording = [&calls](const std::vector<std::string>& arguments) -> std::expected<void, UnitsError> {
+        const RunSystemctl recording =
+            [&calls](const std::vector<std::string>& arguments) -> std::expected<void, UnitsError> {
             calls.push_back(arguments);
             return {};
         };

@@ -23,7 +23,7 @@ struct VirtualMain {
 // The message goes out, its answer comes back by callback into a OneShot, and the wait races that answer against
 // a deadline.
 inline boost::asio::awaitable<std::optional<std::string>> request(const TaskQueue& tasks, int& sent,
-                                                           OneShot<std::string> reply, Duration limit) {
+                                                                  OneShot<std::string> reply, Duration limit) {
     ++sent;
     co_return co_await within(tasks, limit, reply.wait());
 }

@@ -77,7 +77,8 @@ inline Wire inRecords(const Wire& handshake, std::size_t recordSize = 16384) {
         const auto end = std::min(handshake.size(), offset + recordSize);
         appendNumber(wire, 0x160301, 3);
         appendWire(wire, withLength(Wire(handshake.begin() + static_cast<long>(offset),
-                                         handshake.begin() + static_cast<long>(end)), 2));
+                                         handshake.begin() + static_cast<long>(end)),
+                                    2));
     }
     return wire;
 }

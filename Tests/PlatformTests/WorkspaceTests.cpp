@@ -83,7 +83,8 @@ TEST_F(WorkspaceTest, LaunchesDetachedWithItsArgumentsOnTheNullDeviceAndNothingE
     EXPECT_NE(statField(pid, 4), ::getpid()) << "is not the launcher's child";
     std::set<std::string> descriptors;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        descriptors.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
+        descriptors.insert(entry.path().filename().string() + " " +
+                           std::filesystem::read_symlink(entry.path()).string());
     }
     EXPECT_EQ(descriptors, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
 }
@@ -106,11 +107,12 @@ TEST_F(WorkspaceTest, OnAPipeTheProcessHoldsOnlyItsEndsAtThreeAndFour) {
     ASSERT_EQ(awaitStandInStarts(record(), 1).size(), 1u);
     std::set<std::string> descriptors;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(started->pid) + "/fd")) {
-        descriptors.insert(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
+        descriptors.insert(entry.path().filename().string() + " " +
+                           std::filesystem::read_symlink(entry.path()).string());
     }
-    EXPECT_EQ(descriptors, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null",
-                                                  "3 " + pipeOf(started->input.get()),
-                                                  "4 " + pipeOf(started->output.get())}));
+    EXPECT_EQ(descriptors,
+              (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 " + pipeOf(started->input.get()),
+                                     "4 " + pipeOf(started->output.get())}));
     for (const int end : {started->input.get(), started->output.get()}) {
         EXPECT_TRUE(::fcntl(end, F_GETFD) & FD_CLOEXEC) << "no other program the starter runs inherits its end";
     }
@@ -211,7 +213,8 @@ TEST_F(WorkspaceTest, AnIdentifiedProcessThatEndsIsListedAsTerminatedUntilReaped
     launched_.push_back(child->pid());
     ASSERT_EQ(awaitStandInStarts(record(), 1).size(), 1u);
     ProcessTableApplications applications;
-    EXPECT_EQ(ours(applications.withBundleIdentifier(kAppID)), (std::vector<RunningApplication>{{child->pid(), false}}));
+    EXPECT_EQ(ours(applications.withBundleIdentifier(kAppID)),
+              (std::vector<RunningApplication>{{child->pid(), false}}));
 
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child->pid(), 0));
     ASSERT_GE(pidfd, 0);

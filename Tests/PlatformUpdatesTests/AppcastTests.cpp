@@ -21,11 +21,13 @@ TEST(AppcastReading, ItemsCarryTheirVersionsChannelAndSignatureAndUnsignedOnesAr
     const auto items = parseAppcast(kAppcastTestFeed);
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 3U);
-    EXPECT_EQ((*items)[0], (AppcastItem{"2.4", "240", "2.4", std::nullopt, false, "https://u.example/240.tgz", 12, "AAAA"}));
+    EXPECT_EQ((*items)[0],
+              (AppcastItem{"2.4", "240", "2.4", std::nullopt, false, "https://u.example/240.tgz", 12, "AAAA"}));
     EXPECT_EQ((*items)[1].channel, "staging");
     EXPECT_TRUE((*items)[1].isCritical);
     EXPECT_EQ((*items)[2].displayVersionString, "2.3.9");
-    for (const auto* broken : {"", "not xml", "<rss><nochannel/></rss>", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]><rss>&a;</rss>"}) {
+    for (const auto* broken : {"", "not xml", "<rss><nochannel/></rss>",
+                               "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]><rss>&a;</rss>"}) {
         SCOPED_TRACE(broken);
         const auto parsed = parseAppcast(broken);
         ASSERT_FALSE(parsed);
@@ -45,8 +47,8 @@ TEST(AppcastReading, TheBestItemIsTheNewestOnAnAllowedChannelNewerThanTheRunning
 
 TEST(AppcastReading, VersionsCompareAsReleasesAreNumbered) {
     const std::tuple<const char*, const char*, int> cases[] = {
-        {"2.10", "2.9", 1}, {"240", "99", 1}, {"2.4", "2.4", 0}, {"2.4", "2.4.1", -1}, {"007", "7", 0},
-        {"2.0", "2.beta", 1}, {"1.0b2", "1.0b10", -1},
+        {"2.10", "2.9", 1}, {"240", "99", 1},     {"2.4", "2.4", 0},       {"2.4", "2.4.1", -1},
+        {"007", "7", 0},    {"2.0", "2.beta", 1}, {"1.0b2", "1.0b10", -1},
     };
     for (const auto& [left, right, order] : cases) {
         SCOPED_TRACE(std::string(left) + " vs " + right);
@@ -60,7 +62,8 @@ TEST(UrlComponentsSplitting, PartsAreKeptAsWritten) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(*parts, (UrlComponents{"HTTPS", "me", "pw", "[::1]", "8443", "/a%20b", "q=1", "top"}));
     EXPECT_TRUE(isLoopbackHost(*parts->host));
-    for (const auto* bad : {"http://[::1/", "http://host:12a/", "1http://x/", "http://a b/", "http://x/%zz", "http://é/"}) {
+    for (const auto* bad :
+         {"http://[::1/", "http://host:12a/", "1http://x/", "http://a b/", "http://x/%zz", "http://é/"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(UrlComponents::parse(bad), std::nullopt);
     }

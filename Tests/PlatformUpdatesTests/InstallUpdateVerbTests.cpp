@@ -55,19 +55,23 @@ struct InstallUpdateVerb : ::testing::Test {
         const auto placeholder = header(std::string(88, 'A'));
         const UniqueFd file(::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0600));
         ASSERT_TRUE(file);
-        ASSERT_EQ(::write(file.get(), placeholder.data(), placeholder.size()), static_cast<ssize_t>(placeholder.size()));
+        ASSERT_EQ(::write(file.get(), placeholder.data(), placeholder.size()),
+                  static_cast<ssize_t>(placeholder.size()));
         testing::writeTarArchive(file.get(), entries);
         const auto size = static_cast<std::size_t>(::lseek(file.get(), 0, SEEK_END));
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.get(), 0);
         ASSERT_NE(mapped, MAP_FAILED);
-        const auto signature = key.sign({static_cast<const char*>(mapped) + placeholder.size(), size - placeholder.size()});
+        const auto signature =
+            key.sign({static_cast<const char*>(mapped) + placeholder.size(), size - placeholder.size()});
         ::munmap(mapped, size);
         const auto signedHeader = header(signature);
         ASSERT_EQ(signedHeader.size(), placeholder.size());
-        ASSERT_EQ(::pwrite(file.get(), signedHeader.data(), signedHeader.size(), 0), static_cast<ssize_t>(signedHeader.size()));
+        ASSERT_EQ(::pwrite(file.get(), signedHeader.data(), signedHeader.size(), 0),
+                  static_cast<ssize_t>(signedHeader.size()));
     }
     [[nodiscard]] std::vector<std::string> toolCommand(bool measured) const {
-        std::vector<std::string> command{"/usr/bin/env", "-i", "MIRELUND_ROOT=" + root.string(), tool.string(), "install-update"};
+        std::vector<std::string> command{"/usr/bin/env", "-i", "MIRELUND_ROOT=" + root.string(), tool.string(),
+                                         "install-update"};
         if (measured) command.insert(command.begin(), {"/usr/bin/time", "-f", "peak %M"});
         return command;
     }
@@ -76,7 +80,8 @@ struct InstallUpdateVerb : ::testing::Test {
         command.erase(command.begin());
         auto process = Subprocess::spawn(executable, command, std::move(input));
         if (!process) return {-1, process.error().describe()};
-        const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(120));
+        const auto ended =
+            process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(120));
         return {ended && *ended ? process->termination()->status : -1, process->output()};
     }
     // The peak GNU time wrote on the last line, in KiB; -1 when there is none.
@@ -100,7 +105,8 @@ TEST_F(InstallUpdateVerb, TheRootToolRefusesPackagesItsBuiltInKeyDidNotSignAndCh
         {"signed by another key", encodeUpdatePackage({"240", stranger.sign(archive), archive}),
          "mirelund-services: The update is not signed by Mirelund's maker, or was changed after signing, so it was not "
          "installed.\n"},
-        {"no package at all", "not a package", "mirelund-services: The update was refused: it is not an update package.\n"},
+        {"no package at all", "not a package",
+         "mirelund-services: The update was refused: it is not an update package.\n"},
     };
     const auto before = tree();
     for (const auto& [name, input, said] : packages) {

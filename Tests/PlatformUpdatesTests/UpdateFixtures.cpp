@@ -38,7 +38,8 @@ void addEntries(archive* writer, const std::vector<ArchiveEntry>& entries) {
         switch (each.kind) {
         case Kind::file:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(each.zeros > 0 ? each.zeros : each.content.size()));
+            archive_entry_set_size(entry.get(),
+                                   static_cast<la_int64_t>(each.zeros > 0 ? each.zeros : each.content.size()));
             break;
         case Kind::folder: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
         case Kind::symlink:
@@ -95,7 +96,8 @@ std::string SigningKey::publicKeyBase64() const {
 
 std::string SigningKey::sign(std::string_view message) const {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    require(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) == 1, "sign init");
+    require(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) == 1,
+            "sign init");
     unsigned char signature[64];
     std::size_t size = sizeof signature;
     require(EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(message.data()),
@@ -114,18 +116,21 @@ TestCertificate TestCertificate::make(const std::filesystem::path& folder) {
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
     X509_set_pubkey(certificate.get(), key.get());
     auto* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(certificate.get(), name);
     X509V3_CTX context;
     X509V3_set_ctx(&context, certificate.get(), certificate.get(), nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto& [nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> extension(
             X509V3_EXT_conf_nid(nullptr, &context, nid, value), &X509_EXTENSION_free);
         require(extension && X509_add_ext(certificate.get(), extension.get(), -1) == 1, "certificate extension");
     }
     require(X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0, "certificate signature");
     TestCertificate files{folder / "server.pem", folder / "server-key.pem"};
-    std::unique_ptr<FILE, decltype(&std::fclose)> certificateFile(std::fopen(files.certificate.c_str(), "w"), &std::fclose);
+    std::unique_ptr<FILE, decltype(&std::fclose)> certificateFile(std::fopen(files.certificate.c_str(), "w"),
+                                                                  &std::fclose);
     std::unique_ptr<FILE, decltype(&std::fclose)> keyFile(std::fopen(files.privateKey.c_str(), "w"), &std::fclose);
     require(certificateFile && keyFile, "certificate files");
     require(PEM_write_X509(certificateFile.get(), certificate.get()) == 1, "certificate PEM");
@@ -152,7 +157,8 @@ void writeTarArchive(int descriptor, const std::vector<ArchiveEntry>& entries) {
     addEntries(writer.get(), entries);
 }
 
-std::vector<ArchiveEntry> bundleEntries(const std::string& build, const std::string& marker, const std::string& identifier) {
+std::vector<ArchiveEntry> bundleEntries(const std::string& build, const std::string& marker,
+                                        const std::string& identifier) {
     using Kind = ArchiveEntry::Kind;
     return {
         {"Mirelund.app", Kind::folder, "", 0755},

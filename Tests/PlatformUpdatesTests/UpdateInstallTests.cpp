@@ -32,8 +32,9 @@ using testing::tarArchive;
 
 // An Applications folder holding build 230 of the bundle, and a maker's key.
 struct UpdateInstallWorld : ::testing::Test {
-    fs::path applications = fs::path(::testing::TempDir()) / ("update-install-" + std::to_string(::getpid()) + "-" +
-                                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path applications =
+        fs::path(::testing::TempDir()) / ("update-install-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     SigningKey maker;
     UpdateTarget target{.applicationsFolder = applications};
 
@@ -44,7 +45,8 @@ struct UpdateInstallWorld : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(applications); }
 
-    [[nodiscard]] UpdatePackage signedPackage(const std::vector<ArchiveEntry>& entries, std::string version = "240") const {
+    [[nodiscard]] UpdatePackage signedPackage(const std::vector<ArchiveEntry>& entries,
+                                              std::string version = "240") const {
         auto archive = tarArchive(entries);
         return {std::move(version), maker.sign(archive), std::move(archive)};
     }
@@ -62,7 +64,8 @@ TEST_F(UpdateInstallWorld, ASignedUpdateTakesTheBundlesPlaceAndKeepsTheOldOneAsi
     ASSERT_TRUE(installed) << installed.error().description;
     EXPECT_EQ(installed->bundle, applications / "Mirelund.app");
     EXPECT_EQ(installedText(applications / "Mirelund.app/Contents/MacOS/Mirelund"), "#!/bin/sh\necho new\n");
-    EXPECT_EQ(installedText(applications / ".Mirelund.app.previous/Contents/Info.json"), R"({"CFBundleVersion": "230"})");
+    EXPECT_EQ(installedText(applications / ".Mirelund.app.previous/Contents/Info.json"),
+              R"({"CFBundleVersion": "230"})");
     struct stat program {};
     ASSERT_EQ(::stat((applications / "Mirelund.app/Contents/MacOS/Mirelund").c_str(), &program), 0);
     EXPECT_EQ(program.st_mode & 07777, 0755U) << "no set-id bit survives";
@@ -71,7 +74,8 @@ TEST_F(UpdateInstallWorld, ASignedUpdateTakesTheBundlesPlaceAndKeepsTheOldOneAsi
     EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 2);
 
     // The next update drops the version kept from the one before.
-    const auto again = installUpdate(signedPackage(bundleEntries("250", "newer"), "250"), target, maker.publicKeyBase64());
+    const auto again =
+        installUpdate(signedPackage(bundleEntries("250", "newer"), "250"), target, maker.publicKeyBase64());
     ASSERT_TRUE(again) << again.error().description;
     EXPECT_EQ(installedText(applications / ".Mirelund.app.previous/Contents/MacOS/Mirelund"), "#!/bin/sh\necho new\n");
 }
@@ -104,13 +108,20 @@ TEST_F(UpdateInstallWorld, HostilePackagesAreRefusedAndChangeNothing) {
              return UpdatePackage{"240", stranger.sign(archive), archive};
          },
          UpdateError::Code::signatureInvalid},
-        {"unsigned", [](const UpdateInstallWorld&) { return UpdatePackage{"240", "", tarArchive(bundleEntries("240", "x"))}; },
+        {"unsigned",
+         [](const UpdateInstallWorld&) {
+             return UpdatePackage{"240", "", tarArchive(bundleEntries("240", "x"))};
+         },
          UpdateError::Code::signatureInvalid},
         {"a ../ entry",
-         [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"Mirelund.app/../../escaped", Kind::file, "x"})); },
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"Mirelund.app/../../escaped", Kind::file, "x"}));
+         },
          UpdateError::Code::unsafeArchive},
         {"an absolute entry",
-         [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"/tmp/escaped", Kind::file, "x"})); },
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"/tmp/escaped", Kind::file, "x"}));
+         },
          UpdateError::Code::unsafeArchive},
         {"a symlink out of the bundle",
          [&](const UpdateInstallWorld& world) {
@@ -118,21 +129,34 @@ TEST_F(UpdateInstallWorld, HostilePackagesAreRefusedAndChangeNothing) {
          },
          UpdateError::Code::unsafeArchive},
         {"an absolute symlink",
-         [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"Mirelund.app/passwd", Kind::symlink, "/etc/passwd"})); },
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"Mirelund.app/passwd", Kind::symlink, "/etc/passwd"}));
+         },
          UpdateError::Code::unsafeArchive},
         {"a hard link out of the bundle",
-         [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"Mirelund.app/shadow", Kind::hardlink, "/etc/shadow"})); },
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"Mirelund.app/shadow", Kind::hardlink, "/etc/shadow"}));
+         },
          UpdateError::Code::unsafeArchive},
         {"a device file",
-         [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"Mirelund.app/null", Kind::device, ""})); },
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"Mirelund.app/null", Kind::device, ""}));
+         },
          UpdateError::Code::unsafeArchive},
-        {"a pipe", [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"Mirelund.app/pipe", Kind::fifo, ""})); },
+        {"a pipe",
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"Mirelund.app/pipe", Kind::fifo, ""}));
+         },
          UpdateError::Code::unsafeArchive},
         {"something beside the bundle",
-         [&](const UpdateInstallWorld& world) { return world.signedPackage(withExtra({"Other.app", Kind::folder, "", 0755})); },
+         [&](const UpdateInstallWorld& world) {
+             return world.signedPackage(withExtra({"Other.app", Kind::folder, "", 0755}));
+         },
          UpdateError::Code::unsafeArchive},
         {"another application",
-         [](const UpdateInstallWorld& world) { return world.signedPackage(bundleEntries("240", "x", "org.example.other")); },
+         [](const UpdateInstallWorld& world) {
+             return world.signedPackage(bundleEntries("240", "x", "org.example.other"));
+         },
          UpdateError::Code::wrongBundle},
         {"another build than offered",
          [](const UpdateInstallWorld& world) { return world.signedPackage(bundleEntries("239", "x")); },

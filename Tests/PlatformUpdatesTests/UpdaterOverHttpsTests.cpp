@@ -26,16 +26,16 @@ using testing::ServedPath;
 boost::asio::awaitable<UpdateChoice> answering(UpdateChoice choice) { co_return choice; }
 
 // As the services tool installs, in this process.
-boost::asio::awaitable<std::expected<InstalledUpdate, UpdateError>> installedInProcess(UpdatePackage package,
-                                                                                       fs::path applications,
-                                                                                       std::string key) {
+boost::asio::awaitable<std::expected<InstalledUpdate, UpdateError>>
+installedInProcess(UpdatePackage package, fs::path applications, std::string key) {
     co_return installUpdate(package, {.applicationsFolder = applications}, key);
 }
 
 // A test's own authority and server on 127.0.0.1, and the maker's key.
 struct HttpsUpdateWorld : ::testing::Test {
-    fs::path folder = fs::path(::testing::TempDir()) / ("updater-https-" + std::to_string(::getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path folder =
+        fs::path(::testing::TempDir()) / ("updater-https-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     testing::SigningKey maker;
     testing::TestCertificate certificate = (fs::create_directories(folder), testing::TestCertificate::make(folder));
     testing::UpdateTestServer server{certificate.certificate, certificate.privateKey};
@@ -43,8 +43,8 @@ struct HttpsUpdateWorld : ::testing::Test {
 
     ~HttpsUpdateWorld() override { fs::remove_all(folder); }
 
-    [[nodiscard]] std::string feed(const std::string& archivePath, const std::string& version, const std::string& signature,
-                                   const std::string& extraItems = "") const {
+    [[nodiscard]] std::string feed(const std::string& archivePath, const std::string& version,
+                                   const std::string& signature, const std::string& extraItems = "") const {
         return fmt::format(R"(<?xml version="1.0"?>
 <rss version="2.0" xmlns:m="https://mirelund.example/xml/appcast"><channel><title>Mirelund</title>
 {}<item><title>Mirelund 2.4</title><m:version>{}</m:version><m:shortVersion>2.4</m:shortVersion>
@@ -65,8 +65,9 @@ struct FetchRefusal {
 TEST_F(HttpsUpdateWorld, DownloadsOutsideTheirBoundsAreRefused) {
     const FetchLimits small{.maxBytes = 1 << 20, .connectTime = 5s, .stallTime = 1s, .totalTime = 20s};
     const FetchRefusal cases[] = {
-        {"a feed pointing elsewhere over plain http", [](HttpsUpdateWorld&) { return std::string("http://192.0.2.1/appcast.xml"); },
-         small, true, UpdateError::Code::feedUnreachable},
+        {"a feed pointing elsewhere over plain http",
+         [](HttpsUpdateWorld&) { return std::string("http://192.0.2.1/appcast.xml"); }, small, true,
+         UpdateError::Code::feedUnreachable},
         {"a redirect to plain http",
          [](HttpsUpdateWorld& world) {
              world.server.serve("/redirect", {ServedPath::Kind::redirect, "http://127.0.0.1:9/appcast.xml"});
@@ -127,7 +128,8 @@ TEST(HttpsFetch, AHostReservedNeverToResolveIsNotAsked) {
 
 TEST_F(HttpsUpdateWorld, AFeedWithinItsBoundsIsReadWhole) {
     server.serve("/feed", {ServedPath::Kind::body, "<rss/>"});
-    EXPECT_EQ(fetchBody(server.url("/feed"), {.maxBytes = 1024}, trusting, UpdateError::Code::feedUnreachable), "<rss/>");
+    EXPECT_EQ(fetchBody(server.url("/feed"), {.maxBytes = 1024}, trusting, UpdateError::Code::feedUnreachable),
+              "<rss/>");
 }
 
 // The engine on a live queue against the server, installing into a temp Applications folder in process, as the
@@ -150,48 +152,58 @@ struct UpdaterCycleWorld : HttpsUpdateWorld {
         reports.push_back(std::move(report));
     }
 
-    std::shared_ptr<Updater> updater = std::make_shared<Updater>(tasks, UpdaterSettings{
-        .currentVersion = "230",
-        .publicKeyBase64 = maker.publicKeyBase64(),
-        .fetch = trusting,
-        .feedLimits = {.maxBytes = 1 << 20, .stallTime = 2s, .totalTime = 20s},
-        .archiveLimits = {.maxBytes = 1 << 20, .stallTime = 2s, .totalTime = 20s},
-        .wallClock = [] { return 1000.0; },
-        .delegate = {
-            .feedURL = [this] { return server.url(feedPath); },
-            .allowedChannels = [] { return std::set<std::string>{}; },
-            .showsScheduledUpdate = [] { return false; },
-            .willHandleShowingUpdate = [this](bool handled, const AppcastItem& item) {
-                note(fmt::format("{} {}", handled ? "shows" : "hands over", item.versionString));
+    std::shared_ptr<Updater> updater = std::make_shared<Updater>(
+        tasks,
+        UpdaterSettings{
+            .currentVersion = "230",
+            .publicKeyBase64 = maker.publicKeyBase64(),
+            .fetch = trusting,
+            .feedLimits = {.maxBytes = 1 << 20, .stallTime = 2s, .totalTime = 20s},
+            .archiveLimits = {.maxBytes = 1 << 20, .stallTime = 2s, .totalTime = 20s},
+            .wallClock = [] { return 1000.0; },
+            .delegate =
+                {
+                    .feedURL = [this] { return server.url(feedPath); },
+                    .allowedChannels = [] { return std::set<std::string>{}; },
+                    .showsScheduledUpdate = [] { return false; },
+                    .willHandleShowingUpdate =
+                        [this](bool handled, const AppcastItem& item) {
+                            note(fmt::format("{} {}", handled ? "shows" : "hands over", item.versionString));
+                        },
+                    .userDidMakeChoice =
+                        [this](UpdateChoice made, const AppcastItem&) {
+                            note(made == UpdateChoice::install ? "install"
+                                 : made == UpdateChoice::skip  ? "skip"
+                                                               : "later");
+                        },
+                    .willRelaunch = [this] { note("will relaunch"); },
+                    .didFinishUpdateCycle =
+                        [this](const std::optional<UpdateError>& error) {
+                            note(error ? fmt::format("ended: {}", error->number()) : "ended");
+                        },
+                    .willFinishUpdateSession =
+                        [this] {
+                            note("session over");
+                            sessionEnded.set_value();
+                        },
+                },
+            .userDriver = {.offer = [this](const AppcastItem&) { return answering(choice); }},
+            .store = {.automaticallyChecks = [] { return std::optional(false); },
+                      .setAutomaticallyChecks = [](bool) {},
+                      .lastCheck = [this] { return lastCheck; },
+                      .setLastCheck = [this](double at) { lastCheck = at; },
+                      .skippedVersion = [this] { return skipped; },
+                      .setSkippedVersion = [this](std::string version) { skipped = std::move(version); }},
+            .install =
+                [this](UpdatePackage package) {
+                    return installedInProcess(std::move(package), applications, maker.publicKeyBase64());
+                },
+            .relaunch = [this](const fs::path& bundle) -> std::expected<void, UpdateError> {
+                note("relaunch " + fs::relative(bundle, folder).string());
+                return {};
             },
-            .userDidMakeChoice = [this](UpdateChoice made, const AppcastItem&) {
-                note(made == UpdateChoice::install ? "install" : made == UpdateChoice::skip ? "skip" : "later");
-            },
-            .willRelaunch = [this] { note("will relaunch"); },
-            .didFinishUpdateCycle = [this](const std::optional<UpdateError>& error) {
-                note(error ? fmt::format("ended: {}", error->number()) : "ended");
-            },
-            .willFinishUpdateSession = [this] {
-                note("session over");
-                sessionEnded.set_value();
-            },
-        },
-        .userDriver = {.offer = [this](const AppcastItem&) { return answering(choice); }},
-        .store = {.automaticallyChecks = [] { return std::optional(false); },
-                  .setAutomaticallyChecks = [](bool) {},
-                  .lastCheck = [this] { return lastCheck; },
-                  .setLastCheck = [this](double at) { lastCheck = at; },
-                  .skippedVersion = [this] { return skipped; },
-                  .setSkippedVersion = [this](std::string version) { skipped = std::move(version); }},
-        .install = [this](UpdatePackage package) {
-            return installedInProcess(std::move(package), applications, maker.publicKeyBase64());
-        },
-        .relaunch = [this](const fs::path& bundle) -> std::expected<void, UpdateError> {
-            note("relaunch " + fs::relative(bundle, folder).string());
-            return {};
-        },
-        .log = Logger(sink, "tests", "updater"),
-    });
+            .log = Logger(sink, "tests", "updater"),
+        });
 
     void SetUp() override {
         fs::create_directories(applications / "Mirelund.app/Contents/MacOS");
@@ -226,8 +238,8 @@ TEST_F(UpdaterCycleWorld, ASignedUpdateInstallsAndRelaunchesAfterTheRelaunchHook
     const auto archive = testing::tarArchive(testing::bundleEntries("240", "new"));
     server.serve("/Mirelund-240.tar.gz", {ServedPath::Kind::body, archive});
     server.serve(feedPath, {ServedPath::Kind::body, feed("/Mirelund-240.tar.gz", "240", maker.sign(archive))});
-    EXPECT_EQ(checkAsked(), (std::vector<std::string>{"shows 240", "install", "will relaunch", "relaunch opt/Mirelund.app",
-                                                      "ended", "session over"}));
+    EXPECT_EQ(checkAsked(), (std::vector<std::string>{"shows 240", "install", "will relaunch",
+                                                      "relaunch opt/Mirelund.app", "ended", "session over"}));
     EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
     EXPECT_EQ(lastCheck, 1000.0);
 }
@@ -241,12 +253,18 @@ struct HostileOffer {
 };
 
 TEST_F(UpdaterCycleWorld, AHostileOfferIsRefusedWithNothingChangedAndNoRelaunch) {
-    const auto signedByMaker = [](const std::string& archive, HttpsUpdateWorld& world) { return world.maker.sign(archive); };
+    const auto signedByMaker = [](const std::string& archive, HttpsUpdateWorld& world) {
+        return world.maker.sign(archive);
+    };
     const auto asIs = [](const std::string& archive) { return archive; };
     auto escaping = testing::bundleEntries("240", "hostile");
     escaping.push_back({"Mirelund.app/../../../escaped", testing::ArchiveEntry::Kind::file, "x"});
     const HostileOffer cases[] = {
-        {"tampered in transit", signedByMaker, [](std::string archive) { archive[archive.size() / 2] ^= 1; return archive; },
+        {"tampered in transit", signedByMaker,
+         [](std::string archive) {
+             archive[archive.size() / 2] ^= 1;
+             return archive;
+         },
          testing::bundleEntries("240", "new"), UpdateError::Code::signatureInvalid},
         {"signed with a wrong key",
          [](const std::string& archive, HttpsUpdateWorld&) { return testing::SigningKey().sign(archive); }, asIs,
@@ -260,8 +278,9 @@ TEST_F(UpdaterCycleWorld, AHostileOfferIsRefusedWithNothingChangedAndNoRelaunch)
         const auto archive = testing::tarArchive(c.entries);
         server.serve("/archive.tar.gz", {ServedPath::Kind::body, c.served(archive)});
         server.serve(feedPath, {ServedPath::Kind::body, feed("/archive.tar.gz", "240", c.signature(archive, *this))});
-        EXPECT_EQ(checkAsked(), (std::vector<std::string>{"shows 240", "install",
-                                                          fmt::format("ended: {}", static_cast<int>(c.code)), "session over"}));
+        EXPECT_EQ(checkAsked(),
+                  (std::vector<std::string>{"shows 240", "install", fmt::format("ended: {}", static_cast<int>(c.code)),
+                                            "session over"}));
         EXPECT_EQ(program(), "");
         EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 1);
     }

@@ -16,18 +16,21 @@ TEST(UpdaterSchedule, APlaceholderFeedIsLookedAtOnceAnIntervalAndNeverChecked) {
     TestRegistry registry;
     int feedAsks = 0;
     int cyclesEnded = 0;
-    const auto updater = std::make_shared<Updater>(registry.main, UpdaterSettings{
-        .wallClock = [] { return 5000.0; },
-        .delegate = {.feedURL = [&] {
-                         ++feedAsks;
-                         return std::string("https://updates.mirelund.example/appcast.xml");
-                     },
-                     .didFinishUpdateCycle = [&](const std::optional<UpdateError>&) { ++cyclesEnded; },
-                     .willFinishUpdateSession = [] {}},
-        .store = {.automaticallyChecks = [] { return std::optional(true); },
-                  .lastCheck = [] { return std::optional<double>(); }},
-        .log = Logger(registry.sink, "tests", "updater"),
-    });
+    const auto updater = std::make_shared<Updater>(
+        registry.main,
+        UpdaterSettings{
+            .wallClock = [] { return 5000.0; },
+            .delegate = {.feedURL =
+                             [&] {
+                                 ++feedAsks;
+                                 return std::string("https://updates.mirelund.example/appcast.xml");
+                             },
+                         .didFinishUpdateCycle = [&](const std::optional<UpdateError>&) { ++cyclesEnded; },
+                         .willFinishUpdateSession = [] {}},
+            .store = {.automaticallyChecks = [] { return std::optional(true); },
+                      .lastCheck = [] { return std::optional<double>(); }},
+            .log = Logger(registry.sink, "tests", "updater"),
+        });
     updater->start();
     registry.clock.runReady();
     const auto interval = std::chrono::duration_cast<Duration>(std::chrono::hours(24));

@@ -50,14 +50,17 @@ Node controls(Values& v, bool locked) {
         text("Tap me").onTapGesture([&v] { v.log.push_back("tapped"); }),
         text("Plain text"),
         divider()
-            .gesture(DragGesture{0, CoordinateSpace::global,
-                                 [&v](const DragValue& d) { v.log.push_back("drag " + std::to_string(int(d.translation.x))); },
-                                 [&v](const DragValue& d) { v.log.push_back("end " + std::to_string(int(d.translation.x))); }})
+            .gesture(DragGesture{
+                0, CoordinateSpace::global,
+                [&v](const DragValue& d) { v.log.push_back("drag " + std::to_string(int(d.translation.x))); },
+                [&v](const DragValue& d) { v.log.push_back("end " + std::to_string(int(d.translation.x))); }})
             .accessibilityIdentifier("handle"),
         divider()
-            .gesture(DragGesture{10, CoordinateSpace::local, [&v](const DragValue& d) {
-                                     v.log.push_back("far " + std::to_string(int(d.translation.x)));
-                                 }, {}})
+            .gesture(DragGesture{
+                10,
+                CoordinateSpace::local,
+                [&v](const DragValue& d) { v.log.push_back("far " + std::to_string(int(d.translation.x))); },
+                {}})
             .accessibilityIdentifier("far"),
     });
 }
@@ -81,18 +84,23 @@ TEST(UiControls, InputReachesTheBoundValuesOrIsRefused) {
     const Case cases[] = {
         {"a button runs its action", [](ViewDriver& d) { return d.press(byText("Go")); }, logged, "go"},
         {"a disabled button is refused", [&](ViewDriver& d) { return refused(d.press(byText("Locked"))); }, logged, ""},
-        {"so is one under a disabled stack", [&](ViewDriver& d) { return refused(d.press(byText("Inner"))); }, logged, ""},
-        {"so is one inside a view that takes no clicks", [&](ViewDriver& d) { return refused(d.press(byText("Under glass"))); }, logged, ""},
+        {"so is one under a disabled stack", [&](ViewDriver& d) { return refused(d.press(byText("Inner"))); }, logged,
+         ""},
+        {"so is one inside a view that takes no clicks",
+         [&](ViewDriver& d) { return refused(d.press(byText("Under glass"))); }, logged, ""},
         {"a toggle flips", [](ViewDriver& d) { return d.press(byText("Switch")); },
          [](const Values& v) { return std::string(v.on.get() ? "on" : "off"); }, "on"},
-        {"typing appends and Return submits", [](ViewDriver& d) {
+        {"typing appends and Return submits",
+         [](ViewDriver& d) {
              if (auto r = d.type(byText("Site"), "exam"); !r) return r;
              if (auto r = d.type(byText("exam"), "ple.com"); !r) return r;
              return d.key(Key::returnKey);
-         }, logged, "submit example.com"},
+         },
+         logged, "submit example.com"},
         {"a picker chooses by an option's text", [](ViewDriver& d) { return d.choose(byText("Flavour"), "Salted"); },
          [](const Values& v) { return v.flavour.get(); }, "salted"},
-        {"a picker refuses a tag it does not offer", [&](ViewDriver& d) { return refused(d.choose(byText("Flavour"), "sweet")); },
+        {"a picker refuses a tag it does not offer",
+         [&](ViewDriver& d) { return refused(d.choose(byText("Flavour"), "sweet")); },
          [](const Values& v) { return v.flavour.get(); }, "plain"},
         {"a stepper stops at its maximum", [](ViewDriver& d) { return d.step(byText("Count"), 5); },
          [](const Values& v) { return std::to_string(int(v.count.get())); }, "3"},
@@ -105,14 +113,21 @@ TEST(UiControls, InputReachesTheBoundValuesOrIsRefused) {
         {"a list selects a row", [](ViewDriver& d) { return d.choose(byIdentifier("rows"), "b"); },
          [](const Values& v) { return v.row.get().value_or("none"); }, "b"},
         {"a link opens its address", [](ViewDriver& d) { return d.press(byText("Help")); },
-         [](const Values& v) { return v.opened.empty() ? std::string() : v.opened.front(); }, "https://example.com/help"},
+         [](const Values& v) { return v.opened.empty() ? std::string() : v.opened.front(); },
+         "https://example.com/help"},
         {"a tap gesture", [](ViewDriver& d) { return d.press(byText("Tap me")); }, logged, "tapped"},
-        {"plain text takes no press", [&](ViewDriver& d) { return refused(d.press(byText("Plain text"))); }, logged, ""},
+        {"plain text takes no press", [&](ViewDriver& d) { return refused(d.press(byText("Plain text"))); }, logged,
+         ""},
         {"a drag reports each translation since its start, then its end",
-         [](ViewDriver& d) { return d.drag(byIdentifier("handle"), {{5, 0}, {40, 3}, {-20, 0}}); }, logged,
-         "drag 5; drag 40; drag -20; end -20"},
+         [](ViewDriver& d) {
+             return d.drag(byIdentifier("handle"), {{5, 0}, {40, 3}, {-20, 0}});
+         },
+         logged, "drag 5; drag 40; drag -20; end -20"},
         {"a drag shorter than the minimum distance has not begun",
-         [](ViewDriver& d) { return d.drag(byIdentifier("far"), {{4, 0}, {12, 0}}); }, logged, "far 12"},
+         [](ViewDriver& d) {
+             return d.drag(byIdentifier("far"), {{4, 0}, {12, 0}});
+         },
+         logged, "far 12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +173,9 @@ TEST(UiControls, EnabledStateAndTraitsAreWhatAUserIsShown) {
         toggle("Switch", Binding<bool>::to(v.on)),
         symbol("star").accessibilityLabel("Favourite"),
         text("Heading").accessibilityAddTraits(AccessibilityTrait::header),
-        button(symbol("plus"), [] {}).accessibilityLabel("New list").accessibilityAddTraits(AccessibilityTrait::selected),
+        button(symbol("plus"), [] {})
+            .accessibilityLabel("New list")
+            .accessibilityAddTraits(AccessibilityTrait::selected),
     }));
     ViewDriver driver = ui.driver();
     using T = AccessibilityTrait;

@@ -35,7 +35,8 @@ TEST(EnvironmentWindowValues, AChangeReachesTheViewsBuiltInIt) {
     const Case cases[] = {
         {"the window goes to the background", [](EnvironmentValues& e) { e.appearsActive = false; },
          "inactive in the host's zone", true},
-        {"a zone is named", [](EnvironmentValues& e) { e.timeZone = "Europe/Berlin"; }, "active in Europe/Berlin", true},
+        {"a zone is named", [](EnvironmentValues& e) { e.timeZone = "Europe/Berlin"; }, "active in Europe/Berlin",
+         true},
         {"the same values again", [](EnvironmentValues&) {}, "active in the host's zone", false},
     };
     for (const auto& c : cases) {

@@ -28,11 +28,13 @@ TEST_F(FixtureSceneTest, OneChangeReevaluatesOnlyTheViewsThatReadIt) {
         {"another selection: the section and both rows", [&] { models.lists.select("List 7"); }, 3},
         {"an equal value: nothing", [&] { models.timer.setMinutes(30); }, 0},
         {"running, read only through a binding: no body", [&] { models.timer.setRunning(true); }, 0},
-        {"a list added: the section and the new row", [&] {
+        {"a list added: the section and the new row",
+         [&] {
              auto names = models.lists.names();
              names.push_back("List 25");
              models.lists.setNames(names);
-         }, 2},
+         },
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,7 +93,8 @@ TEST(UiHost, LifecycleCallsComeInOrderOnce) {
                                            log->push_back("change " + std::to_string(o) + "->" + std::to_string(n));
                                        }));
             children.push_back(text("initial").onChange<int>(
-                value->get(), [log](const int& o, const int& n) {
+                value->get(),
+                [log](const int& o, const int& n) {
                     log->push_back("initial " + std::to_string(o) + "->" + std::to_string(n));
                 },
                 true));
@@ -116,7 +117,8 @@ TEST(UiHost, LifecycleCallsComeInOrderOnce) {
     EXPECT_EQ(calls, (std::vector<std::string>{"disappear", "initial 3->4"}));
 }
 
-boost::asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log, std::string name) {
+boost::asio::awaitable<void> runUntilCancelled(const TaskQueue& tasks, std::vector<std::string>* log,
+                                               std::string name) {
     log->push_back("start " + name);
     try {
         co_await tasks.sleep(std::chrono::hours(1));
@@ -142,7 +144,8 @@ TEST(UiHost, TasksRunWhileTheirViewIsShownAndFailuresAreLogged) {
         if (!shown.get()) return empty();
         std::string k = key.get();
         return vstack({
-            text("keyed").task(withTask(k, TaskPriority::utility, [&, k] { return runUntilCancelled(tasks, &log, k); })),
+            text("keyed").task(
+                withTask(k, TaskPriority::utility, [&, k] { return runUntilCancelled(tasks, &log, k); })),
             text("failing").task(withTask(0, TaskPriority::background, [] { return failAtOnce(); })),
         });
     }));
@@ -200,7 +203,9 @@ TEST(UiHost, ATaskThatEndsByReplacingItselfIsNotCancelledAfterItsEnd) {
     const TaskQueue& tasks = ui.tasks;
     ui.show(geometryReader([&](Size) {
         const int k = key.get();
-        return text(std::to_string(k)).task(withTask(k, TaskPriority::utility, [&] { return raiseUpTo(tasks, &key, 3); }));
+        return text(std::to_string(k)).task(withTask(k, TaskPriority::utility, [&] {
+            return raiseUpTo(tasks, &key, 3);
+        }));
     }));
     ui.advance(10);
     EXPECT_TRUE(ui.driver().find(byText("3")));
@@ -223,7 +228,9 @@ TEST(UiHost, ACommitNoticeComesAfterEachBurstOfCommits) {
     Observed<int> value{0};
     Observed<int> echo{0};
     ui.show(geometryReader([&](Size) {
-        return text(std::to_string(echo.get())).onChange<int>(value.get(), [&](const int&, const int& now) { echo.set(now); });
+        return text(std::to_string(echo.get())).onChange<int>(value.get(), [&](const int&, const int& now) {
+            echo.set(now);
+        });
     }));
     std::vector<std::size_t> notices; // the commit count each notice saw
     ui.host->onCommit([&] { notices.push_back(ui.host->commitCount()); });
@@ -261,7 +268,11 @@ TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
     };
     const Case cases[] = {
         {"Escape dismisses a sheet and calls its dismissal", PresentationKind::sheet, {"escape"}, {"dismissed"}, false},
-        {"Escape presses a sheet's cancel-action button", PresentationKind::sheet, {"escape"}, {"cancel", "dismissed"}, false},
+        {"Escape presses a sheet's cancel-action button",
+         PresentationKind::sheet,
+         {"escape"},
+         {"cancel", "dismissed"},
+         false},
         {"Return presses the default-action button", PresentationKind::sheet, {"return"}, {"save"}, true},
         {"a popover is not modal", PresentationKind::popover, {"press Behind", "escape"}, {"behind"}, false},
         {"an alert's button dismisses it", PresentationKind::alert, {"press Delete"}, {"delete"}, false},
@@ -278,8 +289,10 @@ TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
         Binding<bool> binding = Binding<bool>::to(isPresented);
         auto actions = [&] {
             return group({
-                button("Delete", [&] { log.push_back("delete"); }, ButtonRole::destructive),
-                button("Cancel", [&] { log.push_back("cancel"); }, ButtonRole::cancel),
+                button(
+                    "Delete", [&] { log.push_back("delete"); }, ButtonRole::destructive),
+                button(
+                    "Cancel", [&] { log.push_back("cancel"); }, ButtonRole::cancel),
             });
         };
         switch (c.kind) {
@@ -287,8 +300,9 @@ TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
             anchor = std::move(anchor).sheet(
                 binding,
                 [&, withCancel] {
-                    std::vector<Node> buttons{
-                        button("Save", [&] { log.push_back("save"); }).keyboardShortcut(KeyboardShortcut::defaultAction())};
+                    std::vector<Node> buttons{button("Save", [&] {
+                                                  log.push_back("save");
+                                              }).keyboardShortcut(KeyboardShortcut::defaultAction())};
                     if (withCancel)
                         buttons.push_back(button("Cancel", [&] {
                                               log.push_back("cancel");
@@ -299,7 +313,9 @@ TEST(UiHost, PresentationsAndTheKeysThatCloseThem) {
                 [&] { log.push_back("dismissed"); });
             break;
         case PresentationKind::popover: anchor = std::move(anchor).popover(binding, [] { return text("Tip"); }); break;
-        case PresentationKind::alert: anchor = std::move(anchor).alert("Delete list?", binding, actions, "It cannot be undone."); break;
+        case PresentationKind::alert:
+            anchor = std::move(anchor).alert("Delete list?", binding, actions, "It cannot be undone.");
+            break;
         case PresentationKind::confirmationDialog:
             anchor = std::move(anchor).confirmationDialog("Remove?", binding, actions);
             break;
@@ -361,7 +377,7 @@ TEST(UiHost, ReturnGoesToTheDefaultActionOnlyWhenNoOtherControlHasFocus) {
     struct Case {
         const char* name;
         Key key;
-        const char* focus; // an identifier, or "" for none
+        const char* focus;  // an identifier, or "" for none
         const char* logged; // "" when the host leaves the key alone
     };
     const Case cases[] = {
@@ -404,14 +420,18 @@ TEST(UiHost, TheEnvironmentPassesDownAndItsChangesReevaluateReaders) {
         bool operator==(const Probe&) const = default;
         Node body(ViewContext& context) const {
             const EnvironmentValues& e = context.environment();
-            return text(name + (e.reduceMotion ? " still" : " moving") + (e.colorScheme == ColorScheme::dark ? " dark" : " light") +
+            return text(name + (e.reduceMotion ? " still" : " moving") +
+                        (e.colorScheme == ColorScheme::dark ? " dark" : " light") +
                         (e[usesWindowLayout] ? " window" : " popover") + (e.isEnabled ? "" : " disabled") +
                         (e.controlSize == ControlSize::mini ? " mini" : ""));
         }
     };
     ui.show(vstack({
         view(Probe{"outer"}),
-        vstack({view(Probe{"inner"})}).environment(usesWindowLayout, true).controlSize(ControlSize::mini).disabled(true),
+        vstack({view(Probe{"inner"})})
+            .environment(usesWindowLayout, true)
+            .controlSize(ControlSize::mini)
+            .disabled(true),
     }));
     auto d = ui.driver();
     EXPECT_TRUE(d.find(byText("outer moving light popover")));
@@ -536,11 +556,15 @@ TEST_F(UiHostKeptParts, AfterEachChangeTheTreeIsTheOneAFreshHostShows) {
         {"a bound switch", [&] { models.timer.setRunning(true); }},
         {"a bound text", [&] { models.note.set("deep work"); }},
         {"rows removed", [&] { models.lists.setNames(ui::testing::fixtureListNames(5)); }},
-        {"rows back in another order", [&] { models.lists.setNames({"List 9", "List 3", "List 1"}); }},
+        {"rows back in another order",
+         [&] {
+             models.lists.setNames({"List 9", "List 3", "List 1"});
+         }},
         {"the sheet opened", [&] { ASSERT_TRUE(d.press(byText("Details"))); }},
         {"minutes under the sheet", [&] { models.timer.setMinutes(35); }},
         {"the sheet closed", [&] { ASSERT_TRUE(d.key(Key::escape)); }},
-        {"selection cleared and minutes", [&] {
+        {"selection cleared and minutes",
+         [&] {
              models.lists.select(std::nullopt);
              models.timer.setMinutes(40);
          }},
@@ -574,7 +598,8 @@ TEST(UiHost, APartKeptWholeKeepsItsTasksAndLifecycleAndAGonePartEndsThem) {
             return text(name)
                 .onAppear([calls, n] { calls->push_back("appear " + n); })
                 .onDisappear([calls, n] { calls->push_back("disappear " + n); })
-                .task(withTask(0, TaskPriority::utility, [queue, calls, n] { return runUntilCancelled(*queue, calls, n); }));
+                .task(withTask(0, TaskPriority::utility,
+                               [queue, calls, n] { return runUntilCancelled(*queue, calls, n); }));
         }
     };
     struct KeptRows {
@@ -618,7 +643,9 @@ TEST(UiHost, AComponentInALayerOfAKeptPartIsFoundWhereItIsShown) {
     struct LayerBadge {
         std::string name;
         bool operator==(const LayerBadge&) const = default;
-        Node body(ViewContext&) const { return button(name, [] {}); }
+        Node body(ViewContext&) const {
+            return button(name, [] {});
+        }
     };
     struct LayerCount {
         Observed<int>* count;
@@ -629,8 +656,9 @@ TEST(UiHost, AComponentInALayerOfAKeptPartIsFoundWhereItIsShown) {
         Observed<int>* count;
         bool operator==(const LayerScene&) const = default;
         Node body(ViewContext&) const {
-            return vstack({view(LayerCount{count}),
-                           view(LayerBadge{"front"}).background(view(LayerBadge{"back"})).overlay(view(LayerBadge{"over"}))});
+            return vstack(
+                {view(LayerCount{count}),
+                 view(LayerBadge{"front"}).background(view(LayerBadge{"back"})).overlay(view(LayerBadge{"over"}))});
         }
     };
     ui.show(view(LayerScene{&count}));
@@ -653,7 +681,8 @@ TEST(UiHost, ASizeReportedInsideAComponentExpandsItsPartAgain) {
     struct Measured {
         bool operator==(const Measured&) const = default;
         Node body(ViewContext&) const {
-            return vstack({text("title"), geometryReader([](Size size) { return text("width " + std::to_string(int(size.width))); })});
+            return vstack({text("title"),
+                           geometryReader([](Size size) { return text("width " + std::to_string(int(size.width))); })});
         }
     };
     ui.show(vstack({view(Measured{})}));

@@ -52,12 +52,12 @@ TEST(UiMotion, KeyframeTracksTakeTheirFirstKeyframeAtOnceAndHoldTheLast) {
         double expected;
     };
     const Case cases[] = {
-        {0, 0.4},    // the move takes effect at once
-        {0.1, 0.7},  // halfway through the linear keyframe
-        {0.2, 1},    // its end
-        {0.6, 0.5},  // a cubic keyframe is reached exactly
-        {1.0, 0.8},  // and so is the next
-        {9, 1},      // the last value holds
+        {0, 0.4},   // the move takes effect at once
+        {0.1, 0.7}, // halfway through the linear keyframe
+        {0.2, 1},   // its end
+        {0.6, 0.5}, // a cubic keyframe is reached exactly
+        {1.0, 0.8}, // and so is the next
+        {9, 1},     // the last value holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -88,10 +88,10 @@ struct Sections {
         ui.show(geometryReader([this](Size) {
             bool s = shown.get();
             return vstack({
-                       text("Header"),
-                       s ? text("Banner").transition(Transition::opacity()) : empty(),
-                       text("Footer"),
-                   })
+                              text("Header"),
+                              s ? text("Banner").transition(Transition::opacity()) : empty(),
+                              text("Footer"),
+                          })
                 .animation(Animation::linear(0.2), s);
         }));
     }
@@ -165,9 +165,8 @@ TEST(UiMotion, AKeyframeTimelineRestartsOnItsTriggerAndEndsOnItsLastFrame) {
     KeyframeTrack<double> opacity(0);
     opacity.linear(1, 0.4);
     ui.show(geometryReader([&](Size) {
-        return keyframeAnimator(arrivals.get(), opacity.duration(), [&](Seconds elapsed) {
-            return text("sheen").opacity(opacity.value(elapsed));
-        });
+        return keyframeAnimator(arrivals.get(), opacity.duration(),
+                                [&](Seconds elapsed) { return text("sheen").opacity(opacity.value(elapsed)); });
     }));
     auto shownOpacity = [&] { return *ui.driver().node(byText("sheen"))->modifiers.opacity; };
     ui.advance(0.1);

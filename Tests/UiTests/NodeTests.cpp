@@ -30,19 +30,24 @@ TEST(UiNodes, ModifierChainsMeanWhatTheyReadAs) {
         {"padding after a frame pads the framed view", text("a").frame(40, std::nullopt).padding(2),
          "group padding=2\n  text \"a\" width=40\n"},
         {"a frame after a background frames the drawn view",
-         text("a").background(Color::named("blue")).frame(std::nullopt, 20),
-         "group height=20\n  text \"a\"\n"},
+         text("a").background(Color::named("blue")).frame(std::nullopt, 20), "group height=20\n  text \"a\"\n"},
         {"the explicit id stays outermost", text("a").id("row").padding(1).padding(2),
          "group id=\"row\" padding=2\n  text \"a\" padding=1\n"},
         {"opacities multiply and disabling sticks",
          button("Go", [] {}).opacity(0.5).opacity(0.5).disabled(true).disabled(false),
          "button opacity=0.25 disabled\n  text \"Go\"\n"},
-        {"a stack with its settings", vstack(HorizontalAlignment::leading, 6, {text("x").font(Font{TextStyle::headline}).fontWeight(FontWeight::semibold), spacer(4)}).help("Tip"),
-         "vstack alignment=leading spacing=6 help=\"Tip\"\n  text \"x\" font=headline weight=semibold\n  spacer minLength=4\n"},
+        {"a stack with its settings",
+         vstack(HorizontalAlignment::leading, 6,
+                {text("x").font(Font{TextStyle::headline}).fontWeight(FontWeight::semibold), spacer(4)})
+             .help("Tip"),
+         "vstack alignment=leading spacing=6 help=\"Tip\"\n  text \"x\" font=headline weight=semibold\n  spacer "
+         "minLength=4\n"},
         {"a view layer is part of the tree", text("a").overlay(symbol("star"), Alignment::topLeading()),
          "text \"a\"\n  overlay:\n    symbol \"star\"\n"},
         {"the control size is set for what is below",
-         hstack({button("Go", [] {})}).controlSize(ControlSize::small).keyboardShortcut(KeyboardShortcut::defaultAction()),
+         hstack({button("Go", [] {})})
+             .controlSize(ControlSize::small)
+             .keyboardShortcut(KeyboardShortcut::defaultAction()),
          "hstack shortcut=return controlSize=small\n  button\n    text \"Go\"\n"},
     };
     for (auto& c : cases) {
@@ -115,8 +120,8 @@ TEST(UiNodes, BracedChildrenAreMovedInAndChildrenGivenByNameCopied) {
     int copies = 0;
     const auto counted = [&copies] { return button("Go", CopiedActionCounter(&copies)); };
     const Node named = text("kept").padding(2);
-    const Node tree = vstack(HorizontalAlignment::leading, 4,
-                             {group({hstack({counted(), spacer()}).padding(4)}), named, counted()});
+    const Node tree =
+        vstack(HorizontalAlignment::leading, 4, {group({hstack({counted(), spacer()}).padding(4)}), named, counted()});
     EXPECT_EQ(copies, 0) << "a child given as a temporary is never copied, however deep it sits";
     EXPECT_EQ(dumpTree(named), "text \"kept\" padding=2\n") << "a child given by name is left as it was";
     ASSERT_EQ(tree.children.size(), 3u);

@@ -72,7 +72,8 @@ TEST(CubicBezier, MeasuresAndTrimsCurvedArrows) {
             // The part's points lie on the whole curve: its midpoint is the whole curve's at the split's half.
             const double t = [&] {
                 double low = 0, high = 1;
-                for (int i = 0; i < 50; ++i) ((polylineLength(arrow, (low + high) / 2) < fraction * whole) ? low : high) = (low + high) / 2;
+                for (int i = 0; i < 50; ++i)
+                    ((polylineLength(arrow, (low + high) / 2) < fraction * whole) ? low : high) = (low + high) / 2;
                 return (low + high) / 2;
             }();
             const Point onWhole = arrow.at(t / 2), onPart = part.at(0.5);

@@ -69,8 +69,11 @@ TEST(UiTimeline, TakesTheDateAndFrameRateFromTheHostsClock) {
 TEST(UiSymbolEffect, PlaysOnceForEachChangeOfItsValue) {
     UiHarness ui;
     Observed<int> arrivals{0};
-    ui.show(geometryReader([&](Size) { return symbol("arrow.down.circle.fill").symbolEffect(SymbolEffect::bounce, arrivals.get()); }));
-    auto effect = [&] { return *ui.driver().node(ui::testing::byIdentity(ui.host->identities().back()))->modifiers.symbolEffect; };
+    ui.show(geometryReader(
+        [&](Size) { return symbol("arrow.down.circle.fill").symbolEffect(SymbolEffect::bounce, arrivals.get()); }));
+    auto effect = [&] {
+        return *ui.driver().node(ui::testing::byIdentity(ui.host->identities().back()))->modifiers.symbolEffect;
+    };
     EXPECT_EQ(effect().plays, 0) << "the first render plays nothing";
     EXPECT_FALSE(effect().playing);
 

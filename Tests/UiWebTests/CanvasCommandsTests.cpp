@@ -43,7 +43,8 @@ TEST(CanvasCommands, EncodesEachCommandKindWithItsState) {
              g.fill(p, Color::rgb(1, 0.5, 0, 0.25));
          },
          R"x(,["f",0,1,"M 1 2 L 3 4 Q 7 8 5 6 C 11 12 13 14 9 10","rgba(255,128,0,0.25)",0])x"},
-        {"arcs keep their direction and precise angles", [pi](GraphicsContext& g) {
+        {"arcs keep their direction and precise angles",
+         [pi](GraphicsContext& g) {
              Path p;
              p.arc({50, 25}, 20, 0, pi / 2).arc({50, 25}, 10, pi, 0, false).close();
              g.fill(p, Color::named("accent"), true);
@@ -80,7 +81,10 @@ TEST(CanvasCommands, EncodesEachCommandKindWithItsState) {
              g.draw("9", {0, 0}, Font::system(17, FontWeight::bold, FontDesign::monospaced));
          },
          R"x(,["t",0,1,"9",0,0,[17,700,1,0,0],["v","--label-primary",1],0.5,0.5])x"},
-        {"a symbol is its icon's outline", [](GraphicsContext& g) { g.drawSymbol("lock", {{2, 3}, {12, 12}}); },
+        {"a symbol is its icon's outline",
+         [](GraphicsContext& g) {
+             g.drawSymbol("lock", {{2, 3}, {12, 12}});
+         },
          R"x(,["y",0,1,[2,3,12,12],["v","--label-primary",1],1,["M5 13a2 2 0 0 1 2 -2h10a2 2 0 0 1 2 2v6a2 2 0 0 1 -2 2h-10a2 2 0 0 1 -2 -2v-6",)x"
          R"x("M11 16a1 1 0 1 0 2 0a1 1 0 0 0 -2 0","M8 11v-4a4 4 0 1 1 8 0v4"]])x"},
         {"a symbol without an icon draws nothing", [](GraphicsContext& g) { g.drawSymbol("no.such.symbol", {}); }, ""},
@@ -124,7 +128,8 @@ TEST(CanvasCommands, EncodesEachCommandKindWithItsState) {
 
 TEST(CanvasCommands, FilledIconsAreFilled) {
     const std::string out = commandsOf([](GraphicsContext& g) { g.drawSymbol("lock.fill", {{0, 0}, {24, 24}}); });
-    EXPECT_TRUE(out.starts_with(R"x(,["y",0,1,[0,0,24,24],["v","--label-primary",1],0,["M12 2a5 5 0 0 1 5 5v3)x")) << out;
+    EXPECT_TRUE(out.starts_with(R"x(,["y",0,1,[0,0,24,24],["v","--label-primary",1],0,["M12 2a5 5 0 0 1 5 5v3)x"))
+        << out;
 }
 
 TEST(CanvasCommands, BoundsWhatADrawingCanAddToAPage) {
@@ -174,8 +179,10 @@ TEST(CanvasCommands, SameListSameBytesAndEscapedInThePage) {
     ASSERT_NE(content, nullptr);
     content->recorded = std::make_shared<const DisplayList>(a.displayList());
     const std::string scene = renderScene(RenderInputs{&node, {}, {}});
-    EXPECT_NE(scene.find(R"x(<div class="canvas" data-id="c" data-measure><canvas data-draw="[10,10,[&quot;t&quot;,0,1,&quot;&lt;b&gt;&amp;&#39;&quot;,1,2,)x"),
-              std::string::npos)
+    EXPECT_NE(
+        scene.find(
+            R"x(<div class="canvas" data-id="c" data-measure><canvas data-draw="[10,10,[&quot;t&quot;,0,1,&quot;&lt;b&gt;&amp;&#39;&quot;,1,2,)x"),
+        std::string::npos)
         << scene;
 }
 
@@ -190,15 +197,23 @@ TEST(CanvasCommands, PathBoundsHoldTheCurvesNotTheirControls) {
     const BoundsCase cases[] = {
         {"no points", Path{}, {}},
         {"lines", Path{}.move({3, 4}).line({-1, 9}).line({5, 2}), {{-1, 2}, {6, 7}}},
-        {"a cubic's bulge, short of its controls", Path{}.move({0, 0}).curve({10, 0}, {0, 8}, {10, 8}), {{0, 0}, {10, 6}}},
-        {"a quadratic's bulge, half way to its control", Path{}.move({0, 0}).quadCurve({10, 0}, {5, 10}), {{0, 0}, {10, 5}}},
+        {"a cubic's bulge, short of its controls",
+         Path{}.move({0, 0}).curve({10, 0}, {0, 8}, {10, 8}),
+         {{0, 0}, {10, 6}}},
+        {"a quadratic's bulge, half way to its control",
+         Path{}.move({0, 0}).quadCurve({10, 0}, {5, 10}),
+         {{0, 0}, {10, 5}}},
         {"a clockwise quarter from the right to the bottom", Path{}.arc({0, 0}, 10, 0, pi / 2), {{0, 0}, {10, 10}}},
         {"the other way round is three quarters", Path{}.arc({0, 0}, 10, 0, pi / 2, false), {{-10, -10}, {20, 20}}},
         {"a whole turn", Path{}.arc({5, 5}, 5, 0, 2 * pi), {{0, 0}, {10, 10}}},
-        {"an arc joined from the current point", Path{}.move({-20, 0}).arc({0, 0}, 1, pi, 1.5 * pi), {{-20, -1}, {20, 1}}},
-        {"a turn at an angle a double no longer steps by quarters", Path{}.arc({0, 0}, 10, 1e17, 1e17 + 100),
+        {"an arc joined from the current point",
+         Path{}.move({-20, 0}).arc({0, 0}, 1, pi, 1.5 * pi),
+         {{-20, -1}, {20, 1}}},
+        {"a turn at an angle a double no longer steps by quarters",
+         Path{}.arc({0, 0}, 10, 1e17, 1e17 + 100),
          {{-10, -10}, {20, 20}}},
-        {"a turn at a far angle the other way round", Path{}.arc({0, 0}, 10, -1e300, -2e300, false),
+        {"a turn at a far angle the other way round",
+         Path{}.arc({0, 0}, 10, -1e300, -2e300, false),
          {{-10, -10}, {20, 20}}},
     };
     for (const auto& c : cases) {

@@ -47,15 +47,13 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          text("a").padding(EdgeInsets{1, 2, 3, 4}).background(Color::named("blue")),
          R"(<div class="node"><div class="box"><div class="layer" style="background:var(--color-blue);"></div>)"
          R"(<div class="box" style="padding:1px 4px 3px 2px;"><span class="text">a</span></div></div></div>)"},
-        {"a padding after a background pads outside it",
-         text("a").background(Color::named("blue")).padding(8),
+        {"a padding after a background pads outside it", text("a").background(Color::named("blue")).padding(8),
          R"(<div class="node"><div class="box" style="padding:8px 8px 8px 8px;"><div class="group"><div class="node"><div class="box">)"
          R"(<div class="layer" style="background:var(--color-blue);"></div><span class="text">a</span></div></div></div></div></div>)"},
         {"an exact frame aligns its content", text("a").frame(100, 20, Alignment::leading()),
          R"(<div class="node" style="flex-shrink:0;"><div class="frame" style="justify-content:flex-start;)"
          R"(align-items:center;width:100px;height:20px;"><span class="text">a</span></div></div>)"},
-        {"opacity and offset outside the clip",
-         text("a").clipShape(RoundedRectangle{4}).opacity(0.5).offset(2, -3),
+        {"opacity and offset outside the clip", text("a").clipShape(RoundedRectangle{4}).opacity(0.5).offset(2, -3),
          R"(<div class="node"><div class="box" style="opacity:0.5;transform:translate(2px,-3px);">)"
          R"(<div class="box" style="overflow:hidden;border-radius:4px;"><span class="text">a</span></div></div></div>)"},
         {"a named colour with opacity", text("a").foregroundStyle(Color::named("accent").withOpacity(0.5)),
@@ -67,10 +65,12 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<div class="node" style="color:rgba(255,0,0,0.25);"><span class="text">a</span></div>)"},
         {"a name that is no token is never written", text("a").foregroundStyle(Color::named("x);}body{color:red")),
          R"(<div class="node" style="color:transparent;"><span class="text">a</span></div>)"},
-        {"a hierarchical level and a tint", text("a").foregroundStyle(HierarchicalStyle::secondary).tint(Color::named("green")),
+        {"a hierarchical level and a tint",
+         text("a").foregroundStyle(HierarchicalStyle::secondary).tint(Color::named("green")),
          R"(<div class="node" style="color:var(--label-secondary);--tint:var(--color-green);--tint-text:var(--text-green,var(--color-green));)"
          R"(--tint-strong:var(--strong-green,var(--color-green));"><span class="text">a</span></div>)"},
-        {"a font with its weight and digits", text("1").font(Font{TextStyle::caption}).fontWeight(FontWeight::bold).monospacedDigit(),
+        {"a font with its weight and digits",
+         text("1").font(Font{TextStyle::caption}).fontWeight(FontWeight::bold).monospacedDigit(),
          R"(<div class="node" style="font-size:var(--font-caption);font-weight:700;font-variant-numeric:tabular-nums;"><span class="text">1</span></div>)"},
         {"a symbol of the set", symbol("lock.fill"),
          R"x(<span class="symbol" style="--icon:url(icons/filled/lock.svg)" aria-hidden="true"></span>)x"},
@@ -82,14 +82,17 @@ TEST(HtmlRenderer, WritesEachKindAndModifierInItsFixedOrder) {
          R"(<span class="text">Go</span></button></div>)"},
         {"a link keeps only a web or mail URL", withIdentity(link("Help", "javascript:alert(1)"), "1"),
          R"(<a class="button link" href="#" data-id="1"><span class="text">Help</span></a>)"},
-        {"accessibility and help", text("a").accessibilityLabel("Alpha").help("Tip \"x\"").accessibilityAddTraits(AccessibilityTrait::header),
+        {"accessibility and help",
+         text("a").accessibilityLabel("Alpha").help("Tip \"x\"").accessibilityAddTraits(AccessibilityTrait::header),
          R"(<div class="node" title="Tip &quot;x&quot;" role="heading" aria-level="2" aria-label="Alpha"><span class="text">a</span></div>)"},
-        {"a stack with a spacer takes the room offered, the spacer's minimum runs along it, and the stack around grows with it",
+        {"a stack with a spacer takes the room offered, the spacer's minimum runs along it, and the stack around grows "
+         "with it",
          hstack({vstack({spacer(10)})}),
          R"(<div class="node" style="align-self:stretch;flex-grow:1;"><div class="hstack" style="gap:8px;align-items:center;flex-grow:1;">)"
          R"(<div class="node" style="align-self:stretch;"><div class="vstack" style="gap:8px;align-items:center;flex-grow:1;">)"
          R"(<div class="spacer" style="min-height:10px;"></div></div></div></div></div>)"},
-        {"a shape fills with a gradient", shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
+        {"a shape fills with a gradient",
+         shape(Capsule{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}}),
          R"(<div class="shape" style="border-radius:9999px;background:linear-gradient(180deg,var(--color-blue) 0%,var(--color-red) 100%);"></div>)"},
         {"lengths too large to scale are held at the written range", text("a").offset(1e308, -1e20),
          R"(<div class="node"><div class="box" style="transform:translate(1000000000px,-1000000000px);"><span class="text">a</span></div></div>)"},
@@ -118,51 +121,84 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
         list.as<List>()->shown = "b";
         return list;
     };
-    Binding<std::optional<std::string>> none([] { return std::optional<std::string>(); }, [](std::optional<std::string>) {});
+    Binding<std::optional<std::string>> none([] { return std::optional<std::string>(); },
+                                             [](std::optional<std::string>) {});
     const std::string aButton = R"(<button class="button automatic" type="button" data-id="")";
     SpokenCase cases[] = {
-        {"a label names the button, not a box around it", button("Select", [] {}).accessibilityLabel("Select List 1"),
-         {aButton + R"( aria-label="Select List 1"><span class="text">Select</span></button>)"}, {"<div"}},
-        {"a hint describes it", button("Go", [] {}).accessibilityHint("Starts now"), {aButton + R"( aria-description="Starts now">)"}},
-        {"a value follows the name where the role has none", button("Sound", [] {}).accessibilityValue("On"),
+        {"a label names the button, not a box around it",
+         button("Select", [] {}).accessibilityLabel("Select List 1"),
+         {aButton + R"( aria-label="Select List 1"><span class="text">Select</span></button>)"},
+         {"<div"}},
+        {"a hint describes it",
+         button("Go", [] {}).accessibilityHint("Starts now"),
+         {aButton + R"( aria-description="Starts now">)"}},
+        {"a value follows the name where the role has none",
+         button("Sound", [] {}).accessibilityValue("On"),
          {aButton + R"( aria-label="Sound, On">)"}},
-        {"an identifier and help", button("Go", [] {}).accessibilityIdentifier("go").help("Tip"),
+        {"an identifier and help",
+         button("Go", [] {}).accessibilityIdentifier("go").help("Tip"),
          {aButton + R"( title="Tip" data-testid="go">)"}},
         {"hidden", button("Go", [] {}).accessibilityHidden(), {aButton + R"( aria-hidden="true" tabindex="-1">)"}},
-        {"a view pressed like a button is reached like one", text("Open").onTapGesture([] {}).accessibilityAddTraits(AccessibilityTrait::button),
+        {"a view pressed like a button is reached like one",
+         text("Open").onTapGesture([] {}).accessibilityAddTraits(AccessibilityTrait::button),
          {R"(<div class="tappable node" data-id="" data-tap="1" role="button" tabindex="0">)"}},
-        {"a header has a level", text("Lists").accessibilityAddTraits(AccessibilityTrait::header),
+        {"a header has a level",
+         text("Lists").accessibilityAddTraits(AccessibilityTrait::header),
          {R"(<div class="node" role="heading" aria-level="2"><span class="text">Lists</span></div>)"}},
-        {"a link", text("More").accessibilityAddTraits(AccessibilityTrait::link), {R"(<div class="node" role="link">)"}},
-        {"a drawing that is a picture", shape(Circle{}).accessibilityAddTraits(AccessibilityTrait::image).accessibilityLabel("A dot"),
+        {"a link",
+         text("More").accessibilityAddTraits(AccessibilityTrait::link),
+         {R"(<div class="node" role="link">)"}},
+        {"a drawing that is a picture",
+         shape(Circle{}).accessibilityAddTraits(AccessibilityTrait::image).accessibilityLabel("A dot"),
          {R"(role="img" aria-label="A dot">)"}},
-        {"a picture without a name stays a drawing", shape(Circle{}).accessibilityAddTraits(AccessibilityTrait::image), {}, {"role="}},
+        {"a picture without a name stays a drawing",
+         shape(Circle{}).accessibilityAddTraits(AccessibilityTrait::image),
+         {},
+         {"role="}},
         {"a toggle is a switch that says whether it is on",
-         button("Mute", [] {}).accessibilityAddTraits(AccessibilityTrait::toggle).accessibilityAddTraits(AccessibilityTrait::selected),
+         button("Mute", [] {})
+             .accessibilityAddTraits(AccessibilityTrait::toggle)
+             .accessibilityAddTraits(AccessibilityTrait::selected),
          {aButton + R"( role="switch" aria-checked="true">)"}},
         {"a selected view that is no option is the current one",
-         button("Blue", [] {}).accessibilityAddTraits(AccessibilityTrait::selected), {aButton + R"( aria-current="true">)"}},
+         button("Blue", [] {}).accessibilityAddTraits(AccessibilityTrait::selected),
+         {aButton + R"( aria-current="true">)"}},
         {"a chip is a toggle button, pressed when chosen, and never the current one",
-         hstack({button("Social", [] {}).accessibilityPressed(true).accessibilityAddTraits(AccessibilityTrait::selected),
-                 button("News", [] {}).accessibilityPressed(false)}),
-         {aButton + R"( aria-pressed="true">)", aButton + R"( aria-pressed="false">)"}, {"aria-current"}},
+         hstack(
+             {button("Social", [] {}).accessibilityPressed(true).accessibilityAddTraits(AccessibilityTrait::selected),
+              button("News", [] {}).accessibilityPressed(false)}),
+         {aButton + R"( aria-pressed="true">)", aButton + R"( aria-pressed="false">)"},
+         {"aria-current"}},
         {"a countdown is a timer read when reached, never a live region",
-         text("29:55").accessibilityLabel("Time left").accessibilityValue("29:55").accessibilityAddTraits(AccessibilityTrait::updatesFrequently),
-         {R"(role="timer" aria-label="Time left, 29:55" tabindex="0">)"}, {"aria-live", "spoken"}},
+         text("29:55")
+             .accessibilityLabel("Time left")
+             .accessibilityValue("29:55")
+             .accessibilityAddTraits(AccessibilityTrait::updatesFrequently),
+         {R"(role="timer" aria-label="Time left, 29:55" tabindex="0">)"},
+         {"aria-live", "spoken"}},
         {"a sentence to announce is handed to the page's status region",
          vstack({text("Blocking")}).accessibilityAnnouncement("Blocking until 11:00."),
-         {R"(data-announce="Blocking until 11:00.")"}, {"aria-live"}},
+         {R"(data-announce="Blocking until 11:00.")"},
+         {"aria-live"}},
         {"a disabled button that says why stays reachable and is described by its reason",
          withIdentity(button("15 min", [] {}).disabled(true).help("Too long for this block"), "0/chip"),
          {R"(<button class="button automatic" type="button" data-id="0/chip" aria-disabled="true" aria-describedby="reason-0/chip" title="Too long for this block">)",
           R"(<span hidden id="reason-0/chip">Too long for this block</span></button>)"},
          {" disabled"}},
-        {"a disabled button without a reason is simply disabled", button("Go", [] {}).disabled(true),
-         {R"(data-id="" disabled>)"}, {"aria-describedby"}},
+        {"a disabled button without a reason is simply disabled",
+         button("Go", [] {}).disabled(true),
+         {R"(data-id="" disabled>)"},
+         {"aria-describedby"}},
         {"a removed trait is gone",
-         text("a").accessibilityAddTraits(AccessibilityTrait::header).accessibilityRemoveTraits(AccessibilityTrait::header), {}, {"role="}},
+         text("a")
+             .accessibilityAddTraits(AccessibilityTrait::header)
+             .accessibilityRemoveTraits(AccessibilityTrait::header),
+         {},
+         {"role="}},
         {"children ignored: one text, the content hidden",
-         hstack({shape(Circle{}), shape(Circle{})}).accessibilityElement(AccessibilityChildren::ignore).accessibilityLabel("Page 1 of 4"),
+         hstack({shape(Circle{}), shape(Circle{})})
+             .accessibilityElement(AccessibilityChildren::ignore)
+             .accessibilityLabel("Page 1 of 4"),
          {R"(<span class="spoken">Page 1 of 4</span><div class="box" style="flex-grow:1;align-self:stretch;" aria-hidden="true"><div class="hstack")"}},
         {"children combined: their texts as one, hidden symbols left out",
          hstack({symbol("lock").accessibilityHidden(), vstack({text("An update is ready"), text("Version 1.1")})})
@@ -170,25 +206,37 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
          {R"(<span class="spoken">An update is ready, Version 1.1</span>)"}},
         {"around controls the name heads a group instead",
          hstack({text("Extend"), button("15 min", [] {})}).accessibilityElement(AccessibilityChildren::combine),
-         {R"(<div class="node" role="group" aria-label="Extend, 15 min">)"}, {"spoken"}},
-        {"a field is named by its title", textField("Name", empty),
+         {R"(<div class="node" role="group" aria-label="Extend, 15 min">)"},
+         {"spoken"}},
+        {"a field is named by its title",
+         textField("Name", empty),
          {R"(placeholder="Name" autocomplete="off" maxlength="5000" data-id="" aria-label="Name">)"}},
         {"or by its label", textField("Name", empty).accessibilityLabel("List name"), {R"(aria-label="List name">)"}},
-        {"a menu picker's select is named by the title", picker("Length", empty, {text("5").tag("5")}),
+        {"a menu picker's select is named by the title",
+         picker("Length", empty, {text("5").tag("5")}),
          {R"(<select class="field control" data-id="" aria-label="Length">)"}},
-        {"an icon-only button says its title", button(label("Delete", "trash").labelStyle(LabelStyle::iconOnly), [] {}),
+        {"an icon-only button says its title",
+         button(label("Delete", "trash").labelStyle(LabelStyle::iconOnly), [] {}),
          {R"(<span class="spoken">Delete</span>)"}},
-        {"a named symbol is a picture, any other decorates", hstack({symbol("lock").accessibilityLabel("Locked"), symbol("lock")}),
-         {R"(role="img" aria-label="Locked"></span>)", R"x(<span class="symbol" style="--icon:url(icons/outline/lock.svg)" aria-hidden="true">)x"}},
-        {"a switch's modifiers go on its input", toggle("Sound", off).accessibilityHint("Plays a chime"),
+        {"a named symbol is a picture, any other decorates",
+         hstack({symbol("lock").accessibilityLabel("Locked"), symbol("lock")}),
+         {R"(role="img" aria-label="Locked"></span>)",
+          R"x(<span class="symbol" style="--icon:url(icons/outline/lock.svg)" aria-hidden="true">)x"}},
+        {"a switch's modifiers go on its input",
+         toggle("Sound", off).accessibilityHint("Plays a chime"),
          {R"(<input class="control" type="checkbox" role="switch" data-id="" aria-description="Plays a chime">)"}},
-        {"a picture's name is its alternative text", image("logo.png").accessibilityLabel("Mirelund"), {R"(alt="Mirelund">)"}},
-        {"a stepper is a group named by its title", stepper("Minutes", five, 1, 0, 10),
+        {"a picture's name is its alternative text",
+         image("logo.png").accessibilityLabel("Mirelund"),
+         {R"(alt="Mirelund">)"}},
+        {"a stepper is a group named by its title",
+         stepper("Minutes", five, 1, 0, 10),
          {R"(<div class="stepper" data-id="" role="group" aria-label="Minutes">)"}},
-        {"a progress bar is named by its label and says its value", progressView(0.5, 1, "Copying").accessibilityValue("Half"),
+        {"a progress bar is named by its label and says its value",
+         progressView(0.5, 1, "Copying").accessibilityValue("Half"),
          {R"(<progress class="progress" value="0.5" max="1" aria-label="Copying" aria-valuetext="Half">)"}},
         {"a list is named, its rows take focus from the chosen one and carry their own modifiers",
-         chosenSecond(list(none, {text("A").tag("a"), text("B").tag("b").accessibilityLabel("Bee")}).accessibilityLabel("Lists")),
+         chosenSecond(list(none, {text("A").tag("a"), text("B").tag("b").accessibilityLabel("Bee")})
+                          .accessibilityLabel("Lists")),
          {R"(<div class="list" role="listbox" data-id="" aria-label="Lists">)",
           R"(<div class="row" role="option" data-tag="a" aria-selected="false" tabindex="-1">)",
           R"(<div class="row" role="option" data-tag="b" aria-selected="true" tabindex="0" aria-label="Bee"><span class="text">B</span>)"}},
@@ -196,22 +244,27 @@ TEST(HtmlRenderer, WritesEachTraitAndAccessibilityModifierOnTheElementThatHasThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string markup = markupOf(c.node);
-        for (const auto& fragment : c.written) EXPECT_NE(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
-        for (const auto& fragment : c.absent) EXPECT_EQ(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
+        for (const auto& fragment : c.written)
+            EXPECT_NE(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
+        for (const auto& fragment : c.absent)
+            EXPECT_EQ(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
     }
 }
 
 // A question asked in place is announced as an alert dialog: named by its first text, described by the others
 // (not by its buttons' titles), and marked as a layer the page gives focus to.
 TEST(HtmlRenderer, AQuestionInPlaceIsAnAlertDialogNamedAndDescribedByItsTexts) {
-    Node question = vstack({withIdentity(text("Block 3 sites?"), "q/0"), withIdentity(text("This cannot be stopped early."), "q/1"),
-                            hstack({withIdentity(button("Cancel", [] {}), "q/2/0")}), withIdentity(text("Until 11:00"), "q/3")})
-                        .accessibilityQuestion();
+    Node question =
+        vstack({withIdentity(text("Block 3 sites?"), "q/0"), withIdentity(text("This cannot be stopped early."), "q/1"),
+                hstack({withIdentity(button("Cancel", [] {}), "q/2/0")}), withIdentity(text("Until 11:00"), "q/3")})
+            .accessibilityQuestion();
     question.identity = "q";
     const std::string markup = markupOf(question);
-    for (const char* fragment : {R"(role="alertdialog" data-layer="q" tabindex="-1" aria-labelledby="text-q/0" aria-describedby="text-q/1 text-q/3">)",
-                                 R"(<div class="node" id="text-q/0"><span class="text">Block 3 sites?</span></div>)",
-                                 R"(<div class="node" id="text-q/3">)"}) {
+    for (
+        const char* fragment :
+        {R"(role="alertdialog" data-layer="q" tabindex="-1" aria-labelledby="text-q/0" aria-describedby="text-q/1 text-q/3">)",
+         R"(<div class="node" id="text-q/0"><span class="text">Block 3 sites?</span></div>)",
+         R"(<div class="node" id="text-q/3">)"}) {
         EXPECT_NE(markup.find(fragment), std::string::npos) << fragment << "\n" << markup;
     }
 }
@@ -225,19 +278,22 @@ TEST(HtmlRenderer, PresentationsAreNamedDialogs) {
         return ShownPresentation{"0", "0/sheet", kind, std::move(node)};
     };
     const ShownPresentation shown[] = {
-        presented(PresentationKind::sheet, {}, vstack({symbol("lock").accessibilityHidden(), text("Details"), button("Done", [] {})})),
+        presented(PresentationKind::sheet, {},
+                  vstack({symbol("lock").accessibilityHidden(), text("Details"), button("Done", [] {})})),
         presented(PresentationKind::alert, "Sure?", button("OK", [] {})),
         presented(PresentationKind::popover, {}, text("Tip")),
-        presented(PresentationKind::confirmationDialog, "Delete \u201cMornings\u201d?", button("Delete", [] {}), "It stops at once."),
+        presented(PresentationKind::confirmationDialog, "Delete \u201cMornings\u201d?", button("Delete", [] {}),
+                  "It stops at once."),
     };
     const Node tree = text("Behind");
     const std::string markup = renderScene(RenderInputs{&tree, shown, {}});
-    for (const char* layer : {R"(data-layer="0/sheet" role="dialog" aria-modal="true" aria-label="Details">)",
-                              R"(data-layer="0/sheet" role="alertdialog" aria-modal="true" aria-labelledby="title-0/sheet">)",
-                              R"(<div class="title" id="title-0/sheet">Sure?</div>)",
-                              R"(data-layer="0/sheet" role="dialog" aria-label="Tip">)",
-                              R"(role="alertdialog" aria-modal="true" aria-labelledby="title-0/sheet" aria-describedby="message-0/sheet">)",
-                              R"(<div class="message" id="message-0/sheet">It stops at once.</div>)"}) {
+    for (const char* layer :
+         {R"(data-layer="0/sheet" role="dialog" aria-modal="true" aria-label="Details">)",
+          R"(data-layer="0/sheet" role="alertdialog" aria-modal="true" aria-labelledby="title-0/sheet">)",
+          R"(<div class="title" id="title-0/sheet">Sure?</div>)",
+          R"(data-layer="0/sheet" role="dialog" aria-label="Tip">)",
+          R"(role="alertdialog" aria-modal="true" aria-labelledby="title-0/sheet" aria-describedby="message-0/sheet">)",
+          R"(<div class="message" id="message-0/sheet">It stops at once.</div>)"}) {
         EXPECT_NE(markup.find(layer), std::string::npos) << layer << "\n" << markup;
     }
 }
@@ -270,33 +326,47 @@ TEST(HtmlRenderer, EveryTextAPersonReadsPassesThroughTheWordingAndNothingElseDoe
     Observed<bool> asking{true};
     auto& host = ui.show(
         vstack({
-            text("Hello").help("Tip").accessibilityLabel("Alpha").accessibilityHint("Hint").accessibilityValue("Half"),
-            label("Lab", "lock.fill"),
-            button("Go", [] {}),
-            textField("Note", Binding<std::string>::to(typed)),
-            picker("Pick", Binding<std::string>::to(choice), {text("One").tag("one"), label("Two", "lock").tag("two")}),
-            picker("Seg", Binding<std::string>::to(choice), {text("A").tag("one")}).pickerStyle(PickerStyle::segmented),
-            menu("More", {button("Item", [] {})}),
-            groupBox("Box", {text("Inside")}),
-            link("Help", "https://example.com/Mac"),
-            image("logo.png").accessibilityLabel("Pic"),
-        })
-            .alert("Sure?", Binding<bool>::to(asking), [] { return button("OK", [] {}); }, "Really"));
-    RenderInputs inputs{&host.tree(), host.presentations(), {}, [](std::string_view text) {
-                            return "[" + std::string(text) + "]";
-                        }};
+                   text("Hello").help("Tip").accessibilityLabel("Alpha").accessibilityHint("Hint").accessibilityValue(
+                       "Half"),
+                   label("Lab", "lock.fill"),
+                   button("Go", [] {}),
+                   textField("Note", Binding<std::string>::to(typed)),
+                   picker("Pick", Binding<std::string>::to(choice),
+                          {text("One").tag("one"), label("Two", "lock").tag("two")}),
+                   picker("Seg", Binding<std::string>::to(choice), {text("A").tag("one")})
+                       .pickerStyle(PickerStyle::segmented),
+                   menu("More", {button("Item", [] {})}),
+                   groupBox("Box", {text("Inside")}),
+                   link("Help", "https://example.com/Mac"),
+                   image("logo.png").accessibilityLabel("Pic"),
+               })
+            .alert(
+                "Sure?", Binding<bool>::to(asking), [] { return button("OK", [] {}); }, "Really"));
+    RenderInputs inputs{
+        &host.tree(), host.presentations(), {}, [](std::string_view text) { return "[" + std::string(text) + "]"; }};
     const std::string markup = renderScene(inputs);
 
-    for (const char* worded :
-         {R"(<span class="text">[Hello]</span>)", R"(title="[Tip]")", R"(<span class="spoken">[Alpha], [Half]</span>)",
-          R"(aria-description="[Hint]")", R"(<span class="text">[Lab]</span>)",
-          R"(<span class="text">[Go]</span>)", R"(placeholder="[Note]")", R"(<span class="text">[Pick]</span>)",
-          R"(>[One]</option>)", R"(>[Two]</option>)", R"(aria-label="[Seg]")", R"(<span class="text">[A]</span>)",
-          R"(<summary class="button">[More]</summary>)", R"(<span class="text">[Item]</span>)",
-          R"(<legend>[Box]</legend>)",
-          R"(<span class="text">[Inside]</span>)", R"(<span class="text">[Help]</span>)", R"(alt="[Pic]")",
-          R"(">[Sure?]</div>)", R"(">[Really]</div>)",
-          R"(<span class="text">[OK]</span>)"}) {
+    for (const char* worded : {R"(<span class="text">[Hello]</span>)",
+                               R"(title="[Tip]")",
+                               R"(<span class="spoken">[Alpha], [Half]</span>)",
+                               R"(aria-description="[Hint]")",
+                               R"(<span class="text">[Lab]</span>)",
+                               R"(<span class="text">[Go]</span>)",
+                               R"(placeholder="[Note]")",
+                               R"(<span class="text">[Pick]</span>)",
+                               R"(>[One]</option>)",
+                               R"(>[Two]</option>)",
+                               R"(aria-label="[Seg]")",
+                               R"(<span class="text">[A]</span>)",
+                               R"(<summary class="button">[More]</summary>)",
+                               R"(<span class="text">[Item]</span>)",
+                               R"(<legend>[Box]</legend>)",
+                               R"(<span class="text">[Inside]</span>)",
+                               R"(<span class="text">[Help]</span>)",
+                               R"(alt="[Pic]")",
+                               R"(">[Sure?]</div>)",
+                               R"(">[Really]</div>)",
+                               R"(<span class="text">[OK]</span>)"}) {
         EXPECT_NE(markup.find(worded), std::string::npos) << worded;
     }
     // What the person typed, identities, tags, URLs and the markup's own attributes keep their bytes.
@@ -340,8 +410,10 @@ TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefined
     EXPECT_NE(renderPage({"Focus", ColorScheme::dark, {}, first, {}, false, "app-icon.png"})
                   .find(R"(<link rel="icon" href="app-icon.png">)"),
               std::string::npos);
-    EXPECT_TRUE(renderPage({"Focus", ColorScheme::dark, {}, first, {}, true, {}, true})
-                    .starts_with(R"(<!doctype html><html data-scheme="dark" data-follows-scheme="" data-fits-content=""><head>)"))
+    EXPECT_TRUE(
+        renderPage({"Focus", ColorScheme::dark, {}, first, {}, true, {}, true})
+            .starts_with(
+                R"(<!doctype html><html data-scheme="dark" data-follows-scheme="" data-fits-content=""><head>)"))
         << "a page sized to its content";
     EXPECT_TRUE(renderPage({"Focus", ColorScheme::light, "de-CH", first, {}})
                     .starts_with(R"(<!doctype html><html data-scheme="light" lang="de-CH"><head>)"));
@@ -350,8 +422,16 @@ TEST(HtmlRenderer, TheFixtureSceneRendersTheSameBytesEachTimeAndNamesOnlyDefined
 // A screen reader reads the page in the person's language; a locale it cannot name leaves the language unsaid.
 TEST(HtmlRenderer, APageTakesItsLanguageFromTheLocale) {
     const std::pair<const char*, const char*> cases[] = {
-        {"en_US", "en-US"}, {"de_CH.UTF-8@euro", "de-CH"}, {"sr_RS@latin", "sr-RS"}, {"fr", "fr"},
-        {"C", ""}, {"POSIX.UTF-8", ""}, {"", ""}, {"en_US\"><script>", ""}, {"_US", ""}, {"en_", ""},
+        {"en_US", "en-US"},
+        {"de_CH.UTF-8@euro", "de-CH"},
+        {"sr_RS@latin", "sr-RS"},
+        {"fr", "fr"},
+        {"C", ""},
+        {"POSIX.UTF-8", ""},
+        {"", ""},
+        {"en_US\"><script>", ""},
+        {"_US", ""},
+        {"en_", ""},
         {"toolongpart_US", ""},
     };
     for (const auto& [locale, tag] : cases) EXPECT_EQ(languageTag(locale), tag) << locale;

@@ -18,15 +18,18 @@ std::string motionMarkupOf(const Node& node) {
 
 // The sheen's band at phase 0.5, tilted: drawn as its one colour through a mask of the stops' opacity, an SVG
 // image whose percentages resolve against the box it is painted on, so the band keeps its angle on any box.
-const LinearGradient kSheenBand{{{Color::clear(), 0}, {Color::rgb(0, 0, 1, 0.22), 0.5}, {Color::clear(), 1}}, {0.25, 0.3}, {0.75, 0.7}};
+const LinearGradient kSheenBand{
+    {{Color::clear(), 0}, {Color::rgb(0, 0, 1, 0.22), 0.5}, {Color::clear(), 1}}, {0.25, 0.3}, {0.75, 0.7}};
 const std::string kSheenBandImage =
     "url(&quot;data:image/svg+xml,%3Csvg xmlns=&#39;http://www.w3.org/2000/svg&#39;%3E%3ClinearGradient id=&#39;g&#39; "
-    "gradientUnits=&#39;userSpaceOnUse&#39; x1=&#39;25%25&#39; y1=&#39;30%25&#39; x2=&#39;75%25&#39; y2=&#39;70%25&#39;%3E"
-    "%3Cstop offset=&#39;0&#39; stop-opacity=&#39;0&#39;/%3E%3Cstop offset=&#39;0.5&#39; stop-opacity=&#39;0.22&#39;/%3E"
+    "gradientUnits=&#39;userSpaceOnUse&#39; x1=&#39;25%25&#39; y1=&#39;30%25&#39; x2=&#39;75%25&#39; "
+    "y2=&#39;70%25&#39;%3E"
+    "%3Cstop offset=&#39;0&#39; stop-opacity=&#39;0&#39;/%3E%3Cstop offset=&#39;0.5&#39; "
+    "stop-opacity=&#39;0.22&#39;/%3E"
     "%3Cstop offset=&#39;1&#39; stop-opacity=&#39;0&#39;/%3E%3C/linearGradient%3E"
     "%3Crect width=&#39;100%25&#39; height=&#39;100%25&#39; fill=&#39;url(%23g)&#39;/%3E%3C/svg%3E&quot;)";
-const std::string kSheenBandMask =
-    "-webkit-mask:" + kSheenBandImage + " 0 0/100% 100% no-repeat;mask:" + kSheenBandImage + " 0 0/100% 100% no-repeat;";
+const std::string kSheenBandMask = "-webkit-mask:" + kSheenBandImage +
+                                   " 0 0/100% 100% no-repeat;mask:" + kSheenBandImage + " 0 0/100% 100% no-repeat;";
 
 Node bouncing(int plays, bool isPlaying) {
     Node node = symbol("lock.fill").symbolEffect(SymbolEffect::bounce, plays);
@@ -45,7 +48,8 @@ TEST(HtmlMotion, WritesBandsMasksBouncesAndFrames) {
         {"a tilted band of one colour", shape(Rectangle{}).fill(kSheenBand),
          R"(<div class="shape" style="background:rgba(0,0,255,1);)" + kSheenBandMask + R"("></div>)"},
         {"an upright gradient keeps its stops where its points put them",
-         shape(Rectangle{}).fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}, {0.5, 0.25}, {0.5, 0.75}}),
+         shape(Rectangle{})
+             .fill(LinearGradient{{{Color::named("blue"), 0}, {Color::named("red"), 1}}, {0.5, 0.25}, {0.5, 0.75}}),
          R"(<div class="shape" style="background:linear-gradient(180deg,var(--color-blue) 25%,var(--color-red) 75%);"></div>)"},
         {"a gradient mask", text("a").mask(shape(Rectangle{}).fill(kSheenBand)),
          R"(<div class="node"><div class="box" style=")" + kSheenBandMask +
@@ -56,7 +60,8 @@ TEST(HtmlMotion, WritesBandsMasksBouncesAndFrames) {
          R"x(<span class="symbol" style="--icon:url(icons/filled/lock.svg);animation:symbol-bounce-0 0.6s;" aria-hidden="true"></span>)x"},
         {"a bounce that is over", bouncing(2, false),
          R"x(<span class="symbol" style="--icon:url(icons/filled/lock.svg)" aria-hidden="true"></span>)x"},
-        {"a timeline shows its frame", [] {
+        {"a timeline shows its frame",
+         [] {
              Node timeline = animationTimeline([](double) { return text("x"); });
              timeline.children.push_back(text("frame"));
              return timeline;

@@ -41,7 +41,8 @@ TEST(PageInput, ReadsEachKindOfMessage) {
     EXPECT_TRUE(environment->reduceMotion);
     EXPECT_FALSE(environment->active);
     EXPECT_EQ(environment->content, std::nullopt) << "no content size said";
-    auto sized = parsePageEvent(R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":345,"height":585})");
+    auto sized = parsePageEvent(
+        R"({"type":"environment","dark":false,"reduceMotion":false,"active":true,"width":345,"height":585})");
     ASSERT_TRUE(sized) << sized.error();
     EXPECT_EQ(sized->content, (Size{345, 585}));
 }

@@ -83,7 +83,8 @@ std::optional<ContrastRgba> parseColour(const std::string& text) {
     static const std::regex rgba(R"(rgba\((\d+),(\d+),(\d+),([0-9.]+)\))");
     auto byte = [](const std::string& digits) { return std::stoi(digits, nullptr, 16) / 255.0; };
     if (std::regex_match(text, m, hex6)) return ContrastRgba{byte(m[1]), byte(m[2]), byte(m[3])};
-    if (std::regex_match(text, m, hex3)) return ContrastRgba{byte(m.str(1) + m.str(1)), byte(m.str(2) + m.str(2)), byte(m.str(3) + m.str(3))};
+    if (std::regex_match(text, m, hex3))
+        return ContrastRgba{byte(m.str(1) + m.str(1)), byte(m.str(2) + m.str(2)), byte(m.str(3) + m.str(3))};
     if (std::regex_match(text, m, rgba))
         return ContrastRgba{std::stoi(m[1]) / 255.0, std::stoi(m[2]) / 255.0, std::stoi(m[3]) / 255.0, std::stod(m[4])};
     return std::nullopt;
@@ -143,8 +144,8 @@ constexpr ContrastModeCase kContrastModes[] = {
     {"dark, more contrast", ContrastMode::darkMore, 7, 4.5},
 };
 
-void expectReads(const ContrastTokens& tokens, const std::string& token, const std::string& backdrop, ContrastRgba under,
-                 double least) {
+void expectReads(const ContrastTokens& tokens, const std::string& token, const std::string& backdrop,
+                 ContrastRgba under, double least) {
     SCOPED_TRACE(token + " on the " + backdrop);
     const auto colour = tokenColour(tokens, token);
     ASSERT_TRUE(colour) << "no colour";
@@ -177,7 +178,8 @@ TEST(StylesheetContrast, EveryPaletteColourHasShadesThatRead) {
                 expectReads(tokens, "--text-" + name, backdrop, backgrounds.at(backdrop), mode.text);
             ContrastRgba wash = tokenColour(tokens, "--color-" + name).value();
             wash.a = 0.15;
-            expectReads(tokens, "--text-" + name, "tag of its colour", compositeOver(wash, backgrounds.at("window")), mode.text);
+            expectReads(tokens, "--text-" + name, "tag of its colour", compositeOver(wash, backgrounds.at("window")),
+                        mode.text);
             expectReads(tokens, "--strong-" + name, "white text", ContrastRgba{1, 1, 1}, mode.text);
         }
     }
@@ -189,7 +191,8 @@ TEST(StylesheetContrast, ControlsStandOutFromWhatSurroundsThem) {
         const auto tokens = tokensIn(mode.mode);
         const auto backgrounds = backgroundsIn(tokens);
         // A control's edge is drawn over its own background and meets the backgrounds inside and around it.
-        const ContrastRgba edge = compositeOver(tokenColour(tokens, "--control-border").value(), backgrounds.at("control"));
+        const ContrastRgba edge =
+            compositeOver(tokenColour(tokens, "--control-border").value(), backgrounds.at("control"));
         for (const char* backdrop : {"window", "control", "section box"}) {
             SCOPED_TRACE(backdrop);
             EXPECT_GE(contrastRatio(edge, backgrounds.at(backdrop)), mode.edges);
@@ -207,7 +210,8 @@ TEST(StylesheetContrast, RulesPaintTextWithItsShades) {
     static const std::regex whiteText(R"(\{([^}]*)color:#fff)");
     int whiteRules = 0;
     for (std::sregex_iterator it(css.begin(), css.end(), whiteText), end; it != end; ++it, ++whiteRules)
-        EXPECT_TRUE(std::regex_search(it->str(1), std::regex(R"(background:var\(--(strong-[a-z]+|tint-strong)\))"))) << it->str();
+        EXPECT_TRUE(std::regex_search(it->str(1), std::regex(R"(background:var\(--(strong-[a-z]+|tint-strong)\))")))
+            << it->str();
     EXPECT_GE(whiteRules, 3);
     EXPECT_NE(css.find("--tint:var(--color-accent);--tint-text:var(--text-accent);--tint-strong:var(--strong-accent)"),
               std::string::npos);
@@ -215,7 +219,8 @@ TEST(StylesheetContrast, RulesPaintTextWithItsShades) {
 
 // Drawings that compute their colours from the accent see the page's accent.
 TEST(StylesheetContrast, TheResolvedAccentIsThePagesAccent) {
-    for (const auto& [mode, scheme] : {std::pair{ContrastMode::light, ColorScheme::light}, {ContrastMode::dark, ColorScheme::dark}}) {
+    for (const auto& [mode, scheme] :
+         {std::pair{ContrastMode::light, ColorScheme::light}, {ContrastMode::dark, ColorScheme::dark}}) {
         EnvironmentValues environment;
         environment.colorScheme = scheme;
         const Color resolved = environment.resolvedAccentColor();
@@ -241,9 +246,11 @@ TEST(StylesheetContrast, TheRendererPaintsTextInTextShades) {
     };
     const LinearGradient gradient{{{Color::named("orange"), 0}, {Color::named("red"), 1}}};
     const ShadeCase cases[] = {
-        {"a named colour", text("a").foregroundStyle(Color::named("orange")), "color:var(--text-orange,var(--color-orange));"},
+        {"a named colour", text("a").foregroundStyle(Color::named("orange")),
+         "color:var(--text-orange,var(--color-orange));"},
         {"the tint", text("a").foregroundStyle(HierarchicalStyle::tint), "color:var(--tint-text);"},
-        {"a gradient's first stop", text("a").foregroundStyle(gradient), "color:var(--text-orange,var(--color-orange));"},
+        {"a gradient's first stop", text("a").foregroundStyle(gradient),
+         "color:var(--text-orange,var(--color-orange));"},
         {"a literal colour as it is", text("a").foregroundStyle(Color::rgb(0, 0, 0)), "color:rgba(0,0,0,1);"},
         {"a shape's fill", shape(Rectangle{}).fill(Color::named("orange")), "background:var(--color-orange);"},
         {"a literal tint in every shade", text("a").tint(Color::rgb(1, 0, 0)),

@@ -101,7 +101,8 @@ protected:
             models->lists.setNames(ui::testing::fixtureListNames(5));
             host = std::make_unique<ViewHost>(
                 main, tasks, ViewHost::Clock{[] { return std::chrono::steady_clock::now().time_since_epoch(); }},
-                Logger(sink, "com.example.mirelund.app", "ui"), EnvironmentValues{}, ui::testing::fixtureScene(*models));
+                Logger(sink, "com.example.mirelund.app", "ui"), EnvironmentValues{},
+                ui::testing::fixtureScene(*models));
             host->start();
             web = std::make_unique<WebHost>(main, Logger(sink, "com.example.mirelund.app", "web"), options());
             web->addScene("main", *host, "Mirelund");
@@ -384,7 +385,8 @@ TEST_F(WebHostTest, AChangePublishedAsAPageConnectsStillReachesIt) {
 std::string armedTimers(const platform::testing::ManualClock& clock) {
     std::string out;
     for (const auto& timer : clock.pendingTimers())
-        out += timer.label + (timer.interval ? " repeating" : " once") + " at " + std::to_string(timer.deadline.count()) + " ns; ";
+        out += timer.label + (timer.interval ? " repeating" : " once") + " at " +
+               std::to_string(timer.deadline.count()) + " ns; ";
     return out;
 }
 
@@ -398,8 +400,8 @@ TEST(WebHostAtRest, WithNoPageAndNoChangeTheMainQueueRunsNothing) {
     platform::testing::TempRoot root;
     Observed<int> minutes{25};
     int frames = 0;
-    ViewHost host(*main, tasks, ViewHost::Clock{[&] { return clock.now(); }}, Logger(sink, "com.example.mirelund.app", "ui"),
-                  {},
+    ViewHost host(*main, tasks, ViewHost::Clock{[&] { return clock.now(); }},
+                  Logger(sink, "com.example.mirelund.app", "ui"), {},
                   vstack({geometryReader([&](Size) { return text(std::to_string(minutes.get()) + " minutes"); }),
                           animationTimeline([&](double) {
                               ++frames;
@@ -455,8 +457,8 @@ TEST(WebHostWording, ThePageAndItsTitleAreWorded) {
 
     const auto self = "127.0.0.1:" + std::to_string(web.port());
     const int fd = connectTo(web.port());
-    const std::string request = "GET " + url->substr(url->find('/', 7)) + "main/ HTTP/1.1\r\nHost: " + self +
-                                "\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET " + url->substr(url->find('/', 7)) + "main/ HTTP/1.1\r\nHost: " + self + "\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::write(fd, request.data(), request.size()), ssize_t(request.size()));
     const std::string page = readAll(fd);
     ::close(fd);
@@ -469,7 +471,11 @@ TEST(WebHostWording, ThePageAndItsTitleAreWorded) {
 // the main queue; a query that holds no report, or one refused as a message, brings none. Each case's page is
 // followed by a probe page whose report, once heard, shows that the case's page was taken before it.
 TEST(WebHostHandshake, APageReportsItsSurroundingsAsItConnects) {
-    struct Case { const char* name; std::string query; std::vector<PageEnvironment> reported; };
+    struct Case {
+        const char* name;
+        std::string query;
+        std::vector<PageEnvironment> reported;
+    };
     const auto encoded = [](std::string_view json) {
         std::string out;
         for (const char c : json) out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
@@ -478,7 +484,9 @@ TEST(WebHostHandshake, APageReportsItsSurroundingsAsItConnects) {
     const PageEnvironment dark{.dark = true, .reduceMotion = false, .active = false, .content = std::nullopt};
     const PageEnvironment probe{.dark = false, .reduceMotion = true, .active = true, .content = std::nullopt};
     const std::vector<Case> cases = {
-        {"its report", "?environment=" + encoded(R"({"type":"environment","dark":true,"reduceMotion":false,"active":false})"), {dark}},
+        {"its report",
+         "?environment=" + encoded(R"({"type":"environment","dark":true,"reduceMotion":false,"active":false})"),
+         {dark}},
         {"no query", "", {}},
         {"a broken escape", "?environment=%7B%2", {}},
         {"a press, not a report", "?environment=" + encoded(R"({"type":"press","id":"a"})"), {}},
@@ -498,8 +506,9 @@ TEST(WebHostHandshake, APageReportsItsSurroundingsAsItConnects) {
     std::string base;
     std::promise<void> started;
     main.post([&] {
-        host = std::make_unique<ViewHost>(main, tasks, ViewHost::Clock{[] { return std::chrono::steady_clock::now().time_since_epoch(); }},
-                                          Logger(sink, "com.example.mirelund.app", "ui"), EnvironmentValues{}, text("widget"));
+        host = std::make_unique<ViewHost>(
+            main, tasks, ViewHost::Clock{[] { return std::chrono::steady_clock::now().time_since_epoch(); }},
+            Logger(sink, "com.example.mirelund.app", "ui"), EnvironmentValues{}, text("widget"));
         host->start();
         WebHostOptions options;
         options.resources = MIRELUND_WEB_RESOURCES;
@@ -523,9 +532,8 @@ TEST(WebHostHandshake, APageReportsItsSurroundingsAsItConnects) {
     const auto connect = [&](const std::string& query) {
         auto page = std::make_unique<Page>();
         beast::get_lowest_layer(page->ws).connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), web->port()));
-        page->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
-            request.set(beast::http::field::origin, "http://" + self);
-        }));
+        page->ws.set_option(websocket::stream_base::decorator(
+            [&](websocket::request_type& request) { request.set(beast::http::field::origin, "http://" + self); }));
         page->ws.handshake(self, path + query);
         return page;
     };
@@ -577,9 +585,8 @@ TEST_F(WebHostTest, ClosesASocketThatSendsTooMuchOrTooOften) {
         auto page = openSocket("http://" + self());
         (void)next(*page);
         const std::string flood = R"({"type":"key","key":"return"})";
-        EXPECT_THROW(
-            for (int i = 0; i < 1000; ++i) page->ws.write(boost::asio::buffer(flood));
-            for (;;) next(*page), boost::system::system_error);
+        EXPECT_THROW(for (int i = 0; i < 1000; ++i) page->ws.write(boost::asio::buffer(flood));
+                     for (;;) next(*page), boost::system::system_error);
     }
 }
 

@@ -16,7 +16,9 @@ TEST(StartWidgetFace, EachFaceOffersItsOneChipAndRunningOrScheduledNone) {
     };
     const Case cases[] = {
         {"ready", {ready}, WidgetChipOffer{{WidgetPressAction::Arm{}}, "Start \u00B7 1 hr", "play.fill"}},
-        {"confirming", {Face::Confirming{ready, arm}}, WidgetChipOffer{{WidgetPressAction::Start{arm}}, "Press again", {}}},
+        {"confirming",
+         {Face::Confirming{ready, arm}},
+         WidgetChipOffer{{WidgetPressAction::Start{arm}}, "Press again", {}}},
         {"running", {Face::Running{"a", {}, "", {Date{0}, Date{1}}, "s"}}, std::nullopt},
         {"scheduled", {Face::Scheduled{"a", "s"}}, std::nullopt},
         {"notice", {Face::Notice{"n"}}, WidgetChipOffer{{WidgetPressAction::Open{}}, "Open Mirelund", {}}},

@@ -21,7 +21,7 @@ TEST(StartWidgetWords, LengthsAreWholeHoursAndMinutesInTheLocalesShortUnits) {
         {59, "en_US", "less than a minute"},
         {60, "en_US", "1 min"},
         {89, "en_US", "1 min"},
-        {90, "en_US", "2 min"},   // a half to the even neighbour
+        {90, "en_US", "2 min"}, // a half to the even neighbour
         {150, "en_US", "2 min"},
         {1'500, "en_US", "25 min"},
         {3'599, "en_US", "1 hr"}, // 60 minutes carry into the hour

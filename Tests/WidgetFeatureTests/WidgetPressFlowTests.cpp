@@ -79,8 +79,7 @@ TEST(WidgetPressFlow, ArmFollowsTheSnapshotAndTheLiveArmedPress) {
         {"session ahead: arms", running(5, 100), empty, 0, freshArm(0)},
         {"double click 0.5 s later: unchanged", offering, armedPress, 0.5, unchanged},
         {"3 s later, still counting: unchanged", offering, armedPress, 3, unchanged},
-        {"at until: a fresh arm drops notice and wake",
-         offering,
+        {"at until: a fresh arm drops notice and wake", offering,
          [] {
              auto p = armedPress();
              p.notice = WidgetPress::Notice{"old", kArmedAt + 20};
@@ -104,7 +103,7 @@ TEST(WidgetPressFlow, ConfirmationCountsFromOneSecondUntilTheArmedPressEnds) {
         bool confirmable;
     };
     const Case cases[] = {
-        {"0.5 s", kArm, 0.5, false},       {"exactly 1 s", kArm, 1, true}, {"14.9 s", kArm, 14.9, true},
+        {"0.5 s", kArm, 0.5, false},       {"exactly 1 s", kArm, 1, true},     {"14.9 s", kArm, 14.9, true},
         {"exactly 15 s", kArm, 15, false}, {"other arm", kOtherArm, 3, false},
     };
     const auto press = armedPress();
@@ -145,8 +144,10 @@ TEST(WidgetPressFlow, UseWakeWantsTheExactTokenArmAndAnUnexpiredWake) {
         bool used;
     };
     const Case cases[] = {
-        {"matching", "abcdef", kArm, 5, true},        {"letter case differs", "ABCDEF", kArm, 5, false},
-        {"other arm", "abcdef", kOtherArm, 5, false}, {"at until", "abcdef", kArm, 15, false},
+        {"matching", "abcdef", kArm, 5, true},
+        {"letter case differs", "ABCDEF", kArm, 5, false},
+        {"other arm", "abcdef", kOtherArm, 5, false},
+        {"at until", "abcdef", kArm, 15, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

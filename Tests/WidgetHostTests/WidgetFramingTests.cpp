@@ -69,7 +69,8 @@ protected:
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display, window, atom(property), 0, 64, False, type, &actual, &format, &count,
-                               &remaining, &data) != Success || !data)
+                               &remaining, &data) != Success ||
+            !data)
             return {};
         const auto* items = reinterpret_cast<const long*>(data);
         std::vector<long> values(items, items + count);

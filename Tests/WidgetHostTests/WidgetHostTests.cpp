@@ -28,15 +28,17 @@ Date dateOf(platform::WallTime wall) {
 }
 
 WidgetSetup hostSetup() {
-    return {{{*Uuid::parse("00000000-0000-0000-0000-0000000000D1"), "Work", "briefcase.fill", "teal"}}, 1'800,
-            std::nullopt, "digest"};
+    return {{{*Uuid::parse("00000000-0000-0000-0000-0000000000D1"), "Work", "briefcase.fill", "teal"}},
+            1'800,
+            std::nullopt,
+            "digest"};
 }
 
 // The host on the virtual clock, over a temp app group and placement file; links to the application recorded,
 // the reload doorbell rung by hand.
 struct HostWorld {
-    platform::testing::ManualClock clock{platform::WallTime(
-        std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(kHostStart)))};
+    platform::testing::ManualClock clock{
+        platform::WallTime(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(kHostStart)))};
     std::unique_ptr<platform::SerialQueue> main = clock.makeQueue("main");
     platform::TaskQueue tasks{*main};
     platform::testing::TempRoot root;
@@ -69,7 +71,10 @@ struct HostWorld {
             .openURL = [this](const std::string& url) { links.push_back(url); },
             .viewClock = {.now = [this] { return clock.now(); }, .date = [this] { return now().sinceReferenceDate; }},
             .renderingMode = renderingMode,
-            .randomBytes = [] { return std::array<std::uint8_t, 16>{1, 2, 3}; },
+            .randomBytes =
+                [] {
+                    return std::array<std::uint8_t, 16>{1, 2, 3};
+                },
             .logSink = sink,
         });
         host->start();
@@ -92,9 +97,8 @@ std::string faceKind(const std::optional<StartWidgetFace>& face) {
 
 TEST(WidgetHost, EntriesAdvanceAtTheirDatesAndTheHostSleepsBetweenThem) {
     HostWorld world;
-    ASSERT_TRUE(world.store.write(WidgetSnapshot{
-        .setup = hostSetup(),
-        .windows = {{{"Evenings"}, world.now() + 3'600, world.now() + 7'200}}}));
+    ASSERT_TRUE(world.store.write(
+        WidgetSnapshot{.setup = hostSetup(), .windows = {{{"Evenings"}, world.now() + 3'600, world.now() + 7'200}}}));
     auto& host = world.start();
     const auto id = *host.place(WidgetFamily::systemMedium);
     world.clock.runReady();

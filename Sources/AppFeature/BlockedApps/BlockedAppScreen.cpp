@@ -30,16 +30,18 @@ Node BlockedAppScreen::body(ViewContext&) const {
                      .background(Circle{}, Color::named("window-background"))
                      .shadow(Shadow{Color::rgb(0, 0, 0, 0.18), 3, 0, 1})
                      .offset(8, 6);
-    Node icon = zstack(Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}, {std::move(picture), std::move(badge)})
+    Node icon = zstack(Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom},
+                       {std::move(picture), std::move(badge)})
                     .padding(EdgeInsets{0, 0, 6, 0})
                     .accessibilityHidden();
-    Node texts = vstack(HorizontalAlignment::center, 6,
-                        {text(viewState.title)
-                             .font(Font::system(28, FontWeight::semibold))
-                             .accessibilityLabel(viewState.spokenTitle),
-                         text(viewState.line).font(Font{TextStyle::title3}).foregroundStyle(HierarchicalStyle::secondary),
-                         text(viewState.note).font(Font{TextStyle::callout}).foregroundStyle(HierarchicalStyle::tertiary)})
-                     .multilineTextAlignment(TextAlignment::center);
+    Node texts =
+        vstack(HorizontalAlignment::center, 6,
+               {text(viewState.title)
+                    .font(Font::system(28, FontWeight::semibold))
+                    .accessibilityLabel(viewState.spokenTitle),
+                text(viewState.line).font(Font{TextStyle::title3}).foregroundStyle(HierarchicalStyle::secondary),
+                text(viewState.note).font(Font{TextStyle::callout}).foregroundStyle(HierarchicalStyle::tertiary)})
+            .multilineTextAlignment(TextAlignment::center);
     Node ok = button("OK", send)
                   .buttonStyle(ButtonStyle::borderedProminent)
                   .controlSize(ControlSize::large)
@@ -56,8 +58,7 @@ BlockedAppScreen::ViewState BlockedAppScreen::words(const std::string& name, std
     const std::string title = name + " is blocked";
     if (!reading.session) return {std::move(icon), title, "", std::string(note), title};
     const auto& session = *reading.session;
-    const double remaining =
-        reading.remaining.value_or(std::max(0.0, session.totalDuration - session.consumed));
+    const double remaining = reading.remaining.value_or(std::max(0.0, session.totalDuration - session.consumed));
     const Date end = MinuteRounding::roundedUpToMinute(Date{now.sinceReferenceDate + remaining});
     const std::string clock = ClockTime::text(end, locale, calendar);
     const double consumed = reading.consumed.value_or(session.consumed);

@@ -66,7 +66,8 @@ struct Reducer {
         state.apps.clear();
         for (const auto& app : event.apps) state.apps.insert_or_assign(app.pid, app);
         state.front = event.front;
-        if (const auto* front = find(state, event.front); front && front->pid != state.ownPID && !matches(state, *front))
+        if (const auto* front = find(state, event.front);
+            front && front->pid != state.ownPID && !matches(state, *front))
             state.previous = front->pid;
         return settle(state);
     }
@@ -108,8 +109,7 @@ struct Reducer {
     std::vector<Effect> operator()(const Events::Launched& event) const {
         const auto& app = event.app;
         state.apps.insert_or_assign(app.pid, app);
-        if (inForce(state) && app.pid != state.ownPID && matches(state, app) && state.front != app.pid &&
-            !app.isHidden)
+        if (inForce(state) && app.pid != state.ownPID && matches(state, app) && state.front != app.pid && !app.isHidden)
             return {Effects::Hide{{app.pid}}};
         return {};
     }

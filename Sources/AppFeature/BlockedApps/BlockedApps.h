@@ -93,8 +93,9 @@ struct Tick {
 };
 } // namespace Events
 
-using Event = std::variant<Events::BlockChanged, Events::Listed, Events::CameToFront, Events::Launched,
-                           Events::Unhidden, Events::Hidden, Events::Quit, Events::HideFailed, Events::Ok, Events::Tick>;
+using Event =
+    std::variant<Events::BlockChanged, Events::Listed, Events::CameToFront, Events::Launched, Events::Unhidden,
+                 Events::Hidden, Events::Quit, Events::HideFailed, Events::Ok, Events::Tick>;
 
 namespace Effects {
 // Show the cover, or renew it, with the words for this app.

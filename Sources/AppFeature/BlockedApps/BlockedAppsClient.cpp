@@ -11,11 +11,13 @@ namespace {
 
 platform::AsyncStream<BlockReading> readingsOf(const BlockedAppsClient::Settings& settings) {
     auto [stream, feed] = platform::makeStream<BlockReading>(1);
-    auto build = [monitor = settings.monitor, lists = settings.lists, ids = platform::Shared(settings.shared, selectedListIDs),
+    auto build = [monitor = settings.monitor, lists = settings.lists,
+                  ids = platform::Shared(settings.shared, selectedListIDs),
                   id = platform::Shared(settings.shared, selectedListID)] {
         const auto& session = monitor->session();
         if (!session) return BlockReading::read({});
-        return BlockReading::read({session, ids.get(), id.get(), lists->lists(), monitor->remaining(), monitor->consumed()});
+        return BlockReading::read(
+            {session, ids.get(), id.get(), lists->lists(), monitor->remaining(), monitor->consumed()});
     };
     // Evaluated at once, then once per turn after any change of what it read.
     auto observer = std::make_shared<platform::Observer>(settings.scheduler, [feed, build] { feed.yield(build()); });
@@ -35,7 +37,8 @@ platform::AsyncStream<BlockReading> endedReadings() {
 
 BlockedAppsClient BlockedAppsClient::live(Settings settings) {
     auto kept = std::make_shared<Settings>(std::move(settings));
-    return {[kept] { return readingsOf(*kept); }, [kept](const std::string& signingID) { return kept->icon(signingID); }};
+    return {[kept] { return readingsOf(*kept); },
+            [kept](const std::string& signingID) { return kept->icon(signingID); }};
 }
 
 BlockedAppsClient BlockedAppsClient::unimplemented(IssueReporter reportIssue) {

@@ -31,7 +31,8 @@ boost::asio::awaitable<void> forwardEvents(platform::AsyncStream<Event> events,
 } // namespace
 
 BlockedAppsModel::BlockedAppsModel(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)), reading_{std::nullopt, SessionLists::none(), std::nullopt, std::nullopt} {}
+    : dependencies_(std::move(dependencies)), reading_{std::nullopt, SessionLists::none(), std::nullopt, std::nullopt} {
+}
 
 std::shared_ptr<BlockedAppsModel> BlockedAppsModel::fromRegistry(const platform::DependencyValues& values) {
     return std::make_shared<BlockedAppsModel>(Dependencies{

@@ -104,7 +104,8 @@ void CoverPanels::stopWatchingResign() {
 void CoverPanels::keyChanged() {
     const auto previous = std::exchange(lastKey_, settings_.server->keyWindow());
     if (!previous || previous == lastKey_) return;
-    const bool wasPanel = std::ranges::any_of(panels_, [&](const auto& panel) { return panel->windowNumber() == previous; });
+    const bool wasPanel =
+        std::ranges::any_of(panels_, [&](const auto& panel) { return panel->windowNumber() == previous; });
     if (wasPanel) resigned();
 }
 
@@ -166,12 +167,16 @@ constexpr unsigned kOption = static_cast<unsigned>(KeyModifier::option);
 // The browser's own keys that would close the cover's window, quit the browser, open another window over the
 // cover or take the page elsewhere: the page takes them and drops them.
 constexpr std::pair<unsigned, std::string_view> kSwallowedKeys[] = {
-    {kCommand, "w"}, {kCommand | kShift, "w"}, {kCommand, "f4"}, {kOption, "f4"},                // close
-    {kCommand, "q"}, {kCommand | kShift, "q"},                                                   // quit
-    {kCommand, "n"}, {kCommand | kShift, "n"}, {kCommand, "t"}, {kCommand | kShift, "t"},        // new windows
-    {kCommand, "o"}, {kCommand, "p"}, {kCommand, "s"}, {kCommand, "h"}, {kCommand, "j"},         // dialogs, pages
-    {kCommand, "u"}, {kCommand, "l"}, {kCommand | kShift, "i"}, {kCommand | kShift, "j"}, {kCommand | kShift, "c"},
-    {kOption, "arrowleft"}, {kOption, "arrowright"}, {kOption, "home"},                         // elsewhere
+    {kCommand, "w"},          {kCommand | kShift, "w"}, {kCommand, "f4"},
+    {kOption, "f4"},                                    // close
+    {kCommand, "q"},          {kCommand | kShift, "q"}, // quit
+    {kCommand, "n"},          {kCommand | kShift, "n"}, {kCommand, "t"},
+    {kCommand | kShift, "t"}, // new windows
+    {kCommand, "o"},          {kCommand, "p"},          {kCommand, "s"},
+    {kCommand, "h"},          {kCommand, "j"}, // dialogs, pages
+    {kCommand, "u"},          {kCommand, "l"},          {kCommand | kShift, "i"},
+    {kCommand | kShift, "j"}, {kCommand | kShift, "c"}, {kOption, "arrowleft"},
+    {kOption, "arrowright"},  {kOption, "home"}, // elsewhere
 };
 
 // A control that is never shown and answers `shortcut` with `action`.

@@ -75,8 +75,8 @@ struct FrontAppShared {
 
 platform::AsyncStream<BlockedApps::Event> eventsOf(const std::shared_ptr<FrontAppShared>& shared) {
     auto [stream, feed] = platform::makeStream<BlockedApps::Event>(std::numeric_limits<std::size_t>::max());
-    auto observation = std::make_shared<platform::HostObservation>(
-        shared->settings.server->observeWorkspace([weak = std::weak_ptr(shared), feed](const platform::WorkspaceNotice& notice) {
+    auto observation = std::make_shared<platform::HostObservation>(shared->settings.server->observeWorkspace(
+        [weak = std::weak_ptr(shared), feed](const platform::WorkspaceNotice& notice) {
             if (auto live = weak.lock()) {
                 if (auto event = live->event(notice)) feed.yield(std::move(*event));
             }

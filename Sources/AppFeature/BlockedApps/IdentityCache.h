@@ -34,7 +34,9 @@ struct IdentityCache {
 
     std::map<Key, std::optional<App>> entries;
 
-    void forget(std::int32_t pid) { std::erase_if(entries, [pid](const auto& entry) { return entry.first.pid == pid; }); }
+    void forget(std::int32_t pid) {
+        std::erase_if(entries, [pid](const auto& entry) { return entry.first.pid == pid; });
+    }
 };
 
 } // namespace mirelund::app

@@ -42,6 +42,8 @@ KeeperAgentClient KeeperAgentClient::unimplemented(IssueReporter reportIssue) {
             [reportIssue] { reportIssue(unimplementedIssue("KeeperAgentClient.unregister")); }};
 }
 
-KeeperAgentClient KeeperAgentClient::preview() { return {[] {}, [] {}}; }
+KeeperAgentClient KeeperAgentClient::preview() {
+    return {[] {}, [] {}};
+}
 
 } // namespace mirelund::app

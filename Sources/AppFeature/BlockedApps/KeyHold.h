@@ -24,9 +24,9 @@ struct KeyHold {
         bool operator==(const Decision&) const = default;
     };
     struct Situation {
-        bool ownKey = false;    // a cover has the keyboard
-        bool away = false;      // the login session is not on the console
-        bool appKey = false;    // another window of this application has it
+        bool ownKey = false; // a cover has the keyboard
+        bool away = false;   // the login session is not on the console
+        bool appKey = false; // another window of this application has it
         std::set<std::uint32_t> above;
         double now = 0;         // seconds of uptime
         bool fromEvent = false; // a lost keyboard, not a hold request

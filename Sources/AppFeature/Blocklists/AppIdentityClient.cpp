@@ -89,9 +89,8 @@ std::vector<InstalledApp> scanApps(const AppIdentityClient::Settings& settings) 
         }
         return folders.size();
     };
-    std::stable_sort(inFolderOrder.begin(), inFolderOrder.end(), [&](const auto* a, const auto* b) {
-        return folderIndex(a->entry) < folderIndex(b->entry);
-    });
+    std::stable_sort(inFolderOrder.begin(), inFolderOrder.end(),
+                     [&](const auto* a, const auto* b) { return folderIndex(a->entry) < folderIndex(b->entry); });
     for (const auto* app : inFolderOrder) {
         if (seen.insert(app->bundleID).second) apps.push_back(fromEntry(*app));
     }
@@ -122,7 +121,8 @@ std::optional<IconImage> readIcon(const IdentityShared& shared, const std::strin
     for (const auto& candidate :
          platform::iconCandidates(entry->icon, shared.settings.iconDataFolders, shared.settings.iconTheme)) {
         auto bytes = platform::readBoundedFile(candidate, kMaxIconSize);
-        if (bytes && bytes->starts_with(kPngSignature)) return IconImage{std::make_shared<const std::string>(std::move(*bytes))};
+        if (bytes && bytes->starts_with(kPngSignature))
+            return IconImage{std::make_shared<const std::string>(std::move(*bytes))};
     }
     return std::nullopt;
 }

@@ -36,8 +36,8 @@ struct AppIdentityClient {
 
     // One desktop entry file (its ID is the file name without ".desktop") or one bundle folder ("<name>.app",
     // named by its identity record). Nothing when neither can be read as an app.
-    [[nodiscard]] static std::optional<InstalledApp> app(const std::filesystem::path& url,
-                                                         const platform::SystemRoot& root = platform::SystemRoot::system());
+    [[nodiscard]] static std::optional<InstalledApp>
+    app(const std::filesystem::path& url, const platform::SystemRoot& root = platform::SystemRoot::system());
 
     struct Settings {
         platform::SystemRoot root;

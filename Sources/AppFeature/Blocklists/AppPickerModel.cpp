@@ -34,7 +34,8 @@ AppPickerSheet::ViewState AppPickerModel::viewState() const {
     state.title = "Add an app to " + (list ? list->name : std::string("this list"));
     state.search = query;
     state.isLoading = isLoading_.get();
-    if (const auto& site = suggestedSite_.get()) state.suggestion = AppPickerSheet::Suggestion{"Also block " + *site + "?", *site};
+    if (const auto& site = suggestedSite_.get())
+        state.suggestion = AppPickerSheet::Suggestion{"Also block " + *site + "?", *site};
     if (list && list->apps.size() >= maxApps) state.limitNote = "A list can hold " + std::to_string(maxApps) + " apps.";
     return state;
 }

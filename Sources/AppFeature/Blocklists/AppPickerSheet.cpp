@@ -16,12 +16,12 @@ Node appRow(const AppPickerSheet::Row& row, bool shaded, const Send& send) {
     std::vector<Node> words;
     words.push_back(text(row.name).lineLimit(1));
     if (row.refusal) {
-        words.push_back(text(*row.refusal)
-                            .font(design::WindowFont::windowNote())
-                            .foregroundStyle(HierarchicalStyle::secondary));
+        words.push_back(
+            text(*row.refusal).font(design::WindowFont::windowNote()).foregroundStyle(HierarchicalStyle::secondary));
     }
     return hstack(VerticalAlignment::center, 10,
-                  {appIconView(row.icon, row.name, 28), vstack(HorizontalAlignment::leading, 2, std::move(words)), spacer(),
+                  {appIconView(row.icon, row.name, 28), vstack(HorizontalAlignment::leading, 2, std::move(words)),
+                   spacer(),
                    button("Add", [send, id = row.id] { send(AppPickerSheet::AddTapped{id}); })
                        .disabled(row.refusal.has_value())
                        .accessibilityLabel("Add " + row.name)})
@@ -42,12 +42,14 @@ Node rows(const AppPickerSheet::ViewState& state, const Send& send) {
 Node suggestion(const AppPickerSheet::Suggestion& offer, const Send& send) {
     return vstack(HorizontalAlignment::leading, 4,
                   {hstack(VerticalAlignment::center, 8,
-                          {text(offer.question), spacer(), button("Add site", [send] { send(AppPickerSheet::AddSiteTapped{}); })}),
+                          {text(offer.question), spacer(),
+                           button("Add site", [send] { send(AppPickerSheet::AddSiteTapped{}); })}),
                    text("Otherwise the same app works in a browser.")
                        .font(design::WindowFont::windowNote())
                        .foregroundStyle(HierarchicalStyle::secondary)})
         .padding(10)
-        .background(shape(RoundedRectangle{8, CornerStyle::continuous}).fill(HierarchicalStyle::quaternary).opacity(0.5));
+        .background(
+            shape(RoundedRectangle{8, CornerStyle::continuous}).fill(HierarchicalStyle::quaternary).opacity(0.5));
 }
 
 } // namespace
@@ -57,7 +59,7 @@ Node AppPickerSheet::body(ViewContext&) const {
         if (onAction) onAction(std::move(action));
     };
     platform::Binding<std::string> search([text = viewState.search] { return text; },
-                                [send](std::string text) { send(SearchChanged{std::move(text)}); });
+                                          [send](std::string text) { send(SearchChanged{std::move(text)}); });
     return vstack(HorizontalAlignment::leading, 12,
                   {text(viewState.title).font(design::WindowFont::windowTitle()),
                    textField("Search apps", std::move(search))

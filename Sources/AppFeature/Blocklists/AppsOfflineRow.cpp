@@ -18,10 +18,11 @@ constexpr double kOverlap = 6;
 Node iconStack(const std::vector<AppRow>& icons) {
     std::vector<Node> ringed;
     for (const auto& row : icons) {
-        ringed.push_back(appIconView(row.icon, row.rule.name, kIcon)
-                             .padding(kRing)
-                             .background(RoundedRectangle{7, CornerStyle::continuous}, Color::named("window-background"))
-                             .id(row.rule.bundleID));
+        ringed.push_back(
+            appIconView(row.icon, row.rule.name, kIcon)
+                .padding(kRing)
+                .background(RoundedRectangle{7, CornerStyle::continuous}, Color::named("window-background"))
+                .id(row.rule.bundleID));
     }
     return design::overlapping(std::move(ringed), kIcon + 2 * kRing, kIcon - kOverlap).accessibilityHidden();
 }
@@ -32,9 +33,8 @@ Node AppsOfflineRow::body(ViewContext&) const {
     std::vector<Node> lines;
     lines.push_back(text(offline.title));
     if (offline.detail) {
-        lines.push_back(text(*offline.detail)
-                            .font(design::WindowFont::windowNote())
-                            .foregroundStyle(HierarchicalStyle::secondary));
+        lines.push_back(
+            text(*offline.detail).font(design::WindowFont::windowNote()).foregroundStyle(HierarchicalStyle::secondary));
     }
     return hstack(VerticalAlignment::center, 10,
                   {iconStack(offline.icons), vstack(HorizontalAlignment::leading, 1, std::move(lines))})

@@ -46,7 +46,9 @@ std::vector<AppRule> Blocklist::unionApps(std::span<const Blocklist> lists) {
 std::optional<std::string> Blocklist::problem(std::span<const Blocklist> blocking) {
     for (const auto& list : blocking)
         if (list.isEmpty()) return "\u201C" + list.name + "\u201D has nothing in it yet.";
-    const auto canBlock = [](std::size_t limit) { return " \u2014 Mirelund can block " + std::to_string(limit) + " at once."; };
+    const auto canBlock = [](std::size_t limit) {
+        return " \u2014 Mirelund can block " + std::to_string(limit) + " at once.";
+    };
     if (const auto apps = unionApps(blocking).size(); apps > AppValidator::maxApps)
         return "Together these come to " + std::to_string(apps) + " apps" + canBlock(AppValidator::maxApps);
     if (const auto sites = unionOf(blocking).size(); sites > DomainValidator::maxDomains) {

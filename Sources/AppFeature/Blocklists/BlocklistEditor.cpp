@@ -45,9 +45,7 @@ Node inset(Node row) {
         .padding(EdgeInsets::symmetric(14, 5));
 }
 
-Node secondaryLine(std::string line) {
-    return text(std::move(line)).foregroundStyle(HierarchicalStyle::secondary);
-}
+Node secondaryLine(std::string line) { return text(std::move(line)).foregroundStyle(HierarchicalStyle::secondary); }
 
 Node faceButton(const BlocklistEditor& editor, const State<bool>& pickingFace) {
     const auto& list = editor.list;
@@ -70,19 +68,18 @@ Node faceButton(const BlocklistEditor& editor, const State<bool>& pickingFace) {
 
 Node header(const BlocklistEditor& editor, const State<bool>& pickingFace) {
     platform::Binding<std::string> name([name = editor.list.name] { return name; },
-                              [list = editor.list, change = editor.onChange](std::string typed) {
-                                  if (!change) return;
-                                  auto copy = list;
-                                  copy.name = std::move(typed);
-                                  change(std::move(copy));
-                              });
+                                        [list = editor.list, change = editor.onChange](std::string typed) {
+                                            if (!change) return;
+                                            auto copy = list;
+                                            copy.name = std::move(typed);
+                                            change(std::move(copy));
+                                        });
     return vstack(HorizontalAlignment::leading, 10,
                   {hstack(VerticalAlignment::center, 10,
-                          {faceButton(editor, pickingFace),
-                           textField("List name", std::move(name))
-                               .textFieldStyle(TextFieldStyle::roundedBorder)
-                               .font(design::WindowFont::windowTitle())
-                               .accessibilityLabel("List name")}),
+                          {faceButton(editor, pickingFace), textField("List name", std::move(name))
+                                                                .textFieldStyle(TextFieldStyle::roundedBorder)
+                                                                .font(design::WindowFont::windowTitle())
+                                                                .accessibilityLabel("List name")}),
                    text(ListRowState::summary(static_cast<long>(editor.list.domains.size()),
                                               static_cast<long>(editor.list.apps.size())))
                        .font(design::WindowFont::windowNote())
@@ -123,22 +120,23 @@ Node siteEntry(const BlocklistEditor& editor, const State<std::string>& draft, c
         fieldFocused.set(true);
     };
     const auto parsed = DomainEntry::parse(draft.get(), editor.list.domains);
-    const bool refused = std::holds_alternative<DomainEntry::Duplicate>(parsed) ||
-                         std::holds_alternative<DomainEntry::Invalid>(parsed);
-    return vstack(HorizontalAlignment::leading, 10,
-                  {hstack(VerticalAlignment::center, 6,
-                          {textField(kSiteField, draft.binding(), commit)
-                               .textFieldStyle(TextFieldStyle::roundedBorder)
-                               .focused(fieldFocused.binding())
-                               .accessibilityLabel(kSiteField)
-                               .frame(Frame{.maxWidth = kInfinity}),
-                           button("Add", commit)
-                               .disabled(!std::holds_alternative<DomainEntry::Valid>(parsed))
-                               .keyboardShortcut(KeyboardShortcut::defaultAction())}),
-                   text(BlocklistEditor::entryMessage(draft.get(), editor.list).value_or(kEntryHint))
-                       .font(design::WindowFont::windowNote())
-                       .foregroundStyle(refused ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::secondary))
-                       .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})});
+    const bool refused =
+        std::holds_alternative<DomainEntry::Duplicate>(parsed) || std::holds_alternative<DomainEntry::Invalid>(parsed);
+    return vstack(
+        HorizontalAlignment::leading, 10,
+        {hstack(VerticalAlignment::center, 6,
+                {textField(kSiteField, draft.binding(), commit)
+                     .textFieldStyle(TextFieldStyle::roundedBorder)
+                     .focused(fieldFocused.binding())
+                     .accessibilityLabel(kSiteField)
+                     .frame(Frame{.maxWidth = kInfinity}),
+                 button("Add", commit)
+                     .disabled(!std::holds_alternative<DomainEntry::Valid>(parsed))
+                     .keyboardShortcut(KeyboardShortcut::defaultAction())}),
+         text(BlocklistEditor::entryMessage(draft.get(), editor.list).value_or(kEntryHint))
+             .font(design::WindowFont::windowNote())
+             .foregroundStyle(refused ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::secondary))
+             .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})});
 }
 
 std::vector<Node> siteSection(const BlocklistEditor& editor, Node entry) {
@@ -188,7 +186,8 @@ Node BlocklistEditor::body(ViewContext& context) const {
 
 std::optional<std::string> BlocklistEditor::entryMessage(std::string_view draft, const Blocklist& list) {
     const auto parsed = DomainEntry::parse(draft, list.domains);
-    if (const auto* duplicate = std::get_if<DomainEntry::Duplicate>(&parsed)) return duplicate->domain + " is already in this list.";
+    if (const auto* duplicate = std::get_if<DomainEntry::Duplicate>(&parsed))
+        return duplicate->domain + " is already in this list.";
     if (const auto* invalid = std::get_if<DomainEntry::Invalid>(&parsed)) return invalid->reason;
     return std::nullopt;
 }

@@ -27,8 +27,9 @@ BlocklistStore::BlocklistStore(std::filesystem::path directory, std::shared_ptr<
 
 std::filesystem::path BlocklistStore::defaultDirectory() {
     // A root the environment names wrongly falls back to the real system rather than to a relative folder.
-    const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(std::string(platform::kSystemRootVariable).c_str()))
-                          .value_or(platform::SystemRoot::system());
+    const auto root =
+        platform::SystemRoot::fromEnvironmentValue(std::getenv(std::string(platform::kSystemRootVariable).c_str()))
+            .value_or(platform::SystemRoot::system());
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/')
         if (const auto* entry = getpwuid(getuid())) home = entry->pw_dir;
@@ -83,10 +84,8 @@ void BlocklistStore::load() {
         assignLists(withMemory(Blocklist::curatedDefaults()));
         if (save()) recordAdditionsAsSeeded();
         return;
-    case PersonalFileRead::State::damaged:
-        return loadDamaged(found->damage->describe(), std::nullopt);
-    case PersonalFileRead::State::read:
-        break;
+    case PersonalFileRead::State::damaged: return loadDamaged(found->damage->describe(), std::nullopt);
+    case PersonalFileRead::State::read: break;
     }
     auto decoded = decodeJsonText<std::vector<Blocklist>>(found->bytes);
     if (!decoded) return loadDamaged(decoded.error().describe(), std::move(found->bytes));
@@ -127,7 +126,8 @@ void BlocklistStore::flushFolder() const {
 bool BlocklistStore::setAsideLists() {
     auto moved = setAsideDamaged(fileURL(), pending_->bytes);
     if (!moved && !moved.error().isMissingFile()) {
-        log_.error(fmt::format("could not save lists: lists.json could not be set aside ({})", moved.error().describe()));
+        log_.error(
+            fmt::format("could not save lists: lists.json could not be set aside ({})", moved.error().describe()));
         return false;
     }
     if (moved) keptAs_.set(moved->filename().string());
@@ -167,11 +167,8 @@ std::expected<BlocklistStore::RecordOnDisk, std::string> BlocklistStore::readRec
     std::optional<std::string> bytes;
     std::string damage;
     switch (found->state) {
-    case PersonalFileRead::State::missing:
-        return RecordOnDisk{};
-    case PersonalFileRead::State::damaged:
-        damage = found->damage->describe();
-        break;
+    case PersonalFileRead::State::missing: return RecordOnDisk{};
+    case PersonalFileRead::State::damaged: damage = found->damage->describe(); break;
     case PersonalFileRead::State::read:
         auto record = decodeJsonText<ListAdditionsRecord>(found->bytes);
         if (record) return RecordOnDisk{std::move(*record), false};

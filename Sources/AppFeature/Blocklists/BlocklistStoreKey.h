@@ -22,7 +22,7 @@ inline constexpr platform::Dependency<BlocklistStoreKey> blocklists;
 
 // A new folder "blocklists-<UUID>" in `temporary` (the system's temporary folder by default), made with the
 // folders above it. A failure to make it is ignored: the store opened there then fails on its own.
-[[nodiscard]] std::filesystem::path freshBlocklistsFolder(
-    const std::filesystem::path& temporary = std::filesystem::temp_directory_path());
+[[nodiscard]] std::filesystem::path
+freshBlocklistsFolder(const std::filesystem::path& temporary = std::filesystem::temp_directory_path());
 
 } // namespace mirelund::app

@@ -11,8 +11,10 @@ using namespace platform::ui;
 Node choiceCaption(const BreakChoice::Caption& caption, Font font) {
     const auto* problem = std::get_if<BreakChoice::Problem>(&caption);
     const std::string& words = problem ? problem->text : std::get<BreakChoice::Summary>(caption).text;
-    return design::wrapping(text(words).font(std::move(font)).foregroundStyle(
-        problem ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::secondary)));
+    return design::wrapping(
+        text(words)
+            .font(std::move(font))
+            .foregroundStyle(problem ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::secondary)));
 }
 
 Node BreakPicker::body(ViewContext& context) const {
@@ -32,7 +34,8 @@ Node BreakPicker::body(ViewContext& context) const {
     rows.push_back(hstack(VerticalAlignment::center, 4, std::move(chips))
                        .accessibilityElement(AccessibilityChildren::contain)
                        .accessibilityLabel("Breaks"));
-    if (viewState.caption) rows.push_back(choiceCaption(*viewState.caption, noteFont(context.environment())).id("caption"));
+    if (viewState.caption)
+        rows.push_back(choiceCaption(*viewState.caption, noteFont(context.environment())).id("caption"));
     return vstack(HorizontalAlignment::leading, 6, std::move(rows)).disabled(!viewState.isEnabled);
 }
 

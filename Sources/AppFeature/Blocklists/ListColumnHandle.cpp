@@ -15,14 +15,14 @@ Node ListColumnHandle::body(ViewContext&) const {
         if (onAction) onAction(Action::ended());
     };
     // The strip is the handle's own width rather than laid over its neighbours, which a page paints above it.
-    return zstack(Alignment{}, {divider().frame(Frame{.maxHeight = kInfinity}),
-                                shape(Rectangle{})
-                                    .fill(Color::clear())
-                                    .frame(Frame{.maxHeight = kInfinity})
-                                    .contentShape(Rectangle{})
-                                    .pointerStyle(PointerStyle::columnResize)
-                                    .gesture(std::move(drag))
-                                    .accessibilityIdentifier("list-column-handle")})
+    return zstack(Alignment{},
+                  {divider().frame(Frame{.maxHeight = kInfinity}), shape(Rectangle{})
+                                                                       .fill(Color::clear())
+                                                                       .frame(Frame{.maxHeight = kInfinity})
+                                                                       .contentShape(Rectangle{})
+                                                                       .pointerStyle(PointerStyle::columnResize)
+                                                                       .gesture(std::move(drag))
+                                                                       .accessibilityIdentifier("list-column-handle")})
         .frame(9, std::nullopt);
 }
 

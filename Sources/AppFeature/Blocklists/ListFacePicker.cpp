@@ -21,11 +21,11 @@ namespace {
 
 // A plain button over `content`, 30 points square and round to the pointer, named by `name`.
 [[nodiscard]] Node faceCell(Node content, bool isOn, const std::string& name, std::function<void()> action) {
-    Node cell = button(std::move(content).overlay(selectionRing(isOn)).frame(30, 30).contentShape(Circle{}),
-                       std::move(action))
-                    .buttonStyle(ButtonStyle::plain)
-                    .help(name)
-                    .accessibilityLabel(name);
+    Node cell =
+        button(std::move(content).overlay(selectionRing(isOn)).frame(30, 30).contentShape(Circle{}), std::move(action))
+            .buttonStyle(ButtonStyle::plain)
+            .help(name)
+            .accessibilityLabel(name);
     if (isOn) cell = std::move(cell).accessibilityAddTraits(AccessibilityTrait::selected);
     return cell;
 }
@@ -61,8 +61,8 @@ Node ListFacePicker::body(ViewContext&) const {
     std::vector<Node> tints;
     for (const auto tint : ListTints::allCases) {
         const Node swatch = design::tintGradient(std::string(rawValue(tint)), Circle{}).frame(22, 22);
-        tints.push_back(faceCell(swatch, tint == current.tint, tintLabel(tint),
-                                 send(ViewAction::pick({current.symbol, tint}))));
+        tints.push_back(
+            faceCell(swatch, tint == current.tint, tintLabel(tint), send(ViewAction::pick({current.symbol, tint}))));
     }
 
     std::vector<Node> stack;

@@ -43,12 +43,9 @@ ListIdentity ListIdentity::unnamed() { return {"shield.fill", ListTint::blue}; }
 const std::map<std::string, ListIdentity, std::less<>>& ListIdentity::starters() {
     // A function-local static: built once, safely, whichever thread asks first.
     static const std::map<std::string, ListIdentity, std::less<>> table = {
-        {"social", {"person.2.fill", ListTint::blue}},
-        {"news", {"newspaper.fill", ListTint::indigo}},
-        {"video", {"play.rectangle.fill", ListTint::purple}},
-        {"shopping", {"cart.fill", ListTint::teal}},
-        {"gaming", {"gamecontroller.fill", ListTint::green}},
-        {"adult", {"eye.slash.fill", ListTint::pink}},
+        {"social", {"person.2.fill", ListTint::blue}},        {"news", {"newspaper.fill", ListTint::indigo}},
+        {"video", {"play.rectangle.fill", ListTint::purple}}, {"shopping", {"cart.fill", ListTint::teal}},
+        {"gaming", {"gamecontroller.fill", ListTint::green}}, {"adult", {"eye.slash.fill", ListTint::pink}},
         {"sports", {"figure.run", ListTint::mint}},
     };
     return table;

@@ -47,8 +47,9 @@ Node ListRow::body(ViewContext&) const {
                         .foregroundStyle(HierarchicalStyle::secondary)
                         .lineLimit(1));
     if (viewState.row.chip) lines.push_back(view(ListRowChip{*viewState.row.chip}).padding(EdgeInsets{2, 0, 0, 0}));
-    return hstack(VerticalAlignment::top, 8,
-                  {listIdentityBadge(viewState.identity, 20), vstack(HorizontalAlignment::leading, 2, std::move(lines))})
+    return hstack(
+               VerticalAlignment::top, 8,
+               {listIdentityBadge(viewState.identity, 20), vstack(HorizontalAlignment::leading, 2, std::move(lines))})
         .padding(EdgeInsets::symmetric(0, 3));
 }
 

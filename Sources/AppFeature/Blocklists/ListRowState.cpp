@@ -53,7 +53,8 @@ std::optional<std::set<Uuid>> ListRowState::blockingIDs(const SessionState& sess
 std::string ListRowState::blocking(const Blocklist& list, const SessionState& session, bool isOnBreak) {
     static constexpr std::string_view asAtStart = "Blocking as it was at the start";
     if (isOnBreak) return "On a break";
-    if (!list.apps.empty() && session.apps.empty()) return "Blocking now" + std::string(Typography::separator) + "websites only";
+    if (!list.apps.empty() && session.apps.empty())
+        return "Blocking now" + std::string(Typography::separator) + "websites only";
     std::unordered_set<std::string> blocked;
     for (const auto& domain : session.domains) blocked.insert(lowercased(domain));
     for (const auto& domain : list.domains)

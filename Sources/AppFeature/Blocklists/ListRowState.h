@@ -48,9 +48,9 @@ struct ListRowState {
     // "During a block this list stops 0 websites and 1 app."
     [[nodiscard]] static std::string summary(long websites, long apps);
     // The lists the running session blocks; nothing when that cannot be told.
-    [[nodiscard]] static std::optional<std::set<Uuid>> blockingIDs(const SessionState& session,
-                                                                   const std::optional<StartedLists>& started,
-                                                                   const std::optional<std::vector<Schedule>>& schedules);
+    [[nodiscard]] static std::optional<std::set<Uuid>>
+    blockingIDs(const SessionState& session, const std::optional<StartedLists>& started,
+                const std::optional<std::vector<Schedule>>& schedules);
     // The blocking chip's text for a list the session blocks. Sites are compared lower-cased, as the session
     // keeps them.
     [[nodiscard]] static std::string blocking(const Blocklist& list, const SessionState& session, bool isOnBreak);

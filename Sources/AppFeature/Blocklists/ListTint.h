@@ -16,8 +16,8 @@ namespace mirelund::app {
 enum class ListTint { blue, indigo, purple, pink, teal, mint, green, cyan };
 
 namespace ListTints {
-inline constexpr std::array<ListTint, 8> allCases = {ListTint::blue, ListTint::indigo, ListTint::purple,
-                                                     ListTint::pink, ListTint::teal,   ListTint::mint,
+inline constexpr std::array<ListTint, 8> allCases = {ListTint::blue,  ListTint::indigo, ListTint::purple,
+                                                     ListTint::pink,  ListTint::teal,   ListTint::mint,
                                                      ListTint::green, ListTint::cyan};
 } // namespace ListTints
 

@@ -30,9 +30,7 @@ boost::asio::awaitable<void> answeringPrompt(Model model, FilterPromptSheet::Vie
             if (const auto& id = model->selection()) return id->text();
             return std::nullopt;
         },
-        [model](std::optional<std::string> tag) {
-            model->select(tag ? Uuid::parse(*tag) : std::nullopt);
-        });
+        [model](std::optional<std::string> tag) { model->select(tag ? Uuid::parse(*tag) : std::nullopt); });
 }
 
 [[nodiscard]] Node listColumn(const Model& model) {
@@ -52,17 +50,19 @@ boost::asio::awaitable<void> answeringPrompt(Model model, FilterPromptSheet::Vie
     if (const auto& failure = model->loadFailure()) {
         column.push_back(divider().id("load-failure-divider"));
         const auto& kept = model->keptAs();
-        column.push_back(note("Your saved lists could not be read (" + *failure + "). " +
-                              (kept ? "Mirelund started from the built-in lists and kept the old file as " + *kept + "."
-                                    : std::string("They are left as they are; Mirelund tries again at your next change.")))
-                             .fixedSize(false, true)
-                             .padding(8)
-                             .id("load-failure"));
+        column.push_back(
+            note("Your saved lists could not be read (" + *failure + "). " +
+                 (kept ? "Mirelund started from the built-in lists and kept the old file as " + *kept + "."
+                       : std::string("They are left as they are; Mirelund tries again at your next change.")))
+                .fixedSize(false, true)
+                .padding(8)
+                .id("load-failure"));
     }
     column.push_back(divider().id("bar-divider"));
     column.push_back(
         hstack(VerticalAlignment::center, 2,
-               {button(symbol("plus"), [model] { model->select(model->add(std::string(ListsSettingsModel::newListName))); })
+               {button(symbol("plus"),
+                       [model] { model->select(model->add(std::string(ListsSettingsModel::newListName))); })
                     .help("New list")
                     .accessibilityLabel("New list"),
                 button(symbol("minus"),

@@ -26,7 +26,7 @@ boost::asio::awaitable<void> nothingToSend() { co_return; }
 } // namespace
 
 ListsSettingsModel::Dependencies ListsSettingsModel::Dependencies::live(const platform::DependencyValues& values,
-                                                                       platform::SharedValues& sharedValues) {
+                                                                        platform::SharedValues& sharedValues) {
     const auto monitor = values[sessionMonitor];
     return {
         .store = values[blocklists],
@@ -39,9 +39,10 @@ ListsSettingsModel::Dependencies ListsSettingsModel::Dependencies::live(const pl
         .calendar = [calendar = values[scheduleCalendar]] { return calendar.calendar(); },
         .now = [time = values[timeSource]] { return time->wallClock(); },
         .sharedValues = sharedValues,
-        .makePicker = [values](Uuid listID, AppPickerModel::ListRead list, AppPickerModel::ListChange change) {
-            return std::make_shared<AppPickerModel>(listID, std::move(list), std::move(change), values);
-        },
+        .makePicker =
+            [values](Uuid listID, AppPickerModel::ListRead list, AppPickerModel::ListChange change) {
+                return std::make_shared<AppPickerModel>(listID, std::move(list), std::move(change), values);
+            },
     };
 }
 
@@ -61,7 +62,9 @@ std::vector<SiteRow> ListsSettingsModel::sites(const Blocklist& list) const {
     return siteRows(list, dependencies_.siteImage);
 }
 
-std::vector<AppRow> ListsSettingsModel::apps(const Blocklist& list) const { return appRows(list, dependencies_.appIcon); }
+std::vector<AppRow> ListsSettingsModel::apps(const Blocklist& list) const {
+    return appRows(list, dependencies_.appIcon);
+}
 
 ListRowState ListsSettingsModel::row(const Blocklist& list) const {
     std::optional<StartedLists> started;

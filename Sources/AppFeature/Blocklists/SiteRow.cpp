@@ -13,7 +13,8 @@ std::vector<SiteRow> siteRows(const Blocklist& list, const SiteImageLookup& imag
                 icon = SiteIcons::Image{std::move(*found)};
                 break;
             }
-        rows.push_back({domain, icon ? std::move(*icon) : SiteIcon(SiteIcons::Letter{SiteIcons::letter(domain), tint})});
+        rows.push_back(
+            {domain, icon ? std::move(*icon) : SiteIcon(SiteIcons::Letter{SiteIcons::letter(domain), tint})});
     }
     return rows;
 }

@@ -39,7 +39,7 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
                           {label(coverage.headline, covered ? "checkmark.circle.fill" : "exclamationmark.triangle.fill")
                                .foregroundStyle(Color::named(covered ? "green" : "orange")),
                            settings::note(coverage.explanation,
-                                covered ? HierarchicalStyle::secondary : HierarchicalStyle::primary)})
+                                          covered ? HierarchicalStyle::secondary : HierarchicalStyle::primary)})
                        .accessibilityIdentifier("safari-coverage"));
     if (coverage.remedy) rows.push_back(settings::note(*coverage.remedy, HierarchicalStyle::secondary));
     return settings::section("Safari and iCloud Private Relay", std::move(rows));
@@ -61,19 +61,20 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
     if (controls.hasButtons()) {
         std::vector<Node> buttons;
         if (controls.action) {
-            buttons.push_back(button(std::string(controls.action->title()),
-                                     [model, action = *controls.action] { model->perform(action); })
-                                  .accessibilityIdentifier("filter-action"));
+            buttons.push_back(button(std::string(controls.action->title()), [model, action = *controls.action] {
+                                  model->perform(action);
+                              }).accessibilityIdentifier("filter-action"));
         }
         if (controls.canTurnOff) {
-            buttons.push_back(button(std::string(FilterControls::turnOffTitle),
-                                     [model, tasks] { tasks->spawn("turn the filter off", coverageTurnOff(model)); })
-                                  .accessibilityIdentifier("filter-turn-off"));
+            buttons.push_back(button(std::string(FilterControls::turnOffTitle), [model, tasks] {
+                                  tasks->spawn("turn the filter off", coverageTurnOff(model));
+                              }).accessibilityIdentifier("filter-turn-off"));
         }
         buttons.push_back(spacer());
         if (controls.canRemove) {
-            buttons.push_back(button(std::string(FilterControls::removeTitle), [model] { model->removeTapped(); },
-                                     ButtonRole::destructive)
+            buttons.push_back(button(
+                                  std::string(FilterControls::removeTitle), [model] { model->removeTapped(); },
+                                  ButtonRole::destructive)
                                   .accessibilityIdentifier("filter-remove"));
         }
         rows.push_back(hstack(VerticalAlignment::center, 8, std::move(buttons)));
@@ -82,7 +83,8 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
         rows.push_back(settings::note(*failure, Color::named("orange")).accessibilityIdentifier("filter-failure"));
     }
     std::vector<Node> footer;
-    for (const auto sentence : FilterControls::footer) footer.push_back(settings::note(std::string(sentence), HierarchicalStyle::secondary));
+    for (const auto sentence : FilterControls::footer)
+        footer.push_back(settings::note(std::string(sentence), HierarchicalStyle::secondary));
     return settings::section("Network filter", std::move(rows), std::move(footer));
 }
 
@@ -91,34 +93,45 @@ boost::asio::awaitable<void> relayStart(RelayMonitor monitor) {
 std::shared_ptr<const CoverageSettingsMakers> CoverageSettingsMakers::live(const platform::DependencyValues& values) {
     return std::make_shared<const CoverageSettingsMakers>(CoverageSettingsMakers{
         .model = [values] { return CoverageSettingsModel::make(values); },
-        .monitor = [values] {
-            return std::make_shared<PrivateRelayMonitor>(
-                PrivateRelay::preferencesURL(PrivateRelay::currentHome()),
-                PrivateRelayMonitor::Dependencies{
-                    .relay = values[privateRelay],
-                    .mainQueue = values.mainQueue(),
-                    .makeQueue = [](std::string label) { return std::make_unique<platform::LiveSerialQueue>(std::move(label)); },
-                    .logSink = values[appEnvironment].logSink,
-                });
-        },
+        .monitor =
+            [values] {
+                return std::make_shared<PrivateRelayMonitor>(
+                    PrivateRelay::preferencesURL(PrivateRelay::currentHome()),
+                    PrivateRelayMonitor::Dependencies{
+                        .relay = values[privateRelay],
+                        .mainQueue = values.mainQueue(),
+                        .makeQueue =
+                            [](std::string label) {
+                                return std::make_unique<platform::LiveSerialQueue>(std::move(label));
+                            },
+                        .logSink = values[appEnvironment].logSink,
+                    });
+            },
     });
 }
 
 Node CoverageSettings::body(ViewContext& context) const {
     const auto makers = this->makers;
     const auto model =
-        context.state("model", ViewModelSlot<CoverageSettingsModel>::make([makers] { return makers->model(); })).get()->model();
+        context.state("model", ViewModelSlot<CoverageSettingsModel>::make([makers] { return makers->model(); }))
+            .get()
+            ->model();
     const auto monitor =
-        context.state("monitor", ViewModelSlot<PrivateRelayMonitor>::make([makers] { return makers->monitor(); })).get()->model();
+        context.state("monitor", ViewModelSlot<PrivateRelayMonitor>::make([makers] { return makers->monitor(); }))
+            .get()
+            ->model();
     const auto tasks = this->tasks;
 
     const auto pending = model->pendingConfirmation();
     platform::Binding<bool> asking([model] { return model->pendingConfirmation().has_value(); },
-                                   [model](bool shown) { if (!shown) model->dismissConfirmation(); });
+                                   [model](bool shown) {
+                                       if (!shown) model->dismissConfirmation();
+                                   });
     std::vector<Node> sections;
     sections.push_back(safariSection(model->safari(monitor->status())).id("safari"));
     sections.push_back(filterSection(model, tasks).id("filter"));
-    sections.push_back(settings::section("What is covered", {settings::note(std::string(kWhatIsCovered), HierarchicalStyle::secondary)})
+    sections.push_back(settings::section("What is covered",
+                                         {settings::note(std::string(kWhatIsCovered), HierarchicalStyle::secondary)})
                            .id("covered"));
     return scrollView(Axis::vertical, true,
                       vstack(HorizontalAlignment::leading, 20, std::move(sections))
@@ -131,18 +144,20 @@ Node CoverageSettings::body(ViewContext& context) const {
         .environment(design::usesWindowLayout, true)
         .accessibilityIdentifier("coverage-pane")
         .task(withTask(model->configuration(), TaskPriority::userInitiated, [model] { return coverageRefresh(model); }))
-        .confirmationDialog(std::string(FilterControls::turnOffTitle), std::move(asking),
-                            [model, tasks, pending] {
-                                return group({button("Continue",
-                                                     [model, tasks, pending] {
-                                                         if (pending) tasks->spawn("answer the filter question",
-                                                                                   coverageConfirm(model, *pending));
-                                                     },
-                                                     ButtonRole::destructive),
-                                              button("Cancel", [model] { model->dismissConfirmation(); },
-                                                     ButtonRole::cancel)});
-                            },
-                            pending ? pending->message : std::string());
+        .confirmationDialog(
+            std::string(FilterControls::turnOffTitle), std::move(asking),
+            [model, tasks, pending] {
+                return group({button(
+                                  "Continue",
+                                  [model, tasks, pending] {
+                                      if (pending)
+                                          tasks->spawn("answer the filter question", coverageConfirm(model, *pending));
+                                  },
+                                  ButtonRole::destructive),
+                              button(
+                                  "Cancel", [model] { model->dismissConfirmation(); }, ButtonRole::cancel)});
+            },
+            pending ? pending->message : std::string());
 }
 
 } // namespace mirelund::app

@@ -26,7 +26,8 @@ SafariCoverage CoverageSettingsModel::safari(const PrivateRelayStatus& relay) co
 
 boost::asio::awaitable<void> CoverageSettingsModel::refresh() {
     co_await dependencies_.installer->refresh();
-    const bool asks = configuration() == FilterConfiguration::on && dependencies_.registrar.currentStatus().isInstalled();
+    const bool asks =
+        configuration() == FilterConfiguration::on && dependencies_.registrar.currentStatus().isInstalled();
     if (asks) {
         auto reading = dependencies_.daemon.healthCheck();
         auto health = co_await std::move(reading);

@@ -36,7 +36,9 @@ public:
     // Running, or perhaps running: the daemon could not say.
     [[nodiscard]] bool sessionRunning() const;
     [[nodiscard]] FilterConfiguration configuration() const { return dependencies_.installer->configuration(); }
-    [[nodiscard]] const std::optional<std::string>& failure() const { return dependencies_.installer->configurationError(); }
+    [[nodiscard]] const std::optional<std::string>& failure() const {
+        return dependencies_.installer->configurationError();
+    }
     [[nodiscard]] FilterControls controls() const;
     [[nodiscard]] FilterCoverage filter() const;
     [[nodiscard]] SafariCoverage safari(const PrivateRelayStatus& relay) const;

@@ -5,8 +5,8 @@ namespace mirelund::app {
 FilterControls FilterControls::make(const FilterStep& step, FilterConfiguration configuration, bool sessionRunning) {
     using Case = FilterStep::Case;
     const bool on = configuration == FilterConfiguration::on;
-    const bool settled = step.is != Case::unknown && step.is != Case::notSetUp && step.is != Case::working &&
-                         step.is != Case::removing;
+    const bool settled =
+        step.is != Case::unknown && step.is != Case::notSetUp && step.is != Case::working && step.is != Case::removing;
     FilterControls controls{
         .status = step.label(),
         .detail = step.detail(),
@@ -18,9 +18,9 @@ FilterControls FilterControls::make(const FilterStep& step, FilterConfiguration 
                                   : "This removes the filter from your Mac. Mirelund can set it up again at any time."},
     };
     if (sessionRunning) {
-        controls.turnOffConfirmation = Confirmation{
-            Confirmation::Case::turnOff,
-            "Safari stops being blocked for the rest of this session. Everything else stays blocked."};
+        controls.turnOffConfirmation =
+            Confirmation{Confirmation::Case::turnOff,
+                         "Safari stops being blocked for the rest of this session. Everything else stays blocked."};
     }
     return controls;
 }

@@ -34,9 +34,7 @@ constexpr auto kPause = 500ms;
 [[nodiscard]] boost::asio::awaitable<bool> pause(const platform::TaskQueue& clock, platform::Duration length) {
     try {
         co_await clock.sleep(length);
-    } catch (...) {
-        co_return false;
-    }
+    } catch (...) { co_return false; }
     co_return true;
 }
 
@@ -60,9 +58,7 @@ FilterStep FilterInstaller::step() const {
 
 // Reading.
 
-boost::asio::awaitable<void> FilterInstaller::refresh() {
-    co_await readAll();
-}
+boost::asio::awaitable<void> FilterInstaller::refresh() { co_await readAll(); }
 
 boost::asio::awaitable<void> FilterInstaller::refreshConfiguration() { co_await readConfiguration(); }
 
@@ -106,8 +102,8 @@ boost::asio::awaitable<void> FilterInstaller::askForUpdateIfNeeded() {
                                                   request_.get(), askedForUpdate_, FilterUpdate::Session::idle);
     if (worthAsking.replaceWith) {
         const auto session = co_await sessionAnswer();
-        const auto update = FilterUpdate::decide(installedVersion_.get(), bundled, configuration_.get(),
-                                                 request_.get(), askedForUpdate_, session);
+        const auto update = FilterUpdate::decide(installedVersion_.get(), bundled, configuration_.get(), request_.get(),
+                                                 askedForUpdate_, session);
         if (update.replaceWith) {
             askedForUpdate_ = true;
             dependencies_.log.notice(fmt::format("installed {}, bundled {}: asking macOS for the new build",
@@ -399,7 +395,8 @@ boost::asio::awaitable<FilterRemoval> FilterInstaller::removing() {
     }
     if (configuration == FilterConfiguration::unknown || configuration == FilterConfiguration::on) {
         if (!co_await setFiltering(false)) {
-            co_return FilterRemoval::failed(configurationError_.get().value_or(std::string(FilterRemoval::notSwitchedOff)));
+            co_return FilterRemoval::failed(
+                configurationError_.get().value_or(std::string(FilterRemoval::notSwitchedOff)));
         }
     }
     if (extension == FilterExtension::missing) {
@@ -416,7 +413,8 @@ boost::asio::awaitable<FilterRemoval> FilterInstaller::removing() {
     }
     auto reading = dependencies_.systemExtension.properties();
     const auto copies = co_await std::move(reading);
-    co_return copies && !copies->empty() ? FilterRemoval::of(Case::removedAfterRestart) : FilterRemoval::of(Case::removed);
+    co_return copies && !copies->empty() ? FilterRemoval::of(Case::removedAfterRestart)
+                                         : FilterRemoval::of(Case::removed);
 }
 
 // The shared installer.
@@ -447,8 +445,8 @@ FilterInstallerKey::Value FilterInstallerKey::liveValue(const platform::Dependen
         std::shared_ptr<FilterInstaller> installer;
     };
     auto standalone = std::make_shared<Standalone>();
-    standalone->shared = std::make_unique<platform::SharedValues>(
-        standalone->domain, values.mainQueue(), values[appEnvironment].logger("preferences"));
+    standalone->shared = std::make_unique<platform::SharedValues>(standalone->domain, values.mainQueue(),
+                                                                  values[appEnvironment].logger("preferences"));
     standalone->installer = makeFilterInstaller(values, *standalone->shared);
     return {standalone, standalone->installer.get()};
 }

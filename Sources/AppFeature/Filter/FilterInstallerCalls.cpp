@@ -7,9 +7,10 @@ std::shared_ptr<FilterInstallerCalls> callsOf(const std::shared_ptr<FilterInstal
         .refresh = [installer] { return installer->refresh(); },
         .observeChanges = [installer] { return installer->observeChanges(); },
         .configuration = [installer] { return installer->configuration(); },
-        .performStepAction = [installer] {
-            if (const auto action = installer->step().action()) installer->perform(*action);
-        },
+        .performStepAction =
+            [installer] {
+                if (const auto action = installer->step().action()) installer->perform(*action);
+            },
     });
 }
 

@@ -46,9 +46,9 @@ FilterStart::Verdict FilterStart::judge(Date askedAt, Date savedAt, Date now, co
     return now - savedAt >= patience ? Verdict::gaveUp : Verdict::waiting;
 }
 
-FilterUpdate FilterUpdate::decide(const std::optional<std::string>& installed, const std::optional<std::string>& bundled,
-                                  FilterConfiguration configuration, const FilterRequest& request, bool alreadyAsked,
-                                  Session session) {
+FilterUpdate FilterUpdate::decide(const std::optional<std::string>& installed,
+                                  const std::optional<std::string>& bundled, FilterConfiguration configuration,
+                                  const FilterRequest& request, bool alreadyAsked, Session session) {
     const bool due = installed && bundled && *installed != *bundled && configuration == FilterConfiguration::on &&
                      request.is == FilterRequest::Case::idle && !alreadyAsked && session == Session::idle;
     if (!due) return {};

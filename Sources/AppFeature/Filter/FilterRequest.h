@@ -39,7 +39,7 @@ struct FilterRequest {
     struct Transition;
 
     Case is = Case::idle;
-    Kind kind = Kind::activate;       // of every case but idle
+    Kind kind = Kind::activate;        // of every case but idle
     bool enablesWhenInstalled = false; // of inFlight
     std::string text;                  // of failed: a whole sentence for the person
 

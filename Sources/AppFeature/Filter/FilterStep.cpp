@@ -56,14 +56,14 @@ FilterStep FilterStep::from(FilterExtension extension, FilterConfiguration confi
     case FilterExtension::unknown:
         if (configuration == FilterConfiguration::absent) return of(Case::notSetUp);
         [[fallthrough]];
-    case FilterExtension::enabled:
-        return of(configuration == FilterConfiguration::on ? Case::on : Case::turnOn);
+    case FilterExtension::enabled: return of(configuration == FilterConfiguration::on ? Case::on : Case::turnOn);
     case FilterExtension::awaitingApproval: break;
     }
     return of(Case::allowExtension);
 }
 
-FilterStep FilterStep::from(const FilterRequest& request, FilterExtension extension, FilterConfiguration configuration) {
+FilterStep FilterStep::from(const FilterRequest& request, FilterExtension extension,
+                            FilterConfiguration configuration) {
     using Request = FilterRequest::Case;
     const bool activation = request.kind == FilterRequest::Kind::activate;
     switch (request.is) {
@@ -103,7 +103,8 @@ std::vector<std::string> FilterStep::detail() const {
         return {"macOS has the request. Allow Mirelund under Network Extensions, and this updates by itself."};
     case Case::turnOn: return {std::string(allowedInSettings), std::string(filteringHere), std::string(escape)};
     case Case::restart: return {"macOS installs the filter when your Mac next starts up."};
-    case Case::restartToUpdate: return {"macOS switches to the new version of the filter when your Mac next starts up."};
+    case Case::restartToUpdate:
+        return {"macOS switches to the new version of the filter when your Mac next starts up."};
     case Case::unknown:
     case Case::notSetUp:
     case Case::working:

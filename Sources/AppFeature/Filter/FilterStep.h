@@ -43,7 +43,18 @@ enum class FilterExtension { unknown, missing, awaitingApproval, enabled };
 [[nodiscard]] std::optional<std::string> enabledVersion(const std::vector<FilterExtensionProperties>& copies);
 
 struct FilterStep {
-    enum class Case { failed, unknown, notSetUp, working, removing, allowExtension, turnOn, restart, restartToUpdate, on };
+    enum class Case {
+        failed,
+        unknown,
+        notSetUp,
+        working,
+        removing,
+        allowExtension,
+        turnOn,
+        restart,
+        restartToUpdate,
+        on
+    };
 
     // The one forward action a step offers.
     struct Action {
@@ -61,7 +72,7 @@ struct FilterStep {
 
     Case is = Case::unknown;
     FilterRequest::Kind kind = FilterRequest::Kind::activate; // of failed
-    std::string text;                                          // of failed
+    std::string text;                                         // of failed
 
     [[nodiscard]] static FilterStep of(Case is) { return {is, FilterRequest::Kind::activate, {}}; }
     [[nodiscard]] static FilterStep failed(FilterRequest::Kind kind, std::string text) {

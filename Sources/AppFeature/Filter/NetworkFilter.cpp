@@ -41,8 +41,8 @@ NetworkFilterClient::Answer<FilterConfiguration> configuration(std::shared_ptr<c
     auto found = co_await std::move(read);
     if (found) {
         const bool provider = *found != FilterConfiguration::absent;
-        wiring->log.notice(fmt::format("configuration read: provider={:d} enabled={:d}", provider,
-                                       *found == FilterConfiguration::on));
+        wiring->log.notice(
+            fmt::format("configuration read: provider={:d} enabled={:d}", provider, *found == FilterConfiguration::on));
     }
     co_return found;
 }
@@ -54,24 +54,25 @@ NetworkFilterClient::Answer<void> setEnabled(std::shared_ptr<const Wiring> wirin
 }
 
 NetworkFilterClient::Answer<void> remove(std::shared_ptr<const Wiring> wiring) {
-    auto removing = platform::blockingCall<std::expected<void, ErrorObject>>([wiring]() -> std::expected<void, ErrorObject> {
-        const auto found = read(configurationFile(*wiring));
-        if (!found) return std::unexpected(found.error());
-        if (*found == FilterConfiguration::absent) {
-            wiring->log.notice("configuration not removed: macOS shows this app none to remove");
-            return {};
-        }
-        auto removed = runTool(*wiring, Verb::removeFiltering);
-        if (removed) wiring->log.notice("configuration removed");
-        return removed;
-    });
+    auto removing =
+        platform::blockingCall<std::expected<void, ErrorObject>>([wiring]() -> std::expected<void, ErrorObject> {
+            const auto found = read(configurationFile(*wiring));
+            if (!found) return std::unexpected(found.error());
+            if (*found == FilterConfiguration::absent) {
+                wiring->log.notice("configuration not removed: macOS shows this app none to remove");
+                return {};
+            }
+            auto removed = runTool(*wiring, Verb::removeFiltering);
+            if (removed) wiring->log.notice("configuration removed");
+            return removed;
+        });
     co_return co_await std::move(removing);
 }
 
 [[nodiscard]] platform::AsyncStream<SystemExtensionClient::Signal> changes(const Wiring& wiring) {
     auto [stream, feed] = platform::makeStream<SystemExtensionClient::Signal>(std::numeric_limits<std::size_t>::max());
-    auto watcher = std::make_shared<FileWatcher>(configurationFile(wiring), *wiring.mainQueue, 0ns, [feed] { feed.yield({}); },
-                                                 wiring.logSink);
+    auto watcher = std::make_shared<FileWatcher>(
+        configurationFile(wiring), *wiring.mainQueue, 0ns, [feed] { feed.yield({}); }, wiring.logSink);
     watcher->start();
     feed.onTermination([watcher]() mutable { watcher.reset(); });
     return std::move(stream);

@@ -7,7 +7,8 @@ namespace mirelund::app {
 namespace {
 
 [[nodiscard]] ErrorObject unimplementedError(std::string_view operation) {
-    return {"com.example.mirelund.unimplemented", 0, "NetworkFilterClient." + std::string(operation) + " is unimplemented."};
+    return {"com.example.mirelund.unimplemented", 0,
+            "NetworkFilterClient." + std::string(operation) + " is unimplemented."};
 }
 
 NetworkFilterClient::Answer<FilterConfiguration> unknownConfiguration() { co_return FilterConfiguration::unknown; }
@@ -20,22 +21,26 @@ NetworkFilterClient::Answer<void> failing(std::string_view operation) {
 
 NetworkFilterClient NetworkFilterClient::unimplemented(IssueReporter reportIssue) {
     return {
-        .configuration = [reportIssue] {
-            reportIssue(unimplementedIssue("NetworkFilterClient.configuration"));
-            return unknownConfiguration();
-        },
-        .setEnabled = [reportIssue](bool) {
-            reportIssue(unimplementedIssue("NetworkFilterClient.setEnabled"));
-            return failing("setEnabled");
-        },
-        .remove = [reportIssue] {
-            reportIssue(unimplementedIssue("NetworkFilterClient.remove"));
-            return failing("remove");
-        },
-        .changes = [reportIssue] {
-            reportIssue(unimplementedIssue("NetworkFilterClient.changes"));
-            return finishedStream<SystemExtensionClient::Signal>();
-        },
+        .configuration =
+            [reportIssue] {
+                reportIssue(unimplementedIssue("NetworkFilterClient.configuration"));
+                return unknownConfiguration();
+            },
+        .setEnabled =
+            [reportIssue](bool) {
+                reportIssue(unimplementedIssue("NetworkFilterClient.setEnabled"));
+                return failing("setEnabled");
+            },
+        .remove =
+            [reportIssue] {
+                reportIssue(unimplementedIssue("NetworkFilterClient.remove"));
+                return failing("remove");
+            },
+        .changes =
+            [reportIssue] {
+                reportIssue(unimplementedIssue("NetworkFilterClient.changes"));
+                return finishedStream<SystemExtensionClient::Signal>();
+            },
     };
 }
 

@@ -7,8 +7,8 @@ namespace mirelund::app {
 namespace {
 
 boost::asio::awaitable<SystemExtensionClient::Copies> unimplementedCopies() {
-    co_return std::unexpected(ErrorObject{"com.example.mirelund.unimplemented", 0,
-                                          "SystemExtensionClient.properties is unimplemented."});
+    co_return std::unexpected(
+        ErrorObject{"com.example.mirelund.unimplemented", 0, "SystemExtensionClient.properties is unimplemented."});
 }
 
 } // namespace
@@ -20,22 +20,26 @@ ErrorObject SystemExtensionClient::readTimedOut() {
 
 SystemExtensionClient SystemExtensionClient::unimplemented(IssueReporter reportIssue) {
     return {
-        .submit = [reportIssue](FilterRequest::Kind) {
-            reportIssue(unimplementedIssue("SystemExtensionClient.submit"));
-            return finishedStream<FilterRequest::Event>();
-        },
-        .properties = [reportIssue] {
-            reportIssue(unimplementedIssue("SystemExtensionClient.properties"));
-            return unimplementedCopies();
-        },
-        .bundledVersion = [reportIssue] {
-            reportIssue(unimplementedIssue("SystemExtensionClient.bundledVersion"));
-            return std::optional<std::string>();
-        },
-        .changes = [reportIssue] {
-            reportIssue(unimplementedIssue("SystemExtensionClient.changes"));
-            return finishedStream<Signal>();
-        },
+        .submit =
+            [reportIssue](FilterRequest::Kind) {
+                reportIssue(unimplementedIssue("SystemExtensionClient.submit"));
+                return finishedStream<FilterRequest::Event>();
+            },
+        .properties =
+            [reportIssue] {
+                reportIssue(unimplementedIssue("SystemExtensionClient.properties"));
+                return unimplementedCopies();
+            },
+        .bundledVersion =
+            [reportIssue] {
+                reportIssue(unimplementedIssue("SystemExtensionClient.bundledVersion"));
+                return std::optional<std::string>();
+            },
+        .changes =
+            [reportIssue] {
+                reportIssue(unimplementedIssue("SystemExtensionClient.changes"));
+                return finishedStream<Signal>();
+            },
     };
 }
 

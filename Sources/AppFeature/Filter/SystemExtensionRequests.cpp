@@ -60,7 +60,8 @@ void request(const Wiring& wiring, FilterRequest::Kind kind, platform::StreamFee
         feed.yield(Event::of(Event::Case::needsApproval));
     }
     platform::SystemdServiceManager tool({.contents = wiring.contents, .root = wiring.root});
-    const auto verb = activation ? platform::ServicesToolVerb::activateFilter : platform::ServicesToolVerb::deactivateFilter;
+    const auto verb =
+        activation ? platform::ServicesToolVerb::activateFilter : platform::ServicesToolVerb::deactivateFilter;
     const auto ended = tool.runTool(platform::argument(verb));
     if (ended) wiring.log.notice("request finished: 0");
     else wiring.log.error(fmt::format("request failed: {}", ended.error().description));
@@ -79,7 +80,7 @@ void request(const Wiring& wiring, FilterRequest::Kind kind, platform::StreamFee
 }
 
 boost::asio::awaitable<SystemExtensionClient::Copies> properties(const platform::TaskQueue& main,
-                                                                  platform::SystemRoot root) {
+                                                                 platform::SystemRoot root) {
     auto read = platform::blockingCall<SystemExtensionClient::Copies>([root] { return readCopies(root); });
     auto race = platform::within(main, kPropertiesLimit, std::move(read));
     auto answered = co_await std::move(race);
@@ -118,7 +119,8 @@ FilterRequest::Event eventOf(const std::expected<void, platform::ServiceError>& 
     const auto& error = ended.error();
     if (error.domain == platform::SystemdServiceManager::kToolErrorDomain) {
         if (error.code == platform::kNoFilterInBundle) return Event::of(Event::Case::notInstalled);
-        if (error.code == platform::kFilterNotOurs) return Event::failed(FilterRequest::reason(true, error.description));
+        if (error.code == platform::kFilterNotOurs)
+            return Event::failed(FilterRequest::reason(true, error.description));
     }
     return Event::failed(FilterRequest::reason(false, error.description));
 }
@@ -146,11 +148,12 @@ SystemExtensionClient live(const platform::DependencyValues& values) {
     auto wiring = Wiring::live(values);
     const auto& main = values.main();
     return {
-        .submit = [wiring](FilterRequest::Kind kind) {
-            auto [stream, feed] = platform::makeStream<Event>(std::numeric_limits<std::size_t>::max());
-            std::thread([wiring, kind, feed] { request(*wiring, kind, feed); }).detach();
-            return std::move(stream);
-        },
+        .submit =
+            [wiring](FilterRequest::Kind kind) {
+                auto [stream, feed] = platform::makeStream<Event>(std::numeric_limits<std::size_t>::max());
+                std::thread([wiring, kind, feed] { request(*wiring, kind, feed); }).detach();
+                return std::move(stream);
+            },
         .properties = [wiring, &main] { return properties(main, wiring->root); },
         .bundledVersion = [wiring] { return bundledVersion(wiring->contents); },
         .changes = [wiring] { return changes(*wiring); },

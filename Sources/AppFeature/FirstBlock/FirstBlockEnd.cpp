@@ -18,21 +18,22 @@ std::optional<FirstBlockEnd> firstBlockEnd(const std::optional<std::string>& tex
     return std::nullopt;
 }
 
-std::optional<FirstBlockEndCardState> firstBlockEndCard(std::optional<FirstBlockEnd> end, std::optional<bool> schedulesEmpty,
+std::optional<FirstBlockEndCardState> firstBlockEndCard(std::optional<FirstBlockEnd> end,
+                                                        std::optional<bool> schedulesEmpty,
                                                         std::optional<LoginItemStatus> login,
                                                         const LoginItemSettingsSection::ViewState& loginSection) {
     if (end != FirstBlockEnd::ended) return std::nullopt;
-    FirstBlockEndCardState card{"Your first block is done", "It ran start to finish.", std::nullopt, std::nullopt, "Done"};
+    FirstBlockEndCardState card{"Your first block is done", "It ran start to finish.", std::nullopt, std::nullopt,
+                                "Done"};
     if (schedulesEmpty == true) {
-        card.schedules = FirstBlockEndCardState::Row{"Let schedules do it",
-                                                     "Blocks can start on their own, like weekdays from 9 to 11.",
-                                                     "Add a schedule"};
+        card.schedules = FirstBlockEndCardState::Row{
+            "Let schedules do it", "Blocks can start on their own, like weekdays from 9 to 11.", "Add a schedule"};
     }
     if (login && *login != LoginItemStatus::on) {
         card.login = FirstBlockEndCardState::Login{
             "Open Mirelund at login",
-            "The menu bar icon comes back after a restart. Blocks and schedules keep working either way.",
-            loginSection, "Open Login Items\u2026"};
+            "The menu bar icon comes back after a restart. Blocks and schedules keep working either way.", loginSection,
+            "Open Login Items\u2026"};
     }
     if (!card.schedules && !card.login) return std::nullopt;
     return card;
@@ -40,9 +41,10 @@ std::optional<FirstBlockEndCardState> firstBlockEndCard(std::optional<FirstBlock
 
 std::optional<FirstBlockPointerState> firstBlockPointer(std::optional<FirstBlockEnd> end, bool hasSession) {
     if (end != FirstBlockEnd::waiting || !hasSession) return std::nullopt;
-    return FirstBlockPointerState{"It keeps going with this window closed",
-                                  "Click Mirelund\u2019s shield in the menu bar to see the time left or add time. A full "
-                                  "menu bar can hide it behind the camera notch."};
+    return FirstBlockPointerState{
+        "It keeps going with this window closed",
+        "Click Mirelund\u2019s shield in the menu bar to see the time left or add time. A full "
+        "menu bar can hide it behind the camera notch."};
 }
 
 } // namespace mirelund::app

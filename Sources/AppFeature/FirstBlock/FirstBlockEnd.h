@@ -48,12 +48,12 @@ struct FirstBlockEndCardState {
 
 // The card while the state is `ended` and there is something to offer: a schedule while the schedules are
 // known to be none, the login item while its status is known and not on.
-[[nodiscard]] std::optional<FirstBlockEndCardState> firstBlockEndCard(std::optional<FirstBlockEnd> end,
-                                                                      std::optional<bool> schedulesEmpty,
-                                                                      std::optional<LoginItemStatus> login,
-                                                                      const LoginItemSettingsSection::ViewState& loginSection);
+[[nodiscard]] std::optional<FirstBlockEndCardState>
+firstBlockEndCard(std::optional<FirstBlockEnd> end, std::optional<bool> schedulesEmpty,
+                  std::optional<LoginItemStatus> login, const LoginItemSettingsSection::ViewState& loginSection);
 // The pointer while the state is `waiting` and a session runs.
-[[nodiscard]] std::optional<FirstBlockPointerState> firstBlockPointer(std::optional<FirstBlockEnd> end, bool hasSession);
+[[nodiscard]] std::optional<FirstBlockPointerState> firstBlockPointer(std::optional<FirstBlockEnd> end,
+                                                                      bool hasSession);
 
 } // namespace mirelund::app
 

@@ -23,7 +23,8 @@ struct EndCardFonts {
     bool inWindow = false;
 
     [[nodiscard]] Font title() const {
-        return inWindow ? design::WindowFont::windowEmphasis() : Font{TextStyle::callout, std::nullopt, FontWeight::semibold};
+        return inWindow ? design::WindowFont::windowEmphasis()
+                        : Font{TextStyle::callout, std::nullopt, FontWeight::semibold};
     }
     [[nodiscard]] Font note() const { return inWindow ? design::WindowFont::windowNote() : Font{TextStyle::caption}; }
     [[nodiscard]] Font rowTitle() const {
@@ -45,31 +46,38 @@ Node FirstBlockEndCard::body(ViewContext& context) const {
     const auto send = [onAction = onAction](FirstBlockEndAction action) {
         if (onAction) onAction(action);
     };
-    std::vector<Node> column{hstack(VerticalAlignment::firstTextBaseline, 8,
-                                    {symbol("star.fill").foregroundStyle(Color::named("green")).accessibilityHidden(),
-                                     vstack(HorizontalAlignment::leading, 2,
-                                            {design::wrapping(text(viewState.title).font(fonts.title())),
-                                             design::wrapping(text(viewState.detail)
-                                                                  .font(fonts.note())
-                                                                  .foregroundStyle(HierarchicalStyle::secondary))})})};
+    std::vector<Node> column{hstack(
+        VerticalAlignment::firstTextBaseline, 8,
+        {symbol("star.fill").foregroundStyle(Color::named("green")).accessibilityHidden(),
+         vstack(HorizontalAlignment::leading, 2,
+                {design::wrapping(text(viewState.title).font(fonts.title())),
+                 design::wrapping(
+                     text(viewState.detail).font(fonts.note()).foregroundStyle(HierarchicalStyle::secondary))})})};
     if (const auto& row = viewState.schedules) {
         column.push_back(divider());
-        column.push_back(hstack(VerticalAlignment::center, 10,
-                                {fonts.words(row->title, row->words),
-                                 button(row->button, [send] { send(FirstBlockEndAction::of(FirstBlockEndAction::Kind::addScheduleTapped)); })})
-                             .id("schedules"));
+        column.push_back(
+            hstack(VerticalAlignment::center, 10,
+                   {fonts.words(row->title, row->words),
+                    button(row->button,
+                           [send] { send(FirstBlockEndAction::of(FirstBlockEndAction::Kind::addScheduleTapped)); })})
+                .id("schedules"));
     }
     if (const auto& login = viewState.login) {
         const auto& section = login->section;
-        platform::Binding<bool> isOn([on = section.isOn] { return on; }, [send](bool on) {
-            send(FirstBlockEndAction::login(LoginItemSettingsSection::ViewAction::setOpensAtLogin(on)));
-        });
-        std::vector<Node> part{hstack(VerticalAlignment::center, 10,
-                                      {fonts.words(login->title, login->words),
-                                       design::settingsSwitch(toggle(std::string(), std::move(isOn)).accessibilityLabel(login->title), fonts.inWindow)
-                                           .disabled(!section.canSwitch)})};
+        platform::Binding<bool> isOn(
+            [on = section.isOn] { return on; },
+            [send](bool on) {
+                send(FirstBlockEndAction::login(LoginItemSettingsSection::ViewAction::setOpensAtLogin(on)));
+            });
+        std::vector<Node> part{
+            hstack(VerticalAlignment::center, 10,
+                   {fonts.words(login->title, login->words),
+                    design::settingsSwitch(toggle(std::string(), std::move(isOn)).accessibilityLabel(login->title),
+                                           fonts.inWindow)
+                        .disabled(!section.canSwitch)})};
         if (section.note) {
-            part.push_back(design::wrapping(text(*section.note).font(fonts.note()).foregroundStyle(HierarchicalStyle::secondary)));
+            part.push_back(
+                design::wrapping(text(*section.note).font(fonts.note()).foregroundStyle(HierarchicalStyle::secondary)));
         }
         if (section.showsOpenLoginItems) {
             part.push_back(button(login->openLoginItems, [send] {
@@ -80,7 +88,9 @@ Node FirstBlockEndCard::body(ViewContext& context) const {
         column.push_back(vstack(HorizontalAlignment::leading, 6, std::move(part)).id("login"));
     }
     column.push_back(hstack(VerticalAlignment::center, std::nullopt,
-                            {spacer(), button(viewState.done, [send] { send(FirstBlockEndAction::of(FirstBlockEndAction::Kind::doneTapped)); })}));
+                            {spacer(), button(viewState.done, [send] {
+                                 send(FirstBlockEndAction::of(FirstBlockEndAction::Kind::doneTapped));
+                             })}));
     const RoundedRectangle box{8, CornerStyle::continuous};
     return vstack(HorizontalAlignment::leading, 10, std::move(column))
         .padding(10)
@@ -95,7 +105,8 @@ Node FirstBlockEndSlot::body(ViewContext& context) const {
     if (!card) return empty();
     auto model = viewModel;
     auto added = onAddSchedule;
-    return view(FirstBlockEndCard{*card, [model, added](FirstBlockEndAction action) {
+    return view(FirstBlockEndCard{*card,
+                                  [model, added](FirstBlockEndAction action) {
                                       model->perform(action);
                                       if (action.kind == FirstBlockEndAction::Kind::addScheduleTapped && added) added();
                                   }})
@@ -108,8 +119,8 @@ Node FirstBlockPointer::body(ViewContext&) const {
     return hstack(VerticalAlignment::firstTextBaseline, 10,
                   {symbol("lock.shield").foregroundStyle(HierarchicalStyle::tint).accessibilityHidden(),
                    vstack(HorizontalAlignment::leading, 2,
-                          {design::wrapping(text(viewState.title)
-                                                .font(firstBlockSemibold(design::WindowFont::windowText()))),
+                          {design::wrapping(
+                               text(viewState.title).font(firstBlockSemibold(design::WindowFont::windowText()))),
                            design::wrapping(text(viewState.detail)
                                                 .font(design::WindowFont::windowNote())
                                                 .foregroundStyle(HierarchicalStyle::secondary))}),

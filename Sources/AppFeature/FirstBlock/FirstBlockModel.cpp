@@ -14,7 +14,9 @@ using Tap = SessionSetupView::Tap;
 
 [[nodiscard]] std::string stepProgress(int step) { return std::to_string(step) + " of 3"; }
 
-[[nodiscard]] std::vector<Uuid> chosenIDs(const SessionDraft& draft) { return {draft.listIDs.begin(), draft.listIDs.end()}; }
+[[nodiscard]] std::vector<Uuid> chosenIDs(const SessionDraft& draft) {
+    return {draft.listIDs.begin(), draft.listIDs.end()};
+}
 
 } // namespace
 
@@ -37,11 +39,13 @@ FirstBlockView::Lists FirstBlockModel::listsContent() const {
             .id = list.id,
             .name = list.name,
             .identity = list.identity(),
-            .contents = Blocklist::contents(static_cast<long>(list.domains.size()), static_cast<long>(list.apps.size())),
+            .contents =
+                Blocklist::contents(static_cast<long>(list.domains.size()), static_cast<long>(list.apps.size())),
             .examples = SiteNames::examples(list.domains),
             .isOn = isOn,
             .isEnabled = enabled,
-            .help = enabled ? std::string() : "\u201C" + list.name + "\u201D has nothing in it yet. Add something in Lists.",
+            .help = enabled ? std::string()
+                            : "\u201C" + list.name + "\u201D has nothing in it yet. Add something in Lists.",
         });
     }
     const auto chosen = Blocklist::resolve(chosenIDs(draft), lists);
@@ -77,7 +81,8 @@ FirstBlockView::Start FirstBlockModel::startContent(Date at) const {
     SessionSetupView::Control control = SessionSetupView::Start{"Start session", false, false};
     if (canStart) {
         const auto state = launcher.setupViewState(at, SessionSetupView::Placement::popover);
-        if (const auto* form = std::get_if<SessionSetupView::ViewState::FormContent>(&state.content)) control = form->form.control;
+        if (const auto* form = std::get_if<SessionSetupView::ViewState::FormContent>(&state.content))
+            control = form->form.control;
     }
     const auto status = launcher.status();
     return {

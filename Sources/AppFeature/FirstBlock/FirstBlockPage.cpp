@@ -18,7 +18,8 @@ using namespace platform::ui;
 
 namespace {
 
-boost::asio::awaitable<void> firstBlockAction(std::shared_ptr<FirstBlockModel> model, FirstBlockView::ViewAction action) {
+boost::asio::awaitable<void> firstBlockAction(std::shared_ptr<FirstBlockModel> model,
+                                              FirstBlockView::ViewAction action) {
     co_await model->perform(std::move(action));
 }
 
@@ -30,31 +31,35 @@ boost::asio::awaitable<void> firstBlockReads(std::shared_ptr<MenuBarContentViewM
 
 Node FirstBlockPage::body(ViewContext& context) const {
     const auto surroundings = this->surroundings;
-    const auto model = context
-                           .state("model", ViewModelSlot<FirstBlockModel>::make([surroundings] {
-                                      auto launcher = std::make_shared<MenuBarContentViewModel>(
-                                          surroundings->values,
-                                          MenuBarContentViewModel::Surroundings{surroundings->sharedValues,
-                                                                                surroundings->locale()});
-                                      return std::make_shared<FirstBlockModel>(FirstBlockModel::Settings{
-                                          std::move(launcher), surroundings->values[blocklists], surroundings->sharedValues});
-                                  }))
-                           .get()
-                           ->model();
+    const auto model =
+        context
+            .state("model", ViewModelSlot<FirstBlockModel>::make([surroundings] {
+                       auto launcher = std::make_shared<MenuBarContentViewModel>(
+                           surroundings->values,
+                           MenuBarContentViewModel::Surroundings{surroundings->sharedValues, surroundings->locale()});
+                       return std::make_shared<FirstBlockModel>(FirstBlockModel::Settings{
+                           std::move(launcher), surroundings->values[blocklists], surroundings->sharedValues});
+                   }))
+            .get()
+            ->model();
     const auto launcher = model->launcher();
     // The page takes the whole window, so that the column can stand in its middle.
     auto page = windowType(view(MinuteTimeline{
-                          .minute = [launcher] { return launcher->minute(); },
-                          .now = [time = surroundings->values[timeSource]] { return time->wallClock(); },
-                          .queue = &surroundings->queue,
-                          .content = [model, launcher](Date minute) {
-                              return view(FirstBlockView{model->viewState(minute), [model, launcher](FirstBlockView::ViewAction action) {
-                                                             launcher->spawn("first block", firstBlockAction(model, std::move(action)));
-                                                         }});
-                          },
-                          .owner = model.get(),
-                      }));
-    return geometryReader([page = std::move(page)](Size size) { return Node(page).frame(size.width, size.height, Alignment::top()); })
+        .minute = [launcher] { return launcher->minute(); },
+        .now = [time = surroundings->values[timeSource]] { return time->wallClock(); },
+        .queue = &surroundings->queue,
+        .content =
+            [model, launcher](Date minute) {
+                return view(
+                    FirstBlockView{model->viewState(minute), [model, launcher](FirstBlockView::ViewAction action) {
+                                       launcher->spawn("first block", firstBlockAction(model, std::move(action)));
+                                   }});
+            },
+        .owner = model.get(),
+    }));
+    return geometryReader([page = std::move(page)](Size size) {
+               return Node(page).frame(size.width, size.height, Alignment::top());
+           })
         .font(design::WindowFont::windowText())
         .controlSize(ControlSize::large)
         .environment(design::usesWindowLayout, true)

@@ -41,12 +41,14 @@ boost::asio::awaitable<void> tellFirstBlockListsChanged(FirstBlockSend send) {
 }
 
 [[nodiscard]] Node noteText(std::string words, ShapeStyle style) {
-    return design::wrapping(text(std::move(words)).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
+    return design::wrapping(
+        text(std::move(words)).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
 }
 
 [[nodiscard]] Node captionLine(const std::optional<SessionSetupView::Caption>& caption) {
     if (!caption) return empty();
-    if (const auto* problem = std::get_if<BreakChoice::Problem>(&*caption)) return noteText(problem->text, Color::named("orange"));
+    if (const auto* problem = std::get_if<BreakChoice::Problem>(&*caption))
+        return noteText(problem->text, Color::named("orange"));
     return noteText(std::get<BreakChoice::Summary>(*caption).text, HierarchicalStyle::secondary);
 }
 
@@ -54,9 +56,11 @@ boost::asio::awaitable<void> tellFirstBlockListsChanged(FirstBlockSend send) {
     if (const auto* lists = std::get_if<FirstBlockView::Lists>(&content)) {
         std::vector<Node> tiles;
         for (const auto& tile : lists->tiles) {
-            tiles.push_back(view(FirstBlockListTile{tile, [send, id = tile.id](FirstBlockListTile::ViewAction) {
-                                     send(FirstBlockView::ListTapped{id});
-                                 }}).id(tile.id.text()));
+            tiles.push_back(view(FirstBlockListTile{tile,
+                                                    [send, id = tile.id](FirstBlockListTile::ViewAction) {
+                                                        send(FirstBlockView::ListTapped{id});
+                                                    }})
+                                .id(tile.id.text()));
         }
         const GridItem column{GridItem::Size::flexible, 10, kInfinity, 8};
         return vstack(HorizontalAlignment::leading, 10,
@@ -66,19 +70,23 @@ boost::asio::awaitable<void> tellFirstBlockListsChanged(FirstBlockSend send) {
     if (const auto* lengths = std::get_if<FirstBlockView::Lengths>(&content)) {
         std::vector<Node> tiles;
         for (const auto& tile : lengths->tiles) {
-            tiles.push_back(view(FirstBlockLengthTile{tile, [send, duration = tile.duration](FirstBlockLengthTile::ViewAction) {
-                                     send(FirstBlockView::LengthTapped{duration});
-                                 }}).id(std::to_string(tile.duration)));
+            tiles.push_back(
+                view(FirstBlockLengthTile{tile,
+                                          [send, duration = tile.duration](FirstBlockLengthTile::ViewAction) {
+                                              send(FirstBlockView::LengthTapped{duration});
+                                          }})
+                    .id(std::to_string(tile.duration)));
         }
         return vstack(HorizontalAlignment::leading, 10,
-                      {hstack(VerticalAlignment::center, 8, std::move(tiles)), noteText(lengths->line, HierarchicalStyle::secondary)});
+                      {hstack(VerticalAlignment::center, 8, std::move(tiles)),
+                       noteText(lengths->line, HierarchicalStyle::secondary)});
     }
     const auto& start = std::get<FirstBlockView::Start>(content);
     std::vector<Node> parts;
     if (start.notice) parts.push_back(view(HealthNoticeView{*start.notice}));
     parts.push_back(view(StartQuestion{start.question, [send](SessionSetupView::ViewAction action) {
-        send(FirstBlockView::Question{std::move(action)});
-    }}));
+                                           send(FirstBlockView::Question{std::move(action)});
+                                       }}));
     if (start.status) parts.push_back(noteText(*start.status, HierarchicalStyle::secondary));
     if (start.error) parts.push_back(noteText(*start.error, Color::named("orange")));
     return vstack(HorizontalAlignment::leading, 10, std::move(parts));
@@ -102,29 +110,28 @@ boost::asio::awaitable<void> tellFirstBlockListsChanged(FirstBlockSend send) {
 
 Node FirstBlockListTile::body(ViewContext&) const {
     const auto& state = viewState;
-    auto label =
-        vstack(HorizontalAlignment::leading, 6,
-               {hstack(VerticalAlignment::center, 8,
-                       {listIdentityBadge(state.identity, 24),
-                        vstack(HorizontalAlignment::leading, 1,
-                               {text(state.name).font(Font::system(14, FontWeight::semibold)).lineLimit(1),
-                                text(state.contents)
-                                    .font(design::WindowFont::windowNote())
-                                    .foregroundStyle(HierarchicalStyle::secondary)
-                                    .lineLimit(1)}),
-                        spacer(0),
-                        symbol(state.isOn ? "checkmark.circle.fill" : "circle")
-                            .font(Font::system(16))
-                            .foregroundStyle(state.isOn ? ShapeStyle(Color::named("accent"))
-                                                        : ShapeStyle(HierarchicalStyle::tertiary))}),
-                text(state.examples.value_or(""))
-                    .font(Font::system(11))
-                    .foregroundStyle(HierarchicalStyle::secondary)
-                    .lineLimit(2)
-                    .truncationMode(TruncationMode::tail)
-                    .frame(Frame{.height = 28, .maxWidth = kInfinity, .alignment = Alignment::topLeading()})})
-            .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
-            .padding(10);
+    auto label = vstack(HorizontalAlignment::leading, 6,
+                        {hstack(VerticalAlignment::center, 8,
+                                {listIdentityBadge(state.identity, 24),
+                                 vstack(HorizontalAlignment::leading, 1,
+                                        {text(state.name).font(Font::system(14, FontWeight::semibold)).lineLimit(1),
+                                         text(state.contents)
+                                             .font(design::WindowFont::windowNote())
+                                             .foregroundStyle(HierarchicalStyle::secondary)
+                                             .lineLimit(1)}),
+                                 spacer(0),
+                                 symbol(state.isOn ? "checkmark.circle.fill" : "circle")
+                                     .font(Font::system(16))
+                                     .foregroundStyle(state.isOn ? ShapeStyle(Color::named("accent"))
+                                                                 : ShapeStyle(HierarchicalStyle::tertiary))}),
+                         text(state.examples.value_or(""))
+                             .font(Font::system(11))
+                             .foregroundStyle(HierarchicalStyle::secondary)
+                             .lineLimit(2)
+                             .truncationMode(TruncationMode::tail)
+                             .frame(Frame{.height = 28, .maxWidth = kInfinity, .alignment = Alignment::topLeading()})})
+                     .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
+                     .padding(10);
     const bool enabled = state.isEnabled;
     auto tile = tileCard(std::move(label), state.isOn, [onAction = onAction, enabled] {
         if (enabled && onAction) onAction(ViewAction::tapped);
@@ -136,7 +143,10 @@ Node FirstBlockListTile::body(ViewContext&) const {
 Node FirstBlockLengthTile::body(ViewContext&) const {
     auto label = vstack(HorizontalAlignment::center, 4,
                         {text(viewState.label).font(Font::system(17, FontWeight::semibold)).monospacedDigit(),
-                         text(viewState.until).font(Font::system(11)).foregroundStyle(HierarchicalStyle::secondary).monospacedDigit()})
+                         text(viewState.until)
+                             .font(Font::system(11))
+                             .foregroundStyle(HierarchicalStyle::secondary)
+                             .monospacedDigit()})
                      .frame(Frame{.maxWidth = kInfinity})
                      .padding(EdgeInsets{14, 0, 14, 0});
     return tileCard(std::move(label), viewState.isOn, [onAction = onAction] {
@@ -150,11 +160,10 @@ Node FirstBlockView::body(ViewContext& context) const {
         if (onAction) onAction(std::move(action));
     };
     const auto& state = viewState;
-    std::vector<Node> header{stepBar(state.step, state.progress),
-                             text(state.progress)
-                                 .font(design::WindowFont::windowNote())
-                                 .foregroundStyle(HierarchicalStyle::secondary)
-                                 .monospacedDigit()};
+    std::vector<Node> header{stepBar(state.step, state.progress), text(state.progress)
+                                                                      .font(design::WindowFont::windowNote())
+                                                                      .foregroundStyle(HierarchicalStyle::secondary)
+                                                                      .monospacedDigit()};
     if (state.skip) {
         header.push_back(button(*state.skip, [send] { send(Tap::skipTapped); }).controlSize(ControlSize::regular));
     }
@@ -172,16 +181,19 @@ Node FirstBlockView::body(ViewContext& context) const {
                              .disabled(!state.next->isEnabled)
                              .environment([](EnvironmentValues& e) { e.appearsActive = true; }));
     }
-    auto column = vstack(HorizontalAlignment::leading, 14,
-                  {hstack(VerticalAlignment::center, 10, std::move(header)).id("header"),
-                   vstack(HorizontalAlignment::leading, 4,
-                          {text(state.title).font(Font::system(24, FontWeight::bold)).accessibilityAddTraits(AccessibilityTrait::header),
-                           design::wrapping(text(state.message).foregroundStyle(HierarchicalStyle::secondary))}),
-                   stepContent(state.content, send)
-                       .transition(design::sectionTransition(reduceMotion))
-                       .id("step-" + std::to_string(state.step)),
-                   spacer(0),
-                   hstack(VerticalAlignment::center, 8, std::move(bottom)).controlSize(ControlSize::large).id("bottom")});
+    auto column =
+        vstack(HorizontalAlignment::leading, 14,
+               {hstack(VerticalAlignment::center, 10, std::move(header)).id("header"),
+                vstack(HorizontalAlignment::leading, 4,
+                       {text(state.title)
+                            .font(Font::system(24, FontWeight::bold))
+                            .accessibilityAddTraits(AccessibilityTrait::header),
+                        design::wrapping(text(state.message).foregroundStyle(HierarchicalStyle::secondary))}),
+                stepContent(state.content, send)
+                    .transition(design::sectionTransition(reduceMotion))
+                    .id("step-" + std::to_string(state.step)),
+                spacer(0),
+                hstack(VerticalAlignment::center, 8, std::move(bottom)).controlSize(ControlSize::large).id("bottom")});
     // As wide as the space offered allows up to its bound, and centred in it.
     return geometryReader([column = std::move(column)](Size offered) {
                const double width = std::clamp(offered.width - 2 * kMargin, 0.0, kColumnWidth);
@@ -191,7 +203,8 @@ Node FirstBlockView::body(ViewContext& context) const {
                    .frame(Frame::filling(Alignment::top()));
            })
         .animation(design::Motion::swap(), state.step)
-        .task(withTask(state.listCount, TaskPriority::userInitiated, [send] { return tellFirstBlockListsChanged(send); }))
+        .task(
+            withTask(state.listCount, TaskPriority::userInitiated, [send] { return tellFirstBlockListsChanged(send); }))
         .accessibilityIdentifier("first-block");
 }
 

@@ -52,7 +52,8 @@ const std::unordered_map<std::string_view, std::string_view>& byDomain() {
 
 std::optional<std::string_view> name(std::string_view domain) {
     std::string key(domain);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string_view bare = key;
     if (bare.starts_with("www.")) bare.remove_prefix(4);
     const auto found = byDomain().find(bare);

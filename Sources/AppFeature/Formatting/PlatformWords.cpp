@@ -20,7 +20,8 @@ constexpr std::array kRows = {
     Row{"System Settings \u2192 General \u2192 Login Items & Extensions", "Startup Applications"},
     Row{"System Settings \u2192 Apple ID \u2192 iCloud", "your browser's settings"},
     // The filter is switched in Mirelund's own Coverage pane; its leftover setting has no entry to remove by hand.
-    Row{"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it there "
+    Row{"Mirelund's entry in System Settings \u2192 Network \u2192 Filters is still there, switched off. Remove it "
+        "there "
         "with \u2212.",
         "Mirelund's network filter setting is still there, switched off. It does nothing without Mirelund."},
     Row{"System Settings \u2192 Network \u2192 Filters", "Settings \u2192 Coverage"},
@@ -46,7 +47,8 @@ constexpr std::array kRows = {
     // The application's preferences are a JSON file in the configuration folder, not a defaults domain.
     Row{"defaults delete com.example.mirelund.app", "delete this key from ~/.config/com.example.mirelund.app.json:"},
     // Widgets are placed from Mirelund's own window; the desktop has no widget gallery.
-    Row{"Right-click the desktop and choose Edit Widgets.", "Choose Add Widget at the foot of Now in Mirelund's window."},
+    Row{"Right-click the desktop and choose Edit Widgets.",
+        "Choose Add Widget at the foot of Now in Mirelund's window."},
     Row{"Login Items", "Startup Applications"},
     Row{"System Settings", "Settings"},
     Row{"iCloud Private Relay", "Private Relay"},
@@ -151,8 +153,8 @@ std::optional<Found> rowAt(std::string_view text, std::size_t at) {
         if (text.size() - at < words.size()) continue;
         const auto there = text.substr(at, words.size());
         const bool exact = there == words;
-        const bool capitalised = !exact && capitalisable(words) && there[0] == upper(words[0]) &&
-                                 there.substr(1) == words.substr(1);
+        const bool capitalised =
+            !exact && capitalisable(words) && there[0] == upper(words[0]) && there.substr(1) == words.substr(1);
         if (!exact && !capitalised) continue;
         if (isWordCharacter(before(text, at)) || isWordCharacter(after(text, at + words.size()))) continue;
         return Found{&row, capitalised};
@@ -176,8 +178,7 @@ std::string forLinux(std::string_view text) {
         }
         const auto words = found->row->linuxWords;
         // An ordinary word's case says where it stands; a name's does not.
-        const bool capital = found->capitalised ||
-                             (!capitalisable(found->row->partWords) && atSentenceStart(text, at));
+        const bool capital = found->capitalised || (!capitalisable(found->row->partWords) && atSentenceStart(text, at));
         out += capital ? upper(words[0]) : words[0];
         out.append(words.substr(1));
         at += found->row->partWords.size();

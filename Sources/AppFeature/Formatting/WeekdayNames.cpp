@@ -43,7 +43,8 @@ std::optional<Week> readWeek(const std::string& locale, UDateFormatSymbolType ty
         const int32_t length =
             library.getSymbols(formatter.get(), type, day, buffer.data(), static_cast<int32_t>(buffer.size()), &status);
         if (U_FAILURE(status) || length <= 0 || length > static_cast<int32_t>(buffer.size())) return std::nullopt;
-        week[static_cast<std::size_t>(day - 1)] = utf8(std::u16string_view(buffer.data(), static_cast<std::size_t>(length)));
+        week[static_cast<std::size_t>(day - 1)] =
+            utf8(std::u16string_view(buffer.data(), static_cast<std::size_t>(length)));
     }
     return week;
 }

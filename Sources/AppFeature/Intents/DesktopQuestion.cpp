@@ -65,8 +65,9 @@ Node DesktopQuestionPage::body(ViewContext&) const {
     const auto question = model->question();
     if (!question) return empty();
     return view(DesktopQuestionView{{*question}, [weak = std::weak_ptr(model)](DesktopQuestionView::ViewAction action) {
-        if (auto live = weak.lock()) live->answer(action == DesktopQuestionView::ViewAction::startTapped);
-    }});
+                                        if (auto live = weak.lock())
+                                            live->answer(action == DesktopQuestionView::ViewAction::startTapped);
+                                    }});
 }
 
 } // namespace mirelund::app

@@ -22,7 +22,8 @@ using CommandMessage = platform::IntentMessage;
 }
 
 // The saved list a name means, or the sentence that says why there is none.
-[[nodiscard]] std::expected<BlocklistEntity, std::string> listNamed(const BlocklistEntityQuery& query, const std::string& name) {
+[[nodiscard]] std::expected<BlocklistEntity, std::string> listNamed(const BlocklistEntityQuery& query,
+                                                                    const std::string& name) {
     const auto all = query.allEntities();
     const auto exact = std::ranges::find(all, name, &BlocklistEntity::name);
     if (exact != all.end()) return *exact;
@@ -53,7 +54,8 @@ using CommandMessage = platform::IntentMessage;
 
 // The run is shared rather than copied into each frame, and no lambda here captures a parameter
 // (Platform/Runtime/CoroutineShape.h).
-boost::asio::awaitable<CommandMessage> runningCommand(std::shared_ptr<const IntentCommandRun> run, platform::IntentCall call) {
+boost::asio::awaitable<CommandMessage> runningCommand(std::shared_ptr<const IntentCommandRun> run,
+                                                      platform::IntentCall call) {
     if (call.action == platform::IntentCall::Action::timeLeft) {
         const auto answer = co_await TimeLeftIntent::perform(run->client);
         if (!answer) co_return message(CommandMessage::Kind::refused, answer.error(), *run);
@@ -67,8 +69,8 @@ boost::asio::awaitable<CommandMessage> runningCommand(std::shared_ptr<const Inte
         intent.lists.push_back(std::move(*list));
     }
     if (call.minutes) intent.duration = static_cast<double>(*call.minutes) * 60;
-    const IntentSessionClient::Confirm confirm = [run](std::string question)
-        -> boost::asio::awaitable<std::expected<void, IntentDeclined>> {
+    const IntentSessionClient::Confirm confirm =
+        [run](std::string question) -> boost::asio::awaitable<std::expected<void, IntentDeclined>> {
         const bool goesAhead = co_await run->ask(run->words(question));
         if (goesAhead) co_return std::expected<void, IntentDeclined>{};
         co_return std::unexpected(IntentDeclined{"the person did not go ahead"});
@@ -84,11 +86,12 @@ boost::asio::awaitable<platform::IntentMessage> IntentCommandRun::run(platform::
     return runningCommand(std::make_shared<const IntentCommandRun>(*this), std::move(call));
 }
 
-std::optional<platform::NotificationRequest> desktopNotice(const platform::IntentCall& call,
-                                                          const platform::IntentMessage& outcome, std::string identifier) {
-    if (outcome.kind == CommandMessage::Kind::declined || outcome.kind == CommandMessage::Kind::ask) return std::nullopt;
-    const auto title = call.action == platform::IntentCall::Action::start ? ShortcutActions::startSession
-                                                                          : ShortcutActions::timeLeft;
+std::optional<platform::NotificationRequest>
+desktopNotice(const platform::IntentCall& call, const platform::IntentMessage& outcome, std::string identifier) {
+    if (outcome.kind == CommandMessage::Kind::declined || outcome.kind == CommandMessage::Kind::ask)
+        return std::nullopt;
+    const auto title =
+        call.action == platform::IntentCall::Action::start ? ShortcutActions::startSession : ShortcutActions::timeLeft;
     return platform::NotificationRequest{std::move(identifier), std::string(title), outcome.text,
                                          platform::InterruptionLevel::active, std::nullopt};
 }

@@ -36,8 +36,7 @@ struct IntentCommandRun {
 
 // What a run from a desktop action shows once it ends, under `identifier`: the answer, the refusal or the usage
 // sentence, titled with the shortcut's name. Nothing after a no: the person saw the question go.
-[[nodiscard]] std::optional<platform::NotificationRequest> desktopNotice(const platform::IntentCall& call,
-                                                                         const platform::IntentMessage& outcome,
-                                                                         std::string identifier);
+[[nodiscard]] std::optional<platform::NotificationRequest>
+desktopNotice(const platform::IntentCall& call, const platform::IntentMessage& outcome, std::string identifier);
 
 } // namespace mirelund::app

@@ -68,17 +68,20 @@ boost::asio::awaitable<std::expected<GatheredReadings, StartRefusal>> gather(Int
 }
 
 // The second look and the start call; the fresh readings on success.
-boost::asio::awaitable<std::expected<IntentStart::Readings, IntentRefused>> begin(IntentSessionClient client,
-                                                                                IntentStart::Plan plan,
-                                                                                std::optional<Date> startBy) {
+boost::asio::awaitable<std::expected<IntentStart::Readings, IntentRefused>>
+begin(IntentSessionClient client, IntentStart::Plan plan, std::optional<Date> startBy) {
     const auto health = co_await askHealth(client);
     auto readings = client.readings();
-    if (auto refusal = IntentStart::recheck(health, readings)) co_return std::unexpected(refusedWith(*refusal, readings));
-    if (startBy && readings.now >= *startBy) co_return std::unexpected(refusedWith(StartRefusal::of(ClientRefusal::tooLate), readings));
+    if (auto refusal = IntentStart::recheck(health, readings))
+        co_return std::unexpected(refusedWith(*refusal, readings));
+    if (startBy && readings.now >= *startBy)
+        co_return std::unexpected(refusedWith(StartRefusal::of(ClientRefusal::tooLate), readings));
     std::vector<Uuid> listIDs;
     for (const auto& list : plan.lists) listIDs.push_back(list.id);
-    const auto reply = co_await client.calls().start(plan.domains(), plan.duration, plan.breaks, plan.apps(), std::move(listIDs));
-    if (reply.kind == StartReply::Kind::cancelled) throw boost::system::system_error(boost::asio::error::operation_aborted);
+    const auto reply =
+        co_await client.calls().start(plan.domains(), plan.duration, plan.breaks, plan.apps(), std::move(listIDs));
+    if (reply.kind == StartReply::Kind::cancelled)
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
     auto refusal = refusalOf(reply);
     // A reply without the state is not trusted alone: only a session the daemon reports counts.
     if (reply.kind == StartReply::Kind::started && !reply.session) {
@@ -91,7 +94,8 @@ boost::asio::awaitable<std::expected<IntentStart::Readings, IntentRefused>> begi
 
 boost::asio::awaitable<std::expected<std::string, IntentSessionClient::StartFailure>>
 startingForIntent(IntentSessionClient client, IntentStart::Request request, IntentSessionClient::Confirm confirm) {
-    if (auto refusal = IntentStart::incomplete(request)) co_return std::unexpected(refusedWith(*refusal, client.readings()));
+    if (auto refusal = IntentStart::incomplete(request))
+        co_return std::unexpected(refusedWith(*refusal, client.readings()));
     auto gathered = co_await gather(client);
     if (!gathered) co_return std::unexpected(refusedWith(gathered.error(), client.readings()));
     auto decision = IntentStart::decide(request, gathered->health, gathered->read, gathered->readings);
@@ -106,8 +110,8 @@ startingForIntent(IntentSessionClient client, IntentStart::Request request, Inte
 }
 
 boost::asio::awaitable<std::expected<void, IntentRefused>> startingForWidget(IntentSessionClient client,
-                                                                           WidgetPress::Armed widget, Date startBy,
-                                                                           IntentStart::ChoiceDigest digest) {
+                                                                             WidgetPress::Armed widget, Date startBy,
+                                                                             IntentStart::ChoiceDigest digest) {
     auto gathered = co_await gather(client);
     if (!gathered) co_return std::unexpected(refusedWith(gathered.error(), client.readings()));
     auto decision = IntentStart::decide(widget, gathered->health, gathered->read, gathered->readings, digest);
@@ -117,7 +121,8 @@ boost::asio::awaitable<std::expected<void, IntentRefused>> startingForWidget(Int
     co_return std::expected<void, IntentRefused>{};
 }
 
-boost::asio::awaitable<std::expected<TimeLeft::Answer, TimeLeft::CannotTell>> clientTimeLeft(IntentSessionClient client) {
+boost::asio::awaitable<std::expected<TimeLeft::Answer, TimeLeft::CannotTell>>
+clientTimeLeft(IntentSessionClient client) {
     if (!client.installationStatus().isInstalled()) co_return std::unexpected(TimeLeft::CannotTell::notInstalled);
     const auto health = co_await askHealth(client);
     const auto read = co_await client.readSession();
@@ -131,9 +136,8 @@ IntentSessionClient::start(IntentStart::Request request, Confirm confirm) const 
     return startingForIntent(*this, request, std::move(confirm));
 }
 
-boost::asio::awaitable<std::expected<void, IntentRefused>> IntentSessionClient::start(WidgetPress::Armed widget,
-                                                                                   Date startBy,
-                                                                                   IntentStart::ChoiceDigest digest) const {
+boost::asio::awaitable<std::expected<void, IntentRefused>>
+IntentSessionClient::start(WidgetPress::Armed widget, Date startBy, IntentStart::ChoiceDigest digest) const {
     return startingForWidget(*this, std::move(widget), startBy, std::move(digest));
 }
 
@@ -142,8 +146,8 @@ boost::asio::awaitable<std::expected<TimeLeft::Answer, TimeLeft::CannotTell>> In
 }
 
 SessionCalls IntentSessionClient::calls() const {
-    return {healthCheck, daemonReported, daemonAnswered, daemonRefused, startSession, adopt, startWentUnanswered,
-            startedLists()};
+    return {healthCheck,  daemonReported, daemonAnswered,      daemonRefused,
+            startSession, adopt,          startWentUnanswered, startedLists()};
 }
 
 IntentSessionClient IntentSessionClient::unimplemented(const platform::DependencyValues& registry) {
@@ -155,17 +159,20 @@ IntentSessionClient IntentSessionClient::unimplemented(const platform::Dependenc
         platform::InMemoryPreferencesDomain domain;
         platform::SharedValues shared;
         explicit Kept(platform::SerialQueue& queue)
-            : shared(domain, queue, platform::Logger(std::make_shared<platform::StderrLogSink>(), "intents", "unsupplied")) {}
+            : shared(domain, queue,
+                     platform::Logger(std::make_shared<platform::StderrLogSink>(), "intents", "unsupplied")) {}
     };
     auto kept = std::make_shared<Kept>(registry.mainQueue());
     return {
-        .installationStatus = [report] {
-            report("installationStatus");
-            return DaemonInstallationStatus{};
-        },
+        .installationStatus =
+            [report] {
+                report("installationStatus");
+                return DaemonInstallationStatus{};
+            },
         .healthCheck = [report]() -> boost::asio::awaitable<DaemonResult<DaemonHealth>> {
             report("healthCheck");
-            co_return std::unexpected(DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}));
+            co_return std::unexpected(
+                DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}));
         },
         .daemonReported = [report](const DaemonHealth&) { report("daemonReported"); },
         .daemonAnswered = [report]() -> boost::asio::awaitable<void> {
@@ -177,14 +184,16 @@ IntentSessionClient IntentSessionClient::unimplemented(const platform::Dependenc
             report("readSession");
             co_return SessionRead{};
         },
-        .readings = [report] {
-            report("readings");
-            return IntentStart::Readings::unread();
-        },
+        .readings =
+            [report] {
+                report("readings");
+                return IntentStart::Readings::unread();
+            },
         .startSession = [report](std::vector<std::string>, double, std::optional<BreakPattern>,
                                  std::vector<AppRule>) -> DaemonSessionClient::SessionAnswer {
             report("startSession");
-            co_return std::unexpected(DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}));
+            co_return std::unexpected(
+                DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}));
         },
         .adopt = [report](const SessionState&) { report("adopt"); },
         .startWentUnanswered = [report](platform::Duration) { report("startWentUnanswered"); },
@@ -199,32 +208,34 @@ IntentSessionClient IntentSessionClient::live(platform::DependencyValues values,
     return {
         .installationStatus = [values] { return values[daemonRegistrar].currentStatus(); },
         .healthCheck = [values] { return values[daemonSession].healthCheck(); },
-        .daemonReported = [values, monitor, now](const DaemonHealth& health) {
-            monitor()->daemonReported(health, values[appBuild], now);
-        },
+        .daemonReported = [values, monitor, now](
+                              const DaemonHealth& health) { monitor()->daemonReported(health, values[appBuild], now); },
         .daemonAnswered = [monitor] { return monitor()->daemonAnswered(); },
         .daemonRefused = [monitor, now] { monitor()->daemonRefused(now); },
         .readSession = [monitor] { return monitor()->refresh(); },
-        .readings = [values, monitor, now, &shared, locale] {
-            const auto held = monitor();
-            IntentStart::Readings readings;
-            readings.remaining = held->remaining();
-            readings.unansweredStart = held->unansweredStart();
-            readings.handoverDueSince = held->handoverDueSince();
-            readings.lists = values[blocklists]->lists();
-            readings.draft = SessionDraft::kept(platform::Shared(shared, selectedListIDs).get(),
-                                                platform::Shared(shared, selectedListID).get(),
-                                                platform::Shared(shared, selectedDuration).get(), std::nullopt);
-            readings.appBuild = values[appBuild];
-            readings.now = now();
-            readings.calendar = Calendar::current().withLocale(locale);
-            readings.locale = locale;
-            return readings;
-        },
-        .startSession = [values](std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
-                                 std::vector<AppRule> apps) {
-            return values[daemonSession].startSession(std::move(domains), duration, std::move(breaks), std::move(apps));
-        },
+        .readings =
+            [values, monitor, now, &shared, locale] {
+                const auto held = monitor();
+                IntentStart::Readings readings;
+                readings.remaining = held->remaining();
+                readings.unansweredStart = held->unansweredStart();
+                readings.handoverDueSince = held->handoverDueSince();
+                readings.lists = values[blocklists]->lists();
+                readings.draft = SessionDraft::kept(platform::Shared(shared, selectedListIDs).get(),
+                                                    platform::Shared(shared, selectedListID).get(),
+                                                    platform::Shared(shared, selectedDuration).get(), std::nullopt);
+                readings.appBuild = values[appBuild];
+                readings.now = now();
+                readings.calendar = Calendar::current().withLocale(locale);
+                readings.locale = locale;
+                return readings;
+            },
+        .startSession =
+            [values](std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
+                     std::vector<AppRule> apps) {
+                return values[daemonSession].startSession(std::move(domains), duration, std::move(breaks),
+                                                          std::move(apps));
+            },
         .adopt = [monitor](const SessionState& state) { monitor()->adopt(state); },
         .startWentUnanswered = [monitor](platform::Duration after) { monitor()->startWentUnanswered(after); },
         .startedLists = [&shared] { return StartedListsPreference(shared, startedListsPreference); },

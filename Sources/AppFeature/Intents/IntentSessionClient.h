@@ -44,14 +44,14 @@ struct IntentDeclined {
 struct IntentSessionClient {
     std::function<DaemonInstallationStatus()> installationStatus;
     std::function<boost::asio::awaitable<DaemonResult<DaemonHealth>>()> healthCheck;
-    std::function<void(const DaemonHealth&)> daemonReported;         // main
-    std::function<boost::asio::awaitable<void>()> daemonAnswered;   // main
-    std::function<void()> daemonRefused;                            // main
+    std::function<void(const DaemonHealth&)> daemonReported;          // main
+    std::function<boost::asio::awaitable<void>()> daemonAnswered;     // main
+    std::function<void()> daemonRefused;                              // main
     std::function<boost::asio::awaitable<SessionRead>()> readSession; // main
-    std::function<IntentStart::Readings()> readings;                // main
+    std::function<IntentStart::Readings()> readings;                  // main
     DaemonSessionClient::StartSession startSession;
-    std::function<void(const SessionState&)> adopt;                 // main
-    std::function<void(platform::Duration)> startWentUnanswered;    // main
+    std::function<void(const SessionState&)> adopt;              // main
+    std::function<void(platform::Duration)> startWentUnanswered; // main
     // Where a start remembers its lists, as every start does.
     std::function<StartedListsPreference()> startedLists;
 
@@ -60,11 +60,11 @@ struct IntentSessionClient {
 
     // The sentence to show, once the session started.
     [[nodiscard]] boost::asio::awaitable<std::expected<std::string, StartFailure>> start(IntentStart::Request request,
-                                                                                      Confirm confirm) const;
+                                                                                         Confirm confirm) const;
     // The armed choice of a widget press, refused with `tooLate` when the readings right before sending show
     // `startBy` reached.
-    [[nodiscard]] boost::asio::awaitable<std::expected<void, IntentRefused>> start(WidgetPress::Armed widget, Date startBy,
-                                                                                IntentStart::ChoiceDigest digest) const;
+    [[nodiscard]] boost::asio::awaitable<std::expected<void, IntentRefused>>
+    start(WidgetPress::Armed widget, Date startBy, IntentStart::ChoiceDigest digest) const;
     [[nodiscard]] boost::asio::awaitable<std::expected<TimeLeft::Answer, TimeLeft::CannotTell>> timeLeft() const;
 
     // The shared health read and start call, over this record's own operations.

@@ -16,9 +16,7 @@ using RuleRefusal = IntentStart::Refusal::Kind;
 
 // A daemon of another build is given a minute to finish its handover before a restart is asked for.
 
-[[nodiscard]] bool isStartableLength(double seconds) {
-    return 60 <= seconds && seconds <= 86400;
-}
+[[nodiscard]] bool isStartableLength(double seconds) { return 60 <= seconds && seconds <= 86400; }
 
 // To the nearest whole minute, halves away from zero.
 [[nodiscard]] double wholeMinutes(double seconds) { return std::round(seconds / 60) * 60; }
@@ -53,7 +51,7 @@ std::optional<IntentStart::Refusal> IntentStart::incomplete(const Request& reque
 }
 
 std::optional<IntentStart::Refusal> IntentStart::gate(const DaemonHealthState& health, const SessionRead& session,
-                                                     const Readings& readings) {
+                                                      const Readings& readings) {
     using HealthKind = DaemonHealthState::Kind;
     if (session.kind == SessionRead::Kind::running) return Refusal::sessionRunning(readings.remaining);
     const bool answered = health.kind == HealthKind::ok && health.health;
@@ -70,7 +68,8 @@ std::optional<IntentStart::Refusal> IntentStart::gate(const DaemonHealthState& h
                       : RuleRefusal::restartNeeded;
         break;
     case HealthKind::unreachable:
-        verdict = withinGrace(readings.handoverDueSince, readings.now) ? RuleRefusal::finishingUpdate : RuleRefusal::notAnswering;
+        verdict = withinGrace(readings.handoverDueSince, readings.now) ? RuleRefusal::finishingUpdate
+                                                                       : RuleRefusal::notAnswering;
         break;
     case HealthKind::unknown: verdict = RuleRefusal::notAnswering; break;
     }
@@ -99,7 +98,8 @@ IntentStart::Decision IntentStart::decide(const Request& request, const DaemonHe
         lists = readings.draft.lists(readings.lists);
         if (lists.empty()) return std::unexpected(Refusal::of(RuleRefusal::listNeeded));
     }
-    if (auto problem = Blocklist::problem(lists)) return std::unexpected(Refusal::withText(RuleRefusal::listsRefused, *problem));
+    if (auto problem = Blocklist::problem(lists))
+        return std::unexpected(Refusal::withText(RuleRefusal::listsRefused, *problem));
     const double length = request.duration.value_or(readings.draft.duration);
     if (!isStartableLength(length)) return std::unexpected(Refusal::of(RuleRefusal::durationOutOfRange));
     return Plan{std::move(lists), wholeMinutes(length), std::nullopt};
@@ -116,10 +116,12 @@ IntentStart::Decision IntentStart::decide(const WidgetPress::Armed& widget, cons
     }
     if (lists.empty() || lists.size() < setup.lists.size()) return std::unexpected(Refusal::of(RuleRefusal::listGone));
     if (digest(lists) != setup.digest) return std::unexpected(Refusal::of(RuleRefusal::listChanged));
-    if (auto problem = Blocklist::problem(lists)) return std::unexpected(Refusal::withText(RuleRefusal::listsRefused, *problem));
+    if (auto problem = Blocklist::problem(lists))
+        return std::unexpected(Refusal::withText(RuleRefusal::listsRefused, *problem));
     if (!isStartableLength(setup.duration)) return std::unexpected(Refusal::of(RuleRefusal::durationOutOfRange));
     const double length = wholeMinutes(setup.duration);
-    if (setup.breaks && !setup.breaks->fits(length)) return std::unexpected(Refusal::of(RuleRefusal::durationOutOfRange));
+    if (setup.breaks && !setup.breaks->fits(length))
+        return std::unexpected(Refusal::of(RuleRefusal::durationOutOfRange));
     return Plan{std::move(lists), length, setup.breaks};
 }
 
@@ -131,7 +133,8 @@ std::string IntentStart::names(std::span<const Blocklist> lists, std::string_vie
 }
 
 std::string IntentStart::question(const Plan& plan, std::string_view locale) {
-    const auto contents = Blocklist::contents(static_cast<long>(plan.domains().size()), static_cast<long>(plan.apps().size()));
+    const auto contents =
+        Blocklist::contents(static_cast<long>(plan.domains().size()), static_cast<long>(plan.apps().size()));
     return "Block " + names(plan.lists, locale) + " for " + LengthText::spelled(plan.duration) + "? That's " +
            contents + ", and it can't be stopped early.";
 }

@@ -82,10 +82,10 @@ struct IntentStart {
         };
 
         Kind kind = Kind::notAnswering;
-        DaemonInstallationStatus status;  // of notInstalled
-        std::optional<double> remaining;  // of sessionRunning
-        std::string text;                 // of listsRefused, unconfirmed and failed
-        platform::Duration after{0};      // of unanswered
+        DaemonInstallationStatus status; // of notInstalled
+        std::optional<double> remaining; // of sessionRunning
+        std::string text;                // of listsRefused, unconfirmed and failed
+        platform::Duration after{0};     // of unanswered
 
         [[nodiscard]] static Refusal of(Kind kind) { return {.kind = kind}; }
         [[nodiscard]] static Refusal notInstalled(DaemonInstallationStatus status) {
@@ -94,7 +94,9 @@ struct IntentStart {
         [[nodiscard]] static Refusal sessionRunning(std::optional<double> remaining) {
             return {.kind = Kind::sessionRunning, .remaining = remaining};
         }
-        [[nodiscard]] static Refusal withText(Kind kind, std::string text) { return {.kind = kind, .text = std::move(text)}; }
+        [[nodiscard]] static Refusal withText(Kind kind, std::string text) {
+            return {.kind = kind, .text = std::move(text)};
+        }
         [[nodiscard]] static Refusal unansweredAfter(platform::Duration after) {
             return {.kind = Kind::unanswered, .after = after};
         }

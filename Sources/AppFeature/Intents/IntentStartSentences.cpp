@@ -60,8 +60,10 @@ std::string IntentStart::sentence(const Refusal& refusal, const Calendar&, std::
     case SentenceKind::durationNeeded: return "For how long should Mirelund block it?";
     case SentenceKind::notAnswering: return kNotAnswering;
     case SentenceKind::finishingUpdate: return "Mirelund is finishing an update. Try again in a minute.";
-    case SentenceKind::restartNeeded: return "Restart your Mac to finish updating Mirelund. Sessions can start again after that.";
-    case SentenceKind::cannotManageBlocks: return "Mirelund can't manage blocks right now: the hosts file couldn't be read.";
+    case SentenceKind::restartNeeded:
+        return "Restart your Mac to finish updating Mirelund. Sessions can start again after that.";
+    case SentenceKind::cannotManageBlocks:
+        return "Mirelund can't manage blocks right now: the hosts file couldn't be read.";
     case SentenceKind::startUnanswered:
         return "Mirelund is still waiting to hear whether the last start went through. If a session started, it "
                "shows in the menu bar.";

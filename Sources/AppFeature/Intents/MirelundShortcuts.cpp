@@ -23,14 +23,20 @@ const std::vector<AppShortcut> kShortcuts{
          {fixedWords("Block for "), kDurationPlace, fixedWords(" with "), kAppNamePlace},
          {fixedWords("Start a session for "), kDurationPlace, fixedWords(" in "), kAppNamePlace},
      },
-     "Start a Session", "lock.shield", "start-session", "start"},
+     "Start a Session",
+     "lock.shield",
+     "start-session",
+     "start"},
     {AppShortcut::Intent::timeLeft,
      {
          {fixedWords("How long is left in "), kAppNamePlace},
          {fixedWords("How much time is left in "), kAppNamePlace},
          {fixedWords("Check my "), kAppNamePlace, fixedWords(" session")},
      },
-     "Time Left", "hourglass", "time-left", "time-left"},
+     "Time Left",
+     "hourglass",
+     "time-left",
+     "time-left"},
 };
 
 } // namespace

@@ -7,11 +7,11 @@ namespace {
 
 using Case = SessionLength::Case;
 
-constexpr std::array<std::string_view, 8> kFifteen{"fifteen minutes", "15-minute",       "fifteen-minute",
-                                                   "15 minute",       "fifteen minute",  "a quarter of an hour",
+constexpr std::array<std::string_view, 8> kFifteen{"fifteen minutes",    "15-minute",      "fifteen-minute",
+                                                   "15 minute",          "fifteen minute", "a quarter of an hour",
                                                    "quarter of an hour", "quarter hour"};
-constexpr std::array<std::string_view, 8> kThirty{"thirty minutes", "30-minute",   "thirty-minute", "30 minute",
-                                                  "thirty minute",  "half an hour", "half-hour",    "half hour"};
+constexpr std::array<std::string_view, 8> kThirty{"thirty minutes", "30-minute",    "thirty-minute", "30 minute",
+                                                  "thirty minute",  "half an hour", "half-hour",     "half hour"};
 constexpr std::array<std::string_view, 5> kHour{"one hour", "an hour", "1-hour", "one-hour", "hour-long"};
 constexpr std::array<std::string_view, 5> kTwo{"two hours", "2-hour", "two-hour", "2 hour", "two hour"};
 constexpr std::array<std::string_view, 5> kFour{"four hours", "4-hour", "four-hour", "4 hour", "four hour"};

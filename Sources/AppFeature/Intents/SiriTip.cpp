@@ -15,9 +15,10 @@ Node SiriTip::body(ViewContext&) const {
                                              .font(Font{TextStyle::caption})
                                              .foregroundStyle(HierarchicalStyle::secondary)));
         if (index < viewState.commands.size()) {
-            lines.push_back(design::wrapping(text(viewState.commands[index])
-                                                 .font(Font{TextStyle::caption, std::nullopt, std::nullopt, FontDesign::monospaced})
-                                                 .foregroundStyle(HierarchicalStyle::secondary)));
+            lines.push_back(
+                design::wrapping(text(viewState.commands[index])
+                                     .font(Font{TextStyle::caption, std::nullopt, std::nullopt, FontDesign::monospaced})
+                                     .foregroundStyle(HierarchicalStyle::secondary)));
         }
     }
     Frame fill;

@@ -15,9 +15,8 @@ using StartIntentFailure = StartSessionIntent::Failure;
     }
 }
 
-boost::asio::awaitable<std::expected<std::string, StartIntentFailure>> performingStart(IntentSessionClient client,
-                                                                      IntentStart::Request request,
-                                                                      IntentSessionClient::Confirm confirm) {
+boost::asio::awaitable<std::expected<std::string, StartIntentFailure>>
+performingStart(IntentSessionClient client, IntentStart::Request request, IntentSessionClient::Confirm confirm) {
     auto answer = co_await client.start(std::move(request), std::move(confirm));
     if (!answer) co_return std::unexpected(startFailureOf(answer.error()));
     co_return std::move(*answer);
@@ -42,7 +41,8 @@ StartSessionIntent::perform(const IntentSessionClient& client, IntentSessionClie
     return performingStart(client, request(), std::move(confirm));
 }
 
-boost::asio::awaitable<std::expected<TimeLeft::Answer, std::string>> TimeLeftIntent::perform(const IntentSessionClient& client) {
+boost::asio::awaitable<std::expected<TimeLeft::Answer, std::string>>
+TimeLeftIntent::perform(const IntentSessionClient& client) {
     return answeringTimeLeft(client);
 }
 

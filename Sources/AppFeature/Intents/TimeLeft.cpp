@@ -14,7 +14,6 @@ namespace {
 
 using CannotTellReason = TimeLeft::CannotTell;
 
-
 [[nodiscard]] std::string sessionContents(const SessionState& session) {
     return Blocklist::contents(static_cast<long>(session.domains.size()), static_cast<long>(session.apps.size()));
 }
@@ -22,7 +21,8 @@ using CannotTellReason = TimeLeft::CannotTell;
 // What the session blocks, as the blockingSubject of the sentence.
 [[nodiscard]] std::string blockingSubject(const SessionState& session, const IntentStart::Readings& readings) {
     if (session.scheduleName) {
-        return "Your " + Typography::quoted(*session.scheduleName) + " schedule is blocking " + sessionContents(session);
+        return "Your " + Typography::quoted(*session.scheduleName) + " schedule is blocking " +
+               sessionContents(session);
     }
     const auto found = SessionLists::resolve(session, readings.draft.listIDs, {}, readings.lists);
     if (!found.names.empty()) {
@@ -39,8 +39,9 @@ using CannotTellReason = TimeLeft::CannotTell;
     const double remaining = readings.remaining.value_or(std::max(0.0, session.totalDuration - session.consumed));
     const Date end = MinuteRounding::roundedUpToMinute(readings.now + remaining);
     const int minutes = remaining < 60 ? 1 : static_cast<int>(std::ceil((end - readings.now) / 60));
-    return {minutes, blockingSubject(session, readings) + " until about " + ClockTime::text(end, readings.locale, readings.calendar) +
-                         ", " + IntentStart::left(remaining, end, readings.now) + " from now. It cannot be ended early."};
+    return {minutes, blockingSubject(session, readings) + " until about " +
+                         ClockTime::text(end, readings.locale, readings.calendar) + ", " +
+                         IntentStart::left(remaining, end, readings.now) + " from now. It cannot be ended early."};
 }
 
 [[nodiscard]] TimeLeft::Answer noSessionAnswer() { return {0, std::string(TimeLeft::noSession)}; }
@@ -59,7 +60,8 @@ std::string_view TimeLeft::sentence(CannotTell reason) {
     case CannotTellReason::restartNeeded:
         return "Restart your Mac to finish updating Mirelund. Until then, Mirelund can't tell whether a session is "
                "running.";
-    case CannotTellReason::blockWithoutCountdown: return "A block is in place, and Mirelund couldn't read how long is left.";
+    case CannotTellReason::blockWithoutCountdown:
+        return "A block is in place, and Mirelund couldn't read how long is left.";
     case CannotTellReason::cannotManageBlocks:
         return "No session is running, but Mirelund can't manage blocks right now: the hosts file couldn't be read, "
                "so a block may be stuck in place.";
@@ -67,9 +69,8 @@ std::string_view TimeLeft::sentence(CannotTell reason) {
     return {};
 }
 
-std::expected<TimeLeft::Answer, TimeLeft::CannotTell> TimeLeft::answer(const DaemonHealthState& health,
-                                                                       const SessionRead& session,
-                                                                       const IntentStart::Readings& readings) {
+std::expected<TimeLeft::Answer, TimeLeft::CannotTell>
+TimeLeft::answer(const DaemonHealthState& health, const SessionRead& session, const IntentStart::Readings& readings) {
     using HealthKind = DaemonHealthState::Kind;
     const bool answered = health.kind == HealthKind::ok && health.health;
     switch (session.kind) {
@@ -89,12 +90,14 @@ std::expected<TimeLeft::Answer, TimeLeft::CannotTell> TimeLeft::answer(const Dae
         if (health.health->canManageBlock) return noSessionAnswer();
         return std::unexpected(CannotTellReason::cannotManageBlocks);
     case HealthKind::unreachable:
-        return std::unexpected(since && readings.now - *since < IntentStart::handoverGrace ? CannotTellReason::finishingUpdate
-                                                                               : CannotTellReason::notAnswering);
+        return std::unexpected(since && readings.now - *since < IntentStart::handoverGrace
+                                   ? CannotTellReason::finishingUpdate
+                                   : CannotTellReason::notAnswering);
     case HealthKind::unknown: break;
     case HealthKind::refused:
-        return std::unexpected(since && readings.now - *since >= IntentStart::handoverGrace ? CannotTellReason::restartNeeded
-                                                                                : CannotTellReason::finishingUpdate);
+        return std::unexpected(since && readings.now - *since >= IntentStart::handoverGrace
+                                   ? CannotTellReason::restartNeeded
+                                   : CannotTellReason::finishingUpdate);
     }
     return std::unexpected(CannotTellReason::notAnswering);
 }

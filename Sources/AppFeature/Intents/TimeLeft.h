@@ -23,15 +23,21 @@ struct TimeLeft {
     };
 
     // Why it cannot be told, each with a fixed sentence.
-    enum class CannotTell { notInstalled, notAnswering, finishingUpdate, restartNeeded, blockWithoutCountdown, cannotManageBlocks };
+    enum class CannotTell {
+        notInstalled,
+        notAnswering,
+        finishingUpdate,
+        restartNeeded,
+        blockWithoutCountdown,
+        cannotManageBlocks
+    };
 
     static constexpr std::string_view noSession = "No session is running.";
 
     [[nodiscard]] static std::string_view sentence(CannotTell reason);
     // `notInstalled` never comes from here: the client answers it before it reads anything.
-    [[nodiscard]] static std::expected<Answer, CannotTell> answer(const DaemonHealthState& health,
-                                                                  const SessionRead& session,
-                                                                  const IntentStart::Readings& readings);
+    [[nodiscard]] static std::expected<Answer, CannotTell>
+    answer(const DaemonHealthState& health, const SessionRead& session, const IntentStart::Readings& readings);
 };
 
 } // namespace mirelund::app

@@ -70,9 +70,9 @@ constexpr std::size_t kLaunchCommandLineLimit = 64 * 1024;
     const auto mark = before.find(key);
     if (mark == before.end()) return false;
     const bool marked = mark->second.is_boolean() && mark->second.get<bool>();
-    const auto removed = platform::updatePreferencesFile(
-        settings.preferencesFile, settings.preferencesLockFile,
-        [key](platform::PreferenceValues& values) { values.erase(std::string(key)); });
+    const auto removed =
+        platform::updatePreferencesFile(settings.preferencesFile, settings.preferencesLockFile,
+                                        [key](platform::PreferenceValues& values) { values.erase(std::string(key)); });
     if (!removed) settings.log.error("The update-relaunch mark stays: " + removed.error().describe());
     return marked;
 }
@@ -133,7 +133,8 @@ LaunchClient LaunchClient::preview() {
 }
 
 LaunchClient LaunchClient::liveValue(const platform::DependencyValues& values) {
-    const auto folders = platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const auto folders =
+        platform::UserFolders::fromEnvironmentValues(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     std::filesystem::path file;
     std::filesystem::path lockFile;
     if (folders) {

@@ -7,7 +7,8 @@ using namespace platform::ui;
 std::string ComponentStatus::text() const {
     switch (kind) {
     case Kind::notResponding: return "Not responding";
-    case Kind::finishingUpdate: return afterSession ? "Update finishes after this session" : "Finishing an update\u2026";
+    case Kind::finishingUpdate:
+        return afterSession ? "Update finishes after this session" : "Finishing an update\u2026";
     case Kind::notInstalled: return "Not set up yet";
     case Kind::checking: return "Checking\u2026";
     case Kind::running: return "Background component running";
@@ -35,7 +36,8 @@ ComponentStatus::Emphasis ComponentStatus::emphasis() const {
 std::optional<HealthNoticeView::ViewState> ComponentStatus::notice() const {
     switch (kind) {
     case Kind::notResponding:
-        return HealthNoticeView::ViewState{"Installed, but not responding.", "exclamationmark.triangle.fill", reason, true};
+        return HealthNoticeView::ViewState{"Installed, but not responding.", "exclamationmark.triangle.fill", reason,
+                                           true};
     case Kind::cannotManageBlocks:
         return HealthNoticeView::ViewState{"Running, but can't manage blocks.", "exclamationmark.triangle.fill",
                                            "The hosts file couldn't be read. A block may be stuck in place.", false};
@@ -55,7 +57,9 @@ Node ComponentStatusRow::body(ViewContext&) const {
     if (status.emphasis() == ComponentStatus::Emphasis::attention) dot = Color::named("orange");
     return hstack(VerticalAlignment::center, 6,
                   {symbol("circle.fill").font(Font::system(6)).foregroundStyle(dot).accessibilityHidden(),
-                   platform::ui::text(status.text()).font(Font{TextStyle::caption}).foregroundStyle(HierarchicalStyle::secondary)})
+                   platform::ui::text(status.text())
+                       .font(Font{TextStyle::caption})
+                       .foregroundStyle(HierarchicalStyle::secondary)})
         .accessibilityIdentifier("component-status");
 }
 

@@ -29,8 +29,12 @@ struct ComponentStatus {
     std::string reason;        // of `notResponding`: the failure's text
     bool afterSession = false; // of `finishingUpdate`: it waits for the running session to end
 
-    [[nodiscard]] static ComponentStatus notResponding(std::string reason) { return {Kind::notResponding, std::move(reason)}; }
-    [[nodiscard]] static ComponentStatus finishingUpdate(bool afterSession) { return {Kind::finishingUpdate, {}, afterSession}; }
+    [[nodiscard]] static ComponentStatus notResponding(std::string reason) {
+        return {Kind::notResponding, std::move(reason)};
+    }
+    [[nodiscard]] static ComponentStatus finishingUpdate(bool afterSession) {
+        return {Kind::finishingUpdate, {}, afterSession};
+    }
     [[nodiscard]] static ComponentStatus of(Kind kind) { return {kind}; }
 
     [[nodiscard]] std::string text() const;

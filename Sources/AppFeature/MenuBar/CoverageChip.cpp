@@ -16,7 +16,8 @@ using Action = FilterStep::Action;
 }
 
 [[nodiscard]] CoverageChip uncoveredChip(CoverageStatus status) {
-    return {coverageHeadline(status).value_or(""), coverageExplanation(status), std::nullopt, false, false, CoverageChip::Tone::attention};
+    return {coverageHeadline(status).value_or(""), coverageExplanation(status), std::nullopt, false, false,
+            CoverageChip::Tone::attention};
 }
 
 } // namespace
@@ -102,32 +103,53 @@ std::optional<CoverageChip> CoverageChip::make(const PrivateRelayStatus& relay, 
                              "is running.",
                              "macOS will ask you to allow it in System Settings. Mirelund asks once more before "
                              "anything starts filtering."},
-                            Action::of(Action::Case::coverSafari), !declined, !declined, Tone::attention};
+                            Action::of(Action::Case::coverSafari),
+                            !declined,
+                            !declined,
+                            Tone::attention};
     case Step::working:
         if (!relayActive) return std::nullopt;
         return CoverageChip{"Setting up\u2026", {}, std::nullopt, false, false, Tone::working};
     case Step::allowExtension:
-        return CoverageChip{"Waiting for your approval",
-                            {"macOS has the request. Allow Mirelund under Network Extensions, and this updates by itself."},
-                            Action::of(Action::Case::openSystemSettings), false, true, Tone::waiting};
+        return CoverageChip{
+            "Waiting for your approval",
+            {"macOS has the request. Allow Mirelund under Network Extensions, and this updates by itself."},
+            Action::of(Action::Case::openSystemSettings),
+            false,
+            true,
+            Tone::waiting};
     case Step::turnOn:
         if (!relayActive) return std::nullopt;
         return CoverageChip{"Almost there \u2014 Safari isn't blocked yet",
-                            {std::string(FilterStep::allowedInSettings), std::string(FilterStep::filteringHere), std::string(FilterStep::escape)},
-                            Action::of(Action::Case::turnOn), false, !declined, Tone::attention};
+                            {std::string(FilterStep::allowedInSettings), std::string(FilterStep::filteringHere),
+                             std::string(FilterStep::escape)},
+                            Action::of(Action::Case::turnOn),
+                            false,
+                            !declined,
+                            Tone::attention};
     case Step::restart:
         return CoverageChip{"Restart to finish covering Safari",
-                            {"macOS installs the filter when your Mac next starts up."}, std::nullopt, false, false,
+                            {"macOS installs the filter when your Mac next starts up."},
+                            std::nullopt,
+                            false,
+                            false,
                             Tone::waiting};
     case Step::restartToUpdate:
         return CoverageChip{"Restart to finish updating the filter",
                             {"macOS switches to the new version of the filter when your Mac next starts up."},
-                            std::nullopt, false, false, Tone::waiting};
+                            std::nullopt,
+                            false,
+                            false,
+                            Tone::waiting};
     case Step::failed:
         if (step.kind == FilterRequest::Kind::activate) {
             if (!relayActive) return std::nullopt;
-            return CoverageChip{"Mirelund couldn't set the filter up", {step.text}, Action::tryAgain(FilterRequest::Kind::activate), false,
-                                true, Tone::attention};
+            return CoverageChip{"Mirelund couldn't set the filter up",
+                                {step.text},
+                                Action::tryAgain(FilterRequest::Kind::activate),
+                                false,
+                                true,
+                                Tone::attention};
         }
         [[fallthrough]];
     case Step::unknown:

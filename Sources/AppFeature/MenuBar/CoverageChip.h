@@ -30,7 +30,8 @@ namespace AppsCoverageRules {
 // A report older than this is stale; one exactly this old is not.
 inline constexpr double staleAfter = 40;
 inline constexpr std::string_view line = "Blocked apps can reach the internet right now.";
-inline constexpr std::string_view lineWithSites = "Blocked apps can reach the internet right now. Your sites are still blocked.";
+inline constexpr std::string_view lineWithSites =
+    "Blocked apps can reach the internet right now. Your sites are still blocked.";
 
 [[nodiscard]] bool isStale(const std::optional<DaemonHealth>& health);
 // One stale reading is tolerated; the second in a row (`wasStale`) counts.

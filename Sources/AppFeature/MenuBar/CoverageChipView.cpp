@@ -12,14 +12,16 @@ using namespace platform::ui;
 
 Node CoverageChipLabel::body(ViewContext&) const {
     const auto tone = viewState.tone;
-    Node icon = tone == CoverageChip::Tone::working ? design::workingOrb(14)
-                                                    : symbol(tone == CoverageChip::Tone::attention ? "exclamationmark.triangle.fill" : "clock");
+    Node icon = tone == CoverageChip::Tone::working
+                    ? design::workingOrb(14)
+                    : symbol(tone == CoverageChip::Tone::attention ? "exclamationmark.triangle.fill" : "clock");
     Node title = design::shimmer(text(viewState.headline), tone == CoverageChip::Tone::working);
     ShapeStyle style = HierarchicalStyle::secondary;
     if (tone == CoverageChip::Tone::attention) style = Color::named("orange");
-    return design::wrapping(hstack(VerticalAlignment::firstTextBaseline, 6, {std::move(icon).accessibilityHidden(), std::move(title)})
-                                .font(Font{TextStyle::caption})
-                                .foregroundStyle(style));
+    return design::wrapping(
+        hstack(VerticalAlignment::firstTextBaseline, 6, {std::move(icon).accessibilityHidden(), std::move(title)})
+            .font(Font{TextStyle::caption})
+            .foregroundStyle(style));
 }
 
 Node CoverageChipView::body(ViewContext& context) const {
@@ -57,7 +59,9 @@ Node CoverageChipView::body(ViewContext& context) const {
                                          });
         shown = design::disclosureGroup(std::move(shown), {std::move(content)}, std::move(expanded));
     }
-    return std::move(shown).transition(design::sectionTransition(reduceMotion)).accessibilityIdentifier("coverage-chip");
+    return std::move(shown)
+        .transition(design::sectionTransition(reduceMotion))
+        .accessibilityIdentifier("coverage-chip");
 }
 
 } // namespace mirelund::app

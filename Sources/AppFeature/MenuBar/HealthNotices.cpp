@@ -29,9 +29,10 @@ Node HealthNoticeView::body(ViewContext&) const {
 }
 
 Node FinishingUpdateView::body(ViewContext&) const {
-    Node heading = hstack(VerticalAlignment::center, 6,
-                        {design::workingOrb(20), design::shimmer(text(std::string(FinishingUpdateView::title)), true)})
-                     .font(Font{TextStyle::headline});
+    Node heading =
+        hstack(VerticalAlignment::center, 6,
+               {design::workingOrb(20), design::shimmer(text(std::string(FinishingUpdateView::title)), true)})
+            .font(Font{TextStyle::headline});
     return vstack(HorizontalAlignment::leading, 4,
                   {design::wrapping(std::move(heading)),
                    design::wrapping(text(std::string(detail))

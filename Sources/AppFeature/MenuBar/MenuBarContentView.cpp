@@ -32,23 +32,26 @@ boost::asio::awaitable<void> popoverMinutes(Model model, State<std::optional<Dat
 // The minute a once-a-minute timeline shows, kept by `key`; `timeline` gets the task that moves it on.
 [[nodiscard]] Date shownMinute(ViewContext& context, const Model& model, const char* key, Node& timeline) {
     auto shown = context.state<std::optional<Date>>(key, std::nullopt);
-    timeline = std::move(timeline).task(withTask(0, TaskPriority::userInitiated, [model, shown] { return popoverMinutes(model, shown); }));
+    timeline = std::move(timeline).task(
+        withTask(0, TaskPriority::userInitiated, [model, shown] { return popoverMinutes(model, shown); }));
     return shown.get().value_or(model->minute());
 }
 
 // The onboarding step's card, whose actions go to the popover's model.
 [[nodiscard]] Node onboardingCard(const Model& model, bool explainsInstall) {
     return view(OnboardingView{model->onboardingViewState(explainsInstall), [model](OnboardingView::ViewAction action) {
-        startModelTask(model, [action](MenuBarContentViewModel& m) { return m.perform(action); });
-    }});
+                                   startModelTask(model,
+                                                  [action](MenuBarContentViewModel& m) { return m.perform(action); });
+                               }});
 }
 
 } // namespace
 
 void startModelTask(const std::shared_ptr<MenuBarContentViewModel>& model,
                     std::function<boost::asio::awaitable<void>(MenuBarContentViewModel&)> work) {
-    model->spawn("popover action", [](Model held, std::function<boost::asio::awaitable<void>(MenuBarContentViewModel&)> run)
-                                       -> boost::asio::awaitable<void> { co_await run(*held); }(model, std::move(work)));
+    model->spawn("popover action",
+                 [](Model held, std::function<boost::asio::awaitable<void>(MenuBarContentViewModel&)> run)
+                     -> boost::asio::awaitable<void> { co_await run(*held); }(model, std::move(work)));
 }
 
 Node NotificationAskSlot::body(ViewContext& context) const {
@@ -79,10 +82,12 @@ Node LauncherSetup::body(ViewContext& context) const {
     const Date now = shownMinute(context, model, "setup-minute", timeline);
     const auto upcoming = model->upcoming(now);
     std::vector<Node> parts;
-    parts.push_back(view(UpcomingBandView{UpcomingBandView::make(upcoming, now, model->scheduleCalendar(), model->locale())}));
-    parts.push_back(view(SessionSetupView{model->setupViewState(now, placement), [model](SessionSetupView::ViewAction action) {
-                                              startModelTask(model, [action](MenuBarContentViewModel& m) { return m.perform(action); });
-                                          }}));
+    parts.push_back(
+        view(UpcomingBandView{UpcomingBandView::make(upcoming, now, model->scheduleCalendar(), model->locale())}));
+    parts.push_back(view(
+        SessionSetupView{model->setupViewState(now, placement), [model](SessionSetupView::ViewAction action) {
+                             startModelTask(model, [action](MenuBarContentViewModel& m) { return m.perform(action); });
+                         }}));
     if (auto tip = model->siriTip()) {
         parts.push_back(view(SiriTip{{std::move(tip->phrases), std::move(tip->commands)},
                                      [model](SiriTip::ViewAction) { model->closeSiriTip(); }})
@@ -97,7 +102,8 @@ Node LauncherContent::body(ViewContext& context) const {
     const auto& model = viewModel;
     std::vector<Node> parts;
     if (auto notice = model->status().notice()) {
-        parts.push_back(view(HealthNoticeView{*notice}).transition(design::sectionTransition(reduceMotion)).id("health-notice"));
+        parts.push_back(
+            view(HealthNoticeView{*notice}).transition(design::sectionTransition(reduceMotion)).id("health-notice"));
     }
     const auto content = model->content();
     Node main = empty();
@@ -113,7 +119,9 @@ Node LauncherContent::body(ViewContext& context) const {
         Node body = content.session ? running(*content.session)
                                     : idle().accessibilityAnnouncement(std::string(LauncherContent::nothingBlocked));
         main = vstack(HorizontalAlignment::leading, 0,
-                      {std::move(body).transition(design::sectionTransition(reduceMotion)).id(content.session ? "running" : "idle")})
+                      {std::move(body)
+                           .transition(design::sectionTransition(reduceMotion))
+                           .id(content.session ? "running" : "idle")})
                    .animation(design::Motion::swap(), session ? std::optional(session->id) : std::nullopt);
         break;
     }
@@ -123,11 +131,13 @@ Node LauncherContent::body(ViewContext& context) const {
                         .animation(design::Motion::swap(), model->health()));
     if (auto stranded = model->strandedNotice()) {
         parts.push_back(divider());
-        parts.push_back(view(StrandedNoticeView{*stranded}).transition(design::sectionTransition(reduceMotion)).id("stranded"));
+        parts.push_back(
+            view(StrandedNoticeView{*stranded}).transition(design::sectionTransition(reduceMotion)).id("stranded"));
     }
     if (auto chip = model->coverageChip()) {
-        parts.push_back(view(CoverageChipView{*chip, [model](CoverageChipView::ViewAction action) { model->perform(action); }})
-                            .id("chip"));
+        parts.push_back(
+            view(CoverageChipView{*chip, [model](CoverageChipView::ViewAction action) { model->perform(action); }})
+                .id("chip"));
     }
     return vstack(HorizontalAlignment::leading, 12, std::move(parts));
 }
@@ -154,7 +164,9 @@ Node MenuBarContentView::body(ViewContext& context) const {
         return vstack(HorizontalAlignment::leading, 12,
                       {view(ActiveSessionView{model->activeSessionViewState(session),
                                               [model](ActiveSessionView::ViewAction action) {
-                                                  startModelTask(model, [action](MenuBarContentViewModel& m) { return m.perform(action); });
+                                                  startModelTask(model, [action](MenuBarContentViewModel& m) {
+                                                      return m.perform(action);
+                                                  });
                                               }}),
                        view(NotificationAskSlot{model})})
             .animation(design::Motion::swap(), model->setup().showsNotificationAsk(model->minute()));
@@ -162,9 +174,10 @@ Node MenuBarContentView::body(ViewContext& context) const {
 
     std::vector<Node> bottom;
     if (auto banner = model->updateBanner()) {
-        bottom.push_back(design::updateBanner(*banner, [model](design::UpdateBanner::ViewAction action) { model->perform(action); })
-                             .transition(design::sectionTransition(reduceMotion))
-                             .id("update-banner"));
+        bottom.push_back(
+            design::updateBanner(*banner, [model](design::UpdateBanner::ViewAction action) { model->perform(action); })
+                .transition(design::sectionTransition(reduceMotion))
+                .id("update-banner"));
     }
     const auto terminate = model->terminateAction();
     bottom.push_back(view(PopoverFooter{model->status(), [terminate](PopoverFooter::ViewAction) {
@@ -177,7 +190,8 @@ Node MenuBarContentView::body(ViewContext& context) const {
                        openAppWindow();
                    }}),
                    divider(), view(LauncherContent{model, idle, running}), divider(),
-                   vstack(HorizontalAlignment::leading, 12, std::move(bottom)).animation(design::Motion::swap(), model->updateBanner())})
+                   vstack(HorizontalAlignment::leading, 12, std::move(bottom))
+                       .animation(design::Motion::swap(), model->updateBanner())})
         .padding()
         .frame(Frame{.width = width, .alignment = Alignment::leading()})
         .animation(design::Motion::swap(), model->privateRelay())

@@ -44,7 +44,8 @@ namespace {
         .readConfiguration = filter.readConfiguration,
         .readExtension = filter.readExtension,
         .askForUpdateIfNeeded = filter.askForUpdateIfNeeded,
-        .openSystemSettings = [filter] { filter.perform(FilterStep::Action::of(FilterStep::Action::Case::openSystemSettings)); },
+        .openSystemSettings =
+            [filter] { filter.perform(FilterStep::Action::of(FilterStep::Action::Case::openSystemSettings)); },
         .turnOn = [filter] { filter.perform(FilterStep::Action::of(FilterStep::Action::Case::turnOn)); },
         .awaitRequest = filter.awaitRequest,
     };
@@ -64,16 +65,17 @@ boost::asio::awaitable<std::optional<T>> unlessCancelled(boost::asio::awaitable<
 } // namespace
 
 MenuBarContentViewModel::MenuBarContentViewModel(const platform::DependencyValues& values, Surroundings surroundings)
-    : daemon_(values[daemonSession]), daemonSchedules_(values[app::daemonSchedules]), application_(values[app::application]),
-      relay_(values[app::privateRelay]), scheduleCalendar_(values[app::scheduleCalendar].calendar()),
+    : daemon_(values[daemonSession]), daemonSchedules_(values[app::daemonSchedules]),
+      application_(values[app::application]), relay_(values[app::privateRelay]),
+      scheduleCalendar_(values[app::scheduleCalendar].calendar()),
       date_([time = values[timeSource]] { return time->wallClock(); }), appBuild_(values[appBuild]),
       main_(values.main()), lists_(values[blocklists]), appIdentity_(values[appIdentity]),
       monitor_(values[sessionMonitor]), scheduleStore_(values[scheduleStore]), neighbours_(values[popoverNeighbours]),
       siriIsOffered_(values[siriIsOffered]), locale_(std::move(surroundings.locale)),
       readerCalendar_(Calendar::current().withLocale(locale_)), shared_(surroundings.shared),
-      hasSeenBlock_(shared_, app::hasSeenBlock), firstBlockDue_(shared_, app::firstBlockDue), tourDue_(shared_, app::tourDue),
-      firstBlockEnd_(shared_, firstBlockEndPreference), siriTipClosed_(shared_, app::siriTipClosed),
-      actions_(values.main(), values[appEnvironment].logger("popover")) {
+      hasSeenBlock_(shared_, app::hasSeenBlock), firstBlockDue_(shared_, app::firstBlockDue),
+      tourDue_(shared_, app::tourDue), firstBlockEnd_(shared_, firstBlockEndPreference),
+      siriTipClosed_(shared_, app::siriTipClosed), actions_(values.main(), values[appEnvironment].logger("popover")) {
     setup_ = std::make_unique<SessionSetupModel>(SessionSetupModel::Settings{
         .shared = shared_,
         .lists = [lists = lists_] { return lists->lists(); },
@@ -97,11 +99,17 @@ MenuBarContentViewModel::MenuBarContentViewModel(const platform::DependencyValue
     followUp_ = std::make_shared<HandoverFollowUp>();
 }
 
-std::optional<FirstBlockEnd> MenuBarContentViewModel::firstBlockEnd() const { return app::firstBlockEnd(firstBlockEnd_.get()); }
+std::optional<FirstBlockEnd> MenuBarContentViewModel::firstBlockEnd() const {
+    return app::firstBlockEnd(firstBlockEnd_.get());
+}
 
-void MenuBarContentViewModel::setFirstBlockEnd(FirstBlockEnd end) { firstBlockEnd_.set(std::string(firstBlockEndText(end))); }
+void MenuBarContentViewModel::setFirstBlockEnd(FirstBlockEnd end) {
+    firstBlockEnd_.set(std::string(firstBlockEndText(end)));
+}
 
-void MenuBarContentViewModel::showSection(AppSection section) const { platform::Shared(shared_, appSection).set(section); }
+void MenuBarContentViewModel::showSection(AppSection section) const {
+    platform::Shared(shared_, appSection).set(section);
+}
 
 Date MenuBarContentViewModel::now() const { return date_(); }
 
@@ -185,8 +193,9 @@ boost::asio::awaitable<void> MenuBarContentViewModel::checkHealth() {
         co_await model->checkHealth();
         co_await model->refreshSchedules();
     };
-    followUp_->plan(read->kind != DaemonHealthState::Kind::ok, monitor_->handoverDueSince(), now(),
-                    [&main = main_](platform::Duration delay) { return main.sleep(delay); }, look, main_.executor());
+    followUp_->plan(
+        read->kind != DaemonHealthState::Kind::ok, monitor_->handoverDueSince(), now(),
+        [&main = main_](platform::Duration delay) { return main.sleep(delay); }, look, main_.executor());
 }
 
 boost::asio::awaitable<SessionRead> MenuBarContentViewModel::refreshSession() {
@@ -247,8 +256,8 @@ boost::asio::awaitable<void> MenuBarContentViewModel::observeLoginItem() {
 }
 
 void MenuBarContentViewModel::endFirstBlockIfOver(const SessionRead& read) {
-    if (firstBlockEnd() == FirstBlockEnd::waiting && hasSeenBlock_.get() == true && read.kind == SessionRead::Kind::none &&
-        !monitor_->session()) {
+    if (firstBlockEnd() == FirstBlockEnd::waiting && hasSeenBlock_.get() == true &&
+        read.kind == SessionRead::Kind::none && !monitor_->session()) {
         setFirstBlockEnd(FirstBlockEnd::ended);
     }
     if (firstBlockEnd() != FirstBlockEnd::ended) return;
@@ -261,7 +270,8 @@ void MenuBarContentViewModel::endFirstBlockIfOver(const SessionRead& read) {
 
 boost::asio::awaitable<void> MenuBarContentViewModel::perform(SessionSetupView::ViewAction action) {
     auto self = shared_from_this();
-    if (const auto* tap = std::get_if<SessionSetupView::Tap>(&action); tap && *tap == SessionSetupView::Tap::sheetCancelTapped) {
+    if (const auto* tap = std::get_if<SessionSetupView::Tap>(&action);
+        tap && *tap == SessionSetupView::Tap::sheetCancelTapped) {
         isNewBlockShown_.set(false);
         setup_->appResigned();
     }
@@ -281,7 +291,8 @@ boost::asio::awaitable<void> MenuBarContentViewModel::perform(ActiveSessionView:
 }
 
 void MenuBarContentViewModel::perform(CoverageChipView::ViewAction action) {
-    if (const auto* tapped = std::get_if<CoverageChipView::ActionTapped>(&action)) return neighbours_.filter.perform(tapped->action);
+    if (const auto* tapped = std::get_if<CoverageChipView::ActionTapped>(&action))
+        return neighbours_.filter.perform(tapped->action);
     if (std::holds_alternative<CoverageChipView::DeclineTapped>(action)) return neighbours_.filter.declineOffer();
     const bool expanded = std::get<CoverageChipView::ExpandedChanged>(action).isExpanded;
     if (auto shown = chip()) chipToggle_.set(CoverageChipView::ViewState::Toggle{std::move(*shown), expanded});
@@ -313,7 +324,8 @@ void MenuBarContentViewModel::firstBlockDoneTapped() { setFirstBlockEnd(FirstBlo
 boost::asio::awaitable<void> MenuBarContentViewModel::lastSetupTapped() {
     auto self = shared_from_this();
     isNewBlockShown_.set(true);
-    if (setup_->canStart(daemonTakesAStart())) co_await perform(SessionSetupView::ViewAction(SessionSetupView::Tap::startTapped));
+    if (setup_->canStart(daemonTakesAStart()))
+        co_await perform(SessionSetupView::ViewAction(SessionSetupView::Tap::startTapped));
 }
 
 void MenuBarContentViewModel::sessionChanged() {

@@ -108,7 +108,9 @@ public:
 
     // Starts work that a press asked for; it runs to its end even when the view that started it has gone, and a
     // failure is logged.
-    void spawn(std::string name, boost::asio::awaitable<void> work) { actions_.spawn(std::move(name), std::move(work)); }
+    void spawn(std::string name, boost::asio::awaitable<void> work) {
+        actions_.spawn(std::move(name), std::move(work));
+    }
     // Sleeps until the minute after `minute` begins on the model's clock.
     [[nodiscard]] boost::asio::awaitable<void> untilTheNextMinute(Date minute) const;
 

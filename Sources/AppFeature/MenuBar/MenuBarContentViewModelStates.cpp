@@ -96,10 +96,10 @@ std::optional<StrandedNoticeView::ViewState> MenuBarContentViewModel::strandedNo
     const auto session = strandedSession();
     if (!session) return std::nullopt;
     const auto notice = monitor_->showsBreak() ? StrandedNotice::onBreak : StrandedNotice::blocked;
-    StrandedNoticeView::ViewState state{std::string(strandedHeadline(notice)), std::string(strandedSymbol(notice)),
-                                        strandedBody(notice, static_cast<int>(session->domains.size()),
-                                             static_cast<int>(session->apps.size())),
-                                        std::nullopt};
+    StrandedNoticeView::ViewState state{
+        std::string(strandedHeadline(notice)), std::string(strandedSymbol(notice)),
+        strandedBody(notice, static_cast<int>(session->domains.size()), static_cast<int>(session->apps.size())),
+        std::nullopt};
     if (monitor_->remaining()) {
         const double left = std::max(session->totalDuration - session->consumed, 0.0);
         state.lastKnown = "About " + abbreviatedLength(left) + " was left when Mirelund last checked.";
@@ -167,7 +167,8 @@ PopoverContent MenuBarContentViewModel::content() const {
     return PopoverContent::of(PopoverContent::Kind::setup);
 }
 
-SessionSetupView::ViewState MenuBarContentViewModel::setupViewState(Date at, SessionSetupView::Placement placement) const {
+SessionSetupView::ViewState MenuBarContentViewModel::setupViewState(Date at,
+                                                                    SessionSetupView::Placement placement) const {
     using State = SessionSetupView::ViewState;
     const bool gate = daemonTakesAStart();
     const auto& lists = lists_->lists();
@@ -175,7 +176,8 @@ SessionSetupView::ViewState MenuBarContentViewModel::setupViewState(Date at, Ses
     State::Content content = inSheet ? State::Content(State::SheetNoLists{}) : State::Content(State::NoLists{});
     if (!lists.empty()) {
         auto form = setup_->form(lists, at, gate);
-        content = inSheet ? State::Content(State::SheetForm{std::move(form)}) : State::Content(State::FormContent{std::move(form)});
+        content = inSheet ? State::Content(State::SheetForm{std::move(form)})
+                          : State::Content(State::FormContent{std::move(form)});
     }
     return {std::move(content), setup_->lastBlockError()};
 }
@@ -198,7 +200,8 @@ ActiveSessionView::ViewState MenuBarContentViewModel::activeSessionViewState(con
     const auto lists = sessionLists();
     const auto loaded = loadedSchedules();
     const auto clockTime = [this](Date date) { return ClockTime::text(date, locale_, readerCalendar_); };
-    ActiveSessionView::ViewState state(session, monitor_->remaining(), monitor_->consumed(), lists, now(), clockTime, breakCut());
+    ActiveSessionView::ViewState state(session, monitor_->remaining(), monitor_->consumed(), lists, now(), clockTime,
+                                       breakCut());
     state.extend = running_->extend(session, lists, daemonTakesAStart(), loaded);
     for (std::size_t i = 0; i < session.apps.size() && i < kShownApps; ++i)
         state.apps.push_back(AppRow{session.apps[i], appIdentity_.icon(session.apps[i].bundleID)});
@@ -236,7 +239,8 @@ std::optional<SiriTipState> MenuBarContentViewModel::siriTip() const {
     if (idleCards().firstBlockEnd) return std::nullopt;
     auto phrases = neighbours_.siriPhrases(lists_->lists());
     if (!phrases) return std::nullopt;
-    return SiriTipState{std::move(*phrases), SiriPhrases::tipCommands(lists_->lists()).value_or(std::vector<std::string>{})};
+    return SiriTipState{std::move(*phrases),
+                        SiriPhrases::tipCommands(lists_->lists()).value_or(std::vector<std::string>{})};
 }
 
 IdleCards MenuBarContentViewModel::idleCards() const {

@@ -52,9 +52,9 @@ boost::asio::awaitable<void> MenuBarLabelViewModel::openOnComeForward(platform::
     }
 }
 
-boost::asio::awaitable<void> MenuBarLabelViewModel::openOnTourRequests(platform::AsyncStream<TourModel::Window> requests,
-                                                                       std::function<void()> openAppWindow,
-                                                                       std::function<void()> openTourWindow) {
+boost::asio::awaitable<void>
+MenuBarLabelViewModel::openOnTourRequests(platform::AsyncStream<TourModel::Window> requests,
+                                          std::function<void()> openAppWindow, std::function<void()> openTourWindow) {
     const platform::Shared<AppSection> section(shared_, appSection);
     while (auto request = co_await requests.next()) {
         if (*request == TourModel::Window::tourWindow) {

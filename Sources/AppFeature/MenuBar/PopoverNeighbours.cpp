@@ -82,14 +82,14 @@ PopoverNeighbours PopoverNeighbours::quiet() {
                       .viewState = [] { return LoginItemSettingsSection::ViewState{}; },
                       .perform = [](LoginItemSettingsSection::ViewAction) {}},
         .setupRead = [](bool, const std::function<bool()>&) {},
-        .endCardShows = [](std::optional<FirstBlockEnd> end, std::optional<bool>, bool) {
-            return end == FirstBlockEnd::ended;
-        },
+        .endCardShows = [](std::optional<FirstBlockEnd> end, std::optional<bool>,
+                           bool) { return end == FirstBlockEnd::ended; },
         .siriPhrases = [](const std::vector<Blocklist>&) { return std::optional<std::vector<std::string>>(); },
     };
 }
 
-PopoverNeighbours PopoverNeighbours::withFirstRun(PopoverNeighbours neighbours, const platform::DependencyValues& values) {
+PopoverNeighbours PopoverNeighbours::withFirstRun(PopoverNeighbours neighbours,
+                                                  const platform::DependencyValues& values) {
     neighbours.onboarding = onboardingOf(values[app::onboarding]);
     auto login = LoginItemSettingsModel::make(values);
     neighbours.loginItem = {
@@ -129,10 +129,12 @@ PopoverNeighbours PopoverNeighbours::live(const platform::DependencyValues& valu
     // The banner shows the shared updates model's waiting update; its press shows the update.
     auto updatesModel = values[app::updates];
     neighbours.updates = {
-        .waiting = [updatesModel] {
-            const auto waiting = updatesModel->waiting();
-            return waiting ? std::optional(PopoverUpdates::Waiting{waiting->headline, waiting->canShow}) : std::nullopt;
-        },
+        .waiting =
+            [updatesModel] {
+                const auto waiting = updatesModel->waiting();
+                return waiting ? std::optional(PopoverUpdates::Waiting{waiting->headline, waiting->canShow})
+                               : std::nullopt;
+            },
         .announces = [updatesModel] { return updatesModel->announces(); },
         .bannerAnnounced = [updatesModel] { updatesModel->bannerAnnounced(); },
         .waitsForSession = [updatesModel] { return updatesModel->waitsForSession(); },

@@ -104,7 +104,8 @@ struct PopoverNeighbours {
     [[nodiscard]] static PopoverNeighbours live(const platform::DependencyValues& values);
     // `base` with first-run guidance's neighbours from the registry: the one onboarding model, the one tour
     // model and a login-item model of its own. On the main queue.
-    [[nodiscard]] static PopoverNeighbours withFirstRun(PopoverNeighbours base, const platform::DependencyValues& values);
+    [[nodiscard]] static PopoverNeighbours withFirstRun(PopoverNeighbours base,
+                                                        const platform::DependencyValues& values);
 
     static constexpr bool isShared = true;
     using Value = PopoverNeighbours;

@@ -19,7 +19,8 @@ constexpr std::size_t kDetailFitsWithin = 46;
 [[nodiscard]] std::string dayWord(Date at, Date now, const Calendar& calendar, std::string_view locale) {
     const auto day = calendar.day(at);
     if (day && day == calendar.day(now)) return "today";
-    if (auto tomorrow = calendar.addingDays(1, now); tomorrow && day && day == calendar.day(*tomorrow)) return "tomorrow";
+    if (auto tomorrow = calendar.addingDays(1, now); tomorrow && day && day == calendar.day(*tomorrow))
+        return "tomorrow";
     return DatePattern::text(at, "EEE", locale, calendar);
 }
 
@@ -71,9 +72,7 @@ Node UpcomingBandView::body(ViewContext& context) const {
                                      .foregroundStyle(HierarchicalStyle::secondary));
     } else {
         const auto& card = std::get<Imminent>(viewState);
-        const auto caption = [](const std::string& part) {
-            return design::wrapping(text(part));
-        };
+        const auto caption = [](const std::string& part) { return design::wrapping(text(part)); };
         std::vector<Node> detail;
         if (card.detail.size() <= kDetailFitsWithin) {
             detail.push_back(text(card.detail).lineLimit(1));
@@ -82,22 +81,25 @@ Node UpcomingBandView::body(ViewContext& context) const {
             detail.push_back(caption(card.rule));
         }
         const RoundedRectangle cardShape{8, CornerStyle::continuous};
-        shown = hstack(VerticalAlignment::firstTextBaseline, 8,
-                       {symbol("calendar.badge.clock").foregroundStyle(HierarchicalStyle::primary).accessibilityHidden(),
-                        vstack(HorizontalAlignment::leading, 2,
-                               {design::wrapping(text(card.headline)
-                                                     .font(Font{TextStyle::callout, std::nullopt, FontWeight::semibold})
-                                                     .contentTransition(ContentTransition::numericText(true))
-                                                     .animation(design::Motion::digits(), card.headline)),
-                                vstack(HorizontalAlignment::leading, 0, std::move(detail))
-                                    .font(Font{TextStyle::caption})
-                                    .foregroundStyle(HierarchicalStyle::secondary)})})
-                    .padding(10)
-                    .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
-                    .background(shape(cardShape).fill(Color::named("accent").withOpacity(0.15)))
-                    .overlay(shape(cardShape).strokeBorder(Color::named("accent").withOpacity(0.35), 1));
+        shown =
+            hstack(VerticalAlignment::firstTextBaseline, 8,
+                   {symbol("calendar.badge.clock").foregroundStyle(HierarchicalStyle::primary).accessibilityHidden(),
+                    vstack(HorizontalAlignment::leading, 2,
+                           {design::wrapping(text(card.headline)
+                                                 .font(Font{TextStyle::callout, std::nullopt, FontWeight::semibold})
+                                                 .contentTransition(ContentTransition::numericText(true))
+                                                 .animation(design::Motion::digits(), card.headline)),
+                            vstack(HorizontalAlignment::leading, 0, std::move(detail))
+                                .font(Font{TextStyle::caption})
+                                .foregroundStyle(HierarchicalStyle::secondary)})})
+                .padding(10)
+                .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()})
+                .background(shape(cardShape).fill(Color::named("accent").withOpacity(0.15)))
+                .overlay(shape(cardShape).strokeBorder(Color::named("accent").withOpacity(0.35), 1));
     }
-    return std::move(shown).transition(design::sectionTransition(reduceMotion)).accessibilityIdentifier("upcoming-band");
+    return std::move(shown)
+        .transition(design::sectionTransition(reduceMotion))
+        .accessibilityIdentifier("upcoming-band");
 }
 
 } // namespace mirelund::app

@@ -19,9 +19,9 @@ struct ScheduleFetch {
     enum class Kind { notAsked, checking, loaded, unavailable };
 
     Kind kind = Kind::notAsked;
-    Date since;                 // of `checking`: when the read began
+    Date since;                     // of `checking`: when the read began
     std::optional<ScheduleSet> set; // of `loaded`
-    bool quarantined = false;   // of `loaded`: the daemon set its unreadable schedules file aside
+    bool quarantined = false;       // of `loaded`: the daemon set its unreadable schedules file aside
 
     [[nodiscard]] static ScheduleFetch checking(Date since) { return {Kind::checking, since, std::nullopt, false}; }
     [[nodiscard]] static ScheduleFetch loaded(ScheduleSet set, bool quarantined) {

@@ -56,7 +56,8 @@ OnboardingStep OnboardingStep::withTermsAccepted(bool flag) const {
 
 std::optional<std::string> OnboardingStep::message() const {
     if (kind == Kind::install) return refusal;
-    if (kind == Kind::moveToApplications && outcome && outcome->kind == MoveOutcome::Kind::failed) return outcome->message;
+    if (kind == Kind::moveToApplications && outcome && outcome->kind == MoveOutcome::Kind::failed)
+        return outcome->message;
     return std::nullopt;
 }
 

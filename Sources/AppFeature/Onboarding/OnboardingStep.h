@@ -47,7 +47,8 @@ struct OnboardingStep {
     std::optional<std::string> refusal; // install: the last refused installation's sentence
     bool termsAccepted = false;         // install
 
-    [[nodiscard]] static OnboardingStep moveToApplications(AppLocation location, std::optional<MoveOutcome> outcome = {}) {
+    [[nodiscard]] static OnboardingStep moveToApplications(AppLocation location,
+                                                           std::optional<MoveOutcome> outcome = {}) {
         return {Kind::moveToApplications, std::move(location), std::move(outcome), std::nullopt, false};
     }
     [[nodiscard]] static OnboardingStep install(std::optional<std::string> refusal = {}, bool termsAccepted = false) {
@@ -59,8 +60,10 @@ struct OnboardingStep {
     // The step for the component's status and the running bundle. Outside the Applications folder the location
     // comes from the path the status carries, classified against `applicationsFolder`; a bundle whose units
     // are reported missing is `install` when `fileExists` finds them after all, else `brokenBuild`.
-    [[nodiscard]] static OnboardingStep from(const DaemonInstallationStatus& status, const std::filesystem::path& bundle,
-                                             const std::filesystem::path& applicationsFolder, const FileExists& fileExists);
+    [[nodiscard]] static OnboardingStep from(const DaemonInstallationStatus& status,
+                                             const std::filesystem::path& bundle,
+                                             const std::filesystem::path& applicationsFolder,
+                                             const FileExists& fileExists);
     // Where the bundle must hold the daemon's units: its service unit in "Contents/Library/systemd".
     [[nodiscard]] static std::filesystem::path plistURL(const std::filesystem::path& bundle);
 

@@ -38,15 +38,18 @@ struct OnboardingText {
     if (step.outcome && step.outcome->kind == MoveOutcome::Kind::existingInstall) {
         card.push_back(words.body("There is already a copy at " + step.outcome->url.string() +
                                   ". Open that one instead \u2014 this download can be thrown away."));
-        card.push_back(onboardingButton("Open the Installed Copy", send, OnboardingAction::of(OnboardingAction::Kind::openExistingInstallTapped)));
+        card.push_back(onboardingButton("Open the Installed Copy", send,
+                                        OnboardingAction::of(OnboardingAction::Kind::openExistingInstallTapped)));
         return card;
     }
-    card.push_back(onboardingButton("Move to Applications", send, OnboardingAction::of(OnboardingAction::Kind::moveTapped)));
+    card.push_back(
+        onboardingButton("Move to Applications", send, OnboardingAction::of(OnboardingAction::Kind::moveTapped)));
     card.push_back(words.body("Mirelund will copy itself there and reopen."));
     return card;
 }
 
-[[nodiscard]] std::vector<Node> installCard(const OnboardingView::ViewState& state, const OnboardingText& words, const Send& send) {
+[[nodiscard]] std::vector<Node> installCard(const OnboardingView::ViewState& state, const OnboardingText& words,
+                                            const Send& send) {
     std::vector<Node> card;
     if (state.explainsInstall) {
         card.push_back(OnboardingText::heading("One more step", "shield.lefthalf.filled"));
@@ -60,30 +63,36 @@ struct OnboardingText {
                                   [send](bool flag) { send(OnboardingAction::setTermsAccepted(flag)); });
     const auto& lead = OnboardingView::termsLabel;
     const auto linked = lead.find("Terms and licence");
-    card.push_back(hstack(VerticalAlignment::firstTextBaseline, 6,
-                          {toggle(std::string(), std::move(terms))
-                               .toggleStyle(ToggleStyle::checkbox)
-                               .accessibilityLabel(std::string(lead)),
-                           design::wrapping(hstack(VerticalAlignment::firstTextBaseline, 0,
-                                                   {text(std::string(lead.substr(0, linked))).font(words.font()),
-                                                    link(std::string(lead.substr(linked)), std::string(OnboardingView::termsURL))
-                                                        .font(words.font())}))})
-                       .padding(EdgeInsets{6, 0, 0, 0})
-                       .id("terms"));
-    card.push_back(onboardingButton("Install Background Component", send, OnboardingAction::of(OnboardingAction::Kind::installTapped))
+    card.push_back(
+        hstack(
+            VerticalAlignment::firstTextBaseline, 6,
+            {toggle(std::string(), std::move(terms))
+                 .toggleStyle(ToggleStyle::checkbox)
+                 .accessibilityLabel(std::string(lead)),
+             design::wrapping(hstack(
+                 VerticalAlignment::firstTextBaseline, 0,
+                 {text(std::string(lead.substr(0, linked))).font(words.font()),
+                  link(std::string(lead.substr(linked)), std::string(OnboardingView::termsURL)).font(words.font())}))})
+            .padding(EdgeInsets{6, 0, 0, 0})
+            .id("terms"));
+    card.push_back(onboardingButton("Install Background Component", send,
+                                    OnboardingAction::of(OnboardingAction::Kind::installTapped))
                        .disabled(!accepted)
                        .padding(EdgeInsets{6, 0, 0, 0}));
     return card;
 }
 
-[[nodiscard]] std::vector<Node> approveCard(const OnboardingView::ViewState& state, const OnboardingText& words, const Send& send) {
+[[nodiscard]] std::vector<Node> approveCard(const OnboardingView::ViewState& state, const OnboardingText& words,
+                                            const Send& send) {
     std::vector<Node> card{
-        OnboardingText::heading("Waiting for your approval", "hand.raised.fill").foregroundStyle(Color::named("orange")),
+        OnboardingText::heading("Waiting for your approval", "hand.raised.fill")
+            .foregroundStyle(Color::named("orange")),
         words.body("macOS has the request and is waiting for you to allow it in System Settings \u2192 General \u2192 "
                    "Login Items & Extensions. Look for Mirelund under \u201CAllow in the Background\u201D."),
     };
     if (state.opensSettings) {
-        card.push_back(onboardingButton("Open Login Items & Extensions", send, OnboardingAction::of(OnboardingAction::Kind::openLoginItemsTapped)));
+        card.push_back(onboardingButton("Open Login Items & Extensions", send,
+                                        OnboardingAction::of(OnboardingAction::Kind::openLoginItemsTapped)));
     } else {
         card.push_back(words.body("Open your desktop's settings and allow Mirelund there."));
     }
@@ -92,7 +101,8 @@ struct OnboardingText {
 }
 
 [[nodiscard]] std::vector<Node> brokenBuildCard(const OnboardingText& words) {
-    return {OnboardingText::heading("This build is incomplete", "exclamationmark.octagon.fill").foregroundStyle(Color::named("red")),
+    return {OnboardingText::heading("This build is incomplete", "exclamationmark.octagon.fill")
+                .foregroundStyle(Color::named("red")),
             words.body("The background component's configuration is missing from the app bundle, so it cannot be "
                        "installed. Reinstalling Mirelund from a fresh download is the fix.")};
 }

@@ -33,7 +33,13 @@ struct OnboardingView {
     };
 
     struct ViewAction {
-        enum class Kind { setTermsAccepted, moveTapped, openExistingInstallTapped, installTapped, openLoginItemsTapped };
+        enum class Kind {
+            setTermsAccepted,
+            moveTapped,
+            openExistingInstallTapped,
+            installTapped,
+            openLoginItemsTapped
+        };
         Kind kind = Kind::moveTapped;
         bool accepted = false; // setTermsAccepted
 

@@ -100,10 +100,11 @@ awaitable<DaemonResult<void>> clearSchedules(std::shared_ptr<const UninstallLive
 
 // The services tool as root, through pkexec, on a thread of its own; false when it did not finish.
 awaitable<bool> runServicesTool(const UninstallLiveParts& parts, std::string verb) {
-    return platform::blockingCall<bool>([contents = parts.bundle / "Contents", root = parts.root, verb = std::move(verb)] {
-        platform::SystemdServiceManager tool({.contents = contents, .root = root});
-        return tool.runTool(verb).has_value();
-    });
+    return platform::blockingCall<bool>(
+        [contents = parts.bundle / "Contents", root = parts.root, verb = std::move(verb)] {
+            platform::SystemdServiceManager tool({.contents = contents, .root = root});
+            return tool.runTool(verb).has_value();
+        });
 }
 
 // The bundle to the person's Trash when they could move it themselves, after the root tool took what was

@@ -133,9 +133,7 @@ boost::asio::awaitable<void> UninstallModel::prepared(std::weak_ptr<UninstallMod
 boost::asio::awaitable<void> UninstallModel::ranToItsEnd(std::weak_ptr<UninstallModel> weak, UninstallClient client,
                                                          UninstallPlan plan) {
     // The steps come on the task that runs the model, the main queue's.
-    const UninstallClient::Progress announce = [weak, plan](UninstallStep step) {
-        return announced(weak, plan, step);
-    };
+    const UninstallClient::Progress announce = [weak, plan](UninstallStep step) { return announced(weak, plan, step); };
     auto running = client.uninstall(plan, announce);
     auto outcome = co_await std::move(running);
     if (const auto model = weak.lock()) {

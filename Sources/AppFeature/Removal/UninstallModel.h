@@ -94,8 +94,8 @@ public:
     };
 
 private:
-    [[nodiscard]] static boost::asio::awaitable<void> prepared(std::weak_ptr<UninstallModel> weak, UninstallClient client,
-                                                               Date now, Calendar calendar);
+    [[nodiscard]] static boost::asio::awaitable<void> prepared(std::weak_ptr<UninstallModel> weak,
+                                                               UninstallClient client, Date now, Calendar calendar);
     [[nodiscard]] static boost::asio::awaitable<void> ranToItsEnd(std::weak_ptr<UninstallModel> weak,
                                                                   UninstallClient client, UninstallPlan plan);
     [[nodiscard]] static boost::asio::awaitable<void> announced(std::weak_ptr<UninstallModel> weak, UninstallPlan plan,

@@ -23,7 +23,8 @@ LastCallNotification LastCall::notification(const Planned& planned, Date now) {
     const auto seconds = static_cast<long long>(std::trunc(planned.occurrence.unixSeconds()));
     return {
         "lastcall." + planned.schedule.id.text() + "." + std::to_string(seconds),
-        Typography::quoted(planned.schedule.name) + " starts in " + UpcomingSchedule::countdown(planned.occurrence, now),
+        Typography::quoted(planned.schedule.name) + " starts in " +
+            UpcomingSchedule::countdown(planned.occurrence, now),
         UpcomingSchedule::window(planned.schedule) + std::string(Typography::separator) +
             "can't be stopped once it starts",
     };

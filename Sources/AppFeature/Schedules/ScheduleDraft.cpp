@@ -39,7 +39,8 @@ std::optional<std::string> ScheduleDraft::validationMessage() const {
     if (blocklistIDs.empty()) return "Pick at least one list to block.";
     if (blocklistIDs.size() > kDraftMaxLists)
         return "A schedule can block at most " + std::to_string(kDraftMaxLists) + " lists.";
-    if (duration == 0) return "An end time the same as the start reads as either nothing or a whole day \u2014 pick one.";
+    if (duration == 0)
+        return "An end time the same as the start reads as either nothing or a whole day \u2014 pick one.";
     // The message speaks of 2 minutes although 80 s pass: the bound is what the daemon can keep, the wording
     // what a person picks.
     if (duration < shortestWindow)

@@ -57,8 +57,9 @@ struct DraftEdit {
     std::vector<Node> rows;
     if (state.noLists) rows.push_back(text(*state.noLists).foregroundStyle(HierarchicalStyle::secondary));
     for (const auto& list : state.lists) {
-        Binding<bool> chosen([isOn = list.isOn] { return isOn; },
-                             [edit, id = list.id](bool) { edit([&](ScheduleDraft& d) { Editor::toggleList(d, id); }); });
+        Binding<bool> chosen(
+            [isOn = list.isOn] { return isOn; },
+            [edit, id = list.id](bool) { edit([&](ScheduleDraft& d) { Editor::toggleList(d, id); }); });
         rows.push_back(toggle(hstack(VerticalAlignment::center, 6,
                                      {listIdentityBadge(list.identity, 16), text(list.name),
                                       text(std::to_string(list.entries))
@@ -72,7 +73,8 @@ struct DraftEdit {
                            .id(list.id.text()));
     }
     if (state.total) rows.push_back(editorNote(*state.total).padding(EdgeInsets{2, 0, 0, 0}));
-    return vstack(HorizontalAlignment::leading, 4, std::move(rows)).accessibilityElement(AccessibilityChildren::contain);
+    return vstack(HorizontalAlignment::leading, 4, std::move(rows))
+        .accessibilityElement(AccessibilityChildren::contain);
 }
 
 [[nodiscard]] Node weekdayPicker(const Editor::ViewState& state, const DraftEdit& edit) {
@@ -112,11 +114,12 @@ struct DraftEdit {
 }
 
 [[nodiscard]] Node editorForm(const Editor::ViewState& state, const DraftEdit& edit, const Calendar& calendar) {
-    Binding<std::string> name([draft = edit.draft] { return draft.get().name; },
-                              [edit](std::string typed) { edit([&](ScheduleDraft& d) { d.name = std::move(typed); }); });
+    Binding<std::string> name(
+        [draft = edit.draft] { return draft.get().name; },
+        [edit](std::string typed) { edit([&](ScheduleDraft& d) { d.name = std::move(typed); }); });
     std::vector<Node> rows{
-        formRow("Name", textField("Mornings", std::move(name)).frame(Frame{.maxWidth = kInfinity}), VerticalAlignment::center,
-                true),
+        formRow("Name", textField("Mornings", std::move(name)).frame(Frame{.maxWidth = kInfinity}),
+                VerticalAlignment::center, true),
         divider(),
         formRow("Block", listPicker(state, edit), VerticalAlignment::top),
         divider(),
@@ -127,16 +130,16 @@ struct DraftEdit {
         formRow("Ends at", clockPicker(edit, calendar, false), VerticalAlignment::center),
         divider(),
         formRow("That is",
-                text(state.length).foregroundStyle(state.lengthIsEmpty ? ShapeStyle(Color::named("orange"))
-                                                                       : ShapeStyle(HierarchicalStyle::secondary)),
+                text(state.length)
+                    .foregroundStyle(state.lengthIsEmpty ? ShapeStyle(Color::named("orange"))
+                                                         : ShapeStyle(HierarchicalStyle::secondary)),
                 VerticalAlignment::center),
         divider(),
         vstack(HorizontalAlignment::leading, 8,
-               {text("Breaks"),
-                breakPicker(state.breaks,
-                            [edit](BreakPicker::ViewAction tapped) {
-                                edit([&](ScheduleDraft& d) { d.breaks = tapped.pattern; });
-                            })})
+               {text("Breaks"), breakPicker(state.breaks,
+                                            [edit](BreakPicker::ViewAction tapped) {
+                                                edit([&](ScheduleDraft& d) { d.breaks = tapped.pattern; });
+                                            })})
             .padding(EdgeInsets::symmetric(0, 6)),
     };
     Node footer = vstack(HorizontalAlignment::leading, 6,
@@ -145,11 +148,11 @@ struct DraftEdit {
                       .font(design::WindowFont::windowNote())
                       .foregroundStyle(HierarchicalStyle::secondary)
                       .padding(EdgeInsets::symmetric(10, 0));
-    return scrollView(Axis::vertical, true,
-                      vstack(HorizontalAlignment::leading, 8,
-                             {design::sectionBox(vstack(HorizontalAlignment::leading, 0, std::move(rows))),
-                              std::move(footer)})
-                          .padding(20))
+    return scrollView(
+               Axis::vertical, true,
+               vstack(HorizontalAlignment::leading, 8,
+                      {design::sectionBox(vstack(HorizontalAlignment::leading, 0, std::move(rows))), std::move(footer)})
+                   .padding(20))
         .frame(Frame{.maxHeight = kEditorFormHeight})
         .accessibilityIdentifier("schedule-form");
 }
@@ -177,10 +180,10 @@ Node ScheduleEditorSheetView::body(ViewContext& context) const {
     const EdgeInsets messageInsets{0, 20, 8, 20};
     if (state.deletedNotice) parts.push_back(editorNote(*state.deletedNotice).padding(messageInsets));
     if (state.message) {
-        parts.push_back(design::wrapping(text(*state.message)
-                                             .font(design::WindowFont::windowNote())
-                                             .foregroundStyle(Color::named("orange")))
-                            .padding(messageInsets));
+        parts.push_back(
+            design::wrapping(
+                text(*state.message).font(design::WindowFont::windowNote()).foregroundStyle(Color::named("orange")))
+                .padding(messageInsets));
     } else if (state.overlapWarning) {
         parts.push_back(design::wrapping(label(*state.overlapWarning, "arrow.triangle.branch")
                                              .font(design::WindowFont::windowNote())
@@ -188,20 +191,24 @@ Node ScheduleEditorSheetView::body(ViewContext& context) const {
                             .padding(messageInsets));
     }
     parts.push_back(divider());
-    parts.push_back(
-        hstack(VerticalAlignment::center, 8,
-               {spacer(),
-                button("Cancel", [onClose = onClose] { if (onClose) onClose(); }, ButtonRole::cancel)
-                    .keyboardShortcut(KeyboardShortcut::cancelAction()),
-                button(state.saveTitle,
-                       [model = model, tasks = tasks, draft = edit.draft, onClose = onClose] {
-                           tasks->spawn("save schedule", editorSave(model, draft.get(), onClose));
-                       })
-                    .buttonStyle(ButtonStyle::borderedProminent)
-                    .keyboardShortcut(KeyboardShortcut::defaultAction())
-                    .disabled(!state.saveEnabled)})
-            .padding(12)
-            .accessibilityIdentifier("schedule-editor-buttons"));
+    parts.push_back(hstack(VerticalAlignment::center, 8,
+                           {spacer(),
+                            button(
+                                "Cancel",
+                                [onClose = onClose] {
+                                    if (onClose) onClose();
+                                },
+                                ButtonRole::cancel)
+                                .keyboardShortcut(KeyboardShortcut::cancelAction()),
+                            button(state.saveTitle,
+                                   [model = model, tasks = tasks, draft = edit.draft, onClose = onClose] {
+                                       tasks->spawn("save schedule", editorSave(model, draft.get(), onClose));
+                                   })
+                                .buttonStyle(ButtonStyle::borderedProminent)
+                                .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                .disabled(!state.saveEnabled)})
+                        .padding(12)
+                        .accessibilityIdentifier("schedule-editor-buttons"));
 
     return vstack(HorizontalAlignment::leading, 0, std::move(parts))
         .frame(Frame{.width = 500})

@@ -5,7 +5,6 @@
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/Typography.h"
 
-
 namespace mirelund::app {
 
 std::vector<PlannedNotification> ScheduleNotificationPlan::notifications(std::span<const Schedule> schedules) {

@@ -21,8 +21,7 @@ boost::asio::awaitable<void> ScheduleRelink::run() {
     if (!lists_->relinkOwed()) co_return;
     auto [activations, feed] = platform::makeStream<bool>(1);
     // Dropping the handle removes the observer, however run() ends.
-    auto observer = center_.observe(platform::Notifications::applicationDidBecomeActive,
-                                    [feed] { feed.yield(true); });
+    auto observer = center_.observe(platform::Notifications::applicationDidBecomeActive, [feed] { feed.yield(true); });
     try {
         if (co_await attempt()) co_return;
         co_await clock_.sleep(retryAfter);

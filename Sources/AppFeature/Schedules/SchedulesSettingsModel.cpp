@@ -27,10 +27,10 @@ template <class T>
 
 } // namespace
 
-SchedulesSettingsModel::Dependencies SchedulesSettingsModel::Dependencies::live(const platform::DependencyValues& values,
-                                                                               platform::SharedValues& sharedValues,
-                                                                               platform::NotificationCenter& center,
-                                                                               std::function<std::string()> locale) {
+SchedulesSettingsModel::Dependencies
+SchedulesSettingsModel::Dependencies::live(const platform::DependencyValues& values,
+                                           platform::SharedValues& sharedValues, platform::NotificationCenter& center,
+                                           std::function<std::string()> locale) {
     const auto lists = values[blocklists];
     return {
         .daemon = values[daemonSchedules],
@@ -145,8 +145,8 @@ void SchedulesSettingsModel::adopt(ScheduleSet set) {
     if (schema <= 3 && !saidBehind_.value) {
         saidBehind_.value = true;
         const std::string waiting = schema == 3 ? "breaks" : "several lists per schedule and breaks";
-        dependencies_.log.notice("the background component keeps schedules at schema " + std::to_string(schema) +
-                                 "; " + waiting + " wait until it restarts");
+        dependencies_.log.notice("the background component keeps schedules at schema " + std::to_string(schema) + "; " +
+                                 waiting + " wait until it restarts");
     }
 }
 
@@ -301,7 +301,9 @@ BreakPickerState SchedulesSettingsModel::breakPicker(const ScheduleDraft& draft)
     for (auto& chip : state.chips) chip.isEnabled = !chip.pattern;
     // With fitting breaks the editor's message already says why they cannot be kept.
     if (draft.breaks && draft.breaks->fits(draft.duration)) state.caption.reset();
-    else state.caption = BreakChoice::Problem{"Restart your Mac to finish updating Mirelund. Until then a schedule can't have breaks."};
+    else
+        state.caption = BreakChoice::Problem{
+            "Restart your Mac to finish updating Mirelund. Until then a schedule can't have breaks."};
     return state;
 }
 

@@ -75,7 +75,8 @@ public:
         // From the registry's clients, store and clocks, with the process's shared values, notification centre
         // and the user's locale; on the main queue.
         [[nodiscard]] static Dependencies live(const platform::DependencyValues& values,
-                                               platform::SharedValues& sharedValues, platform::NotificationCenter& center,
+                                               platform::SharedValues& sharedValues,
+                                               platform::NotificationCenter& center,
                                                std::function<std::string()> locale);
     };
 

@@ -74,8 +74,8 @@ std::string SchedulesSettingsModel::daysDescription(const Schedule& schedule) co
 }
 
 std::string SchedulesSettingsModel::rowDetail(const Schedule& schedule) const {
-    auto text = daysDescription(schedule) + rowSeparator() + ClockTime::ofMinute(schedule.startMinute) + rowSeparator() +
-                LengthText::spelled(schedule.duration);
+    auto text = daysDescription(schedule) + rowSeparator() + ClockTime::ofMinute(schedule.startMinute) +
+                rowSeparator() + LengthText::spelled(schedule.duration);
     if (schedule.breaks && schedule.breaks->fits(schedule.duration)) text += rowSeparator() + "breaks";
     return text;
 }
@@ -120,8 +120,8 @@ std::optional<std::string> SchedulesSettingsModel::lastRunDescription(const Sche
 
 std::optional<std::string> SchedulesSettingsModel::frozenNote(const Schedule& schedule) const {
     const auto domains = schedule.domains.size();
-    const auto sitesPhrase = domains == 1 ? std::string("the 1 site it had")
-                                          : "the " + std::to_string(domains) + " sites it had";
+    const auto sitesPhrase =
+        domains == 1 ? std::string("the 1 site it had") : "the " + std::to_string(domains) + " sites it had";
     const auto dash = " " + std::string(Typography::emDash) + " ";
     const auto verdict = ScheduleSync::link(schedule, dependencies_.lists->lists());
     using Link = ScheduleSync::Link;
@@ -133,8 +133,8 @@ std::optional<std::string> SchedulesSettingsModel::frozenNote(const Schedule& sc
     }
     if (const auto* empty = std::get_if<Link::Empty>(&verdict.verdict)) {
         const bool one = empty->lists.size() == 1;
-        return ListNames::quoted(rowNamesOf(empty->lists)) + (one ? " is" : " are") + " empty. This schedule still blocks " +
-               sitesPhrase + ".";
+        return ListNames::quoted(rowNamesOf(empty->lists)) + (one ? " is" : " are") +
+               " empty. This schedule still blocks " + sitesPhrase + ".";
     }
     if (const auto* over = std::get_if<Link::OverLimit>(&verdict.verdict)) {
         const bool sites = over->kind == Link::OverLimit::Kind::sites;
@@ -179,7 +179,8 @@ std::optional<std::string> SchedulesSettingsModel::deletedNotice(const ScheduleD
 std::optional<std::string> SchedulesSettingsModel::footerNote() const {
     if (stored().isEmpty() || showsNotificationAsk()) return std::nullopt;
     if (warningsUnavailable())
-        return "Notifications are off, so the five-minute warning before a session will not appear. Schedules still run.";
+        return "Notifications are off, so the five-minute warning before a session will not appear. Schedules still "
+               "run.";
     return "Schedules run in the background, even with Mirelund closed. A warning appears five minutes before one "
            "starts.";
 }
@@ -201,14 +202,14 @@ std::optional<NotificationAskCard::ViewState> SchedulesSettingsModel::notificati
     std::string title;
     if (notificationAskState() == NotificationAsk::afterStart)
         title = ends ? "Know when a block ends" : "Know when a block starts";
-    else
-        title = before ? "Know when a block starts" : "Know when a block ends";
+    else title = before ? "Know when a block starts" : "Know when a block ends";
     std::string message;
     if (things == std::vector<std::string>{"when a block ends"}) {
         message = "Mirelund can tell you the moment a block is over.";
     } else {
         message = "Mirelund can tell you ";
-        for (std::size_t index = 0; index < things.size(); ++index) message += (index > 0 ? ", and " : "") + things[index];
+        for (std::size_t index = 0; index < things.size(); ++index)
+            message += (index > 0 ? ", and " : "") + things[index];
         message += ".";
     }
     return NotificationAskCard::ViewState{std::move(title), std::move(message)};

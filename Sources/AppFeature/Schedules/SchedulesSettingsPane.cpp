@@ -36,12 +36,14 @@ boost::asio::awaitable<void> paneAnswerCard(PaneModel model, NotificationAskCard
 // The rows' minute, for as long as the list is shown: the rows are drawn for the start of the current minute,
 // read again when a run has just passed, and moved on when the next minute begins. A clock set back moves
 // them back; a wait that ends a moment early still moves on.
-boost::asio::awaitable<void> paneMinutes(PaneModel model, const platform::TaskQueue* queue, State<std::optional<Date>> shown) {
+boost::asio::awaitable<void> paneMinutes(PaneModel model, const platform::TaskQueue* queue,
+                                         State<std::optional<Date>> shown) {
     for (Date minute = Pane::timelineStart(model->now());;) {
         shown.set(minute);
         co_await model->refreshIfStale(minute);
         const double wait = (minute + 60) - model->now();
-        if (wait > 0) co_await queue->sleep(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(wait)));
+        if (wait > 0)
+            co_await queue->sleep(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(wait)));
         const Date next = Pane::timelineStart(model->now());
         minute = next == minute ? minute + 60 : next;
     }
@@ -86,23 +88,24 @@ struct PaneActions {
     description.push_back(text(shown.description).multilineTextAlignment(TextAlignment::center).fixedSize(false, true));
     if (shown.detail) {
         // Selectable as every text of the page is, so that the reason can be copied.
-        description.push_back(paneNote(*shown.detail).multilineTextAlignment(TextAlignment::center).fixedSize(false, true));
+        description.push_back(
+            paneNote(*shown.detail).multilineTextAlignment(TextAlignment::center).fixedSize(false, true));
     }
     std::vector<Node> parts;
     parts.push_back(symbol(shown.symbol)
                         .font(Font::system(40))
                         .foregroundStyle(HierarchicalStyle::secondary)
                         .accessibilityHidden());
-    parts.push_back(text(shown.label).font(design::WindowFont::windowTitle()).accessibilityAddTraits(AccessibilityTrait::header));
+    parts.push_back(
+        text(shown.label).font(design::WindowFont::windowTitle()).accessibilityAddTraits(AccessibilityTrait::header));
     parts.push_back(vstack(HorizontalAlignment::center, 6, std::move(description)).frame(Frame{.maxWidth = 420}));
     if (shown.action) {
         const bool retries = shown.action->title != Pane::addTitle;
-        parts.push_back(button(shown.action->title, [actions, retries] { retries ? actions.reload() : actions.add(); })
-                            .disabled(!shown.action->isEnabled));
+        parts.push_back(button(shown.action->title, [actions, retries] {
+                            retries ? actions.reload() : actions.add();
+                        }).disabled(!shown.action->isEnabled));
     }
-    return vstack(HorizontalAlignment::center, 10, std::move(parts))
-        .padding(20)
-        .frame(Frame::filling());
+    return vstack(HorizontalAlignment::center, 10, std::move(parts)).padding(20).frame(Frame::filling());
 }
 
 [[nodiscard]] Node scheduleRow(const Pane::Row& row, const PaneActions& actions) {
@@ -130,15 +133,17 @@ struct PaneActions {
                   {design::settingsSwitch(toggle("", std::move(isOn)), true)
                        .help(row.switchHelp)
                        .accessibilityLabel(row.name),
-                   vstack(HorizontalAlignment::leading, 2, std::move(lines)),
-                   spacer(),
-                   button("Edit", [actions, id] {
-                       for (const auto& schedule : actions.model->schedules())
-                           if (schedule.id == id) actions.edit(ScheduleDraft(schedule));
-                   }).buttonStyle(ButtonStyle::borderless),
+                   vstack(HorizontalAlignment::leading, 2, std::move(lines)), spacer(),
+                   button("Edit",
+                          [actions, id] {
+                              for (const auto& schedule : actions.model->schedules())
+                                  if (schedule.id == id) actions.edit(ScheduleDraft(schedule));
+                          })
+                       .buttonStyle(ButtonStyle::borderless),
                    // The role tells what the press leads to; the look stays quiet, as the dialog asks first.
-                   button(symbol("trash").foregroundStyle(HierarchicalStyle::secondary), [actions, id] { actions.askToDelete(id); },
-                          ButtonRole::destructive)
+                   button(
+                       symbol("trash").foregroundStyle(HierarchicalStyle::secondary),
+                       [actions, id] { actions.askToDelete(id); }, ButtonRole::destructive)
                        .buttonStyle(ButtonStyle::borderless)
                        .help("Delete this schedule")
                        .accessibilityLabel("Delete this schedule")})
@@ -183,7 +188,9 @@ struct PaneActions {
         }
     }
     parts.push_back(spacer());
-    if (footer.isBusy) parts.push_back(progressView(std::nullopt).progressViewStyle(ProgressViewStyle::circular).controlSize(ControlSize::small));
+    if (footer.isBusy)
+        parts.push_back(
+            progressView(std::nullopt).progressViewStyle(ProgressViewStyle::circular).controlSize(ControlSize::small));
     return hstack(VerticalAlignment::center, 8, std::move(parts))
         .padding(EdgeInsets{7, 10, 7, 10})
         .accessibilityIdentifier("schedules-footer");
@@ -220,7 +227,9 @@ Node SchedulesSettingsPane::body(ViewContext& context) const {
                                             [editing = actions.editing] { editing.set(std::nullopt); }});
     };
     Binding<bool> confirming([deleting] { return deleting.get().has_value(); },
-                             [deleting](bool shown) { if (!shown) deleting.set(std::nullopt); });
+                             [deleting](bool shown) {
+                                 if (!shown) deleting.set(std::nullopt);
+                             });
     return vstack(HorizontalAlignment::center, 0, std::move(parts))
         .frame(Frame::filling())
         .font(design::WindowFont::windowText())
@@ -229,15 +238,17 @@ Node SchedulesSettingsPane::body(ViewContext& context) const {
         .animation(design::Motion::swap(), model->showsNotificationAsk())
         .task(withTask(0, TaskPriority::userInitiated, [model = model] { return paneLoad(model); }))
         .sheet(editing.binding(), editor)
-        .confirmationDialog(Pane::deleteTitle(deleting.get()), std::move(confirming),
-                            [actions] {
-                                return group({button(std::string(Pane::deleteButton), [actions] { actions.confirmDelete(); },
-                                                     ButtonRole::destructive),
-                                              button(std::string(Pane::keepButton),
-                                                     [deleting = actions.deleting] { deleting.set(std::nullopt); },
-                                                     ButtonRole::cancel)});
-                            },
-                            std::string(Pane::deleteMessage));
+        .confirmationDialog(
+            Pane::deleteTitle(deleting.get()), std::move(confirming),
+            [actions] {
+                return group({button(
+                                  std::string(Pane::deleteButton), [actions] { actions.confirmDelete(); },
+                                  ButtonRole::destructive),
+                              button(
+                                  std::string(Pane::keepButton),
+                                  [deleting = actions.deleting] { deleting.set(std::nullopt); }, ButtonRole::cancel)});
+            },
+            std::string(Pane::deleteMessage));
 }
 
 } // namespace mirelund::app

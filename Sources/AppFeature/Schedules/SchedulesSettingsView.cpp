@@ -9,7 +9,8 @@ namespace mirelund::app {
 
 namespace {
 
-[[nodiscard]] SchedulesSettings::Row scheduleRowOf(const SchedulesSettingsModel& model, const Schedule& schedule, Date now) {
+[[nodiscard]] SchedulesSettings::Row scheduleRowOf(const SchedulesSettingsModel& model, const Schedule& schedule,
+                                                   Date now) {
     SchedulesSettings::Row row;
     row.id = schedule.id;
     row.name = schedule.name;
@@ -19,7 +20,8 @@ namespace {
     row.lastRun = model.lastRunDescription(schedule, now);
     row.nextRun = model.nextRunDescription(schedule, now);
     const auto lists = model.lists(schedule);
-    for (std::size_t index = 0; index < lists.size() && index < 3; ++index) row.badges.push_back(lists[index].identity());
+    for (std::size_t index = 0; index < lists.size() && index < 3; ++index)
+        row.badges.push_back(lists[index].identity());
     std::vector<std::string> names;
     for (const auto& ref : schedule.blocklists) names.push_back(ref.name);
     row.listNames = ListNames::phrase(names);
@@ -38,7 +40,8 @@ SchedulesSettings::ViewState SchedulesSettings::viewState(const SchedulesSetting
     return state;
 }
 
-std::optional<SchedulesSettings::ContentUnavailable> SchedulesSettings::unavailable(const SchedulesSettingsModel& model) {
+std::optional<SchedulesSettings::ContentUnavailable>
+SchedulesSettings::unavailable(const SchedulesSettingsModel& model) {
     const ContentUnavailable::Action add{std::string(addTitle), model.canWrite()};
     if (model.needsInstall()) {
         return ContentUnavailable{
@@ -61,11 +64,11 @@ std::optional<SchedulesSettings::ContentUnavailable> SchedulesSettings::unavaila
             *model.loadError(), ContentUnavailable::Action{"Try Again", !model.isBusy()}};
     }
     if (model.schedules().empty()) {
-        return ContentUnavailable{
-            "No schedules", "calendar",
-            "A schedule starts a session for you " + std::string(Typography::emDash) +
-                " every weekday at 09:00, say " + std::string(Typography::emDash) + " whether or not Mirelund is open.",
-            std::nullopt, add};
+        return ContentUnavailable{"No schedules", "calendar",
+                                  "A schedule starts a session for you " + std::string(Typography::emDash) +
+                                      " every weekday at 09:00, say " + std::string(Typography::emDash) +
+                                      " whether or not Mirelund is open.",
+                                  std::nullopt, add};
     }
     return std::nullopt;
 }
@@ -91,8 +94,6 @@ std::string SchedulesSettings::deleteTitle(const std::optional<Schedule>& deleti
     return "Delete " + Typography::quoted(deleting->name) + "?";
 }
 
-Date SchedulesSettings::timelineStart(Date now) {
-    return Date{std::floor(now.sinceReferenceDate / 60) * 60};
-}
+Date SchedulesSettings::timelineStart(Date now) { return Date{std::floor(now.sinceReferenceDate / 60) * 60}; }
 
 } // namespace mirelund::app

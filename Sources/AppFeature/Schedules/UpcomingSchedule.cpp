@@ -27,7 +27,8 @@ std::string UpcomingSchedule::countdown(Date to, Date from) { return LengthText:
 
 std::string UpcomingSchedule::window(const Schedule& schedule) {
     auto text = windowDescription(schedule);
-    if (schedule.breaks && schedule.breaks->fits(schedule.duration)) text += std::string(Typography::separator) + "with breaks";
+    if (schedule.breaks && schedule.breaks->fits(schedule.duration))
+        text += std::string(Typography::separator) + "with breaks";
     return text;
 }
 

@@ -118,8 +118,8 @@ ActiveSessionView::ViewState::Extend ActiveSessionModel::extend(const SessionSta
     if (const auto* confirming = std::get_if<Confirming>(&step); confirming && confirming->sessionID == session.id)
         return confirmation(session, lists, set, remaining, confirming->amount, now, false);
     std::optional<std::string> words;
-    if (const auto* choosing = std::get_if<Choosing>(&step); choosing && choosing->said &&
-                                                             choosing->said->sessionID == session.id)
+    if (const auto* choosing = std::get_if<Choosing>(&step);
+        choosing && choosing->said && choosing->said->sessionID == session.id)
         words = choosing->said->words;
     const auto options = SessionExtension::options(session, remaining, set, now, settings_.scheduleCalendar);
     return ExtendRow::ViewState(options, daemonTakesAStart, words, [this](Date date) { return clockTime(date); });

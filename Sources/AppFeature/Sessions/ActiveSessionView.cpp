@@ -63,7 +63,8 @@ Node ActiveSessionView::body(ViewContext&) const {
         rows.push_back(vstack(HorizontalAlignment::leading, 2, std::move(next)).id("next"));
     }
     if (state.appsWarning)
-        rows.push_back(sessionNotice(*state.appsWarning, "exclamationmark.triangle", Color::named("orange")).id("apps"));
+        rows.push_back(
+            sessionNotice(*state.appsWarning, "exclamationmark.triangle", Color::named("orange")).id("apps"));
     if (state.cutWarning) {
         rows.push_back(
             sessionNotice(*state.cutWarning, "exclamationmark.triangle", HierarchicalStyle::secondary).id("cut"));
@@ -76,24 +77,28 @@ Node ActiveSessionView::body(ViewContext&) const {
     Frame wide;
     wide.maxWidth = kInfinity;
     wide.alignment = Alignment::leading();
-    rows.push_back(view(BlockedCard{state.summary})
-                       .padding(10)
-                       .frame(wide)
-                       .background(shape(RoundedRectangle{8, CornerStyle::continuous})
-                                       .fill(HierarchicalStyle::quaternary)
-                                       .opacity(0.4))
-                       .id("blocked"));
+    rows.push_back(
+        view(BlockedCard{state.summary})
+            .padding(10)
+            .frame(wide)
+            .background(
+                shape(RoundedRectangle{8, CornerStyle::continuous}).fill(HierarchicalStyle::quaternary).opacity(0.4))
+            .id("blocked"));
 
     std::vector<Node> extension;
     if (const auto* row = state.extend ? std::get_if<ExtendRow::ViewState>(&*state.extend) : nullptr) {
-        extension.push_back(view(ExtendRow{*row, [send](ExtendRow::ViewAction tapped) {
-                                send(AmountTapped{tapped.amount});
-                            }}).id("row"));
-    } else if (const auto* question = state.extend ? std::get_if<ExtendConfirmation::ViewState>(&*state.extend) : nullptr) {
-        extension.push_back(view(ExtendConfirmation{*question, [send](ExtendConfirmation::ViewAction action) {
-                                if (action == ExtendConfirmation::ViewAction::cancelTapped) send(CancelExtensionTapped{});
-                                else send(ExtendTapped{});
-                            }}).id("question"));
+        extension.push_back(
+            view(ExtendRow{*row, [send](ExtendRow::ViewAction tapped) { send(AmountTapped{tapped.amount}); }})
+                .id("row"));
+    } else if (const auto* question =
+                   state.extend ? std::get_if<ExtendConfirmation::ViewState>(&*state.extend) : nullptr) {
+        extension.push_back(view(ExtendConfirmation{*question,
+                                                    [send](ExtendConfirmation::ViewAction action) {
+                                                        if (action == ExtendConfirmation::ViewAction::cancelTapped)
+                                                            send(CancelExtensionTapped{});
+                                                        else send(ExtendTapped{});
+                                                    }})
+                                .id("question"));
     }
     // The area animates when it turns from nothing to the row to the question; a new row or question of the same
     // kind is not a swap.

@@ -22,7 +22,8 @@ std::optional<AppsOffline> AppsOffline::make(std::span<const std::string> names,
                                              const std::optional<std::string>& resumesAt) {
     if (names.empty()) return std::nullopt;
     AppsOffline line;
-    line.icons.assign(icons.begin(), icons.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(icons.size(), 3)));
+    line.icons.assign(icons.begin(),
+                      icons.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(icons.size(), 3)));
     const auto phrase = list(names);
     const bool one = names.size() == 1;
     if (isOnBreak) {

@@ -9,8 +9,8 @@
 
 namespace mirelund::app {
 
-SessionMonitorSurroundings appSessionSurroundings(platform::SharedValues& shared, std::string locale,
-                                                  Calendar calendar, std::function<bool()> componentEnabled,
+SessionMonitorSurroundings appSessionSurroundings(platform::SharedValues& shared, std::string locale, Calendar calendar,
+                                                  std::function<bool()> componentEnabled,
                                                   std::function<HostsRegionState()> hostsState,
                                                   UserNotificationClient notifications) {
     using platform::Shared;

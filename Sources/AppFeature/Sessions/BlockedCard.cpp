@@ -41,8 +41,10 @@ Node BlockedCard::body(ViewContext& context) const {
                             .font(inWindow ? design::WindowFont::windowNote() : Font{TextStyle::caption})
                             .foregroundStyle(HierarchicalStyle::secondary));
     }
-    Node faces = summary.faces.size() < 2 ? listIdentityBadge(summary.identity, kFace) : overlappingFaces(summary.faces);
-    return hstack(VerticalAlignment::center, 10, {std::move(faces), vstack(HorizontalAlignment::leading, 1, std::move(lines))})
+    Node faces =
+        summary.faces.size() < 2 ? listIdentityBadge(summary.identity, kFace) : overlappingFaces(summary.faces);
+    return hstack(VerticalAlignment::center, 10,
+                  {std::move(faces), vstack(HorizontalAlignment::leading, 1, std::move(lines))})
         .accessibilityElement(AccessibilityChildren::combine);
 }
 

@@ -33,7 +33,8 @@ std::vector<BreakChoice::Chip> BreakChoice::chips() const {
         chips.push_back({SessionDraft::breakKey(preset), preset, SessionDraft::breakLabel(preset), isChosen,
                          preset.fits(duration), refusal(preset).value_or("")});
     }
-    if (chosenFits && !chosenIsPreset) chips.push_back({"kept", chosen, SessionDraft::breakLabel(*chosen), true, true, ""});
+    if (chosenFits && !chosenIsPreset)
+        chips.push_back({"kept", chosen, SessionDraft::breakLabel(*chosen), true, true, ""});
     return chips;
 }
 
@@ -58,7 +59,8 @@ std::vector<BreakWindow> BreakChoice::planned() const {
 std::optional<std::string> BreakChoice::problem() const {
     if (!chosen || chosen->fits(duration)) return std::nullopt;
     if (duration < chosen->every + 2 * chosen->rest)
-        return "No room for a " + SessionDraft::breakLabel(*chosen) + " break in " + LengthText::spelled(duration) + ".";
+        return "No room for a " + SessionDraft::breakLabel(*chosen) + " break in " + LengthText::spelled(duration) +
+               ".";
     return refusal(*chosen);
 }
 

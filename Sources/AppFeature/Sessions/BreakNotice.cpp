@@ -24,8 +24,7 @@ Words::Words(long sites, std::span<const std::string> apps) {
     }
 }
 
-std::optional<BreakNotification> due(const SessionState& session, double consumed,
-                                     const std::set<std::string>& posted,
+std::optional<BreakNotification> due(const SessionState& session, double consumed, const std::set<std::string>& posted,
                                      const std::function<std::string(double)>& resumesAt) {
     const auto window = std::ranges::find_if(session.breaks, [consumed](const BreakWindow& w) {
         return w.start <= consumed && consumed < w.start + w.length;
@@ -42,7 +41,8 @@ std::optional<BreakNotification> due(const SessionState& session, double consume
     if (window->length > lead && left <= lead) {
         std::string id = "break-ending." + suffix;
         if (posted.contains(id)) return std::nullopt;
-        return BreakNotification{std::move(id), "Blocking again in a minute", words.ending + " " + resumesAt(left) + "."};
+        return BreakNotification{std::move(id), "Blocking again in a minute",
+                                 words.ending + " " + resumesAt(left) + "."};
     }
     std::string id = "break-start." + suffix;
     if (posted.contains(id)) return std::nullopt;

@@ -43,15 +43,15 @@ Node ExtendConfirmation::body(ViewContext& context) const {
     rows.push_back(design::wrapping(text(viewState.title).font(Font{TextStyle::headline})));
     for (const auto& line : viewState.lines)
         rows.push_back(design::wrapping(text(line).font(note).foregroundStyle(HierarchicalStyle::secondary)).id(line));
-    rows.push_back(hstack(VerticalAlignment::center, 8,
-                          {spacer(),
-                           button("Cancel", send(ViewAction::cancelTapped))
-                               .keyboardShortcut(KeyboardShortcut::cancelAction()),
-                           button(viewState.confirmTitle, send(ViewAction::extendTapped))
-                               .buttonStyle(ButtonStyle::borderedProminent)
-                               .keyboardShortcut(KeyboardShortcut::defaultAction())})
-                       .padding(EdgeInsets{2, 0, 0, 0})
-                       .disabled(viewState.isExtending));
+    rows.push_back(
+        hstack(VerticalAlignment::center, 8,
+               {spacer(),
+                button("Cancel", send(ViewAction::cancelTapped)).keyboardShortcut(KeyboardShortcut::cancelAction()),
+                button(viewState.confirmTitle, send(ViewAction::extendTapped))
+                    .buttonStyle(ButtonStyle::borderedProminent)
+                    .keyboardShortcut(KeyboardShortcut::defaultAction())})
+            .padding(EdgeInsets{2, 0, 0, 0})
+            .disabled(viewState.isExtending));
     return design::questionEdge(vstack(HorizontalAlignment::leading, 6, std::move(rows))).accessibilityQuestion();
 }
 

@@ -31,7 +31,8 @@ struct ExtendConfirmation {
         // What the session blocks, then " stays" for one thing and " stay" otherwise.
         [[nodiscard]] static std::string blocked(const SessionState& session, const SessionLists& lists);
         // "That's past the end of “Mornings” at 11:00." (no time when the window's end is not known)
-        [[nodiscard]] static std::string pastTheWindow(const std::string& name, const std::optional<std::string>& endsAt);
+        [[nodiscard]] static std::string pastTheWindow(const std::string& name,
+                                                       const std::optional<std::string>& endsAt);
 
         bool operator==(const ViewState&) const = default;
     };

@@ -14,7 +14,7 @@ using namespace platform::ui;
 namespace {
 
 [[nodiscard]] std::string refusalSentence(const SessionExtension::Refusal& refusal,
-                                   const std::function<std::string(Date)>& clockTime) {
+                                          const std::function<std::string(Date)>& clockTime) {
     using Kind = SessionExtension::Refusal::Kind;
     switch (refusal.kind) {
     case Kind::scheduleWaiting: return Typography::quoted(refusal.name) + " is waiting for this session to end.";
@@ -57,11 +57,10 @@ Node ExtendRow::body(ViewContext& context) const {
                               .id(std::to_string(offer.amount)));
     }
     std::vector<Node> rows;
-    rows.push_back(hstack(VerticalAlignment::center, 8,
-                          {text(viewState.title).font(note).fontWeight(FontWeight::semibold), spacer(),
-                           hstack(VerticalAlignment::center, 4, std::move(buttons))
-                               .controlSize(ControlSize::small)
-                               .monospacedDigit()}));
+    rows.push_back(hstack(
+        VerticalAlignment::center, 8,
+        {text(viewState.title).font(note).fontWeight(FontWeight::semibold), spacer(),
+         hstack(VerticalAlignment::center, 4, std::move(buttons)).controlSize(ControlSize::small).monospacedDigit()}));
     for (const auto& line : viewState.notes)
         rows.push_back(design::wrapping(text(line).font(note).foregroundStyle(HierarchicalStyle::secondary)).id(line));
     return vstack(HorizontalAlignment::leading, 4, std::move(rows));

@@ -19,9 +19,8 @@ constexpr int kLastMinuteOfDay = 1'439;
 
 } // namespace
 
-SessionDraft SessionDraft::kept(const std::optional<std::vector<std::string>>& listIDs,
-                                const std::string& legacyListID, double duration,
-                                const std::optional<std::string>& breaksKey) {
+SessionDraft SessionDraft::kept(const std::optional<std::vector<std::string>>& listIDs, const std::string& legacyListID,
+                                double duration, const std::optional<std::string>& breaksKey) {
     const std::vector<std::string> texts = listIDs ? *listIDs : std::vector<std::string>{legacyListID};
     std::set<Uuid> ids;
     for (const auto& text : texts) {
@@ -123,8 +122,8 @@ std::string SessionDraft::confirmationTitle(const std::string& sites, double dur
         if (count == 1) {
             title += ", with one " + minutes + minute + " break around " + *firstBreakAt;
         } else if (count <= 12) {
-            title += ", with " + std::string(numberWords[count]) + " " + minutes + minute + " breaks, the first around " +
-                     *firstBreakAt;
+            title += ", with " + std::string(numberWords[count]) + " " + minutes + minute +
+                     " breaks, the first around " + *firstBreakAt;
         } else {
             title += ", with " + std::to_string(count) + " breaks of " + minutes + " minutes, the first around " +
                      *firstBreakAt;
@@ -135,8 +134,8 @@ std::string SessionDraft::confirmationTitle(const std::string& sites, double dur
 
 std::optional<std::string> SessionDraft::appsNote(std::span<const AppRule> apps) {
     if (apps.empty()) return std::nullopt;
-    const std::string tail = " will be covered by a screen and can" + std::string(Typography::apostrophe) +
-                             "t reach the internet.";
+    const std::string tail =
+        " will be covered by a screen and can" + std::string(Typography::apostrophe) + "t reach the internet.";
     if (apps.size() == 1) return apps.front().name + tail;
     return apps.front().name + " and " + std::to_string(apps.size() - 1) + " more" + tail;
 }

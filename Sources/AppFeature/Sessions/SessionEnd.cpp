@@ -10,8 +10,8 @@ SessionEndNotification notification(const SessionState& ended) {
     return {
         "session-end." + ended.id.text(),
         named ? Typography::quoted(*ended.scheduleName) + " is over" : "Session over",
-        "No longer blocking " + Blocklist::contents(static_cast<long>(ended.domains.size()),
-                                                    static_cast<long>(ended.apps.size())),
+        "No longer blocking " +
+            Blocklist::contents(static_cast<long>(ended.domains.size()), static_cast<long>(ended.apps.size())),
     };
 }
 

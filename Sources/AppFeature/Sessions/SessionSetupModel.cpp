@@ -22,7 +22,8 @@ using platform::Shared;
 using Tap = SessionSetupView::Tap;
 
 [[nodiscard]] std::string contentsOf(const SessionDraft& draft, std::span<const Blocklist> lists) {
-    return Blocklist::contents(static_cast<long>(draft.domains(lists).size()), static_cast<long>(draft.apps(lists).size()));
+    return Blocklist::contents(static_cast<long>(draft.domains(lists).size()),
+                               static_cast<long>(draft.apps(lists).size()));
 }
 
 } // namespace
@@ -42,7 +43,8 @@ void SessionSetupModel::setDraft(const SessionDraft& draft) {
     std::ranges::sort(ids);
     Shared(shared, selectedListIDs).set(std::move(ids));
     Shared(shared, selectedDuration).set(draft.duration);
-    Shared(shared, selectedBreaks).set(draft.breaks ? std::optional(SessionDraft::breakKey(*draft.breaks)) : std::nullopt);
+    Shared(shared, selectedBreaks)
+        .set(draft.breaks ? std::optional(SessionDraft::breakKey(*draft.breaks)) : std::nullopt);
 }
 
 bool SessionSetupModel::hasNeverChosen() const {
@@ -63,7 +65,7 @@ bool SessionSetupModel::canStart(bool daemonTakesAStart) const {
 }
 
 boost::asio::awaitable<void> SessionSetupModel::perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
-                                                 AfterStart afterStart) {
+                                                        AfterStart afterStart) {
     if (const auto* chip = std::get_if<SessionSetupView::ListChipTapped>(&action)) {
         auto changed = draft();
         if (!changed.listIDs.erase(chip->id)) changed.listIDs.insert(chip->id);
@@ -136,7 +138,8 @@ boost::asio::awaitable<void> SessionSetupModel::start(std::vector<AppRule> apps,
     blockError_.set(sentence(reply));
     isBlocking_.set(false);
     co_await afterStart();
-    if (reply.kind == StartReply::Kind::started && reply.session && Shared(settings_.shared, notifiesWhenSessionEnds).get())
+    if (reply.kind == StartReply::Kind::started && reply.session &&
+        Shared(settings_.shared, notifiesWhenSessionEnds).get())
         co_await notificationAskIsDue(NotificationAsk::afterStart);
 }
 
@@ -276,7 +279,8 @@ SessionSetupView::Control SessionSetupModel::control(Date now, bool daemonTakesA
     }
     if (isConfirming_.get()) return SessionSetupView::Confirming{confirmationTitle(now), confirmationNote()};
     const bool busy = isBlocking_.get();
-    return SessionSetupView::Start{busy ? "Starting\u2026" : "Start session", busy, canStart(daemonTakesAStart) && !busy};
+    return SessionSetupView::Start{busy ? "Starting\u2026" : "Start session", busy,
+                                   canStart(daemonTakesAStart) && !busy};
 }
 
 SessionSetupView::Form SessionSetupModel::form(const std::vector<Blocklist>& lists, Date now,
@@ -290,9 +294,10 @@ SessionSetupView::Form SessionSetupModel::form(const std::vector<Blocklist>& lis
     for (const auto& list : lists) {
         const bool isOn = current.listIDs.contains(list.id);
         const bool usable = !list.isEmpty() || isOn;
-        form.lists.push_back({list.id, list.name, list.identity(), isOn, usable,
-                              usable ? "" : Typography::quoted(list.name) + " has nothing in it yet. Add something in Lists.",
-                              static_cast<long>(list.domains.size() + list.apps.size())});
+        form.lists.push_back(
+            {list.id, list.name, list.identity(), isOn, usable,
+             usable ? "" : Typography::quoted(list.name) + " has nothing in it yet. Add something in Lists.",
+             static_cast<long>(list.domains.size() + list.apps.size())});
     }
     form.startSentence = startSentence();
     if (chosen.empty()) {
@@ -311,7 +316,8 @@ SessionSetupView::Form SessionSetupModel::form(const std::vector<Blocklist>& lis
     if (isChangingDuration_.get())
         form.customTime = SessionDraft::timeOfDay(Shared(settings_.shared, customMinutes).get(), settings_.calendar);
     form.customEnabled = !isBlocking_.get();
-    form.endsAround = ClockTime::text(SessionDraft::endsAround(current.duration, now), settings_.locale, settings_.calendar);
+    form.endsAround =
+        ClockTime::text(SessionDraft::endsAround(current.duration, now), settings_.locale, settings_.calendar);
     form.durationLine = SessionDraft::spelled(current.duration) + " \u00B7 ends around " + form.endsAround;
     form.changeTitle = isChangingDuration_.get() ? "Done" : "Change\u2026";
     const auto choice = current.breakChoice();

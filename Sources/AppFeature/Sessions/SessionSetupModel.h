@@ -43,7 +43,18 @@ namespace mirelund::app {
 
 // What the set-up form uses of the filter installer, until its model lands.
 struct FilterTurnOn {
-    enum class Step { unknown, notSetUp, working, removing, allowExtension, turnOn, restart, restartToUpdate, on, failed };
+    enum class Step {
+        unknown,
+        notSetUp,
+        working,
+        removing,
+        allowExtension,
+        turnOn,
+        restart,
+        restartToUpdate,
+        on,
+        failed
+    };
     struct State {
         Step step = Step::unknown;
         std::string failure; // of `failed`
@@ -102,7 +113,7 @@ public:
 
     void reconcileSelection();
     [[nodiscard]] boost::asio::awaitable<void> perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
-                                                AfterStart afterStart);
+                                                       AfterStart afterStart);
     [[nodiscard]] bool canStart(bool daemonTakesAStart) const;
     [[nodiscard]] boost::asio::awaitable<void> startBlockingTapped(bool daemonTakesAStart, AfterStart afterStart);
     // The form was left: the question and the error go; a turn-on the user asked for keeps its question.
@@ -115,7 +126,8 @@ public:
     // "Block Social for 30 minutes"
     [[nodiscard]] std::string startSentence() const;
     [[nodiscard]] std::string confirmationTitle(Date now) const;
-    [[nodiscard]] SessionSetupView::Form form(const std::vector<Blocklist>& lists, Date now, bool daemonTakesAStart) const;
+    [[nodiscard]] SessionSetupView::Form form(const std::vector<Blocklist>& lists, Date now,
+                                              bool daemonTakesAStart) const;
     [[nodiscard]] SessionSetupView::Control control(Date now, bool daemonTakesAStart) const;
     // "Your apps", "Safari", "Safari and 2 more"
     [[nodiscard]] static std::string appNames(std::span<const AppRule> apps);

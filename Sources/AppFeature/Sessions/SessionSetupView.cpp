@@ -93,9 +93,10 @@ private:
     [[nodiscard]] Node listPicker() const {
         std::vector<Node> chips;
         for (const auto& chip : form_.lists) {
-            chips.push_back(listButton(chip, hstack(VerticalAlignment::center, 4,
-                                                    {listIdentityBadge(chip.identity, 14),
-                                                     text(chip.name).lineLimit(1).truncationMode(TruncationMode::tail)})));
+            chips.push_back(
+                listButton(chip, hstack(VerticalAlignment::center, 4,
+                                        {listIdentityBadge(chip.identity, 14),
+                                         text(chip.name).lineLimit(1).truncationMode(TruncationMode::tail)})));
         }
         return listArea(customLayout(std::make_shared<design::FlowLayout>(4), std::move(chips))
                             .disabled(!form_.listsEnabled)
@@ -106,11 +107,11 @@ private:
     [[nodiscard]] Node listRows() const {
         std::vector<Node> rows;
         for (const auto& chip : form_.lists) {
-            rows.push_back(listButton(chip, hstack(VerticalAlignment::center, 6,
-                                                   {listIdentityBadge(chip.identity, 16), text(chip.name).lineLimit(1),
-                                                    spacer(4),
-                                                    text(std::to_string(chip.sites)).font(note_).monospacedDigit()})
-                                                .frame(fullWidth())));
+            rows.push_back(
+                listButton(chip, hstack(VerticalAlignment::center, 6,
+                                        {listIdentityBadge(chip.identity, 16), text(chip.name).lineLimit(1), spacer(4),
+                                         text(std::to_string(chip.sites)).font(note_).monospacedDigit()})
+                                     .frame(fullWidth())));
         }
         // As tall as its rows up to 300 points, scrolling past that; only its height is held to its ideal.
         Frame upTo300;
@@ -122,9 +123,10 @@ private:
     }
 
     [[nodiscard]] Node listButton(const SessionSetupView::ListChip& chip, Node face) const {
-        Node chosen = selectableChip(button(std::move(face), sender(SessionSetupView::ListChipTapped{chip.id})), chip.isOn)
-                          .disabled(!chip.isEnabled)
-                          .help(chip.help);
+        Node chosen =
+            selectableChip(button(std::move(face), sender(SessionSetupView::ListChipTapped{chip.id})), chip.isOn)
+                .disabled(!chip.isEnabled)
+                .help(chip.help);
         if (chip.isOn) chosen = std::move(chosen).accessibilityAddTraits(AccessibilityTrait::selected);
         return std::move(chosen).id(chip.id.text());
     }
@@ -149,7 +151,8 @@ private:
         std::vector<Node> presets;
         for (const auto& chip : form_.durations) {
             // A preset is known by its whole value.
-            presets.push_back(durationChip(chip, true).id(fmt::format("{}/{}/{}", chip.duration, chip.label, chip.isOn)));
+            presets.push_back(
+                durationChip(chip, true).id(fmt::format("{}/{}/{}", chip.duration, chip.label, chip.isOn)));
         }
         std::vector<Node> rows;
         rows.push_back(hstack(VerticalAlignment::center, 4, std::move(presets)));
@@ -171,8 +174,9 @@ private:
                                    .fixedSize()
                                    .disabled(!form_.customEnabled)})
                            .id("line"));
-        return design::setupSection(form_.durationTitle, {vstack(HorizontalAlignment::leading, 6, std::move(rows))
-                                                              .disabled(!form_.durationsEnabled)});
+        return design::setupSection(
+            form_.durationTitle,
+            {vstack(HorizontalAlignment::leading, 6, std::move(rows)).disabled(!form_.durationsEnabled)});
     }
 
     // The custom length as the hours and minutes of a time of day; the picker keeps no copy, so it shows what the
@@ -180,26 +184,26 @@ private:
     [[nodiscard]] Node customLength(Date shown) const {
         const Calendar calendar = customLengthCalendar(environment_);
         const SetupSend send = send_;
-        platform::Binding<int> minutes([shown, calendar] { return SessionDraft::minutes(shown, calendar); },
-                             [send, calendar](int picked) {
-                                 if (send) send(SessionSetupView::CustomTimeChanged{SessionDraft::timeOfDay(picked, calendar)});
-                             });
-        return design::sectionTransition(hstack(VerticalAlignment::center, 8,
-                                                {timePicker("", std::move(minutes)).accessibilityLabel(form_.durationTitle),
-                                                 spacer()})
-                                             .disabled(!form_.customEnabled)
-                                             .padding(EdgeInsets{4, 0, 0, 0}),
-                                         environment_.reduceMotion)
+        platform::Binding<int> minutes(
+            [shown, calendar] { return SessionDraft::minutes(shown, calendar); },
+            [send, calendar](int picked) {
+                if (send) send(SessionSetupView::CustomTimeChanged{SessionDraft::timeOfDay(picked, calendar)});
+            });
+        return design::sectionTransition(
+                   hstack(VerticalAlignment::center, 8,
+                          {timePicker("", std::move(minutes)).accessibilityLabel(form_.durationTitle), spacer()})
+                       .disabled(!form_.customEnabled)
+                       .padding(EdgeInsets{4, 0, 0, 0}),
+                   environment_.reduceMotion)
             .id("custom");
     }
 
     [[nodiscard]] Node breaksSection() const {
         return design::setupSection(
-            form_.breaksTitle,
-            {breakPicker(BreakPickerState{form_.breaks, form_.breaksCaption, form_.breaksEnabled},
-                         [send = send_](BreakPicker::ViewAction tapped) {
-                             if (send) send(SessionSetupView::BreakChipTapped{tapped.pattern});
-                         })});
+            form_.breaksTitle, {breakPicker(BreakPickerState{form_.breaks, form_.breaksCaption, form_.breaksEnabled},
+                                            [send = send_](BreakPicker::ViewAction tapped) {
+                                                if (send) send(SessionSetupView::BreakChipTapped{tapped.pattern});
+                                            })});
     }
 
     [[nodiscard]] Node question() const {
@@ -234,7 +238,8 @@ Node SessionSetupView::body(ViewContext& context) const {
     const auto& environment = context.environment();
     const Font note = noteFont(environment);
     const auto noLists = [&] {
-        return design::wrapping(text(std::string(noListsLine)).font(note).foregroundStyle(HierarchicalStyle::secondary));
+        return design::wrapping(
+            text(std::string(noListsLine)).font(note).foregroundStyle(HierarchicalStyle::secondary));
     };
     std::vector<Node> rows;
     if (const auto* popover = std::get_if<ViewState::FormContent>(&viewState.content)) {
@@ -247,7 +252,8 @@ Node SessionSetupView::body(ViewContext& context) const {
             rows.push_back(sheetCancelButton(onAction).id("cancel"));
     }
     if (viewState.error)
-        rows.push_back(design::wrapping(text(*viewState.error).font(note).foregroundStyle(Color::named("orange"))).id("error"));
+        rows.push_back(
+            design::wrapping(text(*viewState.error).font(note).foregroundStyle(Color::named("orange"))).id("error"));
     return vstack(HorizontalAlignment::leading, 10, std::move(rows));
 }
 

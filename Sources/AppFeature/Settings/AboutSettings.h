@@ -23,9 +23,9 @@ struct AboutSettings {
     struct UpdatesLine {
         enum class Case { upToDate, available, failed, neverChecked, checking };
         Case is = Case::neverChecked;
-        std::optional<Date> lastChecked;  // of upToDate
-        UpdatesModel::Waiting waiting;    // of available
-        std::string text;                 // of failed
+        std::optional<Date> lastChecked; // of upToDate
+        UpdatesModel::Waiting waiting;   // of available
+        std::string text;                // of failed
 
         bool operator==(const UpdatesLine&) const = default;
     };
@@ -44,10 +44,17 @@ struct AboutSettings {
         bool operator==(const ViewState&) const = default;
     };
     struct ViewAction {
-        enum class Case { setAutomaticallyChecks, acknowledgements, appeared, checkNow, showUpdate, showAcknowledgements };
+        enum class Case {
+            setAutomaticallyChecks,
+            acknowledgements,
+            appeared,
+            checkNow,
+            showUpdate,
+            showAcknowledgements
+        };
         Case is = Case::appeared;
-        bool on = false;                             // of setAutomaticallyChecks
-        AcknowledgementsSheet::ViewAction sheet;     // of acknowledgements
+        bool on = false;                         // of setAutomaticallyChecks
+        AcknowledgementsSheet::ViewAction sheet; // of acknowledgements
 
         bool operator==(const ViewAction&) const = default;
     };

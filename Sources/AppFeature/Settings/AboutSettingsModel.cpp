@@ -10,7 +10,8 @@ using Line = AboutSettings::UpdatesLine;
 using Action = AboutSettings::ViewAction;
 
 const std::string& AboutSettingsModel::acknowledgementsSummary() {
-    static const std::string summary = std::to_string(Acknowledgement::shown().size()) + " components, with their licence texts";
+    static const std::string summary =
+        std::to_string(Acknowledgement::shown().size()) + " components, with their licence texts";
     return summary;
 }
 
@@ -40,7 +41,8 @@ AboutSettingsModel::acknowledgementsSheet(const std::optional<std::string>& sele
     const auto shown = Acknowledgement::shown();
     if (!selecting || shown.empty()) return std::nullopt;
     const auto found = std::ranges::find(shown, *selecting, &Acknowledgement::name);
-    return AcknowledgementsSheet::ViewState{{shown.begin(), shown.end()}, found != shown.end() ? *found : shown.front()};
+    return AcknowledgementsSheet::ViewState{{shown.begin(), shown.end()},
+                                            found != shown.end() ? *found : shown.front()};
 }
 
 AboutSettings::ViewState AboutSettingsModel::viewState() const {

@@ -34,7 +34,10 @@ using SheetAction = AcknowledgementsSheet::ViewAction;
     }
     return list(std::move(chosen), std::move(rows))
         .focused(std::move(focused))
-        .frame(Frame{.minWidth = 220, .idealWidth = 220, .maxWidth = 220, .maxHeight = kInfinity,
+        .frame(Frame{.minWidth = 220,
+                     .idealWidth = 220,
+                     .maxWidth = 220,
+                     .maxHeight = kInfinity,
                      .alignment = Alignment::topLeading()})
         // The detail gives way to the list, never the list to the detail's long lines.
         .layoutPriority(1)
@@ -47,17 +50,18 @@ using SheetAction = AcknowledgementsSheet::ViewAction;
     std::vector<Node> source;
     if (notice.version) source.push_back(text(*notice.version).foregroundStyle(HierarchicalStyle::secondary));
     if (notice.hasLink()) source.push_back(link(notice.linkTitle(), notice.url));
-    return scrollView(Axis::vertical, true,
-                      vstack(HorizontalAlignment::leading, 4,
-                             {text(notice.name).font(design::WindowFont::windowEmphasis()),
-                              hstack(VerticalAlignment::center, 6, std::move(source)).font(design::WindowFont::windowNote()),
-                              text(notice.licence)
-                                  .font(settings::monospacedNote())
-                                  .fixedSize(false, true)
-                                  .padding(EdgeInsets{8, 0, 0, 0})
-                                  .accessibilityIdentifier("acknowledgement-licence")})
-                          .padding(16)
-                          .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}))
+    return scrollView(
+               Axis::vertical, true,
+               vstack(HorizontalAlignment::leading, 4,
+                      {text(notice.name).font(design::WindowFont::windowEmphasis()),
+                       hstack(VerticalAlignment::center, 6, std::move(source)).font(design::WindowFont::windowNote()),
+                       text(notice.licence)
+                           .font(settings::monospacedNote())
+                           .fixedSize(false, true)
+                           .padding(EdgeInsets{8, 0, 0, 0})
+                           .accessibilityIdentifier("acknowledgement-licence")})
+                   .padding(16)
+                   .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}))
         .id(notice.name);
 }
 
@@ -66,19 +70,19 @@ using SheetAction = AcknowledgementsSheet::ViewAction;
 Node AcknowledgementsSheet::body(ViewContext& context) const {
     const auto send = onAction;
     auto listFocused = context.state("listFocused", false);
-    return windowType(vstack(HorizontalAlignment::leading, 0,
-                             {hstack(VerticalAlignment::top, 0,
-                                     {noticeList(*this, listFocused.binding()), divider(),
-                                      noticeDetail(viewState.selected)})
-                                  .frame(Frame{.maxWidth = kInfinity, .maxHeight = kInfinity}),
-                              divider(),
-                              hstack(VerticalAlignment::center, 0,
-                                     {spacer(), button("Done", [send] { send(SheetAction::done()); })
-                                                    .keyboardShortcut(KeyboardShortcut::defaultAction())
-                                                    .buttonStyle(ButtonStyle::borderedProminent)
-                                                    .accessibilityIdentifier("acknowledgements-done")})
-                                  .padding(12)})
-                          .frame(680, 460))
+    return windowType(
+               vstack(HorizontalAlignment::leading, 0,
+                      {hstack(VerticalAlignment::top, 0,
+                              {noticeList(*this, listFocused.binding()), divider(), noticeDetail(viewState.selected)})
+                           .frame(Frame{.maxWidth = kInfinity, .maxHeight = kInfinity}),
+                       divider(),
+                       hstack(VerticalAlignment::center, 0,
+                              {spacer(), button("Done", [send] { send(SheetAction::done()); })
+                                             .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                             .buttonStyle(ButtonStyle::borderedProminent)
+                                             .accessibilityIdentifier("acknowledgements-done")})
+                           .padding(12)})
+                   .frame(680, 460))
         .accessibilityIdentifier("acknowledgements-sheet")
         .onAppear([listFocused] { listFocused.set(true); });
 }

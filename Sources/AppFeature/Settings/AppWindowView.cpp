@@ -50,9 +50,9 @@ namespace {
         break;
     case AppSection::about:
         if (const auto& panes = model->settingsPanes()) {
-            return view(AboutSettings{panes->about->viewState(), [about = panes->about](AboutSettings::ViewAction action) {
-                                          about->perform(action);
-                                      }});
+            return view(
+                AboutSettings{panes->about->viewState(),
+                              [about = panes->about](AboutSettings::ViewAction action) { about->perform(action); }});
         }
         break;
     }
@@ -89,10 +89,12 @@ constexpr double kLeastHeight = 420;
         // pane keeps the window's least height to scroll in (not the window's own, which the stack would grow).
         // Not yet measured counts as wide.
         if (window.width > 0 && window.width < kSideBySideWidth) {
-            return scrollView(Axis::vertical, true,
-                              vstack(HorizontalAlignment::leading, 0,
-                                     {sidebar().frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}).id("sidebar"),
-                                      divider(), detail().frame(std::nullopt, kLeastHeight)}));
+            return scrollView(
+                Axis::vertical, true,
+                vstack(
+                    HorizontalAlignment::leading, 0,
+                    {sidebar().frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}).id("sidebar"),
+                     divider(), detail().frame(std::nullopt, kLeastHeight)}));
         }
         return hstack(VerticalAlignment::top, 0, {sidebar().frame(sidebarWidth).id("sidebar"), divider(), detail()});
     });
@@ -100,7 +102,9 @@ constexpr double kLeastHeight = 420;
 
 // A task spawned for the model holds it till its end: the model's own coroutine only takes hold at its first step,
 // a turn later, when the window's views that held it may be gone.
-boost::asio::awaitable<void> windowClosing(std::shared_ptr<AppWindowViewModel> model) { co_await model->windowClosed(); }
+boost::asio::awaitable<void> windowClosing(std::shared_ptr<AppWindowViewModel> model) {
+    co_await model->windowClosed();
+}
 boost::asio::awaitable<void> sectionLeaving(std::shared_ptr<AppWindowViewModel> model, AppSection left) {
     co_await model->sectionLeft(left);
 }
@@ -130,9 +134,8 @@ Node AppWindowView::body(ViewContext& context) const {
                               [model, tasks = surroundings->tasks](const AppSection& old, const AppSection&) {
                                   tasks->spawn("section left", sectionLeaving(model, old));
                               })
-        .onChange<AppWindowPage>(page, [model](const AppWindowPage& from, const AppWindowPage& to) {
-            model->pageChanged(from, to);
-        })
+        .onChange<AppWindowPage>(
+            page, [model](const AppWindowPage& from, const AppWindowPage& to) { model->pageChanged(from, to); })
         .onAppear([model] { model->windowAppeared(); })
         .onDisappear([model, tasks = surroundings->tasks] {
             model->windowDisappeared();

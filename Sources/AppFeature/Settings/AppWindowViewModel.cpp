@@ -9,9 +9,9 @@
 namespace mirelund::app {
 
 AppWindowViewModel::Dependencies AppWindowViewModel::Dependencies::live(const platform::DependencyValues& values,
-                                                                       platform::SharedValues& sharedValues,
-                                                                       platform::NotificationCenter& center,
-                                                                       std::function<std::string()> locale) {
+                                                                        platform::SharedValues& sharedValues,
+                                                                        platform::NotificationCenter& center,
+                                                                        std::function<std::string()> locale) {
     return {
         .lists = std::make_shared<ListsSettingsModel>(ListsSettingsModel::Dependencies::live(values, sharedValues)),
         .schedules = std::make_shared<SchedulesSettingsModel>(
@@ -50,10 +50,11 @@ void AppWindowViewModel::windowAppeared() {
     dependencies_.dock->opened(DockPresence::Window::app);
     std::weak_ptr<AppWindowViewModel> weak = weak_from_this();
     dependencies_.listEditsAtQuit->setWindow(ListEditsAtQuit::Window{
-        .hasEdits = [weak] {
-            const auto model = weak.lock();
-            return model && model->dependencies_.lists->hasEdits();
-        },
+        .hasEdits =
+            [weak] {
+                const auto model = weak.lock();
+                return model && model->dependencies_.lists->hasEdits();
+            },
         .send = [weak]() -> boost::asio::awaitable<void> {
             if (const auto model = weak.lock()) co_await model->sendListEdits();
         },

@@ -62,7 +62,8 @@ public:
         // The panes' models made afresh, the rest from the registry's process-wide objects, with the process's
         // shared values and notification centre and the user's locale; on the main queue.
         [[nodiscard]] static Dependencies live(const platform::DependencyValues& values,
-                                               platform::SharedValues& sharedValues, platform::NotificationCenter& center,
+                                               platform::SharedValues& sharedValues,
+                                               platform::NotificationCenter& center,
                                                std::function<std::string()> locale);
     };
 
@@ -72,7 +73,9 @@ public:
 
     [[nodiscard]] const std::shared_ptr<ListsSettingsModel>& lists() const { return dependencies_.lists; }
     [[nodiscard]] const std::shared_ptr<SchedulesSettingsModel>& schedules() const { return dependencies_.schedules; }
-    [[nodiscard]] const std::shared_ptr<const SettingsPaneModels>& settingsPanes() const { return dependencies_.settingsPanes; }
+    [[nodiscard]] const std::shared_ptr<const SettingsPaneModels>& settingsPanes() const {
+        return dependencies_.settingsPanes;
+    }
     [[nodiscard]] AppSection section() const { return section_.get(); }
     [[nodiscard]] AppWindowPage page() const;
 

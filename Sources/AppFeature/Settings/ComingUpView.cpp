@@ -64,9 +64,10 @@ ComingUpView::ViewState::ViewState(const std::optional<std::vector<Schedule>>& s
     Rows shown;
     for (const auto& [schedule, start] : upcoming) {
         if (shown.rows.size() == maximumRows) break;
-        shown.rows.push_back({schedule->id, schedule->name,
-                              day(start, now, readerCalendar, locale) + ", " + ClockTime::text(start, locale, readerCalendar),
-                              joinedListNames(*schedule)});
+        shown.rows.push_back(
+            {schedule->id, schedule->name,
+             day(start, now, readerCalendar, locale) + ", " + ClockTime::text(start, locale, readerCalendar),
+             joinedListNames(*schedule)});
     }
     content = std::move(shown);
 }
@@ -103,11 +104,12 @@ Node ComingUpView::body(ViewContext&) const {
                             if (onAction) onAction(ViewAction::addScheduleTapped);
                         })});
     }
-    return design::sectionBox(
-        vstack(HorizontalAlignment::leading, 10,
-               {text(std::string(title)).font(Font{TextStyle::headline}).accessibilityAddTraits(AccessibilityTrait::header),
-                std::move(shown).id(std::to_string(viewState.content.index()))})
-            .padding(6));
+    return design::sectionBox(vstack(HorizontalAlignment::leading, 10,
+                                     {text(std::string(title))
+                                          .font(Font{TextStyle::headline})
+                                          .accessibilityAddTraits(AccessibilityTrait::header),
+                                      std::move(shown).id(std::to_string(viewState.content.index()))})
+                                  .padding(6));
 }
 
 } // namespace mirelund::app

@@ -66,7 +66,8 @@ struct ComingUpView {
                   const Calendar& scheduleCalendar, const Calendar& readerCalendar, std::string_view locale);
 
         // "Today", "Tomorrow", or the weekday's full name in `locale`, of `occurrence` as seen from `now`.
-        [[nodiscard]] static std::string day(Date occurrence, Date now, const Calendar& calendar, std::string_view locale);
+        [[nodiscard]] static std::string day(Date occurrence, Date now, const Calendar& calendar,
+                                             std::string_view locale);
 
         bool operator==(const ViewState&) const = default;
     };

@@ -17,8 +17,6 @@ void DockPresence::closed(Window window) {
     if (openWindows_.empty()) application_.setDockVisible(false);
 }
 
-bool DockPresence::hasAppWindow() const {
-    return std::ranges::find(openWindows_, Window::app) != openWindows_.end();
-}
+bool DockPresence::hasAppWindow() const { return std::ranges::find(openWindows_, Window::app) != openWindows_.end(); }
 
 } // namespace mirelund::app

@@ -39,7 +39,8 @@ struct GeneralSettings {
     static constexpr std::string_view componentFooter =
         "`uid 0` is the app proving it is talking to the root component rather than assuming it. Support may ask for "
         "this line; nothing else here needs it.";
-    static constexpr std::string_view uninstallFooter = "Removes Mirelund, its background component and its network filter.";
+    static constexpr std::string_view uninstallFooter =
+        "Removes Mirelund, its background component and its network filter.";
 
     bool operator==(const GeneralSettings&) const = default;
     [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;

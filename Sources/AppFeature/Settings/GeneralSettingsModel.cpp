@@ -33,9 +33,10 @@ std::shared_ptr<GeneralSettingsModel> GeneralSettingsModel::make(const platform:
         .locale = locale,
         .removal = values[componentRemoval],
         .monitor = values[sessionMonitor],
-        .makeUninstall = [values](std::function<void()> dismiss) {
-            return std::make_shared<UninstallModel>(values, std::move(dismiss));
-        },
+        .makeUninstall =
+            [values](std::function<void()> dismiss) {
+                return std::make_shared<UninstallModel>(values, std::move(dismiss));
+            },
         .pasteboard = values[pasteboard],
     });
 }
@@ -143,8 +144,9 @@ void GeneralSettingsModel::planNextLook(bool failed) {
         if (const auto model = weak.lock()) co_await model->refresh();
     };
     const auto& main = dependencies_.main;
-    followUp_->plan(failed, dependencies_.monitor->handoverDueSince(), dependencies_.date(),
-                    [&main](platform::Duration delay) { return main.sleep(delay); }, look, main.executor());
+    followUp_->plan(
+        failed, dependencies_.monitor->handoverDueSince(), dependencies_.date(),
+        [&main](platform::Duration delay) { return main.sleep(delay); }, look, main.executor());
 }
 
 // Removal.

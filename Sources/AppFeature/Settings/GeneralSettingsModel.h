@@ -73,7 +73,9 @@ public:
         RemovalConfirmation confirming; // of confirming
         RemovalNotice noticed;          // of notice
 
-        [[nodiscard]] static RemovalDialog of(RemovalConfirmation confirmation) { return {Case::confirming, std::move(confirmation), {}}; }
+        [[nodiscard]] static RemovalDialog of(RemovalConfirmation confirmation) {
+            return {Case::confirming, std::move(confirmation), {}};
+        }
         [[nodiscard]] static RemovalDialog of(RemovalNotice notice) { return {Case::notice, {}, std::move(notice)}; }
         [[nodiscard]] std::optional<RemovalConfirmation> confirmation() const {
             return is == Case::confirming ? std::optional(confirming) : std::nullopt;

@@ -9,7 +9,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-
 namespace mirelund::app {
 
 struct ListEditsAtQuit::Reply {
@@ -24,7 +23,7 @@ struct ListEditsAtQuit::Reply {
 };
 
 boost::asio::awaitable<void> ListEditsAtQuit::sendingThenAnswering(std::function<boost::asio::awaitable<void>()> send,
-                                                                  std::shared_ptr<Reply> reply) {
+                                                                   std::shared_ptr<Reply> reply) {
     try {
         co_await send();
     } catch (...) {
@@ -56,15 +55,13 @@ boost::asio::awaitable<void> ListEditsAtQuit::send(std::function<void()> then) {
 }
 
 ListEditsAtQuitKey::Value ListEditsAtQuitKey::liveValue(const platform::DependencyValues& values) {
-    return std::make_shared<ListEditsAtQuit>([alarms = values[alarms]](platform::Duration length) {
-        return alarms->sleep(length);
-    });
+    return std::make_shared<ListEditsAtQuit>(
+        [alarms = values[alarms]](platform::Duration length) { return alarms->sleep(length); });
 }
 
 ListEditsAtQuitKey::Value ListEditsAtQuitKey::previewValue(const platform::DependencyValues& values) {
-    return std::make_shared<ListEditsAtQuit>([&tasks = values.main()](platform::Duration length) {
-        return tasks.sleep(length);
-    });
+    return std::make_shared<ListEditsAtQuit>(
+        [&tasks = values.main()](platform::Duration length) { return tasks.sleep(length); });
 }
 
 } // namespace mirelund::app

@@ -42,8 +42,8 @@ public:
 private:
     // The quit's answer: called by whichever of the sending and the bound ends first, then dropped.
     struct Reply;
-    [[nodiscard]] static boost::asio::awaitable<void> sendingThenAnswering(
-        std::function<boost::asio::awaitable<void>()> send, std::shared_ptr<Reply> reply);
+    [[nodiscard]] static boost::asio::awaitable<void>
+    sendingThenAnswering(std::function<boost::asio::awaitable<void>()> send, std::shared_ptr<Reply> reply);
     [[nodiscard]] static boost::asio::awaitable<void> boundingThenAnswering(Sleep sleep, std::shared_ptr<Reply> reply);
 
     Sleep sleep_;

@@ -59,7 +59,6 @@ public:
     void clearFailure() { failure_.set(std::nullopt); }
 
 private:
-
     Dependencies dependencies_;
     platform::Observed<std::optional<LoginItemStatus>> status_;
     platform::Observed<std::optional<std::string>> failure_;

@@ -17,8 +17,9 @@ Node LoginItemSettingsSection::body(ViewContext&) const {
                        .accessibilityIdentifier("login-item-switch"));
     if (viewState.note) rows.push_back(settings::footnote(*viewState.note).accessibilityIdentifier("login-item-note"));
     if (viewState.showsOpenLoginItems) {
-        rows.push_back(button("Open Login Items\u2026", [send] { send(ViewAction::openLoginItemsTapped()); })
-                           .accessibilityIdentifier("open-login-items"));
+        rows.push_back(button("Open Login Items\u2026", [send] {
+                           send(ViewAction::openLoginItemsTapped());
+                       }).accessibilityIdentifier("open-login-items"));
     }
     return settings::section("Startup", std::move(rows), {settings::footnote(std::string(footer))});
 }

@@ -14,8 +14,9 @@ Node NewBlockSheet::body(ViewContext&) const {
     fixed.width = width;
     fixed.alignment = Alignment::leading();
     return windowType(vstack(HorizontalAlignment::leading, 12,
-                             {text(std::string(title)).font(design::WindowFont::windowTitle()).accessibilityAddTraits(
-                                  AccessibilityTrait::header),
+                             {text(std::string(title))
+                                  .font(design::WindowFont::windowTitle())
+                                  .accessibilityAddTraits(AccessibilityTrait::header),
                               view(LauncherSetup{viewModel, SessionSetupView::Placement::sheet})})
                           .padding(18)
                           .frame(fixed));

@@ -25,9 +25,10 @@ Node NoBlockChoice::body(ViewContext&) const {
                      .contentShape(tile)
                      .overlay(viewState.isPrimary ? shape(tile).strokeBorder(Color::named("accent"), 1.5)
                                                   : shape(tile).strokeBorder(Color::named("separator"), 1));
-    return button(std::move(label), [onAction = onAction] {
-               if (onAction) onAction(ViewAction::tapped);
-           })
+    return button(std::move(label),
+                  [onAction = onAction] {
+                      if (onAction) onAction(ViewAction::tapped);
+                  })
         .buttonStyle(ButtonStyle::plain);
 }
 
@@ -41,8 +42,9 @@ Node NoBlockCard::body(ViewContext&) const {
     };
     std::vector<Node> headerRow{
         vstack(HorizontalAlignment::leading, 4,
-               {text(std::string(heading)).font(Font::system(18, FontWeight::semibold)).accessibilityAddTraits(
-                    AccessibilityTrait::header),
+               {text(std::string(heading))
+                    .font(Font::system(18, FontWeight::semibold))
+                    .accessibilityAddTraits(AccessibilityTrait::header),
                 text(std::string(explanation))
                     .font(design::WindowFont::windowNote())
                     .foregroundStyle(HierarchicalStyle::secondary)}),

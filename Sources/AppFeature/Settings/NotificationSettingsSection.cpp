@@ -11,7 +11,8 @@ namespace {
 using Action = NotificationSettingsSection::ViewAction;
 using SendNotificationAction = std::function<void(Action)>;
 
-[[nodiscard]] Node permissionValue(const NotificationSettingsSection::ViewState& state, const SendNotificationAction& send) {
+[[nodiscard]] Node permissionValue(const NotificationSettingsSection::ViewState& state,
+                                   const SendNotificationAction& send) {
     if (!state.permission) return text("Checking\u2026").foregroundStyle(HierarchicalStyle::secondary);
     switch (*state.permission) {
     case NotificationPermission::notAsked:
@@ -20,8 +21,9 @@ using SendNotificationAction = std::function<void(Action)>;
     case NotificationPermission::denied: {
         std::vector<Node> parts{text("Off")};
         if (state.opensSystemSettings) {
-            parts.push_back(button("Open System Settings\u2026", [send] { send({Action::Case::openSystemSettings}); })
-                                .accessibilityIdentifier("open-notification-settings"));
+            parts.push_back(button("Open System Settings\u2026", [send] {
+                                send({Action::Case::openSystemSettings});
+                            }).accessibilityIdentifier("open-notification-settings"));
         }
         return hstack(VerticalAlignment::center, 8, std::move(parts));
     }
@@ -46,12 +48,14 @@ Node NotificationSettingsSection::body(ViewContext&) const {
     const SendNotificationAction send = onAction;
     const bool denied = state.permission == NotificationPermission::denied;
     std::vector<Node> rows;
-    rows.push_back(settings::labelledRow("Permission", permissionValue(state, send)).accessibilityIdentifier("notification-permission"));
+    rows.push_back(settings::labelledRow("Permission", permissionValue(state, send))
+                       .accessibilityIdentifier("notification-permission"));
     if (denied && !state.opensSystemSettings) rows.push_back(settings::footnote(std::string(settingsWords)));
-    rows.push_back(noticeSwitch("Before a scheduled block",
-                                "Five minutes before it starts, even with Mirelund quit \u2014 and a last call a minute "
-                                "before, while it's running.",
-                                state.beforeSchedules, Action::Case::setBeforeSchedules, denied, send, "notify-before-schedules"));
+    rows.push_back(
+        noticeSwitch("Before a scheduled block",
+                     "Five minutes before it starts, even with Mirelund quit \u2014 and a last call a minute "
+                     "before, while it's running.",
+                     state.beforeSchedules, Action::Case::setBeforeSchedules, denied, send, "notify-before-schedules"));
     rows.push_back(noticeSwitch("When a session ends", "While Mirelund is running.", state.whenSessionEnds,
                                 Action::Case::setWhenSessionEnds, denied, send, "notify-session-end"));
     rows.push_back(noticeSwitch("During a break",

@@ -64,7 +64,7 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
 // The coming-up list at `minute`: the schedules the process last received, unreadable when the read failed or
 // the daemon set its file aside.
 [[nodiscard]] ComingUpView::ViewState comingUpAt(const MenuBarContentViewModel& model, const ScheduleStore& store,
-                                                Date minute) {
+                                                 Date minute) {
     const auto& fetch = model.scheduleFetch();
     const bool isUnavailable = fetch.kind == ScheduleFetch::Kind::unavailable ||
                                (fetch.kind == ScheduleFetch::Kind::loaded && fetch.quarantined);
@@ -79,11 +79,12 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
         .minute = [model] { return model->minute(); },
         .now = [time = surroundings.values[timeSource]] { return time->wallClock(); },
         .queue = &surroundings.queue,
-        .content = [model, store = surroundings.values[scheduleStore]](Date minute) {
-            return view(ComingUpView{comingUpAt(*model, *store, minute), [model](ComingUpView::ViewAction) {
-                model->showSection(AppSection::schedules);
-            }});
-        },
+        .content =
+            [model, store = surroundings.values[scheduleStore]](Date minute) {
+                return view(ComingUpView{comingUpAt(*model, *store, minute), [model](ComingUpView::ViewAction) {
+                                             model->showSection(AppSection::schedules);
+                                         }});
+            },
         .owner = model.get(),
     });
 }
@@ -93,17 +94,16 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
 Node NowPane::body(ViewContext& context) const {
     const auto surroundings = this->surroundings;
     const Model model = pageContentModel(context, surroundings);
-    std::vector<Node> column{view(LauncherContent{model, [model] { return idleColumn(model); },
-                                                  [model](const SessionState& session) {
-                                                      return runningColumn(model, session);
-                                                  }})
-                                 .id("launcher")};
+    std::vector<Node> column{
+        view(LauncherContent{model, [model] { return idleColumn(model); },
+                             [model](const SessionState& session) { return runningColumn(model, session); }})
+            .id("launcher")};
     if (model->content().kind != PopoverContent::Kind::onboarding) {
         column.push_back(comingUp(model, *surroundings).id("coming-up"));
     }
     column.push_back(view(AddWidgetMenu{[placer = surroundings->values[widgetPlacer]](widget::WidgetFamily family) {
-                          placer.place(family);
-                      }}).id("add-widget"));
+                         placer.place(family);
+                     }}).id("add-widget"));
     const auto banner = model->updateBanner();
     if (banner) {
         column.push_back(design::updateBanner(*banner, [model](design::UpdateBanner::ViewAction action) {

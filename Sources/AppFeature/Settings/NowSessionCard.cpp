@@ -20,7 +20,8 @@ namespace {
 }
 
 [[nodiscard]] Node note(const std::string& words, const char* symbolName, ShapeStyle style) {
-    return design::wrapping(label(words, symbolName).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
+    return design::wrapping(
+        label(words, symbolName).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
 }
 
 // The countdown as a view of its own, so that a tick sends its part of the page alone.
@@ -54,12 +55,13 @@ std::string NowSessionCard::shownClock(const std::string& clock) {
 Node NowSessionCard::body(ViewContext&) const {
     const ActiveSessionView::ViewState& state = viewState;
     const Font& windowNote = design::WindowFont::windowNote();
-    std::vector<Node> headerRow{text(std::string(header)).font(Font{TextStyle::headline}).accessibilityAddTraits(
-                                    AccessibilityTrait::header),
-                                spacer()};
+    std::vector<Node> headerRow{
+        text(std::string(header)).font(Font{TextStyle::headline}).accessibilityAddTraits(AccessibilityTrait::header),
+        spacer()};
     if (state.isOnBreak) {
-        headerRow.push_back(
-            label(std::string(breakLabel), "cup.and.saucer.fill").font(windowNote).foregroundStyle(Color::named("orange")));
+        headerRow.push_back(label(std::string(breakLabel), "cup.and.saucer.fill")
+                                .font(windowNote)
+                                .foregroundStyle(Color::named("orange")));
     }
     std::vector<Node> rows;
     rows.push_back(hstack(VerticalAlignment::center, std::nullopt, std::move(headerRow)).id("header"));
@@ -68,14 +70,16 @@ Node NowSessionCard::body(ViewContext&) const {
     if (state.line) rows.push_back(design::wrapping(text(*state.line)).id("line"));
     if (state.caption) {
         rows.push_back(
-            design::wrapping(text(*state.caption).font(windowNote).foregroundStyle(HierarchicalStyle::secondary)).id("caption"));
+            design::wrapping(text(*state.caption).font(windowNote).foregroundStyle(HierarchicalStyle::secondary))
+                .id("caption"));
     }
     if (state.appsWarning) {
         rows.push_back(hstack(VerticalAlignment::center, std::nullopt,
                               {note(*state.appsWarning, "exclamationmark.triangle", Color::named("orange")), spacer(),
-                               button(std::string(turnOnFilterTitle), [onAction = onAction] {
-                                   if (onAction) onAction(ViewAction::turnOnFilterTapped);
-                               })})
+                               button(std::string(turnOnFilterTitle),
+                                      [onAction = onAction] {
+                                          if (onAction) onAction(ViewAction::turnOnFilterTapped);
+                                      })})
                            .id("apps"));
     }
     if (state.cutWarning)
@@ -98,23 +102,29 @@ Node NowRunningView::body(ViewContext&) const {
         if (onAction) onAction(std::move(action));
     };
     std::vector<Node> column;
-    column.push_back(view(NowSessionCard{viewState, [send](NowSessionCard::ViewAction) {
-                              send(ActiveSessionView::TurnOnFilterTapped{});
-                          }}).id("card"));
+    column.push_back(
+        view(NowSessionCard{viewState,
+                            [send](NowSessionCard::ViewAction) { send(ActiveSessionView::TurnOnFilterTapped{}); }})
+            .id("card"));
     if (const auto* row = viewState.extend ? std::get_if<ExtendRow::ViewState>(&*viewState.extend) : nullptr) {
-        column.push_back(design::sectionBox(view(ExtendRow{*row, [send](ExtendRow::ViewAction tapped) {
-                                                 send(ActiveSessionView::AmountTapped{tapped.amount});
-                                             }}).padding(6))
+        column.push_back(design::sectionBox(view(ExtendRow{*row,
+                                                           [send](ExtendRow::ViewAction tapped) {
+                                                               send(ActiveSessionView::AmountTapped{tapped.amount});
+                                                           }})
+                                                .padding(6))
                              .id("offers"));
     } else if (const auto* question =
                    viewState.extend ? std::get_if<ExtendConfirmation::ViewState>(&*viewState.extend) : nullptr) {
-        column.push_back(view(ExtendConfirmation{*question, [send](ExtendConfirmation::ViewAction action) {
-                             if (action == ExtendConfirmation::ViewAction::cancelTapped)
-                                 send(ActiveSessionView::CancelExtensionTapped{});
-                             else send(ActiveSessionView::ExtendTapped{});
-                         }}).id("question"));
+        column.push_back(view(ExtendConfirmation{*question,
+                                                 [send](ExtendConfirmation::ViewAction action) {
+                                                     if (action == ExtendConfirmation::ViewAction::cancelTapped)
+                                                         send(ActiveSessionView::CancelExtensionTapped{});
+                                                     else send(ActiveSessionView::ExtendTapped{});
+                                                 }})
+                             .id("question"));
     }
-    return vstack(HorizontalAlignment::leading, 12, std::move(column)).accessibilityAnnouncement(viewState.announcement());
+    return vstack(HorizontalAlignment::leading, 12, std::move(column))
+        .accessibilityAnnouncement(viewState.announcement());
 }
 
 } // namespace mirelund::app

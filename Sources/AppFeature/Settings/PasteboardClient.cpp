@@ -53,8 +53,9 @@ PasteboardClient PasteboardClient::liveValue(const platform::DependencyValues&) 
     return {[tool = *tool](std::string text) {
                 auto process = platform::Subprocess::spawn(tool.program, tool.arguments, std::move(text));
                 // The tools hand the selection to a child of their own and return once they have read the text.
-                if (process) (void)process->pumpUntil(platform::PumpGoal::exited,
-                                                      std::chrono::steady_clock::now() + std::chrono::seconds(2));
+                if (process)
+                    (void)process->pumpUntil(platform::PumpGoal::exited,
+                                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
             },
             true};
 }

@@ -28,7 +28,8 @@ Node section(std::string header, std::vector<Node> rows, std::vector<Node> foote
 }
 
 Node note(std::string line, ShapeStyle style) {
-    return design::wrapping(text(std::move(line)).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
+    return design::wrapping(
+        text(std::move(line)).font(design::WindowFont::windowNote()).foregroundStyle(std::move(style)));
 }
 
 Font monospacedNote() {

@@ -26,8 +26,9 @@ struct SettingsPaneModels {
     std::shared_ptr<AboutSettingsModel> about;
 
     // From the registry, on the main queue; `sharedValues` outlives the models.
-    [[nodiscard]] static std::shared_ptr<const SettingsPaneModels>
-    live(const platform::DependencyValues& values, platform::SharedValues& sharedValues, std::function<std::string()> locale);
+    [[nodiscard]] static std::shared_ptr<const SettingsPaneModels> live(const platform::DependencyValues& values,
+                                                                        platform::SharedValues& sharedValues,
+                                                                        std::function<std::string()> locale);
 };
 
 } // namespace mirelund::app

@@ -17,21 +17,22 @@ using namespace platform::ui;
 Node SetupChecklist::body(ViewContext&) const {
     std::vector<Node> lines;
     for (const auto& step : steps) {
-        lines.push_back(hstack(VerticalAlignment::firstTextBaseline, 8,
-                               {symbol(step.isDone ? "checkmark.circle.fill" : "circle")
-                                    .foregroundStyle(step.isDone ? ShapeStyle(Color::named("green"))
-                                                                 : ShapeStyle(HierarchicalStyle::tertiary))
-                                    .fixedSize(true, true)
-                                    .accessibilityHidden(),
-                                // A long line wraps beside its mark, within the page's column.
-                                vstack(HorizontalAlignment::leading, 0,
-                                       {design::wrapping(text(step.title)
-                                                             .font(design::WindowFont::windowText())
-                                                             .foregroundStyle(step.isDone ? HierarchicalStyle::secondary
-                                                                                          : HierarchicalStyle::primary))})})
-                            .accessibilityElement(AccessibilityChildren::combine)
-                            .accessibilityValue(step.isDone ? "Done" : "Not done")
-                            .id(std::to_string(step.id)));
+        lines.push_back(
+            hstack(VerticalAlignment::firstTextBaseline, 8,
+                   {symbol(step.isDone ? "checkmark.circle.fill" : "circle")
+                        .foregroundStyle(step.isDone ? ShapeStyle(Color::named("green"))
+                                                     : ShapeStyle(HierarchicalStyle::tertiary))
+                        .fixedSize(true, true)
+                        .accessibilityHidden(),
+                    // A long line wraps beside its mark, within the page's column.
+                    vstack(HorizontalAlignment::leading, 0,
+                           {design::wrapping(text(step.title)
+                                                 .font(design::WindowFont::windowText())
+                                                 .foregroundStyle(step.isDone ? HierarchicalStyle::secondary
+                                                                              : HierarchicalStyle::primary))})})
+                .accessibilityElement(AccessibilityChildren::combine)
+                .accessibilityValue(step.isDone ? "Done" : "Not done")
+                .id(std::to_string(step.id)));
     }
     return vstack(HorizontalAlignment::leading, 8, std::move(lines)).accessibilityIdentifier("setup-checklist");
 }
@@ -44,13 +45,14 @@ Node SetupPage::body(ViewContext& context) const {
     return windowType(vstack(HorizontalAlignment::center, 16,
                              {// The application's icon is not among the page's resources: its place stays empty.
                               empty().frame(72, 72),
-                              text(std::string(title)).font(Font::system(24, FontWeight::semibold)).accessibilityAddTraits(
-                                  AccessibilityTrait::header),
+                              text(std::string(title))
+                                  .font(Font::system(24, FontWeight::semibold))
+                                  .accessibilityAddTraits(AccessibilityTrait::header),
                               text(std::string(explanation))
                                   .multilineTextAlignment(TextAlignment::center)
                                   .foregroundStyle(HierarchicalStyle::secondary),
-                              view(SetupChecklist{SetupStep::all(state.step)}).frame(Frame{.maxWidth = kInfinity,
-                                                                                            .alignment = Alignment::leading()}),
+                              view(SetupChecklist{SetupStep::all(state.step)})
+                                  .frame(Frame{.maxWidth = kInfinity, .alignment = Alignment::leading()}),
                               view(OnboardingView{state,
                                                   [model](OnboardingView::ViewAction action) {
                                                       startModelTask(model, [action](MenuBarContentViewModel& m) {

@@ -12,16 +12,20 @@ std::shared_ptr<ShortcutsSettingsModel> ShortcutsSettingsModel::make(const platf
     return std::make_shared<ShortcutsSettingsModel>(Dependencies{
         .lists = values[blocklists],
         .siriIsOffered = values[siriIsOffered],
-        .openShortcuts = [settings] {
-            if (settings) settings->open(platform::SettingsPanel::keyboardShortcuts);
-        },
+        .openShortcuts =
+            [settings] {
+                if (settings) settings->open(platform::SettingsPanel::keyboardShortcuts);
+            },
         .opensShortcuts = settings.has_value(),
     });
 }
 
 ShortcutsSettingsSection::ViewState ShortcutsSettingsModel::viewState() const {
     if (!dependencies_.siriIsOffered) {
-        return {std::string(shortcutsHeader), shortcutActionRows(), {}, std::string(shortcutsFooter),
+        return {std::string(shortcutsHeader),
+                shortcutActionRows(),
+                {},
+                std::string(shortcutsFooter),
                 dependencies_.opensShortcuts};
     }
     return {std::string(siriHeader), shortcutActionRows(), SiriPhrases::settings(dependencies_.lists->lists()),

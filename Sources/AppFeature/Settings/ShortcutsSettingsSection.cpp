@@ -30,9 +30,8 @@ Node ShortcutsSettingsSection::body(ViewContext&) const {
         lines.push_back(text(action.name));
         lines.push_back(settings::footnote(action.summary));
         if (!action.command.empty()) {
-            lines.push_back(text(action.command)
-                                .font(settings::monospacedNote())
-                                .foregroundStyle(HierarchicalStyle::secondary));
+            lines.push_back(
+                text(action.command).font(settings::monospacedNote()).foregroundStyle(HierarchicalStyle::secondary));
         }
         rows.push_back(hstack(VerticalAlignment::top, 10,
                               {symbol(action.symbol).frame(22, std::nullopt),
@@ -45,8 +44,9 @@ Node ShortcutsSettingsSection::body(ViewContext&) const {
     }
     if (viewState.opensShortcuts) {
         const auto send = onAction;
-        rows.push_back(button("Open Shortcuts", [send] { send(ViewAction::openShortcutsTapped); })
-                           .accessibilityIdentifier("open-shortcuts"));
+        rows.push_back(button("Open Shortcuts", [send] {
+                           send(ViewAction::openShortcutsTapped);
+                       }).accessibilityIdentifier("open-shortcuts"));
     }
     return settings::section(viewState.header, std::move(rows), {settings::footnote(viewState.footer)});
 }

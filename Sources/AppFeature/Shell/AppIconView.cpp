@@ -20,8 +20,9 @@ Node appIconView(const std::optional<IconImage>& icon, const std::string& name, 
     if (icon) return image(ImageData{icon->bytes}).frame(size, size);
     const std::string initial = firstCharacter(name);
     Node mark = initial.empty() ? empty() : text(initial).font(Font::system(size / 2, FontWeight::semibold));
-    return std::move(mark).frame(size, size).background(
-        RoundedRectangle{size / 4, CornerStyle::continuous}, HierarchicalStyle::quaternary);
+    return std::move(mark)
+        .frame(size, size)
+        .background(RoundedRectangle{size / 4, CornerStyle::continuous}, HierarchicalStyle::quaternary);
 }
 
 } // namespace mirelund::app

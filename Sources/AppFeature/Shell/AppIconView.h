@@ -12,6 +12,7 @@
 
 namespace mirelund::app {
 
-[[nodiscard]] platform::ui::Node appIconView(const std::optional<IconImage>& icon, const std::string& name, double size);
+[[nodiscard]] platform::ui::Node appIconView(const std::optional<IconImage>& icon, const std::string& name,
+                                             double size);
 
 } // namespace mirelund::app

@@ -89,10 +89,10 @@ inline const PreferenceKey<std::optional<std::string>> feedURLPreference{"Mirelu
 inline const PreferenceKey<std::optional<bool>> stagingUpdatesPreference{"MirelundStagingUpdates", std::nullopt};
 // The updater's own: whether it checks by itself (absent: yes), when it last read the feed (seconds since 2001),
 // and the version the person chose to skip. All begin with "MirelundUpdater", which an uninstall removes.
-inline const PreferenceKey<std::optional<bool>> updaterAutomaticallyChecksPreference{"MirelundUpdaterAutomaticallyChecks",
-                                                                                   std::nullopt};
+inline const PreferenceKey<std::optional<bool>> updaterAutomaticallyChecksPreference{
+    "MirelundUpdaterAutomaticallyChecks", std::nullopt};
 inline const PreferenceKey<std::optional<double>> updaterLastCheckPreference{"MirelundUpdaterLastCheck", std::nullopt};
 inline const PreferenceKey<std::optional<std::string>> updaterSkippedVersionPreference{"MirelundUpdaterSkippedVersion",
-                                                                                      std::nullopt};
+                                                                                       std::nullopt};
 
 } // namespace mirelund::app

@@ -19,23 +19,24 @@ Node NotificationAskCardView::body(ViewContext& context) const {
     Node message = design::wrapping(text(viewState.message)
                                         .font(inWindow ? design::WindowFont::windowNote() : Font{TextStyle::caption})
                                         .foregroundStyle(HierarchicalStyle::secondary));
-    Node buttons = hstack(VerticalAlignment::center, 8,
-                          {button("Not now", send(NotificationAskCard::ViewAction::notNowTapped))
-                               .buttonStyle(ButtonStyle::bordered),
-                           button("Allow notifications", send(NotificationAskCard::ViewAction::allowTapped))
-                               .buttonStyle(ButtonStyle::borderedProminent)})
-                       .controlSize(ControlSize::small)
-                       .padding(EdgeInsets{6, 0, 0, 0});
-    return design::sectionBox(
-        hstack(VerticalAlignment::firstTextBaseline, 8,
-               {symbol("bell").foregroundStyle(HierarchicalStyle::secondary).accessibilityHidden(),
-                vstack(HorizontalAlignment::leading, 2,
-                       {design::wrapping(text(viewState.title)
-                                             .font(inWindow ? design::WindowFont::windowEmphasis()
-                                                            : Font{TextStyle::callout, std::nullopt, FontWeight::semibold})
-                                             .accessibilityAddTraits(AccessibilityTrait::header)),
-                        std::move(message), std::move(buttons)}),
-                spacer(0)}));
+    Node buttons =
+        hstack(
+            VerticalAlignment::center, 8,
+            {button("Not now", send(NotificationAskCard::ViewAction::notNowTapped)).buttonStyle(ButtonStyle::bordered),
+             button("Allow notifications", send(NotificationAskCard::ViewAction::allowTapped))
+                 .buttonStyle(ButtonStyle::borderedProminent)})
+            .controlSize(ControlSize::small)
+            .padding(EdgeInsets{6, 0, 0, 0});
+    return design::sectionBox(hstack(
+        VerticalAlignment::firstTextBaseline, 8,
+        {symbol("bell").foregroundStyle(HierarchicalStyle::secondary).accessibilityHidden(),
+         vstack(HorizontalAlignment::leading, 2,
+                {design::wrapping(text(viewState.title)
+                                      .font(inWindow ? design::WindowFont::windowEmphasis()
+                                                     : Font{TextStyle::callout, std::nullopt, FontWeight::semibold})
+                                      .accessibilityAddTraits(AccessibilityTrait::header)),
+                 std::move(message), std::move(buttons)}),
+         spacer(0)}));
 }
 
 } // namespace mirelund::app

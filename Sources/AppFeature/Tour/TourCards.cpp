@@ -21,7 +21,8 @@ const std::string& widgetWords() {
     return kWords;
 }
 
-Content content(WhatsNew::Feature feature, double duration, std::string_view locale, const design::TourCard::Toggle& toggle) {
+Content content(WhatsNew::Feature feature, double duration, std::string_view locale,
+                const design::TourCard::Toggle& toggle) {
     using design::TourDrawing;
     constexpr std::string_view kSample = "Social + News";
     switch (feature) {
@@ -34,20 +35,21 @@ Content content(WhatsNew::Feature feature, double duration, std::string_view loc
                 "The Open Mirelund at login switch, under the menu bar.",
                 toggle};
     case WhatsNew::Feature::apps:
-        return {"Block apps too",
-                {"Add an app to a list, like Telegram or Slack. During a block, opening the app shows a screen instead, "
-                 "and it can't connect to the internet."},
-                "Apps need the network filter. Mirelund asks to turn it on when you add your first app.",
-                TourDrawing::apps("Apps", "Websites", {std::begin(appNames), std::end(appNames)}, "Connecting\u2026"),
-                "A list with three apps and two websites, and Telegram's window stuck on Connecting.",
-                std::nullopt};
+        return {
+            "Block apps too",
+            {"Add an app to a list, like Telegram or Slack. During a block, opening the app shows a screen instead, "
+             "and it can't connect to the internet."},
+            "Apps need the network filter. Mirelund asks to turn it on when you add your first app.",
+            TourDrawing::apps("Apps", "Websites", {std::begin(appNames), std::end(appNames)}, "Connecting\u2026"),
+            "A list with three apps and two websites, and Telegram's window stuck on Connecting.",
+            std::nullopt};
     case WhatsNew::Feature::window:
         return {"Mirelund has its own window",
                 {"Your blocks, lists and schedules are in one place now. Open Mirelund from Spotlight or Applications, "
                  "or click the gear under its shield in the menu bar."},
                 "Now shows the block that's running, and what's coming up.",
-                TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "42:10", std::string(kSample), "Mornings",
-                                    upcomingTime()),
+                TourDrawing::window({"Now", "Lists", "Schedules"}, "Settings", "42:10", std::string(kSample),
+                                    "Mornings", upcomingTime()),
                 "Mirelund's window, with Now chosen in the sidebar.",
                 std::nullopt};
     case WhatsNew::Feature::widget: break;

@@ -45,7 +45,8 @@ void TourModel::send(Window window) {
 
 bool TourModel::offersOpenAtLogin() const {
     const auto registration = loginItem_.registration();
-    if (registration != LoginItemRegistration::notRegistered && registration != LoginItemRegistration::notFound) return false;
+    if (registration != LoginItemRegistration::notRegistered && registration != LoginItemRegistration::notFound)
+        return false;
     return loginItem_.isInApplications();
 }
 

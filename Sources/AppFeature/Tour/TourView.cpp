@@ -67,7 +67,8 @@ Node TourView::body(ViewContext& context) const {
     }
     return vstack(HorizontalAlignment::center, std::nullopt, std::move(shown))
         .frame(Frame::filling())
-        .task(withTask(0, TaskPriority::userInitiated, [login = model->loginItem()] { return login->observeStatus(); }));
+        .task(
+            withTask(0, TaskPriority::userInitiated, [login = model->loginItem()] { return login->observeStatus(); }));
 }
 
 } // namespace mirelund::app

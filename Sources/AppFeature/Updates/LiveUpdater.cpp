@@ -32,34 +32,47 @@ platform::UpdaterDelegate UpdaterAdapter::delegate() {
         };
     };
     return {
-        .feedURL = [weak] { const auto adapter = weak.lock(); return adapter ? adapter->feedURL() : std::string(UpdateFeed::ourURL()); },
-        .allowedChannels = [weak] { const auto adapter = weak.lock(); return adapter ? adapter->allowedChannels() : std::set<std::string>{}; },
+        .feedURL =
+            [weak] {
+                const auto adapter = weak.lock();
+                return adapter ? adapter->feedURL() : std::string(UpdateFeed::ourURL());
+            },
+        .allowedChannels =
+            [weak] {
+                const auto adapter = weak.lock();
+                return adapter ? adapter->allowedChannels() : std::set<std::string>{};
+            },
         // Scheduled finds are the application's to announce, with its own banner.
         .showsScheduledUpdate = [] { return false; },
         .willHandleShowingUpdate = sending([](UpdaterAdapter&, bool handled, const platform::AppcastItem& item) {
             const auto entry = handled ? std::nullopt : entryOf(item);
             return entry ? std::optional(UpdaterEvent::updateWaiting(*entry)) : std::nullopt;
         }),
-        .userDidMakeChoice = sending([](UpdaterAdapter&, platform::UpdateChoice choice, const platform::AppcastItem& item) {
-            switch (choice) {
-            case platform::UpdateChoice::skip: return std::optional(UpdaterEvent::skipped());
-            case platform::UpdateChoice::later: {
-                const auto entry = entryOf(item);
-                return entry ? std::optional(UpdaterEvent::putOff(*entry)) : std::nullopt;
-            }
-            case platform::UpdateChoice::install: break;
-            }
-            return std::optional<UpdaterEvent>();
-        }),
-        .willRelaunch = [weak] {
-            if (const auto adapter = weak.lock()) adapter->settings_.markRelaunch();
-        },
+        .userDidMakeChoice =
+            sending([](UpdaterAdapter&, platform::UpdateChoice choice, const platform::AppcastItem& item) {
+                switch (choice) {
+                case platform::UpdateChoice::skip: return std::optional(UpdaterEvent::skipped());
+                case platform::UpdateChoice::later: {
+                    const auto entry = entryOf(item);
+                    return entry ? std::optional(UpdaterEvent::putOff(*entry)) : std::nullopt;
+                }
+                case platform::UpdateChoice::install: break;
+                }
+                return std::optional<UpdaterEvent>();
+            }),
+        .willRelaunch =
+            [weak] {
+                if (const auto adapter = weak.lock()) adapter->settings_.markRelaunch();
+            },
         .didFinishUpdateCycle = sending([](UpdaterAdapter& adapter, const std::optional<platform::UpdateError>& error) {
             std::optional<UpdateCycleError> ended;
-            if (error) ended = UpdateCycleError{std::string(platform::UpdateError::domain), error->number(), error->description};
+            if (error)
+                ended =
+                    UpdateCycleError{std::string(platform::UpdateError::domain), error->number(), error->description};
             return cycleEndEvent(ended, adapter.settings_.now());
         }),
-        .willFinishUpdateSession = sending([](UpdaterAdapter&) { return std::optional(UpdaterEvent::sessionFinished()); }),
+        .willFinishUpdateSession =
+            sending([](UpdaterAdapter&) { return std::optional(UpdaterEvent::sessionFinished()); }),
     };
 }
 

@@ -58,19 +58,22 @@ Node UpdateOfferView::body(ViewContext&) const {
             if (onAction) onAction(action);
         };
     };
-    return vstack(HorizontalAlignment::leading, 12,
-                  {design::wrapping(text(viewState.headline).font(Font{TextStyle::headline})).accessibilityIdentifier("offer-headline"),
-                   design::wrapping(text(viewState.detail)), spacer(),
-                   hstack(VerticalAlignment::center, 8,
-                          {button("Skip This Version", send(ViewAction::skipTapped)).accessibilityIdentifier("offer-skip"), spacer(),
-                           button("Remind Me Later", send(ViewAction::laterTapped), ButtonRole::cancel)
-                               .keyboardShortcut(KeyboardShortcut::cancelAction())
-                               .accessibilityIdentifier("offer-later"),
-                           button("Install and Relaunch", send(ViewAction::installTapped))
-                               .buttonStyle(ButtonStyle::borderedProminent)
-                               .keyboardShortcut(KeyboardShortcut::defaultAction())
-                               .accessibilityIdentifier("offer-install")})
-                       .controlSize(ControlSize::large)})
+    return vstack(
+               HorizontalAlignment::leading, 12,
+               {design::wrapping(text(viewState.headline).font(Font{TextStyle::headline}))
+                    .accessibilityIdentifier("offer-headline"),
+                design::wrapping(text(viewState.detail)), spacer(),
+                hstack(VerticalAlignment::center, 8,
+                       {button("Skip This Version", send(ViewAction::skipTapped)).accessibilityIdentifier("offer-skip"),
+                        spacer(),
+                        button("Remind Me Later", send(ViewAction::laterTapped), ButtonRole::cancel)
+                            .keyboardShortcut(KeyboardShortcut::cancelAction())
+                            .accessibilityIdentifier("offer-later"),
+                        button("Install and Relaunch", send(ViewAction::installTapped))
+                            .buttonStyle(ButtonStyle::borderedProminent)
+                            .keyboardShortcut(KeyboardShortcut::defaultAction())
+                            .accessibilityIdentifier("offer-install")})
+                    .controlSize(ControlSize::large)})
         .padding(20)
         .frame(Frame::filling(Alignment::topLeading()));
 }
@@ -79,14 +82,20 @@ Node UpdateOfferPage::body(ViewContext&) const {
     const auto offered = model->offered();
     if (!offered) return empty();
     return view(UpdateOfferView{*offered, [weak = std::weak_ptr(model)](UpdateOfferView::ViewAction action) {
-        const auto live = weak.lock();
-        if (!live) return;
-        switch (action) {
-        case UpdateOfferView::ViewAction::laterTapped: live->answer(UpdateChoice::later); return;
-        case UpdateOfferView::ViewAction::skipTapped: live->answer(UpdateChoice::skip); return;
-        case UpdateOfferView::ViewAction::installTapped: live->answer(UpdateChoice::install); return;
-        }
-    }});
+                                    const auto live = weak.lock();
+                                    if (!live) return;
+                                    switch (action) {
+                                    case UpdateOfferView::ViewAction::laterTapped:
+                                        live->answer(UpdateChoice::later);
+                                        return;
+                                    case UpdateOfferView::ViewAction::skipTapped:
+                                        live->answer(UpdateChoice::skip);
+                                        return;
+                                    case UpdateOfferView::ViewAction::installTapped:
+                                        live->answer(UpdateChoice::install);
+                                        return;
+                                    }
+                                }});
 }
 
 } // namespace mirelund::app

@@ -21,23 +21,27 @@ UpdaterClient UpdaterClient::unimplemented(IssueReporter reportIssue) {
     return {
         .start = reporting("UpdaterClient.start"),
         .checkForUpdates = reporting("UpdaterClient.checkForUpdates"),
-        .events = [report = reporting("UpdaterClient.events")] {
-            report();
-            return endedUpdaterEvents();
-        },
-        .automaticallyChecks = [report = reporting("UpdaterClient.automaticallyChecks")] {
-            report();
-            return true;
-        },
+        .events =
+            [report = reporting("UpdaterClient.events")] {
+                report();
+                return endedUpdaterEvents();
+            },
+        .automaticallyChecks =
+            [report = reporting("UpdaterClient.automaticallyChecks")] {
+                report();
+                return true;
+            },
         .setAutomaticallyChecks = [report = reporting("UpdaterClient.setAutomaticallyChecks")](bool) { report(); },
-        .lastCheckDate = [report = reporting("UpdaterClient.lastCheckDate")] {
-            report();
-            return std::optional<Date>();
-        },
-        .feed = [report = reporting("UpdaterClient.feed")] {
-            report();
-            return UpdateFeed::ours();
-        },
+        .lastCheckDate =
+            [report = reporting("UpdaterClient.lastCheckDate")] {
+                report();
+                return std::optional<Date>();
+            },
+        .feed =
+            [report = reporting("UpdaterClient.feed")] {
+                report();
+                return UpdateFeed::ours();
+            },
     };
 }
 

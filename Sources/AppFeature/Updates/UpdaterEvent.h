@@ -30,10 +30,14 @@ struct UpdaterEvent {
     std::string text;                  // of failed
     Date at;                           // of upToDate, failed
 
-    [[nodiscard]] static UpdaterEvent updateWaiting(AppcastEntry entry) { return {Kind::updateWaiting, std::move(entry), {}, {}}; }
+    [[nodiscard]] static UpdaterEvent updateWaiting(AppcastEntry entry) {
+        return {Kind::updateWaiting, std::move(entry), {}, {}};
+    }
     [[nodiscard]] static UpdaterEvent putOff(AppcastEntry entry) { return {Kind::putOff, std::move(entry), {}, {}}; }
     [[nodiscard]] static UpdaterEvent upToDate(Date at) { return {Kind::upToDate, std::nullopt, {}, at}; }
-    [[nodiscard]] static UpdaterEvent failed(std::string text, Date at) { return {Kind::failed, std::nullopt, std::move(text), at}; }
+    [[nodiscard]] static UpdaterEvent failed(std::string text, Date at) {
+        return {Kind::failed, std::nullopt, std::move(text), at};
+    }
     [[nodiscard]] static UpdaterEvent skipped() { return {Kind::skipped, std::nullopt, {}, {}}; }
     [[nodiscard]] static UpdaterEvent sessionFinished() { return {}; }
 

@@ -6,9 +6,7 @@
 
 namespace mirelund::app {
 
-std::string UpdatesModel::Waiting::text() const {
-    return canShow ? headline : headline + " — after this session";
-}
+std::string UpdatesModel::Waiting::text() const { return canShow ? headline : headline + " — after this session"; }
 
 std::string UpdatesModel::Waiting::help() const {
     return canShow ? std::string("Show the update") : std::string(whenSessionEnds);
@@ -99,9 +97,7 @@ void UpdatesModel::checkNow() {
     dependencies_.updater.checkForUpdates();
 }
 
-bool UpdatesModel::canCheckNow() const {
-    return status_.get().kind != Status::Kind::checking && !waitsForSession();
-}
+bool UpdatesModel::canCheckNow() const { return status_.get().kind != Status::Kind::checking && !waitsForSession(); }
 
 void UpdatesModel::setAutomaticallyChecks(bool on) {
     automaticallyChecks_.set(on);

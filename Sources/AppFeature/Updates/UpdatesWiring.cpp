@@ -24,7 +24,8 @@ using platform::Shared;
 // An offer no one answers within this long is put off, so a check never waits on a window left open.
 constexpr auto kOfferLimit = std::chrono::hours(1);
 
-boost::asio::awaitable<platform::UpdateChoice> offering(std::shared_ptr<UpdateOffer> offer, UpdateOffer::Offered offered) {
+boost::asio::awaitable<platform::UpdateChoice> offering(std::shared_ptr<UpdateOffer> offer,
+                                                        UpdateOffer::Offered offered) {
     co_return co_await offer->ask(std::move(offered), kOfferLimit);
 }
 
@@ -62,33 +63,39 @@ UpdaterClient liveUpdaterClient(const platform::DependencyValues& values, platfo
             .tool = bundle / "Contents/MacOS/mirelund-services",
             .expected = {bundle, bundle.parent_path() / ("." + bundle.filename().string() + ".previous")},
         };
-        return std::make_shared<platform::Updater>(main, platform::UpdaterSettings{
-            .currentVersion = build,
-            .publicKeyBase64 = std::string(platform::updates::kPublicKeyBase64),
-            .wallClock = [time] { return time->wallClock().sinceReferenceDate; },
-            .delegate = std::move(delegate),
-            .userDriver = {.offer = [offerModel, version](const platform::AppcastItem& item) {
-                return offering(offerModel, UpdateOffer::words(item, version));
-            }},
-            .store = preferencesStore(shared),
-            .install = [tool](platform::UpdatePackage package) {
-                return platform::blockingCall<std::expected<platform::InstalledUpdate, platform::UpdateError>>(
-                    [tool, package = std::move(package)] { return platform::installThroughTool(tool, package); });
-            },
-            // The new copy waits for this one to quit and then takes over its control socket.
-            .relaunch = [quit = app.terminate, &mainQueue](const std::filesystem::path& installed)
-                -> std::expected<void, platform::UpdateError> {
-                const auto launched = platform::DetachedLauncher::launchNow(
-                    installed / "Contents/MacOS/Mirelund", {std::string(AppRelocatorClient::relaunchedArgument)});
-                if (!launched)
-                    return std::unexpected(platform::UpdateError{
-                        platform::UpdateError::Code::relaunchFailed,
-                        "The update is installed, but Mirelund could not open it. Open Mirelund again."});
-                mainQueue.post([quit] { quit(); });
-                return {};
-            },
-            .log = log,
-        });
+        return std::make_shared<platform::Updater>(
+            main,
+            platform::UpdaterSettings{
+                .currentVersion = build,
+                .publicKeyBase64 = std::string(platform::updates::kPublicKeyBase64),
+                .wallClock = [time] { return time->wallClock().sinceReferenceDate; },
+                .delegate = std::move(delegate),
+                .userDriver = {.offer =
+                                   [offerModel, version](const platform::AppcastItem& item) {
+                                       return offering(offerModel, UpdateOffer::words(item, version));
+                                   }},
+                .store = preferencesStore(shared),
+                .install =
+                    [tool](platform::UpdatePackage package) {
+                        return platform::blockingCall<std::expected<platform::InstalledUpdate, platform::UpdateError>>(
+                            [tool, package = std::move(package)] {
+                                return platform::installThroughTool(tool, package);
+                            });
+                    },
+                // The new copy waits for this one to quit and then takes over its control socket.
+                .relaunch = [quit = app.terminate, &mainQueue](
+                                const std::filesystem::path& installed) -> std::expected<void, platform::UpdateError> {
+                    const auto launched = platform::DetachedLauncher::launchNow(
+                        installed / "Contents/MacOS/Mirelund", {std::string(AppRelocatorClient::relaunchedArgument)});
+                    if (!launched)
+                        return std::unexpected(platform::UpdateError{
+                            platform::UpdateError::Code::relaunchFailed,
+                            "The update is installed, but Mirelund could not open it. Open Mirelund again."});
+                    mainQueue.post([quit] { quit(); });
+                    return {};
+                },
+                .log = log,
+            });
     };
     return LiveUpdater::client({
         .feedOverride = [feed] { return feed.get(); },

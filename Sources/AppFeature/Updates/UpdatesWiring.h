@@ -17,7 +17,9 @@ namespace mirelund::app {
 // The one offer window's model; the program shows it in a window once its scenes exist.
 struct UpdateOfferKey {
     using Value = std::shared_ptr<UpdateOffer>;
-    static Value liveValue(const platform::DependencyValues& values) { return std::make_shared<UpdateOffer>(values.main()); }
+    static Value liveValue(const platform::DependencyValues& values) {
+        return std::make_shared<UpdateOffer>(values.main());
+    }
 };
 inline constexpr platform::Dependency<UpdateOfferKey> updateOffer;
 

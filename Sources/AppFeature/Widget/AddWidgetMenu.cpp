@@ -11,7 +11,7 @@ Node AddWidgetMenu::body(ViewContext&) const {
         };
     };
     return menu("Add Widget", std::vector<Node>{button("Small", adding(widget::WidgetFamily::systemSmall)),
-                                                 button("Medium", adding(widget::WidgetFamily::systemMedium))})
+                                                button("Medium", adding(widget::WidgetFamily::systemMedium))})
         .help("Place a start widget on the desktop");
 }
 

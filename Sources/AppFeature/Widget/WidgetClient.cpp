@@ -27,10 +27,9 @@ boost::asio::awaitable<std::optional<std::vector<Schedule>>> noSchedules() { co_
 constexpr double kEndTolerance = 5;
 
 [[nodiscard]] WidgetReading liveReading(const platform::DependencyValues& values, platform::SharedValues& shared) {
-    const auto draft = SessionDraft::kept(platform::Shared(shared, selectedListIDs).get(),
-                                          platform::Shared(shared, selectedListID).get(),
-                                          platform::Shared(shared, selectedDuration).get(),
-                                          platform::Shared(shared, selectedBreaks).get());
+    const auto draft = SessionDraft::kept(
+        platform::Shared(shared, selectedListIDs).get(), platform::Shared(shared, selectedListID).get(),
+        platform::Shared(shared, selectedDuration).get(), platform::Shared(shared, selectedBreaks).get());
     auto lists = values[blocklists]->lists();
     auto session = values[sessionMonitor]->session();
     const bool blocksApps = !Blocklist::unionApps(draft.lists(lists)).empty();
@@ -102,7 +101,8 @@ boost::asio::awaitable<void> writingNow(WidgetClient client) {
 
 } // namespace
 
-boost::asio::awaitable<void> WidgetClient::run(platform::NotificationCenter& center, platform::SerialQueue& main) const {
+boost::asio::awaitable<void> WidgetClient::run(platform::NotificationCenter& center,
+                                               platform::SerialQueue& main) const {
     return running(*this, center, main);
 }
 
@@ -121,26 +121,30 @@ bool WidgetClient::changed(const std::optional<WidgetSnapshot>& last, const Widg
 WidgetClient WidgetClient::unimplemented(platform::IssueReporter reportIssue) {
     auto report = [reportIssue](const char* operation) { reportIssue(platform::unimplementedIssue(operation)); };
     return {
-        .reading = [report] {
-            report("WidgetClient.reading");
-            return WidgetReading{SessionDraft({}, 3'600, std::nullopt), {}, std::nullopt, std::nullopt};
-        },
+        .reading =
+            [report] {
+                report("WidgetClient.reading");
+                return WidgetReading{SessionDraft({}, 3'600, std::nullopt), {}, std::nullopt, std::nullopt};
+            },
         .remaining = [report]() -> std::optional<double> {
             report("WidgetClient.remaining");
             return std::nullopt;
         },
-        .schedules = [report] {
-            report("WidgetClient.schedules");
-            return noSchedules();
-        },
-        .now = [report] {
-            report("WidgetClient.now");
-            return Date::fromUnixSeconds(0);
-        },
-        .calendar = [report] {
-            report("WidgetClient.calendar");
-            return *Calendar::inZone("UTC");
-        },
+        .schedules =
+            [report] {
+                report("WidgetClient.schedules");
+                return noSchedules();
+            },
+        .now =
+            [report] {
+                report("WidgetClient.now");
+                return Date::fromUnixSeconds(0);
+            },
+        .calendar =
+            [report] {
+                report("WidgetClient.calendar");
+                return *Calendar::inZone("UTC");
+            },
         .write = [report](const WidgetSnapshot&) -> std::expected<void, WidgetStoreError> {
             report("WidgetClient.write");
             return std::unexpected(FileError{"open", "widget-snapshot.json", ENOENT});
@@ -158,15 +162,18 @@ WidgetClient WidgetClient::live(platform::DependencyValues values, platform::Sha
         .schedules = [values] { return liveSchedules(values); },
         .now = [time = values[timeSource]] { return time->wallClock(); },
         .calendar = [calendar = values[scheduleCalendar]] { return calendar.calendar(); },
-        .write = [container = places.container](const WidgetSnapshot& snapshot) -> std::expected<void, WidgetStoreError> {
+        .write = [container =
+                      places.container](const WidgetSnapshot& snapshot) -> std::expected<void, WidgetStoreError> {
             std::error_code error;
             std::filesystem::create_directories(container, error);
             if (error) return std::unexpected(FileError{"mkdir", container.string(), error.value()});
             return WidgetStore{container}.write(snapshot);
         },
-        .reload = [places, log] {
-            if (auto rung = places.doorbells().post(widget::reloadDoorbell); !rung) log.error(rung.error().describe());
-        },
+        .reload =
+            [places, log] {
+                if (auto rung = places.doorbells().post(widget::reloadDoorbell); !rung)
+                    log.error(rung.error().describe());
+            },
     };
 }
 

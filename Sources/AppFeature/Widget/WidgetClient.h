@@ -31,16 +31,17 @@
 namespace mirelund::app {
 
 struct WidgetClient {
-    std::function<WidgetReading()> reading;                                                   // main
-    std::function<std::optional<double>()> remaining;                                         // main
-    std::function<boost::asio::awaitable<std::optional<std::vector<Schedule>>>()> schedules;  // absent: unread
+    std::function<WidgetReading()> reading;                                                  // main
+    std::function<std::optional<double>()> remaining;                                        // main
+    std::function<boost::asio::awaitable<std::optional<std::vector<Schedule>>>()> schedules; // absent: unread
     std::function<Date()> now;
     std::function<Calendar()> calendar;
     std::function<std::expected<void, WidgetStoreError>(const WidgetSnapshot&)> write;
     std::function<void()> reload;
 
     // Until its task is cancelled; then it stops observing `center`.
-    [[nodiscard]] boost::asio::awaitable<void> run(platform::NotificationCenter& center, platform::SerialQueue& main) const;
+    [[nodiscard]] boost::asio::awaitable<void> run(platform::NotificationCenter& center,
+                                                   platform::SerialQueue& main) const;
     [[nodiscard]] boost::asio::awaitable<void> writeNow() const;
 
     // Whether `next` must be written after `last`.

@@ -6,8 +6,8 @@ namespace mirelund::app {
 
 namespace {
 
-void launch(const std::filesystem::path& host, platform::ApplicationLauncher& launcher, std::vector<std::string> arguments,
-            platform::Logger log) {
+void launch(const std::filesystem::path& host, platform::ApplicationLauncher& launcher,
+            std::vector<std::string> arguments, platform::Logger log) {
     launcher.launch(host, std::move(arguments), [log](std::expected<pid_t, platform::LaunchError> started) {
         if (!started) log.error("the widgets did not start: " + started.error().describe());
     });

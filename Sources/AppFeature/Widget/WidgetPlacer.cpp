@@ -29,7 +29,8 @@ void keepWidgetsAtLogin(const Bundle& bundle, const platform::Logger& log) {
 
 WidgetPlacer WidgetPlacer::liveValue(const platform::DependencyValues& values) {
     std::shared_ptr<platform::SerialQueue> units = std::make_shared<platform::LiveSerialQueue>("widget units");
-    auto launcher = std::make_shared<platform::DetachedLauncher>(std::make_unique<platform::LiveSerialQueue>("widget placer"));
+    auto launcher =
+        std::make_shared<platform::DetachedLauncher>(std::make_unique<platform::LiveSerialQueue>("widget placer"));
     platform::Logger log(values[appEnvironment].logSink, LogSubsystem::widget(), "place");
     // Shared by every copy of the placer; it is called on the main queue only.
     auto unitEnabled = std::make_shared<bool>(false);
@@ -43,7 +44,8 @@ WidgetPlacer WidgetPlacer::liveValue(const platform::DependencyValues& values) {
 }
 
 WidgetPlacer WidgetPlacer::testValue(const platform::DependencyValues& values) {
-    return {[report = values.issueReporter()](widget::WidgetFamily) { report(unimplementedIssue("WidgetPlacer.place")); }};
+    return {
+        [report = values.issueReporter()](widget::WidgetFamily) { report(unimplementedIssue("WidgetPlacer.place")); }};
 }
 
 std::string_view addArgument(widget::WidgetFamily family) {

@@ -49,7 +49,8 @@ std::string digest(std::span<const Blocklist> lists) {
     std::vector<const Blocklist*> ordered;
     for (const auto& list : lists) ordered.push_back(&list);
     // Upper-case hyphenated texts of one length: their byte order is their order as texts.
-    std::sort(ordered.begin(), ordered.end(), [](const Blocklist* a, const Blocklist* b) { return a->id.text() < b->id.text(); });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Blocklist* a, const Blocklist* b) { return a->id.text() < b->id.text(); });
     std::string text;
     for (const auto* list : ordered) {
         if (!text.empty()) text += "\n\n";
@@ -84,16 +85,19 @@ std::vector<WidgetSnapshot::Window> windows(std::span<const Schedule> schedules,
 
 WidgetSnapshot make(const WidgetReading& reading, std::optional<double> remaining, std::span<const Schedule> schedules,
                     Date now, const Calendar& calendar) {
-    WidgetSnapshot snapshot{.setup = setup(reading), .windows = windows(schedules, now, calendar), .refusal = reading.refusal};
+    WidgetSnapshot snapshot{
+        .setup = setup(reading), .windows = windows(schedules, now, calendar), .refusal = reading.refusal};
     if (const auto& session = reading.session) {
         const auto lists = SessionLists::resolve(*session, reading.draft.listIDs, schedules, reading.lists);
         const double left = remaining.value_or(std::max(0.0, session->totalDuration - session->consumed));
-        snapshot.session = WidgetSnapshot::Session{lists.names, widgetLists(lists.lists), session->startedAt, now + left};
+        snapshot.session =
+            WidgetSnapshot::Session{lists.names, widgetLists(lists.lists), session->startedAt, now + left};
     }
     return snapshot;
 }
 
-std::optional<std::string> refusal(const DaemonInstallationStatus& status, bool blocksApps, FilterConfiguration filter) {
+std::optional<std::string> refusal(const DaemonInstallationStatus& status, bool blocksApps,
+                                   FilterConfiguration filter) {
     if (!status.isInstalled()) {
         // The same sentences an intent start is refused with; they take no calendar or locale.
         return IntentStart::sentence(IntentStart::Refusal::notInstalled(status), Calendar::current(), "en_US");

@@ -20,7 +20,7 @@ namespace {
 
 // The notice of a start that did not happen, or none.
 boost::asio::awaitable<std::optional<std::string>> noticeAfter(const platform::DependencyValues& values,
-                                                              const WidgetPress::Armed& armed) {
+                                                               const WidgetPress::Armed& armed) {
     const auto client = values[intentSession];
     std::optional<std::string> notice;
     bool unexplained = false;

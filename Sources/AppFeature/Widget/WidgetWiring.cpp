@@ -43,7 +43,8 @@ platform::DependencyValues withWidgets(platform::DependencyValues values, platfo
             .randomBytes = widget::systemRandomBytes,
             .log = platform::Logger(values[appEnvironment].logSink, LogSubsystem::widget(), "press"),
         });
-    values = values.with(widgetStarterOpen, [registry](std::string url) { return WidgetStarter::open(*registry, std::move(url)); });
+    values = values.with(widgetStarterOpen,
+                         [registry](std::string url) { return WidgetStarter::open(*registry, std::move(url)); });
     *registry = values;
     return values;
 }

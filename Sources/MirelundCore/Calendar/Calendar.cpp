@@ -39,9 +39,7 @@ struct Calendar::Prototype {
     std::unique_ptr<UCalendar, Close> calendar;
 };
 
-std::string UnknownTimeZone::describe() const {
-    return "unknown time zone \"" + identifier + "\"";
-}
+std::string UnknownTimeZone::describe() const { return "unknown time zone \"" + identifier + "\""; }
 
 Calendar::Calendar(std::string zoneIdentifier, std::shared_ptr<const Prototype> prototype)
     : zoneIdentifier_(std::move(zoneIdentifier)), prototype_(std::move(prototype)) {}
@@ -52,8 +50,8 @@ std::expected<Calendar, UnknownTimeZone> Calendar::inZone(std::string_view ident
     UChar canonical[64];
     UBool isSystemZone = false;
     const auto& icu = calendarLibrary();
-    const int32_t length =
-        icu.getCanonicalTimeZoneID(zone.data(), static_cast<int32_t>(zone.size()), canonical, 64, &isSystemZone, &status);
+    const int32_t length = icu.getCanonicalTimeZoneID(zone.data(), static_cast<int32_t>(zone.size()), canonical, 64,
+                                                      &isSystemZone, &status);
     // The library reads an identifier it does not know as "Etc/Unknown" and calculates in GMT without a word.
     if (U_FAILURE(status) || std::u16string_view(canonical, length) == u"Etc/Unknown")
         return std::unexpected(UnknownTimeZone{std::string(identifier)});

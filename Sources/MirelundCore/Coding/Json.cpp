@@ -67,18 +67,14 @@ std::string DecodeError::describe() const {
     return problem + " at " + path;
 }
 
-DecodeError DecodeError::within(std::string_view key) const {
-    return DecodeError{problem, joinPath(key, path)};
-}
+DecodeError DecodeError::within(std::string_view key) const { return DecodeError{problem, joinPath(key, path)}; }
 
 std::string EncodeError::describe() const {
     if (path.empty()) return "non-finite number";
     return "non-finite number at " + path;
 }
 
-DecodeError decodeProblem(std::string problem) {
-    return DecodeError{std::move(problem), {}};
-}
+DecodeError decodeProblem(std::string problem) { return DecodeError{std::move(problem), {}}; }
 
 // Built out of line and without temporaries: GCC 12 inlines a chain of string concatenations into the
 // decoders and then warns, wrongly, of an overflowing copy in optimised builds.
@@ -194,9 +190,7 @@ Decoded<Json> parseJsonText(std::string_view text) {
         // Said apart from malformed text, so that a caller can answer a number no double holds as the number's
         // own fault.
         return std::unexpected(decodeProblem(std::string(kNumberOutOfRange)));
-    } catch (const Json::exception&) {
-        return std::unexpected(decodeProblem("malformed JSON"));
-    }
+    } catch (const Json::exception&) { return std::unexpected(decodeProblem("malformed JSON")); }
 }
 
 } // namespace mirelund

@@ -122,7 +122,7 @@ struct JsonCodec<std::map<Uuid, V>> {
 };
 
 template <class E>
-    requires requires { EnumCases<E>::cases; }
+requires requires { EnumCases<E>::cases; }
 struct JsonCodec<E> {
     static Json encode(E value) { return std::string(caseName(value)); }
     static Decoded<E> decode(const Json& json) {

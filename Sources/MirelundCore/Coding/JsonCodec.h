@@ -88,9 +88,9 @@ struct JsonStyle {
 
 // Declares that `Type` has a JSON form; the record's source defines both functions with the ObjectWriter and
 // ObjectReader of Json.h.
-#define MIRELUND_JSON_CODEC(Type)                                                                                \
-    template <>                                                                                                  \
-    struct JsonCodec<Type> {                                                                                     \
-        static Json encode(const Type& value);                                                                   \
-        static Decoded<Type> decode(const Json& json);                                                           \
+#define MIRELUND_JSON_CODEC(Type)                                                                                      \
+    template <>                                                                                                        \
+    struct JsonCodec<Type> {                                                                                           \
+        static Json encode(const Type& value);                                                                         \
+        static Decoded<Type> decode(const Json& json);                                                                 \
     }

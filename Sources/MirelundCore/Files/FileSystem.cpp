@@ -58,8 +58,8 @@ std::expected<struct stat, FileError> readableStatus(int fd, const std::filesyst
 // Reads at most `maxBytes` + 1 bytes, so that the refusal of a longer file costs no more than that; the size
 // the file claims is never trusted, since it can grow while it is read.
 // Reads from the start, whatever the descriptor's offset, so that a kept file can be read again.
-std::expected<std::string, FileError> readOpened(int fd, const std::filesystem::path& path,
-                                                 std::optional<uid_t> owner, std::size_t maxBytes) {
+std::expected<std::string, FileError> readOpened(int fd, const std::filesystem::path& path, std::optional<uid_t> owner,
+                                                 std::size_t maxBytes) {
     const auto status = readableStatus(fd, path, owner);
     if (!status) return std::unexpected(status.error());
     // Read straight into the string, sized from the size the file claims: no bytes are copied twice and none is
@@ -99,9 +99,7 @@ std::expected<std::string, FileError> readFile(const std::filesystem::path& path
 
 } // namespace
 
-bool FileError::isMissingFile() const {
-    return code == ENOENT;
-}
+bool FileError::isMissingFile() const { return code == ENOENT; }
 
 std::string FileError::describe() const {
     return call + " of " + path + " failed: " + std::generic_category().message(code);
@@ -134,11 +132,13 @@ std::expected<KeptFile, FileError> readAndKeepFile(const std::filesystem::path& 
     return KeptFile{std::move(*content), std::move(fd)};
 }
 
-std::expected<platform::UniqueFd, FileError> readAndKeepFileInPieces(
-    const std::filesystem::path& path, const std::function<void(std::string_view)>& take, std::size_t maxBytes) {
+std::expected<platform::UniqueFd, FileError> readAndKeepFileInPieces(const std::filesystem::path& path,
+                                                                     const std::function<void(std::string_view)>& take,
+                                                                     std::size_t maxBytes) {
     platform::UniqueFd fd(openForReading(path));
     if (!fd) return failure("open", path);
-    if (const auto status = readableStatus(fd.get(), path, std::nullopt); !status) return std::unexpected(status.error());
+    if (const auto status = readableStatus(fd.get(), path, std::nullopt); !status)
+        return std::unexpected(status.error());
     // Small enough to come from the heap the process already has, rather than pages mapped and faulted in afresh.
     std::string piece(kPieceSize, '\0');
     for (std::size_t length = 0;;) {

@@ -68,9 +68,9 @@ struct KeptFile {
 // As readAndKeepFile, but the content goes to `take` a piece at a time as it is read, never held whole; the
 // pieces in order are what readAndKeepFile would have given. A failure can come after some pieces were taken:
 // the caller then drops what it made of them. Gives the file, still open.
-[[nodiscard]] std::expected<platform::UniqueFd, FileError> readAndKeepFileInPieces(
-    const std::filesystem::path& path, const std::function<void(std::string_view)>& take,
-    std::size_t maxBytes = defaultReadLimit);
+[[nodiscard]] std::expected<platform::UniqueFd, FileError>
+readAndKeepFileInPieces(const std::filesystem::path& path, const std::function<void(std::string_view)>& take,
+                        std::size_t maxBytes = defaultReadLimit);
 // The kept file's whole content as it is now, read again from its start; `path` only names it in errors.
 [[nodiscard]] std::expected<std::string, FileError> readKeptFile(const platform::UniqueFd& descriptor,
                                                                  const std::filesystem::path& path,

@@ -29,7 +29,7 @@ namespace {
 }
 
 [[nodiscard]] std::expected<PersonalFileRead, FileError> readThroughLink(const std::filesystem::path& path,
-                                                                        std::size_t maxBytes) {
+                                                                         std::size_t maxBytes) {
     auto end = linkEnd(path);
     if (!end) return std::unexpected(std::move(end.error()));
     auto kept = readAndKeepFile(*end, maxBytes);
@@ -79,7 +79,7 @@ private:
 };
 
 [[nodiscard]] std::expected<std::filesystem::path, FileError> copyAside(const std::filesystem::path& path,
-                                                                       const std::string& bytes) {
+                                                                        const std::string& bytes) {
     Copy copy(path);
     if (auto written = copy.write(bytes); !written) return std::unexpected(std::move(written.error()));
     for (int number = 1; number <= maxSetAsideCopies; ++number) {
@@ -120,7 +120,7 @@ std::expected<void, FileError> writePersonalFile(const std::filesystem::path& pa
 }
 
 std::expected<std::filesystem::path, FileError> setAsideDamaged(const std::filesystem::path& path,
-                                                               const std::optional<std::string>& bytes) {
+                                                                const std::optional<std::string>& bytes) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::unexpected(lastFileError("lstat", path));
     if (S_ISLNK(status.st_mode)) {

@@ -33,7 +33,7 @@ struct PersonalFileRead {
 };
 
 [[nodiscard]] std::expected<PersonalFileRead, FileError> readPersonalFile(const std::filesystem::path& path,
-                                                                         std::size_t maxBytes = defaultReadLimit);
+                                                                          std::size_t maxBytes = defaultReadLimit);
 
 // Where a write of `path` must land: the end of the link at `path` when there is one (checked as a read checks
 // it), else `path` itself, also when nothing is there yet.
@@ -41,7 +41,7 @@ struct PersonalFileRead {
 
 // Replaces the file at `path`, or the end of the link there, atomically (as writeAtomically does).
 [[nodiscard]] std::expected<void, FileError> writePersonalFile(const std::filesystem::path& path,
-                                                              std::string_view bytes);
+                                                               std::string_view bytes);
 
 // How many damaged copies of one file are kept beside it: "<name>.broken", then "<name>.broken.2" and on.
 inline constexpr int maxSetAsideCopies = 10;
@@ -50,6 +50,6 @@ inline constexpr int maxSetAsideCopies = 10;
 // left in place and the `bytes` read through it are copied instead, so that the link's end can be written again.
 // Fails with EEXIST once every name is taken; then nothing has moved and the caller must not write `path`.
 [[nodiscard]] std::expected<std::filesystem::path, FileError> setAsideDamaged(const std::filesystem::path& path,
-                                                                             const std::optional<std::string>& bytes);
+                                                                              const std::optional<std::string>& bytes);
 
 } // namespace mirelund

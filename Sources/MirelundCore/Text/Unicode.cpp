@@ -15,13 +15,9 @@ bool isAscii(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isAsciiWhitespace(char c) {
-    return c == '\t' || c == ' ';
-}
+bool isAsciiWhitespace(char c) { return c == '\t' || c == ' '; }
 
-bool isAsciiWhitespaceOrNewline(char c) {
-    return isAsciiWhitespace(c) || (c >= 0x0A && c <= 0x0D);
-}
+bool isAsciiWhitespaceOrNewline(char c) { return isAsciiWhitespace(c) || (c >= 0x0A && c <= 0x0D); }
 
 // The end of the first `count` user-perceived characters: in ASCII each character is one, but CR LF.
 std::size_t asciiGraphemesEnd(std::string_view text, std::size_t count) {
@@ -47,9 +43,7 @@ UBreakIterator* characterBreaks(std::u16string_view text) {
     return iterator.get();
 }
 
-bool isWhitespace(UChar32 c) {
-    return c == 0x09 || unicodeLibrary().charType(c) == U_SPACE_SEPARATOR;
-}
+bool isWhitespace(UChar32 c) { return c == 0x09 || unicodeLibrary().charType(c) == U_SPACE_SEPARATOR; }
 
 bool isWhitespaceOrNewline(UChar32 c) {
     if ((c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
@@ -133,8 +127,8 @@ std::string lowercased(std::string_view text) {
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         lower.resize(static_cast<std::size_t>(length));
         status = U_ZERO_ERROR;
-        length = library.toLower(lower.data(), length, unicode.data(), static_cast<int32_t>(unicode.size()), "",
-                                 &status);
+        length =
+            library.toLower(lower.data(), length, unicode.data(), static_cast<int32_t>(unicode.size()), "", &status);
     }
     if (U_FAILURE(status)) return {};
     lower.resize(static_cast<std::size_t>(length));
@@ -155,9 +149,7 @@ bool containsControlOrFormat(std::string_view text) {
     return false;
 }
 
-std::string trimmingWhitespace(std::string_view text) {
-    return trimming(text, isAsciiWhitespace, isWhitespace);
-}
+std::string trimmingWhitespace(std::string_view text) { return trimming(text, isAsciiWhitespace, isWhitespace); }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
     return trimming(text, isAsciiWhitespaceOrNewline, isWhitespaceOrNewline);

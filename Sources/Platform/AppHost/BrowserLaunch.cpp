@@ -41,11 +41,11 @@ std::expected<void, BrowserWindowError> checkWindowRequest(const BrowserWindowRe
     if (identifier.empty() || identifier.size() > 64 || !std::ranges::all_of(identifier, isIdentifierCharacter))
         return std::unexpected(BrowserWindowError{identifier, "not a window identifier"});
     if (auto url = checkURL(request.url); !url) return url;
-    if (request.size && (request.size->width < 1 || request.size->height < 1 ||
-                         request.size->width > kLargestExtent || request.size->height > kLargestExtent))
+    if (request.size && (request.size->width < 1 || request.size->height < 1 || request.size->width > kLargestExtent ||
+                         request.size->height > kLargestExtent))
         return std::unexpected(BrowserWindowError{identifier, "size out of range"});
-    if (request.position && (std::abs(request.position->x) > kLargestExtent ||
-                             std::abs(request.position->y) > kLargestExtent))
+    if (request.position &&
+        (std::abs(request.position->x) > kLargestExtent || std::abs(request.position->y) > kLargestExtent))
         return std::unexpected(BrowserWindowError{identifier, "position out of range"});
     return {};
 }
@@ -61,10 +61,8 @@ std::string fileURL(const std::filesystem::path& path) {
     std::string url = "file://";
     for (const char character : path.string()) {
         const auto byte = static_cast<unsigned char>(character);
-        if (std::isalnum(byte) || std::string_view("-._~/").find(character) != std::string_view::npos)
-            url += character;
-        else
-            url += fmt::format("%{:02X}", byte);
+        if (std::isalnum(byte) || std::string_view("-._~/").find(character) != std::string_view::npos) url += character;
+        else url += fmt::format("%{:02X}", byte);
     }
     return url;
 }

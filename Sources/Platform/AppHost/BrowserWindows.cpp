@@ -149,7 +149,8 @@ struct BrowserWindows::State : std::enable_shared_from_this<BrowserWindows::Stat
         if (auto reopen = std::move(window->reopen)) {
             auto& [request, onReopenedClosed] = *reopen;
             if (auto opened = open(request, onReopenedClosed); !opened) {
-                logger.error(fmt::format("could not open window {} again: {}", request.identifier, opened.error().describe()));
+                logger.error(
+                    fmt::format("could not open window {} again: {}", request.identifier, opened.error().describe()));
                 if (onReopenedClosed) onReopenedClosed();
             }
         }
@@ -169,8 +170,7 @@ struct BrowserWindows::State : std::enable_shared_from_this<BrowserWindows::Stat
         logger.notice(fmt::format("ending a browser left on the profile of window {}", identifier));
         signalProcess(process, SIGKILL);
         pollfd gone{process.get(), POLLIN, 0};
-        while (::poll(&gone, 1, 2'000) < 0 && errno == EINTR) {
-        }
+        while (::poll(&gone, 1, 2'000) < 0 && errno == EINTR) {}
     }
 
     void failedToStart(const std::shared_ptr<BrowserWindow>& window, const LaunchError& failure) {
@@ -197,7 +197,8 @@ struct BrowserWindows::State : std::enable_shared_from_this<BrowserWindows::Stat
     }
 
     // `onClosed` is taken only when the window opens or waits to.
-    [[nodiscard]] std::expected<WindowOpening, BrowserWindowError> open(const BrowserWindowRequest& request, Work& onClosed) {
+    [[nodiscard]] std::expected<WindowOpening, BrowserWindowError> open(const BrowserWindowRequest& request,
+                                                                        Work& onClosed) {
         if (auto checked = checkWindowRequest(request); !checked) return std::unexpected(checked.error());
         const auto existing = find(request.identifier);
         if (existing && existing->closeRequested) {
@@ -216,10 +217,12 @@ struct BrowserWindows::State : std::enable_shared_from_this<BrowserWindows::Stat
         if (!page) return std::unexpected(page.error());
 
         if (!options.browser) {
-            launcher.launch(options.opener, {fileURL(*page)}, [logger = logger, identifier = request.identifier](auto launched) {
-                if (!launched)
-                    logger.error(fmt::format("could not open window {}: {}", identifier, launched.error().describe()));
-            });
+            launcher.launch(options.opener, {fileURL(*page)},
+                            [logger = logger, identifier = request.identifier](auto launched) {
+                                if (!launched)
+                                    logger.error(fmt::format("could not open window {}: {}", identifier,
+                                                             launched.error().describe()));
+                            });
             return WindowOpening::handedToDefaultBrowser;
         }
 
@@ -230,18 +233,17 @@ struct BrowserWindows::State : std::enable_shared_from_this<BrowserWindows::Stat
         windows.push_back(window);
         // The launcher answers on its own queue; the answer is taken on the main queue, if this is still there. A
         // browser whose owner is gone ends as its pipe is dropped here.
-        launcher.launchOnPipe(
-            *options.browser, appWindowArguments(request, *profile, *page, options.user),
-            [&queue = main, weakState = weak_from_this(), weakWindow = std::weak_ptr(window)](
-                std::expected<PipedProcess, LaunchError> launched) mutable {
-                queue.post([weakState, weakWindow, launched = std::move(launched)]() mutable {
-                    auto state = weakState.lock();
-                    auto starting = weakWindow.lock();
-                    if (!state || !starting) return;
-                    if (launched) state->started(starting, std::move(*launched));
-                    else state->failedToStart(starting, launched.error());
-                });
-            });
+        launcher.launchOnPipe(*options.browser, appWindowArguments(request, *profile, *page, options.user),
+                              [&queue = main, weakState = weak_from_this(), weakWindow = std::weak_ptr(window)](
+                                  std::expected<PipedProcess, LaunchError> launched) mutable {
+                                  queue.post([weakState, weakWindow, launched = std::move(launched)]() mutable {
+                                      auto state = weakState.lock();
+                                      auto starting = weakWindow.lock();
+                                      if (!state || !starting) return;
+                                      if (launched) state->started(starting, std::move(*launched));
+                                      else state->failedToStart(starting, launched.error());
+                                  });
+                              });
         changed();
         return WindowOpening::started;
     }
@@ -290,7 +292,8 @@ std::optional<pid_t> BrowserWindows::processOf(std::string_view identifier) cons
 }
 
 bool BrowserWindows::isWindowProcess(pid_t pid) const {
-    return std::ranges::any_of(state_->windows, [pid](const auto& window) { return window->process && window->pid == pid; });
+    return std::ranges::any_of(state_->windows,
+                               [pid](const auto& window) { return window->process && window->pid == pid; });
 }
 
 HostObservation BrowserWindows::observeWindows(std::function<void()> changed) {

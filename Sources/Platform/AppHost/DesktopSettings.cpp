@@ -30,8 +30,9 @@ std::optional<DesktopSettings> DesktopSettings::installed(const std::vector<std:
             const auto program = folder / known.program;
             std::error_code failed;
             if (!std::filesystem::is_regular_file(program, failed) || ::access(program.c_str(), X_OK) != 0) continue;
-            return DesktopSettings{program, {std::string(known.notifications), std::string(known.startup),
-                                                    std::string(known.keyboardShortcuts)}};
+            return DesktopSettings{
+                program,
+                {std::string(known.notifications), std::string(known.startup), std::string(known.keyboardShortcuts)}};
         }
     }
     return std::nullopt;

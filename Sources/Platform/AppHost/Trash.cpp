@@ -128,16 +128,16 @@ std::expected<fs::path, TrashError> Trash::moveToTrash(const fs::path& given, st
 
     std::tm local{};
     ::localtime_r(&now, &local);
-    const auto text = fmt::format("[Trash Info]\nPath={}\nDeletionDate={:04}-{:02}-{:02}T{:02}:{:02}:{:02}\n",
-                                  escapePath(recorded), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                  local.tm_hour, local.tm_min, local.tm_sec);
+    const auto text =
+        fmt::format("[Trash Info]\nPath={}\nDeletionDate={:04}-{:02}-{:02}T{:02}:{:02}:{:02}\n", escapePath(recorded),
+                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 
     const auto stem = item.stem().string();
     const auto extension = item.extension().string();
     for (int attempt = 1; attempt <= 10000; ++attempt) {
         const auto name = attempt == 1 ? item.filename().string()
-                                       : fmt::format("{}.{}{}", stem.empty() ? item.filename().string() : stem,
-                                                     attempt, stem.empty() ? "" : extension);
+                                       : fmt::format("{}.{}{}", stem.empty() ? item.filename().string() : stem, attempt,
+                                                     stem.empty() ? "" : extension);
         const auto infoFile = info / (name + ".trashinfo");
         UniqueFd fd(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd) {

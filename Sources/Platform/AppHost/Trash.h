@@ -42,12 +42,12 @@ public:
     [[nodiscard]] static std::optional<std::filesystem::path> homeTrashOf(const char* xdgDataHome, const char* home);
 
     // Gives the item's place in the trash.
-    [[nodiscard]] std::expected<std::filesystem::path, TrashError> moveToTrash(const std::filesystem::path& item,
-                                                                              std::time_t now = std::time(nullptr)) const;
+    [[nodiscard]] std::expected<std::filesystem::path, TrashError>
+    moveToTrash(const std::filesystem::path& item, std::time_t now = std::time(nullptr)) const;
 
     // The trash folder of the file system whose top is `top`, made when missing and allowed.
-    [[nodiscard]] std::expected<std::filesystem::path, TrashError> topDirectoryTrash(
-        const std::filesystem::path& top) const;
+    [[nodiscard]] std::expected<std::filesystem::path, TrashError>
+    topDirectoryTrash(const std::filesystem::path& top) const;
 
 private:
     std::filesystem::path homeTrash_;

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array kSearchFolders = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
+constexpr std::array kSearchFolders = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",  "/usr/bin",
                                        "/sbin",           "/bin",           "/usr/games", "/usr/local/games"};
 constexpr std::size_t kMaxEntries = 4096;
 
@@ -75,7 +75,8 @@ std::optional<std::string> flatpakTeam(const std::string& application, const Sys
     std::error_code error;
     for (fs::directory_iterator it(root.place("/var/lib/flatpak/repo/refs/remotes"), error), end; !error && it != end;
          it.increment(error)) {
-        if (fs::exists(it->path() / "app" / application, error)) return teamTag("flatpak:" + it->path().filename().string());
+        if (fs::exists(it->path() / "app" / application, error))
+            return teamTag("flatpak:" + it->path().filename().string());
     }
     return std::nullopt;
 }
@@ -85,7 +86,7 @@ using Owners = std::map<std::string, std::shared_ptr<const PackageFiles>>;
 Publisher publisherOf(const std::string& executable, const SystemRoot& root, const Owners& owners) {
     if (const auto owner = owners.find(executable); owner != owners.end())
         return {teamTag("deb:" + owner->second->package), owner->second->paths};
-    if (struct stat status {}; ::stat(root.place(executable).c_str(), &status) == 0)
+    if (struct stat status{}; ::stat(root.place(executable).c_str(), &status) == 0)
         return {teamTag("local:" + std::to_string(status.st_uid)), {executable}};
     return {};
 }
@@ -111,12 +112,15 @@ struct LauncherPrograms {
 };
 
 LauncherPrograms launcherPrograms(const std::string& executable, const std::string& script,
-                                  const std::optional<std::string>& entry, const SystemRoot& root, const Owners& owners) {
+                                  const std::optional<std::string>& entry, const SystemRoot& root,
+                                  const Owners& owners) {
     LauncherPrograms programs{.execd = launcherExecTargets(script)};
     if (const auto owner = entry ? owners.find(*entry) : owners.end(); owner != owners.end())
         programs.packaged = packagePrograms(owner->second->paths, root);
     // The script itself keeps the identity it has as the Exec target.
-    const auto notProgram = [&](const std::string& program) { return program == executable || !isProgram(program, root); };
+    const auto notProgram = [&](const std::string& program) {
+        return program == executable || !isProgram(program, root);
+    };
     std::erase_if(programs.execd, notProgram);
     std::erase_if(programs.packaged, notProgram);
     return programs;
@@ -191,12 +195,14 @@ InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& dig
             const SigningIdentity identity{id, app.team};
             for (const auto& path : publisher.indexed) index(path, identity);
             if (target->second.script) {
-                auto programs = launcherPrograms(app.executable, *target->second.script, target->second.entry, root, owners);
+                auto programs =
+                    launcherPrograms(app.executable, *target->second.script, target->second.entry, root, owners);
                 for (const auto& path : programs.packaged) packaged.emplace_back(path, identity);
                 for (auto& path : programs.execd) execd.emplace_back(path, identity);
                 app.programs = std::move(programs.execd);
                 for (auto& path : programs.packaged)
-                    if (std::ranges::find(app.programs, path) == app.programs.end()) app.programs.push_back(std::move(path));
+                    if (std::ranges::find(app.programs, path) == app.programs.end())
+                        app.programs.push_back(std::move(path));
             }
         }
         result.apps_.push_back(std::move(app));
@@ -209,8 +215,8 @@ InstalledApps InstalledApps::scan(const SystemRoot& root, ExecutableDigests& dig
 std::optional<InstalledApp> InstalledApps::read(const SystemRoot& root, const fs::path& file, std::string id) {
     const auto entry = readDesktopEntry(file);
     if (!entry || entry->type != "Application" || entry->name.empty()) return std::nullopt;
-    InstalledApp app{.bundleID = std::move(id), .name = entry->name, .entry = file, .icon = entry->icon,
-                     .exec = entry->exec};
+    InstalledApp app{
+        .bundleID = std::move(id), .name = entry->name, .entry = file, .icon = entry->icon, .exec = entry->exec};
     if (!entry->flatpak.empty()) {
         app.team = flatpakTeam(entry->flatpak, root);
         return app;

@@ -18,9 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Entries added, removed, renamed, written or changed in place, and the folder itself going away.
-constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
-                                      IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                      IN_DONT_FOLLOW;
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
+                                      IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 } // namespace
 
@@ -28,10 +27,7 @@ constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
     State(SystemRoot systemRoot, ExecutableDigests& executableDigests, SerialQueue& workQueue, Duration quietPeriod,
           Indexed indexed)
-        : root(std::move(systemRoot)),
-          digests(executableDigests),
-          queue(workQueue),
-          debounce(quietPeriod),
+        : root(std::move(systemRoot)), digests(executableDigests), queue(workQueue), debounce(quietPeriod),
           onIndexed(std::move(indexed)) {}
 
     template <typename Step>
@@ -63,7 +59,8 @@ struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
                     parent = parent.parent_path();
                 // Only the entry on the way to it counts there: the rest of that folder is no concern of ours.
                 const auto below = base.lexically_relative(parent);
-                if (const int watch = add(parent); watch >= 0 && !below.empty()) ancestors[watch] = below.begin()->string();
+                if (const int watch = add(parent); watch >= 0 && !below.empty())
+                    ancestors[watch] = below.begin()->string();
                 continue;
             }
             add(base);
@@ -109,8 +106,8 @@ struct InstalledAppsWatch::State : std::enable_shared_from_this<State> {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 const auto ancestor = ancestors.find(event->wd);
-                const bool aside = ancestor != ancestors.end() && event->len > 0 &&
-                                   ancestor->second != std::string_view(event->name);
+                const bool aside =
+                    ancestor != ancestors.end() && event->len > 0 && ancestor->second != std::string_view(event->name);
                 changed = changed || !aside;
             }
         }
@@ -155,7 +152,8 @@ InstalledAppsWatch::~InstalledAppsWatch() = default;
 void InstalledAppsWatch::start() {
     state_->index(false);
     state_->queue.post(state_->weakly([](State& self) {
-        if (auto failure = self.arm(); !failure.empty() && self.onIndexed) self.onIndexed("changes not watched: " + failure);
+        if (auto failure = self.arm(); !failure.empty() && self.onIndexed)
+            self.onIndexed("changes not watched: " + failure);
     }));
 }
 

@@ -17,12 +17,41 @@ constexpr std::size_t kMaxValueSize = 4096;
 
 constexpr auto kHandedCodeRunners = std::to_array<std::string_view>({
     // shells
-    "sh", "bash", "dash", "zsh", "ksh", "mksh", "busybox",
+    "sh",
+    "bash",
+    "dash",
+    "zsh",
+    "ksh",
+    "mksh",
+    "busybox",
     // runners of other programs
-    "env", "nohup", "setsid", "sudo", "systemd-run", "xdg-open", "flatpak", "snap", "bwrap", "firejail",
+    "env",
+    "nohup",
+    "setsid",
+    "sudo",
+    "systemd-run",
+    "xdg-open",
+    "flatpak",
+    "snap",
+    "bwrap",
+    "firejail",
     // interpreters and debuggers
-    "python", "perl", "ruby", "node", "nodejs", "java", "lua", "luajit", "php", "tclsh", "wish", "gjs", "mono",
-    "wine", "electron", "gdb",
+    "python",
+    "perl",
+    "ruby",
+    "node",
+    "nodejs",
+    "java",
+    "lua",
+    "luajit",
+    "php",
+    "tclsh",
+    "wish",
+    "gjs",
+    "mono",
+    "wine",
+    "electron",
+    "gdb",
 });
 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }

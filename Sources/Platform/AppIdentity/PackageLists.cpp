@@ -67,11 +67,11 @@ std::vector<std::string> packagePrograms(const std::vector<std::string>& paths, 
     std::vector<std::string> programs;
     for (const auto& path : paths) {
         if (programs.size() == kMaxPrograms) break;
-        const bool inProgramFolder = std::ranges::any_of(kProgramFolders, [&](auto folder) {
-            return path.starts_with(folder) && path.size() > folder.size();
-        });
+        const bool inProgramFolder = std::ranges::any_of(
+            kProgramFolders, [&](auto folder) { return path.starts_with(folder) && path.size() > folder.size(); });
         const auto parts = fs::path(path);
-        const bool climbs = std::ranges::any_of(parts, [](const fs::path& part) { return part == "." || part == ".."; });
+        const bool climbs =
+            std::ranges::any_of(parts, [](const fs::path& part) { return part == "." || part == ".."; });
         if (!inProgramFolder || climbs || runsHandedCode(path)) continue;
         struct stat status {};
         if (::lstat(root.place(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 0111) == 0)

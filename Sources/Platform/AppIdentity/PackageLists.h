@@ -24,8 +24,8 @@ struct PackageFiles {
 };
 
 // For each of `paths` (paths of the machine) that a package's list names, that package's files.
-[[nodiscard]] std::map<std::string, std::shared_ptr<const PackageFiles>> owningPackages(
-    const std::set<std::string>& paths, const SystemRoot& root);
+[[nodiscard]] std::map<std::string, std::shared_ptr<const PackageFiles>>
+owningPackages(const std::set<std::string>& paths, const SystemRoot& root);
 
 // The programs among a package's `paths`, in their order, at most 1024: regular files someone may execute,
 // under the usual program folders (/usr/bin, /usr/lib, /opt and their like), that run no code they are handed

@@ -53,7 +53,7 @@ constexpr std::size_t kSessionField = 6;
 constexpr std::size_t kStartTimeField = 22;
 
 [[nodiscard]] std::expected<std::uint64_t, std::string> statNumber(const std::vector<std::string>& fields,
-                                                                  std::size_t field, pid_t pid) {
+                                                                   std::size_t field, pid_t pid) {
     const auto index = field - 3;
     const auto value = index < fields.size() ? wholeNumber<std::uint64_t>(fields[index]) : std::nullopt;
     if (!value) return std::unexpected(fmt::format("unreadable stat of process {}", pid));
@@ -106,8 +106,13 @@ std::expected<ProcessToken, std::string> ProcessToken::ofProcess(pid_t pid) {
     if (!after || *after != static_cast<std::uint32_t>(*start))
         return std::unexpected(fmt::format("process {} changed while it was read", pid));
     ProcessToken token;
-    token.words = {static_cast<std::uint32_t>(loginUid), uids->second, gids->second, uids->first, gids->first,
-                   static_cast<std::uint32_t>(pid), static_cast<std::uint32_t>(*session),
+    token.words = {static_cast<std::uint32_t>(loginUid),
+                   uids->second,
+                   gids->second,
+                   uids->first,
+                   gids->first,
+                   static_cast<std::uint32_t>(pid),
+                   static_cast<std::uint32_t>(*session),
                    static_cast<std::uint32_t>(*start)};
     return token;
 }

@@ -269,11 +269,12 @@ void SocketProcesses::readProcess(int processFolder, pid_t pid, std::uint32_t ve
     const auto after = currentPidVersion(pid);
     if (after && *after == version) return;
     std::erase_if(holders, [&](const auto& item) { return item.second.first == pid; });
-    for (auto& [inode, others] : sharers) std::erase_if(others, [&](const Holder& other) { return other.first == pid; });
+    for (auto& [inode, others] : sharers)
+        std::erase_if(others, [&](const Holder& other) { return other.first == pid; });
 }
 
-std::optional<SocketProcesses::Holder> SocketProcesses::amongNewProcesses(
-    std::uint64_t wanted, std::chrono::steady_clock::time_point deadline) {
+std::optional<SocketProcesses::Holder>
+SocketProcesses::amongNewProcesses(std::uint64_t wanted, std::chrono::steady_clock::time_point deadline) {
     const Directory all(::opendir("/proc"));
     if (!all) return std::nullopt;
     std::vector<pid_t> pids;

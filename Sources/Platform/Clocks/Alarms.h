@@ -38,7 +38,8 @@ public:
     // Calls `onChange` on the queue each time the wall clock is set, and after each wake from suspend, until
     // the handle is dropped: the moments that end a `waitUntil` early. A plan made against the wall clock is
     // made again. Fails, calling nothing ever, when the system gives no timer.
-    [[nodiscard]] virtual std::expected<Cancellable, WatchError> observeClockChanges(std::function<void()> onChange) = 0;
+    [[nodiscard]] virtual std::expected<Cancellable, WatchError>
+    observeClockChanges(std::function<void()> onChange) = 0;
 };
 
 } // namespace mirelund::platform

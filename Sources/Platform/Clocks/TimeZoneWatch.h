@@ -21,7 +21,9 @@ namespace mirelund::platform {
 class TimeZoneWatch {
 public:
     // Where the system keeps its time zone: the link to the zone's data, and the zone's name.
-    [[nodiscard]] static std::vector<std::filesystem::path> systemFiles() { return {"/etc/localtime", "/etc/timezone"}; }
+    [[nodiscard]] static std::vector<std::filesystem::path> systemFiles() {
+        return {"/etc/localtime", "/etc/timezone"};
+    }
 
     explicit TimeZoneWatch(SerialQueue& queue, std::vector<std::filesystem::path> files = systemFiles());
     ~TimeZoneWatch();

@@ -49,18 +49,19 @@ template <typename OnRead>
                                                               OnRead onRead) {
     UniqueFd fd(::timerfd_create(clock, TFD_NONBLOCK | TFD_CLOEXEC));
     if (!fd) return std::unexpected(WatchError{"timerfd_create", errno});
-    if (::timerfd_settime(fd.get(), flags, &value, nullptr) != 0) return std::unexpected(WatchError{"timerfd_settime", errno});
+    if (::timerfd_settime(fd.get(), flags, &value, nullptr) != 0)
+        return std::unexpected(WatchError{"timerfd_settime", errno});
     const int descriptor = fd.get();
-    auto watch = queue.watchReadable(descriptor, [descriptor, flags, value, rearmWhenCancelled,
-                                                  onRead = std::move(onRead)]() mutable {
-        std::uint64_t count = 0;
-        const auto got = ::read(descriptor, &count, sizeof count);
-        if (got < 0 && errno == EAGAIN) return;
-        const Expirations answer = got < 0 ? Expirations(std::unexpected(errno)) : Expirations(count);
-        // Set again before telling, so that a set during the telling is heard too.
-        if (rearmWhenCancelled && !answer) (void)::timerfd_settime(descriptor, flags, &value, nullptr);
-        onRead(answer);
-    });
+    auto watch = queue.watchReadable(
+        descriptor, [descriptor, flags, value, rearmWhenCancelled, onRead = std::move(onRead)]() mutable {
+            std::uint64_t count = 0;
+            const auto got = ::read(descriptor, &count, sizeof count);
+            if (got < 0 && errno == EAGAIN) return;
+            const Expirations answer = got < 0 ? Expirations(std::unexpected(errno)) : Expirations(count);
+            // Set again before telling, so that a set during the telling is heard too.
+            if (rearmWhenCancelled && !answer) (void)::timerfd_settime(descriptor, flags, &value, nullptr);
+            onRead(answer);
+        });
     if (!watch) return std::unexpected(watch.error());
     return Cancellable(std::make_shared<ArmedTimer>(std::move(fd), std::move(*watch)));
 }

@@ -32,9 +32,7 @@ struct Token {
         }
         ++at;
         while (at < text.size() && isValueCharacter(text[at])) ++at;
-        if (at == text.size() || text[at] != '"') {
-            return std::unexpected(RequirementError{at, "a closing quote"});
-        }
+        if (at == text.size() || text[at] != '"') { return std::unexpected(RequirementError{at, "a closing quote"}); }
         if (at == start + 1) return std::unexpected(RequirementError{at, "a value"});
         result.push_back({start, text.substr(start + 1, at - start - 1), true});
         ++at;

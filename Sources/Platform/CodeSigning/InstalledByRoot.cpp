@@ -17,9 +17,9 @@ namespace {
                                               fmt::format("{} is owned by uid {}", path.string(), status.st_uid)});
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return std::unexpected(CodeCheckError{
-            CodeCheckProblem::untrustedOwner,
-            fmt::format("{} is writable by others (mode {:04o})", path.string(), status.st_mode & 07777)});
+        return std::unexpected(
+            CodeCheckError{CodeCheckProblem::untrustedOwner, fmt::format("{} is writable by others (mode {:04o})",
+                                                                         path.string(), status.st_mode & 07777)});
     }
     return {};
 }

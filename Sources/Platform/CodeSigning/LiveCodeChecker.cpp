@@ -31,7 +31,7 @@ namespace {
 // The path that the kernel records for `name` in `folder`, one of the /proc links to an open file; `link` labels
 // the errors.
 [[nodiscard]] std::expected<std::filesystem::path, CodeCheckError> linkTarget(int folder, const char* name,
-                                                                             const std::string& link) {
+                                                                              const std::string& link) {
     std::string target(PATH_MAX, '\0');
     const auto length = ::readlinkat(folder, name, target.data(), target.size());
     if (length < 0) return std::unexpected(failedCall("readlink", link, errno));

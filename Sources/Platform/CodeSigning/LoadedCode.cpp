@@ -25,7 +25,9 @@ namespace {
 // TracerPid sits in the first lines of a status.
 constexpr std::size_t kStatusHead = 4096;
 
-[[nodiscard]] CodeCheckError unreadable(std::string detail) { return {CodeCheckProblem::unreadable, std::move(detail)}; }
+[[nodiscard]] CodeCheckError unreadable(std::string detail) {
+    return {CodeCheckProblem::unreadable, std::move(detail)};
+}
 
 // A mapping heading smaps begins with its start address, in lower-case hex; its fields with a capital.
 [[nodiscard]] bool isHead(std::string_view line) {
@@ -39,9 +41,9 @@ constexpr std::size_t kStatusHead = 4096;
 [[nodiscard]] std::expected<void, CodeCheckError> checkCodeMapping(int processFolder, pid_t pid,
                                                                    const Mapping& mapping) {
     const auto untrusted = [&](std::string why) {
-        return std::unexpected(CodeCheckError{
-            CodeCheckProblem::untrustedCode,
-            fmt::format("process {} runs code from {} at {}: {}", pid, mapping.name(), mapping.range(), why)});
+        return std::unexpected(
+            CodeCheckError{CodeCheckProblem::untrustedCode, fmt::format("process {} runs code from {} at {}: {}", pid,
+                                                                        mapping.name(), mapping.range(), why)});
     };
     if (mapping.inode == 0) {
         if (isKernelsOwn(mapping)) return {};
@@ -130,13 +132,15 @@ std::expected<void, CodeCheckError> checkUntraced(int processFolder, pid_t pid) 
         const UniqueFd status(::openat(folder, fmt::format("{}/status", tid).c_str(), O_RDONLY | O_CLOEXEC));
         // A thread that has ended since the listing is traced by no one.
         if (!status && (errno == ENOENT || errno == ESRCH)) continue;
-        if (!status) return std::unexpected(failedCall("open", fmt::format("/proc/{}/task/{}/status", pid, tid), errno));
+        if (!status)
+            return std::unexpected(failedCall("open", fmt::format("/proc/{}/task/{}/status", pid, tid), errno));
         std::string head(kStatusHead, '\0');
         ssize_t count = 0;
         do count = ::read(status.get(), head.data(), head.size());
         while (count < 0 && errno == EINTR);
         if (count < 0 && errno == ESRCH) continue;
-        if (count < 0) return std::unexpected(failedCall("read", fmt::format("/proc/{}/task/{}/status", pid, tid), errno));
+        if (count < 0)
+            return std::unexpected(failedCall("read", fmt::format("/proc/{}/task/{}/status", pid, tid), errno));
         head.resize(static_cast<std::size_t>(count));
         constexpr std::string_view kTracer = "\nTracerPid:";
         const auto at = head.find(kTracer);
@@ -147,9 +151,9 @@ std::expected<void, CodeCheckError> checkUntraced(int processFolder, pid_t pid) 
             return std::unexpected(unreadable(fmt::format("/proc/{}/task/{}/status: no TracerPid", pid, tid)));
         }
         if (*tracer != 0) {
-            return std::unexpected(CodeCheckError{
-                CodeCheckProblem::traced, fmt::format("thread {} of process {} is traced by process {}", tid, pid,
-                                                      *tracer)});
+            return std::unexpected(
+                CodeCheckError{CodeCheckProblem::traced,
+                               fmt::format("thread {} of process {} is traced by process {}", tid, pid, *tracer)});
         }
     }
 }

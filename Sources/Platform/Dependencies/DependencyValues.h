@@ -51,8 +51,8 @@ class DependencyValues {
 public:
     struct Settings {
         DependencyContext context = DependencyContext::live;
-        SerialQueue& mainQueue;   // shared models are made here
-        const TaskQueue& main;    // its tasks
+        SerialQueue& mainQueue;    // shared models are made here
+        const TaskQueue& main;     // its tasks
         IssueReporter reportIssue; // required
     };
 

@@ -148,8 +148,7 @@ struct Listening {
 
     void heard() {
         alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        while (::read(events.get(), buffer, sizeof buffer) > 0) {
-        }
+        while (::read(events.get(), buffer, sizeof buffer) > 0) {}
         // Nobody to tell of a failure here: a listener that cannot follow its folder keeps its old watch, and
         // an unreadable counter is read again at the next event.
         (void)follow();

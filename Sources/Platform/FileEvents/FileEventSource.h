@@ -47,7 +47,8 @@ public:
     // Watches a folder for entries made or moved into it, and for the folder itself going; its changes read as
     // `written` (an entry came), `moved` and `deleted`. A link to a folder is followed, so the folder it names
     // now is watched, not the link.
-    [[nodiscard]] static std::expected<FileEventSource, FileEventError> openEntries(const std::filesystem::path& folder);
+    [[nodiscard]] static std::expected<FileEventSource, FileEventError>
+    openEntries(const std::filesystem::path& folder);
 
     FileEventSource(FileEventSource&& other) noexcept;
     FileEventSource& operator=(FileEventSource&&) = delete;

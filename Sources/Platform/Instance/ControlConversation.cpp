@@ -42,7 +42,8 @@ boost::asio::awaitable<std::optional<std::string>> ControlConversation::hear(Dur
             return;
         }
         // One line answers one question; anything after it is not ours to keep.
-        heard.settle(end + 1 == received->size() && end <= kMaxHeardBytes ? Heard(received->substr(0, end)) : std::nullopt);
+        heard.settle(end + 1 == received->size() && end <= kMaxHeardBytes ? Heard(received->substr(0, end))
+                                                                          : std::nullopt);
     });
     if (!watch) co_return std::nullopt;
     auto deadline = queue_.postAfter(limit, [heard] { heard.settle(std::nullopt); });

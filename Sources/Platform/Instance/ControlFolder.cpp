@@ -10,7 +10,8 @@ std::expected<std::filesystem::path, ControlFolderError> controlFolder(const cha
     }
     const std::filesystem::path runtime(runtimeDirectory);
     if (!runtime.is_absolute()) {
-        return std::unexpected(ControlFolderError{fmt::format("{} is not an absolute path", kRuntimeDirectoryVariable)});
+        return std::unexpected(
+            ControlFolderError{fmt::format("{} is not an absolute path", kRuntimeDirectoryVariable)});
     }
     return runtime / "mirelund";
 }

@@ -13,10 +13,8 @@ namespace {
 constexpr std::string_view kScheme = "mirelund:";
 
 constexpr std::pair<ControlRequest::Kind, std::string_view> kWords[] = {
-    {ControlRequest::Kind::open, "open"},
-    {ControlRequest::Kind::openLink, "link"},
-    {ControlRequest::Kind::isRunning, "running"},
-    {ControlRequest::Kind::comeForward, "activate"},
+    {ControlRequest::Kind::open, "open"},         {ControlRequest::Kind::openLink, "link"},
+    {ControlRequest::Kind::isRunning, "running"}, {ControlRequest::Kind::comeForward, "activate"},
     {ControlRequest::Kind::intent, "intent"},
 };
 

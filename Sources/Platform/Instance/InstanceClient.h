@@ -37,12 +37,12 @@ struct InstanceClientError {
 inline constexpr Duration kInstanceAnswerLimit = std::chrono::seconds(1);
 
 // A connection to the instance whose control folder is `folder`, once its listener is known to be this user's.
-[[nodiscard]] std::expected<sockets::UniqueFd, InstanceClientError> connectToInstance(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<sockets::UniqueFd, InstanceClientError>
+connectToInstance(const std::filesystem::path& folder);
 
 // Sends `request` to the instance whose control folder is `folder` and answers that instance's process
 // identifier once it has taken the request.
-[[nodiscard]] std::expected<pid_t, InstanceClientError> askInstance(const std::filesystem::path& folder,
-                                                                    const ControlRequest& request,
-                                                                    Duration limit = kInstanceAnswerLimit);
+[[nodiscard]] std::expected<pid_t, InstanceClientError>
+askInstance(const std::filesystem::path& folder, const ControlRequest& request, Duration limit = kInstanceAnswerLimit);
 
 } // namespace mirelund::platform

@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kDesktopWord = "desktop";
 
 constexpr std::pair<IntentMessage::Kind, std::string_view> kMessageWords[] = {
-    {IntentMessage::Kind::ask, "ask"},         {IntentMessage::Kind::said, "said"},
-    {IntentMessage::Kind::refused, "refused"}, {IntentMessage::Kind::usage, "usage"},
+    {IntentMessage::Kind::ask, "ask"},           {IntentMessage::Kind::said, "said"},
+    {IntentMessage::Kind::refused, "refused"},   {IntentMessage::Kind::usage, "usage"},
     {IntentMessage::Kind::declined, "declined"},
 };
 
@@ -122,7 +122,9 @@ std::expected<IntentCall, IntentCodingError> decodeIntentCall(std::string_view t
 }
 
 std::string encodeIntentMessage(const IntentMessage& message) {
-    const auto word = std::ranges::find(kMessageWords, message.kind, &std::pair<IntentMessage::Kind, std::string_view>::first)->second;
+    const auto word =
+        std::ranges::find(kMessageWords, message.kind, &std::pair<IntentMessage::Kind, std::string_view>::first)
+            ->second;
     if (message.kind == IntentMessage::Kind::declined) return std::string(word);
     return fmt::format("{} {}", word, percentEncoded(message.text));
 }
@@ -131,7 +133,8 @@ std::expected<IntentMessage, IntentCodingError> decodeIntentMessage(std::string_
     if (line.size() > kMaxIntentMessageBytes) return refuse("a message too long");
     const auto space = line.find(' ');
     const auto word = line.substr(0, space);
-    const auto known = std::ranges::find(kMessageWords, word, &std::pair<IntentMessage::Kind, std::string_view>::second);
+    const auto known =
+        std::ranges::find(kMessageWords, word, &std::pair<IntentMessage::Kind, std::string_view>::second);
     if (known == std::end(kMessageWords)) return refuse("not a message");
     if (known->first == IntentMessage::Kind::declined) {
         if (space != std::string_view::npos) return refuse("\"declined\" takes nothing after it");

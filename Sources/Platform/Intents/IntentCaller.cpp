@@ -35,7 +35,8 @@ using ClientKind = InstanceClientError::Kind;
 }
 
 // Reads one line into `line` from what `pending` holds and the socket brings, within `limit`.
-[[nodiscard]] std::expected<std::string, InstanceClientError> readLine(int socket, std::string& pending, Duration limit) {
+[[nodiscard]] std::expected<std::string, InstanceClientError> readLine(int socket, std::string& pending,
+                                                                       Duration limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (const auto end = pending.find('\n'); end != std::string::npos) {
@@ -46,7 +47,8 @@ using ClientKind = InstanceClientError::Kind;
         if (pending.size() > kMaxIntentMessageBytes) return fail(ClientKind::unanswered, "a message too long");
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{socket, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+        const int ready =
+            ::poll(&readable, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return fail(ClientKind::unanswered, fmt::format("poll: {}", std::strerror(errno)));
         if (ready == 0) return fail(ClientKind::unanswered, "no answer in time");
@@ -61,15 +63,16 @@ using ClientKind = InstanceClientError::Kind;
 
 } // namespace
 
-std::expected<IntentOutcome, InstanceClientError> callIntent(const std::filesystem::path& folder, const IntentCall& call,
-                                                             const IntentAsk& ask, Duration lineLimit) {
+std::expected<IntentOutcome, InstanceClientError>
+callIntent(const std::filesystem::path& folder, const IntentCall& call, const IntentAsk& ask, Duration lineLimit) {
     auto connected = connectToInstance(folder);
     if (!connected) return std::unexpected(connected.error());
     const int socket = connected->get();
     const ControlRequest request{ControlRequest::Kind::intent, {}, encodeIntentCall(call)};
     auto line = encodeControlRequest(request);
     line.pop_back();
-    if (!sendLine(socket, std::move(line))) return fail(ClientKind::unanswered, fmt::format("send: {}", std::strerror(errno)));
+    if (!sendLine(socket, std::move(line)))
+        return fail(ClientKind::unanswered, fmt::format("send: {}", std::strerror(errno)));
     std::string pending;
     for (;;) {
         auto heard = readLine(socket, pending, lineLimit);

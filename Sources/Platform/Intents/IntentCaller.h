@@ -27,7 +27,7 @@ using IntentOutcome = IntentMessage;
 using IntentAsk = std::function<bool(const std::string& question)>;
 
 [[nodiscard]] std::expected<IntentOutcome, InstanceClientError> callIntent(const std::filesystem::path& folder,
-                                                                          const IntentCall& call, const IntentAsk& ask,
-                                                                          Duration lineLimit = kIntentLineLimit);
+                                                                           const IntentCall& call, const IntentAsk& ask,
+                                                                           Duration lineLimit = kIntentLineLimit);
 
 } // namespace mirelund::platform

@@ -78,8 +78,8 @@ struct Connection::State : std::enable_shared_from_this<State> {
         if (!peer) return std::unexpected(ipcError(IpcErrorCode::peerRefused, peer.error().describe()));
         if (auto verdict = settings.checkPeer(peer->credentials); !verdict) {
             settings.log.error(fmt::format("refused the service at {} (pid {}, uid {}): {}",
-                                           settings.socketPath.native(), peer->credentials.pid,
-                                           peer->credentials.uid, verdict.error().reason));
+                                           settings.socketPath.native(), peer->credentials.pid, peer->credentials.uid,
+                                           verdict.error().reason));
             return std::unexpected(ipcError(IpcErrorCode::peerRefused, verdict.error().reason));
         }
         const std::weak_ptr<State> weak = weak_from_this();
@@ -122,9 +122,8 @@ struct Connection::State : std::enable_shared_from_this<State> {
             if (wire.error().closedForGood) reportInvalidated();
             return;
         }
-        stream->send(std::move(*wire), [onFailure = std::move(onFailure)](const IpcError& why) mutable {
-            onFailure(why);
-        });
+        stream->send(std::move(*wire),
+                     [onFailure = std::move(onFailure)](const IpcError& why) mutable { onFailure(why); });
     }
 
     void received(Frame frame) {
@@ -151,8 +150,8 @@ struct Connection::State : std::enable_shared_from_this<State> {
         auto settled = std::move(found->second);
         awaited.erase(found);
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-        settled.onReply(std::unexpected(
-            ipcError(IpcErrorCode::timedOut, fmt::format("no reply within {} ms", milliseconds))));
+        settled.onReply(
+            std::unexpected(ipcError(IpcErrorCode::timedOut, fmt::format("no reply within {} ms", milliseconds))));
     }
 
     // Each awaited call is taken out before its handler runs, so a handler that ends the connection finds
@@ -201,10 +200,10 @@ Connection::~Connection() {
 }
 
 void Connection::call(const Method& method, std::optional<Blob> argument, Duration timeout, ReplyHandler onReply) {
-    queue_->post([state = state_, method, argument = std::move(argument), timeout,
-                  onReply = std::move(onReply)]() mutable {
-        state->call(method, std::move(argument), timeout, std::move(onReply));
-    });
+    queue_->post(
+        [state = state_, method, argument = std::move(argument), timeout, onReply = std::move(onReply)]() mutable {
+            state->call(method, std::move(argument), timeout, std::move(onReply));
+        });
 }
 
 void Connection::notify(const Method& method, Blob argument, FailureHandler onFailure) {

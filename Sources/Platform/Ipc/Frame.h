@@ -66,7 +66,6 @@ public:
     void clear();
 
 private:
-
     std::string buffer_;
     std::size_t consumed_ = 0;
     std::optional<FrameError> broken_;

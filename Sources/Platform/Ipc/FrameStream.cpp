@@ -61,7 +61,7 @@ FrameStream::FrameStream(sockets::UniqueFd socket, SerialQueue& queue, Events ev
 FrameStream::~FrameStream() { releaseHeldBytes(); }
 
 std::expected<std::unique_ptr<FrameStream>, WatchError> FrameStream::open(sockets::UniqueFd socket, SerialQueue& queue,
-                                                                         Events events, Limits limits) {
+                                                                          Events events, Limits limits) {
     std::unique_ptr<FrameStream> stream(
         new FrameStream(std::move(socket), queue, std::move(events), std::move(limits)));
     auto watch = queue.watchArrivals(stream->socket_.get(), [raw = stream.get()] { raw->readSome(); });

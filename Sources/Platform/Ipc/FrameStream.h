@@ -54,10 +54,8 @@ public:
     using OnUnsent = std::move_only_function<void(const IpcError& why)>;
 
     // Fails only when the queue cannot watch the socket.
-    [[nodiscard]] static std::expected<std::unique_ptr<FrameStream>, WatchError> open(sockets::UniqueFd socket,
-                                                                                      SerialQueue& queue,
-                                                                                      Events events,
-                                                                                      Limits limits = {});
+    [[nodiscard]] static std::expected<std::unique_ptr<FrameStream>, WatchError>
+    open(sockets::UniqueFd socket, SerialQueue& queue, Events events, Limits limits = {});
     // Closes the socket without a callback.
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;

@@ -138,20 +138,20 @@ void ServedConnection::start() {
     }
     if (queue == nullptr) return;
     const std::weak_ptr<ServedConnection> weak = weak_from_this();
-    auto opened = FrameStream::open(std::move(socket_), *queue,
-                                    {[weak](Frame frame) {
-                                         if (auto self = weak.lock()) self->received(std::move(frame));
-                                     },
-                                     [weak](FrameStream::Loss loss, const std::string& reason) {
-                                         auto self = weak.lock();
-                                         if (!self) return;
-                                         if (loss != FrameStream::Loss::hungUp) {
-                                             self->log_->error(fmt::format("lost the connection from pid {}: {}",
-                                                                          self->peer_, reason));
-                                         }
-                                         self->retire();
-                                     }},
-                                    limits_);
+    auto opened = FrameStream::open(
+        std::move(socket_), *queue,
+        {[weak](Frame frame) {
+             if (auto self = weak.lock()) self->received(std::move(frame));
+         },
+         [weak](FrameStream::Loss loss, const std::string& reason) {
+             auto self = weak.lock();
+             if (!self) return;
+             if (loss != FrameStream::Loss::hungUp) {
+                 self->log_->error(fmt::format("lost the connection from pid {}: {}", self->peer_, reason));
+             }
+             self->retire();
+         }},
+        limits_);
     if (!opened) {
         log_->error(fmt::format("could not serve pid {}: {}", peer_, opened.error().describe()));
         return retire();
@@ -221,9 +221,8 @@ void ServedConnection::reply(std::uint64_t serial, std::optional<Blob> data, std
         std::lock_guard lock(queueMutex_);
         if (queue_ == nullptr) return;
         if (!queue_->isCurrent()) {
-            queue_->post([self = shared_from_this(), wire = std::move(*wire)]() mutable {
-                self->answered(std::move(wire));
-            });
+            queue_->post(
+                [self = shared_from_this(), wire = std::move(*wire)]() mutable { self->answered(std::move(wire)); });
             return;
         }
     }
@@ -274,8 +273,7 @@ constexpr int kAcceptsPerTurn = 16;
 struct Listener::Core {
     Core(Settings given, sockets::UniqueFd socket)
         : settings(std::move(given)), listening(std::move(socket)),
-          serviceName(settings.socketPath.filename().native()),
-          queue(settings.makeQueue(serviceName + ".listener")),
+          serviceName(settings.socketPath.filename().native()), queue(settings.makeQueue(serviceName + ".listener")),
           log(std::make_shared<ThrottledLog>(settings.log, *queue, kLoggedRefusals, kRefusalLogInterval)) {}
 
     Settings settings;
@@ -391,12 +389,11 @@ std::expected<std::unique_ptr<Listener>, SocketError> Listener::listen(Settings 
 
 std::expected<std::unique_ptr<Listener>, SocketError> Listener::listenOn(Settings settings,
                                                                          sockets::UniqueFd listening) {
-    std::unique_ptr<Listener> listener(
-        new Listener(std::make_unique<Core>(std::move(settings), std::move(listening))));
+    std::unique_ptr<Listener> listener(new Listener(std::make_unique<Core>(std::move(settings), std::move(listening))));
     auto& core = *listener->core_;
     if (auto passing = sockets::passCredentials(core.listening.get()); !passing) {
-        return std::unexpected(SocketError{passing.error().call, core.settings.socketPath.native(),
-                                           passing.error().errorNumber});
+        return std::unexpected(
+            SocketError{passing.error().call, core.settings.socketPath.native(), passing.error().errorNumber});
     }
     if (auto watching = core.watchListening(); !watching) {
         return std::unexpected(

@@ -19,7 +19,8 @@ using Checked = std::expected<void, PeerRefusal>;
     return {};
 }
 
-[[nodiscard]] Checked closedToOthers(const struct stat& status, const std::filesystem::path& path, bool stickyIsClosed) {
+[[nodiscard]] Checked closedToOthers(const struct stat& status, const std::filesystem::path& path,
+                                     bool stickyIsClosed) {
     const bool writable = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (!writable || (stickyIsClosed && (status.st_mode & S_ISVTX) != 0)) return {};
     return refused(fmt::format("{} is writable by others (mode {:04o})", path.string(), status.st_mode & 07777));

@@ -28,8 +28,7 @@ std::string SocketError::describe() const {
 namespace sockets {
 namespace {
 
-[[nodiscard]] std::expected<sockaddr_un, SocketError> addressOf(const std::filesystem::path& path,
-                                                                const char* call) {
+[[nodiscard]] std::expected<sockaddr_un, SocketError> addressOf(const std::filesystem::path& path, const char* call) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();

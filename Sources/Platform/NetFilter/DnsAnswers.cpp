@@ -72,7 +72,9 @@ public:
     }
 
 private:
-    [[nodiscard]] std::uint8_t byteAt(std::size_t index) const { return std::to_integer<std::uint8_t>(message_[index]); }
+    [[nodiscard]] std::uint8_t byteAt(std::size_t index) const {
+        return std::to_integer<std::uint8_t>(message_[index]);
+    }
 
     std::span<const std::byte> message_;
     std::size_t position_ = 0;

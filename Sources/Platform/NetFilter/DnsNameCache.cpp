@@ -26,7 +26,8 @@ void DnsNameCache::remember(const DnsAnswers& answers, Duration now) {
     const auto name = folded(answers.name);
     if (name.empty()) return;
     for (const auto& answer : answers.addresses) {
-        const Duration life = std::clamp<Duration>(std::chrono::seconds(answer.ttlSeconds), kShortestLife, kLongestLife);
+        const Duration life =
+            std::clamp<Duration>(std::chrono::seconds(answer.ttlSeconds), kShortestLife, kLongestLife);
         auto found = byAddress_.find(answer.address);
         if (found == byAddress_.end()) {
             if (byAddress_.size() == capacity_) {

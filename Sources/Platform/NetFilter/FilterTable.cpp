@@ -57,7 +57,8 @@ void addDecidedRules(std::vector<Rule>& rules, Rule::Hook hook) {
                      .action = Rule::Action::drop});
     // Only datagrams: the ICMP error that refused the flow comes in with its mark too.
     for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_UDP}, std::uint8_t{IPPROTO_UDPLITE}})
-        rules.push_back({.hook = hook, .flowMark = FilterTable::dropMark, .protocol = protocol, .action = Rule::Action::drop});
+        rules.push_back(
+            {.hook = hook, .flowMark = FilterTable::dropMark, .protocol = protocol, .action = Rule::Action::drop});
 }
 
 // After the decided rules, a watched flow's segments without data need no look: the filter would pass them.
@@ -97,7 +98,8 @@ std::vector<FilterTableRule> FilterTable::rules() {
                          .action = Rule::Action::queue});
     }
     // Of every protocol: one the filter cannot judge must not pass for want of a look.
-    rules.push_back({.hook = Rule::Hook::output, .packetMark = 0, .flowMark = 0, .newFlow = true, .action = Rule::Action::queue});
+    rules.push_back(
+        {.hook = Rule::Hook::output, .packetMark = 0, .flowMark = 0, .newFlow = true, .action = Rule::Action::queue});
 
     addVerdictRules(rules, Rule::Hook::input);
     // Before the decided rules: the answers of an allowed resolver's flow must still be read.
@@ -125,11 +127,13 @@ std::string FilterTable::describe(const FilterTableRule& rule, std::uint16_t que
     };
     if (rule.packetMark) add(fmt::format("meta mark & {} == {}", markText(markMask), markText(*rule.packetMark)));
     if (rule.flowMark) add(fmt::format("ct mark & {} == {}", markText(markMask), markText(*rule.flowMark)));
-    if (rule.protocol && rule.sourcePort) add(fmt::format("{} sport {}", protocolName(*rule.protocol), *rule.sourcePort));
+    if (rule.protocol && rule.sourcePort)
+        add(fmt::format("{} sport {}", protocolName(*rule.protocol), *rule.sourcePort));
     else if (rule.protocol) add(fmt::format("meta l4proto {}", protocolName(*rule.protocol)));
     if (rule.reset) add(*rule.reset ? "tcp flags & rst != 0" : "tcp flags & rst == 0");
     if (rule.newFlow) add("ct state new");
-    if (rule.direction) add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
+    if (rule.direction)
+        add(rule.direction == Rule::Direction::original ? "ct direction original" : "ct direction reply");
     if (rule.emptySegment) {
         const auto header = 4 * rule.emptySegment->headerWords;
         add(rule.emptySegment->ipVersion == 4

@@ -118,8 +118,8 @@ void matchReset(nftnl_rule* rule, bool set) {
 }
 
 // The `length` bytes at `offset` of the packet's `base` header, under `mask`, equal `value`.
-void matchPayload(nftnl_rule* rule, std::uint32_t base, std::uint32_t offset, std::uint32_t value,
-                  std::uint32_t length, std::optional<std::uint32_t> mask = std::nullopt) {
+void matchPayload(nftnl_rule* rule, std::uint32_t base, std::uint32_t offset, std::uint32_t value, std::uint32_t length,
+                  std::optional<std::uint32_t> mask = std::nullopt) {
     auto* load = expression("payload");
     nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_BASE, base);
     nftnl_expr_set_u32(load, NFTNL_EXPR_PAYLOAD_OFFSET, offset);
@@ -245,10 +245,10 @@ RulePtr build(const FilterTableRule& wanted, std::uint16_t number, QueueForm for
     RulePtr rule(nftnl_rule_alloc());
     nftnl_rule_set_u32(rule.get(), NFTNL_RULE_FAMILY, NFPROTO_INET);
     nftnl_rule_set_str(rule.get(), NFTNL_RULE_TABLE, kTable.c_str());
-    nftnl_rule_set_str(rule.get(), NFTNL_RULE_CHAIN, std::string(wanted.hook == FilterTableRule::Hook::output
-                                                                     ? FilterTable::outputChain
-                                                                     : FilterTable::inputChain)
-                                                         .c_str());
+    nftnl_rule_set_str(
+        rule.get(), NFTNL_RULE_CHAIN,
+        std::string(wanted.hook == FilterTableRule::Hook::output ? FilterTable::outputChain : FilterTable::inputChain)
+            .c_str());
     auto* r = rule.get();
     if (wanted.packetMark) matchMark(r, false, *wanted.packetMark);
     if (wanted.flowMark) matchMark(r, true, *wanted.flowMark);

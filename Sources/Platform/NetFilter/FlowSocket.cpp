@@ -32,7 +32,9 @@ std::expected<FlowSocket, std::string> socketOfFlow(const FlowEndpoints& flow) {
     const auto& destination = tcp ? flow.remoteAddress : flow.localAddress;
     const auto owner = inetSocketOwner({
         .family = v4 ? InetSocketEnds::Family::v4 : InetSocketEnds::Family::v6,
-        .protocol = tcp ? Protocol::tcp : flow.udpLite ? Protocol::udpLite : Protocol::udp,
+        .protocol = tcp            ? Protocol::tcp
+                    : flow.udpLite ? Protocol::udpLite
+                                   : Protocol::udp,
         .source = placed(source, v4),
         .sourcePort = tcp ? flow.localPort : flow.remotePort,
         .destination = placed(destination, v4),

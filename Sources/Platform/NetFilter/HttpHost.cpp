@@ -47,7 +47,8 @@ HostPeek hostOfValue(std::string_view value) {
 std::optional<std::string_view> authorityOf(std::string_view method, std::string_view target) {
     if (method == "CONNECT") return target;
     const auto colon = target.find(':');
-    if (colon == 0 || colon == std::string_view::npos || !target.substr(colon + 1).starts_with("//")) return std::nullopt;
+    if (colon == 0 || colon == std::string_view::npos || !target.substr(colon + 1).starts_with("//"))
+        return std::nullopt;
     for (const char c : target.substr(0, colon)) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!letter && (c < '0' || c > '9') && c != '+' && c != '-' && c != '.') return std::nullopt;

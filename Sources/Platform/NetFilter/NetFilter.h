@@ -110,7 +110,12 @@ struct DataVerdict {
 };
 
 // Why the platform stops a provider; the raw values are the ones logged.
-enum class FilterStopReason : std::int64_t { none = 0, userInitiated = 1, providerFailed = 2, configurationDisabled = 9 };
+enum class FilterStopReason : std::int64_t {
+    none = 0,
+    userInitiated = 1,
+    providerFailed = 2,
+    configurationDisabled = 9
+};
 
 using FilterCompletion = std::move_only_function<void(std::optional<FilterError>)>;
 

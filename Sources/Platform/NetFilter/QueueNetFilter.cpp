@@ -68,15 +68,11 @@ Duration monotonicNow() { return std::chrono::steady_clock::now().time_since_epo
 
 struct QueueNetFilter::Reader {
     Reader(QueueNetFilter& filter, FilterProvider& provider)
-        : owner(filter),
-          sharing(provider),
+        : owner(filter), sharing(provider),
           flows(
-              sharing,
-              [this](const FlowEndpoints& flow, std::uint64_t ticket) { return lookUp(flow, ticket); },
+              sharing, [this](const FlowEndpoints& flow, std::uint64_t ticket) { return lookUp(flow, ticket); },
               [this] { return identifier(); }, filter.options_.limits),
-          buffer(kReadBuffer),
-          packets(kPacketBuffer * kPacketsPerRead),
-          batch(kVerdictBatch) {}
+          buffer(kReadBuffer), packets(kPacketBuffer * kPacketsPerRead), batch(kVerdictBatch) {}
 
     ~Reader() {
         stopSources();
@@ -275,8 +271,8 @@ struct QueueNetFilter::Reader {
                 // Walked here rather than by mnl_cb_run, which stops at the first error message (a verdict the
                 // kernel refused) and would leave the packets after it unjudged.
                 auto remaining = static_cast<int>(messages[index].msg_len);
-                for (auto* header = static_cast<const nlmsghdr*>(pieces[index].iov_base); mnl_nlmsg_ok(header, remaining);
-                     header = mnl_nlmsg_next(header, &remaining)) {
+                for (auto* header = static_cast<const nlmsghdr*>(pieces[index].iov_base);
+                     mnl_nlmsg_ok(header, remaining); header = mnl_nlmsg_next(header, &remaining)) {
                     if (header->nlmsg_type == ((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)) onMessage(header, this);
                 }
             }
@@ -288,7 +284,8 @@ struct QueueNetFilter::Reader {
         auto& reader = *static_cast<Reader*>(context);
         nlattr* attributes[NFQA_MAX + 1] = {};
         if (nfq_nlmsg_parse(header, attributes) < 0 || !attributes[NFQA_PACKET_HDR]) return MNL_CB_OK;
-        const auto* packetHeader = static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
+        const auto* packetHeader =
+            static_cast<const nfqnl_msg_packet_hdr*>(mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]));
         const auto id = ntohl(packetHeader->packet_id);
         const std::uint32_t mark = attributes[NFQA_MARK] ? ntohl(mnl_attr_get_u32(attributes[NFQA_MARK])) : 0;
         std::span<const std::byte> bytes;
@@ -299,11 +296,13 @@ struct QueueNetFilter::Reader {
         const bool outbound = packetHeader->hook == NF_INET_LOCAL_OUT;
         const auto packet = QueuedPacket::parse(bytes, outbound);
         if (!packet) {
-            reader.verdict(id, mark, reader.refusesUnread ? PacketVerdict::Kind::dropFlow : PacketVerdict::Kind::allowFlow);
+            reader.verdict(id, mark,
+                           reader.refusesUnread ? PacketVerdict::Kind::dropFlow : PacketVerdict::Kind::allowFlow);
             return MNL_CB_OK;
         }
         const auto verdicts = reader.flows.packet(id, *packet, monotonicNow());
-        const bool held = std::none_of(verdicts.begin(), verdicts.end(), [id](const auto& v) { return v.packet == id; });
+        const bool held =
+            std::none_of(verdicts.begin(), verdicts.end(), [id](const auto& v) { return v.packet == id; });
         // Only a packet held back needs its mark remembered; one judged now has it at hand.
         if (held) reader.marks[id] = {mark, packet->flow};
         // A TCP flow cut on data coming in: the app waiting for that data gets a reset in its place.
@@ -313,7 +312,8 @@ struct QueueNetFilter::Reader {
             if (verdict.packet != id) {
                 reader.sendVerdict(verdict);
             } else if (cutsIn && cut != verdicts.end()) {
-                reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, &packet->flow, QueuedPacket::resetInPlaceOf(bytes));
+                reader.verdict(id, mark, PacketVerdict::Kind::dropFlow, &packet->flow,
+                               QueuedPacket::resetInPlaceOf(bytes));
             } else {
                 reader.verdict(id, mark, verdict.kind, &packet->flow);
             }
@@ -355,7 +355,8 @@ struct QueueNetFilter::Reader {
         } else {
             // A flow that waits for its name or source, or whose provider watches only what goes out, is spared
             // the round trip of each packet coming in.
-            std::uint32_t bits = flow && !flows.watchesInbound(*flow) ? FilterTable::outboundMark : FilterTable::inspectMark;
+            std::uint32_t bits =
+                flow && !flows.watchesInbound(*flow) ? FilterTable::outboundMark : FilterTable::inspectMark;
             if (*kind == PacketVerdict::Kind::allowFlow) bits = FilterTable::allowMark;
             if (*kind == PacketVerdict::Kind::dropFlow) bits = FilterTable::dropMark;
             nfq_nlmsg_verdict_put(header, static_cast<int>(id), NF_REPEAT);

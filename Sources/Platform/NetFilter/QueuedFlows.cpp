@@ -44,12 +44,8 @@ QueuedFlows::QueuedFlows(FilterProvider& provider, SourceToken sourceToken, Iden
           std::move(identifiers), limits) {}
 
 QueuedFlows::QueuedFlows(FilterProvider& provider, SourceLookUp lookUp, Identifiers identifiers, Limits limits)
-    : provider_(provider),
-      lookUp_(std::move(lookUp)),
-      identifiers_(std::move(identifiers)),
-      limits_(limits),
-      settings_(std::make_shared<SettingsMatcher>(FilterSettings{})),
-      names_(limits.dnsCapacity) {}
+    : provider_(provider), lookUp_(std::move(lookUp)), identifiers_(std::move(identifiers)), limits_(limits),
+      settings_(std::make_shared<SettingsMatcher>(FilterSettings{})), names_(limits.dnsCapacity) {}
 
 void QueuedFlows::setSettings(const FilterSettings& settings) {
     settings_ = std::make_shared<SettingsMatcher>(settings);
@@ -58,8 +54,8 @@ void QueuedFlows::setSettings(const FilterSettings& settings) {
 std::vector<PacketVerdict> QueuedFlows::packet(std::uint32_t id, const QueuedPacket& packet, Duration now) {
     std::vector<PacketVerdict> out;
     now_ = now;
-    const bool dnsAnswer = !packet.outbound && packet.flow.protocol == FlowEndpoints::Protocol::udp &&
-                           packet.flow.remotePort == 53;
+    const bool dnsAnswer =
+        !packet.outbound && packet.flow.protocol == FlowEndpoints::Protocol::udp && packet.flow.remotePort == 53;
     if (dnsAnswer) readDns(packet, now);
     if (const auto flow = flows_.find(packet.flow); flow != flows_.end()) {
         switch (flow->second.stage) {

@@ -142,7 +142,7 @@ private:
         std::size_t peekInbound = 0;
         std::size_t peekOutbound = 0;
         std::list<FlowEndpoints>::iterator age;
-        std::list<FlowEndpoints>::iterator namingAge; // while naming
+        std::list<FlowEndpoints>::iterator namingAge;   // while naming
         std::list<FlowEndpoints>::iterator sourcingAge; // while sourcing
         std::uint64_t ticket = 0;
         Duration sourcingSince{};
@@ -155,7 +155,8 @@ private:
     void newFlow(std::uint32_t id, const QueuedPacket& packet, Duration now, std::vector<PacketVerdict>& out);
     void naming(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
     void sourcing(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
-    void inspecting(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet, std::vector<PacketVerdict>& out);
+    void inspecting(Flows::iterator flow, std::uint32_t id, const QueuedPacket& packet,
+                    std::vector<PacketVerdict>& out);
     // Decides a flow by the settings' action; its held packets, oldest first, get their verdicts, unless it
     // waits for its source.
     void decide(Flows::iterator flow, FilterAction action, std::vector<PacketVerdict>& out);

@@ -121,11 +121,11 @@ std::optional<std::vector<std::byte>> QueuedPacket::resetInPlaceOf(std::span<con
     reset.insert(reset.end(), bytes.begin() + static_cast<long>(layout->transport),
                  bytes.begin() + static_cast<long>(layout->transport + kTcpLength));
     const auto tcp = ipLength;
-    reset[tcp + 12] = std::byte{0x50};                        // no options
-    reset[tcp + 13] = std::byte{0x14};                        // RST, ACK
-    putWord(reset, tcp + 14, 0);                              // window
-    putWord(reset, tcp + 16, 0);                              // checksum, computed below
-    putWord(reset, tcp + 18, 0);                              // urgent pointer
+    reset[tcp + 12] = std::byte{0x50}; // no options
+    reset[tcp + 13] = std::byte{0x14}; // RST, ACK
+    putWord(reset, tcp + 14, 0);       // window
+    putWord(reset, tcp + 16, 0);       // checksum, computed below
+    putWord(reset, tcp + 18, 0);       // urgent pointer
     std::uint32_t pseudo = IPPROTO_TCP + kTcpLength;
     if (v4) {
         putWord(reset, 2, static_cast<std::uint16_t>(ipLength + kTcpLength));

@@ -43,9 +43,8 @@ public:
     };
     // The same for a flow known only by the names DNS answers gave its address (none, one or many). Nothing
     // when the flow must wait for its own name.
-    [[nodiscard]] std::optional<AddressAction> actionByAddress(const FlowEndpoints& flow,
-                                                               const std::vector<std::string>& names,
-                                                               Name nameState) const;
+    [[nodiscard]] std::optional<AddressAction>
+    actionByAddress(const FlowEndpoints& flow, const std::vector<std::string>& names, Name nameState) const;
     // Whether any rule names a host, so that a flow's name can change its action.
     [[nodiscard]] bool hasHostRules() const { return hasHostRules_; }
 

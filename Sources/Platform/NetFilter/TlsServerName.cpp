@@ -28,8 +28,8 @@ public:
             if (input.size() - offset < 5) return; // the input ends in a record header
             const auto type = std::to_integer<std::uint8_t>(input[offset]);
             const auto major = std::to_integer<std::uint8_t>(input[offset + 1]);
-            const auto length = std::to_integer<std::size_t>(input[offset + 3]) << 8 |
-                                std::to_integer<std::size_t>(input[offset + 4]);
+            const auto length =
+                std::to_integer<std::size_t>(input[offset + 3]) << 8 | std::to_integer<std::size_t>(input[offset + 4]);
             if (type != kHandshakeRecord) stop_ = malformed("record type");
             else if (major != 3) stop_ = malformed("record version");
             else if (length == 0 || length > kMaxRecordLength) stop_ = malformed("record length");
@@ -72,7 +72,7 @@ public:
     [[nodiscard]] std::size_t position() const { return position_; }
 
     [[nodiscard]] std::expected<std::uint32_t, HostPeekError> number(std::size_t width, std::size_t end,
-                                                                    const char* where) {
+                                                                     const char* where) {
         if (auto room = ensure(width, end, where); !room) return std::unexpected(room.error());
         std::uint32_t value = 0;
         for (std::size_t index = 0; index < width; ++index) value = value << 8 | stream_.at(position_++);
@@ -86,7 +86,7 @@ public:
     }
 
     [[nodiscard]] std::expected<std::string, HostPeekError> text(std::size_t count, std::size_t end,
-                                                               const char* where) {
+                                                                 const char* where) {
         if (auto room = ensure(count, end, where); !room) return std::unexpected(room.error());
         std::string value(count, '\0');
         for (auto& c : value) c = static_cast<char>(stream_.at(position_++));

@@ -71,11 +71,10 @@ struct NotificationCentre::State {
             return;
         }
         const double wait = std::clamp(*soonest - settings.now(), 0.0, kLookAgainSeconds);
-        wake = settings.timers.postAfter(
-            std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait)),
-            [weak = std::weak_ptr<State>(self)] {
-                if (auto state = weak.lock()) state->fire(state);
-            });
+        wake = settings.timers.postAfter(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(wait)),
+                                         [weak = std::weak_ptr<State>(self)] {
+                                             if (auto state = weak.lock()) state->fire(state);
+                                         });
     }
 
     // On the timers' queue.
@@ -122,8 +121,7 @@ boost::asio::awaitable<std::expected<void, NotificationError>> ready(std::expect
 
 } // namespace
 
-NotificationCentre::NotificationCentre(Settings settings)
-    : state_(std::make_shared<State>(std::move(settings))) {}
+NotificationCentre::NotificationCentre(Settings settings) : state_(std::make_shared<State>(std::move(settings))) {}
 
 NotificationCentre::~NotificationCentre() {
     std::lock_guard lock(state_->mutex);
@@ -154,12 +152,12 @@ NotificationAuthorization readAuthorization(NotificationCentre::State& state) {
 } // namespace
 
 boost::asio::awaitable<std::expected<bool, NotificationError>> NotificationCentre::requestAuthorization() const {
-    return onBus<std::expected<bool, NotificationError>>(
-        state_, state_->settings.bus, [](State& state) -> std::expected<bool, NotificationError> {
-            auto reached = state.settings.server->reach();
-            if (!reached) return std::unexpected(reached.error());
-            return true;
-        });
+    return onBus<std::expected<bool, NotificationError>>(state_, state_->settings.bus,
+                                                         [](State& state) -> std::expected<bool, NotificationError> {
+                                                             auto reached = state.settings.server->reach();
+                                                             if (!reached) return std::unexpected(reached.error());
+                                                             return true;
+                                                         });
 }
 
 std::vector<std::string> NotificationCentre::pendingIdentifiers() const {

@@ -83,8 +83,8 @@ std::expected<void, NotificationError> SessionBusNotificationServer::reach() {
     ErrorGuard error;
     MessageGuard reply;
     // Asking the server itself, rather than whether its name has an owner, lets the bus start an activatable one.
-    const int result = sd_bus_call_method(*bus, kService, kPath, kInterface, "GetServerInformation", &error.error,
-                                          &reply.message, "");
+    const int result =
+        sd_bus_call_method(*bus, kService, kPath, kInterface, "GetServerInformation", &error.error, &reply.message, "");
     if (result < 0) return std::unexpected(failure("reach the notification server", result, &error.error));
     return {};
 }
@@ -95,8 +95,8 @@ std::expected<std::uint32_t, NotificationError> SessionBusNotificationServer::no
     if (!readsMarkup_) {
         ErrorGuard error;
         MessageGuard reply;
-        int result = sd_bus_call_method(*bus, kService, kPath, kInterface, "GetCapabilities", &error.error,
-                                        &reply.message, "");
+        int result =
+            sd_bus_call_method(*bus, kService, kPath, kInterface, "GetCapabilities", &error.error, &reply.message, "");
         if (result < 0) return std::unexpected(failure("ask the server's capabilities", result, &error.error));
         char** capabilities = nullptr;
         if ((result = sd_bus_message_read_strv(reply.message, &capabilities)) < 0)
@@ -113,10 +113,10 @@ std::expected<std::uint32_t, NotificationError> SessionBusNotificationServer::no
     const auto expireTimeout = notice.expireTimeout ? static_cast<std::int32_t>(notice.expireTimeout->count()) : -1;
     ErrorGuard error;
     MessageGuard reply;
-    int result = sd_bus_call_method(*bus, kService, kPath, kInterface, "Notify", &error.error, &reply.message,
-                                    "susssasa{sv}i", appName_.c_str(), notice.replaces, "", notice.summary.c_str(),
-                                    body.c_str(), 0, 1, "urgency", "y", static_cast<std::uint8_t>(notice.urgency),
-                                    expireTimeout);
+    int result =
+        sd_bus_call_method(*bus, kService, kPath, kInterface, "Notify", &error.error, &reply.message, "susssasa{sv}i",
+                           appName_.c_str(), notice.replaces, "", notice.summary.c_str(), body.c_str(), 0, 1, "urgency",
+                           "y", static_cast<std::uint8_t>(notice.urgency), expireTimeout);
     if (result < 0) return std::unexpected(failure("show the notice", result, &error.error));
     std::uint32_t identifier = 0;
     if ((result = sd_bus_message_read(reply.message, "u", &identifier)) < 0)

@@ -17,7 +17,8 @@ namespace {
 
 class ObserverRemoval final : public Disarmable {
 public:
-    ObserverRemoval(std::weak_ptr<NotificationCenter::State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+    ObserverRemoval(std::weak_ptr<NotificationCenter::State> state, std::uint64_t id)
+        : state_(std::move(state)), id_(id) {}
     void disarm() noexcept override {
         if (auto state = state_.lock()) state->observers.erase(id_);
     }

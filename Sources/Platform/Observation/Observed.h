@@ -25,11 +25,10 @@
 namespace mirelund::platform {
 
 template <class T>
-    requires std::equality_comparable<T>
+requires std::equality_comparable<T>
 class Observed {
 public:
-    Observed()
-        requires std::default_initializable<T>
+    Observed() requires std::default_initializable<T>
     = default;
     explicit Observed(T initial) : value_(std::move(initial)) {}
 

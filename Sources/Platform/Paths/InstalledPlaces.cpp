@@ -38,8 +38,7 @@ std::filesystem::path installedBundle(const SystemRoot& root) { return applicati
 
 std::vector<std::filesystem::path> placedFiles(const SystemRoot& root) {
     std::vector<std::filesystem::path> files;
-    for (const auto& [base, file] : kPlaced)
-        files.push_back(root.place(base) / file);
+    for (const auto& [base, file] : kPlaced) files.push_back(root.place(base) / file);
     return files;
 }
 

@@ -36,8 +36,7 @@ constexpr std::string_view kRuntimeFolder = "/run/mirelund";
     return rest;
 }
 
-[[nodiscard]] std::expected<std::filesystem::path, PathError> runtimeEntry(std::string_view kind,
-                                                                           std::string_view name,
+[[nodiscard]] std::expected<std::filesystem::path, PathError> runtimeEntry(std::string_view kind, std::string_view name,
                                                                            const SystemRoot& root) {
     if (!isPlainName(name)) return std::unexpected(PathError{PathProblem::invalidName, std::string(name)});
     return runtimeFolder(root) / kind / name;
@@ -93,8 +92,8 @@ std::optional<std::filesystem::path> xdgBaseFolder(const char* xdgValue, const c
     return std::nullopt;
 }
 
-std::expected<std::filesystem::path, PathError> userApplicationSupport(const SystemRoot& root,
-                                                                       const char* xdgDataHome, const char* home) {
+std::expected<std::filesystem::path, PathError> userApplicationSupport(const SystemRoot& root, const char* xdgDataHome,
+                                                                       const char* home) {
     const auto dataHome = xdgBaseFolder(xdgDataHome, home, ".local/share");
     if (!dataHome) return std::unexpected(PathError{PathProblem::unknownPath, home == nullptr ? "" : home});
     return root.place(dataHome->string()) / "mirelund";

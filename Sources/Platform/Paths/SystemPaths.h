@@ -69,9 +69,8 @@ private:
 // XDG_DATA_HOME is unset, empty or relative (relative values are to be ignored), inside `root`. The two
 // arguments are the environment's values as given, so only a program's wiring reads the environment. Without
 // an absolute home either, `unknownPath`: a relative folder would depend on the working directory.
-[[nodiscard]] std::expected<std::filesystem::path, PathError> userApplicationSupport(const SystemRoot& root,
-                                                                                     const char* xdgDataHome,
-                                                                                     const char* home);
+[[nodiscard]] std::expected<std::filesystem::path, PathError>
+userApplicationSupport(const SystemRoot& root, const char* xdgDataHome, const char* home);
 
 // The Applications folder, where the application's bundle is installed ("/Applications" elsewhere): /opt,
 // inside `root`.

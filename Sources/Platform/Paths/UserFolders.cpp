@@ -5,17 +5,15 @@
 namespace mirelund::platform {
 namespace {
 
-[[nodiscard]] std::expected<std::filesystem::path, PathError> inConfigHome(std::string_view domain,
-                                                                          const UserFolders& folders,
-                                                                          std::string name) {
+[[nodiscard]] std::expected<std::filesystem::path, PathError>
+inConfigHome(std::string_view domain, const UserFolders& folders, std::string name) {
     if (!isPlainName(domain)) return std::unexpected(PathError{PathProblem::invalidName, std::string(domain)});
     return (folders.configHome / name).lexically_normal();
 }
 
 } // namespace
 
-std::expected<UserFolders, PathError> UserFolders::fromEnvironmentValues(const char* xdgConfigHome,
-                                                                         const char* home) {
+std::expected<UserFolders, PathError> UserFolders::fromEnvironmentValues(const char* xdgConfigHome, const char* home) {
     const auto configHome = xdgBaseFolder(xdgConfigHome, home, ".config");
     if (!configHome) return std::unexpected(PathError{PathProblem::relativeRoot, home ? home : ""});
     return UserFolders{*configHome};

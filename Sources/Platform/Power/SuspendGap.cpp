@@ -20,9 +20,7 @@ namespace {
 
 } // namespace
 
-std::string PowerError::describe() const {
-    return fmt::format("{}: {}", call, std::generic_category().message(code));
-}
+std::string PowerError::describe() const { return fmt::format("{}: {}", call, std::generic_category().message(code)); }
 
 std::optional<std::chrono::nanoseconds> suspendedBetween(const ClockReadings& earlier, const ClockReadings& later) {
     const auto gained = (later.boottime - later.monotonic) - (earlier.boottime - earlier.monotonic);

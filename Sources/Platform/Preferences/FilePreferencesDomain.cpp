@@ -88,10 +88,13 @@ std::expected<void, FileError> FilePreferencesDomain::setValue(std::string_view 
         std::lock_guard lock(state_->mutex);
         std::expected<PreferencesUpdate, FileError> update = std::unexpected(FileError{});
         state_->watcher->ownChanges([&] {
-            update = updatePreferencesFile(state_->file, state_->lockFile, [&](PreferenceValues& values) {
-                if (value) values.insert_or_assign(std::string(key), *value);
-                else if (const auto found = values.find(key); found != values.end()) values.erase(found);
-            }, state_->values);
+            update = updatePreferencesFile(
+                state_->file, state_->lockFile,
+                [&](PreferenceValues& values) {
+                    if (value) values.insert_or_assign(std::string(key), *value);
+                    else if (const auto found = values.find(key); found != values.end()) values.erase(found);
+                },
+                state_->values);
         });
         if (!update) return std::unexpected(std::move(update.error()));
         (void)state_->take(std::move(update->before));

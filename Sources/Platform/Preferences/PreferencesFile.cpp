@@ -67,9 +67,10 @@ PreferencesRead readPreferencesFile(const std::filesystem::path& file) {
     return read;
 }
 
-std::expected<PreferencesUpdate, FileError> updatePreferencesFile(
-    const std::filesystem::path& file, const std::filesystem::path& lockFile,
-    const std::function<void(PreferenceValues&)>& change, const PreferenceValues& known) {
+std::expected<PreferencesUpdate, FileError> updatePreferencesFile(const std::filesystem::path& file,
+                                                                  const std::filesystem::path& lockFile,
+                                                                  const std::function<void(PreferenceValues&)>& change,
+                                                                  const PreferenceValues& known) {
     auto lock = takeLock(lockFile);
     if (!lock) return std::unexpected(std::move(lock.error()));
     PreferencesUpdate update{readPreferencesFile(file), {}};

@@ -53,9 +53,9 @@ struct PreferencesUpdate {
     PreferencesRead before;
     PreferenceValues after;
 };
-[[nodiscard]] std::expected<PreferencesUpdate, FileError> updatePreferencesFile(
-    const std::filesystem::path& file, const std::filesystem::path& lockFile,
-    const std::function<void(PreferenceValues&)>& change, const PreferenceValues& known = {});
+[[nodiscard]] std::expected<PreferencesUpdate, FileError>
+updatePreferencesFile(const std::filesystem::path& file, const std::filesystem::path& lockFile,
+                      const std::function<void(PreferenceValues&)>& change, const PreferenceValues& known = {});
 
 // The keys whose values differ between two states of a domain, present on one side only included, sorted.
 [[nodiscard]] std::vector<std::string> changedKeys(const PreferenceValues& before, const PreferenceValues& after);

@@ -45,8 +45,8 @@ struct PreferenceCodec<std::optional<T>> {
 
 template <class Value>
 struct PreferenceKey {
-    using Encode = std::optional<Json> (*)(const Value&);     // nothing: remove the key
-    using Decode = std::optional<Value> (*)(const Json&);     // nothing: read the default
+    using Encode = std::optional<Json> (*)(const Value&); // nothing: remove the key
+    using Decode = std::optional<Value> (*)(const Json&); // nothing: read the default
 
     std::string_view name;
     Value defaultValue;

@@ -109,7 +109,8 @@ private:
     void store() {
         if (!domain_) return;
         auto written = domain_->setValue(name_, encode_(value_));
-        if (!written && log_) log_->error("could not store the preference " + name_ + ": " + written.error().describe());
+        if (!written && log_)
+            log_->error("could not store the preference " + name_ + ": " + written.error().describe());
     }
 
     const std::string name_;
@@ -132,16 +133,16 @@ public:
     template <class Value>
     [[nodiscard]] std::shared_ptr<SharedStorage<Value>> storage(const PreferenceKey<Value>& key) {
         return typed<Value>(preferences_, key.name, [&] {
-            return std::make_shared<SharedStorage<Value>>(mainQueue_, std::string(key.name), key.defaultValue,
-                                                          &domain_, key.encode, key.decode, log_);
+            return std::make_shared<SharedStorage<Value>>(mainQueue_, std::string(key.name), key.defaultValue, &domain_,
+                                                          key.encode, key.decode, log_);
         });
     }
 
     template <class Value>
     [[nodiscard]] std::shared_ptr<SharedStorage<Value>> storage(const MemoryKey<Value>& key) {
         return typed<Value>(memory_, key.name, [&] {
-            return std::make_shared<SharedStorage<Value>>(mainQueue_, std::string(key.name), key.defaultValue,
-                                                          nullptr, nullptr, nullptr, std::nullopt);
+            return std::make_shared<SharedStorage<Value>>(mainQueue_, std::string(key.name), key.defaultValue, nullptr,
+                                                          nullptr, nullptr, std::nullopt);
         });
     }
 

@@ -129,12 +129,9 @@ std::string ProcessError::describe() const {
 }
 
 std::expected<Subprocess, ProcessError> Subprocess::spawn(const std::filesystem::path& executable,
-                                                          std::span<const std::string> arguments,
-                                                          std::string input) {
+                                                          std::span<const std::string> arguments, std::string input) {
     std::string path = executable.string();
-    const auto fail = [&](const char* call, int code) {
-        return std::unexpected(ProcessError{call, path, code});
-    };
+    const auto fail = [&](const char* call, int code) { return std::unexpected(ProcessError{call, path, code}); };
 
     Pipe in;
     Pipe out;

@@ -18,7 +18,8 @@ struct AsioSerialQueue::Core {
 
     std::string label;
     boost::asio::io_context io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepServing = boost::asio::make_work_guard(io);
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepServing =
+        boost::asio::make_work_guard(io);
 };
 
 namespace {

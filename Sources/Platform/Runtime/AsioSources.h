@@ -47,10 +47,10 @@ concept Home = requires(H& home, const std::shared_ptr<Source>& source) {
 
 template <typename R>
 concept Runner = std::copy_constructible<R> &&
-                 requires(const R& runner, Work& work, const std::atomic<bool>& cancelled) {
-                     { runner.open() } -> std::convertible_to<bool>;
-                     runner.run(work, cancelled);
-                 };
+    requires(const R& runner, Work& work, const std::atomic<bool>& cancelled) {
+    { runner.open() } -> std::convertible_to<bool>;
+    runner.run(work, cancelled);
+};
 
 // Disarms from any thread: the flag stops the work at once, and the stop that frees the wait is handed to the
 // home's executor.
@@ -112,8 +112,9 @@ private:
 template <Runner R>
 class WatchSource final : public Source, public std::enable_shared_from_this<WatchSource<R>> {
 public:
-    WatchSource(R runner, boost::asio::posix::stream_descriptor duplicate, boost::asio::posix::descriptor_base::wait_type readiness,
-                Work onReady, std::shared_ptr<std::atomic<bool>> cancelled)
+    WatchSource(R runner, boost::asio::posix::stream_descriptor duplicate,
+                boost::asio::posix::descriptor_base::wait_type readiness, Work onReady,
+                std::shared_ptr<std::atomic<bool>> cancelled)
         : runner_(std::move(runner)), descriptor_(std::move(duplicate)), readiness_(readiness),
           onReady_(std::move(onReady)), cancelled_(std::move(cancelled)) {}
 

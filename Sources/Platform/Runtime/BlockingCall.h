@@ -69,7 +69,9 @@ boost::asio::awaitable<T> runInPlace(std::function<T()> work) {
 template <typename T>
 [[nodiscard]] boost::asio::awaitable<T> blockingCall(std::function<T()> work) {
     using Task = typename detail::BlockingWaiter<T>::Task;
-    auto start = [work = std::move(work)](Task task) mutable { detail::startBlocking<T>(std::move(work), std::move(task)); };
+    auto start = [work = std::move(work)](Task task) mutable {
+        detail::startBlocking<T>(std::move(work), std::move(task));
+    };
     if constexpr (std::is_void_v<T>) return detail::suspendTask<>(std::move(start));
     else return detail::suspendTask<T>(std::move(start));
 }

@@ -14,9 +14,7 @@ bool isCancellation(const std::exception_ptr& failure) {
         return error.code() == boost::asio::error::operation_aborted;
     } catch (const boost::asio::multiple_exceptions& errors) {
         return isCancellation(errors.first_exception());
-    } catch (...) {
-        return false;
-    }
+    } catch (...) { return false; }
 }
 
 } // namespace mirelund::platform

@@ -103,7 +103,8 @@ struct Hidden {
         return std::unexpected(failedCall("rename", hidden->path, error));
     }
     // Another user able to write the parent could have swapped the fresh folder for one of their own.
-    if (!isAt(hidden->fd.get(), folder)) return std::unexpected(unusable(folder.string() + " changed while it was made"));
+    if (!isAt(hidden->fd.get(), folder))
+        return std::unexpected(unusable(folder.string() + " changed while it was made"));
     return std::optional<UniqueFd>(std::move(hidden->fd));
 }
 

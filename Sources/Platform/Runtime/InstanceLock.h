@@ -50,7 +50,7 @@ public:
 
     // `program` names the holder in the refusal: "another <program> holds <folder>".
     [[nodiscard]] static std::expected<InstanceLock, InstanceLockError> claim(const std::filesystem::path& folder,
-                                                                            std::string_view program);
+                                                                              std::string_view program);
 
     // The folder at the path is still the one locked; when it was removed or replaced, it is claimed again as
     // `claim` does and held instead. Fails as `claim` does, the folder locked so far still held: heldByAnother

@@ -2,8 +2,7 @@
 
 namespace mirelund::platform {
 
-LiveSerialQueue::LiveSerialQueue(std::string label)
-    : AsioSerialQueue(std::move(label)), thread_(servingLoop()) {}
+LiveSerialQueue::LiveSerialQueue(std::string label) : AsioSerialQueue(std::move(label)), thread_(servingLoop()) {}
 
 LiveSerialQueue::~LiveSerialQueue() {
     stopServing();

@@ -53,8 +53,8 @@ private:
 
     struct State {
         std::mutex mutex;
-        bool closed = false;      // settled or abandoned
-        std::optional<T> value;   // settled, not yet taken
+        bool closed = false;    // settled or abandoned
+        std::optional<T> value; // settled, not yet taken
         Waiter waiting;
 
         static void suspend(const std::shared_ptr<State>& state, Waiter waiter) {

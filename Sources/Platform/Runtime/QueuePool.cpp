@@ -120,9 +120,7 @@ struct QueuePool::Core {
         while (!stopping && threads.size() < std::min(wanted, maxThreads)) {
             try {
                 threads.emplace_back([this] { serveLoop(); });
-            } catch (const std::system_error&) {
-                return;
-            }
+            } catch (const std::system_error&) { return; }
             started = threads.size();
         }
     }
@@ -446,9 +444,7 @@ public:
 
     ~PooledQueue() override {
         lane_->stop();
-        if (!isCurrent()) {
-            const std::lock_guard waitForItemInProgress(lane_->running);
-        }
+        if (!isCurrent()) { const std::lock_guard waitForItemInProgress(lane_->running); }
     }
 
     [[nodiscard]] const std::string& label() const override { return lane_->label; }

@@ -41,18 +41,14 @@ template <typename T>
     if constexpr (std::is_void_v<T>) {
         try {
             co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        } catch (...) { failure = std::current_exception(); }
         co_await boost::asio::this_coro::throw_if_cancelled(false);
         if (failure) std::rethrow_exception(failure);
     } else {
         std::optional<T> result;
         try {
             result.emplace(co_await std::move(task));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        } catch (...) { failure = std::current_exception(); }
         co_await boost::asio::this_coro::throw_if_cancelled(false);
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*result);
@@ -136,7 +132,8 @@ struct SpawnCompletion<void> {
 // `co_spawn(executor, task, token)` for a task that may be cancelled through the token's slot.
 template <typename Executor, typename T, typename CompletionToken>
 auto spawnTask(const Executor& executor, boost::asio::awaitable<T> task, CompletionToken&& token) {
-    return boost::asio::async_initiate<std::remove_reference_t<CompletionToken>, typename detail::SpawnCompletion<T>::type>(
+    return boost::asio::async_initiate<std::remove_reference_t<CompletionToken>,
+                                       typename detail::SpawnCompletion<T>::type>(
         [executor](auto handler, boost::asio::awaitable<T> body) {
             auto slot = boost::asio::get_associated_cancellation_slot(handler);
             if (!slot.is_connected()) {

@@ -29,9 +29,10 @@ public:
     explicit Suspended(Handler handler) : slot_(boost::asio::get_associated_cancellation_slot(handler)) {
         auto executor = boost::asio::get_associated_executor(handler);
         resume_ = [handler = std::move(handler), executor](boost::system::error_code error, Values... values) mutable {
-            boost::asio::post(executor, [handler = std::move(handler), error, ... values = std::move(values)]() mutable {
-                std::move(handler)(error, std::move(values)...);
-            });
+            boost::asio::post(executor,
+                              [handler = std::move(handler), error, ... values = std::move(values)]() mutable {
+                                  std::move(handler)(error, std::move(values)...);
+                              });
         };
     }
 
@@ -64,8 +65,9 @@ template <typename... Values, typename Start>
     auto initiation = [start = std::move(start)](auto handler) mutable {
         start(Suspended<Values...>(std::move(handler)));
     };
-    return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(boost::system::error_code, Values...)>(
-        std::move(initiation), boost::asio::use_awaitable);
+    return boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                       void(boost::system::error_code, Values...)>(std::move(initiation),
+                                                                                   boost::asio::use_awaitable);
 }
 
 } // namespace mirelund::platform::detail

@@ -18,9 +18,7 @@ namespace {
 [[nodiscard]] std::string describe(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
+    } catch (const std::exception& error) { return error.what(); } catch (...) {
         return "an exception of unknown type";
     }
 }

@@ -12,7 +12,9 @@ struct TaskExecutor::Link {
     boost::asio::execution_context* context = nullptr;
 };
 
-boost::asio::execution_context& TaskExecutor::query(boost::asio::execution::context_t) const noexcept { return *link_->context; }
+boost::asio::execution_context& TaskExecutor::query(boost::asio::execution::context_t) const noexcept {
+    return *link_->context;
+}
 
 void TaskExecutor::post(Work work) const {
     std::lock_guard lock(link_->mutex);

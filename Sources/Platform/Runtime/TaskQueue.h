@@ -21,7 +21,8 @@ public:
     explicit TaskExecutor(std::shared_ptr<Link> link) noexcept : link_(std::move(link)) {}
 
     [[nodiscard]] boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept;
-    [[nodiscard]] static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+    [[nodiscard]] static constexpr boost::asio::execution::blocking_t
+    query(boost::asio::execution::blocking_t) noexcept {
         return boost::asio::execution::blocking.never;
     }
     [[nodiscard]] TaskExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept { return *this; }

@@ -29,7 +29,7 @@ boost::asio::awaitable<std::optional<T>> optionally(boost::asio::awaitable<T> wo
 // timeout once the full limit has passed, and wrap a cancellation in `multiple_exceptions`.)
 template <typename T>
 [[nodiscard]] boost::asio::awaitable<std::optional<T>> within(const TaskQueue& tasks, Duration limit,
-                                                       boost::asio::awaitable<T> work) {
+                                                              boost::asio::awaitable<T> work) {
     auto executor = co_await boost::asio::this_coro::executor;
     auto [order, workFailure, result, deadlineFailure] =
         co_await boost::asio::experimental::make_parallel_group(

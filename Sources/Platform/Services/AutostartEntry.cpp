@@ -96,9 +96,7 @@ AutostartEntry::State AutostartEntry::state() const {
     if (valueOf(text, "Hidden") == "true" || valueOf(text, "X-GNOME-Autostart-enabled") == "false") {
         return State::turnedOff;
     }
-    if (valueOf(text, "Exec") != execLine() || !std::filesystem::exists(executable_, failed)) {
-        return State::broken;
-    }
+    if (valueOf(text, "Exec") != execLine() || !std::filesystem::exists(executable_, failed)) { return State::broken; }
     return State::enabled;
 }
 

@@ -66,7 +66,8 @@ constexpr int kMakeFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     }
     const int error = errno;
     ::closedir(entries);
-    if (error != 0) return std::unexpected(copyFailure(std::error_code(error, std::generic_category()), where.string()));
+    if (error != 0)
+        return std::unexpected(copyFailure(std::error_code(error, std::generic_category()), where.string()));
     return names;
 }
 
@@ -89,7 +90,7 @@ public:
 
 private:
     [[nodiscard]] std::expected<void, BundleCopyError> entry(int from, int to, const fs::path& at, const char* name,
-                                                           int depth) {
+                                                             int depth) {
         struct stat listed {};
         if (::fstatat(from, name, &listed, AT_SYMLINK_NOFOLLOW) != 0) return callFailed(at);
         if (S_ISLNK(listed.st_mode)) return link(from, to, at, name);
@@ -110,7 +111,7 @@ private:
     }
 
     [[nodiscard]] std::expected<void, BundleCopyError> subfolder(int from, int to, const fs::path& at, const char* name,
-                                                                int depth) {
+                                                                 int depth) {
         const UniqueFd source(::openat(from, name, kOpenFolder));
         if (!source) return callFailed(at);
         const auto status = ownersOwn(source.get(), at, S_IFDIR);
@@ -140,7 +141,8 @@ private:
             bytes_ += static_cast<std::uintmax_t>(read);
             if (bytes_ > kMaxBytes) return failed(at, "the bundle is too large");
             for (ssize_t written = 0; written < read;) {
-                const auto wrote = ::write(target.get(), block.data() + written, static_cast<std::size_t>(read - written));
+                const auto wrote =
+                    ::write(target.get(), block.data() + written, static_cast<std::size_t>(read - written));
                 if (wrote < 0 && errno == EINTR) continue;
                 if (wrote < 0) return callFailed(at);
                 written += wrote;
@@ -168,7 +170,8 @@ private:
 
 } // namespace
 
-std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, const fs::path& folder, const fs::path& name) {
+std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, const fs::path& folder,
+                                                    const fs::path& name) {
     const auto destination = folder / name;
     std::error_code error;
     if (fs::symlink_status(destination, error).type() != fs::file_type::not_found) {
@@ -177,7 +180,8 @@ std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, cons
     const UniqueFd source(::open(bundle.c_str(), kOpenFolder));
     struct stat status {};
     if (!source || ::fstat(source.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return std::unexpected(BundleCopyError{BundleCopyError::Kind::failed, fmt::format("{}: not a bundle", bundle.string())});
+        return std::unexpected(
+            BundleCopyError{BundleCopyError::Kind::failed, fmt::format("{}: not a bundle", bundle.string())});
     }
     // Hidden, and in the same folder so that the rename is one step of the same file system.
     auto sibling = (folder / fmt::format(".{}.partial-XXXXXX", name.string())).string();
@@ -191,7 +195,8 @@ std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, cons
     const UniqueFd target(::open(sibling.c_str(), kOpenFolder));
     std::expected<void, BundleCopyError> copied = target ? std::expected<void, BundleCopyError>() : callFailed(sibling);
     const auto bundleName = bundle.filename();
-    if (copied) copied = BoundedCopy(status.st_uid, bundleName.string()).folder(source.get(), target.get(), bundleName, 0);
+    if (copied)
+        copied = BoundedCopy(status.st_uid, bundleName.string()).folder(source.get(), target.get(), bundleName, 0);
     if (copied && ::fchmod(target.get(), safe(status.st_mode)) != 0) copied = callFailed(sibling);
     if (!copied) {
         discard();
@@ -201,8 +206,10 @@ std::expected<fs::path, BundleCopyError> copyBundle(const fs::path& bundle, cons
     if (::renameat2(AT_FDCWD, sibling.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
         const int renameError = errno;
         discard();
-        if (renameError == EEXIST) return std::unexpected(BundleCopyError{BundleCopyError::Kind::exists, destination.string()});
-        return std::unexpected(copyFailure(std::error_code(renameError, std::generic_category()), destination.string()));
+        if (renameError == EEXIST)
+            return std::unexpected(BundleCopyError{BundleCopyError::Kind::exists, destination.string()});
+        return std::unexpected(
+            copyFailure(std::error_code(renameError, std::generic_category()), destination.string()));
     }
     return destination;
 }

@@ -22,8 +22,8 @@ constexpr std::string_view kDisabled = "# Mirelund's content-filter configuratio
 
 std::string_view FilteringConfiguration::text(bool enabled) { return enabled ? kEnabled : kDisabled; }
 
-std::expected<std::optional<FilteringConfiguration::Saved>, RootOwnedFile::Error> FilteringConfiguration::read(
-    const std::filesystem::path& path) {
+std::expected<std::optional<FilteringConfiguration::Saved>, RootOwnedFile::Error>
+FilteringConfiguration::read(const std::filesystem::path& path) {
     const auto bytes = RootOwnedFile::read(path, std::max(kEnabled.size(), kDisabled.size()));
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::nullopt;

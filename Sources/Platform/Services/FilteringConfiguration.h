@@ -26,7 +26,8 @@ struct FilteringConfiguration {
     [[nodiscard]] static std::filesystem::path path(const SystemRoot& root) { return root.place(kPath); }
 
     // Nothing when no configuration is saved; an error for a file that is not one of the two texts.
-    [[nodiscard]] static std::expected<std::optional<Saved>, RootOwnedFile::Error> read(const std::filesystem::path& path);
+    [[nodiscard]] static std::expected<std::optional<Saved>, RootOwnedFile::Error>
+    read(const std::filesystem::path& path);
     // The whole file of a saved configuration: socket filtering on, packet filtering off, no vendor configuration
     // or data provider, described "Mirelund", encrypted-DNS settings left alone.
     [[nodiscard]] static std::string_view text(bool enabled);

@@ -82,8 +82,7 @@ InheritedSockets InheritedSockets::fromEnvironment() {
     ::unsetenv("LISTEN_PID");
     ::unsetenv("LISTEN_FDS");
     ::unsetenv("LISTEN_FDNAMES");
-    return adopt({listenPid ? listenPid->c_str() : nullptr, listenFds ? listenFds->c_str() : nullptr}, ::getpid(),
-                 3);
+    return adopt({listenPid ? listenPid->c_str() : nullptr, listenFds ? listenFds->c_str() : nullptr}, ::getpid(), 3);
 }
 
 UniqueFd InheritedSockets::take(const std::filesystem::path& path) {

@@ -22,8 +22,9 @@ constexpr std::string_view kRecordKey = "version=";
 constexpr std::size_t kRecordLimit = 256;
 
 [[nodiscard]] bool plainVersionText(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-+") ==
-                                std::string_view::npos;
+    return !text.empty() &&
+           text.find_first_not_of("0123456789.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-+") ==
+               std::string_view::npos;
 }
 
 [[nodiscard]] std::vector<std::string> onRoot(const SystemRoot& root, std::vector<std::string> arguments) {
@@ -34,13 +35,14 @@ constexpr std::size_t kRecordLimit = 256;
 // The words `systemctl is-enabled` answers with. Anything else it prints is a complaint (no unit file state to
 // read, no systemd to ask), which says nothing of whether the filter is installed.
 constexpr std::array<std::string_view, 14> kUnitStates{
-    "enabled", "enabled-runtime", "linked", "linked-runtime", "alias",     "masked",    "masked-runtime",
-    "static",  "indirect",        "disabled", "generated",    "transient", "bad",       "not-found"};
+    "enabled", "enabled-runtime", "linked",   "linked-runtime", "alias",     "masked", "masked-runtime",
+    "static",  "indirect",        "disabled", "generated",      "transient", "bad",    "not-found"};
 
 // The unit's enablement as systemctl prints it, or nothing when it could not be asked in time or answered
 // otherwise.
 [[nodiscard]] std::optional<std::string> unitState(const ReadSettings& settings) {
-    auto process = Subprocess::spawn(settings.systemctl, onRoot(settings.root, {"is-enabled", std::string(kFilterUnit)}));
+    auto process =
+        Subprocess::spawn(settings.systemctl, onRoot(settings.root, {"is-enabled", std::string(kFilterUnit)}));
     if (!process) return std::nullopt;
     const auto ended = process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + settings.limit);
     if (!ended || !*ended) {
@@ -103,8 +105,8 @@ std::expected<void, ActivationError> activate(const std::filesystem::path& conte
     const auto found = readEmbeddedIdentity(fd, program);
     ::close(fd);
     if (!found || *found != identity) {
-        return std::unexpected(ActivationError{ActivationError::Kind::notOurs,
-                                               fmt::format("{} does not carry the filter's identity", program.string())});
+        return std::unexpected(ActivationError{
+            ActivationError::Kind::notOurs, fmt::format("{} does not carry the filter's identity", program.string())});
     }
     const auto step = [](const auto& error) {
         return std::unexpected(ActivationError{ActivationError::Kind::failedStep, error.describe()});

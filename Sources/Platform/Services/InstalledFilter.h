@@ -76,9 +76,9 @@ struct ActivationError {
 
 // As root, from the bundle's "Contents" folder: `identity` is what the bundle's filter must carry, `version` the
 // build it is (this tool's own).
-[[nodiscard]] std::expected<void, ActivationError> activate(const std::filesystem::path& contents, const SystemRoot& root,
-                                                            const CodeIdentity& identity, const Version& version,
-                                                            const RunSystemctl& run);
+[[nodiscard]] std::expected<void, ActivationError> activate(const std::filesystem::path& contents,
+                                                            const SystemRoot& root, const CodeIdentity& identity,
+                                                            const Version& version, const RunSystemctl& run);
 [[nodiscard]] std::expected<void, UnitsError> deactivate(const SystemRoot& root, const RunSystemctl& run);
 
 } // namespace mirelund::platform::InstalledFilter

@@ -68,8 +68,8 @@ std::expected<NotifySocket, SocketError> NotifySocket::at(std::string_view addre
         // An abstract name: a NUL first, then the name, and nothing after it.
         if (address.size() > room) return refused(ENAMETOOLONG);
         address.substr(1).copy(socketAddress.sun_path + 1, room - 1);
-        return NotifySocket(socketAddress,
-                            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size()), address);
+        return NotifySocket(socketAddress, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size()),
+                            address);
     }
     if (address.front() != '/') return refused(EINVAL);
     if (address.size() >= room) return refused(ENAMETOOLONG);
@@ -86,9 +86,7 @@ std::optional<std::expected<NotifySocket, SocketError>> NotifySocket::fromEnviro
 }
 
 std::expected<void, SocketError> NotifySocket::tell(std::string_view message, std::chrono::milliseconds limit) const {
-    const auto failure = [&](const char* call, int error) {
-        return std::unexpected(SocketError{call, shown_, error});
-    };
+    const auto failure = [&](const char* call, int error) { return std::unexpected(SocketError{call, shown_, error}); };
     const UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket) return failure("socket", errno);
     if (const int error = sendTo(socket.get(), address_, length_, message, -1); error != 0) {

@@ -34,7 +34,7 @@ public:
     // dealt with the messages ahead of it, and waits, at most `limit`, for the pipe's read end to hang up. A
     // manager that is not there, or does not take the barrier within `limit`, is a failure that names the step.
     [[nodiscard]] std::expected<void, SocketError> tell(std::string_view message,
-                                                         std::chrono::milliseconds limit) const;
+                                                        std::chrono::milliseconds limit) const;
 
 private:
     NotifySocket(sockaddr_un address, socklen_t length, std::string_view shown);

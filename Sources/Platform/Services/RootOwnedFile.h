@@ -21,7 +21,8 @@ struct Error {
 };
 
 // Nothing when neither the file nor its folder is there.
-[[nodiscard]] std::expected<std::optional<std::string>, Error> read(const std::filesystem::path& path, std::size_t limit);
+[[nodiscard]] std::expected<std::optional<std::string>, Error> read(const std::filesystem::path& path,
+                                                                    std::size_t limit);
 // As root: makes the folder (0755) when missing and replaces the file (0644).
 [[nodiscard]] std::expected<void, Error> write(const std::filesystem::path& path, std::string_view bytes);
 // As root: none there is no failure.

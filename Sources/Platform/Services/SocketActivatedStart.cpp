@@ -30,8 +30,7 @@ struct ChildFailure {
 };
 
 [[nodiscard]] bool isListenVariable(std::string_view entry) {
-    return entry.starts_with("LISTEN_PID=") || entry.starts_with("LISTEN_FDS=") ||
-           entry.starts_with("LISTEN_FDNAMES=");
+    return entry.starts_with("LISTEN_PID=") || entry.starts_with("LISTEN_FDS=") || entry.starts_with("LISTEN_FDNAMES=");
 }
 
 [[nodiscard]] std::vector<char*> pointersTo(std::vector<std::string>& strings) {

@@ -21,10 +21,8 @@ namespace mirelund::platform {
 //
 // Answers the new process's id once it runs `program`; the caller reaps it. When the program could not be run,
 // the process is reaped here and the error names the step that failed.
-[[nodiscard]] std::expected<pid_t, ProcessError> startSocketActivated(const std::filesystem::path& program,
-                                                                      std::vector<std::string> arguments,
-                                                                      std::vector<std::string> environment,
-                                                                      std::span<const int> sockets,
-                                                                      std::span<const int> after);
+[[nodiscard]] std::expected<pid_t, ProcessError>
+startSocketActivated(const std::filesystem::path& program, std::vector<std::string> arguments,
+                     std::vector<std::string> environment, std::span<const int> sockets, std::span<const int> after);
 
 } // namespace mirelund::platform

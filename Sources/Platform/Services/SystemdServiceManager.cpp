@@ -25,8 +25,8 @@ enum class UnitState { fine, needsApproval, unknown };
 
 [[nodiscard]] UnitState judge(std::string_view state, bool toBeEnabled) {
     static const std::set<std::string_view> kEnabledStates{"enabled", "enabled-runtime"};
-    static const std::set<std::string_view> kHeldBack{"disabled", "masked", "masked-runtime", "linked",
-                                                      "linked-runtime", "indirect"};
+    static const std::set<std::string_view> kHeldBack{"disabled", "masked",         "masked-runtime",
+                                                      "linked",   "linked-runtime", "indirect"};
     static const std::set<std::string_view> kPresent{"static", "alias", "generated", "transient"};
     if (kEnabledStates.contains(state)) return UnitState::fine;
     if (state.starts_with("masked")) return UnitState::needsApproval;
@@ -47,9 +47,8 @@ struct Ran {
     std::string output;
 };
 
-[[nodiscard]] std::expected<Ran, ProcessError> runFor(const std::filesystem::path& program,
-                                                      const std::vector<std::string>& arguments,
-                                                      std::chrono::seconds limit) {
+[[nodiscard]] std::expected<Ran, ProcessError>
+runFor(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::chrono::seconds limit) {
     auto process = Subprocess::spawn(program, arguments);
     if (!process) return std::unexpected(process.error());
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -136,9 +135,9 @@ std::expected<void, ServiceError> SystemdServiceManager::runTool(std::string_vie
         }
         if (end.status == kNotAuthorized) {
             constexpr std::string_view kUnasked = "No administrator could be asked to approve the change";
-            return std::unexpected(ServiceError{std::string(kToolErrorDomain), end.status,
-                                                why.empty() ? fmt::format("{}.", kUnasked)
-                                                            : fmt::format("{}: {}", kUnasked, why)});
+            return std::unexpected(
+                ServiceError{std::string(kToolErrorDomain), end.status,
+                             why.empty() ? fmt::format("{}.", kUnasked) : fmt::format("{}: {}", kUnasked, why)});
         }
     }
     return std::unexpected(ServiceError{std::string(kToolErrorDomain), end.status,

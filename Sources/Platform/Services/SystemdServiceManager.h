@@ -60,7 +60,6 @@ public:
     static constexpr std::string_view kToolErrorDomain = "com.example.mirelund.services";
 
 private:
-
     Settings settings_;
 };
 

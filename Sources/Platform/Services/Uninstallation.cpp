@@ -70,7 +70,8 @@ using Removed = std::expected<void, UnitsError>;
 // The folder `name` in `parent` and everything in it, each entry removed as itself from its folder's descriptor:
 // a link inside goes as a link, and nothing outside is reached.
 [[nodiscard]] Removed removeTree(int parent, const std::string& name, const fs::path& place, int depth) {
-    if (depth > kMaxRemovalDepth) return std::unexpected(UnitsError{"remove", place.string(), "folders nested too deep"});
+    if (depth > kMaxRemovalDepth)
+        return std::unexpected(UnitsError{"remove", place.string(), "folders nested too deep"});
     const UniqueFd folder(::openat(parent, name.c_str(), kOpenPlaceFolder));
     if (!folder) return notRemoved(place, errno);
     const int listing = ::dup(folder.get());
@@ -84,14 +85,15 @@ using Removed = std::expected<void, UnitsError>;
         const std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
         struct stat status {};
-        const bool isFolder = ::fstatat(folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISDIR(status.st_mode);
+        const bool isFolder =
+            ::fstatat(folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
         names.emplace_back(entryName, isFolder);
     }
     ::closedir(entries);
     for (const auto& [entryName, isFolder] : names) {
         if (isFolder) {
-            if (auto removed = removeTree(folder.get(), entryName, place / entryName, depth + 1); !removed) return removed;
+            if (auto removed = removeTree(folder.get(), entryName, place / entryName, depth + 1); !removed)
+                return removed;
         } else if (::unlinkat(folder.get(), entryName.c_str(), 0) != 0 && errno != ENOENT) {
             return notRemoved(place / entryName, errno);
         }

@@ -27,7 +27,8 @@ bool holdsWhileFailing(long syscall, int error, const std::function<bool()>& bod
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
         sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             ::_exit(2);
         ::_exit(body() ? 0 : 1);
     }
@@ -38,12 +39,12 @@ bool holdsWhileFailing(long syscall, int error, const std::function<bool()>& bod
 
 std::span<const FailingCall> writeFailures() {
     static constexpr FailingCall kCalls[] = {
-        {"open", SYS_openat, EIO},       {"write", SYS_write, ENOSPC},       {"fsync", SYS_fsync, EIO},
-        {"fdatasync", SYS_fdatasync, EIO}, {"chmod", SYS_chmod, EIO},       {"fchmod", SYS_fchmod, EIO},
-        {"fchmodat", SYS_fchmodat, EIO}, {"chown", SYS_chown, EIO},         {"fchown", SYS_fchown, EIO},
-        {"lchown", SYS_lchown, EIO},     {"fchownat", SYS_fchownat, EIO},   {"rename", SYS_rename, EIO},
-        {"renameat", SYS_renameat, EIO}, {"renameat2", SYS_renameat2, EIO}, {"unlink", SYS_unlink, EIO},
-        {"unlinkat", SYS_unlinkat, EIO}, {"close", SYS_close, EIO},
+        {"open", SYS_openat, EIO},         {"write", SYS_write, ENOSPC},      {"fsync", SYS_fsync, EIO},
+        {"fdatasync", SYS_fdatasync, EIO}, {"chmod", SYS_chmod, EIO},         {"fchmod", SYS_fchmod, EIO},
+        {"fchmodat", SYS_fchmodat, EIO},   {"chown", SYS_chown, EIO},         {"fchown", SYS_fchown, EIO},
+        {"lchown", SYS_lchown, EIO},       {"fchownat", SYS_fchownat, EIO},   {"rename", SYS_rename, EIO},
+        {"renameat", SYS_renameat, EIO},   {"renameat2", SYS_renameat2, EIO}, {"unlink", SYS_unlink, EIO},
+        {"unlinkat", SYS_unlinkat, EIO},   {"close", SYS_close, EIO},
     };
     return kCalls;
 }

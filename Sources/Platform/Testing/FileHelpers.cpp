@@ -43,8 +43,6 @@ struct stat statusOf(const std::filesystem::path& path) {
     return info;
 }
 
-mode_t modeOf(const std::filesystem::path& path) {
-    return statusOf(path).st_mode & 07777;
-}
+mode_t modeOf(const std::filesystem::path& path) { return statusOf(path).st_mode & 07777; }
 
 } // namespace mirelund::platform::testing

@@ -217,8 +217,8 @@ public:
         const auto interval = queue_rules::repeatInterval(timer);
         auto armed = std::make_shared<Armed>(Armed{id_, std::move(work)});
         std::lock_guard lock(state_->mutex);
-        state_->timers.push_back({armed, label_, state_->now + queue_rules::firstDelay(timer), state_->nextOrder++,
-                                  interval, timer.leeway});
+        state_->timers.push_back(
+            {armed, label_, state_->now + queue_rules::firstDelay(timer), state_->nextOrder++, interval, timer.leeway});
         return Cancellable(std::make_shared<ManualArming>(state_, armed));
     }
 
@@ -344,9 +344,8 @@ public:
     [[nodiscard]] boost::asio::awaitable<AlarmWake> waitUntil(WallTime moment) override {
         return detail::armedWait<AlarmWake>([where = where(), moment](auto settle) {
             auto clockWasSet = std::make_shared<bool>(false);
-            return arm(where, State::Counting::wall, moment.time_since_epoch(), clockWasSet, [settle, clockWasSet] {
-                settle(*clockWasSet ? AlarmWake::clockChanged : AlarmWake::reached);
-            });
+            return arm(where, State::Counting::wall, moment.time_since_epoch(), clockWasSet,
+                       [settle, clockWasSet] { settle(*clockWasSet ? AlarmWake::clockChanged : AlarmWake::reached); });
         });
     }
 
@@ -376,9 +375,8 @@ private:
     };
     [[nodiscard]] Where where() const { return {state_, queue_, label_}; }
 
-    [[nodiscard]] static std::expected<Cancellable, WatchError> arm(const Where& where, State::Counting counting,
-                                                                    Duration deadline,
-                                                                    std::shared_ptr<bool> clockWasSet, Work work) {
+    [[nodiscard]] static std::expected<Cancellable, WatchError>
+    arm(const Where& where, State::Counting counting, Duration deadline, std::shared_ptr<bool> clockWasSet, Work work) {
         auto armed = std::make_shared<Armed>(Armed{where.queue, std::move(work)});
         std::lock_guard lock(where.state->mutex);
         where.state->timers.push_back({armed, where.label, deadline, where.state->nextOrder++, std::nullopt,

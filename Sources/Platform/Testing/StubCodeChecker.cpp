@@ -33,7 +33,8 @@ std::vector<StubCodeChecker::Check> StubCodeChecker::checks() const {
     return checks_;
 }
 
-std::expected<void, CodeCheckError> StubCodeChecker::checkPeer(const PeerCredentials&, const CodeRequirement& requirement) const {
+std::expected<void, CodeCheckError> StubCodeChecker::checkPeer(const PeerCredentials&,
+                                                               const CodeRequirement& requirement) const {
     std::lock_guard lock(mutex_);
     return judge({Subject::peer, {}, requirement}, "peer", peer_);
 }

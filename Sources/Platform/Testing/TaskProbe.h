@@ -24,13 +24,14 @@ public:
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     TaskProbe(const TaskQueue& tasks, boost::asio::awaitable<T> task) : outcome_(std::make_shared<Outcome>()) {
-        boost::asio::co_spawn(tasks.executor(), std::move(task),
-                       boost::asio::bind_cancellation_slot(outcome_->signal.slot(),
-                                                    [outcome = outcome_](std::exception_ptr failure, auto... value) {
-                                                        outcome->ended = true;
-                                                        outcome->failure = failure;
-                                                        if (!failure) outcome->value.emplace(std::move(value)...);
-                                                    }));
+        boost::asio::co_spawn(
+            tasks.executor(), std::move(task),
+            boost::asio::bind_cancellation_slot(outcome_->signal.slot(),
+                                                [outcome = outcome_](std::exception_ptr failure, auto... value) {
+                                                    outcome->ended = true;
+                                                    outcome->failure = failure;
+                                                    if (!failure) outcome->value.emplace(std::move(value)...);
+                                                }));
     }
     ~TaskProbe() {
         if (!outcome_->ended) cancel();

@@ -22,7 +22,8 @@ TempRoot::~TempRoot() {
 
 std::set<std::string> TempRoot::names(const std::filesystem::path& folder) const {
     std::set<std::string> result;
-    for (const auto& entry : std::filesystem::directory_iterator(path_ / folder)) result.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path_ / folder))
+        result.insert(entry.path().filename());
     return result;
 }
 

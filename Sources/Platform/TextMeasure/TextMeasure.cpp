@@ -46,8 +46,8 @@ struct TextMeasure::Faces {
 
 std::string TextMeasure::Error::describe() const { return file.string() + ": " + reason; }
 
-std::expected<std::shared_ptr<const TextMeasure>, TextMeasure::Error> TextMeasure::open(
-    const std::filesystem::path& fontFolder) {
+std::expected<std::shared_ptr<const TextMeasure>, TextMeasure::Error>
+TextMeasure::open(const std::filesystem::path& fontFolder) {
     auto faces = std::make_unique<Faces>();
     if (FT_Init_FreeType(&faces->library) != 0) return std::unexpected(Error{fontFolder, "FreeType did not start"});
     for (std::size_t i = 0; i < kFaceFiles.size(); ++i) {

@@ -35,8 +35,8 @@ public:
     };
 
     // Opens the four faces in `fontFolder`; fails naming the first that cannot be read as a font.
-    [[nodiscard]] static std::expected<std::shared_ptr<const TextMeasure>, Error> open(
-        const std::filesystem::path& fontFolder);
+    [[nodiscard]] static std::expected<std::shared_ptr<const TextMeasure>, Error>
+    open(const std::filesystem::path& fontFolder);
 
     ~TextMeasure();
     TextMeasure(const TextMeasure&) = delete;

@@ -21,7 +21,7 @@ std::uint64_t monotonicMicroseconds() {
 } // namespace
 
 std::expected<std::unique_ptr<QueuedBus>, BusError> QueuedBus::open(SerialQueue& queue, const std::string& address,
-                                                                   std::move_only_function<void(BusError)> lost) {
+                                                                    std::move_only_function<void(BusError)> lost) {
     sd_bus* bus = nullptr;
     int result = 0;
     if (address.empty()) {

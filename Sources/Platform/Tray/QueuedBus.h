@@ -40,8 +40,8 @@ public:
 
     // `address` is a bus address; empty for the user's session bus (DBUS_SESSION_BUS_ADDRESS, else the one in
     // XDG_RUNTIME_DIR). Fails when there is no such bus to connect to.
-    [[nodiscard]] static std::expected<std::unique_ptr<QueuedBus>, BusError> open(
-        SerialQueue& queue, const std::string& address, std::move_only_function<void(BusError)> lost);
+    [[nodiscard]] static std::expected<std::unique_ptr<QueuedBus>, BusError>
+    open(SerialQueue& queue, const std::string& address, std::move_only_function<void(BusError)> lost);
     ~QueuedBus();
     QueuedBus(const QueuedBus&) = delete;
     QueuedBus& operator=(const QueuedBus&) = delete;

@@ -146,9 +146,9 @@ struct StatusItem::State {
 
     void registerWithWatcher() {
         if (service.empty()) return;
-        const int result = sd_bus_call_method_async(connection->get(), registration.out(), kWatcher, kWatcherPath,
-                                                    kWatcher, "RegisterStatusNotifierItem", registered, this, "s",
-                                                    service.c_str());
+        const int result =
+            sd_bus_call_method_async(connection->get(), registration.out(), kWatcher, kWatcherPath, kWatcher,
+                                     "RegisterStatusNotifierItem", registered, this, "s", service.c_str());
         if (result < 0) setHost(TrayHost::absent, "ask the watcher: " + describeCode(result));
     }
 
@@ -239,12 +239,12 @@ struct StatusItem::State {
                               void* userdata, sd_bus_error*) {
         const auto& state = self(userdata);
         const std::string_view name = property;
-        const char* value = name == "Category" ? "ApplicationStatus"
-                            : name == "Id"     ? state.id.c_str()
-                            : name == "Title"  ? state.content.title.c_str()
-                            : name == "Status" ? statusWord(state.content.status)
+        const char* value = name == "Category"        ? "ApplicationStatus"
+                            : name == "Id"            ? state.id.c_str()
+                            : name == "Title"         ? state.content.title.c_str()
+                            : name == "Status"        ? statusWord(state.content.status)
                             : name == "IconThemePath" ? state.iconThemePath.c_str()
-                                               : state.content.icon.name.c_str();
+                                                      : state.content.icon.name.c_str();
         return sd_bus_message_append(reply, "s", value);
     }
 
@@ -304,9 +304,8 @@ StatusItem::~StatusItem() {
 }
 
 void StatusItem::show(StatusItemContent content) {
-    state_->bus.post([state = state_, content = boundedContent(std::move(content))]() mutable {
-        state->show(std::move(content));
-    });
+    state_->bus.post(
+        [state = state_, content = boundedContent(std::move(content))]() mutable { state->show(std::move(content)); });
 }
 
 } // namespace mirelund::platform

@@ -69,8 +69,8 @@ double Animation::fraction(Seconds elapsed) const {
 
 Transition Transition::combined(const Transition& other) const {
     auto combine = [](const TransitionState& a, const TransitionState& b) {
-        return TransitionState{a.opacity * b.opacity, {a.offset.x + b.offset.x, a.offset.y + b.offset.y},
-                               a.scale * b.scale};
+        return TransitionState{
+            a.opacity * b.opacity, {a.offset.x + b.offset.x, a.offset.y + b.offset.y}, a.scale * b.scale};
     };
     return {combine(insertion, other.insertion), combine(removal, other.removal)};
 }
@@ -78,7 +78,8 @@ Transition Transition::combined(const Transition& other) const {
 namespace {
 TransitionState between(const TransitionState& off, double onShare) {
     double offShare = 1 - onShare;
-    return {off.opacity + (1 - off.opacity) * onShare, {off.offset.x * offShare, off.offset.y * offShare},
+    return {off.opacity + (1 - off.opacity) * onShare,
+            {off.offset.x * offShare, off.offset.y * offShare},
             off.scale + (1 - off.scale) * onShare};
 }
 } // namespace

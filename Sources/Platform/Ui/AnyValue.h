@@ -18,8 +18,9 @@ class AnyValue {
 public:
     AnyValue() = default;
     template <class T>
-        requires(std::equality_comparable<std::decay_t<T>> && !std::same_as<std::decay_t<T>, AnyValue>)
-    explicit AnyValue(T&& value) : held_(std::make_shared<Held<std::decay_t<T>>>(std::forward<T>(value))) {}
+    requires(std::equality_comparable<std::decay_t<T>> &&
+             !std::same_as<std::decay_t<T>, AnyValue>) explicit AnyValue(T&& value)
+        : held_(std::make_shared<Held<std::decay_t<T>>>(std::forward<T>(value))) {}
 
     [[nodiscard]] bool empty() const { return !held_; }
     // The held value when it is a T.

@@ -5,8 +5,8 @@
 namespace mirelund::platform::ui {
 
 Transform Transform::concatenating(const Transform& m) const {
-    return {a * m.a + c * m.b, b * m.a + d * m.b, a * m.c + c * m.d, b * m.c + d * m.d, a * m.tx + c * m.ty + tx,
-            b * m.tx + d * m.ty + ty};
+    return {a * m.a + c * m.b, b * m.a + d * m.b,        a * m.c + c * m.d,
+            b * m.c + d * m.d, a * m.tx + c * m.ty + tx, b * m.tx + d * m.ty + ty};
 }
 
 void GraphicsContext::translateBy(double x, double y) { concatenate({1, 0, 0, 1, x, y}); }

@@ -33,22 +33,23 @@ struct EnvironmentValues {
     bool reduceMotion = false;
     ColorScheme colorScheme = ColorScheme::light;
     std::string locale = "en_US";
-    std::string timeZone;               // the zone times of day are shown in, as an identifier; empty: the host's
-    bool appearsActive = true;          // whether the view's window is the active one; true where it cannot be told
-    double pixelLength = 1;             // points per device pixel: 1 at scale 1, 0.5 at scale 2
+    std::string timeZone;      // the zone times of day are shown in, as an identifier; empty: the host's
+    bool appearsActive = true; // whether the view's window is the active one; true where it cannot be told
+    double pixelLength = 1;    // points per device pixel: 1 at scale 1, 0.5 at scale 2
     ControlSize controlSize = ControlSize::regular;
-    bool isEnabled = true;              // false below a disabled node
+    bool isEnabled = true;                       // false below a disabled node
     std::function<void(std::string)> openWindow; // by window identifier; absent where no scene can open one
-    std::function<void()> dismiss;      // closes the presentation or window the view sits in
-    std::function<void(std::string)> openURL; // what a link does
-    std::optional<Color> accentColor;   // the user's accent colour as literal sRGB; absent: the scheme's blue
+    std::function<void()> dismiss;               // closes the presentation or window the view sits in
+    std::function<void(std::string)> openURL;    // what a link does
+    std::optional<Color> accentColor;            // the user's accent colour as literal sRGB; absent: the scheme's blue
     std::map<const void*, AnyValue> custom;
 
     // The accent colour as literal sRGB, for drawings that compute their own colours from it; it matches the
     // page's "accent" token where the user has chosen none.
     [[nodiscard]] Color resolvedAccentColor() const {
         if (accentColor) return *accentColor;
-        return colorScheme == ColorScheme::dark ? Color::rgb(10 / 255.0, 132 / 255.0, 1) : Color::rgb(0, 122 / 255.0, 1);
+        return colorScheme == ColorScheme::dark ? Color::rgb(10 / 255.0, 132 / 255.0, 1)
+                                                : Color::rgb(0, 122 / 255.0, 1);
     }
 
     template <class T>
@@ -67,8 +68,8 @@ struct EnvironmentValues {
     [[nodiscard]] bool sameValues(const EnvironmentValues& other) const {
         return reduceMotion == other.reduceMotion && colorScheme == other.colorScheme && locale == other.locale &&
                timeZone == other.timeZone && appearsActive == other.appearsActive && pixelLength == other.pixelLength &&
-               controlSize == other.controlSize && isEnabled == other.isEnabled &&
-               accentColor == other.accentColor && custom == other.custom;
+               controlSize == other.controlSize && isEnabled == other.isEnabled && accentColor == other.accentColor &&
+               custom == other.custom;
     }
 };
 

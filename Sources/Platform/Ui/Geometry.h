@@ -58,10 +58,16 @@ struct Alignment {
     VerticalAlignment vertical = VerticalAlignment::center;
 
     [[nodiscard]] static constexpr Alignment center() { return {}; }
-    [[nodiscard]] static constexpr Alignment leading() { return {HorizontalAlignment::leading, VerticalAlignment::center}; }
-    [[nodiscard]] static constexpr Alignment trailing() { return {HorizontalAlignment::trailing, VerticalAlignment::center}; }
+    [[nodiscard]] static constexpr Alignment leading() {
+        return {HorizontalAlignment::leading, VerticalAlignment::center};
+    }
+    [[nodiscard]] static constexpr Alignment trailing() {
+        return {HorizontalAlignment::trailing, VerticalAlignment::center};
+    }
     [[nodiscard]] static constexpr Alignment top() { return {HorizontalAlignment::center, VerticalAlignment::top}; }
-    [[nodiscard]] static constexpr Alignment topLeading() { return {HorizontalAlignment::leading, VerticalAlignment::top}; }
+    [[nodiscard]] static constexpr Alignment topLeading() {
+        return {HorizontalAlignment::leading, VerticalAlignment::top};
+    }
     bool operator==(const Alignment&) const = default;
 };
 

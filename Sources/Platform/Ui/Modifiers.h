@@ -169,11 +169,11 @@ enum class PresentationKind { sheet, alert, popover, confirmationDialog };
 struct Presentation {
     PresentationKind kind = PresentationKind::sheet;
     Binding<bool> isPresented{[] { return false; }, [](bool) {}};
-    std::string title;                 // alerts and dialogs
-    std::string message;               // alerts and dialogs; empty for none
-    std::function<Node()> content;     // sheets and popovers: the presented view; alerts: the actions
+    std::string title;             // alerts and dialogs
+    std::string message;           // alerts and dialogs; empty for none
+    std::function<Node()> content; // sheets and popovers: the presented view; alerts: the actions
     std::function<void()> onDismiss;
-    Edge arrowEdge = Edge::bottom;     // popovers
+    Edge arrowEdge = Edge::bottom; // popovers
 };
 
 enum class ButtonStyle { automatic, plain, borderless, bordered, borderedProminent, link, accessoryBar };

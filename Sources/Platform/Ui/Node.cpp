@@ -157,10 +157,10 @@ Node Node::strokeBorder(ShapeStyle style, double lineWidth) && {
     return std::move(*this);
 }
 
-#define MIRELUND_UI_SET(name, Type, field)        \
-    Node Node::name(Type value) && {            \
-        modifiers.field = std::move(value);       \
-        return std::move(*this);                  \
+#define MIRELUND_UI_SET(name, Type, field)                                                                             \
+    Node Node::name(Type value)&& {                                                                                    \
+        modifiers.field = std::move(value);                                                                            \
+        return std::move(*this);                                                                                       \
     }
 MIRELUND_UI_SET(font, Font, font)
 MIRELUND_UI_SET(foregroundStyle, ShapeStyle, foregroundStyle)
@@ -265,7 +265,7 @@ Node Node::alert(std::string title, Binding<bool> isPresented, std::function<Nod
     return std::move(*this);
 }
 Node Node::confirmationDialog(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
-                                std::string message) && {
+                              std::string message) && {
     Presentation p{PresentationKind::confirmationDialog, std::move(isPresented), std::move(title), std::move(message)};
     p.content = std::move(actions);
     modifiers.presentations.push_back(std::move(p));
@@ -413,18 +413,19 @@ Node link(std::string title, std::string url) {
 }
 Node menu(std::string title, std::vector<Node> items) { return make(Menu{std::move(title)}, std::move(items)); }
 Node picker(std::string title, Binding<std::string> selection, std::vector<Node> options) {
-    return make(Picker{std::move(title), [selection] { return selection.get(); },
-                       [selection](const std::string& tag) { selection.set(tag); }, {}},
+    return make(Picker{std::move(title),
+                       [selection] { return selection.get(); },
+                       [selection](const std::string& tag) { selection.set(tag); },
+                       {}},
                 std::move(options));
 }
 Node list(Binding<std::optional<std::string>> selection, std::vector<Node> rows) {
     return make(List{[selection] { return selection.get(); },
-                     [selection](std::optional<std::string> tag) { selection.set(std::move(tag)); }, {}},
+                     [selection](std::optional<std::string> tag) { selection.set(std::move(tag)); },
+                     {}},
                 std::move(rows));
 }
-Node animationTimeline(std::function<Node(double date)> content) {
-    return Node{AnimationTimeline{std::move(content)}};
-}
+Node animationTimeline(std::function<Node(double date)> content) { return Node{AnimationTimeline{std::move(content)}}; }
 
 Node canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque) {
     return make(Canvas{std::move(draw), opaque, nullptr});

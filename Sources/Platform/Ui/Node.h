@@ -39,10 +39,10 @@
 
 namespace mirelund::platform::ui {
 
-class GraphicsContext;  // Canvas.h
-struct DisplayList;     // Canvas.h
-class CustomLayout;     // Layout.h
-class ViewBox;          // View.h
+class GraphicsContext; // Canvas.h
+struct DisplayList;    // Canvas.h
+class CustomLayout;    // Layout.h
+class ViewBox;         // View.h
 
 struct Empty {};
 // A plain container: its children laid out as the parent lays out one child each (a group of views).
@@ -224,10 +224,10 @@ struct PresentedView {
     std::string message;
 };
 
-using Content = std::variant<Empty, Group, Stack, Text, Image, Label, ShapeView, Button, Toggle, Picker, TextField,
-                             Stepper, TimePicker, ScrollView, List, Grid, Spacer, Divider, ProgressView, Link, Menu,
-                             GroupBox, Canvas, GeometryReader, CustomLayoutView, Keyframes, Component, PresentedView,
-                             AnimationTimeline>;
+using Content =
+    std::variant<Empty, Group, Stack, Text, Image, Label, ShapeView, Button, Toggle, Picker, TextField, Stepper,
+                 TimePicker, ScrollView, List, Grid, Spacer, Divider, ProgressView, Link, Menu, GroupBox, Canvas,
+                 GeometryReader, CustomLayoutView, Keyframes, Component, PresentedView, AnimationTimeline>;
 
 struct Node {
     Content content;
@@ -311,12 +311,12 @@ struct Node {
     Node onDisappear(std::function<void()> action) &&;
     template <class T>
     Node onChange(T value, std::function<void(const T& oldValue, const T& newValue)> action, bool initial = false) && {
-        modifiers.onChange.push_back({AnyValue(value), initial,
-                                      [action = std::move(action)](const AnyValue& o, const AnyValue& n) {
-                                          const T* before = o.get<T>();
-                                          const T* after = n.get<T>();
-                                          if (after) action(before ? *before : *after, *after);
-                                      }});
+        modifiers.onChange.push_back(
+            {AnyValue(value), initial, [action = std::move(action)](const AnyValue& o, const AnyValue& n) {
+                 const T* before = o.get<T>();
+                 const T* after = n.get<T>();
+                 if (after) action(before ? *before : *after, *after);
+             }});
         return std::move(*this);
     }
     Node task(ViewTaskRequest request) &&;
@@ -343,7 +343,9 @@ struct Node {
     Node sheet(Binding<std::optional<T>> item, std::function<Node(const T&)> build,
                std::function<void()> onDismiss = {}) && {
         Binding<bool> isPresented([item] { return item.get().has_value(); },
-                                  [item](bool shown) { if (!shown) item.set(std::nullopt); });
+                                  [item](bool shown) {
+                                      if (!shown) item.set(std::nullopt);
+                                  });
         return std::move(*this).sheet(
             std::move(isPresented),
             [item, build = std::move(build)] {
@@ -354,9 +356,10 @@ struct Node {
     }
     Node popover(Binding<bool> isPresented, std::function<Node()> content, Edge arrowEdge = Edge::bottom) &&;
     // `actions` builds the alert's buttons; a button with the cancel role answers Escape.
-    Node alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions, std::string message = {}) &&;
+    Node alert(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
+               std::string message = {}) &&;
     Node confirmationDialog(std::string title, Binding<bool> isPresented, std::function<Node()> actions,
-                              std::string message = {}) &&;
+                            std::string message = {}) &&;
 
     // Environment for this node and below.
     Node environment(std::function<void(EnvironmentValues&)> change) &&;

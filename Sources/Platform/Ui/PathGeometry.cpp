@@ -63,7 +63,8 @@ CubicBezier CubicBezier::trimmedTo(double fraction) const {
     if (fraction == 1) return *this;
     std::array<double, kPieces> pieces{};
     double whole = 0;
-    for (int i = 0; i < kPieces; ++i) whole += pieces[i] = lengthBetween(*this, double(i) / kPieces, double(i + 1) / kPieces);
+    for (int i = 0; i < kPieces; ++i)
+        whole += pieces[i] = lengthBetween(*this, double(i) / kPieces, double(i + 1) / kPieces);
     // The piece where the target length falls, then the parameter within it: Newton's steps on the length,
     // kept inside a shrinking bracket and halving it where the curve stands still (a control point on an end).
     double remaining = fraction * whole;

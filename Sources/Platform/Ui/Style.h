@@ -49,7 +49,19 @@ enum class HierarchicalStyle { primary, secondary, tertiary, quaternary, tint };
 // What fills a shape, colours text or paints a background.
 using ShapeStyle = std::variant<Color, LinearGradient, HierarchicalStyle>;
 
-enum class TextStyle { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
+enum class TextStyle {
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    subheadline,
+    body,
+    callout,
+    footnote,
+    caption,
+    caption2
+};
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 enum class FontDesign { standard, rounded, monospaced, serif };
 

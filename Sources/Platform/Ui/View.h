@@ -45,7 +45,8 @@ public:
     [[nodiscard]] const T& get() const { return slot_->get(); }
     void set(T value) const { slot_->set(std::move(value)); }
     [[nodiscard]] Binding<T> binding() const {
-        return Binding<T>([slot = slot_] { return slot->get(); }, [slot = slot_](T value) { slot->set(std::move(value)); });
+        return Binding<T>([slot = slot_] { return slot->get(); },
+                          [slot = slot_](T value) { slot->set(std::move(value)); });
     }
 
 private:

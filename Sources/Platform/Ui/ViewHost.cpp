@@ -263,15 +263,13 @@ struct ViewHost::Impl {
     bool motionRunning = false;
     bool startedLeaving = false;
     bool hitsNow = true;
-    Instance* region = nullptr; // whose region the walk is in
-    bool live = false;          // whether that region shows anything that changes with time
+    Instance* region = nullptr;       // whose region the walk is in
+    bool live = false;                // whether that region shows anything that changes with time
     Record* expandedRecord = nullptr; // the record of the node `expand` returned last
     std::optional<Duration> nextMotionEnd;
 
     Duration now() const { return clock.now(); }
-    double frameDate() const {
-        return clock.date ? clock.date() : std::chrono::duration_cast<Seconds>(now()).count();
-    }
+    double frameDate() const { return clock.date ? clock.date() : std::chrono::duration_cast<Seconds>(now()).count(); }
 
     void requestCommit() {
         dirty = true;
@@ -337,7 +335,8 @@ struct ViewHost::Impl {
     }
 
     void cancelTask(Record& record) {
-        if (record.task && !record.task->state->ended) record.task->state->signal.emit(boost::asio::cancellation_type::terminal);
+        if (record.task && !record.task->state->ended)
+            record.task->state->signal.emit(boost::asio::cancellation_type::terminal);
         record.task.reset();
     }
 
@@ -354,12 +353,12 @@ struct ViewHost::Impl {
             auto running = weak.lock();
             if (!running) return;
             spawnTask(executor, hosting::runMarkingEnd(body, running),
-                      boost::asio::bind_cancellation_slot(
-                          running->signal.slot(), [running, logger, identity](std::exception_ptr failure) {
-                              running->ended = true;
-                              if (failure && !isCancellation(failure))
-                                  logger.error("The task of " + identity + " failed");
-                          }));
+                      boost::asio::bind_cancellation_slot(running->signal.slot(),
+                                                          [running, logger, identity](std::exception_ptr failure) {
+                                                              running->ended = true;
+                                                              if (failure && !isCancellation(failure))
+                                                                  logger.error("The task of " + identity + " failed");
+                                                          }));
         });
     }
 
@@ -390,8 +389,9 @@ struct ViewHost::Impl {
             if ((isNew || !had) && change.initial)
                 changes.push_back([action = change.action, value = change.value] { action(value, value); });
             else if (had && !(record.changeValues[i] == change.value))
-                changes.push_back(
-                    [action = change.action, before = record.changeValues[i], after = change.value] { action(before, after); });
+                changes.push_back([action = change.action, before = record.changeValues[i], after = change.value] {
+                    action(before, after);
+                });
         }
         record.changeValues.clear();
         for (const auto& change : m.onChange) record.changeValues.push_back(change.value);
@@ -408,8 +408,9 @@ struct ViewHost::Impl {
         }
         record.animationValues.clear();
         for (const auto& a : m.animations) record.animationValues.push_back(a.value);
-        if (record.lastAnimation) noteMotionEnd(record.animatedAt + std::chrono::duration_cast<Duration>(
-                                                                        Seconds(record.lastAnimation->delay + record.lastAnimation->duration)));
+        if (record.lastAnimation)
+            noteMotionEnd(record.animatedAt + std::chrono::duration_cast<Duration>(Seconds(
+                                                  record.lastAnimation->delay + record.lastAnimation->duration)));
 
         record.active = active;
         record.activeCommit = commits;
@@ -511,7 +512,8 @@ struct ViewHost::Impl {
     void expandLayers(Node& out, const Identity& identity, const std::shared_ptr<const EnvironmentValues>& environment,
                       bool enabled, const std::optional<Animation>& active) {
         auto expandLayer = [&](std::vector<Node>& content, const char* name) {
-            for (auto& node : content) node = expand(node, identity + "/" + name + ":" + kindName(node), environment, enabled, active);
+            for (auto& node : content)
+                node = expand(node, identity + "/" + name + ":" + kindName(node), environment, enabled, active);
         };
         if (out.modifiers.background) expandLayer(out.modifiers.background->content, "background");
         if (out.modifiers.overlay) expandLayer(out.modifiers.overlay->content, "overlay");
@@ -545,7 +547,8 @@ struct ViewHost::Impl {
                    l.animation.isComplete(std::chrono::duration_cast<Seconds>(now() - l.since));
         });
         for (const Leaving& l : gone) {
-            noteMotionEnd(l.since + std::chrono::duration_cast<Duration>(Seconds(l.animation.delay + l.animation.duration)));
+            noteMotionEnd(l.since +
+                          std::chrono::duration_cast<Duration>(Seconds(l.animation.delay + l.animation.duration)));
             std::size_t at = std::min(l.index, out.children.size());
             out.children.insert(out.children.begin() + std::ptrdiff_t(at), l.node);
         }
@@ -557,8 +560,8 @@ struct ViewHost::Impl {
         if (!record.instance) record.instance = std::make_unique<Instance>(*this, record);
         Instance& instance = *record.instance;
         instance.parentRegion = region;
-        bool evaluate = instance.dirty || environmentChanged || !instance.view || !instance.view->equals(*component.view) ||
-                        !instance.environment.sameValues(*environment);
+        bool evaluate = instance.dirty || environmentChanged || !instance.view ||
+                        !instance.view->equals(*component.view) || !instance.environment.sameValues(*environment);
         if (!evaluate && !instance.expansionDirty && !instance.pathDirty && !instance.live &&
             instance.builtEnabled == enabled && instance.builtHits == hitsNow)
             if (Node* kept = shownBefore(instance.outputIdentity)) {
@@ -580,7 +583,8 @@ struct ViewHost::Impl {
         const bool outerLive = std::exchange(live, false);
         Node expanded;
         instance.expansion.run([&] {
-            expanded = expand(instance.output, childIdentity(identity, 0, instance.output), std::move(environment), enabled, active);
+            expanded = expand(instance.output, childIdentity(identity, 0, instance.output), std::move(environment),
+                              enabled, active);
         });
         instance.outputIdentity = expanded.identity;
         instance.live = live;
@@ -619,8 +623,9 @@ struct ViewHost::Impl {
         record.onDismiss = presentation.onDismiss;
 
         std::size_t slot = presentations.size();
-        presentations.push_back(ShownPresentation{anchor, identity, presentation.kind,
-                                                  Node{PresentedView{presentation.kind, presentation.title, presentation.message}}});
+        presentations.push_back(
+            ShownPresentation{anchor, identity, presentation.kind,
+                              Node{PresentedView{presentation.kind, presentation.title, presentation.message}}});
         presentationControls.push_back(PresentationControl{presentation.isPresented});
         Node content = presentation.content ? presentation.content() : empty();
         Node expanded = expand(content, childIdentity(identity, 0, content), presented, true, std::nullopt);
@@ -691,8 +696,7 @@ struct ViewHost::Impl {
                 auto token = alive.lock();
                 if (token && *token) requestCommit();
             });
-        else
-            motionTimer.cancel();
+        else motionTimer.cancel();
 
         for (auto& call : disappearances) call();
         for (auto& call : changes) call();
@@ -740,7 +744,8 @@ struct ViewHost::Impl {
         // Only a change made under an animation plays the removal.
         if (parent == records.end() || !parent->second.active || parent->second.activeCommit != commits) return;
         const Animation& animation = *parent->second.active;
-        leaving[gone.parent].push_back(Leaving{identity, gone.index, *gone.expanded, now(), animation, *gone.transition});
+        leaving[gone.parent].push_back(
+            Leaving{identity, gone.index, *gone.expanded, now(), animation, *gone.transition});
         startedLeaving = true;
     }
 
@@ -755,7 +760,8 @@ struct ViewHost::Impl {
                                            [&](const Node& c) { return c.identity == l.identity; });
                 if (present) continue;
                 children.insert(children.begin() + std::ptrdiff_t(std::min(l.index, children.size())), l.node);
-                noteMotionEnd(l.since + std::chrono::duration_cast<Duration>(Seconds(l.animation.delay + l.animation.duration)));
+                noteMotionEnd(l.since +
+                              std::chrono::duration_cast<Duration>(Seconds(l.animation.delay + l.animation.duration)));
                 if (auto record = records.find(parent); record != records.end()) expandAgain(record->second.owner);
             }
         }
@@ -957,7 +963,9 @@ const Node& ViewHost::tree() const { return impl_->tree; }
 const std::vector<ShownPresentation>& ViewHost::presentations() const { return impl_->presentations; }
 const Node* ViewHost::find(const Identity& identity) const { return impl_->findShown(identity); }
 std::vector<Identity> ViewHost::identities() const { return impl_->shownOrder(); }
-std::expected<void, InputError> ViewHost::accepts(const Identity& identity) const { return impl_->accepts(identity, false); }
+std::expected<void, InputError> ViewHost::accepts(const Identity& identity) const {
+    return impl_->accepts(identity, false);
+}
 bool ViewHost::isEnabled(const Identity& identity) const {
     auto found = impl_->index.find(identity);
     return found != impl_->index.end() && found->second.info && found->second.info->enabled;
@@ -982,7 +990,9 @@ std::expected<void, InputError> ViewHost::type(const Identity& identity, const s
     return setText(identity, field ? field->text.get() + text : text);
 }
 std::expected<void, InputError> ViewHost::focus(const Identity& identity) { return impl_->focus(identity); }
-std::expected<void, InputError> ViewHost::key(Key key) { return impl_->key(key, impl_->focusedIdentity.value_or(Identity{})); }
+std::expected<void, InputError> ViewHost::key(Key key) {
+    return impl_->key(key, impl_->focusedIdentity.value_or(Identity{}));
+}
 std::expected<void, InputError> ViewHost::key(Key key, const Identity& focus) { return impl_->key(key, focus); }
 std::expected<void, InputError> ViewHost::choose(const Identity& identity, const std::string& tag) {
     if (auto ok = impl_->accepts(identity, true); !ok) return ok;
@@ -1075,7 +1085,9 @@ std::optional<TransitionProgress> ViewHost::transition(const Identity& identity)
     auto found = impl_->records.find(identity);
     if (found == impl_->records.end() || !found->second.transition) return std::nullopt;
     const auto& record = found->second;
-    double p = record.insertion ? record.insertion->fraction(std::chrono::duration_cast<Seconds>(now() - record.insertedAt)) : 1;
+    double p = record.insertion
+                   ? record.insertion->fraction(std::chrono::duration_cast<Seconds>(now() - record.insertedAt))
+                   : 1;
     return TransitionProgress{false, p, record.transition->inserting(p)};
 }
 

@@ -27,8 +27,9 @@ struct TaskBody {
 
 template <class Id>
 [[nodiscard]] ViewTaskRequest withTask(Id id, TaskPriority priority,
-                                    std::function<boost::asio::awaitable<void>()> start) {
-    return ViewTaskRequest{AnyValue(std::move(id)), priority, std::make_shared<const TaskBody>(TaskBody{std::move(start)})};
+                                       std::function<boost::asio::awaitable<void>()> start) {
+    return ViewTaskRequest{AnyValue(std::move(id)), priority,
+                           std::make_shared<const TaskBody>(TaskBody{std::move(start)})};
 }
 
 } // namespace mirelund::platform::ui

@@ -58,7 +58,9 @@ void appendColor(std::string& out, const Color& color) {
         appendVariable(out, "--color-" + color.name, color.opacity);
         return;
     }
-    auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(std::isfinite(v) ? v : 0, 0.0, 1.0) * 255)); };
+    auto channel = [](double v) {
+        return static_cast<int>(std::lround(std::clamp(std::isfinite(v) ? v : 0, 0.0, 1.0) * 255));
+    };
     fmt::format_to(std::back_inserter(out), "\"rgba({},{},{},", channel(color.red), channel(color.green),
                    channel(color.blue));
     appendFine(out, std::clamp(std::isfinite(color.opacity) ? color.opacity : 0, 0.0, 1.0));
@@ -106,7 +108,8 @@ void appendPaint(std::string& out, const ShapeStyle& style, const Rect* box) {
         out += '[';
         appendColor(out, gradient.stops[i].color);
         out += ',';
-        appendFine(out, std::clamp(std::isfinite(gradient.stops[i].location) ? gradient.stops[i].location : 0, 0.0, 1.0));
+        appendFine(out,
+                   std::clamp(std::isfinite(gradient.stops[i].location) ? gradient.stops[i].location : 0, 0.0, 1.0));
         out += ']';
     }
     out += "]]";
@@ -180,9 +183,9 @@ void appendTransform(std::string& out, const Transform& t) {
 }
 
 std::string_view textStyleToken(TextStyle style) {
-    static constexpr std::array<std::string_view, 11> kNames = {
-        "largeTitle", "title", "title2", "title3", "headline", "subheadline", "body", "callout", "footnote",
-        "caption", "caption2"};
+    static constexpr std::array<std::string_view, 11> kNames = {"largeTitle", "title",       "title2",  "title3",
+                                                                "headline",   "subheadline", "body",    "callout",
+                                                                "footnote",   "caption",     "caption2"};
     return kNames[static_cast<std::size_t>(style)];
 }
 
@@ -190,8 +193,9 @@ void appendFont(std::string& out, const Font& font) {
     out += '[';
     if (font.size) appendLength(out, *font.size);
     else appendJsonString(out, textStyleToken(font.style));
-    const int weight = font.weight ? 100 * (static_cast<int>(*font.weight) + 1)
-                                   : font.style == TextStyle::headline ? 600 : 400;
+    const int weight = font.weight                         ? 100 * (static_cast<int>(*font.weight) + 1)
+                       : font.style == TextStyle::headline ? 600
+                                                           : 400;
     static constexpr int kDesign[] = {0, 3, 1, 2}; // standard, rounded, monospaced, serif
     fmt::format_to(std::back_inserter(out), ",{},{},{},{}]", weight, kDesign[static_cast<int>(font.design)],
                    font.italic ? 1 : 0, font.monospacedDigit ? 1 : 0);
@@ -325,9 +329,11 @@ Rect pathBounds(const Path& path) {
             current = c->to;
         } else if (auto* a = std::get_if<ArcTo>(&element)) {
             addArc(extent, *a);
-            current = {a->center.x + a->radius * std::cos(a->endAngle), a->center.y + a->radius * std::sin(a->endAngle)};
-            if (!hasCurrent) subpathStart = {a->center.x + a->radius * std::cos(a->startAngle),
-                                             a->center.y + a->radius * std::sin(a->startAngle)};
+            current = {a->center.x + a->radius * std::cos(a->endAngle),
+                       a->center.y + a->radius * std::sin(a->endAngle)};
+            if (!hasCurrent)
+                subpathStart = {a->center.x + a->radius * std::cos(a->startAngle),
+                                a->center.y + a->radius * std::sin(a->startAngle)};
         } else {
             current = subpathStart;
         }
@@ -387,7 +393,8 @@ std::string canvasCommands(const DisplayList& list) {
             const StrokeStyle& s = stroke->stroke;
             out += ',';
             appendLength(out, std::max(0.0, s.lineWidth));
-            fmt::format_to(std::back_inserter(out), ",{},{},", static_cast<int>(s.lineCap), static_cast<int>(s.lineJoin));
+            fmt::format_to(std::back_inserter(out), ",{},{},", static_cast<int>(s.lineCap),
+                           static_cast<int>(s.lineJoin));
             appendLength(out, std::max(0.0, s.miterLimit));
             out += ",[";
             const std::size_t lengths = std::min(s.dash.size(), kMaxDashLengths);

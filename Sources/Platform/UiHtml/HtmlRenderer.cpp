@@ -34,7 +34,8 @@ bool isTokenName(std::string_view name) {
 
 std::string withOpacity(const std::string& color, double opacity) {
     if (opacity >= 1) return color;
-    return fmt::format("color-mix(in srgb,{} {}%,transparent)", color, roundedLength(std::clamp(opacity, 0.0, 1.0) * 100));
+    return fmt::format("color-mix(in srgb,{} {}%,transparent)", color,
+                       roundedLength(std::clamp(opacity, 0.0, 1.0) * 100));
 }
 
 std::string css(const Color& color, std::string_view shade);
@@ -84,7 +85,8 @@ std::string css(const Color& color, std::string_view shade) {
 // A style as the colour of text, where the palette's bright fills would not read.
 std::string cssTextColor(const ShapeStyle& style) {
     if (auto* c = std::get_if<Color>(&style)) return css(*c, "text");
-    if (auto* h = std::get_if<HierarchicalStyle>(&style)) return *h == HierarchicalStyle::tint ? "var(--tint-text)" : css(*h);
+    if (auto* h = std::get_if<HierarchicalStyle>(&style))
+        return *h == HierarchicalStyle::tint ? "var(--tint-text)" : css(*h);
     const auto& g = std::get<LinearGradient>(style);
     return g.stops.empty() ? "transparent" : css(g.stops.front().color, "text");
 }
@@ -115,7 +117,8 @@ std::string cssPaint(const ShapeStyle& style) {
     double degrees = std::atan2(dx, -dy) * 180 / std::numbers::pi;
     if (degrees < 0) degrees += 360;
     std::string out = "linear-gradient(" + roundedLength(degrees) + "deg";
-    for (const auto& stop : g->stops) out += "," + css(stop.color) + " " + roundedLength(gradientLinePercent(*g, stop.location)) + "%";
+    for (const auto& stop : g->stops)
+        out += "," + css(stop.color) + " " + roundedLength(gradientLinePercent(*g, stop.location)) + "%";
     return out + ")";
 }
 
@@ -125,10 +128,11 @@ std::string cssPaint(const ShapeStyle& style) {
 std::string gradientOpacityImage(const LinearGradient& g) {
     std::string svg = fmt::format("<svg xmlns='http://www.w3.org/2000/svg'><linearGradient id='g' "
                                   "gradientUnits='userSpaceOnUse' x1='{}%' y1='{}%' x2='{}%' y2='{}%'>",
-                                  roundedLength(g.startPoint.x * 100), roundedLength(g.startPoint.y * 100), roundedLength(g.endPoint.x * 100),
-                                  roundedLength(g.endPoint.y * 100));
+                                  roundedLength(g.startPoint.x * 100), roundedLength(g.startPoint.y * 100),
+                                  roundedLength(g.endPoint.x * 100), roundedLength(g.endPoint.y * 100));
     for (const auto& stop : g.stops)
-        svg += fmt::format("<stop offset='{}' stop-opacity='{}'/>", roundedLength(stop.location), roundedLength(std::clamp(stop.color.opacity, 0.0, 1.0)));
+        svg += fmt::format("<stop offset='{}' stop-opacity='{}'/>", roundedLength(stop.location),
+                           roundedLength(std::clamp(stop.color.opacity, 0.0, 1.0)));
     svg += "</linearGradient><rect width='100%' height='100%' fill='url(#g)'/></svg>";
     std::string url = "url(\"data:image/svg+xml,";
     for (char c : svg) {
@@ -162,9 +166,7 @@ std::optional<Color> onlyColor(const LinearGradient& g) {
     return only;
 }
 
-bool isTilted(const LinearGradient& g) {
-    return g.startPoint.x != g.endPoint.x && g.startPoint.y != g.endPoint.y;
-}
+bool isTilted(const LinearGradient& g) { return g.startPoint.x != g.endPoint.x && g.startPoint.y != g.endPoint.y; }
 
 std::string radius(const Shape& shape) {
     if (auto* r = std::get_if<RoundedRectangle>(&shape)) return px(r->cornerRadius);
@@ -205,8 +207,8 @@ std::string pathData(const Path& path) {
             for (int i = 1; i <= pieces; ++i) {
                 const double piece = sweep / pieces;
                 const Point end = at(a->startAngle + piece * i);
-                d += fmt::format(" A{} {} 0 {} {} {}", roundedLength(a->radius), roundedLength(a->radius), std::abs(piece) > std::numbers::pi ? 1 : 0,
-                                 a->clockwise ? 1 : 0, point(end));
+                d += fmt::format(" A{} {} 0 {} {} {}", roundedLength(a->radius), roundedLength(a->radius),
+                                 std::abs(piece) > std::numbers::pi ? 1 : 0, a->clockwise ? 1 : 0, point(end));
                 current = end;
             }
         } else {
@@ -272,12 +274,12 @@ const char* textStyleName(TextStyle style) {
     return "body";
 }
 
-int weightValue(FontWeight weight) {
-    return 100 * (static_cast<int>(weight) + 1);
-}
+int weightValue(FontWeight weight) { return 100 * (static_cast<int>(weight) + 1); }
 
 std::string fontStyle(const Font& font) {
-    std::string s = "font-size:" + (font.size ? px(*font.size) : "var(--font-" + std::string(textStyleName(font.style)) + ")") + ";";
+    std::string s =
+        "font-size:" + (font.size ? px(*font.size) : "var(--font-" + std::string(textStyleName(font.style)) + ")") +
+        ";";
     if (font.weight) s += fmt::format("font-weight:{};", weightValue(*font.weight));
     else if (font.style == TextStyle::headline) s += "font-weight:600;";
     if (font.design == FontDesign::monospaced) s += "font-family:var(--font-mono);";
@@ -370,11 +372,29 @@ struct Context {
 
 // The element a node's content is drawn as, for what assistive technology already knows of it: a generic box,
 // or a control, picture or container that has a role of its own.
-enum class Native { generic, button, link, switchControl, checkbox, radio, field, select, listbox, option, image, symbol, progress, disclosure, group };
+enum class Native {
+    generic,
+    button,
+    link,
+    switchControl,
+    checkbox,
+    radio,
+    field,
+    select,
+    listbox,
+    option,
+    image,
+    symbol,
+    progress,
+    disclosure,
+    group
+};
 
 // A place packs the whole context, so that a part written alone is written as in the scene.
 template <class C>
-concept TakesAFourthField = requires { C{false, std::optional<Axis>(), false, {}}; };
+concept TakesAFourthField = requires {
+    C{false, std::optional<Axis>(), false, {}};
+};
 static_assert(!TakesAFourthField<Context>, "a field added to Context is to be packed into SubtreePlace");
 SubtreePlace placeOf(const Context& context) {
     return SubtreePlace{unsigned(context.disabled) | unsigned(context.spokenByParent) << 1 |
@@ -403,7 +423,8 @@ public:
         const bool disabled = context.disabled || m.disabled;
         // A disabled button that says why stays reachable, so that its reason can be read from it; it says it is
         // disabled itself, and is dimmed once, when nothing around it is.
-        const Node* explains = !context.disabled && m.disabled && !m.help.empty() && node.as<Button>() ? &node : nullptr;
+        const Node* explains =
+            !context.disabled && m.disabled && !m.help.empty() && node.as<Button>() ? &node : nullptr;
         explaining_ = explains;
 
         // One element per step of the modifiers' order, from the outermost in; the first carries what belongs
@@ -428,8 +449,11 @@ public:
             if (m.opacity) style += "opacity:" + roundedLength(*m.opacity) + ";";
             std::string transform;
             if (m.offset) transform += "translate(" + px(m.offset->x) + "," + px(m.offset->y) + ")";
-            if (m.scale) transform += std::string(transform.empty() ? "" : " ") + "scale(" + roundedLength(*m.scale) + ")";
-            if (m.rotation) transform += std::string(transform.empty() ? "" : " ") + "rotate(" + roundedLength(*m.rotation) + "rad)";
+            if (m.scale)
+                transform += std::string(transform.empty() ? "" : " ") + "scale(" + roundedLength(*m.scale) + ")";
+            if (m.rotation)
+                transform +=
+                    std::string(transform.empty() ? "" : " ") + "rotate(" + roundedLength(*m.rotation) + "rad)";
             if (!transform.empty()) style += "transform:" + transform + ";";
             if (m.drawingGroup) style += "isolation:isolate;";
             step(std::move(style));
@@ -488,8 +512,9 @@ public:
         const bool bareShape = node.as<ShapeView>() && wrappers.size() == 1 && wrappers.front().style.empty() &&
                                wrappers.front().attributes.empty() && wrappers.front().classes.empty();
         // A stack must not squeeze a side that is set exactly along its own axis; across it nothing is squeezed.
-        const bool unsqueezable = context.parentAxis ? (*context.parentAxis == Axis::horizontal ? fixed.horizontal : fixed.vertical)
-                                                     : fixed.horizontal || fixed.vertical;
+        const bool unsqueezable = context.parentAxis
+                                      ? (*context.parentAxis == Axis::horizontal ? fixed.horizontal : fixed.vertical)
+                                      : fixed.horizontal || fixed.vertical;
         if ((whole.horizontal || whole.vertical || unsqueezable) && !bareShape) {
             // Growth on the outermost step reaches the parent.
             auto& outer = wrappers.front().style;
@@ -514,7 +539,8 @@ public:
         }
         const bool inRow = framed && *framed + 1 == wrappers.size();
         explaining_ = explains; // the layers written above are nodes of their own
-        content(node, Context{disabled, bare ? context.parentAxis : std::optional<Axis>(inRow ? Axis::horizontal : Axis::vertical)});
+        content(node, Context{disabled, bare ? context.parentAxis
+                                             : std::optional<Axis>(inRow ? Axis::horizontal : Axis::vertical)});
         for (std::size_t i = wrappers.size(); i-- > (bare ? 1u : 0u);) {
             if (layered == i && m.overlay) layer(*m.overlay);
             out_ += "</div>";
@@ -570,7 +596,9 @@ private:
         const Modifiers& m = node.modifiers;
         if (m.font) e.style += fontStyle(*m.font);
         if (m.foregroundStyle) e.style += "color:" + cssTextColor(*m.foregroundStyle) + ";";
-        if (m.tint) e.style += "--tint:" + css(*m.tint) + ";--tint-text:" + css(*m.tint, "text") + ";--tint-strong:" + css(*m.tint, "strong") + ";";
+        if (m.tint)
+            e.style += "--tint:" + css(*m.tint) + ";--tint-text:" + css(*m.tint, "text") +
+                       ";--tint-strong:" + css(*m.tint, "strong") + ";";
         if (m.multilineTextAlignment) {
             static constexpr const char* kAlign[] = {"start", "center", "end"};
             e.style += fmt::format("text-align:{};", kAlign[static_cast<int>(*m.multilineTextAlignment)]);
@@ -718,7 +746,8 @@ private:
             else standsFor = name;
         }
         if (!role.empty()) e.attribute("role", role);
-        if (role == "heading") e.attribute("aria-level", "2"); // a section's header; the window's title is the first level
+        if (role == "heading")
+            e.attribute("aria-level", "2"); // a section's header; the window's title is the first level
         if (native == Native::image) e.attribute("alt", name);
         else if (!name.empty() && !standsFor) e.attribute("aria-label", name);
         if (!a.hint.empty()) e.attribute("aria-description", worded(a.hint));
@@ -842,7 +871,8 @@ private:
 
     // Shapes, scroll views, lists and geometry readers take all the room offered.
     static Growth leafGrowth(const Node& node) {
-        if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>()) return {true, true};
+        if (node.as<ShapeView>() || node.as<ScrollView>() || node.as<List>() || node.as<GeometryReader>())
+            return {true, true};
         return {};
     }
 
@@ -883,7 +913,8 @@ private:
                 isFixed = true;
             }
             // A minimum gives way to a smaller viewport, so a zoomed page reflows instead of scrolling sideways.
-            if (minimum) e.style += fmt::format("min-{0}:min({1},100{2});", name, px(*minimum), name[0] == 'w' ? "vw" : "vh");
+            if (minimum)
+                e.style += fmt::format("min-{0}:min({1},100{2});", name, px(*minimum), name[0] == 'w' ? "vw" : "vh");
             if (maximum && !std::isinf(*maximum)) e.style += fmt::format("max-{}:{};", name, px(*maximum));
         };
         side("width", f.width, f.minWidth, f.maxWidth, fixed.horizontal);
@@ -938,7 +969,8 @@ private:
     // A symbol effect while it plays; the name alternates with each play so that the page starts it afresh.
     static std::string symbolAnimation(const Modifiers& m) {
         if (!m.symbolEffect || !m.symbolEffect->playing) return {};
-        return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2, roundedLength(duration(m.symbolEffect->effect)));
+        return fmt::format("animation:symbol-bounce-{} {}s;", m.symbolEffect->plays % 2,
+                           roundedLength(duration(m.symbolEffect->effect)));
     }
 
     // A symbol is a picture only when its node names it; otherwise it decorates the text beside it.
@@ -990,7 +1022,8 @@ private:
             const double spacing = s->spacing.value_or(8);
             if (s->kind == Stack::Kind::depth) {
                 e.addClass("zstack");
-                e.style = fmt::format("place-items:{} {};", gridPlace(s->alignment.vertical), gridPlace(s->alignment.horizontal));
+                e.style = fmt::format("place-items:{} {};", gridPlace(s->alignment.vertical),
+                                      gridPlace(s->alignment.horizontal));
             } else if (s->kind == Stack::Kind::vertical) {
                 e.addClass("vstack");
                 e.style = fmt::format("gap:{};align-items:{};", px(spacing), justify(s->alignment.horizontal));
@@ -1111,7 +1144,8 @@ private:
             Element e;
             e.addClass("scroll");
             if (!sv->showsIndicators) e.addClass("hidden-indicators");
-            e.style = sv->axis == Axis::vertical ? "overflow-x:hidden;overflow-y:auto;" : "overflow-x:auto;overflow-y:hidden;";
+            e.style = sv->axis == Axis::vertical ? "overflow-x:hidden;overflow-y:auto;"
+                                                 : "overflow-x:auto;overflow-y:hidden;";
             e.open(out_, "div");
             children(node, inner);
             out_ += "</div>";
@@ -1124,7 +1158,8 @@ private:
             speak(e, node, Native::listbox);
             e.open(out_, "div");
             // The chosen row, else the first, is the one Tab reaches; the arrows move between rows from there.
-            const bool anyChosen = std::ranges::any_of(node.children, [&](const Node& row) { return list->shown == row.modifiers.tag; });
+            const bool anyChosen =
+                std::ranges::any_of(node.children, [&](const Node& row) { return list->shown == row.modifiers.tag; });
             for (std::size_t index = 0; index < node.children.size(); ++index) {
                 const Node& row = node.children[index];
                 const bool chosen = list->shown == row.modifiers.tag;
@@ -1150,7 +1185,9 @@ private:
                 switch (item.size) {
                 case GridItem::Size::fixed: columns += px(item.length); break;
                 case GridItem::Size::flexible: columns += "minmax(" + px(item.length) + "," + maximum + ")"; break;
-                case GridItem::Size::adaptive: columns += "repeat(auto-fill,minmax(" + px(item.length) + "," + maximum + "))"; break;
+                case GridItem::Size::adaptive:
+                    columns += "repeat(auto-fill,minmax(" + px(item.length) + "," + maximum + "))";
+                    break;
                 }
             }
             const double columnGap = g->columns.empty() ? 8 : g->columns.front().spacing.value_or(8);
@@ -1328,7 +1365,11 @@ private:
             e.open(out_, "svg");
             Element p;
             p.attribute("d", pathData(*path));
-            p.style = "fill:" + (shape.fill ? cssColor(*shape.fill) : shape.strokeColor ? std::string("none") : cssColor(fallback)) + ";";
+            p.style = "fill:" +
+                      (shape.fill          ? cssColor(*shape.fill)
+                       : shape.strokeColor ? std::string("none")
+                                           : cssColor(fallback)) +
+                      ";";
             if (shape.strokeColor) strokeStyle(p, *shape.strokeColor, shape.stroke);
             p.open(out_, "path");
             out_ += "</path></svg>";
@@ -1421,7 +1462,7 @@ private:
 
     std::string& out_;
     const RenderInputs& inputs_;
-    const Node* explaining_ = nullptr; // the disabled button whose reason is being written
+    const Node* explaining_ = nullptr;              // the disabled button whose reason is being written
     std::unordered_set<std::string> questionTexts_; // identities of the texts a question on the page names
     std::unordered_map<const Node*, Grows> growth_;
     std::vector<MarkupHole>* holes_ = nullptr;
@@ -1513,7 +1554,8 @@ std::string renderPage(const PageParts& parts) {
         out += "\" lang=\"";
         appendEscaped(out, parts.language);
     }
-    out += "\"><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"";
+    out +=
+        "\"><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"";
     if (parts.icon.empty()) out += "data:,";
     else appendEscaped(out, parts.icon);
     out += "\"><title>";

@@ -90,8 +90,8 @@ struct PageParts {
     ColorScheme scheme = ColorScheme::light;
     // The page's language (`languageTag`); none leaves it unsaid.
     std::string language;
-    std::string scene;                    // renderScene's output
-    std::vector<std::string> scripts;     // relative URLs, loaded in order at the end of the body
+    std::string scene;                // renderScene's output
+    std::vector<std::string> scripts; // relative URLs, loaded in order at the end of the body
     // The page takes its scheme from the person's setting as it changes (and tells its host), rather than
     // keeping `scheme`; it is marked `data-follows-scheme`.
     bool followsScheme = false;

@@ -13,7 +13,8 @@ namespace {
 // the tint's text shade. Under forced colours every state that a fill or a gradient shows (a switch's thumb and
 // track, a chosen chip, a selected row, an icon's mask) is drawn again in the system's colours, and by position
 // or a filled Highlight as well, never by colour alone.
-constexpr std::string_view kStylesheet = R"css(@font-face{font-family:"Inter";font-weight:400;src:url("fonts/Inter-Regular.otf")}
+constexpr std::string_view kStylesheet =
+    R"css(@font-face{font-family:"Inter";font-weight:400;src:url("fonts/Inter-Regular.otf")}
 @font-face{font-family:"Inter";font-weight:500;src:url("fonts/Inter-Medium.otf")}
 @font-face{font-family:"Inter";font-weight:600;src:url("fonts/Inter-SemiBold.otf")}
 @font-face{font-family:"Inter";font-weight:700;src:url("fonts/Inter-Bold.otf")}

@@ -11,7 +11,8 @@ using Json = nlohmann::json;
 
 std::expected<std::string, std::string> string(const Json& message, const char* key) {
     auto found = message.find(key);
-    if (found == message.end() || !found->is_string()) return std::unexpected(std::string("expected a string at ") + key);
+    if (found == message.end() || !found->is_string())
+        return std::unexpected(std::string("expected a string at ") + key);
     auto value = found->get<std::string>();
     if (value.size() > kMaxPageText) return std::unexpected(std::string("too long at ") + key);
     return value;
@@ -19,7 +20,8 @@ std::expected<std::string, std::string> string(const Json& message, const char* 
 
 std::expected<double, std::string> number(const Json& message, const char* key, double minimum, double maximum) {
     auto found = message.find(key);
-    if (found == message.end() || !found->is_number()) return std::unexpected(std::string("expected a number at ") + key);
+    if (found == message.end() || !found->is_number())
+        return std::unexpected(std::string("expected a number at ") + key);
     const double value = found->get<double>();
     if (!std::isfinite(value) || value < minimum || value > maximum) {
         return std::unexpected(std::string("out of range at ") + key);
@@ -42,7 +44,8 @@ std::expected<Point, std::string> point(const Json& message, const char* key) {
 
 std::expected<bool, std::string> boolean(const Json& message, const char* key) {
     auto found = message.find(key);
-    if (found == message.end() || !found->is_boolean()) return std::unexpected(std::string("expected a Boolean at ") + key);
+    if (found == message.end() || !found->is_boolean())
+        return std::unexpected(std::string("expected a Boolean at ") + key);
     return found->get<bool>();
 }
 

@@ -30,7 +30,7 @@ struct PageEvent {
     enum class Kind { press, text, focus, key, choose, step, minutes, size, dragChanged, dragEnded, environment };
     Kind kind = Kind::press;
     std::string identity; // for a key, the control the page has focused, if any
-    std::string text; // a text field's value, or the tag chosen
+    std::string text;     // a text field's value, or the tag chosen
     Key key = Key::returnKey;
     int steps = 0;
     int minutes = 0;

@@ -318,7 +318,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         const bool changed = written.markup != part.markup || holes != part.holes;
         if (changed) {
             for (const auto& [at, gone] : part.holes)
-                if (std::ranges::none_of(holes, [&](const auto& hole) { return hole.second == gone; })) forget(scene, gone);
+                if (std::ranges::none_of(holes, [&](const auto& hole) { return hole.second == gone; }))
+                    forget(scene, gone);
             part.markup = std::move(written.markup);
             part.holes = std::move(holes);
             if (!aroundChanged) {
@@ -335,8 +336,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
             if (!fresh && kept.expanded == expanded && kept.place == hole.place) continue;
             kept.expanded = expanded;
             kept.place = hole.place;
-            update(scene, inputs, kept, html::renderPart(inputs, *hole.component, hole.place),
-                   aroundChanged || changed, &inside, changes);
+            update(scene, inputs, kept, html::renderPart(inputs, *hole.component, hole.place), aroundChanged || changed,
+                   &inside, changes);
         }
     }
 
@@ -434,8 +435,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     }
 
     template <class Body>
-    http::response<http::string_body> respond(const http::request<Body>& request, http::status status,
-                                              std::string body, const char* contentType) const {
+    http::response<http::string_body> respond(const http::request<Body>& request, http::status status, std::string body,
+                                              const char* contentType) const {
         http::response<http::string_body> response{status, request.version()};
         response.set(http::field::server, "mirelund");
         response.set(http::field::content_type, contentType);
@@ -526,8 +527,11 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
     std::string page(const Scene& scene) const {
         auto snapshot = scene.current();
         if (!snapshot) return {};
-        return html::renderPage({options.wording ? options.wording(scene.title) : scene.title, snapshot->scheme,
-                                 snapshot->language, *snapshot->markup, {"morphdom.min.js", "page.js", "canvas.js"},
+        return html::renderPage({options.wording ? options.wording(scene.title) : scene.title,
+                                 snapshot->scheme,
+                                 snapshot->language,
+                                 *snapshot->markup,
+                                 {"morphdom.min.js", "page.js", "canvas.js"},
                                  static_cast<bool>(scene.environmentReported),
                                  assets.contains(kPageIcon) ? std::string(kPageIcon) : std::string(),
                                  scene.layout == Layout::fitsContent});
@@ -658,9 +662,7 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
                     e.code() != http::error::end_of_stream && e.code() != beast::error::timeout) {
                     self->log.debug(fmt::format("page connection ended: {}", e.code().message()));
                 }
-            } catch (const std::exception& e) {
-                self->log.error(fmt::format("page connection failed: {}", e.what()));
-            }
+            } catch (const std::exception& e) { self->log.error(fmt::format("page connection failed: {}", e.what())); }
         });
     }
 

@@ -54,9 +54,9 @@ struct AppcastItem {
 
 // The newest item newer than `currentVersion` on the default channel or one of `allowedChannels`, leaving out
 // `skippedVersion`; nothing when there is none.
-[[nodiscard]] std::optional<AppcastItem> bestAppcastItem(const std::vector<AppcastItem>& items,
-                                                         std::string_view currentVersion,
-                                                         const std::set<std::string>& allowedChannels,
-                                                         const std::optional<std::string>& skippedVersion = std::nullopt);
+[[nodiscard]] std::optional<AppcastItem>
+bestAppcastItem(const std::vector<AppcastItem>& items, std::string_view currentVersion,
+                const std::set<std::string>& allowedChannels,
+                const std::optional<std::string>& skippedVersion = std::nullopt);
 
 } // namespace mirelund::platform

@@ -62,14 +62,16 @@ using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
         if (read == ARCHIVE_EOF) return {};
         if (read != ARCHIVE_OK) return std::unexpected(unsafe("is damaged"));
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-            return std::unexpected(UpdateError{UpdateError::Code::installFailed, "The update could not be written to disk."});
+            return std::unexpected(
+                UpdateError{UpdateError::Code::installFailed, "The update could not be written to disk."});
     }
 }
 
 } // namespace
 
 std::expected<fs::path, UpdateError> unpackBundleArchive(int descriptor, const fs::path& destination,
-                                                         std::string_view bundleName, const BundleArchiveLimits& limits) {
+                                                         std::string_view bundleName,
+                                                         const BundleArchiveLimits& limits) {
     ReadArchive reader(archive_read_new(), &archive_read_free);
     WriteArchive writer(archive_write_disk_new(), &archive_write_free);
     if (!reader || !writer) return std::unexpected(unsafe("could not be opened"));
@@ -94,11 +96,13 @@ std::expected<fs::path, UpdateError> unpackBundleArchive(int descriptor, const f
         const char* name = archive_entry_pathname(entry);
         const auto path = plainRelative(name ? name : "");
         if (!path) return std::unexpected(unsafe("names a file outside its folder"));
-        if (!insideBundle(*path, bundleName)) return std::unexpected(unsafe("holds something other than the application"));
+        if (!insideBundle(*path, bundleName))
+            return std::unexpected(unsafe("holds something other than the application"));
         const auto type = archive_entry_filetype(entry);
         if (const char* hardlink = archive_entry_hardlink(entry)) {
             const auto target = plainRelative(hardlink);
-            if (!target || !insideBundle(*target, bundleName)) return std::unexpected(unsafe("links outside the application"));
+            if (!target || !insideBundle(*target, bundleName))
+                return std::unexpected(unsafe("links outside the application"));
             archive_entry_set_hardlink(entry, (destination / *target).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
@@ -109,16 +113,19 @@ std::expected<fs::path, UpdateError> unpackBundleArchive(int descriptor, const f
         }
         if (archive_entry_size_is_set(entry)) {
             unpacked += static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-            if (unpacked > limits.maxUnpackedBytes) return std::unexpected(unsafe("is larger than any update could be"));
+            if (unpacked > limits.maxUnpackedBytes)
+                return std::unexpected(unsafe("is larger than any update could be"));
         }
         if (*path == fs::path(bundleName)) sawBundle = true;
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         archive_entry_set_pathname(entry, (destination / *path).c_str());
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return std::unexpected(unsafe("could not be unpacked safely"));
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+            return std::unexpected(unsafe("could not be unpacked safely"));
         if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             if (auto copied = copyData(reader.get(), writer.get()); !copied) return std::unexpected(copied.error());
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return std::unexpected(unsafe("could not be unpacked safely"));
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+            return std::unexpected(unsafe("could not be unpacked safely"));
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return std::unexpected(unsafe("could not be unpacked safely"));
     std::error_code failure;

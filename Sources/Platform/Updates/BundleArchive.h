@@ -20,9 +20,9 @@ struct BundleArchiveLimits {
 // path, a ".." step, a link whose target leaves the bundle, a device, pipe or socket, or an archive past its
 // limits is `unsafeArchive`, and so is a malformed one. Files get no set-id bits and belong to the caller. On
 // failure whatever was written stays in `destination` for the caller to remove.
-[[nodiscard]] std::expected<std::filesystem::path, UpdateError> unpackBundleArchive(
-    int descriptor, const std::filesystem::path& destination, std::string_view bundleName,
-    const BundleArchiveLimits& limits = {});
+[[nodiscard]] std::expected<std::filesystem::path, UpdateError>
+unpackBundleArchive(int descriptor, const std::filesystem::path& destination, std::string_view bundleName,
+                    const BundleArchiveLimits& limits = {});
 
 // Whether `bundle` is the application's, at `version`: its "Contents/Info.json" names `bundleIdentifier` and
 // the build `version`, and it holds its program "Contents/MacOS/<program>". Otherwise `wrongBundle`.

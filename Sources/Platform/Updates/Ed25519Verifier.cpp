@@ -50,7 +50,8 @@ public:
         BIGNUM* order = nullptr;
         requireDone(BN_hex2bn(&order, "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed"));
         order_.reset(order);
-        d_ = product(difference(wordNumber(0).get(), wordNumber(121665).get()).get(), inverse(wordNumber(121666).get()).get());
+        d_ = product(difference(wordNumber(0).get(), wordNumber(121665).get()).get(),
+                     inverse(wordNumber(121666).get()).get());
         twiceD_ = sum(d_.get(), d_.get());
         // y = 4/5, x even.
         auto baseY = product(wordNumber(4).get(), inverse(wordNumber(5).get()).get());
@@ -92,7 +93,8 @@ public:
         const auto f = difference(dd.get(), cc.get());
         const auto g = sum(dd.get(), cc.get());
         const auto h = sum(bb.get(), aa.get());
-        return {product(e.get(), f.get()), product(g.get(), h.get()), product(f.get(), g.get()), product(e.get(), h.get())};
+        return {product(e.get(), f.get()), product(g.get(), h.get()), product(f.get(), g.get()),
+                product(e.get(), h.get())};
     }
 
     [[nodiscard]] EdwardsPoint negated(const EdwardsPoint& point) const {
@@ -197,16 +199,15 @@ bool Ed25519Verifier::finish() {
         const Edwards25519 curve;
         const auto s = littleEndianNumber(signature_.data() + 32, 32);
         const auto key = curve.decoded(publicKey_.data());
-        if (BN_cmp(s.get(), curve.order()) < 0 && key && !curve.hasSmallOrder(*key) && curve.decoded(signature_.data())) {
+        if (BN_cmp(s.get(), curve.order()) < 0 && key && !curve.hasSmallOrder(*key) &&
+            curve.decoded(signature_.data())) {
             const auto k = curve.reducedModOrder(littleEndianNumber(hash, sizeof hash).get());
             // [S]B - [k]A must be R itself, compared as the bytes that encode it.
-            const auto candidate = curve.added(curve.multiple(curve.base(), s.get()),
-                                               curve.multiple(curve.negated(*key), k.get()));
+            const auto candidate =
+                curve.added(curve.multiple(curve.base(), s.get()), curve.multiple(curve.negated(*key), k.get()));
             verified = std::equal(signature_.begin(), signature_.begin() + 32, curve.encoded(candidate).begin());
         }
-    } catch (const std::bad_alloc&) {
-        verified = false;
-    }
+    } catch (const std::bad_alloc&) { verified = false; }
     ERR_pop_to_mark();
     return verified;
 }

@@ -75,12 +75,11 @@ bool namesReservedHost(const std::string& url) {
     auto host = *parts->host;
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
     if (host.ends_with('.')) host.pop_back();
-    return std::ranges::any_of(std::array{std::string_view("example"), std::string_view("invalid")},
-                               [&host](std::string_view reserved) {
-                                   return host == reserved ||
-                                          (host.ends_with(reserved) && host.size() > reserved.size() &&
-                                           host[host.size() - reserved.size() - 1] == '.');
-                               });
+    return std::ranges::any_of(
+        std::array{std::string_view("example"), std::string_view("invalid")}, [&host](std::string_view reserved) {
+            return host == reserved || (host.ends_with(reserved) && host.size() > reserved.size() &&
+                                        host[host.size() - reserved.size() - 1] == '.');
+        });
 }
 
 std::expected<std::string, UpdateError> fetchBody(const std::string& url, const FetchLimits& limits,
@@ -103,7 +102,8 @@ std::expected<std::string, UpdateError> fetchBody(const std::string& url, const 
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (settings.certificateAuthorities) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.certificateAuthorities->c_str());
+    if (settings.certificateAuthorities)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.certificateAuthorities->c_str());
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTime.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.totalTime.count()));
@@ -115,9 +115,11 @@ std::expected<std::string, UpdateError> fetchBody(const std::string& url, const 
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mirelund");
     const auto result = curl_easy_perform(curl);
     if (result == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge)
-        return std::unexpected(UpdateError{UpdateError::Code::tooLarge, "The download is larger than any update could be, so it was stopped."});
+        return std::unexpected(UpdateError{UpdateError::Code::tooLarge,
+                                           "The download is larger than any update could be, so it was stopped."});
     if (result == CURLE_OPERATION_TIMEDOUT || transfer.stalled)
-        return std::unexpected(UpdateError{UpdateError::Code::stalled, "The download stopped making progress. Try again later."});
+        return std::unexpected(
+            UpdateError{UpdateError::Code::stalled, "The download stopped making progress. Try again later."});
     if (result == CURLE_ABORTED_BY_CALLBACK)
         return std::unexpected(UpdateError{UpdateError::Code::cancelled, "The download was cancelled."});
     if (result != CURLE_OK)

@@ -38,12 +38,14 @@ std::expected<InstalledUpdate, UpdateError> installThroughTool(const ToolInstall
     if (!ended || !*ended) {
         (void)process->signal(SIGKILL);
         (void)process->pumpUntil(PumpGoal::exited, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        return std::unexpected(UpdateError{UpdateError::Code::installRefused, "No administrator approved the update in time."});
+        return std::unexpected(
+            UpdateError{UpdateError::Code::installRefused, "No administrator approved the update in time."});
     }
     const auto& end = *process->termination();
     if (end.reason == TerminationReason::exit && end.status == 0) return settings.expected;
     if (end.reason == TerminationReason::exit && (end.status == kDismissed || end.status == kNotAuthorized))
-        return std::unexpected(UpdateError{UpdateError::Code::installRefused, "An administrator did not approve the update."});
+        return std::unexpected(
+            UpdateError{UpdateError::Code::installRefused, "An administrator did not approve the update."});
     const auto why = lastLine(process->output());
     return std::unexpected(failed(why.empty() ? "the installer stopped." : why));
 }

@@ -35,7 +35,8 @@ constexpr std::size_t kMaxHeaderBytes = 3 * (kMaxLineBytes + 1);
 }
 
 [[nodiscard]] UpdateError failedStep(std::string_view step, const std::error_code& error) {
-    return {UpdateError::Code::installFailed, fmt::format("The update could not be installed: {} ({}).", step, error.message())};
+    return {UpdateError::Code::installFailed,
+            fmt::format("The update could not be installed: {} ({}).", step, error.message())};
 }
 
 [[nodiscard]] bool isPrintableField(std::string_view text) {
@@ -54,7 +55,8 @@ constexpr std::size_t kMaxHeaderBytes = 3 * (kMaxLineBytes + 1);
 
 [[nodiscard]] std::optional<std::string> field(std::string_view& bytes, std::string_view name) {
     const auto line = takeLine(bytes);
-    if (!line || !line->starts_with(name) || line->size() <= name.size() || (*line)[name.size()] != ' ') return std::nullopt;
+    if (!line || !line->starts_with(name) || line->size() <= name.size() || (*line)[name.size()] != ' ')
+        return std::nullopt;
     const auto value = line->substr(name.size() + 1);
     if (!isPrintableField(value)) return std::nullopt;
     return std::string(value);
@@ -76,7 +78,8 @@ struct PackageHeader {
 }
 
 [[nodiscard]] std::expected<void, UpdateError> checkArchiveSize(std::uint64_t size) {
-    if (size == 0 || size > kMaxUpdateArchiveBytes) return std::unexpected(refused("its archive is empty or too large"));
+    if (size == 0 || size > kMaxUpdateArchiveBytes)
+        return std::unexpected(refused("its archive is empty or too large"));
     return {};
 }
 
@@ -131,13 +134,15 @@ std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackage& p
 
 std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageFile& package, const UpdateTarget& target,
                                                           std::string_view publicKeyBase64) {
-    if (auto verified = verifyUpdateSignature(package.descriptor, package.archiveOffset, package.signature, publicKeyBase64);
+    if (auto verified =
+            verifyUpdateSignature(package.descriptor, package.archiveOffset, package.signature, publicKeyBase64);
         !verified)
         return std::unexpected(verified.error());
     const auto bundle = target.applicationsFolder / target.bundleName;
     const auto previous = target.applicationsFolder / ("." + target.bundleName + ".previous");
     auto pattern = (target.applicationsFolder / ("." + target.bundleName + ".update-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return std::unexpected(failedStep("making its folder", {errno, std::generic_category()}));
+    if (!::mkdtemp(pattern.data()))
+        return std::unexpected(failedStep("making its folder", {errno, std::generic_category()}));
     const fs::path staging(pattern);
     const auto fail = [&](UpdateError error) {
         removeQuietly(staging);
@@ -147,9 +152,11 @@ std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageFil
         return fail(failedStep("reading it", {errno, std::generic_category()}));
     auto unpacked = unpackBundleArchive(package.descriptor, staging, target.bundleName);
     if (!unpacked) return fail(unpacked.error());
-    if (auto identity = checkBundleIdentity(*unpacked, target.bundleIdentifier, package.version, target.program); !identity)
+    if (auto identity = checkBundleIdentity(*unpacked, target.bundleIdentifier, package.version, target.program);
+        !identity)
         return fail(identity.error());
-    if (::chmod(unpacked->c_str(), 0755) != 0) return fail(failedStep("opening it to users", {errno, std::generic_category()}));
+    if (::chmod(unpacked->c_str(), 0755) != 0)
+        return fail(failedStep("opening it to users", {errno, std::generic_category()}));
     removeQuietly(previous);
     std::error_code failure;
     if (fs::exists(fs::symlink_status(bundle, failure))) {

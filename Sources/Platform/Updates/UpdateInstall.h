@@ -75,11 +75,9 @@ struct UpdateTarget {
 // installed bundle is untouched and nothing of the attempt is left. The archive is read from its file a block at
 // a time, so an update of any size is installed in bounded memory; a package in memory is first copied into a
 // file of its own.
-[[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackageFile& package,
-                                                                        const UpdateTarget& target,
-                                                                        std::string_view publicKeyBase64);
-[[nodiscard]] std::expected<InstalledUpdate, UpdateError> installUpdate(const UpdatePackage& package,
-                                                                        const UpdateTarget& target,
-                                                                        std::string_view publicKeyBase64);
+[[nodiscard]] std::expected<InstalledUpdate, UpdateError>
+installUpdate(const UpdatePackageFile& package, const UpdateTarget& target, std::string_view publicKeyBase64);
+[[nodiscard]] std::expected<InstalledUpdate, UpdateError>
+installUpdate(const UpdatePackage& package, const UpdateTarget& target, std::string_view publicKeyBase64);
 
 } // namespace mirelund::platform

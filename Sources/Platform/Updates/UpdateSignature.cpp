@@ -22,8 +22,9 @@ constexpr std::size_t kSignatureReadBlock = 1 << 16;
 [[nodiscard]] std::optional<std::string> decodedBase64(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
     std::string bytes(text.size() / 4 * 3, '\0');
-    const auto written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const auto written =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (written < 0) return std::nullopt;
     std::size_t padding = 0;
     if (text.ends_with("==")) padding = 2;
@@ -47,7 +48,8 @@ template <std::size_t size>
 }
 
 // Both forms in one: `feed` hands the message to the verifier and says whether all of it could be read.
-[[nodiscard]] std::expected<void, UpdateError> verifiedWith(std::string_view signatureBase64, std::string_view publicKeyBase64,
+[[nodiscard]] std::expected<void, UpdateError> verifiedWith(std::string_view signatureBase64,
+                                                            std::string_view publicKeyBase64,
                                                             const std::function<bool(Ed25519Verifier&)>& feed) {
     const auto key = decodedBytes<32>(publicKeyBase64);
     const auto signature = decodedBytes<64>(signatureBase64);
@@ -69,7 +71,8 @@ std::expected<void, UpdateError> verifyUpdateSignature(std::string_view message,
 }
 
 std::expected<void, UpdateError> verifyUpdateSignature(int descriptor, std::uint64_t offset,
-                                                       std::string_view signatureBase64, std::string_view publicKeyBase64) {
+                                                       std::string_view signatureBase64,
+                                                       std::string_view publicKeyBase64) {
     return verifiedWith(signatureBase64, publicKeyBase64, [&](Ed25519Verifier& verifier) {
         std::string block(kSignatureReadBlock, '\0');
         for (auto at = static_cast<off_t>(offset);;) {

@@ -12,9 +12,7 @@ namespace mirelund::platform {
 
 namespace {
 
-[[nodiscard]] UpdateError nothingNewer() {
-    return {UpdateError::Code::noUpdateFound, "You're up to date."};
-}
+[[nodiscard]] UpdateError nothingNewer() { return {UpdateError::Code::noUpdateFound, "You're up to date."}; }
 
 } // namespace
 
@@ -40,9 +38,13 @@ std::optional<double> Updater::lastCheck() const { return settings_.store.lastCh
 
 void Updater::checkForUpdates() { beginCycle(Kind::asked); }
 
-boost::asio::awaitable<void> Updater::followingSchedule(std::shared_ptr<Updater> updater) { co_await updater->schedule(); }
+boost::asio::awaitable<void> Updater::followingSchedule(std::shared_ptr<Updater> updater) {
+    co_await updater->schedule();
+}
 
-boost::asio::awaitable<void> Updater::runningCycle(std::shared_ptr<Updater> updater, Kind kind) { co_await updater->cycle(kind); }
+boost::asio::awaitable<void> Updater::runningCycle(std::shared_ptr<Updater> updater, Kind kind) {
+    co_await updater->cycle(kind);
+}
 
 void Updater::planSchedule() {
     schedule_ = std::make_unique<TaskGroup>(tasks_, settings_.log);
@@ -138,7 +140,7 @@ boost::asio::awaitable<std::optional<UpdateError>> Updater::install(const Appcas
 }
 
 boost::asio::awaitable<std::expected<std::string, UpdateError>> Updater::download(std::string url, FetchLimits limits,
-                                                                                   UpdateError::Code failure) {
+                                                                                  UpdateError::Code failure) {
     return blockingCall<std::expected<std::string, UpdateError>>(
         [url = std::move(url), limits, fetch = settings_.fetch, failure, stop = stopDownloads_] {
             return fetchBody(url, limits, fetch, failure, stop.get());

@@ -122,9 +122,8 @@ private:
     [[nodiscard]] boost::asio::awaitable<std::optional<UpdateError>> check(Kind kind);
     [[nodiscard]] boost::asio::awaitable<std::optional<UpdateError>> offer(const AppcastItem& item);
     [[nodiscard]] boost::asio::awaitable<std::optional<UpdateError>> install(const AppcastItem& item);
-    [[nodiscard]] boost::asio::awaitable<std::expected<std::string, UpdateError>> download(std::string url,
-                                                                                          FetchLimits limits,
-                                                                                          UpdateError::Code failure);
+    [[nodiscard]] boost::asio::awaitable<std::expected<std::string, UpdateError>>
+    download(std::string url, FetchLimits limits, UpdateError::Code failure);
 
     const TaskQueue& tasks_;
     UpdaterSettings settings_;

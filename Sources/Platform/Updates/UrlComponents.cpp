@@ -69,7 +69,8 @@ namespace {
         port = authority.substr(colon + 1);
     }
     if (host.find_first_of("[]@") != std::string_view::npos && !host.starts_with('[')) return false;
-    if (port && !std::all_of(port->begin(), port->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (port &&
+        !std::all_of(port->begin(), port->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return false;
     parts.host = std::string(host);
     if (port) parts.port = std::string(*port);

@@ -77,7 +77,8 @@ private:
             shared_->log.notice(fmt::format("cover {} ended by itself: opened again", identifier_));
             open();
         });
-        if (!opened) shared_->log.error(fmt::format("cover {} cannot open: {}", identifier_, opened.error().describe()));
+        if (!opened)
+            shared_->log.error(fmt::format("cover {} cannot open: {}", identifier_, opened.error().describe()));
     }
 
     [[nodiscard]] std::optional<WindowNumber> find() {

@@ -34,8 +34,7 @@ struct PowerOffNotice::State {
 
     void serve() {
         while (true) {
-            while (sd_bus_process(bus, nullptr) > 0) {
-            }
+            while (sd_bus_process(bus, nullptr) > 0) {}
             pollfd waits[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {stop, POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
             if (waits[1].revents) return;
@@ -48,9 +47,9 @@ std::expected<std::unique_ptr<PowerOffNotice>, std::string> PowerOffNotice::star
     state->handler = std::move(handler);
     if (const int failed = sd_bus_open_system(&state->bus); failed < 0)
         return std::unexpected(std::string("no system bus: ") + std::strerror(-failed));
-    if (const int failed = sd_bus_match_signal(state->bus, &state->slot, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                               "org.freedesktop.login1.Manager", "PrepareForShutdown", &State::heard,
-                                               state.get());
+    if (const int failed =
+            sd_bus_match_signal(state->bus, &state->slot, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                "org.freedesktop.login1.Manager", "PrepareForShutdown", &State::heard, state.get());
         failed < 0)
         return std::unexpected(std::string("cannot listen to logind: ") + std::strerror(-failed));
     state->stop = ::eventfd(0, EFD_CLOEXEC);

@@ -13,7 +13,8 @@ namespace mirelund::platform {
 
 class PowerOffNotice {
 public:
-    [[nodiscard]] static std::expected<std::unique_ptr<PowerOffNotice>, std::string> start(std::function<void()> handler);
+    [[nodiscard]] static std::expected<std::unique_ptr<PowerOffNotice>, std::string>
+    start(std::function<void()> handler);
     ~PowerOffNotice();
     PowerOffNotice(const PowerOffNotice&) = delete;
     PowerOffNotice& operator=(const PowerOffNotice&) = delete;

@@ -73,7 +73,8 @@ struct Property {
 // The process the X server knows the window's client by (XRes), which its owner cannot make up.
 [[nodiscard]] std::optional<pid_t> serverReportedPid(xcb_connection_t* connection, xcb_window_t window) {
     const xcb_res_client_id_spec_t query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto reply = own(xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &query), nullptr));
+    auto reply =
+        own(xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &query), nullptr));
     if (!reply) return std::nullopt;
     std::optional<pid_t> reported;
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
@@ -241,7 +242,8 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
 
     [[nodiscard]] std::vector<ScreenFrame> readScreens() const {
         std::vector<ScreenFrame> frames;
-        auto reply = own(xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+        auto reply =
+            own(xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
         if (reply) {
             for (auto monitors = xcb_randr_get_monitors_monitors_iterator(reply.get()); monitors.rem;
                  xcb_randr_monitor_info_next(&monitors)) {
@@ -316,9 +318,9 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
             const auto was = before.find(pid);
             if (was == before.end()) {
                 if (pid != front || front == frontBefore) tell({WorkspaceNotice::Kind::launched, app});
-            }
-            else if (was->second.isHidden != app.isHidden)
-                tell({app.isHidden ? WorkspaceNotice::Kind::hidden : WorkspaceNotice::Kind::unhidden, {pid, {}, app.isHidden}});
+            } else if (was->second.isHidden != app.isHidden)
+                tell({app.isHidden ? WorkspaceNotice::Kind::hidden : WorkspaceNotice::Kind::unhidden,
+                      {pid, {}, app.isHidden}});
         }
         for (const auto& [pid, app] : before) {
             if (!apps.contains(pid)) tell({WorkspaceNotice::Kind::terminated, {pid, {}, false}});
@@ -418,7 +420,8 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
                                                XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
                                                XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
                                            static_cast<std::uint32_t>(frame.x), static_cast<std::uint32_t>(frame.y),
-                                           static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height));
+                                           static_cast<std::uint32_t>(frame.width),
+                                           static_cast<std::uint32_t>(frame.height));
         xcb_ewmh_request_change_wm_state(&ewmh, screenNumber, window, XCB_EWMH_WM_STATE_ADD, ewmh._NET_WM_STATE_ABOVE,
                                          extra, kSourcePager);
         xcb_ewmh_request_change_wm_state(&ewmh, screenNumber, window, XCB_EWMH_WM_STATE_ADD,
@@ -456,8 +459,8 @@ std::expected<std::shared_ptr<X11WindowServer>, std::string> X11WindowServer::co
         return std::unexpected("the display's EWMH atoms cannot be had");
     state->ewmhReady = true;
     xcb_window_t manager = XCB_NONE;
-    if (!xcb_ewmh_get_supporting_wm_check_reply(&state->ewmh, xcb_ewmh_get_supporting_wm_check(&state->ewmh, state->root),
-                                                &manager, nullptr))
+    if (!xcb_ewmh_get_supporting_wm_check_reply(
+            &state->ewmh, xcb_ewmh_get_supporting_wm_check(&state->ewmh, state->root), &manager, nullptr))
         return std::unexpected("no EWMH window manager runs on the display");
     const auto* randr = xcb_get_extension_data(connection, &xcb_randr_id);
     auto version = own(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
@@ -466,10 +469,12 @@ std::expected<std::shared_ptr<X11WindowServer>, std::string> X11WindowServer::co
     state->randrBase = randr->first_event;
     const auto* res = xcb_get_extension_data(connection, &xcb_res_id);
     if (res && res->present) {
-        auto resVersion = own(xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr));
+        auto resVersion =
+            own(xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr));
         state->hasXRes = resVersion && (resVersion->server_major > 1 || resVersion->server_minor >= 2);
     }
-    if (!state->hasXRes) state->settings.log.notice("the display cannot tell a window's process: windows' own word is taken");
+    if (!state->hasXRes)
+        state->settings.log.notice("the display cannot tell a window's process: windows' own word is taken");
     state->wmState = internAtom(connection, "WM_STATE");
     state->wmChangeState = internAtom(connection, "WM_CHANGE_STATE");
     state->motifHints = internAtom(connection, "_MOTIF_WM_HINTS");
@@ -510,7 +515,8 @@ void X11WindowServer::stopFollowing() {
     stop.format = 32;
     stop.window = state_->helper;
     stop.type = state_->stopAtom;
-    xcb_send_event(state_->connection, 0, state_->helper, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
+    xcb_send_event(state_->connection, 0, state_->helper, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&stop));
     xcb_flush(state_->connection);
     if (state_->events.joinable()) state_->events.join();
     if (state_->logins.joinable()) {
@@ -570,7 +576,8 @@ std::vector<ScreenFrame> X11WindowServer::screens() { return state_->screenFrame
 
 namespace {
 HostObservation keep(const std::shared_ptr<X11WindowServer::State>& state,
-                     std::map<int, std::function<void()>> X11WindowServer::State::*observers, std::function<void()> observer) {
+                     std::map<int, std::function<void()>> X11WindowServer::State::*observers,
+                     std::function<void()> observer) {
     const int id = state->nextObserver++;
     ((*state).*observers).emplace(id, std::move(observer));
     return HostObservation(std::shared_ptr<void>(nullptr, [weak = std::weak_ptr(state), observers, id](void*) {
@@ -607,8 +614,7 @@ std::vector<WindowNumber> X11WindowServer::windowsOfProcess(pid_t pid) {
     std::vector<WindowNumber> windows;
     for (const auto& [window, client] : state_->clients) {
         // Owners of ours are all `own`; the panel asks by its browser's own pid, which only the server tells.
-        if (client.owner == state_->ownPid && state_->hasXRes &&
-            serverReportedPid(state_->connection, window) == pid)
+        if (client.owner == state_->ownPid && state_->hasXRes && serverReportedPid(state_->connection, window) == pid)
             windows.push_back(window);
     }
     return windows;

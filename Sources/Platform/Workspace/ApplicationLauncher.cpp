@@ -30,8 +30,7 @@ struct Report {
 
 void report(int fd, char kind, std::int64_t value) {
     const Report record{kind, value};
-    while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
-    }
+    while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {}
 }
 
 // The descriptors the process reads and writes when it is started on a pipe.
@@ -78,9 +77,8 @@ struct ChildPipe {
 }
 
 // Starts the process, on `pipe` when one is given, and returns its identifier once it has executed.
-[[nodiscard]] std::expected<pid_t, LaunchError> startDetached(const std::filesystem::path& executable,
-                                                              const std::vector<std::string>& arguments,
-                                                              ChildPipe pipe) {
+[[nodiscard]] std::expected<pid_t, LaunchError>
+startDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments, ChildPipe pipe) {
     const std::string path = executable.string();
     auto failure = [&](const char* call, int code) { return std::unexpected(LaunchError{call, path, code}); };
     // Built before the fork: the children may not allocate.
@@ -105,8 +103,7 @@ struct ChildPipe {
     }
     writeEnd.reset();
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     // The pipe ends once the middle process has gone and the application has executed or failed to.
     std::optional<pid_t> started;
     std::optional<LaunchError> failed;
@@ -131,9 +128,7 @@ struct ChildPipe {
 
 } // namespace
 
-std::string LaunchError::describe() const {
-    return fmt::format("{} {}: {}", call, subject, std::strerror(code));
-}
+std::string LaunchError::describe() const { return fmt::format("{} {}: {}", call, subject, std::strerror(code)); }
 
 void ApplicationLauncher::launchOnPipe(const std::filesystem::path& executable, std::vector<std::string>,
                                        PipedLaunchCompletion completion) {

@@ -33,9 +33,9 @@
 namespace mirelund::platform {
 
 struct LaunchError {
-    std::string call;     // the step that failed
-    std::string subject;  // the executable
-    int code = 0;         // errno
+    std::string call;    // the step that failed
+    std::string subject; // the executable
+    int code = 0;        // errno
 
     // For example "execve /opt/Mirelund.app/Contents/MacOS/Mirelund: No such file or directory".
     [[nodiscard]] std::string describe() const;
@@ -78,8 +78,8 @@ public:
     // failed to.
     [[nodiscard]] static std::expected<pid_t, LaunchError> launchNow(const std::filesystem::path& executable,
                                                                      const std::vector<std::string>& arguments);
-    [[nodiscard]] static std::expected<PipedProcess, LaunchError> launchOnPipeNow(
-        const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+    [[nodiscard]] static std::expected<PipedProcess, LaunchError>
+    launchOnPipeNow(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
 private:
     std::unique_ptr<SerialQueue> queue_;

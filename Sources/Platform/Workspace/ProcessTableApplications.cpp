@@ -41,7 +41,8 @@ std::optional<ProcessStatus> readStatus(int processFolder) {
         const auto value = rest.substr(0, end);
         if (value.empty()) return std::nullopt;
         if (field == 3) status.state = value.front();
-        if (field == 22 && std::from_chars(value.data(), value.data() + value.size(), status.startTime).ec != std::errc{}) {
+        if (field == 22 &&
+            std::from_chars(value.data(), value.data() + value.size(), status.startTime).ec != std::errc{}) {
             return std::nullopt;
         }
         rest.remove_prefix(end);
@@ -67,8 +68,8 @@ std::optional<std::string> ProcessTableApplications::identifierOfExecutable(int 
     if (!executable) return std::nullopt;
     struct stat file {};
     if (::fstat(executable.get(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
-    const FileKey key{file.st_dev, file.st_ino, file.st_size, file.st_mtim.tv_sec, file.st_mtim.tv_nsec,
-                      file.st_ctim.tv_sec, file.st_ctim.tv_nsec};
+    const FileKey key{file.st_dev,          file.st_ino,         file.st_size,        file.st_mtim.tv_sec,
+                      file.st_mtim.tv_nsec, file.st_ctim.tv_sec, file.st_ctim.tv_nsec};
     if (auto known = executables_.find(key); known != executables_.end()) return known->second;
     if (executables_.size() >= cacheLimit) executables_.clear();
     std::optional<std::string> identifier;
@@ -142,8 +143,7 @@ std::vector<std::filesystem::path> ProcessTableApplications::runningBundles() {
         const std::filesystem::path executable(std::string(target.data(), static_cast<std::size_t>(length)));
         const auto macOS = executable.parent_path();
         const auto bundle = macOS.parent_path().parent_path();
-        if (macOS.filename() != "MacOS" || macOS.parent_path().filename() != "Contents" ||
-            bundle.extension() != ".app")
+        if (macOS.filename() != "MacOS" || macOS.parent_path().filename() != "Contents" || bundle.extension() != ".app")
             continue;
         if (std::find(bundles.begin(), bundles.end(), bundle) == bundles.end()) bundles.push_back(bundle);
     }

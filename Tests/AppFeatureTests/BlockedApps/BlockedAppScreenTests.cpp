@@ -29,15 +29,25 @@ TEST(BlockedAppScreenWords, WordsTheCoverFromTheReading) {
     const SessionLists twoLists{{"Social", "News"}, {}};
     const Case cases[] = {
         {"no session", {std::nullopt, SessionLists::none(), std::nullopt, std::nullopt}, "", "Chat is blocked"},
-        {"blocking, no break ahead", {coverWordsSession(), SessionLists::none(), 600, 600}, "Until 09:36",
+        {"blocking, no break ahead",
+         {coverWordsSession(), SessionLists::none(), 600, 600},
+         "Until 09:36",
          "Chat is blocked until 09:36"},
-        {"a break of 90 s ahead names two minutes", {coverWordsSession({{1200, 90}}), SessionLists::none(), 600, 600},
-         "Until a 2\u2011minute break", "Chat is blocked until 09:36"},
-        {"on a break", {coverWordsSession({{500, 300}}), SessionLists::none(), 200, 600}, "Until 09:29",
+        {"a break of 90 s ahead names two minutes",
+         {coverWordsSession({{1200, 90}}), SessionLists::none(), 600, 600},
+         "Until a 2\u2011minute break",
+         "Chat is blocked until 09:36"},
+        {"on a break",
+         {coverWordsSession({{500, 300}}), SessionLists::none(), 200, 600},
+         "Until 09:29",
          "Chat is blocked until 09:29"},
-        {"a schedule's name", {coverWordsSession({}, "Mornings"), twoLists, 600, 600}, "Until 09:36 \u00B7 Mornings",
+        {"a schedule's name",
+         {coverWordsSession({}, "Mornings"), twoLists, 600, 600},
+         "Until 09:36 \u00B7 Mornings",
          "Chat is blocked until 09:36"},
-        {"the lists' names", {coverWordsSession(), twoLists, 600, 600}, "Until 09:36 \u00B7 Social + News",
+        {"the lists' names",
+         {coverWordsSession(), twoLists, 600, 600},
+         "Until 09:36 \u00B7 Social + News",
          "Chat is blocked until 09:36"},
         {"consumed past the total, no remaining: never earlier than now",
          {[] {
@@ -46,7 +56,8 @@ TEST(BlockedAppScreenWords, WordsTheCoverFromTheReading) {
               return session;
           }(),
           SessionLists::none(), std::nullopt, std::nullopt},
-         "Until 09:26", "Chat is blocked until 09:26"},
+         "Until 09:26",
+         "Chat is blocked until 09:26"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

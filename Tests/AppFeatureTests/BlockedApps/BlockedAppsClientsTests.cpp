@@ -58,8 +58,8 @@ TEST(CoverPanels, CoverEveryScreenAndFollowAScreenAttachedWhileShowing) {
     PanelsWorld world;
     world.server->screenFrames = {{0, 0, 1280, 800}, {1280, 0, 1920, 1080}};
     world.panels->show({std::nullopt, "Chat is blocked", "", "", ""}, [&](auto) { ++world.oks; });
-    EXPECT_EQ(world.server->calls,
-              (std::vector<std::string>{"panel 1 made", "panel 2 made", "panel 1 front", "panel 2 front", "panel 1 key"}));
+    EXPECT_EQ(world.server->calls, (std::vector<std::string>{"panel 1 made", "panel 2 made", "panel 1 front",
+                                                             "panel 2 front", "panel 1 key"}));
     world.server->calls.clear();
     world.server->changeScreens({{0, 0, 1280, 800}, {1280, 0, 1920, 1080}, {3200, 0, 1280, 800}});
     EXPECT_EQ(world.panels->panelCount(), 3u);
@@ -90,7 +90,8 @@ TEST(CoverPanels, ALostKeyboardIsTakenBackOnceAfterTheLastLoss) {
     world.registry.clock.advance(199ms);
     EXPECT_EQ(world.registry.sink->messages(platform::LogLevel::info), std::vector<std::string>{});
     world.registry.clock.advance(1ms);
-    EXPECT_EQ(world.registry.sink->messages(platform::LogLevel::info), std::vector<std::string>{"took the keyboard back"});
+    EXPECT_EQ(world.registry.sink->messages(platform::LogLevel::info),
+              std::vector<std::string>{"took the keyboard back"});
     // A window that came up above the cover holds it off, logged once, until it goes.
     world.server->above[9001] = {77};
     world.server->giveKeyTo(44);
@@ -100,9 +101,10 @@ TEST(CoverPanels, ALostKeyboardIsTakenBackOnceAfterTheLastLoss) {
     world.registry.clock.advance(3s);
     world.server->above[9001] = {};
     world.panels->decide(false);
-    EXPECT_EQ(world.registry.sink->messages(platform::LogLevel::info),
-              (std::vector<std::string>{"took the keyboard back", "a window above, not taking the keyboard: 1 above, 0 known",
-                                        "the window above went after 3 s", "took the keyboard back"}));
+    EXPECT_EQ(
+        world.registry.sink->messages(platform::LogLevel::info),
+        (std::vector<std::string>{"took the keyboard back", "a window above, not taking the keyboard: 1 above, 0 known",
+                                  "the window above went after 3 s", "took the keyboard back"}));
 }
 
 TEST(FrontAppClient, ReadsEachProcesssIdentityOnceAndForgetsItWhenItQuits) {
@@ -130,7 +132,8 @@ TEST(FrontAppClient, ReadsEachProcesssIdentityOnceAndForgetsItWhenItQuits) {
         },
     });
     const BlockedApps::Event listed = BlockedApps::Events::Listed{
-        {{5, "Tool", "org.example.Tool", std::nullopt, false}, {300, "Chat", "org.example.Chat", "Q1W2E3R4T5", false}}, 300};
+        {{5, "Tool", "org.example.Tool", std::nullopt, false}, {300, "Chat", "org.example.Chat", "Q1W2E3R4T5", false}},
+        300};
     EXPECT_EQ(client.list(), listed);
     auto events = client.events();
     server->bringToFront(300);
@@ -157,8 +160,9 @@ TEST(FrontAppClient, HidesAndWaitsAtMostAHundredLooks) {
     auto server = std::make_shared<RecordedWindowServer>();
     server->apps = {{300, {300, "Chat", false}}, {301, {301, "Chat", false}}};
     server->stubborn = {301};
-    const auto client = FrontAppClient::live({server, [](auto) { return std::optional<std::uint64_t>(); },
-                                              [](auto) { return std::optional<platform::SigningIdentity>(); }, registry.main});
+    const auto client =
+        FrontAppClient::live({server, [](auto) { return std::optional<std::uint64_t>(); },
+                              [](auto) { return std::optional<platform::SigningIdentity>(); }, registry.main});
     platform::testing::TaskProbe<bool> gone(registry.main, client.hide(999));
     platform::testing::TaskProbe<bool> hidden(registry.main, client.hide(300));
     platform::testing::TaskProbe<bool> stubborn(registry.main, client.hide(301));

@@ -101,8 +101,8 @@ TEST(BlockedAppsModel, ASessionWithAppsCoversTheFrontBlockedAppAndHidesTheOthers
     world.read(coveredSession({}));
     EXPECT_EQ(world.takeCalls(), std::vector<std::string>{}) << "no apps: no watching";
     world.read(coveredSession());
-    EXPECT_EQ(world.takeCalls(), (std::vector<std::string>{"panel 1 made", "panel 1 out", "panel 1 front", "panel 1 key",
-                                                          "hide 812"}));
+    EXPECT_EQ(world.takeCalls(),
+              (std::vector<std::string>{"panel 1 made", "panel 1 out", "panel 1 front", "panel 1 key", "hide 812"}));
     EXPECT_EQ(world.panels->viewState().title, "Chat is blocked");
     EXPECT_TRUE(world.panels->isShowing());
     // The same reading again changes nothing on screen and holds the keyboard.

@@ -51,7 +51,8 @@ protected:
         fs::create_directories(root_ / "usr/share/applications");
         for (const auto* id : {"themed", "huge", "fifo", "text", "hicolorOnly"}) {
             writeFile(root_ / "usr/share/applications" / (std::string(id) + ".desktop"),
-                      std::string("[Desktop Entry]\nType=Application\nName=") + id + "\nExec=/bin/true\nIcon=" + id + "\n");
+                      std::string("[Desktop Entry]\nType=Application\nName=") + id + "\nExec=/bin/true\nIcon=" + id +
+                          "\n");
         }
         const auto theme = root_ / "usr/share/icons/Papirus/64x64/apps";
         const auto hicolor = root_ / "usr/share/icons/hicolor/48x48/apps";
@@ -69,8 +70,8 @@ protected:
     }
 
     [[nodiscard]] AppIdentityClient client(std::string theme) {
-        return AppIdentityClient::live({*platform::SystemRoot::at(root_.path()), {}, {root_ / "usr/share"}, {}, *scans_,
-                                        std::move(theme)});
+        return AppIdentityClient::live(
+            {*platform::SystemRoot::at(root_.path()), {}, {root_ / "usr/share"}, {}, *scans_, std::move(theme)});
     }
 
     platform::testing::TempRoot root_;
@@ -87,19 +88,14 @@ TEST_F(ThemedIcons, TakesTheUsersThemeBeforeHicolorAndPassesOverFilesThatAreNoSm
         std::optional<std::string> bytes;
     };
     const Case cases[] = {
-        {"themed", themedPng("theme")},
-        {"huge", themedPng("small enough")},
-        {"fifo", std::nullopt},
-        {"text", std::nullopt},
-        {"hicolorOnly", themedPng("hicolor only")},
+        {"themed", themedPng("theme")}, {"huge", themedPng("small enough")},        {"fifo", std::nullopt},
+        {"text", std::nullopt},         {"hicolorOnly", themedPng("hicolor only")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const auto icon = identity.icon(c.id);
         ASSERT_EQ(icon.has_value(), c.bytes.has_value());
-        if (icon) {
-            EXPECT_EQ(*icon->bytes, *c.bytes);
-        }
+        if (icon) { EXPECT_EQ(*icon->bytes, *c.bytes); }
     }
     EXPECT_EQ(*client("").icon("themed")->bytes, themedPng("hicolor")) << "no theme: hicolor alone";
 }

@@ -32,7 +32,8 @@ protected:
         const auto system = root_ / "usr/share/applications";
         entry(system / "appa.desktop", "Name=App A\nExec=/usr/bin/appa %U\nIcon=appa\n");
         entry(system / "numbered/app10.desktop", "Name=App 10\nExec=/usr/bin/appa\n");
-        entry(system / "app2.desktop", "Name=App 2\nExec=/usr/bin/appa\nIcon=" + (root_ / "pictures/two.png").string() + "\n");
+        entry(system / "app2.desktop",
+              "Name=App 2\nExec=/usr/bin/appa\nIcon=" + (root_ / "pictures/two.png").string() + "\n");
         entry(system / "quiet.desktop", "Name=Quiet\nNoDisplay=true\nExec=/usr/bin/appa\n");
         entry(userApps() / "appa.desktop", "Name=App A (mine)\nExec=/usr/bin/appa\n");
         entry(userApps() / "mytool.desktop", "Name=my tool\nExec=mytool-not-installed\nIcon=mytool\n");
@@ -58,7 +59,9 @@ protected:
         return AppIdentityClient::live({*platform::SystemRoot::at(root_.path()),
                                         {userApps()},
                                         {root_ / "home/.local/share", root_ / "usr/share"},
-                                        [this] { return std::vector<fs::path>{bundle(), root_ / "opt/Other.app"}; },
+                                        [this] {
+                                            return std::vector<fs::path>{bundle(), root_ / "opt/Other.app"};
+                                        },
                                         *scans_});
     }
 
@@ -87,11 +90,14 @@ TEST_F(AppIdentityTree, ListsEveryAppOncePublisherTaggedAndSortedByName) {
 
 TEST_F(AppIdentityTree, GivesAnInstalledAppsIconAsThePNGOfTheTheme) {
     const auto identity = client();
-    struct Case { const char* signingID; std::optional<std::string> bytes; };
+    struct Case {
+        const char* signingID;
+        std::optional<std::string> bytes;
+    };
     const Case cases[] = {
         {"appa", appIdentityPng("256x256")}, // the smallest usual size that fills a tile
         {"app2", appIdentityPng("two")},     // a path the entry gives
-        {"mytool", std::nullopt},      // only a scalable picture
+        {"mytool", std::nullopt},            // only a scalable picture
         {"numbered-app10", std::nullopt},
         {"org.example.NotInstalled", std::nullopt},
     };
@@ -99,9 +105,7 @@ TEST_F(AppIdentityTree, GivesAnInstalledAppsIconAsThePNGOfTheTheme) {
         SCOPED_TRACE(c.signingID);
         const auto icon = identity.icon(c.signingID);
         ASSERT_EQ(icon.has_value(), c.bytes.has_value());
-        if (icon) {
-            EXPECT_EQ(*icon->bytes, *c.bytes);
-        }
+        if (icon) { EXPECT_EQ(*icon->bytes, *c.bytes); }
     }
 }
 
@@ -132,9 +136,16 @@ TEST(NameCollation, SortsNumbersByValueAndSearchesAsTheUserReads) {
     EXPECT_LT(collation.compare("apple", "Banana"), 0) << "case does not come first";
     EXPECT_LT(collation.compare("Éclair", "Eda"), 0) << "nor do accents";
     EXPECT_EQ(collation.compare("Mail", "Mail"), 0);
-    struct Case { const char* text; const char* query; bool found; };
-    const Case cases[] = {{"Thunderbird Mail", "mail", true}, {"Café Chat", "cafe", true}, {"Mail", "", true},
-                          {"Slack", "teams", false}, {"", "x", false}};
+    struct Case {
+        const char* text;
+        const char* query;
+        bool found;
+    };
+    const Case cases[] = {{"Thunderbird Mail", "mail", true},
+                          {"Café Chat", "cafe", true},
+                          {"Mail", "", true},
+                          {"Slack", "teams", false},
+                          {"", "x", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.query);
         EXPECT_EQ(collation.contains(c.text, c.query), c.found);

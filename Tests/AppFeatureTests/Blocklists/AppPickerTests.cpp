@@ -39,7 +39,8 @@ struct PickerWorld {
     std::vector<Blocklist> changes;
     std::unique_ptr<AppPickerModel> model;
 
-    explicit PickerWorld(Blocklist held, std::vector<InstalledApp> installed) : apps(std::move(installed)), list(std::move(held)) {
+    explicit PickerWorld(Blocklist held, std::vector<InstalledApp> installed)
+        : apps(std::move(installed)), list(std::move(held)) {
         AppIdentityClient identity{[this]() -> boost::asio::awaitable<std::vector<InstalledApp>> { co_return apps; },
                                    [](std::string id) -> std::optional<IconImage> {
                                        if (id == "org.example.Chat") return kPickerIcon;
@@ -67,8 +68,10 @@ struct PickerWorld {
 };
 
 std::vector<InstalledApp> pickerApps() {
-    return {pickerApp("Chat", "org.example.Chat"), pickerApp("Éditeur", "org.example.Editor"),
-            pickerApp("Discord", "com.discordapp.Discord"), pickerApp("Mail Plus", "org.example.Mail"),
+    return {pickerApp("Chat", "org.example.Chat"),
+            pickerApp("Éditeur", "org.example.Editor"),
+            pickerApp("Discord", "com.discordapp.Discord"),
+            pickerApp("Mail Plus", "org.example.Mail"),
             pickerApp("Messages", "org.example.Messages", InstalledApp::Apple{}),
             pickerApp("Sketch", "org.example.Sketch", InstalledApp::Unsigned{})};
 }
@@ -84,8 +87,11 @@ TEST(AppPickerModel, OffersTheInstalledAppsTheListLacksNarrowedAsAPersonReadsNam
         const char* search;
         std::vector<std::string> names;
     };
-    const Case cases[] = {{"CHAT", {"Chat"}}, {"editeur", {"Éditeur"}}, {"s", {"Discord", "Messages", "Sketch"}},
-                          {" chat", {}}, {"", {"Chat", "Éditeur", "Discord", "Messages", "Sketch"}}};
+    const Case cases[] = {{"CHAT", {"Chat"}},
+                          {"editeur", {"Éditeur"}},
+                          {"s", {"Discord", "Messages", "Sketch"}},
+                          {" chat", {}},
+                          {"", {"Chat", "Éditeur", "Discord", "Messages", "Sketch"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
         world.model->setSearch(c.search);
@@ -167,7 +173,8 @@ struct PickerSheetScene {
     Node root() {
         return geometryReader([this](Size) {
             return appPickerSheet(world.model->viewState(), [this](AppPickerSheet::ViewAction action) {
-                if (auto* search = std::get_if<AppPickerSheet::SearchChanged>(&action)) world.model->setSearch(search->text);
+                if (auto* search = std::get_if<AppPickerSheet::SearchChanged>(&action))
+                    world.model->setSearch(search->text);
                 else if (auto* add = std::get_if<AppPickerSheet::AddTapped>(&action)) world.model->add(add->id);
                 else if (std::holds_alternative<AppPickerSheet::AddSiteTapped>(action)) world.model->addSite();
                 else ++done;
@@ -188,7 +195,8 @@ TEST(AppPickerSheet, ShowsOnlyTheProgressWhileLoadingThenTheRowsTheirReasonsAndT
     EXPECT_FALSE(ui.node(byText("Chat")));
     EXPECT_EQ(ui.findAll(byText("Add")).size(), 0u);
     bool progress = false;
-    for (const auto& id : scene.ui.host->identities()) progress = progress || scene.ui.host->find(id)->as<ProgressView>();
+    for (const auto& id : scene.ui.host->identities())
+        progress = progress || scene.ui.host->find(id)->as<ProgressView>();
     EXPECT_TRUE(progress);
 
     scene.world.load();
@@ -235,8 +243,7 @@ TEST(AppPickerModel, PickingAnAppFromItsDesktopEntrySuggestsItsSite) {
     ASSERT_EQ(world.apps.size(), 1u);
     world.load();
     world.model->add("discord");
-    EXPECT_EQ(world.list->apps,
-              (std::vector<AppRule>{{"discord", platform::teamTag("deb:discord"), "Discord"}}));
+    EXPECT_EQ(world.list->apps, (std::vector<AppRule>{{"discord", platform::teamTag("deb:discord"), "Discord"}}));
     EXPECT_EQ(world.model->suggestedSite(), "discord.com");
 }
 

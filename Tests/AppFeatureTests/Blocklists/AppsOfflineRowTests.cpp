@@ -58,7 +58,8 @@ TEST(AppsOfflineRow, StacksTheIconsFirstOnTopEachTuckedSixPointsUnderTheOneBefor
 
 TEST(AppsOfflineRow, ShowsTheDetailOnlyWhenThereIsOneAndReadsAsOneElement) {
     UiHarness titled;
-    titled.show(appsOfflineRow({{offlineApp("Slack"), offlineApp("Mail")}, "Slack and Mail are blocked", std::nullopt}));
+    titled.show(
+        appsOfflineRow({{offlineApp("Slack"), offlineApp("Mail")}, "Slack and Mail are blocked", std::nullopt}));
     auto ui = titled.driver();
     EXPECT_TRUE(ui.node(byText("Slack and Mail are blocked")));
     std::size_t texts = 0;
@@ -67,9 +68,10 @@ TEST(AppsOfflineRow, ShowsTheDetailOnlyWhenThereIsOneAndReadsAsOneElement) {
     EXPECT_EQ(texts, 3u) << "the title and the two icons' initials, no empty second line";
 
     UiHarness detailed;
-    detailed.show(appsOfflineRow({{offlineApp("Slack")}, "Slack is blocked",
-                                  "Until 11:00. Opening it shows a screen, and it stays offline."}));
-    const Node* detail = detailed.driver().node(byText("Until 11:00. Opening it shows a screen, and it stays offline."));
+    detailed.show(appsOfflineRow(
+        {{offlineApp("Slack")}, "Slack is blocked", "Until 11:00. Opening it shows a screen, and it stays offline."}));
+    const Node* detail =
+        detailed.driver().node(byText("Until 11:00. Opening it shows a screen, and it stays offline."));
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->modifiers.foregroundStyle, ShapeStyle(HierarchicalStyle::secondary));
     std::vector<AccessibilityChildren> elements;

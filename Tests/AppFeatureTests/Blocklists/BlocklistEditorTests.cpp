@@ -67,8 +67,8 @@ TEST(BlocklistEditor, TheMessageLineFollowsTheDraftAndAddIsEnabledOnlyForANewVal
     const Case cases[] = {
         {"an empty field shows the hint", "", kEntryHint, kSecondary, false},
         {"a name the list holds", "news.example", "news.example is already in this list.", kOrange, false},
-        {"a full address of a name it holds", "HTTPS://user@News.Example:443/a?b#c", "news.example is already in this list.",
-         kOrange, false},
+        {"a full address of a name it holds", "HTTPS://user@News.Example:443/a?b#c",
+         "news.example is already in this list.", kOrange, false},
         {"a stored name differing in case is no duplicate", "old.example", kEntryHint, kSecondary, true},
         {"a word without a dot", "localhost", "That needs a dot \u2014 like example.com.", kOrange, false},
         {"a wildcard", "*.example.com", "That is not a valid domain name.", kOrange, false},

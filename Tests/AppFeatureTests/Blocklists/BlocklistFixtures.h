@@ -12,12 +12,14 @@ inline Blocklist makeList(std::string name, std::vector<std::string> domains, st
                           unsigned char tag = 1) {
     Uuid id;
     id.bytes[15] = tag;
-    return Blocklist{id, std::move(name), std::move(domains), std::move(apps), std::nullopt, std::nullopt, std::nullopt};
+    return Blocklist{id,           std::move(name), std::move(domains), std::move(apps),
+                     std::nullopt, std::nullopt,    std::nullopt};
 }
 
 inline std::vector<std::string> numberedDomains(std::size_t count, std::string_view suffix = ".example.com") {
     std::vector<std::string> domains;
-    for (std::size_t index = 0; index < count; ++index) domains.push_back("site" + std::to_string(index) + std::string(suffix));
+    for (std::size_t index = 0; index < count; ++index)
+        domains.push_back("site" + std::to_string(index) + std::string(suffix));
     return domains;
 }
 

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 using platform::DependencyContext;
 using platform::DependencyValues;
 
-boost::asio::awaitable<std::shared_ptr<BlocklistStore>> resolvingStore(DependencyValues values) { co_return values[blocklists]; }
+boost::asio::awaitable<std::shared_ptr<BlocklistStore>> resolvingStore(DependencyValues values) {
+    co_return values[blocklists];
+}
 
 TEST(BlocklistStoreKey, ATestGetsOneStoreInAFreshFolderNeverTheUsersLists) {
     platform::testing::TestRegistry registry;
@@ -34,8 +36,9 @@ TEST(BlocklistStoreKey, AFreshFolderIsNewEachTimeAndNamedByAUuid) {
     for (const auto& folder : {first, second}) {
         EXPECT_EQ(folder.parent_path(), temporary.path());
         EXPECT_TRUE(fs::is_directory(folder));
-        EXPECT_TRUE(std::regex_match(folder.filename().string(),
-                                     std::regex("blocklists-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        EXPECT_TRUE(std::regex_match(
+            folder.filename().string(),
+            std::regex("blocklists-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
             << folder;
     }
     EXPECT_EQ(freshBlocklistsFolder(temporary / "a/b").parent_path(), temporary / "a/b") << "folders above are made";

@@ -30,7 +30,8 @@ using platform::testing::writeFile;
 using testing::makeList;
 
 constexpr JsonStyle kFileStyle{KeyOrder::sorted, Layout::pretty};
-const std::string kSeededRecord = "{\n  \"done\": [\n    \"2026-10-youtube-nocookie\"\n  ],\n  \"relinkOwed\": false\n}";
+const std::string kSeededRecord =
+    "{\n  \"done\": [\n    \"2026-10-youtube-nocookie\"\n  ],\n  \"relinkOwed\": false\n}";
 
 class BlocklistStoreTest : public ::testing::Test {
 protected:
@@ -87,7 +88,12 @@ TEST_F(BlocklistStoreTest, AnEmptyArrayIsNoListsAndNothingIsSetAside) {
 
 TEST_F(BlocklistStoreTest, ADamagedFileIsSetAsideByteForByteNeverOverAnEarlierCopyAndReplacedByTheBuiltIns) {
     std::filesystem::create_directories(folder_);
-    struct Case { const char* name; std::string bytes; const char* failure; const char* keptAs; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* failure;
+        const char* keptAs;
+    };
     const Case cases[] = {
         {"not JSON", "\xFFnot JSON {", "malformed JSON", "lists.json.broken"},
         {"a list without domains", R"([{"id":"00000000-0000-0000-0000-000000000001","name":"W"}])",
@@ -106,10 +112,11 @@ TEST_F(BlocklistStoreTest, ADamagedFileIsSetAsideByteForByteNeverOverAnEarlierCo
         EXPECT_EQ(contentsOf(listsPath_), builtInsText());
         EXPECT_EQ(store->lists(), Blocklist::curatedDefaults());
         EXPECT_EQ(store->loadFailure(), c.failure);
-        EXPECT_EQ(log_->messages(LogLevel::error), std::vector<std::string>{std::string("lists.json unreadable: ") + c.failure});
+        EXPECT_EQ(log_->messages(LogLevel::error),
+                  std::vector<std::string>{std::string("lists.json unreadable: ") + c.failure});
         EXPECT_TRUE(store->relinkOwed());
-        EXPECT_EQ(contentsOf(additionsPath_),
-                  "{\n  \"done\": [\n    \"2026-10-youtube-nocookie\",\n    \"from-elsewhere\"\n  ],\n  \"relinkOwed\": true\n}");
+        EXPECT_EQ(contentsOf(additionsPath_), "{\n  \"done\": [\n    \"2026-10-youtube-nocookie\",\n    "
+                                              "\"from-elsewhere\"\n  ],\n  \"relinkOwed\": true\n}");
     }
     // Every earlier copy is still there.
     EXPECT_EQ(contentsOf(brokenPath_), cases[0].bytes);
@@ -159,7 +166,10 @@ TEST_F(BlocklistStoreTest, AFailingDiskAtLaunchWritesNothingOverThePersonsListsA
     writeLists(users);
     writeFile(additionsPath_, kSeededRecord);
     const auto listsBytes = contentsOf(listsPath_);
-    struct Case { const char* name; long syscall; };
+    struct Case {
+        const char* name;
+        long syscall;
+    };
     for (const auto& c : {Case{"open", SYS_openat}, Case{"status", SYS_newfstatat}, Case{"read", SYS_pread64}}) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(platform::testing::holdsWhileFailing(c.syscall, EIO, [&] {
@@ -216,15 +226,22 @@ TEST_F(BlocklistStoreTest, ALinkedListsFileIsFollowedToThePersonsOwnFileOrRefuse
 TEST_F(BlocklistStoreTest, AnAdditionsRecordThatCannotBeReadNeverUndoesThePersonsEdit) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
     const std::vector<Blocklist> users{makeList("Video", {"youtube.com", "youtu.be", "vimeo.com"})};
-    struct Case { const char* name; std::function<void()> spoil; std::set<std::string> names; };
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::set<std::string> names;
+    };
     const Case cases[] = {
-        {"damaged", [&] { writeFile(additionsPath_, "{\"done\": [\"2026-10-you"); },
+        {"damaged",
+         [&] { writeFile(additionsPath_, "{\"done\": [\"2026-10-you"); },
          {"list-additions.json", "list-additions.json.broken", "lists.json"}},
-        {"a link to another's file", [&] {
+        {"a link to another's file",
+         [&] {
              writeFile(root_ / "elsewhere.json", kSeededRecord);
              (void)::chown((root_ / "elsewhere.json").c_str(), 65534, 65534);
              std::filesystem::create_symlink(root_ / "elsewhere.json", additionsPath_);
-         }, {"list-additions.json", "lists.json"}},
+         },
+         {"list-additions.json", "lists.json"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,9 +341,8 @@ TEST_F(BlocklistStoreTest, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
         store->add(makeList("Work", {"example.com"}));
         const auto errors = log_->messages(LogLevel::error);
         return store->lists().size() == 8u && errors.size() == 2u &&
-               std::ranges::all_of(errors, [](const std::string& error) {
-                   return error.starts_with("could not save lists: ");
-               });
+               std::ranges::all_of(
+                   errors, [](const std::string& error) { return error.starts_with("could not save lists: "); });
     }));
     EXPECT_EQ(root_.names(folder_), std::set<std::string>{});
 }
@@ -338,13 +354,23 @@ TEST_F(BlocklistStoreTest, ViewsReadingTheListsEvaluateAgainAfterEveryEditButNot
     auto store = open();
     int listsViews = 0;
     int failureViews = 0;
-    platform::Observer listsView(scheduler, [&] { (void)store->lists(); ++listsViews; });
-    platform::Observer failureView(scheduler, [&] { (void)store->loadFailure(); ++failureViews; });
+    platform::Observer listsView(scheduler, [&] {
+        (void)store->lists();
+        ++listsViews;
+    });
+    platform::Observer failureView(scheduler, [&] {
+        (void)store->loadFailure();
+        ++failureViews;
+    });
     listsView.evaluate();
     failureView.evaluate();
 
     const auto work = makeList("Work", {"example.com"});
-    struct Step { const char* name; std::function<void()> change; int heard; };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int heard;
+    };
     const Step steps[] = {
         {"add", [&] { store->add(work); }, 1},
         {"update to an equal list", [&] { store->update(work); }, 1},

@@ -32,7 +32,11 @@ TEST(BlocklistCoding, ReadsAbsentAppsAsEmptyAndRefusesMissingOrMistypedRequiredK
     ASSERT_TRUE(read) << read.error().describe();
     EXPECT_EQ(*read, makeList("Work", {"example.com"}, {}, 10));
 
-    struct Reject { const char* name; const char* json; const char* error; };
+    struct Reject {
+        const char* name;
+        const char* json;
+        const char* error;
+    };
     const Reject rejects[] = {
         {"no id", R"({"name":"W","domains":[]})", "missing key at id"},
         {"no name", R"({"id":"00000000-0000-0000-0000-000000000001","domains":[]})", "missing key at name"},
@@ -60,8 +64,8 @@ TEST(BlocklistChoice, MergesSitesAndAppsInOrderOfFirstOccurrence) {
     EXPECT_EQ(Blocklist::unionOf(lists),
               (std::vector<std::string>{"example.com", "www.example.com", "m.example.com", "other.org"}));
     EXPECT_EQ(Blocklist::unionApps(lists), (std::vector<AppRule>{{"com.vendor.chat", "A1B2C3D4E5", "Chat"},
-                                                                  {"com.vendor.chat", std::nullopt, "Chat"},
-                                                                  {"com.vendor.Chat", "A1B2C3D4E5", "Chat"}}));
+                                                                 {"com.vendor.chat", std::nullopt, "Chat"},
+                                                                 {"com.vendor.Chat", "A1B2C3D4E5", "Chat"}}));
 
     EXPECT_TRUE(lists[0].holds("example.com"));
     EXPECT_FALSE(makeList("M", {"m.example.com"}).holds("example.com"));
@@ -80,22 +84,31 @@ TEST(BlocklistChoice, RefusesAChoiceThatCannotBeBlockedWithItsSentence) {
     auto twoHundredMore = numberedDomains(201, ".three.test");
     secondSites.insert(secondSites.end(), twoHundredMore.begin(), twoHundredMore.end());
 
-    struct Case { const char* name; std::vector<Blocklist> lists; std::optional<std::string> problem; };
+    struct Case {
+        const char* name;
+        std::vector<Blocklist> lists;
+        std::optional<std::string> problem;
+    };
     const Case cases[] = {
         {"nothing chosen", {}, std::nullopt},
         {"empty list named before a count",
          {makeList("Many", {}, numberedApps(70)), makeList("Bare", {}, {}, 2)},
          "\u201CBare\u201D has nothing in it yet."},
         {"sites only and apps only pass",
-         {makeList("Sites", {"example.com"}), makeList("Apps", {}, numberedApps(1), 2)}, std::nullopt},
-        {"at both limits", {makeList("Full", numberedDomains(500), numberedApps(64))}, std::nullopt},
-        {"one app too many, sites too", {makeList("Full", numberedDomains(501), numberedApps(65))},
-         "Together these come to 65 apps \u2014 Mirelund can block 64 at once."},
-        {"one list with too many sites", {makeList("Huge", numberedDomains(501))},
-         "\u201CHuge\u201D has 501 sites \u2014 Mirelund can block 500 at once."},
-        {"shared sites counted once", {makeList("A", firstSites), makeList("B", {secondSites.begin(), secondSites.begin() + 400}, {}, 2)},
+         {makeList("Sites", {"example.com"}), makeList("Apps", {}, numberedApps(1), 2)},
          std::nullopt},
-        {"lists together too many", {makeList("A", firstSites), makeList("B", secondSites, {}, 2)},
+        {"at both limits", {makeList("Full", numberedDomains(500), numberedApps(64))}, std::nullopt},
+        {"one app too many, sites too",
+         {makeList("Full", numberedDomains(501), numberedApps(65))},
+         "Together these come to 65 apps \u2014 Mirelund can block 64 at once."},
+        {"one list with too many sites",
+         {makeList("Huge", numberedDomains(501))},
+         "\u201CHuge\u201D has 501 sites \u2014 Mirelund can block 500 at once."},
+        {"shared sites counted once",
+         {makeList("A", firstSites), makeList("B", {secondSites.begin(), secondSites.begin() + 400}, {}, 2)},
+         std::nullopt},
+        {"lists together too many",
+         {makeList("A", firstSites), makeList("B", secondSites, {}, 2)},
          "Together these come to 701 sites \u2014 Mirelund can block 500 at once."},
     };
     for (const auto& c : cases) {
@@ -105,8 +118,12 @@ TEST(BlocklistChoice, RefusesAChoiceThatCannotBeBlockedWithItsSentence) {
 }
 
 TEST(BlocklistTexts, CountsAndQuotedNames) {
-    struct Case { long sites; long apps; const char* text; };
-    const Case cases[] = {{0, 0, "0 sites"}, {1, 0, "1 site"}, {3, 1, "3 sites and 1 app"},
+    struct Case {
+        long sites;
+        long apps;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0, "0 sites"},          {1, 0, "1 site"}, {3, 1, "3 sites and 1 app"},
                           {1, 1, "1 site and 1 app"}, {0, 2, "2 apps"}, {12, 0, "12 sites"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -10,11 +10,16 @@ namespace mirelund::app {
 namespace {
 
 TEST(BuiltInLists, SevenListsInOrderWithTheirFacesCountsAndOneNote) {
-    struct Expected { const char* name; std::size_t sites; const char* icon; const char* tint; };
+    struct Expected {
+        const char* name;
+        std::size_t sites;
+        const char* icon;
+        const char* tint;
+    };
     const Expected expected[] = {
-        {"Social", 21, "person.2.fill", "blue"},          {"News", 23, "newspaper.fill", "indigo"},
-        {"Video", 15, "play.rectangle.fill", "purple"},   {"Shopping", 12, "cart.fill", "teal"},
-        {"Gaming", 13, "gamecontroller.fill", "green"},  {"Adult", 38, "eye.slash.fill", "pink"},
+        {"Social", 21, "person.2.fill", "blue"},        {"News", 23, "newspaper.fill", "indigo"},
+        {"Video", 15, "play.rectangle.fill", "purple"}, {"Shopping", 12, "cart.fill", "teal"},
+        {"Gaming", 13, "gamecontroller.fill", "green"}, {"Adult", 38, "eye.slash.fill", "pink"},
         {"Sports", 10, "figure.run", "mint"},
     };
     const auto& lists = Blocklist::curatedDefaults();

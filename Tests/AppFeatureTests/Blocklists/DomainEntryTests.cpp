@@ -14,7 +14,11 @@ TEST(DomainEntry, TurnsWhatIsTypedIntoOneDomainOrTheSentenceWhyNot) {
     std::string longLabel(64, 'a');
     longLabel += ".com";
     const std::vector<std::string> existing = {"example.com", "Mixed.org"};
-    struct Case { const char* name; std::string text; Result result; };
+    struct Case {
+        const char* name;
+        std::string text;
+        Result result;
+    };
     const Case cases[] = {
         {"only spaces", "   \t\n", Empty{}},
         {"only a scheme", "https://", Empty{}},

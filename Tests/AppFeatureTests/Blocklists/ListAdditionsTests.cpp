@@ -24,20 +24,28 @@ TEST(ListAdditions, AddsTheEmbedDomainToMatchingVideoListsOnly) {
         bool relinkOwed;
     };
     const Case cases[] = {
-        {"behind the short link", makeList("Video", {"youtube.com", "youtu.be", "vimeo.com"}),
-         {"youtube.com", "youtu.be", "youtube-nocookie.com", "vimeo.com"}, true},
-        {"short link in mixed case", makeList("Video", {"YouTube.com", "YouTu.be", "vimeo.com"}),
-         {"YouTube.com", "YouTu.be", "youtube-nocookie.com", "vimeo.com"}, true},
-        {"no short link: at the end", makeList("Video", {"vimeo.com", "youtube.com"}),
-         {"vimeo.com", "youtube.com", "youtube-nocookie.com"}, true},
+        {"behind the short link",
+         makeList("Video", {"youtube.com", "youtu.be", "vimeo.com"}),
+         {"youtube.com", "youtu.be", "youtube-nocookie.com", "vimeo.com"},
+         true},
+        {"short link in mixed case",
+         makeList("Video", {"YouTube.com", "YouTu.be", "vimeo.com"}),
+         {"YouTube.com", "YouTu.be", "youtube-nocookie.com", "vimeo.com"},
+         true},
+        {"no short link: at the end",
+         makeList("Video", {"vimeo.com", "youtube.com"}),
+         {"vimeo.com", "youtube.com", "youtube-nocookie.com"},
+         true},
         {"main domain gone", makeList("Video", {"youtu.be", "vimeo.com"}), {"youtu.be", "vimeo.com"}, false},
         {"renamed list", makeList("video", {"youtube.com", "youtu.be"}), {"youtube.com", "youtu.be"}, false},
         {"trailing space in name", makeList("Video ", {"youtube.com"}), {"youtube.com"}, false},
         {"already at the limit", makeList("Video", with(numberedDomains(499), {"youtube.com"})),
          with(numberedDomains(499), {"youtube.com"}), false},
         {"one below the limit", makeList("Video", full499), with(full499, {"youtube-nocookie.com"}), true},
-        {"already holds it", makeList("Video", {"youtube-nocookie.com", "youtube.com"}),
-         {"youtube-nocookie.com", "youtube.com"}, true},
+        {"already holds it",
+         makeList("Video", {"youtube-nocookie.com", "youtube.com"}),
+         {"youtube-nocookie.com", "youtube.com"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,9 +56,9 @@ TEST(ListAdditions, AddsTheEmbedDomainToMatchingVideoListsOnly) {
     }
 
     EXPECT_EQ(ListAdditions::apply({}, {makeList("Video", {"youtube.com"})}).relinkOwed, false);
-    auto two = ListAdditions::apply(ListAdditions::all(), {makeList("Video", {"youtube.com"}),
-                                                           makeList("News", {"youtube.com"}, {}, 2),
-                                                           makeList("Video", {"youtube.com"}, {}, 3)});
+    auto two = ListAdditions::apply(ListAdditions::all(),
+                                    {makeList("Video", {"youtube.com"}), makeList("News", {"youtube.com"}, {}, 2),
+                                     makeList("Video", {"youtube.com"}, {}, 3)});
     EXPECT_EQ(two.lists[0].domains.size(), 2u);
     EXPECT_EQ(two.lists[1].domains.size(), 1u);
     EXPECT_EQ(two.lists[2].domains.size(), 2u);
@@ -62,7 +70,10 @@ TEST(ListAdditionsRecord, WritesIdsSortedAndRequiresBothKeys) {
               "{\n  \"done\": [\n    \"a-first\",\n    \"b-second\"\n  ],\n  \"relinkOwed\": true\n}");
     EXPECT_EQ(decodeJsonText<ListAdditionsRecord>(encodeJsonText(record)), record);
 
-    struct Reject { const char* json; const char* error; };
+    struct Reject {
+        const char* json;
+        const char* error;
+    };
     const Reject rejects[] = {
         {R"({"done":[]})", "missing key at relinkOwed"},
         {R"({"relinkOwed":false})", "missing key at done"},

@@ -18,7 +18,10 @@ Uuid idStarting(unsigned char first, unsigned char second) {
 }
 
 TEST(ListIdentity, StarterFacesByTrimmedLowerCasedName) {
-    struct Case { const char* name; std::optional<ListIdentity> face; };
+    struct Case {
+        const char* name;
+        std::optional<ListIdentity> face;
+    };
     const Case cases[] = {
         {"Social", ListIdentity{"person.2.fill", ListTint::blue}},
         {"social ", ListIdentity{"person.2.fill", ListTint::blue}},
@@ -66,7 +69,12 @@ TEST(ListFace, EachStoredPartFallsBackToTheDefaultOnItsOwn) {
     EXPECT_EQ(list.identity(), ListIdentity::derived(list.id));
     EXPECT_FALSE(list.hasChosenFace());
 
-    struct Case { const char* name; std::optional<std::string> icon; std::optional<std::string> tint; ListIdentity shown; };
+    struct Case {
+        const char* name;
+        std::optional<std::string> icon;
+        std::optional<std::string> tint;
+        ListIdentity shown;
+    };
     const Case cases[] = {
         {"unknown symbol, good tint", "no.such.symbol", "green", {"cart.fill", ListTint::green}},
         {"capital tint", "star.fill", "Green", {"star.fill", ListTint::teal}},

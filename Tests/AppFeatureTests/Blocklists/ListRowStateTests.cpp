@@ -91,17 +91,30 @@ TEST(ListRowChips, SayWhatEachListIsDoingNow) {
         std::optional<Chip> chip;
     } cases[] = {
         {"an empty list without schedules", empty, {}, {}, Chip::cantStart("Can't start a block")},
-        {"an empty list with a paused schedule", empty, {}, Schedules{{paused}}, Chip::cantStart("Can't start a block")},
-        {"an empty list with an enabled schedule", empty, {}, Schedules{{paused, mornings}},
+        {"an empty list with a paused schedule",
+         empty,
+         {},
+         Schedules{{paused}},
+         Chip::cantStart("Can't start a block")},
+        {"an empty list with an enabled schedule",
+         empty,
+         {},
+         Schedules{{paused, mornings}},
          Chip::cantStart("Can't start a block \u00B7 its schedule won't run")},
         {"a list blocked by hand, its sites in another case", news, newsSession, {}, Chip::blocking("Blocking now")},
         {"a blocked list emptied since", empty, emptied, {}, Chip::blocking("Blocking now")},
         {"a blocked list on a break", news, onBreak, {}, Chip::blocking("On a break")},
         {"a list that gained a site", news, narrower, {}, Chip::blocking("Blocking as it was at the start")},
         {"a list that only lost sites", news, wider, {}, Chip::blocking("Blocking now")},
-        {"a list that gained its first app in a sites-only session", chat, sitesOnly, {},
+        {"a list that gained its first app in a sites-only session",
+         chat,
+         sitesOnly,
+         {},
          Chip::blocking("Blocking now \u00B7 websites only")},
-        {"a list whose app the session does not block", chat, otherApp, {},
+        {"a list whose app the session does not block",
+         chat,
+         otherApp,
+         {},
          Chip::blocking("Blocking as it was at the start")},
         {"a list whose sites and apps are all blocked", chat, sameApps, {}, Chip::blocking("Blocking now")},
         {"a session recorded under another identifier", news, otherSession, {}, std::nullopt},
@@ -109,11 +122,20 @@ TEST(ListRowChips, SayWhatEachListIsDoingNow) {
         {"a scheduled session whose schedule was deleted", news, scheduled, Schedules{{sameStart}},
          Chip::scheduled("09:00\u201311:00 \u00B7 with breaks")},
         {"a scheduled session before the schedules are read", news, scheduled, {}, std::nullopt},
-        {"two schedules at the same time: the first stored speaks", news, {}, Schedules{{mornings, sameStart}},
+        {"two schedules at the same time: the first stored speaks",
+         news,
+         {},
+         Schedules{{mornings, sameStart}},
          Chip::scheduled("09:00\u201311:00 +1")},
-        {"the soonest schedule first", chat, {}, Schedules{{withBreaks, tooShortForBreaks}},
+        {"the soonest schedule first",
+         chat,
+         {},
+         Schedules{{withBreaks, tooShortForBreaks}},
          Chip::scheduled("09:00\u201309:30 +1")},
-        {"breaks that fit the window", chat, {}, Schedules{{withBreaks}},
+        {"breaks that fit the window",
+         chat,
+         {},
+         Schedules{{withBreaks}},
          Chip::scheduled("10:00\u201312:00 \u00B7 with breaks")},
         {"a list with sites and only a paused schedule", news, {}, Schedules{{pausedNews}}, std::nullopt},
     };
@@ -124,7 +146,7 @@ TEST(ListRowChips, SayWhatEachListIsDoingNow) {
             c.session ? c.session->started : std::nullopt, c.schedules, monday(8, 0), kUTC);
         EXPECT_EQ(state.chip, c.chip);
         EXPECT_EQ(state.holds, ListRowState::holdsText(static_cast<long>(c.list.domains.size()),
-                                                   static_cast<long>(c.list.apps.size())));
+                                                       static_cast<long>(c.list.apps.size())));
     }
 }
 

@@ -37,7 +37,8 @@ std::vector<std::string> ringed(UiHarness& ui) {
     for (const auto& entry : ListIdentity::pickableSymbols)
         if (isSelected(driver.traits(byLabel(std::string(entry.label))))) labels.emplace_back(entry.label);
     for (const auto tint : ListTints::allCases)
-        if (isSelected(driver.traits(byLabel(ListFacePicker::tintLabel(tint))))) labels.push_back(ListFacePicker::tintLabel(tint));
+        if (isSelected(driver.traits(byLabel(ListFacePicker::tintLabel(tint)))))
+            labels.push_back(ListFacePicker::tintLabel(tint));
     return labels;
 }
 
@@ -81,13 +82,15 @@ TEST(FilterPromptSheetView, EscapeSaysNotNowAndReturnTurnsTheFilterOn) {
     ASSERT_TRUE(driver.key(Key::escape));
     ASSERT_TRUE(driver.key(Key::returnKey));
     ASSERT_TRUE(driver.press(byText("Not now")));
-    EXPECT_EQ(actions, (std::vector{FilterPromptSheet::ViewAction::notNowTapped, FilterPromptSheet::ViewAction::turnOnTapped,
-                                    FilterPromptSheet::ViewAction::notNowTapped}));
+    EXPECT_EQ(actions,
+              (std::vector{FilterPromptSheet::ViewAction::notNowTapped, FilterPromptSheet::ViewAction::turnOnTapped,
+                           FilterPromptSheet::ViewAction::notNowTapped}));
 }
 
 TEST(ListRowView, ShowsNameHoldingsAndTheChip) {
     UiHarness ui;
-    ui.show(view(ListRow{{"Social", {"person.2.fill", ListTint::blue},
+    ui.show(view(ListRow{{"Social",
+                          {"person.2.fill", ListTint::blue},
                           {"12 websites \u00B7 2 apps", ListRowState::Chip::cantStart("Can't start a block")}}}));
     auto driver = ui.driver();
     EXPECT_TRUE(driver.find(byText("Social")));
@@ -123,7 +126,8 @@ public:
     // The bar's button, not a row named like it.
     bool pressBarButton(const std::string& label) {
         for (const auto& id : ui.driver().findAll(byLabel(label)))
-            if (ui.host->find(id)->as<Button>()) return ui.driver().press(platform::ui::testing::byIdentity(id)).has_value();
+            if (ui.host->find(id)->as<Button>())
+                return ui.driver().press(platform::ui::testing::byIdentity(id)).has_value();
         return false;
     }
     [[nodiscard]] std::optional<std::string> selectedName() {
@@ -225,8 +229,9 @@ TEST_F(ListsPane, TheLoadFailureNoteShowsOnlyWhileTheStoreReportsOne) {
     world.store = std::make_shared<BlocklistStore>(world.root / "broken", world.sink);
     ASSERT_TRUE(world.store->loadFailure());
     show();
-    const std::string expected = "Your saved lists could not be read (" + *world.store->loadFailure() +
-                                 "). Mirelund started from the built-in lists and kept the old file as lists.json.broken.";
+    const std::string expected =
+        "Your saved lists could not be read (" + *world.store->loadFailure() +
+        "). Mirelund started from the built-in lists and kept the old file as lists.json.broken.";
     EXPECT_TRUE(ui.driver().find(byText(expected)));
 }
 

@@ -68,9 +68,10 @@ struct ListsPaneWorld {
             .calendar = [] { return *Calendar::inZone("UTC"); },
             .now = [] { return Date{819'000'000}; },
             .sharedValues = sharedValues,
-            .makePicker = [this](Uuid id, AppPickerModel::ListRead list, AppPickerModel::ListChange change) {
-                return std::make_shared<AppPickerModel>(id, std::move(list), std::move(change), values);
-            },
+            .makePicker =
+                [this](Uuid id, AppPickerModel::ListRead list, AppPickerModel::ListChange change) {
+                    return std::make_shared<AppPickerModel>(id, std::move(list), std::move(change), values);
+                },
         };
     }
     [[nodiscard]] std::shared_ptr<ListsSettingsModel> model() {
@@ -81,9 +82,7 @@ struct ListsPaneWorld {
         model.addAppTapped(model.lists().front().id, self);
         model.perform(AppPickerSheet::DoneTapped{});
     }
-    [[nodiscard]] bool filterAsked() {
-        return platform::Shared<bool>(sharedValues, appsFilterAsked).get();
-    }
+    [[nodiscard]] bool filterAsked() { return platform::Shared<bool>(sharedValues, appsFilterAsked).get(); }
 
 private:
     // The installer takes a second to look again.

@@ -18,7 +18,8 @@ using Lines = std::vector<std::string>;
 TEST(ListColumnWidth, IsShownWithinThePaneAndDraggedFromWhereTheDragBegan) {
     const struct {
         double width, pane, shown;
-    } shown[] = {{230, 900, 230}, {230, 420, 180}, {340, 520, 220}, {340, 400, 180}, {500, 1000, 340}, {100, 1000, 180}};
+    } shown[] = {{230, 900, 230}, {230, 420, 180},  {340, 520, 220},
+                 {340, 400, 180}, {500, 1000, 340}, {100, 1000, 180}};
     for (const auto& c : shown) {
         SCOPED_TRACE(::testing::PrintToString(c.width) + " in " + ::testing::PrintToString(c.pane));
         EXPECT_EQ(ListColumn::shown(c.width, c.pane), c.shown);
@@ -65,9 +66,21 @@ TEST_F(ListsPaneModel, ChangesOfNameSitesOrAppsAreEditsAndFaceOrNoteAreNot) {
     } cases[] = {
         {"a new name", [](Blocklist& l) { l.name = "Papers"; }, true},
         {"a site more", [](Blocklist& l) { l.domains.push_back("paper.example"); }, true},
-        {"the sites reordered", [](Blocklist& l) { l.domains = {"paper.example", "news.example"}; }, true},
-        {"an app", [](Blocklist& l) { l.apps.push_back({"org.example.Chat", "A1B2C3D4E5", "Chat"}); }, true},
-        {"a face", [](Blocklist& l) { l.setFace({"flame.fill", ListTint::pink}); }, false},
+        {"the sites reordered",
+         [](Blocklist& l) {
+             l.domains = {"paper.example", "news.example"};
+         },
+         true},
+        {"an app",
+         [](Blocklist& l) {
+             l.apps.push_back({"org.example.Chat", "A1B2C3D4E5", "Chat"});
+         },
+         true},
+        {"a face",
+         [](Blocklist& l) {
+             l.setFace({"flame.fill", ListTint::pink});
+         },
+         false},
         {"a note", [](Blocklist& l) { l.note = "Mornings only"; }, false},
     };
     for (const auto& c : cases) {

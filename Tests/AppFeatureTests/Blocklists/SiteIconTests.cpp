@@ -11,7 +11,12 @@ using testing::makeList;
 
 TEST(SiteIcon, CandidatesAndLettersOfHostNames) {
     using Names = std::vector<std::string>;
-    struct Case { const char* host; const char* registrable; Names candidates; const char* letter; };
+    struct Case {
+        const char* host;
+        const char* registrable;
+        Names candidates;
+        const char* letter;
+    };
     const Case cases[] = {
         {"shop.example.com", "example.com", {"shop.example.com", "example.com"}, "E"},
         {"a.b.example.com", "example.com", {"a.b.example.com", "b.example.com", "example.com"}, "E"},

@@ -15,7 +15,8 @@ using Question = FilterControls::Confirmation::Case;
 
 TEST(SafariCoverageTexts, OnlyARunningRelayCanUncoverSafari) {
     const auto active = Relay::of(Relay::Kind::active);
-    const Relay notActive[] = {Relay::of(Relay::Kind::unreadable), Relay::of(Relay::Kind::standingDown), Relay::other(3)};
+    const Relay notActive[] = {Relay::of(Relay::Kind::unreadable), Relay::of(Relay::Kind::standingDown),
+                               Relay::other(3)};
     for (const auto& relay : notActive) {
         const auto coverage = SafariCoverage::make(relay, FilterCoverage::notEnforcing);
         EXPECT_EQ(coverage.tone, Tone::covered);
@@ -75,13 +76,18 @@ TEST(FilterControlsChoice, TurnOffFollowsFilteringAndRemovalWaitsForSettledSteps
 
 TEST(FilterControlsChoice, QuestionsCarryTheirSentences) {
     const auto during = FilterControls::make(FilterStep::of(Step::on), FilterConfiguration::on, true);
-    EXPECT_EQ(during.turnOffConfirmation, (FilterControls::Confirmation{
-        Question::turnOff, "Safari stops being blocked for the rest of this session. Everything else stays blocked."}));
-    EXPECT_EQ(during.removeConfirmation.message, "This turns the filter off and removes it. Safari stops being covered.");
-    for (const auto configuration : {FilterConfiguration::off, FilterConfiguration::absent, FilterConfiguration::unknown}) {
-        EXPECT_EQ(FilterControls::make(FilterStep::of(Step::turnOn), configuration, false).removeConfirmation,
-                  (FilterControls::Confirmation{
-                      Question::remove, "This removes the filter from your Mac. Mirelund can set it up again at any time."}));
+    EXPECT_EQ(during.turnOffConfirmation,
+              (FilterControls::Confirmation{
+                  Question::turnOff,
+                  "Safari stops being blocked for the rest of this session. Everything else stays blocked."}));
+    EXPECT_EQ(during.removeConfirmation.message,
+              "This turns the filter off and removes it. Safari stops being covered.");
+    for (const auto configuration :
+         {FilterConfiguration::off, FilterConfiguration::absent, FilterConfiguration::unknown}) {
+        EXPECT_EQ(
+            FilterControls::make(FilterStep::of(Step::turnOn), configuration, false).removeConfirmation,
+            (FilterControls::Confirmation{
+                Question::remove, "This removes the filter from your Mac. Mirelund can set it up again at any time."}));
     }
 }
 

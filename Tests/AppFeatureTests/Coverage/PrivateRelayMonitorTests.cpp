@@ -23,10 +23,11 @@ struct RelayMonitorWorld {
         file, PrivateRelayMonitor::Dependencies{
                   .relay = {[file = file] { return PrivateRelay::current(file); }},
                   .mainQueue = *main,
-                  .makeQueue = [this](std::string label) {
-                      queuesMade.push_back(label);
-                      return clock.makeQueue(label);
-                  },
+                  .makeQueue =
+                      [this](std::string label) {
+                          queuesMade.push_back(label);
+                          return clock.makeQueue(label);
+                      },
                   .logSink = nullptr,
               });
 
@@ -36,18 +37,22 @@ struct RelayMonitorWorld {
         // The archive holds "$objects": [ { status, networks } ], base64 of the inner property list.
         const std::string inner =
             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>$objects</key><array><dict>"
-            "<key>PrivacyProxyServiceStatus</key><integer>" + std::string(active ? "1" : "5") +
+            "<key>PrivacyProxyServiceStatus</key><integer>" +
+            std::string(active ? "1" : "5") +
             "</integer><key>PrivacyProxyNetworkStatuses</key><array/></dict></array></dict></plist>";
         static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string data;
         for (std::size_t at = 0; at < inner.size(); at += 3) {
             const std::size_t taken = std::min<std::size_t>(3, inner.size() - at);
             unsigned triple = 0;
-            for (std::size_t i = 0; i < 3; ++i) triple = triple << 8 | (i < taken ? static_cast<unsigned char>(inner[at + i]) : 0u);
-            for (std::size_t digit = 0; digit < 4; ++digit) data += digit <= taken ? kDigits[(triple >> (18 - 6 * digit)) & 63] : '=';
+            for (std::size_t i = 0; i < 3; ++i)
+                triple = triple << 8 | (i < taken ? static_cast<unsigned char>(inner[at + i]) : 0u);
+            for (std::size_t digit = 0; digit < 4; ++digit)
+                data += digit <= taken ? kDigits[(triple >> (18 - 6 * digit)) & 63] : '=';
         }
         platform::testing::writeFile(file, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                           "<key>NSPServiceStatusManagerInfo</key><data>" + data + "</data></dict></plist>");
+                                           "<key>NSPServiceStatusManagerInfo</key><data>" +
+                                               data + "</data></dict></plist>");
     }
 };
 

@@ -30,29 +30,62 @@ TEST(FilterRequestMoves, FollowTheTransitionTable) {
     const std::string notInBundle(FilterRequest::notInBundle);
     const RequestMove moves[] = {
         {"idle ignores a completion", idle, completed, idle, {}},
-        {"a failure stays as it was", FilterRequest::failed(Kind::activate, "No."), completed,
-         FilterRequest::failed(Kind::activate, "No."), {}},
-        {"a pending restart ignores a failure", FilterRequest::needsReboot(Kind::activate), Event::failed("x"),
-         FilterRequest::needsReboot(Kind::activate), {}},
-        {"approval drops the switch-on", FilterRequest::inFlight(Kind::activate, true), approval,
-         FilterRequest::needsApproval(Kind::activate), {}},
-        {"approved activation comes forward", FilterRequest::needsApproval(Kind::activate), completed, idle,
+        {"a failure stays as it was",
+         FilterRequest::failed(Kind::activate, "No."),
+         completed,
+         FilterRequest::failed(Kind::activate, "No."),
+         {}},
+        {"a pending restart ignores a failure",
+         FilterRequest::needsReboot(Kind::activate),
+         Event::failed("x"),
+         FilterRequest::needsReboot(Kind::activate),
+         {}},
+        {"approval drops the switch-on",
+         FilterRequest::inFlight(Kind::activate, true),
+         approval,
+         FilterRequest::needsApproval(Kind::activate),
+         {}},
+        {"approved activation comes forward",
+         FilterRequest::needsApproval(Kind::activate),
+         completed,
+         idle,
          {Effect::readAgain, Effect::comeForward}},
-        {"activation that switches on", FilterRequest::inFlight(Kind::activate, true), completed, idle,
+        {"activation that switches on",
+         FilterRequest::inFlight(Kind::activate, true),
+         completed,
+         idle,
          {Effect::enableFiltering, Effect::readAgain}},
         {"activation alone", FilterRequest::inFlight(Kind::activate, false), completed, idle, {Effect::readAgain}},
-        {"approved deactivation", FilterRequest::needsApproval(Kind::deactivate), completed, idle,
+        {"approved deactivation",
+         FilterRequest::needsApproval(Kind::deactivate),
+         completed,
+         idle,
          {Effect::removeConfiguration, Effect::readAgain}},
-        {"activation after a restart", FilterRequest::inFlight(Kind::activate, true), reboot,
-         FilterRequest::needsReboot(Kind::activate), {Effect::readAgain}},
-        {"deactivation never waits for a restart", FilterRequest::inFlight(Kind::deactivate, true), reboot, idle,
+        {"activation after a restart",
+         FilterRequest::inFlight(Kind::activate, true),
+         reboot,
+         FilterRequest::needsReboot(Kind::activate),
+         {Effect::readAgain}},
+        {"deactivation never waits for a restart",
+         FilterRequest::inFlight(Kind::deactivate, true),
+         reboot,
+         idle,
          {Effect::removeConfiguration, Effect::readAgain}},
-        {"nothing to activate", FilterRequest::inFlight(Kind::activate, false), notInstalled,
-         FilterRequest::failed(Kind::activate, notInBundle), {Effect::readAgain}},
-        {"nothing to deactivate", FilterRequest::inFlight(Kind::deactivate, false), notInstalled, idle,
+        {"nothing to activate",
+         FilterRequest::inFlight(Kind::activate, false),
+         notInstalled,
+         FilterRequest::failed(Kind::activate, notInBundle),
+         {Effect::readAgain}},
+        {"nothing to deactivate",
+         FilterRequest::inFlight(Kind::deactivate, false),
+         notInstalled,
+         idle,
          {Effect::removeConfiguration, Effect::readAgain}},
-        {"a failure keeps the kind", FilterRequest::needsApproval(Kind::deactivate), Event::failed("Refused."),
-         FilterRequest::failed(Kind::deactivate, "Refused."), {Effect::readAgain}},
+        {"a failure keeps the kind",
+         FilterRequest::needsApproval(Kind::deactivate),
+         Event::failed("Refused."),
+         FilterRequest::failed(Kind::deactivate, "Refused."),
+         {Effect::readAgain}},
     };
     for (const auto& move : moves) {
         SCOPED_TRACE(move.name);
@@ -108,12 +141,13 @@ TEST(FilterUpdateDecision, AsksForAnyOtherBundledBuildOnlyWhenNothingRuns) {
     EXPECT_EQ(FilterUpdate::decide("1.4/212", "1.3/200", on, idle, false, Session::idle).replaceWith, "1.3/200");
     EXPECT_EQ(FilterUpdate::decide("1.4/212", "1.3/200", on, idle, false, Session::unknown).replaceWith, std::nullopt);
     EXPECT_EQ(FilterUpdate::decide("1.4/212", "1.3/200", on, idle, true, Session::idle).replaceWith, std::nullopt);
-    EXPECT_EQ(FilterUpdate::decide("1.4/212", "1.3/200", FilterConfiguration::off, idle, false, Session::idle).replaceWith,
-              std::nullopt);
-    EXPECT_EQ(FilterUpdate::decide("1.4/212", "1.3/200", on, FilterRequest::needsReboot(Kind::activate), false,
-                                   Session::idle)
-                  .replaceWith,
-              std::nullopt);
+    EXPECT_EQ(
+        FilterUpdate::decide("1.4/212", "1.3/200", FilterConfiguration::off, idle, false, Session::idle).replaceWith,
+        std::nullopt);
+    EXPECT_EQ(
+        FilterUpdate::decide("1.4/212", "1.3/200", on, FilterRequest::needsReboot(Kind::activate), false, Session::idle)
+            .replaceWith,
+        std::nullopt);
     EXPECT_EQ(FilterUpdate::decide(std::nullopt, "1.3/200", on, idle, false, Session::idle).replaceWith, std::nullopt);
 }
 
@@ -175,9 +209,9 @@ TEST(FilterStepChoice, TextsAndActions) {
     EXPECT_EQ(failed.action()->title(), "Try Again");
     const auto turnOn = FilterStep::of(Step::turnOn);
     EXPECT_EQ(turnOn.label(), "Installed, but filtering is off");
-    EXPECT_EQ(turnOn.detail(), (std::vector<std::string>{std::string(FilterStep::allowedInSettings),
-                                                         std::string(FilterStep::filteringHere),
-                                                         std::string(FilterStep::escape)}));
+    EXPECT_EQ(turnOn.detail(),
+              (std::vector<std::string>{std::string(FilterStep::allowedInSettings),
+                                        std::string(FilterStep::filteringHere), std::string(FilterStep::escape)}));
     EXPECT_EQ(turnOn.action()->title(), "Turn It On");
     EXPECT_EQ(FilterStep::of(Step::unknown).label(), "Checking\u2026");
     EXPECT_EQ(FilterStep::of(Step::notSetUp).action()->title(), "Cover Safari");

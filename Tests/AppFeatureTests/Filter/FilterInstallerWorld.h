@@ -72,9 +72,7 @@ struct FilterInstallerWorld {
         });
     }
 
-    [[nodiscard]] Date now() const {
-        return start + std::chrono::duration<double>(clock.now()).count();
-    }
+    [[nodiscard]] Date now() const { return start + std::chrono::duration<double>(clock.now()).count(); }
     void settle() { clock.runReady(); }
     void advance(double seconds) {
         clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
@@ -106,59 +104,67 @@ private:
 
     NetworkFilterClient filterClient() {
         return {
-            .configuration = [this] {
-                calls.emplace_back("read configuration");
-                if (readFailure) return answer<FilterConfiguration>(std::unexpected(*readFailure));
-                return answer<FilterConfiguration>(saved);
-            },
-            .setEnabled = [this](bool enabled) {
-                calls.emplace_back(enabled ? "switch on" : "switch off");
-                if (!switchFailure) saved = enabled ? FilterConfiguration::on : FilterConfiguration::off;
-                return done(switchFailure);
-            },
-            .remove = [this] {
-                calls.emplace_back("remove configuration");
-                if (!removeFailure) saved = FilterConfiguration::absent;
-                return done(removeFailure);
-            },
-            .changes = [this] {
-                auto [stream, feed] = platform::makeStream<std::monostate>(std::numeric_limits<std::size_t>::max());
-                configurationChanges = feed;
-                return std::move(stream);
-            },
+            .configuration =
+                [this] {
+                    calls.emplace_back("read configuration");
+                    if (readFailure) return answer<FilterConfiguration>(std::unexpected(*readFailure));
+                    return answer<FilterConfiguration>(saved);
+                },
+            .setEnabled =
+                [this](bool enabled) {
+                    calls.emplace_back(enabled ? "switch on" : "switch off");
+                    if (!switchFailure) saved = enabled ? FilterConfiguration::on : FilterConfiguration::off;
+                    return done(switchFailure);
+                },
+            .remove =
+                [this] {
+                    calls.emplace_back("remove configuration");
+                    if (!removeFailure) saved = FilterConfiguration::absent;
+                    return done(removeFailure);
+                },
+            .changes =
+                [this] {
+                    auto [stream, feed] = platform::makeStream<std::monostate>(std::numeric_limits<std::size_t>::max());
+                    configurationChanges = feed;
+                    return std::move(stream);
+                },
         };
     }
 
     SystemExtensionClient extensionClient() {
         return {
-            .submit = [this](FilterRequest::Kind kind) {
-                calls.emplace_back(kind == FilterRequest::Kind::activate ? "activate" : "deactivate");
-                if (kind == FilterRequest::Kind::deactivate) copies = copiesAfterDeactivation;
-                auto [stream, feed] = platform::makeStream<Event>(std::numeric_limits<std::size_t>::max());
-                auto script = answers.empty() ? Answers{} : answers.front();
-                if (!answers.empty()) answers.pop_front();
-                for (const auto& event : script.events) feed.yield(event);
-                if (script.staysOpen) openRequest = feed;
-                else feed.finish();
-                return std::move(stream);
-            },
-            .properties = [this] {
-                calls.emplace_back("read extension");
-                if (propertiesFailure) return answer<std::vector<FilterExtensionProperties>>(std::unexpected(*propertiesFailure));
-                return answer<std::vector<FilterExtensionProperties>>(copies);
-            },
+            .submit =
+                [this](FilterRequest::Kind kind) {
+                    calls.emplace_back(kind == FilterRequest::Kind::activate ? "activate" : "deactivate");
+                    if (kind == FilterRequest::Kind::deactivate) copies = copiesAfterDeactivation;
+                    auto [stream, feed] = platform::makeStream<Event>(std::numeric_limits<std::size_t>::max());
+                    auto script = answers.empty() ? Answers{} : answers.front();
+                    if (!answers.empty()) answers.pop_front();
+                    for (const auto& event : script.events) feed.yield(event);
+                    if (script.staysOpen) openRequest = feed;
+                    else feed.finish();
+                    return std::move(stream);
+                },
+            .properties =
+                [this] {
+                    calls.emplace_back("read extension");
+                    if (propertiesFailure)
+                        return answer<std::vector<FilterExtensionProperties>>(std::unexpected(*propertiesFailure));
+                    return answer<std::vector<FilterExtensionProperties>>(copies);
+                },
             .bundledVersion = [this] { return bundled; },
-            .changes = [] {
-                auto [stream, feed] = platform::makeStream<std::monostate>(1);
-                feed.finish();
-                return std::move(stream);
-            },
+            .changes =
+                [] {
+                    auto [stream, feed] = platform::makeStream<std::monostate>(1);
+                    feed.finish();
+                    return std::move(stream);
+                },
         };
     }
 
     static boost::asio::awaitable<DaemonResult<DaemonHealth>> health(DaemonHealth value) { co_return value; }
-    static boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> sessionAnswer(
-        DaemonResult<std::optional<SessionState>> value) {
+    static boost::asio::awaitable<DaemonResult<std::optional<SessionState>>>
+    sessionAnswer(DaemonResult<std::optional<SessionState>> value) {
         co_return value;
     }
 
@@ -179,9 +185,7 @@ public:
         };
         client.currentSession = [this] {
             calls.emplace_back("session");
-            if (sessionUnknown) {
-                return sessionAnswer(std::unexpected(DaemonRequestError(DaemonConnectionError{})));
-            }
+            if (sessionUnknown) { return sessionAnswer(std::unexpected(DaemonRequestError(DaemonConnectionError{}))); }
             return sessionAnswer(session);
         };
         return client;
@@ -195,7 +199,6 @@ public:
     }
 
 private:
-
     static ApplicationClient applicationClient() {
         auto client = ApplicationClient::test([](std::string_view) {});
         client.activations = [] {

@@ -21,7 +21,8 @@ TEST(FirstBlockEnd, OffersWhatIsStillMissingOnceTheFirstBlockHasEnded) {
         {"no schedules, login on", FirstBlockEnd::ended, true, LoginItemStatus::on, true, true, false},
         {"schedules, login off", FirstBlockEnd::ended, false, LoginItemStatus::off, true, false, true},
         {"no schedules, login unread", FirstBlockEnd::ended, true, std::nullopt, true, true, false},
-        {"no schedules, not in Applications", FirstBlockEnd::ended, true, LoginItemStatus::notInApplications, true, true, true},
+        {"no schedules, not in Applications", FirstBlockEnd::ended, true, LoginItemStatus::notInApplications, true,
+         true, true},
         {"schedules, login on", FirstBlockEnd::ended, false, LoginItemStatus::on, false, false, false},
     };
     for (const auto& c : cases) {
@@ -39,7 +40,8 @@ TEST(FirstBlockEnd, OffersWhatIsStillMissingOnceTheFirstBlockHasEnded) {
 TEST(FirstBlockEnd, PointsAtTheShieldOnlyWhileTheFirstBlockRuns) {
     EXPECT_EQ(firstBlockPointer(FirstBlockEnd::waiting, true)->title, "It keeps going with this window closed");
     EXPECT_EQ(firstBlockPointer(FirstBlockEnd::waiting, false), std::nullopt);
-    for (const auto end : {std::optional(FirstBlockEnd::ended), std::optional(FirstBlockEnd::done), std::optional<FirstBlockEnd>()})
+    for (const auto end :
+         {std::optional(FirstBlockEnd::ended), std::optional(FirstBlockEnd::done), std::optional<FirstBlockEnd>()})
         EXPECT_EQ(firstBlockPointer(end, true), std::nullopt);
     EXPECT_EQ(firstBlockEnd(std::string("later")), std::nullopt) << "an unknown text reads as absent";
     EXPECT_EQ(firstBlockEnd(std::string("ended")), FirstBlockEnd::ended);

@@ -61,7 +61,8 @@ TEST(FirstBlockModel, LeadsThroughItsThreeStepsToTheStartQuestion) {
     guide.act(Tap::nextTapped);
     seen.push_back(shape(guide.now()));
     const auto start = std::get<FirstBlockView::Start>(guide.now().content);
-    EXPECT_TRUE(std::holds_alternative<SessionSetupView::Confirming>(start.question.control)) << "the question is asked at once";
+    EXPECT_TRUE(std::holds_alternative<SessionSetupView::Confirming>(start.question.control))
+        << "the question is asked at once";
     EXPECT_EQ(start.status, std::nullopt);
 
     guide.act(FirstBlockView::Question{SessionSetupView::ViewAction(SessionSetupView::Tap::cancelTapped)});
@@ -82,8 +83,16 @@ TEST(FirstBlockModel, WaitsForAListAndALengthThatCanStart) {
     };
     const Case cases[] = {
         {"no lists", {}, 1800, 5, "1 of 3 What pulls you away? | skip next(off)"},
-        {"a length chosen elsewhere", {makeList("Social", {"reddit.com"})}, 2700, 6, "1 of 3 What pulls you away? | skip next"},
-        {"a length too long", {makeList("Social", {"reddit.com"})}, 90000, 6, "1 of 3 What pulls you away? | skip next(off)"},
+        {"a length chosen elsewhere",
+         {makeList("Social", {"reddit.com"})},
+         2700,
+         6,
+         "1 of 3 What pulls you away? | skip next"},
+        {"a length too long",
+         {makeList("Social", {"reddit.com"})},
+         90000,
+         6,
+         "1 of 3 What pulls you away? | skip next(off)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

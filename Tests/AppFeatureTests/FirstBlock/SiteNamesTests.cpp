@@ -24,7 +24,8 @@ TEST(SiteNames, GiveAFewEverydayNamesOfAList) {
         {"a subdomain not in the table", {"x.com", "music.youtube.com"}, "X\u2026"},
         {"a parent domain is never asked", {"www.news.ycombinator.com", "ycombinator.com"}, "Hacker News\u2026"},
         {"the Gaming list",
-         {"steampowered.com", "store.steampowered.com", "steamcommunity.com", "epicgames.com", "roblox.com", "chess.com"},
+         {"steampowered.com", "store.steampowered.com", "steamcommunity.com", "epicgames.com", "roblox.com",
+          "chess.com"},
          "Steam, Roblox, Chess.com\u2026"},
     };
     for (const auto& c : cases) {
@@ -35,12 +36,9 @@ TEST(SiteNames, GiveAFewEverydayNamesOfAList) {
 
 TEST(SiteNames, NameTheBuiltInListsSites) {
     const std::map<std::string, std::optional<std::string>> expected{
-        {"Social", "Reddit, X, Instagram\u2026"},
-        {"News", "Hacker News, The Verge, The New York Times\u2026"},
-        {"Video", "YouTube, Netflix, Twitch\u2026"},
-        {"Shopping", "Amazon, eBay, Temu\u2026"},
-        {"Gaming", "Steam, Roblox, Chess.com\u2026"},
-        {"Adult", std::nullopt},
+        {"Social", "Reddit, X, Instagram\u2026"},     {"News", "Hacker News, The Verge, The New York Times\u2026"},
+        {"Video", "YouTube, Netflix, Twitch\u2026"},  {"Shopping", "Amazon, eBay, Temu\u2026"},
+        {"Gaming", "Steam, Roblox, Chess.com\u2026"}, {"Adult", std::nullopt},
         {"Sports", "ESPN, NBA, Formula 1\u2026"},
     };
     for (const auto& list : Blocklist::curatedDefaults()) {

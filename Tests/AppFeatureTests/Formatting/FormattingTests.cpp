@@ -13,10 +13,13 @@ namespace {
 namespace formatting_tests {
 
 TEST(LengthText, SpellsLengthsInWordsDroppingPartMinutes) {
-    struct Case { double seconds; const char* text; };
+    struct Case {
+        double seconds;
+        const char* text;
+    };
     const Case cases[] = {
-        {30, "0 minutes"},  {59.5, "1 minute"},        {90, "1 minute"},          {900, "15 minutes"},
-        {3600, "1 hour"},   {3659, "1 hour"},          {3660, "1 hour 1 minute"}, {5400, "1 hour 30 minutes"},
+        {30, "0 minutes"},          {59.5, "1 minute"},   {90, "1 minute"},          {900, "15 minutes"},
+        {3600, "1 hour"},           {3659, "1 hour"},     {3660, "1 hour 1 minute"}, {5400, "1 hour 30 minutes"},
         {7260, "2 hours 1 minute"}, {86'400, "24 hours"}, {3599.5, "1 hour"},
     };
     for (const auto& c : cases) {
@@ -26,7 +29,10 @@ TEST(LengthText, SpellsLengthsInWordsDroppingPartMinutes) {
 }
 
 TEST(LengthText, WritesBriefLengthsForChips) {
-    struct Case { double seconds; const char* text; };
+    struct Case {
+        double seconds;
+        const char* text;
+    };
     const Case cases[] = {
         {59, "0m"}, {900, "15m"}, {3600, "1h"}, {3630, "1h"}, {5400, "1h30m"}, {14'400, "4h"}, {3599.5, "1h"},
     };
@@ -40,10 +46,13 @@ TEST(LengthText, CountsNounsAndCountsDownToAStart) {
     EXPECT_EQ(LengthText::counted(0, "minute"), "0 minutes");
     EXPECT_EQ(LengthText::counted(1, "site"), "1 site");
     EXPECT_EQ(LengthText::counted(12, "app"), "12 apps");
-    struct Case { double seconds; const char* text; };
+    struct Case {
+        double seconds;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, "less than a minute"}, {59.9, "less than a minute"}, {60, "1 minute"}, {119.9, "1 minute"},
-        {120, "2 minutes"}, {300, "5 minutes"},
+        {0, "less than a minute"}, {59.9, "less than a minute"}, {60, "1 minute"},
+        {119.9, "1 minute"},       {120, "2 minutes"},           {300, "5 minutes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -55,7 +64,12 @@ TEST(LengthText, CountsNounsAndCountsDownToAStart) {
 Date at(int hour, int minute, double second) { return Date{86'400.0 * 9000 + hour * 3600 + minute * 60 + second}; }
 
 TEST(MinuteRounding, SnapsWithinASecondThenRoundsUpOrDown) {
-    struct Case { const char* name; Date date; Date up; Date down; };
+    struct Case {
+        const char* name;
+        Date date;
+        Date up;
+        Date down;
+    };
     const Case cases[] = {
         {"on the minute", at(10, 24, 0), at(10, 24, 0), at(10, 24, 0)},
         {"just after, within the snap", at(10, 24, 0.6), at(10, 24, 0), at(10, 24, 0)},
@@ -93,7 +107,12 @@ TEST(ClockTime, WritesScheduleMinutesAndWindowsInTwentyFourHours) {
     EXPECT_EQ(ClockTime::ofMinute(425), "07:05");
     EXPECT_EQ(ClockTime::ofMinute(0), "00:00");
     EXPECT_EQ(ClockTime::ofMinute(1440), "00:00");
-    struct Case { const char* name; int start; double duration; const char* text; };
+    struct Case {
+        const char* name;
+        int start;
+        double duration;
+        const char* text;
+    };
     const Case cases[] = {
         {"morning", 540, 7200, "09:00\u201311:00"},
         {"fraction of a minute dropped", 450, 5430, "07:30\u201309:00"},
@@ -113,11 +132,17 @@ TEST(Typography, CharactersAreTheirUtf8BytesAndQuotesWrapNames) {
     EXPECT_EQ(Typography::emDash, "\xE2\x80\x94");
     EXPECT_EQ(Typography::apostrophe, "\xE2\x80\x99");
     EXPECT_EQ(Typography::ellipsis, "\xE2\x80\xA6");
-    EXPECT_EQ(Typography::quoted("Deep work"), "\xE2\x80\x9C" "Deep work" "\xE2\x80\x9D");
+    EXPECT_EQ(Typography::quoted("Deep work"), "\xE2\x80\x9C"
+                                               "Deep work"
+                                               "\xE2\x80\x9D");
 }
 
 TEST(PlatformWords, PutsLinuxWordsInTheSentencesAndLeavesEverythingElse) {
-    struct Case { const char* name; const char* text; const char* worded; };
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* worded;
+    };
     const Case cases[] = {
         {"your Mac", "Restart your Mac to finish updating Mirelund.",
          "Restart your computer to finish updating Mirelund."},
@@ -138,8 +163,9 @@ TEST(PlatformWords, PutsLinuxWordsInTheSentencesAndLeavesEverythingElse) {
          "this computer's firewall and your computer’s disk"},
         {"a row found capitalised", "The menu bar icon comes back. Your Mac restarts.",
          "The top bar icon comes back. Your computer restarts."},
-        {"the relay's sentences", "iCloud Private Relay sends Safari's lookups through Apple. Turn it off in System "
-                                  "Settings → Apple ID → iCloud.",
+        {"the relay's sentences",
+         "iCloud Private Relay sends Safari's lookups through Apple. Turn it off in System "
+         "Settings → Apple ID → iCloud.",
          "Private Relay sends your browser's lookups through its provider. Turn it off in your browser's settings."},
         {"the password prompt and the file manager",
          "macOS asks for Touch ID or a password. It shows itself in Finder: drag it to the Trash.",

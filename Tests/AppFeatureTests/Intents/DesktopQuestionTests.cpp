@@ -22,10 +22,11 @@ struct DesktopQuestionWorld {
     std::vector<std::string> windowEvents;
     bool windowOpens = true;
     std::shared_ptr<DesktopQuestion> question = std::make_shared<DesktopQuestion>(
-        ui.tasks, DesktopQuestion::Window{.open = [this] {
-                                              windowEvents.push_back("open");
-                                              return windowOpens;
-                                          },
+        ui.tasks, DesktopQuestion::Window{.open =
+                                              [this] {
+                                                  windowEvents.push_back("open");
+                                                  return windowOpens;
+                                              },
                                           .close = [this] { windowEvents.push_back("close"); }});
 
     DesktopQuestionWorld() { ui.show(view(DesktopQuestionPage{question})); }
@@ -47,7 +48,8 @@ TEST(DesktopQuestion, AnswersAsThePersonDoesAndClosesItsWindowEachTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DesktopQuestionWorld world;
-        platform::testing::TaskProbe<bool> asking(world.ui.tasks, world.question->ask("Block \u201CSocial\u201D?", kDesktopQuestionLimit));
+        platform::testing::TaskProbe<bool> asking(
+            world.ui.tasks, world.question->ask("Block \u201CSocial\u201D?", kDesktopQuestionLimit));
         world.ui.clock.runReady();
         EXPECT_TRUE(world.ui.driver().find(byText("Block \u201CSocial\u201D?"))) << world.ui.driver().dump();
         world.ui.clock.advance(kDesktopQuestionLimit - 1s);
@@ -84,8 +86,8 @@ TEST(DesktopQuestion, SaysNoAtOnceWhenNoOneCanSeeIt) {
 
 TEST(DesktopNotice, ShowsTheOutcomeUnderTheShortcutsTitleButNotANo) {
     using Kind = platform::IntentMessage::Kind;
-    const platform::IntentCall start{platform::IntentCall::Action::start, {}, std::nullopt, true,
-                                     platform::IntentCall::Audience::desktop};
+    const platform::IntentCall start{
+        platform::IntentCall::Action::start, {}, std::nullopt, true, platform::IntentCall::Audience::desktop};
     const platform::IntentCall timeLeft{};
     const struct {
         platform::IntentCall call;

@@ -28,7 +28,9 @@ protected:
     IntentMessage run(IntentCall call) {
         IntentSessionClient client;
         // Only the flows' outcome matters here: the client's own order is tested with the client.
-        client.installationStatus = [] { return DaemonInstallationStatus{DaemonInstallationStatus::Kind::notRegistered, {}}; };
+        client.installationStatus = [] {
+            return DaemonInstallationStatus{DaemonInstallationStatus::Kind::notRegistered, {}};
+        };
         client.readings = [] { return intentReadings(); };
         const IntentCommandRun command{
             .client = client,
@@ -49,12 +51,12 @@ TEST_F(CommandRunWorld, ANameThatFitsNoListOrSeveralIsRefused) {
     const auto start = [](std::vector<std::string> lists) {
         return IntentCall{IntentCall::Action::start, std::move(lists), 30, false};
     };
-    EXPECT_EQ(run(start({"Work"})),
-              (IntentMessage{IntentMessage::Kind::refused, "[No block list is named \u201CWork\u201D. The lists are "
-                                                         "\u201CSocial\u201D, \u201CNews\u201D, and \u201CSocks\u201D.]"}));
+    EXPECT_EQ(run(start({"Work"})), (IntentMessage{IntentMessage::Kind::refused,
+                                                   "[No block list is named \u201CWork\u201D. The lists are "
+                                                   "\u201CSocial\u201D, \u201CNews\u201D, and \u201CSocks\u201D.]"}));
     EXPECT_EQ(run(start({"so"})),
               (IntentMessage{IntentMessage::Kind::refused, "[\u201Cso\u201D fits more than one list. The lists are "
-                                                         "\u201CSocial\u201D and \u201CSocks\u201D.]"}));
+                                                           "\u201CSocial\u201D and \u201CSocks\u201D.]"}));
 }
 
 TEST_F(CommandRunWorld, RefusalsAndMissingValuesComeBackInTheirOwnWords) {

@@ -62,9 +62,11 @@ protected:
                 co_return startAnswer;
             },
             .adopt = [this](const SessionState&) { note("adopt"); },
-            .startWentUnanswered = [this](platform::Duration after) {
-                note("startWentUnanswered " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(after).count()));
-            },
+            .startWentUnanswered =
+                [this](platform::Duration after) {
+                    note("startWentUnanswered " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(after).count()));
+                },
             .startedLists = [this] { return StartedListsPreference(shared, startedListsPreference); },
         };
     }
@@ -88,8 +90,8 @@ protected:
     void note(std::string call) { calls.push_back(std::move(call)); }
 };
 
-const std::vector<std::string> kFirstLook{"installationStatus", "healthCheck", "daemonReported", "daemonAnswered",
-                                          "readSession", "readings"};
+const std::vector<std::string> kFirstLook{"installationStatus", "healthCheck", "daemonReported",
+                                          "daemonAnswered",     "readSession", "readings"};
 const std::vector<std::string> kSecondLook{"healthCheck", "daemonReported", "daemonAnswered", "readings"};
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
@@ -127,7 +129,8 @@ TEST_F(IntentClientWorld, AsksAfterTheFirstLookAndStartsAfterTheSecond) {
                              {"startSession 1800", "adopt"}}));
     const auto remembered = platform::Shared(shared, startedListsPreference).get();
     ASSERT_TRUE(remembered);
-    EXPECT_EQ(StartedLists::parse(*remembered)->listIDs, std::vector<Uuid>{socialList().id}) << "as any start remembers";
+    EXPECT_EQ(StartedLists::parse(*remembered)->listIDs, std::vector<Uuid>{socialList().id})
+        << "as any start remembers";
 }
 
 TEST_F(IntentClientWorld, ADeclinedQuestionStartsNothing) {
@@ -146,24 +149,38 @@ TEST_F(IntentClientWorld, ReadsEachReplyIntoItsRefusal) {
         const char* lastCall;
     };
     const Case cases[] = {
-        {"no state, then found running", std::optional<SessionState>(), {noSessionRead(), runningRead()}, std::nullopt,
+        {"no state, then found running",
+         std::optional<SessionState>(),
+         {noSessionRead(), runningRead()},
+         std::nullopt,
          "readSession"},
-        {"no state, then none", std::optional<SessionState>(), {noSessionRead()},
-         "Mirelund couldn't confirm that the session started. If it did, it shows in the menu bar.", "readSession"},
-        {"the 20 s wait ran out", std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(20s))),
+        {"no state, then none",
+         std::optional<SessionState>(),
+         {noSessionRead()},
+         "Mirelund couldn't confirm that the session started. If it did, it shows in the menu bar.",
+         "readSession"},
+        {"the 20 s wait ran out",
+         std::unexpected(DaemonRequestError(DaemonConnectionError::timedOut(20s))),
          {noSessionRead()},
          "The background component didn't answer within 20 seconds, so nothing was confirmed. If a session started "
          "anyway, it shows in the menu bar.",
          "startWentUnanswered 20"},
-        {"another build answered", std::unexpected(DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::refused})),
+        {"another build answered",
+         std::unexpected(DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::refused})),
          {noSessionRead()},
          "The background component that answered is from another version of Mirelund, so nothing was confirmed. If "
          "a session started anyway, it shows in the menu bar.",
          "daemonRefused"},
-        {"the filter is wanted", std::unexpected(DaemonRequestError(DaemonError::filterNeededForApps)), {noSessionRead()},
-         "Blocking apps needs Mirelund\u2019s network filter, and it isn\u2019t on.", "startSession 900"},
-        {"the daemon refused", std::unexpected(DaemonRequestError(DaemonError::sessionAlreadyActive)), {noSessionRead()},
-         "A session is already running. It cannot be ended early.", "startSession 900"},
+        {"the filter is wanted",
+         std::unexpected(DaemonRequestError(DaemonError::filterNeededForApps)),
+         {noSessionRead()},
+         "Blocking apps needs Mirelund\u2019s network filter, and it isn\u2019t on.",
+         "startSession 900"},
+        {"the daemon refused",
+         std::unexpected(DaemonRequestError(DaemonError::sessionAlreadyActive)),
+         {noSessionRead()},
+         "A session is already running. It cannot be ended early.",
+         "startSession 900"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +188,8 @@ TEST_F(IntentClientWorld, ReadsEachReplyIntoItsRefusal) {
         startAnswer = c.answer;
         reads = c.reads;
         auto outcome = onMain(client().start({{socialList().id}, 900, false}, confirming(true)));
-        EXPECT_EQ(outcome ? std::nullopt : std::optional(std::get<IntentRefused>(outcome.error()).sentence), c.sentence);
+        EXPECT_EQ(outcome ? std::nullopt : std::optional(std::get<IntentRefused>(outcome.error()).sentence),
+                  c.sentence);
         EXPECT_EQ(calls.back(), c.lastCall);
     }
 }

@@ -12,7 +12,8 @@ namespace {
 using Refusal = IntentStart::Refusal;
 using RefusalKind = IntentStart::Refusal::Kind;
 
-IntentStart::Readings markedReadings(std::optional<double> secondsSinceMark, std::optional<double> remaining = std::nullopt) {
+IntentStart::Readings markedReadings(std::optional<double> secondsSinceMark,
+                                     std::optional<double> remaining = std::nullopt) {
     auto readings = intentReadings();
     if (secondsSinceMark) readings.handoverDueSince = kIntentNow - *secondsSinceMark;
     readings.remaining = remaining;
@@ -34,8 +35,8 @@ TEST(IntentStartGate, RefusesInItsOrder) {
          markedReadings(std::nullopt, 300), Refusal::sessionRunning(300)},
         {"an active daemon session with no read", intentHealth(kIntentBuild, true), noSessionRead(), intentReadings(),
          Refusal::sessionRunning(std::nullopt)},
-        {"another build that cannot manage blocks", intentHealth("411", false, false), noSessionRead(), intentReadings(),
-         Refusal::of(RefusalKind::cannotManageBlocks)},
+        {"another build that cannot manage blocks", intentHealth("411", false, false), noSessionRead(),
+         intentReadings(), Refusal::of(RefusalKind::cannotManageBlocks)},
         {"no build at all is another build", intentHealth(std::nullopt), noSessionRead(), intentReadings(),
          Refusal::of(RefusalKind::finishingUpdate)},
         {"another build 59.9 s after the mark", intentHealth("411"), noSessionRead(), markedReadings(59.9),
@@ -52,7 +53,8 @@ TEST(IntentStartGate, RefusesInItsOrder) {
          Refusal::of(RefusalKind::notAnswering)},
         {"unreachable without a mark", DaemonHealthState::unreachable("gone"), noSessionRead(), intentReadings(),
          Refusal::of(RefusalKind::notAnswering)},
-        {"nothing heard yet", DaemonHealthState{}, noSessionRead(), intentReadings(), Refusal::of(RefusalKind::notAnswering)},
+        {"nothing heard yet", DaemonHealthState{}, noSessionRead(), intentReadings(),
+         Refusal::of(RefusalKind::notAnswering)},
         {"this build that cannot manage blocks", intentHealth(kIntentBuild, false, false), noSessionRead(),
          intentReadings(), Refusal::of(RefusalKind::cannotManageBlocks)},
         {"an earlier start still unanswered", intentHealth(), noSessionRead(), unanswered,
@@ -63,7 +65,8 @@ TEST(IntentStartGate, RefusesInItsOrder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IntentStart::gate(c.health, c.session, c.readings), c.refusal);
     }
-    EXPECT_EQ(IntentStart::recheck(intentHealth(), intentReadings()), std::nullopt) << "the recheck ignores the session";
+    EXPECT_EQ(IntentStart::recheck(intentHealth(), intentReadings()), std::nullopt)
+        << "the recheck ignores the session";
 }
 
 TEST(IntentStartDecision, TakesTheRequestThenTheSetUpChoice) {
@@ -83,30 +86,61 @@ TEST(IntentStartDecision, TakesTheRequestThenTheSetUpChoice) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"no list without asking, before the gate", {{}, 900, false}, DaemonHealthState{}, std::nullopt,
+        {"no list without asking, before the gate",
+         {{}, 900, false},
+         DaemonHealthState{},
+         std::nullopt,
          refusal(RefusalKind::listNeeded)},
-        {"no length without asking", {{social.id}, std::nullopt, false}, intentHealth(), std::nullopt,
+        {"no length without asking",
+         {{social.id}, std::nullopt, false},
+         intentHealth(),
+         std::nullopt,
          refusal(RefusalKind::durationNeeded)},
-        {"asking first waits for the gate", {{}, std::nullopt, true}, DaemonHealthState{}, std::nullopt,
+        {"asking first waits for the gate",
+         {{}, std::nullopt, true},
+         DaemonHealthState{},
+         std::nullopt,
          refusal(RefusalKind::notAnswering)},
-        {"asking first takes the set-up choice", {{}, std::nullopt, true}, intentHealth(), std::nullopt,
+        {"asking first takes the set-up choice",
+         {{}, std::nullopt, true},
+         intentHealth(),
+         std::nullopt,
          plan({social}, 1800)},
-        {"a deleted list", {{makeList("Gone", {"a.com"}, {}, 9).id}, 900, false}, intentHealth(), std::nullopt,
+        {"a deleted list",
+         {{makeList("Gone", {"a.com"}, {}, 9).id}, 900, false},
+         intentHealth(),
+         std::nullopt,
          refusal(RefusalKind::listGone)},
-        {"an empty list is refused with its problem", {{emptyList().id}, 900, false}, intentHealth(), std::nullopt,
+        {"an empty list is refused with its problem",
+         {{emptyList().id}, 900, false},
+         intentHealth(),
+         std::nullopt,
          IntentStart::Decision(std::unexpect, Refusal::withText(RefusalKind::listsRefused,
                                                                 *Blocklist::problem(std::vector{emptyList()})))},
-        {"several lists in the order given, each once", {{news.id, social.id, news.id}, 900, false}, intentHealth(),
-         std::nullopt, plan({news, social}, 900)},
+        {"several lists in the order given, each once",
+         {{news.id, social.id, news.id}, 900, false},
+         intentHealth(),
+         std::nullopt,
+         plan({news, social}, 900)},
         {"59 s", {{social.id}, 59, false}, intentHealth(), std::nullopt, refusal(RefusalKind::durationOutOfRange)},
         {"86,400 s unchanged", {{social.id}, 86400, false}, intentHealth(), std::nullopt, plan({social}, 86400)},
         {"90 s rounds up", {{social.id}, 90, false}, intentHealth(), std::nullopt, plan({social}, 120)},
         {"89 s rounds down", {{social.id}, 89, false}, intentHealth(), std::nullopt, plan({social}, 60)},
         {"86,399 s", {{social.id}, 86399, false}, intentHealth(), std::nullopt, plan({social}, 86400)},
-        {"a stored length that is not a number", {{}, std::nullopt, true}, intentHealth(), nan,
+        {"a stored length that is not a number",
+         {{}, std::nullopt, true},
+         intentHealth(),
+         nan,
          refusal(RefusalKind::durationOutOfRange)},
-        {"a stored infinite length", {{}, std::nullopt, true}, intentHealth(), inf, refusal(RefusalKind::durationOutOfRange)},
-        {"a stored negative infinite length", {{}, std::nullopt, true}, intentHealth(), -inf,
+        {"a stored infinite length",
+         {{}, std::nullopt, true},
+         intentHealth(),
+         inf,
+         refusal(RefusalKind::durationOutOfRange)},
+        {"a stored negative infinite length",
+         {{}, std::nullopt, true},
+         intentHealth(),
+         -inf,
          refusal(RefusalKind::durationOutOfRange)},
     };
     for (const auto& c : cases) {
@@ -151,7 +185,8 @@ TEST(IntentStartDecision, ChecksAWidgetChoiceAgainstTheListsAsArmed) {
     EXPECT_EQ(decide(armed({social, makeList("Gone", {"a.com"}, {}, 9)}, 1800, std::nullopt)).error(),
               Refusal::of(RefusalKind::listGone));
     EXPECT_EQ(decide(armed({news}, 1800, std::nullopt)).error(), Refusal::of(RefusalKind::listChanged));
-    EXPECT_EQ(decide(armed({social}, 600, BreakPattern::presets[1])).error(), Refusal::of(RefusalKind::durationOutOfRange))
+    EXPECT_EQ(decide(armed({social}, 600, BreakPattern::presets[1])).error(),
+              Refusal::of(RefusalKind::durationOutOfRange))
         << "a break pattern that does not fit the length";
     EXPECT_EQ(decide(armed({social}, 3630, BreakPattern::presets[0])),
               IntentStart::Decision(IntentStart::Plan{{social}, 3660, BreakPattern::presets[0]}));
@@ -172,7 +207,8 @@ TEST(IntentStartTexts, NameAskAndAnnounceAStart) {
               "Blocking \u201CSocial\u201D for 30 minutes, until about 15:45. It can't be stopped early.")
         << "15:44:30 rounded up to the minute";
     EXPECT_EQ(IntentStart::left(30, kIntentNow + 600, kIntentNow), "less than a minute");
-    EXPECT_EQ(IntentStart::left(599, kIntentNow + 630, kIntentNow), "11 minutes") << "only the under-a-minute test reads remaining";
+    EXPECT_EQ(IntentStart::left(599, kIntentNow + 630, kIntentNow), "11 minutes")
+        << "only the under-a-minute test reads remaining";
 }
 
 TEST(IntentRefusalSentences, AreTheSameUnderAnyCalendarAndLocale) {
@@ -203,7 +239,8 @@ TEST(IntentRefusalSentences, AreTheSameUnderAnyCalendarAndLocale) {
          "A session is already running, with less than a minute left. It cannot be ended early."},
         {Refusal::sessionRunning(5400),
          "A session is already running, with 1 hour 30 minutes left. It cannot be ended early."},
-        {Refusal::withText(RefusalKind::listsRefused, "“Empty” has nothing to block yet."), "“Empty” has nothing to block yet."},
+        {Refusal::withText(RefusalKind::listsRefused, "“Empty” has nothing to block yet."),
+         "“Empty” has nothing to block yet."},
         {Refusal::unansweredAfter(std::chrono::seconds(20)),
          "The background component didn't answer within 20 seconds, so nothing was confirmed. If a session started "
          "anyway, it shows in the menu bar."},
@@ -213,7 +250,8 @@ TEST(IntentRefusalSentences, AreTheSameUnderAnyCalendarAndLocale) {
          "Duration must be between 1 minute and 24 hours."},
         {Refusal::of(RefusalKind::listNeeded), "Which list should Mirelund block?"},
         {Refusal::of(RefusalKind::durationNeeded), "For how long should Mirelund block it?"},
-        {Refusal::of(RefusalKind::notAnswering), "Mirelund's background component isn't answering, so no session was started."},
+        {Refusal::of(RefusalKind::notAnswering),
+         "Mirelund's background component isn't answering, so no session was started."},
         {Refusal::of(RefusalKind::finishingUpdate), "Mirelund is finishing an update. Try again in a minute."},
         {Refusal::of(RefusalKind::restartNeeded),
          "Restart your Mac to finish updating Mirelund. Sessions can start again after that."},

@@ -49,8 +49,9 @@ TEST(BlocklistEntityQuery, FindsListsByIdentifierNameAndContents) {
 TEST(SessionLength, OffersExactlyFiveLengths) {
     std::vector<std::pair<std::string_view, double>> offered;
     for (const auto& length : SessionLength::allCases()) offered.emplace_back(length.title, length.seconds);
-    EXPECT_EQ(offered, (std::vector<std::pair<std::string_view, double>>{
-                           {"15 minutes", 900}, {"30 minutes", 1800}, {"1 hour", 3600}, {"2 hours", 7200}, {"4 hours", 14400}}));
+    EXPECT_EQ(offered,
+              (std::vector<std::pair<std::string_view, double>>{
+                  {"15 minutes", 900}, {"30 minutes", 1800}, {"1 hour", 3600}, {"2 hours", 7200}, {"4 hours", 14400}}));
     EXPECT_EQ(SessionLength::fromRawValue("60")->seconds, 3600);
     EXPECT_EQ(SessionLength::fromRawValue("45"), std::nullopt);
     EXPECT_EQ(SessionLength::fromRawValue("30")->synonyms.back(), "half hour");

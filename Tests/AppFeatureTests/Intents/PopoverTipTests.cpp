@@ -24,9 +24,9 @@ TEST(PopoverTip, ShowsWhatToTypeUnderTheFormUntilClosed) {
     const auto model = std::make_shared<MenuBarContentViewModel>(
         world.values().with(siriIsOffered, true).with(popoverNeighbours, neighbours),
         MenuBarContentViewModel::Surroundings{world.shared, "en_GB"});
-    platform::ui::ViewHost host(*world.queue, world.main, platform::ui::ViewHost::Clock{[&world] { return world.clock.now(); }},
-                                platform::Logger(world.sink, "tests", "ui"), {},
-                                platform::ui::view(MenuBarContentView{model}));
+    platform::ui::ViewHost host(
+        *world.queue, world.main, platform::ui::ViewHost::Clock{[&world] { return world.clock.now(); }},
+        platform::Logger(world.sink, "tests", "ui"), {}, platform::ui::view(MenuBarContentView{model}));
     host.start();
     world.clock.runReady();
     platform::ui::testing::ViewDriver driver(host, [&world] { world.clock.runReady(); });

@@ -23,8 +23,9 @@ TEST(SiriTipView, ShowsEachPhraseWithItsCommandAndSaysWhenClosed) {
     ui.show(view(SiriTip{{*SiriPhrases::tip(lists), *SiriPhrases::tipCommands(lists)},
                          [&actions](SiriTip::ViewAction action) { actions.push_back(action); }}));
     auto driver = ui.driver();
-    for (const auto* shown : {"Ask Siri", "\u201CStart a session in Mirelund\u201D", "mirelund start",
-                              "\u201CBlock Deep work's with Mirelund\u201D", "mirelund start --list 'Deep work'\\''s'"}) {
+    for (const auto* shown :
+         {"Ask Siri", "\u201CStart a session in Mirelund\u201D", "mirelund start",
+          "\u201CBlock Deep work's with Mirelund\u201D", "mirelund start --list 'Deep work'\\''s'"}) {
         EXPECT_TRUE(driver.find(byText(shown))) << shown << "\n" << driver.dump();
     }
     ASSERT_TRUE(driver.press(byLabel("Hide this tip")));

@@ -21,21 +21,40 @@ TEST(TimeLeftAnswer, SaysMinutesAndWhatStaysBlocked) {
     auto scheduled = runningSession(3600, 0, {"a.com", "b.com"}, numberedApps(1));
     scheduled.scheduleName = "Mornings";
     const Case cases[] = {
-        {"the chosen list by name, with the end rounded up before counting", runningSession(1800, 600, socialList().domains),
-         600, {socialList().id},
+        {"the chosen list by name, with the end rounded up before counting",
+         runningSession(1800, 600, socialList().domains),
+         600,
+         {socialList().id},
          {11, "\u201CSocial\u201D stays blocked until about 15:25, 11 minutes from now. It cannot be ended early."}},
-        {"two chosen lists", runningSession(1800, 0, Blocklist::unionOf(std::vector{socialList(), newsList()})), 1500,
+        {"two chosen lists",
+         runningSession(1800, 0, Blocklist::unionOf(std::vector{socialList(), newsList()})),
+         1500,
          {socialList().id, newsList().id},
-         {26, "\u201CSocial\u201D and \u201CNews\u201D stay blocked until about 15:40, 26 minutes from now. It cannot be "
-              "ended early."}},
-        {"30 s left", runningSession(1800, 1770, socialList().domains), 30, {socialList().id},
-         {1, "\u201CSocial\u201D stays blocked until about 15:15, less than a minute from now. It cannot be ended early."}},
-        {"consumed past the total, with no remaining time known", runningSession(600, 700, {"a.com"}), std::nullopt, {},
+         {26,
+          "\u201CSocial\u201D and \u201CNews\u201D stay blocked until about 15:40, 26 minutes from now. It cannot be "
+          "ended early."}},
+        {"30 s left",
+         runningSession(1800, 1770, socialList().domains),
+         30,
+         {socialList().id},
+         {1, "\u201CSocial\u201D stays blocked until about 15:15, less than a minute from now. It cannot be ended "
+             "early."}},
+        {"consumed past the total, with no remaining time known",
+         runningSession(600, 700, {"a.com"}),
+         std::nullopt,
+         {},
          {1, "1 site stays blocked until about 15:15, less than a minute from now. It cannot be ended early."}},
-        {"no list matches: the counts", runningSession(1800, 0, {"a.com", "b.com"}), 1800, {},
+        {"no list matches: the counts",
+         runningSession(1800, 0, {"a.com", "b.com"}),
+         1800,
+         {},
          {31, "2 sites stay blocked until about 15:45, 31 minutes from now. It cannot be ended early."}},
-        {"a scheduled session names its schedule", scheduled, 3600, {socialList().id},
-         {61, "Your \u201CMornings\u201D schedule is blocking 2 sites and 1 app until about 16:15, 1 hour 1 minute from now. "
+        {"a scheduled session names its schedule",
+         scheduled,
+         3600,
+         {socialList().id},
+         {61, "Your \u201CMornings\u201D schedule is blocking 2 sites and 1 app until about 16:15, 1 hour 1 minute "
+              "from now. "
               "It cannot be ended early."}},
     };
     for (const auto& c : cases) {

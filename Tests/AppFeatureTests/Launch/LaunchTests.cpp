@@ -86,11 +86,13 @@ TEST(LaunchLog, WritesTheNineFieldsOfALaunchStage) {
          "stage=willFinishLaunching event=oapp property=none sender=812 bash active=true hidden=false policy=0 "
          "default=absent loginItem=1"},
         {"a login-item open",
-         {LaunchStage::didFinishLaunching, kLoginItemLaunch, 1, "systemd", false, false, ActivationPolicy::prohibited, 0},
+         {LaunchStage::didFinishLaunching, kLoginItemLaunch, 1, "systemd", false, false, ActivationPolicy::prohibited,
+          0},
          "stage=didFinishLaunching event=oapp property=lgit sender=1 systemd active=false hidden=false policy=2 "
          "default=absent loginItem=0"},
         {"a link from a process the kernel will not name",
-         {LaunchStage::didFinishLaunching, kLinkLaunch, 4242, std::nullopt, false, true, ActivationPolicy::accessory, 2},
+         {LaunchStage::didFinishLaunching, kLinkLaunch, 4242, std::nullopt, false, true, ActivationPolicy::accessory,
+          2},
          "stage=didFinishLaunching event=GURL property=none sender=4242 ? active=false hidden=true policy=1 "
          "default=absent loginItem=2"},
         {"no event names no sender",
@@ -98,7 +100,8 @@ TEST(LaunchLog, WritesTheNineFieldsOfALaunchStage) {
          "stage=willFinishLaunching event=none property=none sender=0 - active=false hidden=false policy=2 "
          "default=absent loginItem=0"},
         {"no parent process",
-         {LaunchStage::willFinishLaunching, kPlainLaunch, 0, std::nullopt, false, false, ActivationPolicy::prohibited, 0},
+         {LaunchStage::willFinishLaunching, kPlainLaunch, 0, std::nullopt, false, false, ActivationPolicy::prohibited,
+          0},
          "stage=willFinishLaunching event=oapp property=none sender=0 - active=false hidden=false policy=2 "
          "default=absent loginItem=0"},
     };
@@ -225,10 +228,9 @@ TEST(LaunchClient, AClientBuiltWithoutOperationsReportsEachAndAnswersThePlainest
     EXPECT_FALSE(client.isHidden());
     EXPECT_FALSE(client.takeUpdateRelaunch());
     EXPECT_FALSE(client.isKept());
-    EXPECT_EQ(issues, (std::vector<std::string>{"Unimplemented: 'LaunchClient.event'",
-                                                "Unimplemented: 'LaunchClient.isHidden'",
-                                                "Unimplemented: 'LaunchClient.takeUpdateRelaunch'",
-                                                "Unimplemented: 'LaunchClient.isKept'"}));
+    EXPECT_EQ(issues, (std::vector<std::string>{
+                          "Unimplemented: 'LaunchClient.event'", "Unimplemented: 'LaunchClient.isHidden'",
+                          "Unimplemented: 'LaunchClient.takeUpdateRelaunch'", "Unimplemented: 'LaunchClient.isKept'"}));
 }
 
 } // namespace

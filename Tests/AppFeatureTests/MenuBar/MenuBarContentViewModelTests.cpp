@@ -80,7 +80,13 @@ TEST_F(PopoverModel, MakesNoDaemonCallWhileOnboardingIsUnfinished) {
 }
 
 TEST_F(PopoverModel, SettlesTheFirstRunFlagsOnlyWhenTheyWereNeverDecided) {
-    struct Row { const char* name; bool ready; std::optional<bool> tourDue; bool seen; FirstBlockEnd end; };
+    struct Row {
+        const char* name;
+        bool ready;
+        std::optional<bool> tourDue;
+        bool seen;
+        FirstBlockEnd end;
+    };
     const Row rows[] = {
         {"ready, tour never due", true, std::nullopt, true, FirstBlockEnd::done},
         {"ready, tour put off", true, false, true, FirstBlockEnd::done},
@@ -145,7 +151,8 @@ TEST_F(PopoverModel, JudgesTheComponentFromHealthHandoverAndTheHeldSession) {
         {"in step", PopoverWorld::healthy(), false, ComponentStatus::of(Kind::running)},
         {"stuck block wins over a handover", stuck, false, ComponentStatus::of(Kind::cannotManageBlocks)},
         {"another build, a held session", PopoverWorld::healthy("6"), true, ComponentStatus::finishingUpdate(true)},
-        {"another build, an unread session", otherWithSession, false, ComponentStatus::of(Kind::blockingWithoutCountdown)},
+        {"another build, an unread session", otherWithSession, false,
+         ComponentStatus::of(Kind::blockingWithoutCountdown)},
         {"a session not read yet", activeUnread, false, ComponentStatus::of(Kind::blockingWithoutCountdown)},
         {"another build, first seen", PopoverWorld::healthy("6"), false, ComponentStatus::finishingUpdate(false)},
         {"unreachable", std::unexpected(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}), false,
@@ -170,7 +177,8 @@ TEST_F(PopoverModel, JudgesTheComponentFromHealthHandoverAndTheHeldSession) {
 }
 
 TEST_F(PopoverModel, ARefusalFinishesTheUpdateForAMinuteThenAsksForARestart) {
-    const PopoverWorld::HealthAnswer refused = std::unexpected(DaemonConnectionError{DaemonConnectionError::Kind::refused});
+    const PopoverWorld::HealthAnswer refused =
+        std::unexpected(DaemonConnectionError{DaemonConnectionError::Kind::refused});
     world.healths = {refused, refused, refused};
     read();
     EXPECT_EQ(model.content().kind, PopoverContent::Kind::finishingUpdate);
@@ -302,7 +310,10 @@ TEST_F(PopoverModel, AResignationDropsTheQuestionsButNotAnExtensionUnderWay) {
 }
 
 TEST_F(PopoverModel, TheMinuteTurnsOneSecondEarly) {
-    struct Row { double offset; double minute; };
+    struct Row {
+        double offset;
+        double minute;
+    };
     // kPopoverStart is a whole minute.
     const Row rows[] = {{59.2, 60}, {58.5, 0}, {60.9, 60}};
     for (const auto& row : rows) {

@@ -47,7 +47,10 @@ TEST_F(MenuBarLabelTest, ShowsTheCountdownOnlyWhenAskedFor) {
 
 TEST_F(MenuBarLabelTest, CountsWholeSecondsRoundedUp) {
     showCountdown(true);
-    struct Row { double left; const char* shown; };
+    struct Row {
+        double left;
+        const char* shown;
+    };
     const Row rows[] = {{59, "59s"}, {59.2, "1m"}, {119, "1m"}, {3599.5, "1h 0m"}, {3900, "1h 5m"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.left);
@@ -73,12 +76,21 @@ TEST_F(MenuBarLabelTest, TheTrayItemShowsEachStateAndStaysActive) {
     const auto icon = [](const char* name) { return platform::StatusItemIcon{name, {}}; };
     const auto active = platform::StatusItemStatus::active;
     const Row rows[] = {
-        {"no session", std::nullopt, true, {"Mirelund", "No block", icon("com.example.mirelund.app-lock-shield"), active}},
-        {"blocking", runningFor(725), false,
+        {"no session",
+         std::nullopt,
+         true,
+         {"Mirelund", "No block", icon("com.example.mirelund.app-lock-shield"), active}},
+        {"blocking",
+         runningFor(725),
+         false,
          {"Mirelund", "Blocking \u00B7 12m", icon("com.example.mirelund.app-lock-shield-fill"), active}},
-        {"blocking, countdown", runningFor(725), true,
+        {"blocking, countdown",
+         runningFor(725),
+         true,
          {"12m", "Blocking \u00B7 12m", icon("com.example.mirelund.app-lock-shield-fill"), active}},
-        {"break", runningFor(5000, {{4900, 300}}), true,
+        {"break",
+         runningFor(5000, {{4900, 300}}),
+         true,
          {"3m", "On a break \u00B7 3m", icon("com.example.mirelund.app-cup-and-saucer-fill"), active}},
     };
     for (const auto& row : rows) {
@@ -95,7 +107,8 @@ TEST_F(MenuBarLabelTest, AComeForwardRequestShowsTheAppWindowOnCoverage) {
     platform::Shared(world.shared, appSection).set(AppSection::lists);
     auto ends = platform::makeStream<std::monostate>(8);
     int opened = 0;
-    platform::testing::TaskProbe<void> loop(world.main, label.openOnComeForward(std::move(ends.stream), [&] { ++opened; }));
+    platform::testing::TaskProbe<void> loop(world.main,
+                                            label.openOnComeForward(std::move(ends.stream), [&] { ++opened; }));
     ends.feed.yield({});
     world.clock.runReady();
     EXPECT_EQ(opened, 1);

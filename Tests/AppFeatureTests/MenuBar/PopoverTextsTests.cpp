@@ -34,18 +34,25 @@ TEST(UpcomingBand, WordsTheNextStartByHowSoonItIs) {
     const auto night = deepWork(23 * 60, 7200);
     const auto shortWithBreaks = deepWork(10 * 60 + 14, 1800, BreakPattern::longBreaks);
     const Row rows[] = {
-        {"later today, with breaks that fit", {UpcomingSchedule::Kind::armed, today, kThursday + 7200},
+        {"later today, with breaks that fit",
+         {UpcomingSchedule::Kind::armed, today, kThursday + 7200},
          Band::Line{"\u201CDeep work\u201D \u00B7 today, 12:00\u201314:00 \u00B7 with breaks", "calendar"}},
-        {"across midnight, tomorrow", {UpcomingSchedule::Kind::armed, night, kThursday + 86400 + 13 * 3600},
+        {"across midnight, tomorrow",
+         {UpcomingSchedule::Kind::armed, night, kThursday + 86400 + 13 * 3600},
          Band::Line{"\u201CDeep work\u201D \u00B7 tomorrow, 23:00\u201301:00", "calendar"}},
-        {"three days ahead", {UpcomingSchedule::Kind::armed, today, kThursday + 3 * 86400},
+        {"three days ahead",
+         {UpcomingSchedule::Kind::armed, today, kThursday + 3 * 86400},
          Band::Line{"\u201CDeep work\u201D \u00B7 Sun, 12:00\u201314:00 \u00B7 with breaks", "calendar"}},
-        {"imminent, breaks that do not fit", {UpcomingSchedule::Kind::imminent, shortWithBreaks, kThursday + 899},
-         Band::Imminent{"\u201CDeep work\u201D starts in 14 minutes", "10:14\u201310:44 \u00B7 can't be stopped once it starts",
-                        "10:14\u201310:44", "can't be stopped once it starts"}},
-        {"unavailable", {UpcomingSchedule::Kind::unavailable},
+        {"imminent, breaks that do not fit",
+         {UpcomingSchedule::Kind::imminent, shortWithBreaks, kThursday + 899},
+         Band::Imminent{"\u201CDeep work\u201D starts in 14 minutes",
+                        "10:14\u201310:44 \u00B7 can't be stopped once it starts", "10:14\u201310:44",
+                        "can't be stopped once it starts"}},
+        {"unavailable",
+         {UpcomingSchedule::Kind::unavailable},
          Band::Line{"Can't check for schedules right now.", "calendar.badge.exclamationmark"}},
-        {"unreadable", {UpcomingSchedule::Kind::unreadable},
+        {"unreadable",
+         {UpcomingSchedule::Kind::unreadable},
          Band::Line{"Your schedules couldn't be read, so none of them will run.", "calendar.badge.exclamationmark"}},
         {"checking", {UpcomingSchedule::Kind::checking}, Band::Hidden{}},
         {"nothing", {}, Band::Hidden{}},
@@ -59,7 +66,12 @@ TEST(UpcomingBand, WordsTheNextStartByHowSoonItIs) {
 TEST(ComponentStatus, OnlyThreeStatesNeedANoticeAndOnlyRunningIsGreen) {
     using Kind = ComponentStatus::Kind;
     using Emphasis = ComponentStatus::Emphasis;
-    struct Row { ComponentStatus status; const char* text; Emphasis emphasis; bool notice; };
+    struct Row {
+        ComponentStatus status;
+        const char* text;
+        Emphasis emphasis;
+        bool notice;
+    };
     const Row rows[] = {
         {ComponentStatus::notResponding(""), "Not responding", Emphasis::attention, true},
         {ComponentStatus::finishingUpdate(false), "Finishing an update\u2026", Emphasis::unknown, false},
@@ -67,7 +79,8 @@ TEST(ComponentStatus, OnlyThreeStatesNeedANoticeAndOnlyRunningIsGreen) {
         {ComponentStatus::of(Kind::notInstalled), "Not set up yet", Emphasis::unknown, false},
         {ComponentStatus::of(Kind::checking), "Checking\u2026", Emphasis::unknown, false},
         {ComponentStatus::of(Kind::running), "Background component running", Emphasis::ok, false},
-        {ComponentStatus::of(Kind::blockingWithoutCountdown), "Blocking \u00B7 no countdown", Emphasis::attention, false},
+        {ComponentStatus::of(Kind::blockingWithoutCountdown), "Blocking \u00B7 no countdown", Emphasis::attention,
+         false},
         {ComponentStatus::of(Kind::cannotManageBlocks), "Can't manage blocks", Emphasis::attention, true},
         {ComponentStatus::of(Kind::restartToFinishUpdate), "Restart to finish updating", Emphasis::attention, true},
     };
@@ -85,9 +98,15 @@ TEST(ComponentStatus, OnlyThreeStatesNeedANoticeAndOnlyRunningIsGreen) {
 }
 
 TEST(StrandedNotice, NamesWhatStayedBlocked) {
-    struct Row { int sites; int apps; const char* phrase; };
-    const Row rows[] = {{2, 0, "2 sites stayed blocked."}, {0, 0, "0 sites stayed blocked."},
-                        {0, 1, "1 app stayed blocked."}, {1, 3, "1 site and 3 apps stayed blocked."}};
+    struct Row {
+        int sites;
+        int apps;
+        const char* phrase;
+    };
+    const Row rows[] = {{2, 0, "2 sites stayed blocked."},
+                        {0, 0, "0 sites stayed blocked."},
+                        {0, 1, "1 app stayed blocked."},
+                        {1, 3, "1 site and 3 apps stayed blocked."}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.phrase);
         EXPECT_NE(strandedBody(StrandedNotice::blocked, row.sites, row.apps).find(row.phrase), std::string::npos);

@@ -10,8 +10,8 @@ namespace mirelund::app {
 namespace {
 namespace popover_view_tests {
 
-using testing::PopoverWorld;
 using platform::ui::testing::ViewDriver;
+using testing::PopoverWorld;
 
 // The popover hosted headless on the world's main queue.
 struct PopoverScene {
@@ -33,7 +33,9 @@ struct PopoverScene {
         if (world.activations) world.activations->finish();
         world.clock.runReady();
     }
-    ViewDriver driver() { return ViewDriver(*host, [this] { world.clock.runReady(); }); }
+    ViewDriver driver() {
+        return ViewDriver(*host, [this] { world.clock.runReady(); });
+    }
     [[nodiscard]] std::string dump() { return driver().dump(); }
 };
 
@@ -42,7 +44,8 @@ struct PopoverScene {
     std::size_t from = 0;
     for (const auto& line : lines) {
         const auto at = dump.find(line, from);
-        if (at == std::string::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << line << "\n" << dump;
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure() << "missing, or out of order: " << line << "\n" << dump;
         from = at + line.size();
     }
     return ::testing::AssertionSuccess();
@@ -93,14 +96,15 @@ TEST_F(PopoverViews, NothingSetUpShowsTheOnboardingCardAndNoForm) {
     world.onboardingReady = false;
     PopoverScene scene(world);
     const auto dump = scene.dump();
-    EXPECT_TRUE(showsInOrder(dump, {"\"Mirelund\"", "identifier=\"onboarding-card\"", "\"Install Background Component\"",
-                                    "\"Not set up yet\"", "\"Quit\""}));
+    EXPECT_TRUE(showsInOrder(dump, {"\"Mirelund\"", "identifier=\"onboarding-card\"",
+                                    "\"Install Background Component\"", "\"Not set up yet\"", "\"Quit\""}));
     EXPECT_EQ(dump.find("Start session"), std::string::npos);
 }
 
 TEST_F(PopoverViews, TheSetUpPageStartsASessionThroughTheModel) {
     PopoverScene scene(world);
-    EXPECT_TRUE(showsInOrder(scene.dump(), {"\"What to block\"", "\"Start session\"", "\"Background component running\""}));
+    EXPECT_TRUE(
+        showsInOrder(scene.dump(), {"\"What to block\"", "\"Start session\"", "\"Background component running\""}));
     auto driver = scene.driver();
     ASSERT_TRUE(driver.press(platform::ui::testing::byText("Start session")));
     EXPECT_TRUE(world.model->setup().isConfirming());
@@ -118,10 +122,10 @@ TEST_F(PopoverViews, AStrandedSessionShowsItsNoticeUnderTheOnboardingCard) {
     hold(heldSession());
     world.onboardingReady = false;
     PopoverScene scene(world);
-    EXPECT_TRUE(showsInOrder(scene.dump(),
-                             {"identifier=\"onboarding-card\"", "divider", "identifier=\"stranded-notice\"",
-                              "\"A block is still in place\"", "2 sites stayed blocked.",
-                              "\"About 50m was left when Mirelund last checked.\"", "\"Not set up yet\""}));
+    EXPECT_TRUE(
+        showsInOrder(scene.dump(), {"identifier=\"onboarding-card\"", "divider", "identifier=\"stranded-notice\"",
+                                    "\"A block is still in place\"", "2 sites stayed blocked.",
+                                    "\"About 50m was left when Mirelund last checked.\"", "\"Not set up yet\""}));
 }
 
 TEST_F(PopoverViews, AWaitingUpdateStandsAboveTheFooter) {
@@ -136,7 +140,8 @@ TEST_F(PopoverViews, TheNotificationAskFollowsTheSetUpForm) {
     world.permission = NotificationPermission::notAsked;
     PopoverScene scene(world);
     auto driver = scene.driver();
-    EXPECT_TRUE(showsInOrder(scene.dump(), {"\"Start session\"", "\"Know when a block ends\"", "\"Allow notifications\""}));
+    EXPECT_TRUE(
+        showsInOrder(scene.dump(), {"\"Start session\"", "\"Know when a block ends\"", "\"Allow notifications\""}));
     ASSERT_TRUE(driver.press(platform::ui::testing::byText("Not now")));
     EXPECT_EQ(scene.dump().find("Know when a block ends"), std::string::npos);
 }
@@ -156,10 +161,11 @@ TEST_F(PopoverViews, AnUnansweringComponentHasItsNoticeAboveAndItsStatusBelow) {
     world.healths = {std::unexpected(DaemonConnectionError{DaemonConnectionError::Kind::notConnected})};
     PopoverScene scene(world);
     const auto dump = scene.dump();
-    EXPECT_EQ(section(dump, "identifier=\"health-notice\"", 3),
-              "vstack alignment=leading spacing=12 identifier=\"health-notice\"\n"
-              "  label \"Installed, but not responding.\" symbol=\"exclamationmark.triangle.fill\" maxWidth=inf fixedSize\n"
-              "  text \"Not connected to the background component.\" maxWidth=inf fixedSize font=caption\n");
+    EXPECT_EQ(
+        section(dump, "identifier=\"health-notice\"", 3),
+        "vstack alignment=leading spacing=12 identifier=\"health-notice\"\n"
+        "  label \"Installed, but not responding.\" symbol=\"exclamationmark.triangle.fill\" maxWidth=inf fixedSize\n"
+        "  text \"Not connected to the background component.\" maxWidth=inf fixedSize font=caption\n");
     EXPECT_EQ(section(dump, "identifier=\"component-status\"", 6),
               "hstack spacing=6 identifier=\"component-status\"\n"
               "  symbol \"circle.fill\" font=body size=6 weight=regular hidden\n"

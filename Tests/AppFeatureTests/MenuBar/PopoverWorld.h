@@ -123,7 +123,8 @@ struct PopoverWorld {
         client.schedules = [this]() -> boost::asio::awaitable<DaemonResult<ScheduleSet>> {
             calls.emplace_back("schedules");
             if (schedulesTake > 0)
-                co_await main.sleep(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(schedulesTake)));
+                co_await main.sleep(
+                    std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(schedulesTake)));
             if (scheduleSets.empty()) co_return ScheduleSet{};
             auto answer = scheduleSets.front();
             scheduleSets.pop_front();

@@ -75,8 +75,9 @@ TEST(OnboardingModel, SaysARefusalInOneSentenceAndKeepsTheTerms) {
         {"refused without a stop", RegistrationFailure::permissionDenied("Not authorised"),
          "macOS refused the installation: Not authorised."},
         {"outside the Applications folder",
-         RegistrationFailure::other("com.example.mirelund.precondition", 0,
-                                    "Mirelund must be in your Applications folder to install its background component."),
+         RegistrationFailure::other(
+             "com.example.mirelund.precondition", 0,
+             "Mirelund must be in your Applications folder to install its background component."),
          "Mirelund must be in your Applications folder to install its background component."},
     };
     for (const auto& c : cases) {
@@ -109,7 +110,8 @@ TEST(OnboardingModel, MovesIntoTheApplicationsFolderOrOffersTheCopyThere) {
     fakes.calls.clear();
     fakes.moved = std::unexpected(RelocationFailure::alreadyInstalled("/opt/Mirelund.app"));
     fakes.model.moveToApplications();
-    const auto offered = OnboardingStep::moveToApplications(downloads, MoveOutcome::existingInstall("/opt/Mirelund.app"));
+    const auto offered =
+        OnboardingStep::moveToApplications(downloads, MoveOutcome::existingInstall("/opt/Mirelund.app"));
     EXPECT_EQ(fakes.model.step(), offered);
     EXPECT_EQ(fakes.model.step().message(), std::nullopt);
     fakes.model.openExistingInstall();

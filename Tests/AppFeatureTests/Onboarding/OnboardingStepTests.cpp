@@ -33,8 +33,8 @@ TEST(OnboardingSteps, AreDerivedFromEachStatus) {
         {"units missing", Status{Status::Kind::plistNotFound}, false, OnboardingStep::of(Kind::brokenBuild)},
         {"in Downloads", Status::appNotInApplicationsFolder("/home/a/Downloads/Mirelund.app"), true,
          OnboardingStep::moveToApplications({AppLocation::Kind::elsewhere, "/home/a/Downloads/Mirelund.app"})},
-        {"a user's own Applications folder", Status::appNotInApplicationsFolder("/home/a/Applications/Mirelund.app"), true,
-         OnboardingStep::moveToApplications({AppLocation::Kind::elsewhere, "/home/a/Applications/Mirelund.app"})},
+        {"a user's own Applications folder", Status::appNotInApplicationsFolder("/home/a/Applications/Mirelund.app"),
+         true, OnboardingStep::moveToApplications({AppLocation::Kind::elsewhere, "/home/a/Applications/Mirelund.app"})},
         {"translocated", Status::appNotInApplicationsFolder("/private/var/AppTranslocation/X/d/Mirelund.app"), true,
          OnboardingStep::moveToApplications(
              {AppLocation::Kind::translocated, "/private/var/AppTranslocation/X/d/Mirelund.app"})},
@@ -51,8 +51,10 @@ TEST(OnboardingSteps, ExplainWhereTheBundleRuns) {
     EXPECT_EQ(explanation({AppLocation::Kind::elsewhere, "/home/someone/Applications/Mirelund.app"}),
               "Mirelund is running from /home/someone/Applications. The background component can only be installed "
               "from your Applications folder.");
-    EXPECT_EQ(explanation({AppLocation::Kind::inApplications, "/opt/Mirelund.app"}), "Mirelund is in your Applications folder.");
-    EXPECT_TRUE(explanation({AppLocation::Kind::translocated, "/tmp/.mount_x/Mirelund.app"}).starts_with("macOS is running"));
+    EXPECT_EQ(explanation({AppLocation::Kind::inApplications, "/opt/Mirelund.app"}),
+              "Mirelund is in your Applications folder.");
+    EXPECT_TRUE(
+        explanation({AppLocation::Kind::translocated, "/tmp/.mount_x/Mirelund.app"}).starts_with("macOS is running"));
 }
 
 TEST(OnboardingSteps, KeepWhatTheUserDidAcrossARefresh) {
@@ -70,7 +72,8 @@ TEST(OnboardingSteps, KeepWhatTheUserDidAcrossARefresh) {
          OnboardingStep::of(Kind::approve)},
         {"a move keeps its outcome at the fresh place", OnboardingStep::moveToApplications(downloads, existing),
          OnboardingStep::moveToApplications(mounted), OnboardingStep::moveToApplications(mounted, existing)},
-        {"ready returns to install", OnboardingStep::of(Kind::ready), OnboardingStep::install(), OnboardingStep::install()},
+        {"ready returns to install", OnboardingStep::of(Kind::ready), OnboardingStep::install(),
+         OnboardingStep::install()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,8 +78,7 @@ struct ScriptedComponent {
 [[nodiscard]] std::vector<std::string> repeatedCalls(std::vector<std::string> calls, int times,
                                                      std::vector<std::string> more = {}) {
     std::vector<std::string> all;
-    for (int i = 0; i < times; ++i)
-        all.insert(all.end(), calls.begin(), calls.end());
+    for (int i = 0; i < times; ++i) all.insert(all.end(), calls.begin(), calls.end());
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
@@ -324,8 +323,8 @@ TEST(ComponentRemovalOnThreads, RunsEachBlockingOperationOffTheTasksQueueAndResu
     EXPECT_EQ(tasks.run(client.read()).hosts, HostsBlock::absent);
     EXPECT_FALSE(onTheQueue);
     EXPECT_EQ(tasks.run(client.remove()), ComponentRemoval::putBack(PutBackReason::blockAppeared, enabled));
-    EXPECT_EQ(scripted.calls, (std::vector<std::string>{"status", "health", "hosts", "unregister", "health",
-                                                        "hosts", "register"}));
+    EXPECT_EQ(scripted.calls,
+              (std::vector<std::string>{"status", "health", "hosts", "unregister", "health", "hosts", "register"}));
 }
 
 } // namespace

@@ -98,8 +98,8 @@ TEST(UninstallClientLive, RunsTheBlockingStepsOffTheRunsQueueThroughToTheEnd) {
         return files();
     };
 
-    const auto outcome = tasks.run(
-        client.uninstall(UninstallPlan{nothingRegistered, true, std::nullopt}, scripted.progress()));
+    const auto outcome =
+        tasks.run(client.uninstall(UninstallPlan{nothingRegistered, true, std::nullopt}, scripted.progress()));
     EXPECT_EQ(outcome, UninstallOutcome::finished(UninstallReport{
                            FilterRemoval::of(FilterRemoval::Case::removed), false, {"/home/a/.cache/x"}, true}));
     EXPECT_EQ(onTheQueue, (std::vector<bool>{false, false}));

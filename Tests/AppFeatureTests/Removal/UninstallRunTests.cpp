@@ -21,8 +21,7 @@ const Calls kLeftovers{"\u2192 leftovers", "clearNotifications", "removeLoginIte
 
 [[nodiscard]] Calls joined(std::initializer_list<Calls> parts) {
     Calls all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -70,28 +69,35 @@ TEST(UninstallRun, GoesThroughItsStepsInOrderAndStopsAtTheFirstThatDoesNotEndCle
          },
          joined({filterStep, schedulesStep, componentStep, kLeftovers, appStep}),
          UninstallOutcome::finished(report(afterRestart, true, true))},
-        {"a session starts between confirmation and run", kAnswers,
-         [&](ScriptedUninstall& s) { s.verdicts = {session}; }, {"assess"},
+        {"a session starts between confirmation and run",
+         kAnswers,
+         [&](ScriptedUninstall& s) { s.verdicts = {session}; },
+         {"assess"},
          stopped(UninstallStop::changedTo(session), std::nullopt, false)},
-        {"removed, yet filtering still on", kAnswers,
+        {"removed, yet filtering still on",
+         kAnswers,
          [](ScriptedUninstall& s) { s.configurations = {FilterConfiguration::on}; },
          {"assess", "\u2192 filter", "removeFilter", "filterConfiguration"},
          stopped(UninstallStop::filterLeft(removed, FilterConfiguration::on), removed, false)},
         {"the configuration unreadable after the removal", kAnswers,
-         [](ScriptedUninstall& s) { s.configurations = {std::unexpected(ErrorObject{"d", 1, "no"})}; }, filterStep,
-         stopped(UninstallStop::filterLeft(removed, std::nullopt), removed, false)},
+         [](ScriptedUninstall& s) {
+             s.configurations = {std::unexpected(ErrorObject{"d", 1, "no"})};
+         },
+         filterStep, stopped(UninstallStop::filterLeft(removed, std::nullopt), removed, false)},
         {"the filter's removal failed", kAnswers, [](ScriptedUninstall& s) { s.removal = FilterRemoval::failed("x"); },
-         filterStep, stopped(UninstallStop::filterLeft(FilterRemoval::failed("x"), FilterConfiguration::absent),
-                             FilterRemoval::failed("x"), false)},
+         filterStep,
+         stopped(UninstallStop::filterLeft(FilterRemoval::failed("x"), FilterConfiguration::absent),
+                 FilterRemoval::failed("x"), false)},
         {"a session starts while the filter goes", kAnswers,
-         [&](ScriptedUninstall& s) { s.verdicts = {RemovalVerdict::allowed(kAnswers), session}; },
+         [&](ScriptedUninstall& s) {
+             s.verdicts = {RemovalVerdict::allowed(kAnswers), session};
+         },
          joined({filterStep, {"assess"}}), stopped(UninstallStop::changedTo(session), removed, false)},
         {"a silent component that now fails to respond instead", kSilent,
          [&](ScriptedUninstall& s) {
              s.verdicts = {RemovalVerdict::allowed(kSilent), notResponding};
          },
-         joined({filterStep, {"assess"}}),
-         stopped(UninstallStop::changedTo(notResponding), removed, false)},
+         joined({filterStep, {"assess"}}), stopped(UninstallStop::changedTo(notResponding), removed, false)},
         {"clearing the schedules times out", kAnswers,
          [&](ScriptedUninstall& s) { s.cleared = std::unexpected(timedOut); },
          joined({filterStep, {"assess", "\u2192 schedules", "clearSchedules"}}),
@@ -101,7 +107,9 @@ TEST(UninstallRun, GoesThroughItsStepsInOrderAndStopsAtTheFirstThatDoesNotEndCle
          joined({filterStep, {"assess", "\u2192 schedules", "clearSchedules"}}),
          stopped(UninstallStop::schedulesKept(SchedulesFailure::refused(describe(emptyReply))), removed, false)},
         {"a session starts once the schedules are gone", kAnswers,
-         [&](ScriptedUninstall& s) { s.verdicts = {stillAnswers, stillAnswers, session}; },
+         [&](ScriptedUninstall& s) {
+             s.verdicts = {stillAnswers, stillAnswers, session};
+         },
          joined({filterStep, schedulesStep}), stopped(UninstallStop::changedTo(session), removed, true)},
         {"the component is put back", kAnswers, [&](ScriptedUninstall& s) { s.component = putBack; },
          joined({filterStep, schedulesStep, componentStep}),
@@ -120,13 +128,14 @@ TEST(UninstallRun, GoesThroughItsStepsInOrderAndStopsAtTheFirstThatDoesNotEndCle
          joined({filterStep, {"assess"}, kLeftovers, appStep}),
          UninstallOutcome::finished(report(removed, false, false, {"/home/a/.cache/x", "/home/a/.cache/y"}))},
         {"the filter on again after the leftovers", kNothing,
-         [](ScriptedUninstall& s) { s.configurations = {FilterConfiguration::absent, FilterConfiguration::on}; },
+         [](ScriptedUninstall& s) {
+             s.configurations = {FilterConfiguration::absent, FilterConfiguration::on};
+         },
          joined({filterStep, {"assess"}, kLeftovers}),
          stopped(UninstallStop::filterBackOn(FilterConfiguration::on, report(removed, false, false)), removed, false)},
         {"the configuration unreadable after the leftovers", kAnswers,
-         [](ScriptedUninstall& s) {
-             s.configurations = {FilterConfiguration::off, std::unexpected(ErrorObject{"d", 1, "no"})};
-         },
+         [](ScriptedUninstall&
+                s) { s.configurations = {FilterConfiguration::off, std::unexpected(ErrorObject{"d", 1, "no"})}; },
          joined({filterStep, schedulesStep, componentStep, kLeftovers}),
          stopped(UninstallStop::filterBackOn(std::nullopt, report(removed, true, false)), removed, true)},
     };

@@ -19,9 +19,11 @@ TEST(LastCall, WordsTheNoticeForTheNextStart) {
     EXPECT_EQ(planned.postAt(), monday(8, 59));
     EXPECT_EQ(LastCall::notification(planned, monday(8, 59)),
               (LastCallNotification{"lastcall." + kCallFirstID + ".1797238800",
-                                    "\u201C" "Deep work\u201D starts in 1 minute",
+                                    "\u201C"
+                                    "Deep work\u201D starts in 1 minute",
                                     "09:00\u201311:00 \u00B7 can't be stopped once it starts"}));
-    EXPECT_EQ(LastCall::notification(planned, monday(8, 59, 40)).title, "\u201C" "Deep work\u201D starts in less than a minute");
+    EXPECT_EQ(LastCall::notification(planned, monday(8, 59, 40)).title, "\u201C"
+                                                                        "Deep work\u201D starts in less than a minute");
     auto withBreaks = planned;
     withBreaks.schedule.breaks = BreakPattern::shortBreaks;
     EXPECT_EQ(LastCall::notification(withBreaks, monday(8, 59)).body,
@@ -75,8 +77,9 @@ protected:
         service = std::make_shared<LastCallService>(world.lastCallDependencies());
         running = world.start(service->run());
     }
-    void advance(double seconds) { world.clock.advance(std::chrono::duration_cast<platform::Duration>(
-        std::chrono::duration<double>(seconds))); }
+    void advance(double seconds) {
+        world.clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(seconds)));
+    }
 
     ScheduleWorld world;
     std::shared_ptr<LastCallService> service;
@@ -90,7 +93,8 @@ TEST_F(LastCallServiceTest, PostsOnceAMinuteBeforeTheStart) {
     advance(1);
     ASSERT_EQ(world.notices.posted.size(), 1u);
     EXPECT_EQ(world.notices.posted[0].id, "lastcall." + kCallFirstID + ".1797238800");
-    EXPECT_EQ(world.notices.posted[0].title, "\u201C" "Deep work\u201D starts in 1 minute");
+    EXPECT_EQ(world.notices.posted[0].title, "\u201C"
+                                             "Deep work\u201D starts in 1 minute");
 
     // An activation in the last 90 s plans again but announces nothing twice.
     advance(30);
@@ -114,7 +118,8 @@ TEST_F(LastCallServiceTest, AScheduleSavedInsideTheLastMinuteIsAnnouncedAtOnce) 
     world.center.post(schedulesChanged);
     world.clock.runReady();
     ASSERT_EQ(world.notices.posted.size(), 1u);
-    EXPECT_EQ(world.notices.posted[0].title, "\u201C" "Deep work\u201D starts in less than a minute");
+    EXPECT_EQ(world.notices.posted[0].title, "\u201C"
+                                             "Deep work\u201D starts in less than a minute");
 }
 
 TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
@@ -135,8 +140,8 @@ TEST_F(LastCallServiceTest, SaysNothingWhenTheStartNeedsNoWarning) {
          [](auto&) {}, 2},
         {"warnings switched off after planning", [](auto&) {},
          [](auto& w) { platform::Shared<bool>(w.sharedValues, notifiesBeforeSchedules).set(false); }, 2},
-        {"the schedule was paused without a notice",
-         [](auto&) {}, [](auto& w) { w.daemon.set.schedules[0].isEnabled = false; }, 2},
+        {"the schedule was paused without a notice", [](auto&) {},
+         [](auto& w) { w.daemon.set.schedules[0].isEnabled = false; }, 2},
         {"the machine slept across the start", [](auto&) {}, [](auto& w) { w.clock.suspend(240s); }, 1},
     };
     for (const auto& c : cases) {
@@ -173,8 +178,14 @@ TEST_F(LastCallServiceTest, ASleepBeforeTheNoticeNeitherLosesNorDelaysIt) {
         platform::Duration asleep;
         std::vector<std::string> titles;
     } cases[] = {
-        {"asleep 08:10-08:50: posted at 08:59", 40min, {"\u201C" "Deep work\u201D starts in 1 minute"}},
-        {"asleep 08:10-08:59:30: posted at the wake", 49min + 30s, {"\u201C" "Deep work\u201D starts in less than a minute"}},
+        {"asleep 08:10-08:50: posted at 08:59",
+         40min,
+         {"\u201C"
+          "Deep work\u201D starts in 1 minute"}},
+        {"asleep 08:10-08:59:30: posted at the wake",
+         49min + 30s,
+         {"\u201C"
+          "Deep work\u201D starts in less than a minute"}},
         {"asleep 08:10-09:05: the start has passed", 55min, {}},
     };
     for (const auto& c : cases) {
@@ -184,7 +195,8 @@ TEST_F(LastCallServiceTest, ASleepBeforeTheNoticeNeitherLosesNorDelaysIt) {
         caseWorld.clock.advance(10min);
         caseWorld.clock.suspend(c.asleep);
         if (const double toNotice = monday(8, 59) - caseWorld.now(); toNotice > 0) {
-            caseWorld.clock.advance(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(toNotice)) - 1s);
+            caseWorld.clock.advance(
+                std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(toNotice)) - 1s);
             EXPECT_TRUE(caseWorld.notices.posted.empty()) << "nothing before 08:59";
             caseWorld.clock.advance(1s);
         }
@@ -200,11 +212,17 @@ TEST_F(LastCallServiceTest, AClockSetPlansTheWaitAgain) {
         platform::Duration thenAdvance; // of virtual time
         std::vector<std::string> titles;
     } cases[] = {
-        {"set into the last minute: posted at once", monday(8, 59, 30), 0s,
-         {"\u201C" "Deep work\u201D starts in less than a minute"}},
+        {"set into the last minute: posted at once",
+         monday(8, 59, 30),
+         0s,
+         {"\u201C"
+          "Deep work\u201D starts in less than a minute"}},
         {"set back an hour: not yet at the old moment", monday(7, 10), 49min, {}},
-        {"set back an hour: posted at 08:59 on the new clock", monday(7, 10), 109min,
-         {"\u201C" "Deep work\u201D starts in 1 minute"}},
+        {"set back an hour: posted at 08:59 on the new clock",
+         monday(7, 10),
+         109min,
+         {"\u201C"
+          "Deep work\u201D starts in 1 minute"}},
         {"set past the start", monday(9, 30), 10min, {}},
     };
     for (const auto& c : cases) {
@@ -213,7 +231,7 @@ TEST_F(LastCallServiceTest, AClockSetPlansTheWaitAgain) {
         auto& caseWorld = running.world;
         caseWorld.clock.advance(10min);
         caseWorld.clock.setWallClock(kWorldWallStart + std::chrono::duration_cast<platform::Duration>(
-                                                          std::chrono::duration<double>(c.setTo - monday(8, 0))));
+                                                           std::chrono::duration<double>(c.setTo - monday(8, 0))));
         caseWorld.clock.advance(c.thenAdvance);
         EXPECT_EQ(running.postedTitles(), c.titles);
     }

@@ -36,7 +36,8 @@ TEST(ScheduleDraft, ValidationGivesTheFirstRuleBrokenInOrder) {
     } cases[] = {
         {"valid", [](auto&) {}, std::nullopt},
         {"blank name", [](auto& d) { d.name = " \n\t "; }, "Give the schedule a name."},
-        {"64 characters after trimming", [](auto& d) { d.name = "  " + std::string(63, 'a') + "\u00E9\n"; }, std::nullopt},
+        {"64 characters after trimming", [](auto& d) { d.name = "  " + std::string(63, 'a') + "\u00E9\n"; },
+         std::nullopt},
         {"65 characters", [](auto& d) { d.name = std::string(65, 'a'); }, "That name is longer than 64 characters."},
         {"no day and no list: the day first",
          [](auto& d) {
@@ -81,7 +82,8 @@ TEST(ScheduleDraft, BecomesTheScheduleOfItsExistingListsInSavedOrder) {
     const auto schedule = draft.schedule(std::vector{news, social});
     ASSERT_TRUE(schedule);
     EXPECT_EQ(schedule->name, "Deep work");
-    EXPECT_EQ(schedule->blocklists, (std::vector{BlocklistRef::make(draftListID(2), "News"), BlocklistRef::make(draftListID(1), "Social")}));
+    EXPECT_EQ(schedule->blocklists,
+              (std::vector{BlocklistRef::make(draftListID(2), "News"), BlocklistRef::make(draftListID(1), "Social")}));
     EXPECT_EQ(schedule->domains, (std::vector<std::string>{"reddit.com", "news.example", "twitter.com"}));
     EXPECT_EQ(schedule->apps, numberedApps(1));
     EXPECT_EQ(schedule->breaks, BreakPattern::shortBreaks);
@@ -129,8 +131,8 @@ TEST(ScheduleDraft, ClockTimesKeepTheLengthAndReadAnEarlierEndAsTheNextDay) {
         {"overnight", 1'320, 7'200, [&](auto& d) { d.setEndTime(at(6, 0), kDraftBerlin); }, 1'320, 28'800, at(6, 0)},
         {"longest through the end", 0, 86'340, [](auto&) {}, 0, 86'340, at(23, 59)},
         {"a whole day shows the start as the end", 600, 86'400, [](auto&) {}, 600, 86'400, at(10, 0)},
-        {"moving the start moves the end", 540, 7'200, [&](auto& d) { d.setStartTime(at(10, 0), kDraftBerlin); }, 600, 7'200,
-         at(12, 0)},
+        {"moving the start moves the end", 540, 7'200, [&](auto& d) { d.setStartTime(at(10, 0), kDraftBerlin); }, 600,
+         7'200, at(12, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +157,6 @@ TEST(ScheduleDraft, TotalLineAndWeekdaySymbols) {
     EXPECT_EQ(draft.total(std::vector{social, news}), "12 sites from Social + News");
     EXPECT_EQ(draft.total(std::vector{makeList("Apps", {}, numberedApps(1), 1)}), "1 app from Apps");
     EXPECT_EQ(draft.total({}), std::nullopt);
-
 }
 
 TEST(ScheduleDraft, WeekdaySymbolsAreTheCalendarLocalesMondayFirst) {
@@ -177,7 +178,8 @@ TEST(ScheduleDraft, WeekdaySymbolsAreTheCalendarLocalesMondayFirst) {
         EXPECT_EQ(ScheduleDraft::weekdaySymbol(0, calendar), "?");
         EXPECT_EQ(ScheduleDraft::weekdaySymbol(8, calendar), "?");
     }
-    EXPECT_EQ(ScheduleDraft::weekdaySymbol(2, kDraftBerlin), "M") << "a calendar that names no locale speaks en_US_POSIX";
+    EXPECT_EQ(ScheduleDraft::weekdaySymbol(2, kDraftBerlin), "M")
+        << "a calendar that names no locale speaks en_US_POSIX";
 }
 
 } // namespace

@@ -73,7 +73,8 @@ TEST_F(ScheduleEditorView, SaveTakesPressesOnlyForADraftTheModelCanSaveAndSaysWh
         {"name cleared", [](auto& d) { d.name = ""; }, "Give the schedule a name."},
         {"no days", [](auto& d) { d.weekdays.clear(); }, "Pick at least one day, or it will never run."},
         {"no lists", [](auto& d) { d.blocklistIDs.clear(); }, "Pick at least one list to block."},
-        {"an empty list", [](auto& d) { d.blocklistIDs.insert(kEditorLater.id); }, "\u201CLater\u201D has nothing in it yet."},
+        {"an empty list", [](auto& d) { d.blocklistIDs.insert(kEditorLater.id); },
+         "\u201CLater\u201D has nothing in it yet."},
         {"end at the start", [](auto& d) { d.duration = 0; },
          "An end time the same as the start reads as either nothing or a whole day \u2014 pick one."},
     };
@@ -212,7 +213,8 @@ TEST_F(ScheduleEditorView, TheDaysRunMondayFirstInThePersonsOwnSymbolsAndToggle)
         ui.showEditor(named("Mornings"), ScheduleViewsHarness::personIn(c.locale));
         std::string symbols;
         for (const auto& identity : ui.host->identities())
-            if (const auto* chip = ui.host->find(identity); chip->as<Button>() && identity.find("#day-") != std::string::npos)
+            if (const auto* chip = ui.host->find(identity);
+                chip->as<Button>() && identity.find("#day-") != std::string::npos)
                 symbols += (symbols.empty() ? "" : " ") + platform::ui::testing::ownText(chip->children.at(0));
         EXPECT_EQ(symbols, c.symbols);
         auto driver = ui.driver();
@@ -231,8 +233,8 @@ TEST_F(ScheduleEditorView, OneMessageAtATimeHidesTheOverlapWarning) {
     draft.startMinute = 1'140;
     ui.showEditor(draft);
     auto driver = ui.driver();
-    const std::string overlap =
-        "Overlaps \u201C" "Evenings\u201D. The window that starts first runs; the other is skipped that day.";
+    const std::string overlap = "Overlaps \u201C"
+                                "Evenings\u201D. The window that starts first runs; the other is skipped that day.";
     EXPECT_TRUE(driver.find(byText(overlap)));
     ASSERT_TRUE(driver.setText(ui.control<platform::ui::TextField>("Name"), ""));
     EXPECT_TRUE(driver.find(byText("Give the schedule a name.")));

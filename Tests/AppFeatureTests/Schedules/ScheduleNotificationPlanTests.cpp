@@ -28,13 +28,19 @@ TEST(ScheduleNotificationPlan, WarnsFiveMinutesAheadUnderTheSchedulesOwnWeekday)
         Schedule schedule;
         std::vector<PlannedNotification> plan;
     } cases[] = {
-        {"Monday and Wednesday at 09:00", planSchedule({4, 2}, 540),
+        {"Monday and Wednesday at 09:00",
+         planSchedule({4, 2}, 540),
          {{kPlanIDText + "-2", 2, 8, 55, "Deep work", body}, {kPlanIDText + "-4", 4, 8, 55, "Deep work", body}}},
-        {"00:03 moves to the day before, Sunday to Saturday", planSchedule({1, 2}, 3),
-         {{kPlanIDText + "-1", 7, 23, 58, "Deep work", "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"},
-          {kPlanIDText + "-2", 1, 23, 58, "Deep work", "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"}}},
-        {"exactly 00:05", planSchedule({3}, 5),
-         {{kPlanIDText + "-3", 3, 0, 0, "Deep work", "Scheduled 00:05\u201302:05 \u00B7 12 sites from \u201CSocial\u201D"}}},
+        {"00:03 moves to the day before, Sunday to Saturday",
+         planSchedule({1, 2}, 3),
+         {{kPlanIDText + "-1", 7, 23, 58, "Deep work",
+           "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"},
+          {kPlanIDText + "-2", 1, 23, 58, "Deep work",
+           "Scheduled 00:03\u201302:03 \u00B7 12 sites from \u201CSocial\u201D"}}},
+        {"exactly 00:05",
+         planSchedule({3}, 5),
+         {{kPlanIDText + "-3", 3, 0, 0, "Deep work",
+           "Scheduled 00:05\u201302:05 \u00B7 12 sites from \u201CSocial\u201D"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,8 +58,9 @@ TEST(ScheduleNotificationPlan, BodyCountsSitesAndAppsAndQuotesTheLists) {
     oneApp.apps = testing::numberedApps(1);
     oneApp.blocklists = {BlocklistRef::make(Uuid{}, "A"), BlocklistRef::make(Uuid{}, "B"),
                          BlocklistRef::make(Uuid{}, "C"), BlocklistRef::make(Uuid{}, "D")};
-    EXPECT_EQ(ScheduleNotificationPlan::body(oneApp),
-              "Scheduled 07:30\u201309:00 \u00B7 1 app from \u201C" "A\u201D + \u201C" "B\u201D + 2 more");
+    EXPECT_EQ(ScheduleNotificationPlan::body(oneApp), "Scheduled 07:30\u201309:00 \u00B7 1 app from \u201C"
+                                                      "A\u201D + \u201C"
+                                                      "B\u201D + 2 more");
     EXPECT_EQ(windowDescription(planSchedule({2}, 1'380)), "23:00\u201301:00");
 }
 

@@ -29,7 +29,8 @@ protected:
         world.clock.runReady();
     }
     [[nodiscard]] bool owedOnDisk() const {
-        const auto record = nlohmann::json::parse(platform::testing::contentsOf(world.root / "lists/list-additions.json"));
+        const auto record =
+            nlohmann::json::parse(platform::testing::contentsOf(world.root / "lists/list-additions.json"));
         return record.at("relinkOwed").get<bool>();
     }
 

@@ -59,37 +59,49 @@ TEST(ScheduleSync, LinkGivesTheFirstVerdictThatHolds) {
         Link verdict;
     } cases[] = {
         {"in step", syncSchedule({social}), {social, news}, {Link::InStep{}}},
-        {"a deleted list beats an empty one", syncSchedule({gone, empty}), {empty, social},
+        {"a deleted list beats an empty one",
+         syncSchedule({gone, empty}),
+         {empty, social},
          {Link::Missing{{BlocklistRef::make(gone.id, "Gone")}}}},
         {"empty lists in saved order", syncSchedule({empty, social}), {social, empty}, {Link::Empty{{empty}}}},
         {"lists in another order than saved", both, {social, news}, repointed(both, {social, news})},
-        {"a 70-character name is cut to 64", syncSchedule({social}), {renamed},
+        {"a 70-character name is cut to 64",
+         syncSchedule({social}),
+         {renamed},
          repointed(syncSchedule({social}), {renamed})},
         {"a site added", syncSchedule({social}), {moreSites}, repointed(syncSchedule({social}), {moreSites})},
         {"a site's case, lower-cased once", syncSchedule({upperCase}), {upperCase}, {Link::InStep{}}},
-        {"500 sites fit", syncSchedule({makeList("Big", numberedDomains(500), {}, 6)}),
-         {makeList("Big", numberedDomains(500), {}, 6)}, {Link::InStep{}}},
-        {"501 sites", syncSchedule({social}), {makeList("Social", numberedDomains(501), numberedApps(65), 1)},
+        {"500 sites fit",
+         syncSchedule({makeList("Big", numberedDomains(500), {}, 6)}),
+         {makeList("Big", numberedDomains(500), {}, 6)},
+         {Link::InStep{}}},
+        {"501 sites",
+         syncSchedule({social}),
+         {makeList("Social", numberedDomains(501), numberedApps(65), 1)},
          {Link::OverLimit{Link::OverLimit::Kind::sites, 501}}},
-        {"65 apps and few sites", syncSchedule({social}), {makeList("Social", {"a.com"}, numberedApps(65), 1)},
+        {"65 apps and few sites",
+         syncSchedule({social}),
+         {makeList("Social", {"a.com"}, numberedApps(65), 1)},
          {Link::OverLimit{Link::OverLimit::Kind::apps, 65}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScheduleSync::link(c.schedule, c.lists), c.verdict);
     }
-    const auto relinked = std::get<Link::Stale>(ScheduleSync::link(syncSchedule({social}), std::vector{renamed}).verdict).schedule;
+    const auto relinked =
+        std::get<Link::Stale>(ScheduleSync::link(syncSchedule({social}), std::vector{renamed}).verdict).schedule;
     EXPECT_EQ(relinked.blocklists.front().name, std::string(64, 'x'));
     EXPECT_EQ(ScheduleSync::link(relinked, std::vector{renamed}), Link{Link::InStep{}});
 }
 
 TEST(ScheduleSync, AppRulesCountOncePerTeamAndBundle) {
-    const std::vector<AppRule> rules{{"com.chat", "TEAMA", "Chat"}, {"com.chat", "TEAMB", "Chat"},
-                                     {"com.mail", std::nullopt, "Mail"}, {"com.mail", std::nullopt, "Mail again"}};
+    const std::vector<AppRule> rules{{"com.chat", "TEAMA", "Chat"},
+                                     {"com.chat", "TEAMB", "Chat"},
+                                     {"com.mail", std::nullopt, "Mail"},
+                                     {"com.mail", std::nullopt, "Mail again"}};
     const auto list = makeList("Apps", {}, rules, 1);
     const auto stale = ScheduleSync::link(syncSchedule({makeList("Apps", {}, {rules[0]}, 1)}), std::vector{list});
-    EXPECT_EQ(std::get<Link::Stale>(stale.verdict).schedule.apps,
-              (std::vector<AppRule>{rules[0], rules[1], rules[2]}));
+    EXPECT_EQ(std::get<Link::Stale>(stale.verdict).schedule.apps, (std::vector<AppRule>{rules[0], rules[1], rules[2]}));
 }
 
 TEST(ScheduleSync, RelinkedKeepsOnlyStaleOnesAndMergedReplacesThemInPlace) {
@@ -134,7 +146,8 @@ TEST(ScheduleStore, TellsObserversOnlyOfADifferentSet) {
     observer.evaluate();
     ScheduleSet set;
     set.schedules.push_back(syncSchedule({makeList("Social", {"a.com"}, {}, 1)}));
-    for (const auto& next : {std::optional(set), std::optional(set), std::optional<ScheduleSet>(), std::optional<ScheduleSet>()}) {
+    for (const auto& next :
+         {std::optional(set), std::optional(set), std::optional<ScheduleSet>(), std::optional<ScheduleSet>()}) {
         store.loaded(next);
         clock.runReady();
     }

@@ -75,8 +75,8 @@ TEST_F(ScheduleViewStateTest, ThePaneShowsOneStateViewByTheFirstRuleThatHolds) {
     (void)world.run(model->load());
     state = SchedulesSettings::viewState(*model, world.now());
     ASSERT_TRUE(std::holds_alternative<std::vector<SchedulesSettings::Row>>(state.content));
-    EXPECT_EQ(state.footer.status,
-              (std::variant<Footer::Warning, Footer::Note>(Footer::Warning{"Not connected to the background component."})));
+    EXPECT_EQ(state.footer.status, (std::variant<Footer::Warning, Footer::Note>(
+                                       Footer::Warning{"Not connected to the background component."})));
 }
 
 TEST_F(ScheduleViewStateTest, RowsCarryTheirTextsAndTheFaceOfEachListThatStillExists) {
@@ -100,7 +100,8 @@ TEST_F(ScheduleViewStateTest, RowsCarryTheirTextsAndTheFaceOfEachListThatStillEx
     EXPECT_EQ(SchedulesSettings::deleteTitle(mornings), "Delete \u201CMornings\u201D?");
     EXPECT_EQ(SchedulesSettings::deleteTitle(std::nullopt), "");
 
-    for (unsigned char tag = 2; tag <= 32; ++tag) world.daemon.set.schedules.push_back(makeSchedule(tag, "S", {kViewNews}));
+    for (unsigned char tag = 2; tag <= 32; ++tag)
+        world.daemon.set.schedules.push_back(makeSchedule(tag, "S", {kViewNews}));
     (void)world.run(model->load());
     EXPECT_FALSE(SchedulesSettings::viewState(*model, world.now()).footer.addEnabled) << "32 is the most";
 }
@@ -118,7 +119,8 @@ TEST_F(ScheduleViewStateTest, TheEditorShowsLengthListsDaysAndOneMessage) {
     EXPECT_EQ(state.saveTitle, "Add schedule");
     EXPECT_TRUE(state.saveEnabled);
     EXPECT_EQ(state.overlapWarning,
-              "Overlaps \u201C" "Evenings\u201D. The window that starts first runs; the other is skipped that day.");
+              "Overlaps \u201C"
+              "Evenings\u201D. The window that starts first runs; the other is skipped that day.");
     EXPECT_EQ(state.total, "2 sites from Social");
     EXPECT_EQ(state.lists[2].isEnabled, false);
     EXPECT_EQ(state.lists[2].help, "This list has nothing in it yet.");
@@ -144,8 +146,10 @@ TEST_F(ScheduleViewStateTest, TheEditorShowsLengthListsDaysAndOneMessage) {
         int start;
         double duration;
         const char* text;
-    } lengths[] = {{540, 7'200, "2 hours"},       {1'320, 28'800, "8 hours, ending the next day"},
-                   {540, 0, "nothing yet"},       {600, 86'400, "24 hours, ending the next day"},
+    } lengths[] = {{540, 7'200, "2 hours"},
+                   {1'320, 28'800, "8 hours, ending the next day"},
+                   {540, 0, "nothing yet"},
+                   {600, 86'400, "24 hours, ending the next day"},
                    {540, 5'400, "1 hour 30 minutes"}};
     for (const auto& l : lengths) {
         SCOPED_TRACE(l.text);

@@ -19,8 +19,8 @@ namespace mirelund::app::testing {
 struct ScheduleViewsHarness {
     ScheduleWorld world;
     std::shared_ptr<SchedulesSettingsModel> model = std::make_shared<SchedulesSettingsModel>(world.modelDependencies());
-    std::shared_ptr<platform::TaskGroup> tasks =
-        std::make_shared<platform::TaskGroup>(world.main, platform::Logger(world.sink, "com.example.mirelund.app", "ui"));
+    std::shared_ptr<platform::TaskGroup> tasks = std::make_shared<platform::TaskGroup>(
+        world.main, platform::Logger(world.sink, "com.example.mirelund.app", "ui"));
     std::unique_ptr<platform::ui::ViewHost> host;
 
     // The tasks the views started end here, while the world they hold on to still stands.
@@ -66,8 +66,8 @@ struct ScheduleViewsHarness {
     template <class K>
     [[nodiscard]] platform::ui::testing::Query control(const std::string& label) const {
         for (const auto& identity : host->identities())
-            if (const auto* node = host->find(identity); node && node->template as<K>() &&
-                                                       platform::ui::testing::accessibilityLabel(*node) == label)
+            if (const auto* node = host->find(identity);
+                node && node->template as<K>() && platform::ui::testing::accessibilityLabel(*node) == label)
                 return platform::ui::testing::byIdentity(identity);
         return platform::ui::testing::byIdentity("no " + label);
     }

@@ -100,7 +100,8 @@ struct FakeScheduleDaemon {
         co_return daemon->set;
     }
 
-    static boost::asio::awaitable<DaemonResult<ScheduleSet>> save(FakeScheduleDaemon* daemon, std::vector<Schedule> list) {
+    static boost::asio::awaitable<DaemonResult<ScheduleSet>> save(FakeScheduleDaemon* daemon,
+                                                                  std::vector<Schedule> list) {
         daemon->saves.push_back(list);
         if (daemon->holdSaves) {
             platform::OneShot<bool> turn;
@@ -113,7 +114,8 @@ struct FakeScheduleDaemon {
     }
 
     [[nodiscard]] DaemonScheduleClient client() {
-        return {[this] { return read(this); }, [this](std::vector<Schedule> list) { return save(this, std::move(list)); }};
+        return {[this] { return read(this); },
+                [this](std::vector<Schedule> list) { return save(this, std::move(list)); }};
     }
 };
 
@@ -147,7 +149,8 @@ struct RecordedNotices {
 };
 
 // The virtual wall clock's reading at the world's start.
-inline const platform::WallTime kWorldWallStart{std::chrono::seconds(static_cast<long long>(monday(8, 0).unixSeconds()))};
+inline const platform::WallTime kWorldWallStart{
+    std::chrono::seconds(static_cast<long long>(monday(8, 0).unixSeconds()))};
 
 struct ScheduleWorld {
     platform::testing::ManualClock clock{kWorldWallStart};
@@ -167,8 +170,7 @@ struct ScheduleWorld {
     std::optional<SessionState> session;
     int sessionReads = 0;
     int schedulesChangedPosts = 0;
-    platform::Cancellable changedObserver =
-        center.observe(schedulesChanged, [this] { ++schedulesChangedPosts; });
+    platform::Cancellable changedObserver = center.observe(schedulesChanged, [this] { ++schedulesChangedPosts; });
     // The wall clock: `origin` plus how far the virtual wall clock has moved.
     Date origin = monday(8, 0);
 
@@ -205,8 +207,16 @@ struct ScheduleWorld {
 
     [[nodiscard]] LastCallService::Dependencies lastCallDependencies() {
         return {
-            daemon.client(),         sessionClient(), [this] { return componentEnabled; }, notices.client(),
-            [] { return kUTC; },     [this] { return now(); }, main, clock.makeAlarms(*queue), sharedValues, center,
+            daemon.client(),
+            sessionClient(),
+            [this] { return componentEnabled; },
+            notices.client(),
+            [] { return kUTC; },
+            [this] { return now(); },
+            main,
+            clock.makeAlarms(*queue),
+            sharedValues,
+            center,
             platform::Logger(sink, "com.example.mirelund.app", "lastcall"),
         };
     }

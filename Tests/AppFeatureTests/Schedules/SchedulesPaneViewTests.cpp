@@ -58,10 +58,12 @@ TEST_F(SchedulesPaneView, ShowsOneStateViewAndWhatCanBePressedThere) {
     } cases[] = {
         {"component not installed", [](ScheduleWorld& w) { w.componentEnabled = false; }, "Not set up yet",
          std::nullopt, std::nullopt, false, false},
-        {"the daemon never answered", [](ScheduleWorld& w) { w.daemon.readFailure = DaemonConnectionError::timedOut(10s); },
-         "Your schedules couldn't be read", "The background component didn't answer within 10 seconds.", "Try Again", true,
-         false},
-        {"the file was set aside", [](ScheduleWorld& w) { w.health = DaemonHealth{.scheduleFailure = "it was not JSON"}; },
+        {"the daemon never answered",
+         [](ScheduleWorld& w) { w.daemon.readFailure = DaemonConnectionError::timedOut(10s); },
+         "Your schedules couldn't be read", "The background component didn't answer within 10 seconds.", "Try Again",
+         true, false},
+        {"the file was set aside",
+         [](ScheduleWorld& w) { w.health = DaemonHealth{.scheduleFailure = "it was not JSON"}; },
          "Your schedules couldn't be read", "it was not JSON", "Add a schedule", true, true},
         {"no schedules", [](ScheduleWorld&) {}, "No schedules", std::nullopt, "Add a schedule", true, true},
     };
@@ -171,7 +173,8 @@ TEST_F(SchedulesPaneView, ARowShowsItsTextsAndTheFacesOfItsListsThatRemain) {
               "                      shape\n"
               "                      shape\n"
               "                text \"Social + News\"\n"
-              "              text \"\u201CSocial\u201D was deleted. This schedule still blocks the 3 sites it had \u2014 edit it "
+              "              text \"\u201CSocial\u201D was deleted. This schedule still blocks the 3 sites it had "
+              "\u2014 edit it "
               "to drop Social.\" maxWidth=inf fixedSize font=body size=13\n"
               "            spacer\n"
               "            button\n"
@@ -186,7 +189,9 @@ TEST_F(SchedulesPaneView, DeletingAsksFirstAndClosesTheDialogBeforeTheDaemonAnsw
     ui.world.daemon.set.schedules = {mornings, evenings};
     ui.showPane();
     auto driver = ui.driver();
-    const auto trash = [&] { return driver.press(platform::ui::testing::byIdentity(driver.findAll(byLabel("Delete this schedule"))[0])); };
+    const auto trash = [&] {
+        return driver.press(platform::ui::testing::byIdentity(driver.findAll(byLabel("Delete this schedule"))[0]));
+    };
 
     ASSERT_TRUE(trash());
     ASSERT_EQ(ui.host->presentations().size(), 1u);

@@ -89,8 +89,8 @@ TEST_F(SchedulesModelTest, ReadFailuresAndEmptySetsSayWhy) {
     } cases[] = {
         {"not connected", DaemonConnectionError{DaemonConnectionError::Kind::notConnected}, DaemonHealth{}, false,
          "Not connected to the background component.", std::nullopt},
-        {"the daemon refused", DaemonError::invalidSchedule, DaemonHealth{}, false,
-         "That schedule could not be saved.", std::nullopt},
+        {"the daemon refused", DaemonError::invalidSchedule, DaemonHealth{}, false, "That schedule could not be saved.",
+         std::nullopt},
         {"empty, and read fine", std::nullopt, DaemonHealth{}, true, std::nullopt, std::nullopt},
         {"empty, the file set aside", std::nullopt, DaemonHealth{.scheduleFailure = "schedules.json was not JSON"},
          true, std::nullopt, "schedules.json was not JSON"},

@@ -29,8 +29,13 @@ TEST_F(SchedulesTextsTest, RowsNameTheirDaysStartLengthAndBreaks) {
         std::set<int> days;
         const char* text;
     } cases[] = {
-        {{1, 7}, "Weekends"}, {{2, 3, 4, 5, 6}, "Weekdays"}, {{1, 2, 3, 4, 5, 6, 7}, "Every day"},
-        {{2, 4, 6}, "M W F"}, {{1}, "S"}, {{1, 2}, "M S"}, {{}, ""},
+        {{1, 7}, "Weekends"},
+        {{2, 3, 4, 5, 6}, "Weekdays"},
+        {{1, 2, 3, 4, 5, 6, 7}, "Every day"},
+        {{2, 4, 6}, "M W F"},
+        {{1}, "S"},
+        {{1, 2}, "M S"},
+        {{}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -134,22 +139,40 @@ TEST_F(SchedulesTextsTest, FrozenNotesSayWhichListsChangedAndWhichLimitWasBroken
         std::vector<Blocklist> lists;
         std::optional<std::string> note;
     } cases[] = {
-        {"its only list deleted", makeSchedule(1, "S", {focus}), {kTextsSocial},
-         "\u201C" "Focus\u201D was deleted. This schedule still blocks the 3 sites it had \u2014 edit it to drop Focus."},
-        {"two lists deleted", makeSchedule(1, "S", {focus, emptyA}), {kTextsSocial},
-         "\u201C" "Focus\u201D + \u201C" "A\u201D were deleted. This schedule still blocks the 3 sites it had \u2014 edit "
+        {"its only list deleted",
+         makeSchedule(1, "S", {focus}),
+         {kTextsSocial},
+         "\u201C"
+         "Focus\u201D was deleted. This schedule still blocks the 3 sites it had \u2014 edit it to drop Focus."},
+        {"two lists deleted",
+         makeSchedule(1, "S", {focus, emptyA}),
+         {kTextsSocial},
+         "\u201C"
+         "Focus\u201D + \u201C"
+         "A\u201D were deleted. This schedule still blocks the 3 sites it had \u2014 edit "
          "it to drop them."},
-        {"two empty lists", makeSchedule(1, "S", {makeList("A", {"one.com"}, {}, 8), emptyB}), {emptyA, emptyB},
-         "\u201C" "A\u201D + \u201C" "B\u201D are empty. This schedule still blocks the 1 site it had."},
-        {"too many sites", makeSchedule(1, "S", {kTextsSocial}), {makeList("Social", numberedDomains(501), {}, 1)},
+        {"two empty lists",
+         makeSchedule(1, "S", {makeList("A", {"one.com"}, {}, 8), emptyB}),
+         {emptyA, emptyB},
+         "\u201C"
+         "A\u201D + \u201C"
+         "B\u201D are empty. This schedule still blocks the 1 site it had."},
+        {"too many sites",
+         makeSchedule(1, "S", {kTextsSocial}),
+         {makeList("Social", numberedDomains(501), {}, 1)},
          "Social now has 501 sites, over the 500 Mirelund can block at once. It still blocks the 3 sites it had."},
-        {"too many apps", makeSchedule(1, "S", {kTextsSocial}), {makeList("Social", {"a.com"}, numberedApps(65), 1)},
+        {"too many apps",
+         makeSchedule(1, "S", {kTextsSocial}),
+         {makeList("Social", {"a.com"}, numberedApps(65), 1)},
          "Social now has 65 apps, over the 64 Mirelund can block at once. It still blocks the 3 sites it had."},
-        {"two lists over", makeSchedule(1, "S", {kTextsSocial, kTextsNews}),
+        {"two lists over",
+         makeSchedule(1, "S", {kTextsSocial, kTextsNews}),
          {makeList("Social", numberedDomains(400), {}, 1), makeList("News", numberedDomains(200, ".news"), {}, 2)},
          "Social + News now come to 600 sites, over the 500 Mirelund can block at once. It still blocks the 4 sites "
          "it had."},
-        {"stale copies are re-sent, not explained", makeSchedule(1, "S", {kTextsSocial}), {kTextsNews, kTextsSocial, focus},
+        {"stale copies are re-sent, not explained",
+         makeSchedule(1, "S", {kTextsSocial}),
+         {kTextsNews, kTextsSocial, focus},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -233,8 +256,9 @@ TEST_F(SchedulesTextsTest, TheNotificationCardAndTheFooter) {
     world.run(model->perform(NotificationAskCard::ViewAction::notNowTapped));
     EXPECT_EQ(ask.get(), "answered");
     EXPECT_EQ(world.notices.authorizationRequests, 0);
-    EXPECT_EQ(model->footerNote(),
-              "Notifications are off, so the five-minute warning before a session will not appear. Schedules still run.");
+    EXPECT_EQ(
+        model->footerNote(),
+        "Notifications are off, so the five-minute warning before a session will not appear. Schedules still run.");
 
     ask.set("afterSave");
     world.run(model->perform(NotificationAskCard::ViewAction::allowTapped));

@@ -30,8 +30,9 @@ TEST(SelectableChip, StylesTheButtonByTheChoiceAndLeavesTheRestToTheCaller) {
         int presses = 0;
         EnvironmentValues background;
         background.appearsActive = false;
-        ui.show(selectableChip(button(text("25 + 5"), [&] { ++presses; }).controlSize(ControlSize::small).disabled(c.disabled),
-                               c.selected),
+        ui.show(selectableChip(
+                    button(text("25 + 5"), [&] { ++presses; }).controlSize(ControlSize::small).disabled(c.disabled),
+                    c.selected),
                 background);
         auto driver = ui.driver();
         const auto chip = driver.find(byText("25 + 5"));

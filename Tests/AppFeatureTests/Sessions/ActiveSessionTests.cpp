@@ -85,17 +85,21 @@ TEST_F(ActiveSessionWorld, TheExtensionStepsFollowTheirTable) {
         std::size_t sent;
     };
     const Step steps[] = {
-        {"an amount while the daemon takes no change", session(3600, 0), V::AmountTapped{900}, false, Model::Choosing{}, 0},
+        {"an amount while the daemon takes no change", session(3600, 0), V::AmountTapped{900}, false, Model::Choosing{},
+         0},
         {"an amount without a session", std::nullopt, V::AmountTapped{900}, true, Model::Choosing{}, 0},
         {"an amount", session(3600, 0), V::AmountTapped{900}, true, Model::Confirming{900, kID}, 0},
-        {"another amount while confirming", session(3600, 0), V::AmountTapped{1800}, true, Model::Confirming{900, kID}, 0},
+        {"another amount while confirming", session(3600, 0), V::AmountTapped{1800}, true, Model::Confirming{900, kID},
+         0},
         {"cancel", session(3600, 0), V::CancelExtensionTapped{}, true, Model::Choosing{}, 0},
         {"an amount again", session(3600, 0), V::AmountTapped{1800}, true, Model::Confirming{1800, kID}, 0},
         {"extend while the daemon takes no change", session(3600, 0), V::ExtendTapped{}, false, Model::Choosing{}, 0},
-        {"an amount, then the session changes", session(3600, 0), V::AmountTapped{900}, true, Model::Confirming{900, kID}, 0},
+        {"an amount, then the session changes", session(3600, 0), V::AmountTapped{900}, true,
+         Model::Confirming{900, kID}, 0},
         {"any action resets a stale confirmation first", session(3600, 0, {}, kOther), V::ExtendTapped{}, true,
          Model::Choosing{}, 0},
-        {"extend outside a confirmation sends nothing", session(3600, 0), V::ExtendTapped{}, true, Model::Choosing{}, 0},
+        {"extend outside a confirmation sends nothing", session(3600, 0), V::ExtendTapped{}, true, Model::Choosing{},
+         0},
         {"an amount", session(3600, 0), V::AmountTapped{900}, true, Model::Confirming{900, kID}, 0},
         {"extend: sent, and the refusal's words kept", session(3600, 0), V::ExtendTapped{}, true,
          Model::Choosing{Model::Said{"A session can be at most 24 hours.", kID}}, 1},
@@ -122,9 +126,10 @@ TEST_F(ActiveSessionWorld, NoSecondExtensionWhileOneIsInFlight) {
     TaskProbe<void> extending(main, model.perform(ActiveSessionView::ExtendTapped{}, true));
     clock.runReady();
     ASSERT_FALSE(extending.ended());
-    for (const ActiveSessionView::ViewAction tap : {ActiveSessionView::ViewAction(ActiveSessionView::ExtendTapped{}),
-                                                    ActiveSessionView::ViewAction(ActiveSessionView::AmountTapped{1800}),
-                                                    ActiveSessionView::ViewAction(ActiveSessionView::CancelExtensionTapped{})}) {
+    for (const ActiveSessionView::ViewAction tap :
+         {ActiveSessionView::ViewAction(ActiveSessionView::ExtendTapped{}),
+          ActiveSessionView::ViewAction(ActiveSessionView::AmountTapped{1800}),
+          ActiveSessionView::ViewAction(ActiveSessionView::CancelExtensionTapped{})}) {
         perform(tap);
         EXPECT_EQ(model.step(), Model::Step(Model::Extending{900}));
     }
@@ -144,11 +149,14 @@ TEST_F(ActiveSessionWorld, AnExtensionAdoptsTheNewStateOrReadsAgainWhenItsOutcom
         int reads;
     } cases[] = {
         {"extended", Answer(std::optional(session(4500, 0))), std::nullopt, 0},
-        {"no state", Answer(std::optional<SessionState>()), "The background component didn't confirm the extension. "
-                                                          "If the time was added, the new end will show here.", 1},
+        {"no state", Answer(std::optional<SessionState>()),
+         "The background component didn't confirm the extension. "
+         "If the time was added, the new end will show here.",
+         1},
         {"changed", std::unexpected(DaemonRequestError(DaemonError::sessionChanged)),
          "The session changed before the time was added.", 1},
-        {"ended", std::unexpected(DaemonRequestError(DaemonError::noRunningSession)), "That session has already ended.", 1},
+        {"ended", std::unexpected(DaemonRequestError(DaemonError::noRunningSession)), "That session has already ended.",
+         1},
         {"would delay a schedule", std::unexpected(DaemonRequestError(DaemonError::wouldDelaySchedule)),
          "That would delay a schedule.", 0},
     };
@@ -174,8 +182,8 @@ TEST_F(ActiveSessionWorld, BuildsTheRowAndTheQuestion) {
     const SessionLists lists{{"Social"}, {}};
     const auto row = std::get<ExtendRow::ViewState>(model.extend(running, lists, true, std::nullopt));
     EXPECT_EQ(row.title, "Extend");
-    EXPECT_EQ(row.amounts, (std::vector<ExtendRow::ViewState::Amount>{{900, "+15m", false}, {1800, "+30m", false},
-                                                                      {3600, "+1h", false}}));
+    EXPECT_EQ(row.amounts, (std::vector<ExtendRow::ViewState::Amount>{
+                               {900, "+15m", false}, {1800, "+30m", false}, {3600, "+1h", false}}));
     EXPECT_EQ(row.notes, std::vector<std::string>{"A session can be at most 24 hours."}) << "listed once";
 
     monitor->adopt(session(3600, 0, {{1500, 300}}));
@@ -184,13 +192,13 @@ TEST_F(ActiveSessionWorld, BuildsTheRowAndTheQuestion) {
     scheduled.scheduleID = Uuid::random();
     scheduled.scheduleName = "Mornings";
     const auto question = std::get<ExtendConfirmation::ViewState>(model.extend(scheduled, lists, true, std::nullopt));
-    EXPECT_EQ(question, (ExtendConfirmation::ViewState{
-                            "Extend by 15 minutes?",
-                            {"Social stays blocked until 11:15. Time you add can't be taken back.",
-                             "The added time is blocked, with no breaks.",
-                             "That's past the end of \u201CMornings\u201D."},
-                            "Extend",
-                            false}));
+    EXPECT_EQ(question,
+              (ExtendConfirmation::ViewState{"Extend by 15 minutes?",
+                                             {"Social stays blocked until 11:15. Time you add can't be taken back.",
+                                              "The added time is blocked, with no breaks.",
+                                              "That's past the end of \u201CMornings\u201D."},
+                                             "Extend",
+                                             false}));
     const auto stale = model.extend(session(3600, 0, {}, kOther), lists, true, std::nullopt);
     EXPECT_TRUE(std::holds_alternative<ExtendRow::ViewState>(stale)) << "a question for another session shows the row";
     EXPECT_EQ(ExtendConfirmation::ViewState::blocked(session(60, 0), SessionLists::none()), "2 sites stay");

@@ -50,11 +50,12 @@ View::ViewState cardState(const SessionState& session, double remaining, double 
 
 struct CardScene : testing::SessionViewScene<View::ViewState, View::ViewAction> {
     explicit CardScene(View::ViewState state, EnvironmentValues environment = {})
-        : SessionViewScene(std::move(state),
-                           [](const View::ViewState& s, std::function<void(View::ViewAction)> send) {
-                               return view(View{s, std::move(send)});
-                           },
-                           std::move(environment)) {}
+        : SessionViewScene(
+              std::move(state),
+              [](const View::ViewState& s, std::function<void(View::ViewAction)> send) {
+                  return view(View{s, std::move(send)});
+              },
+              std::move(environment)) {}
 };
 
 TEST(ActiveSessionViewParts, EachMomentShowsItsParts) {
@@ -71,15 +72,28 @@ TEST(ActiveSessionViewParts, EachMomentShowsItsParts) {
     auto withWarning = cardState(runningSession(), 1800, 1800);
     withWarning.appsWarning = "Blocked apps can reach the internet right now.";
     const Case cases[] = {
-        {"no breaks", cardState(runningSession(), 5399.2, 0), {"01:30:00", "Blocking 2 sites"},
-         {"On a break", "Until the session ends"}, false},
-        {"blocking before a break", cardState(runningSession(twoBreaks), 3000, 900),
-         {"00:10:00", "Until a 5\u2011minute break", "Ends at 10:50 \u00B7 2 breaks left"}, {"On a break"}, false},
-        {"on the last break, cuts unavailable", cardState(runningSession(twoBreaks), 400, 3100),
+        {"no breaks",
+         cardState(runningSession(), 5399.2, 0),
+         {"01:30:00", "Blocking 2 sites"},
+         {"On a break", "Until the session ends"},
+         false},
+        {"blocking before a break",
+         cardState(runningSession(twoBreaks), 3000, 900),
+         {"00:10:00", "Until a 5\u2011minute break", "Ends at 10:50 \u00B7 2 breaks left"},
+         {"On a break"},
+         false},
+        {"on the last break, cuts unavailable",
+         cardState(runningSession(twoBreaks), 400, 3100),
          {"On a break", "00:03:20", "Blocking again at 10:03", "Ends at 10:07 \u00B7 last break",
-          "Another app manages this Mac's firewall, so tabs opened during the break may keep working. Close them when it ends."},
-         {}, true},
-        {"started by a schedule", cardState(scheduled, 600, 3000), {"Started by \u201CMornings\u201D"}, {"On a break"}, false},
+          "Another app manages this Mac's firewall, so tabs opened during the break may keep working. Close them when "
+          "it ends."},
+         {},
+         true},
+        {"started by a schedule",
+         cardState(scheduled, 600, 3000),
+         {"Started by \u201CMornings\u201D"},
+         {"On a break"},
+         false},
         {"apps held online", withWarning, {"Blocked apps can reach the internet right now."}, {}, false},
     };
     for (const auto& c : cases) {
@@ -91,8 +105,8 @@ TEST(ActiveSessionViewParts, EachMomentShowsItsParts) {
         const Node* clock = ui.node(byText(c.state.clock));
         ASSERT_NE(clock, nullptr);
         EXPECT_EQ(clock->modifiers.font, (Font{TextStyle::body, 34, FontWeight::semibold, FontDesign::rounded, true}));
-        EXPECT_EQ(clock->modifiers.foregroundStyle, c.orangeClock ? ShapeStyle(Color::named("orange"))
-                                                                  : ShapeStyle(HierarchicalStyle::primary));
+        EXPECT_EQ(clock->modifiers.foregroundStyle,
+                  c.orangeClock ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::primary));
     }
 }
 
@@ -189,11 +203,14 @@ TEST(BlockedCardView, TheWindowLayoutTakesTheLargerTitleAndTheNoteFont) {
         EnvironmentValues environment;
         environment.set(design::usesWindowLayout, inWindow);
         testing::SessionViewScene<SessionSummary, int> scene(
-            summary, [](const SessionSummary& s, std::function<void(int)>) { return view(BlockedCard{s}); }, environment);
+            summary, [](const SessionSummary& s, std::function<void(int)>) { return view(BlockedCard{s}); },
+            environment);
         auto ui = scene.driver();
         EXPECT_EQ(ui.node(byText(summary.title))->modifiers.font,
-                  inWindow ? (Font{TextStyle::body, 16, FontWeight::medium}) : (Font{TextStyle::callout, std::nullopt, FontWeight::medium}));
-        EXPECT_EQ(ui.node(byText(*summary.detail))->modifiers.font->size, inWindow ? std::optional<double>(13) : std::nullopt);
+                  inWindow ? (Font{TextStyle::body, 16, FontWeight::medium})
+                           : (Font{TextStyle::callout, std::nullopt, FontWeight::medium}));
+        EXPECT_EQ(ui.node(byText(*summary.detail))->modifiers.font->size,
+                  inWindow ? std::optional<double>(13) : std::nullopt);
     }
 }
 
@@ -205,8 +222,10 @@ ExtendRow::ViewState offers(bool secondEnabled = true) {
 }
 
 ExtendConfirmation::ViewState question(bool isExtending) {
-    return {"Extend by 15 minutes?", {"Social stays blocked until 11:15. Time you add can't be taken back."},
-            isExtending ? "Extending\u2026" : "Extend", isExtending};
+    return {"Extend by 15 minutes?",
+            {"Social stays blocked until 11:15. Time you add can't be taken back."},
+            isExtending ? "Extending\u2026" : "Extend",
+            isExtending};
 }
 
 TEST(ActiveSessionViewExtension, AmountsReportSecondsAndTheQuestionItsKeysUnlessExtending) {
@@ -220,7 +239,10 @@ TEST(ActiveSessionViewExtension, AmountsReportSecondsAndTheQuestionItsKeysUnless
     const Case cases[] = {
         {"nothing offered", std::nullopt, {"+15m"}, true, {}},
         {"the row", offers(false), {"+15m", "+30m", "+1h"}, true, {View::AmountTapped{900}, View::AmountTapped{3600}}},
-        {"the question", question(false), {"Extend"}, true,
+        {"the question",
+         question(false),
+         {"Extend"},
+         true,
          {View::ExtendTapped{}, View::CancelExtensionTapped{}, View::ExtendTapped{}}},
         {"the question while extending", question(true), {"Extending\u2026", "Cancel"}, true, {}},
     };

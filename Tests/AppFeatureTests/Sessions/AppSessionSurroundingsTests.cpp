@@ -14,7 +14,6 @@ namespace mirelund::app {
 namespace {
 namespace surroundings_tests {
 
-
 TEST(AppSessionSurroundings, WordsTheNoticesAndKeepsTheApplicationsPreferences) {
     platform::testing::ManualClock clock;
     const auto queue = clock.makeQueue("main");

@@ -33,18 +33,30 @@ TEST(BreakNotice, GivesTheStartThenTheEndingNoticeOfTheBreakUnderWay) {
         std::optional<BreakNotification> due;
     };
     const Case cases[] = {
-        {"a minute into the break", sites, 1560, {},
+        {"a minute into the break",
+         sites,
+         1560,
+         {},
          BreakNotification{"break-start." + kIDText + ".1500", "Break", "The sites are open until 10:30."}},
-        {"40 s left", sites, 1760, {},
+        {"40 s left",
+         sites,
+         1760,
+         {},
          BreakNotification{"break-ending." + kIDText + ".1500", "Blocking again in a minute",
                            "The sites are blocked again at 10:30."}},
         {"40 s left, ending posted", sites, 1760, {"break-ending." + kIDText + ".1500"}, std::nullopt},
         {"start posted", sites, 1560, {"break-start." + kIDText + ".1500"}, std::nullopt},
         {"at the window's end", sites, 1800, {}, std::nullopt},
         {"before the break", sites, 1499, {}, std::nullopt},
-        {"a 60 s break never gets the ending", session({"a.com"}, {}, {{1500, 60}}), 1550, {},
+        {"a 60 s break never gets the ending",
+         session({"a.com"}, {}, {{1500, 60}}),
+         1550,
+         {},
          BreakNotification{"break-start." + kIDText + ".1500", "Break", "The sites are open until 10:30."}},
-        {"a fractional start is named by its whole seconds", session({"a.com"}, {}, {{1500.7, 300}}), 1600, {},
+        {"a fractional start is named by its whole seconds",
+         session({"a.com"}, {}, {{1500.7, 300}}),
+         1600,
+         {},
          BreakNotification{"break-start." + kIDText + ".1500", "Break", "The sites are open until 10:30."}},
     };
     for (const auto& c : cases) {
@@ -54,13 +66,25 @@ TEST(BreakNotice, GivesTheStartThenTheEndingNoticeOfTheBreakUnderWay) {
 }
 
 TEST(BreakNotice, NamesWhatTheBreakOpens) {
-    struct Case { const char* name; long sites; std::vector<std::string> apps; const char* start; const char* ending; };
+    struct Case {
+        const char* name;
+        long sites;
+        std::vector<std::string> apps;
+        const char* start;
+        const char* ending;
+    };
     const Case cases[] = {
         {"sites only", 3, {}, "The sites are open until", "The sites are blocked again at"},
         {"no sites, no apps", 0, {}, "The sites are open until", "The sites are blocked again at"},
-        {"sites and one app", 3, {"Slack"}, "The sites and Slack can be used until",
+        {"sites and one app",
+         3,
+         {"Slack"},
+         "The sites and Slack can be used until",
          "The sites and Slack are blocked again at"},
-        {"sites and apps", 3, {"Slack", "Mail"}, "The sites and apps can be used until",
+        {"sites and apps",
+         3,
+         {"Slack", "Mail"},
+         "The sites and apps can be used until",
          "The sites and apps are blocked again at"},
         {"one app alone", 0, {"Slack"}, "Slack can be used until", "Slack is blocked again at"},
         {"apps alone", 0, {"Slack", "Mail", "Music"}, "The apps can be used until", "The apps are blocked again at"},

@@ -26,10 +26,17 @@ TEST(SessionDraft, ReadsTheStoredChoiceBack) {
         SessionDraft draft;
     };
     const Case cases[] = {
-        {"the array, bad texts dropped", std::vector<std::string>{a, "nope", b}, "", "25+5",
+        {"the array, bad texts dropped",
+         std::vector<std::string>{a, "nope", b},
+         "",
+         "25+5",
          {{*Uuid::parse(a), *Uuid::parse(b)}, 900, kShort}},
         {"the legacy list while the array is absent", std::nullopt, a, "50+10", {{*Uuid::parse(a)}, 900, kLong}},
-        {"an empty array wins over the legacy list", std::vector<std::string>{}, a, std::nullopt, {{}, 900, std::nullopt}},
+        {"an empty array wins over the legacy list",
+         std::vector<std::string>{},
+         a,
+         std::nullopt,
+         {{}, 900, std::nullopt}},
         {"a key that is no preset", std::nullopt, "", "30+5", {{}, 900, std::nullopt}},
         {"an empty key", std::nullopt, "", "", {{}, 900, std::nullopt}},
     };
@@ -59,7 +66,13 @@ TEST(SessionDraft, ReconcilesTheChoiceWithTheListsThatExist) {
     const auto news = makeList("News", {"b.com"}, {}, 3);
     const auto gone = makeList("Gone", {"c.com"}, {}, 4);
     const std::vector lists{empty, social, news};
-    struct Case { const char* name; std::set<Uuid> chosen; bool never; std::vector<Blocklist> lists; std::optional<std::set<Uuid>> result; };
+    struct Case {
+        const char* name;
+        std::set<Uuid> chosen;
+        bool never;
+        std::vector<Blocklist> lists;
+        std::optional<std::set<Uuid>> result;
+    };
     const Case cases[] = {
         {"all still there, chosen before", {social.id, news.id}, false, lists, std::nullopt},
         {"one deleted, one left", {gone.id, news.id}, false, lists, std::set{news.id}},
@@ -84,7 +97,8 @@ TEST(SessionDraft, CaptionsAndProblemsOfTheChosenLists) {
     const auto draft = [](std::set<Uuid> ids) { return SessionDraft(std::move(ids), 1800, std::nullopt); };
     EXPECT_EQ(draft({news.id}).caption(lists), "40 sites");
     EXPECT_EQ(draft({news.id, social.id}).caption(lists), "Social + News \u00B7 70 sites and 1 app");
-    EXPECT_TRUE(draft({social.id, news.id, c3.id, c4.id}).caption(lists)->starts_with("Social + News + 2 more \u00B7 "));
+    EXPECT_TRUE(
+        draft({social.id, news.id, c3.id, c4.id}).caption(lists)->starts_with("Social + News + 2 more \u00B7 "));
     EXPECT_EQ(draft({Uuid::random()}).caption(lists), std::nullopt);
     EXPECT_EQ(draft({}).problem(lists), "Pick at least one list.");
     EXPECT_FALSE(draft({}).canStart(lists));
@@ -107,10 +121,12 @@ TEST(SessionDraft, AsksItsQuestionWithTheBreaksAndNamesTheApps) {
               "Block 1 site for 10 hours, with 13 breaks of 5 minutes, the first around 10:25?");
 
     EXPECT_EQ(SessionDraft::appsNote({}), std::nullopt);
-    const std::vector<AppRule> apps{{"com.slack", std::nullopt, "Slack"}, {"a", std::nullopt, "A"}, {"b", std::nullopt, "B"}};
+    const std::vector<AppRule> apps{
+        {"com.slack", std::nullopt, "Slack"}, {"a", std::nullopt, "A"}, {"b", std::nullopt, "B"}};
     EXPECT_EQ(SessionDraft::appsNote(std::span(apps).first(1)),
               "Slack will be covered by a screen and can\u2019t reach the internet.");
-    EXPECT_EQ(SessionDraft::appsNote(apps), "Slack and 2 more will be covered by a screen and can\u2019t reach the internet.");
+    EXPECT_EQ(SessionDraft::appsNote(apps),
+              "Slack and 2 more will be covered by a screen and can\u2019t reach the internet.");
 }
 
 TEST(SessionDraft, PlacesCustomLengthsOnATimeOfDay) {
@@ -129,7 +145,8 @@ TEST(BreakChoice, OffersThePresetsThatFitAndSaysWhyNot) {
     EXPECT_EQ(fits.chips(), (std::vector<Chip>{{"none", std::nullopt, "No breaks", false, true, ""},
                                                {"25+5", kShort, "25 + 5", true, true, ""},
                                                {"50+10", kLong, "50 + 10", false, true, ""}}));
-    EXPECT_EQ(fits.caption(), BreakChoice::Caption(BreakChoice::Summary{"A 5\u2011minute break every 25 minutes \u00B7 3 breaks"}));
+    EXPECT_EQ(fits.caption(),
+              BreakChoice::Caption(BreakChoice::Summary{"A 5\u2011minute break every 25 minutes \u00B7 3 breaks"}));
 
     const BreakChoice tooShort{kLong, 3600};
     EXPECT_TRUE(tooShort.chips()[0].isOn) << "a pattern that does not fit shows as no breaks";

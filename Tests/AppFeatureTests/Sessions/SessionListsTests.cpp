@@ -41,18 +41,34 @@ TEST(SessionLists, MatchesTheChoiceTheScheduleOrOneSavedList) {
         SessionLists result;
     };
     const Case cases[] = {
-        {"the chosen lists, in the saved order", session({"social.com", "news.com"}, {kSlack}), {social.id, news.id}, {},
+        {"the chosen lists, in the saved order",
+         session({"social.com", "news.com"}, {kSlack}),
+         {social.id, news.id},
+         {},
          {{"News", "Social"}, {news, social}}},
-        {"chosen lists edited since: the one list whose own contents match", session({"social.com"}, {kSlack}),
-         {social.id, news.id}, {}, {{"Social"}, {social}}},
-        {"no selection: the first of two equal lists", session({"social.com"}, {kSlack}), {}, {}, {{"Social"}, {social}}},
+        {"chosen lists edited since: the one list whose own contents match",
+         session({"social.com"}, {kSlack}),
+         {social.id, news.id},
+         {},
+         {{"Social"}, {social}}},
+        {"no selection: the first of two equal lists",
+         session({"social.com"}, {kSlack}),
+         {},
+         {},
+         {{"Social"}, {social}}},
         {"an extra app rule does not match", session({"news.com"}, {kSlack}), {}, {}, SessionLists::none()},
         {"domains compare as stored", session({"NEWS.com"}), {}, {}, SessionLists::none()},
-        {"the schedule's references, a deleted list named but absent", session({"gone.com", "news.com"}, {}, mornings.id),
-         {}, {mornings}, {{"News", "Gone"}, {news}}},
+        {"the schedule's references, a deleted list named but absent",
+         session({"gone.com", "news.com"}, {}, mornings.id),
+         {},
+         {mornings},
+         {{"News", "Gone"}, {news}}},
         {"a schedule not given: the fallback only", session({"news.com"}, {}, mornings.id), {}, {}, {{"News"}, {news}}},
-        {"the first schedule of that id decides", session({"gone.com", "news.com"}, {}, mornings.id), {},
-         {edited, mornings}, SessionLists::none()},
+        {"the first schedule of that id decides",
+         session({"gone.com", "news.com"}, {}, mornings.id),
+         {},
+         {edited, mornings},
+         SessionLists::none()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +78,8 @@ TEST(SessionLists, MatchesTheChoiceTheScheduleOrOneSavedList) {
 
 TEST(SessionSummary, NamesTheListsAndWhatIsBlockedOrOpen) {
     std::vector<Blocklist> four;
-    for (unsigned char tag = 1; tag <= 4; ++tag) four.push_back(makeList(std::string(1, 'A' + tag - 1), {"x.com"}, {}, tag));
+    for (unsigned char tag = 1; tag <= 4; ++tag)
+        four.push_back(makeList(std::string(1, 'A' + tag - 1), {"x.com"}, {}, tag));
     const SessionLists named{{"A", "B", "C", "D"}, four};
     const auto twelve = session(std::vector<std::string>(12, "x.com"), {kSlack});
     const SessionSummary summary(twelve, named, std::nullopt);

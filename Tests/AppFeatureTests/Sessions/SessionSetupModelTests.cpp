@@ -67,8 +67,8 @@ protected:
 
     [[nodiscard]] DaemonSessionClient daemon() {
         auto client = DaemonSessionClient::test([](std::string_view) {});
-        client.startSession = [this](std::vector<std::string> domains, double duration, std::optional<BreakPattern> breaks,
-                                     std::vector<AppRule> rules) {
+        client.startSession = [this](std::vector<std::string> domains, double duration,
+                                     std::optional<BreakPattern> breaks, std::vector<AppRule> rules) {
             effects.push_back("start " + std::to_string(domains.size()) + " sites " + std::to_string(rules.size()) +
                               " apps " + std::to_string(static_cast<int>(duration)) + (breaks ? " breaks" : ""));
             Answer answer = std::unexpected(DaemonRequestError(DaemonConnectionError{}));
@@ -99,11 +99,12 @@ protected:
             .readExtension = [] { return nothing(); },
             .askForUpdateIfNeeded = [] { return nothing(); },
             .openSystemSettings = [this] { effects.emplace_back("opened settings"); },
-            .turnOn = [this] {
-                effects.emplace_back("turn on");
-                filterState.step = stepAfterTurnOn;
-                filterState.configurationIsOn = stepAfterTurnOn == Step::on;
-            },
+            .turnOn =
+                [this] {
+                    effects.emplace_back("turn on");
+                    filterState.step = stepAfterTurnOn;
+                    filterState.configurationIsOn = stepAfterTurnOn == Step::on;
+                },
             .awaitRequest = [this] { return lateRequest(); },
         };
     }
@@ -198,16 +199,41 @@ TEST_F(SetupWorld, TheFootFollowsItsTable) {
         {"start tapped asks", Tap::startTapped, true, std::nullopt, "confirming", std::nullopt, {}},
         {"cancel", Tap::cancelTapped, true, std::nullopt, "start", std::nullopt, {}},
         {"asked again", Tap::startTapped, true, std::nullopt, "confirming", std::nullopt, {}},
-        {"confirmed while the daemon takes none: only the question goes", Tap::startBlockingTapped, false,
-         std::nullopt, "start", std::nullopt, {}},
+        {"confirmed while the daemon takes none: only the question goes",
+         Tap::startBlockingTapped,
+         false,
+         std::nullopt,
+         "start",
+         std::nullopt,
+         {}},
         {"asked again", Tap::startTapped, true, std::nullopt, "confirming", std::nullopt, {}},
-        {"the daemon wants the filter", Tap::startBlockingTapped, true,
-         std::unexpected(DaemonRequestError(DaemonError::filterNeededForApps)), "needsFilter", std::nullopt,
+        {"the daemon wants the filter",
+         Tap::startBlockingTapped,
+         true,
+         std::unexpected(DaemonRequestError(DaemonError::filterNeededForApps)),
+         "needsFilter",
+         std::nullopt,
          {"start 1 sites 1 apps 1800", "after start"}},
-        {"sites only", Tap::sitesOnlyTapped, true, std::unexpected(DaemonRequestError(DaemonError::durationOutOfRange)),
-         "start", message(DaemonError::durationOutOfRange), {"start 1 sites 0 apps 1800", "after start"}},
-        {"asked again", Tap::startTapped, true, std::nullopt, "confirming", message(DaemonError::durationOutOfRange), {}},
-        {"started", Tap::startBlockingTapped, true, Answer(std::optional(started())), "start", std::nullopt,
+        {"sites only",
+         Tap::sitesOnlyTapped,
+         true,
+         std::unexpected(DaemonRequestError(DaemonError::durationOutOfRange)),
+         "start",
+         message(DaemonError::durationOutOfRange),
+         {"start 1 sites 0 apps 1800", "after start"}},
+        {"asked again",
+         Tap::startTapped,
+         true,
+         std::nullopt,
+         "confirming",
+         message(DaemonError::durationOutOfRange),
+         {}},
+        {"started",
+         Tap::startBlockingTapped,
+         true,
+         Answer(std::optional(started())),
+         "start",
+         std::nullopt,
          {"start 1 sites 1 apps 1800", "after start"}},
     };
     for (const auto& row : rows) {
@@ -218,7 +244,7 @@ TEST_F(SetupWorld, TheFootFollowsItsTable) {
         const auto control = model.control(kNow, true);
         const char* kind = std::holds_alternative<SessionSetupView::Start>(control)        ? "start"
                            : std::holds_alternative<SessionSetupView::Confirming>(control) ? "confirming"
-                                                                                          : "needsFilter";
+                                                                                           : "needsFilter";
         EXPECT_STREQ(kind, row.control);
         EXPECT_EQ(model.lastBlockError(), row.error);
         EXPECT_EQ(effects, row.effects);
@@ -242,9 +268,10 @@ TEST_F(SetupWorld, TurningTheFilterOnStartsWithTheAppsOnlyOnceItIsOn) {
     effects.clear();
     perform(Tap::turnOnFilterTapped);
     EXPECT_EQ(effects, (std::vector<std::string>{"read configuration", "turn on"}));
-    EXPECT_EQ(std::get<SessionSetupView::NeedsFilter>(model.control(kNow, true)).progress,
-              (FilterProgress{FilterProgress::Kind::restart,
-                              "Restart your Mac to finish turning the filter on. Until then, Slack would stay online."}));
+    EXPECT_EQ(
+        std::get<SessionSetupView::NeedsFilter>(model.control(kNow, true)).progress,
+        (FilterProgress{FilterProgress::Kind::restart,
+                        "Restart your Mac to finish turning the filter on. Until then, Slack would stay online."}));
     model.appResigned();
     EXPECT_TRUE(model.needsFilter()) << "a turn-on the user asked for keeps its question";
 
@@ -262,7 +289,8 @@ TEST_F(SetupWorld, TurningTheFilterOnStartsWithTheAppsOnlyOnceItIsOn) {
     stepAfterTurnOn = Step::notSetUp;
     perform(Tap::turnOnFilterTapped);
     EXPECT_EQ(std::get<SessionSetupView::NeedsFilter>(model.control(kNow, true)).progress,
-              (FilterProgress{FilterProgress::Kind::failed, "The filter didn\u2019t turn on. macOS said: \u201CDenied.\u201D"}));
+              (FilterProgress{FilterProgress::Kind::failed,
+                              "The filter didn\u2019t turn on. macOS said: \u201CDenied.\u201D"}));
     perform(Tap::cancelTapped);
     EXPECT_TRUE(std::holds_alternative<SessionSetupView::Start>(model.control(kNow, true)));
 }
@@ -277,7 +305,9 @@ TEST_F(SetupWorld, AnAnswerWhileTheFilterTurnsOnWinsOverTheTurnOn) {
     };
     const Case cases[] = {
         {"a cancel", Tap::cancelTapped, {"read configuration", "turn on"}},
-        {"sites only", Tap::sitesOnlyTapped, {"read configuration", "turn on", "start 1 sites 0 apps 1800", "after start"}},
+        {"sites only",
+         Tap::sitesOnlyTapped,
+         {"read configuration", "turn on", "start 1 sites 0 apps 1800", "after start"}},
     };
     perform(SessionSetupView::ListChipTapped{social.id});
     for (const auto& c : cases) {
@@ -337,7 +367,8 @@ TEST_F(SetupWorld, BuildsTheForm) {
     perform(SessionSetupView::DurationChipTapped{7200});
     perform(Tap::startTapped);
     const auto form = model.form(lists, kNow, true);
-    EXPECT_EQ(form.lists[0].help, "\u201C" "Empty\u201D has nothing in it yet. Add something in Lists.");
+    EXPECT_EQ(form.lists[0].help, "\u201C"
+                                  "Empty\u201D has nothing in it yet. Add something in Lists.");
     EXPECT_FALSE(form.lists[0].isEnabled);
     EXPECT_TRUE(form.lists[1].isOn);
     EXPECT_EQ(form.lists[2].sites, 2);
@@ -356,7 +387,12 @@ TEST_F(SetupWorld, BuildsTheForm) {
 }
 
 TEST_F(SetupWorld, AsksForNoticesOnceAfterAStartWithWordsThatFit) {
-    struct Case { const char* after; bool before; bool ends; std::optional<NotificationAskCard::ViewState> card; };
+    struct Case {
+        const char* after;
+        bool before;
+        bool ends;
+        std::optional<NotificationAskCard::ViewState> card;
+    };
     const std::string both = "Mirelund can tell you five minutes before a schedule starts, and when a block ends.";
     const std::string beforeOnly = "Mirelund can tell you five minutes before a schedule starts.";
     const std::string endsOnly = "Mirelund can tell you the moment a block is over.";

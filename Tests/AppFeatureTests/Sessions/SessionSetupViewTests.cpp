@@ -37,8 +37,14 @@ View::Form setupForm() {
     form.breaksTitle = "Breaks";
     form.lists = {{kSocial, "Social", {"person.2.fill", ListTint::blue}, true, true, "", 12},
                   {kNews, "News", {"newspaper.fill", ListTint::pink}, false, true, "", 3},
-                  {kEmpty, "Empty", {"tag.fill", ListTint::mint}, false, false,
-                   "\u201C" "Empty\u201D has nothing in it yet. Add something in Lists.", 0}};
+                  {kEmpty,
+                   "Empty",
+                   {"tag.fill", ListTint::mint},
+                   false,
+                   false,
+                   "\u201C"
+                   "Empty\u201D has nothing in it yet. Add something in Lists.",
+                   0}};
     form.startSentence = "Block Social for 30 minutes";
     form.listsCaption = BreakChoice::Summary{"12 sites"};
     form.listsEnabled = true;
@@ -58,7 +64,9 @@ View::Form setupForm() {
 View::ViewState popover(View::Form form = setupForm(), std::optional<std::string> error = std::nullopt) {
     return {View::ViewState::FormContent{std::move(form)}, std::move(error)};
 }
-View::ViewState sheet(View::Form form = setupForm()) { return {View::ViewState::SheetForm{std::move(form)}, std::nullopt}; }
+View::ViewState sheet(View::Form form = setupForm()) {
+    return {View::ViewState::SheetForm{std::move(form)}, std::nullopt};
+}
 
 EnvironmentValues inUtc() {
     EnvironmentValues environment;
@@ -68,8 +76,12 @@ EnvironmentValues inUtc() {
 
 struct SetupScene : Scene {
     explicit SetupScene(View::ViewState state, EnvironmentValues environment = inUtc())
-        : Scene(std::move(state), [](const View::ViewState& s, std::function<void(View::ViewAction)> send) { return view(View{s, std::move(send)}); },
-                std::move(environment)) {}
+        : Scene(
+              std::move(state),
+              [](const View::ViewState& s, std::function<void(View::ViewAction)> send) {
+                  return view(View{s, std::move(send)});
+              },
+              std::move(environment)) {}
 
     // The position in tree order of the first view showing `text`, or -1.
     long place(const std::string& words) {
@@ -110,10 +122,14 @@ TEST(SessionSetupViewContent, EachCaseDrawsItsPartsWithTheErrorUnder) {
     const Case cases[] = {
         {"no lists", View::ViewState::NoLists{}, {noLists, "It failed."}, false},
         {"no lists in the sheet", View::ViewState::SheetNoLists{}, {noLists, "Cancel", "It failed."}, true},
-        {"the popover form", View::ViewState::FormContent{setupForm()}, {"What to block", "How long", "Breaks",
-                                                                       "Start session", "It failed."}, false},
-        {"the sheet form", View::ViewState::SheetForm{setupForm()}, {"What to block", "How long", "Breaks", "Cancel",
-                                                                    "Block Social for 30 minutes", "It failed."}, true},
+        {"the popover form",
+         View::ViewState::FormContent{setupForm()},
+         {"What to block", "How long", "Breaks", "Start session", "It failed."},
+         false},
+        {"the sheet form",
+         View::ViewState::SheetForm{setupForm()},
+         {"What to block", "How long", "Breaks", "Cancel", "Block Social for 30 minutes", "It failed."},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +197,11 @@ TEST(SessionSetupViewLists, OnlyAListComingOrGoingTellsTheModel) {
     const Step steps[] = {
         {"a rename", [](View::Form& f) { f.lists[1].name = "Headlines"; }, false},
         {"a new choice", [](View::Form& f) { f.lists[1].isOn = true; }, false},
-        {"a list added", [](View::Form& f) { f.lists.push_back({Uuid::random(), "Games", {}, false, true, "", 2}); }, true},
+        {"a list added",
+         [](View::Form& f) {
+             f.lists.push_back({Uuid::random(), "Games", {}, false, true, "", 2});
+         },
+         true},
         {"a list deleted", [](View::Form& f) { f.lists.erase(f.lists.begin()); }, true},
     };
     auto form = setupForm();
@@ -189,7 +209,8 @@ TEST(SessionSetupViewLists, OnlyAListComingOrGoingTellsTheModel) {
         SCOPED_TRACE(step.name);
         step.change(form);
         scene.set(popover(form));
-        EXPECT_EQ(scene.taken(), step.tells ? std::vector<View::ViewAction>{Tap::listsChanged} : std::vector<View::ViewAction>{});
+        EXPECT_EQ(scene.taken(),
+                  step.tells ? std::vector<View::ViewAction>{Tap::listsChanged} : std::vector<View::ViewAction>{});
     }
 }
 
@@ -208,9 +229,10 @@ TEST(SessionSetupViewDuration, ChipsTheCustomEditorAndTheChangeButton) {
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->as<TimePicker>()->shown, 90) << "the length read as hours and minutes in the zone";
     ASSERT_TRUE(ui.setMinutes(platform::ui::testing::byIdentity(scene.firstIdentity<TimePicker>()), 45));
-    EXPECT_EQ(scene.taken(), (std::vector<View::ViewAction>{View::DurationChipTapped{3600}, View::DurationChipTapped{5400},
-                                                            Tap::changeDurationTapped,
-                                                            View::CustomTimeChanged{SessionDraft::timeOfDay(45, kUtc)}}));
+    EXPECT_EQ(scene.taken(),
+              (std::vector<View::ViewAction>{View::DurationChipTapped{3600}, View::DurationChipTapped{5400},
+                                             Tap::changeDurationTapped,
+                                             View::CustomTimeChanged{SessionDraft::timeOfDay(45, kUtc)}}));
     EXPECT_LT(scene.place("1h"), scene.place("1h30m")) << "the typed chip under the presets";
 
     struct Flags {
@@ -218,7 +240,8 @@ TEST(SessionSetupViewDuration, ChipsTheCustomEditorAndTheChangeButton) {
         bool durations;
         bool custom;
     };
-    for (const Flags flags : {Flags{"durations off wins over custom on", false, true}, Flags{"custom off", true, false}}) {
+    for (const Flags flags :
+         {Flags{"durations off wins over custom on", false, true}, Flags{"custom off", true, false}}) {
         SCOPED_TRACE(flags.name);
         auto limited = form;
         limited.durationsEnabled = flags.durations;
@@ -226,7 +249,8 @@ TEST(SessionSetupViewDuration, ChipsTheCustomEditorAndTheChangeButton) {
         scene.set(popover(limited));
         EXPECT_EQ(ui.isEnabled(byText("1h")), flags.durations);
         EXPECT_EQ(ui.isEnabled(byText("1h30m")), flags.durations);
-        EXPECT_EQ(ui.isEnabled(platform::ui::testing::byIdentity(scene.firstIdentity<TimePicker>())), flags.durations && flags.custom);
+        EXPECT_EQ(ui.isEnabled(platform::ui::testing::byIdentity(scene.firstIdentity<TimePicker>())),
+                  flags.durations && flags.custom);
         EXPECT_EQ(ui.isEnabled(byText("Change\u2026")), flags.durations && flags.custom);
     }
 
@@ -287,16 +311,46 @@ TEST(SessionSetupViewFoot, EachPlacementShowsItsControlsAndKeys) {
         int cancels;
     };
     const Case cases[] = {
-        {"popover start: the question card's full-width start button", false, View::Start{"Start session", false, true},
-         "Start session", {Tap::startTapped}, {}, {}, 0},
-        {"sheet start: Cancel, then the start sentence", true, View::Start{"Start session", false, true},
-         "Block Social for 30 minutes", {Tap::startTapped}, {Tap::sheetCancelTapped}, {}, 1},
-        {"sheet confirming: only the question's Cancel", true, View::Confirming{"Block 12 sites for 30 minutes?", {}},
-         "Cancel", {Tap::cancelTapped}, {Tap::cancelTapped}, {Tap::startBlockingTapped}, 1},
-        {"popover confirming", false, View::Confirming{"Block 12 sites for 30 minutes?", {}}, "Start blocking",
-         {Tap::startBlockingTapped}, {Tap::cancelTapped}, {Tap::startBlockingTapped}, 1},
-        {"sheet filter question", true, View::NeedsFilter{"Slack would stay online.", true, std::nullopt},
-         "Start with sites only", {Tap::sitesOnlyTapped}, {Tap::cancelTapped}, {Tap::turnOnFilterTapped}, 1},
+        {"popover start: the question card's full-width start button",
+         false,
+         View::Start{"Start session", false, true},
+         "Start session",
+         {Tap::startTapped},
+         {},
+         {},
+         0},
+        {"sheet start: Cancel, then the start sentence",
+         true,
+         View::Start{"Start session", false, true},
+         "Block Social for 30 minutes",
+         {Tap::startTapped},
+         {Tap::sheetCancelTapped},
+         {},
+         1},
+        {"sheet confirming: only the question's Cancel",
+         true,
+         View::Confirming{"Block 12 sites for 30 minutes?", {}},
+         "Cancel",
+         {Tap::cancelTapped},
+         {Tap::cancelTapped},
+         {Tap::startBlockingTapped},
+         1},
+        {"popover confirming",
+         false,
+         View::Confirming{"Block 12 sites for 30 minutes?", {}},
+         "Start blocking",
+         {Tap::startBlockingTapped},
+         {Tap::cancelTapped},
+         {Tap::startBlockingTapped},
+         1},
+        {"sheet filter question",
+         true,
+         View::NeedsFilter{"Slack would stay online.", true, std::nullopt},
+         "Start with sites only",
+         {Tap::sitesOnlyTapped},
+         {Tap::cancelTapped},
+         {Tap::turnOnFilterTapped},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +361,8 @@ TEST(SessionSetupViewFoot, EachPlacementShowsItsControlsAndKeys) {
         scene.taken();
         EXPECT_EQ(static_cast<int>(ui.findAll(byText("Cancel")).size()), c.cancels);
         if (c.inSheet && std::holds_alternative<View::Start>(c.control))
-            EXPECT_FALSE(ui.find(byText("Start session"))) << "the sheet's start button says the start sentence instead";
+            EXPECT_FALSE(ui.find(byText("Start session")))
+                << "the sheet's start button says the start sentence instead";
         ASSERT_TRUE(ui.press(byText(c.press)));
         EXPECT_EQ(scene.taken(), c.pressed);
         (void)ui.key(Key::escape);

@@ -21,14 +21,16 @@ using Kind = FilterProgress::Kind;
 
 struct QuestionScene : testing::SessionViewScene<StartQuestion::ViewState, SessionSetupView::ViewAction> {
     explicit QuestionScene(StartQuestion::ViewState state, EnvironmentValues environment = {})
-        : SessionViewScene(std::move(state),
-                           [](const StartQuestion::ViewState& s, std::function<void(SessionSetupView::ViewAction)> send) {
-                               return view(StartQuestion{s, std::move(send)});
-                           },
-                           std::move(environment)) {}
+        : SessionViewScene(
+              std::move(state),
+              [](const StartQuestion::ViewState& s, std::function<void(SessionSetupView::ViewAction)> send) {
+                  return view(StartQuestion{s, std::move(send)});
+              },
+              std::move(environment)) {}
 };
 
-StartQuestion::ViewState asking(SessionSetupView::Control control, bool withCancel = true, bool confirmIsDefault = true) {
+StartQuestion::ViewState asking(SessionSetupView::Control control, bool withCancel = true,
+                                bool confirmIsDefault = true) {
     return {std::move(control), withCancel ? std::optional<std::string>("Cancel") : std::nullopt, confirmIsDefault};
 }
 
@@ -48,20 +50,55 @@ TEST(StartQuestionFilter, EachStepSaysAndOffersWhatItsTableSays) {
     };
     const char* waiting = "Waiting for you to allow it in System Settings, or in the alert macOS shows.";
     const Case cases[] = {
-        {"absent", std::nullopt, "Your apps won\u2019t be blocked", false, "Slack would stay online.", nullptr,
+        {"absent",
+         std::nullopt,
+         "Your apps won\u2019t be blocked",
+         false,
+         "Slack would stay online.",
+         nullptr,
          {"Cancel", "Start with sites only", "Turn on the filter"}},
-        {"asking", FilterProgress{Kind::asking, {}}, "Your apps won\u2019t be blocked", false, "Slack would stay online.",
-         nullptr, {"Cancel", "Start with sites only", "Turn on the filter"}},
-        {"turning on", FilterProgress{Kind::turningOn, {}}, "Your apps won\u2019t be blocked", false,
-         "Slack would stay online.", "Turning on the filter\u2026", {}},
-        {"waiting", FilterProgress{Kind::waitingForApproval, {}}, "Your apps won\u2019t be blocked", false,
-         "Slack would stay online.", waiting, {}},
-        {"starting", FilterProgress{Kind::starting, {}}, "The filter is on", false, "Slack would stay online.",
-         "The filter is on. Starting your block\u2026", {}},
-        {"restart", FilterProgress{Kind::restart, "Restart your Mac to finish."}, "One more step", true,
-         "Restart your Mac to finish.", nullptr, {"Cancel", "Start with sites only"}},
-        {"failed", FilterProgress{Kind::failed, "It was denied."}, "The filter didn\u2019t turn on", true, "It was denied.",
-         nullptr, {"Cancel", "Start with sites only", "Try again"}},
+        {"asking",
+         FilterProgress{Kind::asking, {}},
+         "Your apps won\u2019t be blocked",
+         false,
+         "Slack would stay online.",
+         nullptr,
+         {"Cancel", "Start with sites only", "Turn on the filter"}},
+        {"turning on",
+         FilterProgress{Kind::turningOn, {}},
+         "Your apps won\u2019t be blocked",
+         false,
+         "Slack would stay online.",
+         "Turning on the filter\u2026",
+         {}},
+        {"waiting",
+         FilterProgress{Kind::waitingForApproval, {}},
+         "Your apps won\u2019t be blocked",
+         false,
+         "Slack would stay online.",
+         waiting,
+         {}},
+        {"starting",
+         FilterProgress{Kind::starting, {}},
+         "The filter is on",
+         false,
+         "Slack would stay online.",
+         "The filter is on. Starting your block\u2026",
+         {}},
+        {"restart",
+         FilterProgress{Kind::restart, "Restart your Mac to finish."},
+         "One more step",
+         true,
+         "Restart your Mac to finish.",
+         nullptr,
+         {"Cancel", "Start with sites only"}},
+        {"failed",
+         FilterProgress{Kind::failed, "It was denied."},
+         "The filter didn\u2019t turn on",
+         true,
+         "It was denied.",
+         nullptr,
+         {"Cancel", "Start with sites only", "Try again"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,8 +106,8 @@ TEST(StartQuestionFilter, EachStepSaysAndOffersWhatItsTableSays) {
         auto ui = scene.driver();
         const Node* headline = ui.node(byText(c.headline));
         ASSERT_NE(headline, nullptr);
-        EXPECT_EQ(headline->modifiers.foregroundStyle, c.orange ? ShapeStyle(Color::named("orange"))
-                                                               : ShapeStyle(HierarchicalStyle::primary));
+        EXPECT_EQ(headline->modifiers.foregroundStyle,
+                  c.orange ? ShapeStyle(Color::named("orange")) : ShapeStyle(HierarchicalStyle::primary));
         EXPECT_TRUE(ui.find(byText(c.body)));
         EXPECT_EQ(ui.find(byText(c.progressLine ? c.progressLine : "-")).has_value(), c.progressLine != nullptr);
         std::vector<std::string> buttons;
@@ -118,7 +155,8 @@ TEST(StartQuestionKeys, ReturnAndEscapeFollowTheDefaultFlagAndTheCancelLabel) {
         SCOPED_TRACE(c.name);
         QuestionScene scene(asking(c.control, c.withCancel, c.confirmIsDefault));
         auto ui = scene.driver();
-        EXPECT_EQ(ui.find(byText("Cancel")).has_value(), c.withCancel && !std::holds_alternative<SessionSetupView::Start>(c.control));
+        EXPECT_EQ(ui.find(byText("Cancel")).has_value(),
+                  c.withCancel && !std::holds_alternative<SessionSetupView::Start>(c.control));
         (void)ui.key(Key::escape);
         (void)ui.key(Key::returnKey);
         EXPECT_EQ(scene.taken(), c.escapeThenReturn);
@@ -128,7 +166,8 @@ TEST(StartQuestionKeys, ReturnAndEscapeFollowTheDefaultFlagAndTheCancelLabel) {
 TEST(StartQuestionConfirmation, SaysTheFixedSentenceAndStretchesStartBlockingBesideCancel) {
     for (const bool withCancel : {true, false}) {
         SCOPED_TRACE(withCancel ? "with cancel" : "without cancel");
-        QuestionScene scene(asking(SessionSetupView::Confirming{"Block 3 sites for 30 minutes?", std::nullopt}, withCancel));
+        QuestionScene scene(
+            asking(SessionSetupView::Confirming{"Block 3 sites for 30 minutes?", std::nullopt}, withCancel));
         auto ui = scene.driver();
         EXPECT_TRUE(ui.find(byText(std::string(StartQuestion::cannotBeStoppedEarly))));
         const Node* start = ui.node(byText("Start blocking"));
@@ -140,21 +179,22 @@ TEST(StartQuestionConfirmation, SaysTheFixedSentenceAndStretchesStartBlockingBes
         EXPECT_EQ(stretched, withCancel);
     }
     QuestionScene noted(asking(SessionSetupView::Confirming{"Block 3 sites?", "Slack will be covered."}));
-    EXPECT_EQ(noted.driver().dump(),
-              "geometryReader\n"
-              "  group\n"
-              "    vstack alignment=leading spacing=8 id=\"confirming\" padding=10\n"
-              "      overlay:\n"
-              "        shape\n"
-              "      text \"Block 3 sites?\" maxWidth=inf fixedSize font=headline\n"
-              "      text \"This cannot be stopped early \u2014 not by quitting Mirelund, not by removing the background "
-              "component, not by restarting your Mac.\" maxWidth=inf fixedSize font=caption\n"
-              "      text \"Slack will be covered.\" id=\"note\" maxWidth=inf fixedSize font=caption\n"
-              "      hstack spacing=8 controlSize=large\n"
-              "        button fixedSize shortcut=escape\n"
-              "          text \"Cancel\"\n"
-              "        button maxWidth=inf shortcut=return\n"
-              "          text \"Start blocking\"\n");
+    EXPECT_EQ(
+        noted.driver().dump(),
+        "geometryReader\n"
+        "  group\n"
+        "    vstack alignment=leading spacing=8 id=\"confirming\" padding=10\n"
+        "      overlay:\n"
+        "        shape\n"
+        "      text \"Block 3 sites?\" maxWidth=inf fixedSize font=headline\n"
+        "      text \"This cannot be stopped early \u2014 not by quitting Mirelund, not by removing the background "
+        "component, not by restarting your Mac.\" maxWidth=inf fixedSize font=caption\n"
+        "      text \"Slack will be covered.\" id=\"note\" maxWidth=inf fixedSize font=caption\n"
+        "      hstack spacing=8 controlSize=large\n"
+        "        button fixedSize shortcut=escape\n"
+        "          text \"Cancel\"\n"
+        "        button maxWidth=inf shortcut=return\n"
+        "          text \"Start blocking\"\n");
 }
 
 TEST(StartQuestionStart, ShowsTheStartButtonFullWidth) {
@@ -165,7 +205,8 @@ TEST(StartQuestionStart, ShowsTheStartButtonFullWidth) {
     const auto id = *ui.find(byText("Start session"));
     bool wide = false;
     for (auto at = id; !wide && at.find('/') != std::string::npos; at = at.substr(0, at.rfind('/')))
-        if (const Node* node = scene.ui.host->find(at); node && node->modifiers.frame) wide = node->modifiers.frame->maxWidth == kInfinity;
+        if (const Node* node = scene.ui.host->find(at); node && node->modifiers.frame)
+            wide = node->modifiers.frame->maxWidth == kInfinity;
     EXPECT_TRUE(wide);
 }
 
@@ -202,9 +243,11 @@ TEST(StartButtonView, BusyShowsTheOrbAndShimmersButStaysPressableWhileEnabled) {
         EXPECT_EQ(orb, c.orb);
         EXPECT_EQ(shimmers, c.shimmers);
         EXPECT_EQ(ui.press(byText(c.state.title)).has_value(), c.pressable);
-        EXPECT_EQ(scene.taken(), c.pressable ? std::vector{StartButton::ViewAction::tapped} : std::vector<StartButton::ViewAction>{});
+        EXPECT_EQ(scene.taken(),
+                  c.pressable ? std::vector{StartButton::ViewAction::tapped} : std::vector<StartButton::ViewAction>{});
     }
-    EXPECT_EQ((StartButton{{"Start session", false, true, true}, {}}), (StartButton{{"Start session", false, true, true}, {}}));
+    EXPECT_EQ((StartButton{{"Start session", false, true, true}, {}}),
+              (StartButton{{"Start session", false, true, true}, {}}));
 }
 
 } // namespace start_question_tests

@@ -19,8 +19,8 @@ struct AboutWorld {
     UpdaterEventHub hub;
     std::vector<std::string> calls;
     UpdateFeed feed = UpdateFeed::ours();
-    std::shared_ptr<SessionMonitor> monitor =
-        std::make_shared<SessionMonitor>(DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
+    std::shared_ptr<SessionMonitor> monitor = std::make_shared<SessionMonitor>(
+        DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
     std::shared_ptr<UpdatesModel> updates = std::make_shared<UpdatesModel>(UpdatesModel::Dependencies{
         {
             .start = [this] { calls.push_back("start"); },
@@ -31,7 +31,9 @@ struct AboutWorld {
             .lastCheckDate = [] { return std::optional<Date>(); },
             .feed = [this] { return feed; },
         },
-        monitor, "2.3", "230"});
+        monitor,
+        "2.3",
+        "230"});
     AboutSettingsModel model{updates};
 
     [[nodiscard]] std::string line() const { return model.viewState().updatesText("en_US", kAboutUTC); }
@@ -46,11 +48,16 @@ TEST(AboutSettingsLine, SaysWhereCheckingStands) {
     };
     const Case cases[] = {
         {"up to date, never finished a check", {AboutLine::Case::upToDate, std::nullopt, {}, {}}, "You're up to date"},
-        {"up to date", {AboutLine::Case::upToDate, Date{0}, {}, {}}, "You're up to date \u00B7 last checked Jan 1, 2001, 12:00\u202FAM"},
+        {"up to date",
+         {AboutLine::Case::upToDate, Date{0}, {}, {}},
+         "You're up to date \u00B7 last checked Jan 1, 2001, 12:00\u202FAM"},
         {"an update to show", {AboutLine::Case::available, std::nullopt, waiting, {}}, "Mirelund 2.4 is available"},
-        {"an update held back", {AboutLine::Case::available, std::nullopt, {waiting.headline, false}, {}},
+        {"an update held back",
+         {AboutLine::Case::available, std::nullopt, {waiting.headline, false}, {}},
          "Mirelund 2.4 is available \u2014 after this session"},
-        {"failed", {AboutLine::Case::failed, std::nullopt, {}, "the feed is unreachable"}, "Couldn't check: the feed is unreachable"},
+        {"failed",
+         {AboutLine::Case::failed, std::nullopt, {}, "the feed is unreachable"},
+         "Couldn't check: the feed is unreachable"},
         {"never checked", {}, "Not checked yet"},
         {"checking", {AboutLine::Case::checking, std::nullopt, {}, {}}, "Checking\u2026"},
     };
@@ -101,10 +108,12 @@ TEST(AboutSettingsAcknowledgements, TheSheetOpensOnTheFirstMovesWithTheSelection
     const auto shown = Acknowledgement::shown();
     ASSERT_GE(shown.size(), 2U);
     AboutWorld world;
-    EXPECT_EQ(world.model.viewState().acknowledgementsSummary, std::to_string(shown.size()) + " components, with their licence texts");
+    EXPECT_EQ(world.model.viewState().acknowledgementsSummary,
+              std::to_string(shown.size()) + " components, with their licence texts");
     const auto sheet = [&world] { return world.model.viewState().acknowledgementsSheet; };
     const auto select = [&world](std::string name) {
-        world.model.perform({AboutAction::Case::acknowledgements, false, AcknowledgementsSheet::ViewAction::select(std::move(name))});
+        world.model.perform(
+            {AboutAction::Case::acknowledgements, false, AcknowledgementsSheet::ViewAction::select(std::move(name))});
     };
 
     select(shown[1].name);

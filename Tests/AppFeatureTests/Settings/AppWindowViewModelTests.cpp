@@ -56,8 +56,8 @@ protected:
     ApplicationClient application = ApplicationClient::preview();
     std::vector<bool> dockShown;
     std::shared_ptr<DockPresence> dock = std::make_shared<DockPresence>(application);
-    std::shared_ptr<ListEditsAtQuit> quit = std::make_shared<ListEditsAtQuit>(
-        [this](platform::Duration wait) { return world.main.sleep(wait); });
+    std::shared_ptr<ListEditsAtQuit> quit =
+        std::make_shared<ListEditsAtQuit>([this](platform::Duration wait) { return world.main.sleep(wait); });
     platform::Observed<bool> onboardingReady{true};
     int onboardingRefreshes = 0;
     int shortcutRefreshes = 0;
@@ -95,7 +95,8 @@ TEST_F(AppWindowModelTest, ThePageFollowsOnboardingTheTourTheFirstBlockAndTheLis
         store(tourDue, c.tourDue);
         store(firstBlockDue, c.firstBlockDue);
         store(hasSeenBlock, c.hasSeenBlock);
-        world.lists->setLists(c.listsHoldSomething ? std::vector{kWindowEmpty, kWindowSocial} : std::vector{kWindowEmpty});
+        world.lists->setLists(c.listsHoldSomething ? std::vector{kWindowEmpty, kWindowSocial}
+                                                   : std::vector{kWindowEmpty});
         EXPECT_EQ(model->page(), c.page);
     }
 }

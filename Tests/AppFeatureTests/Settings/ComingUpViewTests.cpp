@@ -53,30 +53,54 @@ TEST(ComingUpState, RowsOverTheWeekReadTheDayAndTimeOfEachNextStart) {
     // Thursday 2026-01-15 10:00 in Berlin.
     const Date thursday = at(kBerlin, 2026, 1, 15, 10, 0);
     const WeekCase cases[] = {
-        {"later today, tomorrow, and days ahead", &kBerlin, thursday,
+        {"later today, tomorrow, and days ahead",
+         &kBerlin,
+         thursday,
          {weekly(1, "Evening", {5}, 18, 30), weekly(2, "Morning", {6}, 9, 0), weekly(3, "Weekend", {7}, 8, 0),
           weekly(4, "Monday", {2}, 7, 45)},
          {"Evening: Today, 18:30", "Morning: Tomorrow, 09:00", "Weekend: Saturday, 08:00", "Monday: Monday, 07:45"}},
-        {"today's start has passed: a week ahead, by its weekday", &kBerlin, thursday,
-         {weekly(1, "Early", {5}, 8, 0)}, {"Early: Thursday, 08:00"}},
-        {"a start exactly now is not listed", &kBerlin, at(kBerlin, 2026, 1, 15, 18, 30),
-         {weekly(1, "Evening", {5, 6}, 18, 30)}, {"Evening: Tomorrow, 18:30"}},
-        {"equal starts keep the given order", &kBerlin, thursday,
+        {"today's start has passed: a week ahead, by its weekday",
+         &kBerlin,
+         thursday,
+         {weekly(1, "Early", {5}, 8, 0)},
+         {"Early: Thursday, 08:00"}},
+        {"a start exactly now is not listed",
+         &kBerlin,
+         at(kBerlin, 2026, 1, 15, 18, 30),
+         {weekly(1, "Evening", {5, 6}, 18, 30)},
+         {"Evening: Tomorrow, 18:30"}},
+        {"equal starts keep the given order",
+         &kBerlin,
+         thursday,
          {weekly(2, "Second", {6}, 9, 0), weekly(1, "First", {6}, 9, 0)},
          {"Second: Tomorrow, 09:00", "First: Tomorrow, 09:00"}},
-        {"seven schedules: the five earliest", &kBerlin, thursday,
-         {weekly(1, "G", {7}, 12, 0), weekly(2, "A", {5}, 11, 0), weekly(3, "F", {7}, 11, 0), weekly(4, "B", {5}, 12, 0),
-          weekly(5, "E", {6}, 12, 0), weekly(6, "C", {5}, 13, 0), weekly(7, "D", {6}, 11, 0)},
+        {"seven schedules: the five earliest",
+         &kBerlin,
+         thursday,
+         {weekly(1, "G", {7}, 12, 0), weekly(2, "A", {5}, 11, 0), weekly(3, "F", {7}, 11, 0),
+          weekly(4, "B", {5}, 12, 0), weekly(5, "E", {6}, 12, 0), weekly(6, "C", {5}, 13, 0),
+          weekly(7, "D", {6}, 11, 0)},
          {"A: Today, 11:00", "B: Today, 12:00", "C: Today, 13:00", "D: Tomorrow, 11:00", "E: Tomorrow, 12:00"}},
         // 29 March 2026: Berlin skips 02:00 to 03:00, so Sunday lasts 23 hours.
-        {"across Berlin's short day, the next day is still tomorrow", &kBerlin, at(kBerlin, 2026, 3, 29, 0, 30),
-         {weekly(1, "Late", {2}, 0, 15)}, {"Late: Tomorrow, 00:15"}},
-        {"on Berlin's short day, a start after the gap is today", &kBerlin, at(kBerlin, 2026, 3, 29, 1, 30),
-         {weekly(1, "Sunday", {1}, 23, 45)}, {"Sunday: Today, 23:45"}},
+        {"across Berlin's short day, the next day is still tomorrow",
+         &kBerlin,
+         at(kBerlin, 2026, 3, 29, 0, 30),
+         {weekly(1, "Late", {2}, 0, 15)},
+         {"Late: Tomorrow, 00:15"}},
+        {"on Berlin's short day, a start after the gap is today",
+         &kBerlin,
+         at(kBerlin, 2026, 3, 29, 1, 30),
+         {weekly(1, "Sunday", {1}, 23, 45)},
+         {"Sunday: Today, 23:45"}},
         // 1 November 2026: New York repeats 01:00 to 02:00, so Sunday lasts 25 hours.
-        {"on New York's long day, a start late that day is today", &kNewYork, at(kNewYork, 2026, 11, 1, 0, 10),
-         {weekly(1, "Night", {1}, 23, 50)}, {"Night: Today, 23:50"}},
-        {"from the eve of New York's long day", &kNewYork, at(kNewYork, 2026, 10, 31, 23, 50),
+        {"on New York's long day, a start late that day is today",
+         &kNewYork,
+         at(kNewYork, 2026, 11, 1, 0, 10),
+         {weekly(1, "Night", {1}, 23, 50)},
+         {"Night: Today, 23:50"}},
+        {"from the eve of New York's long day",
+         &kNewYork,
+         at(kNewYork, 2026, 10, 31, 23, 50),
          {weekly(1, "Night", {1}, 23, 55), weekly(2, "Monday", {2}, 0, 5)},
          {"Night: Tomorrow, 23:55", "Monday: Monday, 00:05"}},
     };
@@ -123,7 +147,8 @@ TEST(ComingUpState, ARowNamesItsListsJoinedAndItsIdentity) {
 TEST(ComingUpState, TheReaderSeesDaysAndTimesInTheirOwnZone) {
     // Saturday 09:00 in Berlin is 03:00 in New York, and Friday 22:00 there is already Saturday in Berlin.
     const Date friday = at(kNewYork, 2026, 1, 16, 22, 0);
-    const auto shown = whens(State(std::vector{weekly(1, "Saturday", {7}, 9, 0)}, false, friday, kBerlin, kNewYork, "en_GB"));
+    const auto shown =
+        whens(State(std::vector{weekly(1, "Saturday", {7}, 9, 0)}, false, friday, kBerlin, kNewYork, "en_GB"));
     EXPECT_EQ(shown, std::vector<std::string>{"Saturday: Tomorrow, 03:00"});
 }
 

@@ -9,12 +9,12 @@
 namespace mirelund::app {
 namespace {
 
-using testing::GeneralWorld;
+using platform::testing::TaskProbe;
 using testing::generalAnswer;
 using testing::generalRefused;
 using testing::generalTimeOut;
+using testing::GeneralWorld;
 using testing::kGeneralStart;
-using platform::testing::TaskProbe;
 using Failure = GeneralSettingsModel::ReadFailure;
 using Dialog = GeneralSettingsModel::RemovalDialog;
 
@@ -46,8 +46,8 @@ TEST(GeneralSettingsModelReads, TellTheHandoverAndItsNoticeFromEachAnswer) {
         std::optional<std::string> diagnostics;
     };
     const Case cases[] = {
-        {"the application's own build", generalAnswer("test"), 0, DaemonHandover::inStep, "Not responding", std::nullopt,
-         "daemon 1.4 (test) \u00B7 uid 0"},
+        {"the application's own build", generalAnswer("test"), 0, DaemonHandover::inStep, "Not responding",
+         std::nullopt, "daemon 1.4 (test) \u00B7 uid 0"},
         {"another build during a session", generalAnswer("212", true), 0, DaemonHandover::waitingForSession,
          "Not responding", "An update will finish when the running session ends.", "daemon 1.4 (212) \u00B7 uid 0"},
         {"another build without a session", generalAnswer("212"), 0, DaemonHandover::finishing, "Being replaced",
@@ -60,7 +60,8 @@ TEST(GeneralSettingsModelReads, TellTheHandoverAndItsNoticeFromEachAnswer) {
         {"refused past the grace", generalRefused(), 60, DaemonHandover::restartNeeded, "Needs a restart",
          "Restart your Mac to finish updating Mirelund. The background component running is from the previous version.",
          std::nullopt},
-        {"timed out with no clock", generalTimeOut(), 0, DaemonHandover::unknown, "Not responding", std::nullopt, std::nullopt},
+        {"timed out with no clock", generalTimeOut(), 0, DaemonHandover::unknown, "Not responding", std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +103,8 @@ TEST(GeneralSettingsModelLooks, AFailedReadIsLookedAtOnceUntilAReadSucceeds) {
     GeneralWorld world;
     world.lastHealth = generalTimeOut();
     world.refresh();
-    EXPECT_EQ(world.model->failure(), (Failure{Failure::Case::unanswered, "The background component didn't answer within 10 seconds."}));
+    EXPECT_EQ(world.model->failure(),
+              (Failure{Failure::Case::unanswered, "The background component didn't answer within 10 seconds."}));
     world.advance(600);
     EXPECT_EQ(world.readTimes(), (std::vector<double>{0, 30})) << "one look, then none until a read succeeds";
 
@@ -116,8 +118,8 @@ TEST(GeneralSettingsModelLooks, AFailedReadIsLookedAtOnceUntilAReadSucceeds) {
 
 TEST(GeneralSettingsModelLooks, AnOlderReadFinishingLastChangesNothing) {
     GeneralWorld world;
-    world.health.push_back({10, generalAnswer("212")});   // the first read, slow
-    world.health.push_back({1, generalAnswer("test")});   // the second, quick
+    world.health.push_back({10, generalAnswer("212")}); // the first read, slow
+    world.health.push_back({1, generalAnswer("test")}); // the second, quick
     TaskProbe<void> first(world.registry.main, world.model->refresh());
     world.registry.clock.runReady();
     TaskProbe<void> second(world.registry.main, world.model->refresh());

@@ -20,7 +20,8 @@ using platform::testing::TestRegistry;
 inline const Date kGeneralStart{800'000'000};
 
 [[nodiscard]] inline DaemonHealth generalAnswer(std::optional<std::string> build, bool session = false) {
-    return DaemonHealth{.version = "1.4", .build = std::move(build), .uid = 0, .hasActiveSession = session, .canManageBlock = true};
+    return DaemonHealth{
+        .version = "1.4", .build = std::move(build), .uid = 0, .hasActiveSession = session, .canManageBlock = true};
 }
 
 [[nodiscard]] inline platform::Duration generalSeconds(double seconds) {
@@ -46,8 +47,8 @@ struct GeneralWorld {
     bool unregistered = false;
     int removals = 0;
     std::vector<std::string> copied;
-    std::shared_ptr<SessionMonitor> monitor =
-        std::make_shared<SessionMonitor>(DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
+    std::shared_ptr<SessionMonitor> monitor = std::make_shared<SessionMonitor>(
+        DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
     std::shared_ptr<GeneralSettingsModel> model = std::make_shared<GeneralSettingsModel>(dependencies());
 
     [[nodiscard]] Date now() const {
@@ -72,7 +73,10 @@ struct GeneralWorld {
 
     GeneralSettingsModel::Dependencies dependencies() {
         ComponentRemovalClient removal{
-            .installationStatus = [this] { return DaemonInstallationStatus{registration, {}}; },
+            .installationStatus =
+                [this] {
+                    return DaemonInstallationStatus{registration, {}};
+                },
             .healthCheck = [this] { return removalHealth(); },
             .currentSession = []() -> boost::asio::awaitable<DaemonResult<std::optional<SessionState>>> {
                 co_return std::nullopt;
@@ -89,7 +93,10 @@ struct GeneralWorld {
         };
         return {
             .daemon = {.healthCheck = [this] { return answerHealth(); }},
-            .registrar = {.currentStatus = [this] { return DaemonInstallationStatus{registration, {}}; }},
+            .registrar = {.currentStatus =
+                              [this] {
+                                  return DaemonInstallationStatus{registration, {}};
+                              }},
             .appBuild = "test",
             .date = [this] { return now(); },
             .main = registry.main,
@@ -97,13 +104,15 @@ struct GeneralWorld {
             .locale = [] { return std::string("en_US"); },
             .removal = std::move(removal),
             .monitor = monitor,
-            .makeUninstall = [this](std::function<void()> dismiss) {
-                return std::make_shared<UninstallModel>(
-                    UninstallModel::Settings{UninstallClient::unimplemented([](std::string_view) {}), [this] { return now(); },
-                                             [] { return Calendar::inZone("UTC").value(); }, [] { return std::string("en_US"); },
-                                             "/home/a"},
-                    std::move(dismiss));
-            },
+            .makeUninstall =
+                [this](std::function<void()> dismiss) {
+                    return std::make_shared<UninstallModel>(
+                        UninstallModel::Settings{UninstallClient::unimplemented([](std::string_view) {}),
+                                                 [this] { return now(); },
+                                                 [] { return Calendar::inZone("UTC").value(); },
+                                                 [] { return std::string("en_US"); }, "/home/a"},
+                        std::move(dismiss));
+                },
             .pasteboard = {[this](std::string text) { copied.push_back(std::move(text)); }, true},
         };
     }

@@ -68,9 +68,13 @@ TEST(LoginItemSettingsModelStatus, ReadsEachRegistrationAsTheSwitchAndItsNote) {
         {"enabled", LoginItemRegistration::enabled, false, {true, true, std::nullopt, false}},
         {"not registered", LoginItemRegistration::notRegistered, true, {false, true, std::nullopt, false}},
         {"not found in Applications", LoginItemRegistration::notFound, true, {false, true, std::nullopt, false}},
-        {"turned off in the desktop's settings", LoginItemRegistration::requiresApproval, true,
+        {"turned off in the desktop's settings",
+         LoginItemRegistration::requiresApproval,
+         true,
          {true, true, "Allow Mirelund under Open at Login in System Settings.", true}},
-        {"outside Applications", LoginItemRegistration::notRegistered, false,
+        {"outside Applications",
+         LoginItemRegistration::notRegistered,
+         false,
          {false, false, "Move Mirelund to the Applications folder to open it at login.", false}},
     };
     for (const auto& c : cases) {

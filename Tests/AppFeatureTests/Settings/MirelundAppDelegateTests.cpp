@@ -36,7 +36,8 @@ public:
     // A listener that takes each request as it comes.
     std::shared_ptr<HeardRequests> listen() {
         auto heard = std::make_shared<HeardRequests>();
-        listeners.push_back(std::make_unique<TaskProbe<void>>(registry.main, listeningForRequests(requests.requests(), heard)));
+        listeners.push_back(
+            std::make_unique<TaskProbe<void>>(registry.main, listeningForRequests(requests.requests(), heard)));
         registry.clock.runReady();
         return heard;
     }
@@ -161,9 +162,9 @@ TEST_F(AppDelegate, APlainOpenAsksForTheWindowAndEveryOtherLaunchSettlesWithTheU
         SCOPED_TRACE(c.name);
         calls.clear();
         requests = std::make_shared<AppOpenRequests>();
-        MirelundAppDelegate delegate(values.with(appOpenRequests, requests)
-                                         .with(launch, recordingLaunch(c.didFinish, c.willFinish, c.hidden, c.update,
-                                                                       c.kept)));
+        MirelundAppDelegate delegate(
+            values.with(appOpenRequests, requests)
+                .with(launch, recordingLaunch(c.didFinish, c.willFinish, c.hidden, c.update, c.kept)));
         delegate.applicationWillFinishLaunching();
         delegate.applicationDidFinishLaunching();
 
@@ -189,9 +190,8 @@ TEST_F(AppDelegate, AReopenAlwaysAsksForTheWindow) {
 
 TEST_F(AppDelegate, AQuitWaitsOnlyForUnsentListEdits) {
     bool hasEdits = false;
-    const auto edits = std::make_shared<ListEditsAtQuit>([this](platform::Duration length) {
-        return registry.main.sleep(length);
-    });
+    const auto edits =
+        std::make_shared<ListEditsAtQuit>([this](platform::Duration length) { return registry.main.sleep(length); });
     edits->setWindow(ListEditsAtQuit::Window{
         [&] { return hasEdits; },
         [this]() -> boost::asio::awaitable<void> {
@@ -233,7 +233,8 @@ TEST_F(AppDelegate, EachLinkGoesToTheWidgetStarterInATaskOfItsOwnInOrder) {
     registry.clock.runReady();
     EXPECT_EQ(calls, (Lines{"open mirelund:start", "open mirelund:now"})) << "the second does not wait for the first";
     registry.clock.advance(5s);
-    EXPECT_EQ(calls, (Lines{"open mirelund:start", "open mirelund:now", "opened mirelund:start", "opened mirelund:now"}));
+    EXPECT_EQ(calls,
+              (Lines{"open mirelund:start", "open mirelund:now", "opened mirelund:start", "opened mirelund:now"}));
 
     MirelundAppDelegate unbuilt(registry.values(DependencyContext::test).with(appOpenRequests, requests));
     unbuilt.applicationOpenURLs({"mirelund:now", "https://example.com"});

@@ -22,7 +22,8 @@ using Registration = DaemonInstallationStatus::Kind;
 struct NoticeWorld {
     TestRegistry registry;
     platform::InMemoryPreferencesDomain domain;
-    platform::SharedValues sharedValues{domain, *registry.queue, platform::Logger(registry.sink, "tests", "preferences")};
+    platform::SharedValues sharedValues{domain, *registry.queue,
+                                        platform::Logger(registry.sink, "tests", "preferences")};
     Registration registration = Registration::enabled;
     std::optional<std::vector<Schedule>> schedules = std::vector<Schedule>{};
     double schedulesTake = 0;
@@ -66,7 +67,10 @@ struct NoticeWorld {
         return {
             .notifications = notifications,
             .schedules = {.schedules = [this] { return readSchedules(); }},
-            .registrar = {.currentStatus = [this] { return DaemonInstallationStatus{registration, {}}; }},
+            .registrar = {.currentStatus =
+                              [this] {
+                                  return DaemonInstallationStatus{registration, {}};
+                              }},
             .sharedValues = sharedValues,
             .opensSystemSettings = true,
         };
@@ -125,15 +129,19 @@ TEST(NotificationSettingsModelSwitches, TurningWarningsOnPlansOneForEveryWeekday
     paused.isEnabled = false;
     world.schedules = std::vector<Schedule>{first, second, paused};
     world.perform({NoticeAction::Case::setBeforeSchedules, true});
-    const auto id = [](const Schedule& schedule, int weekday) { return schedule.id.text() + "-" + std::to_string(weekday); };
-    EXPECT_EQ(world.replaced, (std::vector<std::vector<std::string>>{{id(first, 2), id(first, 4), id(second, 2), id(second, 4)}}));
+    const auto id = [](const Schedule& schedule, int weekday) {
+        return schedule.id.text() + "-" + std::to_string(weekday);
+    };
+    EXPECT_EQ(world.replaced,
+              (std::vector<std::vector<std::string>>{{id(first, 2), id(first, 4), id(second, 2), id(second, 4)}}));
 }
 
 TEST(NotificationSettingsModelSwitches, ASwitchTurnedOffWhileTheDaemonAnsweredEndsWithNoWarnings) {
     NoticeWorld world;
     world.schedules = std::vector<Schedule>{testing::makeSchedule(1, "Mornings", {})};
     world.schedulesTake = 5;
-    TaskProbe<void> turningOn(world.registry.main, world.model->perform({NoticeAction::Case::setBeforeSchedules, true}));
+    TaskProbe<void> turningOn(world.registry.main,
+                              world.model->perform({NoticeAction::Case::setBeforeSchedules, true}));
     world.registry.clock.advance(std::chrono::seconds(1));
     world.perform({NoticeAction::Case::setBeforeSchedules, false});
     EXPECT_TRUE(turningOn.ended());
@@ -155,7 +163,8 @@ TEST(NotificationSettingsModelPermission, AllowAnswersTheCardAsksReadsAndPlacesT
     world.systemPermission = NotificationPermission::denied;
     world.schedules = std::vector<Schedule>{testing::makeSchedule(1, "Mornings", {})};
     world.perform({NoticeAction::Case::allow});
-    EXPECT_EQ(platform::Shared(world.sharedValues, notificationAskPreference).get(), std::optional<std::string>("answered"));
+    EXPECT_EQ(platform::Shared(world.sharedValues, notificationAskPreference).get(),
+              std::optional<std::string>("answered"));
     EXPECT_EQ(world.calls, (std::vector<std::string>{"request", "permission", "schedules"}));
     EXPECT_EQ(world.model->permission(), NotificationPermission::denied);
     EXPECT_EQ(world.replaced.size(), 1U);

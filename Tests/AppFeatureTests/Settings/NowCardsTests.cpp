@@ -25,18 +25,19 @@ Running::ViewState runningCard(double remaining, std::vector<BreakWindow> breaks
     session.domains = {"a.com", "b.com"};
     session.totalDuration = 7200;
     session.breaks = std::move(breaks);
-    return Running::ViewState(session, remaining, consumed, SessionLists::none(), kNowCardsDate,
-                              [](Date date) { return ClockTime::text(date, "en_GB", kNowUtc); },
-                              BreakCutStatus::ready);
+    return Running::ViewState(
+        session, remaining, consumed, SessionLists::none(), kNowCardsDate,
+        [](Date date) { return ClockTime::text(date, "en_GB", kNowUtc); }, BreakCutStatus::ready);
 }
 
 struct RunningScene : app::testing::SessionViewScene<Running::ViewState, Running::ViewAction> {
     explicit RunningScene(Running::ViewState state, EnvironmentValues environment = {})
-        : SessionViewScene(std::move(state),
-                           [](const Running::ViewState& s, std::function<void(Running::ViewAction)> send) {
-                               return view(NowRunningView{s, std::move(send)});
-                           },
-                           std::move(environment)) {}
+        : SessionViewScene(
+              std::move(state),
+              [](const Running::ViewState& s, std::function<void(Running::ViewAction)> send) {
+                  return view(NowRunningView{s, std::move(send)});
+              },
+              std::move(environment)) {}
 };
 
 TEST(NowSessionCardClock, DropsOnlyAnHourOfNothing) {
@@ -59,7 +60,8 @@ TEST(NowSessionCardView, TheLeastCardIsItsHeaderClockAndWhatItBlocks) {
     EXPECT_EQ(clock->modifiers.foregroundStyle, ShapeStyle(HierarchicalStyle::primary));
     EXPECT_TRUE(clock->modifiers.drawingGroup);
     EXPECT_TRUE(ui.find(byText("Blocking 2 sites")));
-    for (const char* absent : {"On a break", "Turn on the filter", "Extend"}) EXPECT_FALSE(ui.find(byText(absent))) << absent;
+    for (const char* absent : {"On a break", "Turn on the filter", "Extend"})
+        EXPECT_FALSE(ui.find(byText(absent))) << absent;
 }
 
 TEST(NowSessionCardView, ABreakTurnsTheClockOrangeAndSaysSo) {
@@ -99,14 +101,16 @@ TEST(NowRunningViewParts, TheExtensionPartAndEveryPressReachTheRunningView) {
     ASSERT_TRUE(ui.press(byText("Turn on the filter")));
     ASSERT_TRUE(ui.press(byText("+15m")));
     EXPECT_FALSE(ui.press(byText("+1h")));
-    EXPECT_EQ(scene.taken(), (std::vector<Running::ViewAction>{Running::TurnOnFilterTapped{}, Running::AmountTapped{900}}));
+    EXPECT_EQ(scene.taken(),
+              (std::vector<Running::ViewAction>{Running::TurnOnFilterTapped{}, Running::AmountTapped{900}}));
 
     state.extend = ExtendConfirmation::ViewState{"Extend by 15 minutes?", {}, "Extend", false};
     scene.set(state);
     EXPECT_FALSE(ui.find(byText("+15m")));
     ASSERT_TRUE(ui.press(byText("Cancel")));
     ASSERT_TRUE(ui.press(byText("Extend")));
-    EXPECT_EQ(scene.taken(), (std::vector<Running::ViewAction>{Running::CancelExtensionTapped{}, Running::ExtendTapped{}}));
+    EXPECT_EQ(scene.taken(),
+              (std::vector<Running::ViewAction>{Running::CancelExtensionTapped{}, Running::ExtendTapped{}}));
 }
 
 struct NoBlockScene : app::testing::SessionViewScene<NoBlockCard::ViewState, NoBlockCard::ViewAction> {
@@ -132,8 +136,7 @@ TEST(NoBlockCardView, WithALastSetUpTwoTilesTheFirstPrimary) {
     NoBlockScene scene({"Social + News \u00B7 30 minutes \u00B7 44 sites", "Start your first block"});
     auto ui = scene.driver();
     EXPECT_EQ(ui.findAll(byText("New block\u2026")).size(), 1u) << "one way to a new block";
-    ASSERT_TRUE(ui.press(byText("Social + News \u00B7 30 minutes \u00B7 44 sites")))
-        << "a press anywhere on the tile";
+    ASSERT_TRUE(ui.press(byText("Social + News \u00B7 30 minutes \u00B7 44 sites"))) << "a press anywhere on the tile";
     ASSERT_TRUE(ui.press(byText("Choose lists, length and breaks")));
     EXPECT_EQ(scene.taken(),
               (std::vector{NoBlockCard::ViewAction::lastSetupTapped, NoBlockCard::ViewAction::newBlockTapped}));
@@ -147,9 +150,11 @@ TEST(NoBlockCardView, WithALastSetUpTwoTilesTheFirstPrimary) {
             shape->shape != Shape(RoundedRectangle{6, CornerStyle::continuous})) {
             continue;
         }
-        if (const auto* color = std::get_if<Color>(&*shape->strokeColor)) borders.emplace_back(shape->stroke.lineWidth, *color);
+        if (const auto* color = std::get_if<Color>(&*shape->strokeColor))
+            borders.emplace_back(shape->stroke.lineWidth, *color);
     }
-    EXPECT_EQ(borders, (std::vector<std::pair<double, Color>>{{1.5, Color::named("accent")}, {1, Color::named("separator")}}));
+    EXPECT_EQ(borders,
+              (std::vector<std::pair<double, Color>>{{1.5, Color::named("accent")}, {1, Color::named("separator")}}));
 }
 
 TEST(NoBlockCardState, TheStartTitleAndEquality) {

@@ -27,9 +27,9 @@ SessionState paneSession() {
 class NowPaneTest : public ::testing::Test {
 protected:
     void show(Node root) {
-        host = std::make_unique<ViewHost>(*world.queue, world.main,
-                                          ViewHost::Clock{[this] { return world.clock.now(); }},
-                                          platform::Logger(world.sink, "tests", "ui"), EnvironmentValues{}, std::move(root));
+        host = std::make_unique<ViewHost>(
+            *world.queue, world.main, ViewHost::Clock{[this] { return world.clock.now(); }},
+            platform::Logger(world.sink, "tests", "ui"), EnvironmentValues{}, std::move(root));
         host->start();
         world.clock.runReady();
     }

@@ -25,9 +25,10 @@ class GeneralPaneTest : public ::testing::Test {
 protected:
     void show() {
         auto& registry = world.registry;
-        host = std::make_unique<ViewHost>(*registry.queue, registry.main, ViewHost::Clock{[&registry] { return registry.clock.now(); }},
-                                          platform::Logger(registry.sink, "tests", "ui"), EnvironmentValues{},
-                                          view(GeneralSettings{&sharedValues, world.model, notifications, shortcuts, loginItem, tasks}));
+        host = std::make_unique<ViewHost>(
+            *registry.queue, registry.main, ViewHost::Clock{[&registry] { return registry.clock.now(); }},
+            platform::Logger(registry.sink, "tests", "ui"), EnvironmentValues{},
+            view(GeneralSettings{&sharedValues, world.model, notifications, shortcuts, loginItem, tasks}));
         host->start();
         registry.clock.runReady();
     }
@@ -38,7 +39,8 @@ protected:
 
     app::testing::GeneralWorld world;
     platform::InMemoryPreferencesDomain domain;
-    platform::SharedValues sharedValues{domain, *world.registry.queue, platform::Logger(world.registry.sink, "tests", "preferences")};
+    platform::SharedValues sharedValues{domain, *world.registry.queue,
+                                        platform::Logger(world.registry.sink, "tests", "preferences")};
     NotificationPermission permission = NotificationPermission::allowed;
     std::shared_ptr<NotificationSettingsModel> notifications = std::make_shared<NotificationSettingsModel>(
         NotificationSettingsModel::Dependencies{noticesClient(), {}, {}, sharedValues, true});
@@ -46,8 +48,8 @@ protected:
         std::make_shared<ShortcutsSettingsModel>(ShortcutsSettingsModel::Dependencies{nullptr, false, [] {}, true});
     std::shared_ptr<LoginItemSettingsModel> loginItem = std::make_shared<LoginItemSettingsModel>(
         LoginItemSettingsModel::Dependencies{LoginItemClient::preview(), ApplicationClient::preview()});
-    std::shared_ptr<platform::TaskGroup> tasks =
-        std::make_shared<platform::TaskGroup>(world.registry.main, platform::Logger(world.registry.sink, "tests", "tasks"));
+    std::shared_ptr<platform::TaskGroup> tasks = std::make_shared<platform::TaskGroup>(
+        world.registry.main, platform::Logger(world.registry.sink, "tests", "tasks"));
     std::unique_ptr<ViewHost> host;
 
 private:
@@ -78,8 +80,9 @@ TEST_F(GeneralPaneTest, ShowsTheSevenSectionsAndTheComponentNotInstalled) {
     EXPECT_TRUE(pane.find(byText("Not installed")));
     EXPECT_FALSE(pane.isEnabled(byIdentifier("remove-component")));
     EXPECT_TRUE(pane.isEnabled(byIdentifier("uninstall")));
-    EXPECT_TRUE(pane.find(byText("uid 0 is the app proving it is talking to the root component rather than assuming it. "
-                                 "Support may ask for this line; nothing else here needs it.")));
+    EXPECT_TRUE(
+        pane.find(byText("uid 0 is the app proving it is talking to the root component rather than assuming it. "
+                         "Support may ask for this line; nothing else here needs it.")));
     EXPECT_TRUE(pane.find(byText("1 minute")));
     EXPECT_TRUE(pane.find(byText("24 hours")));
     EXPECT_TRUE(pane.find(byText("mirelund start")));
@@ -127,20 +130,27 @@ struct AboutPaneHost {
     std::shared_ptr<AboutSettingsModel> model;
     bool operator==(const AboutPaneHost& other) const { return model.get() == other.model.get(); }
     Node body(ViewContext&) const {
-        return view(AboutSettings{model->viewState(), [about = model](AboutSettings::ViewAction action) { about->perform(action); }});
+        return view(AboutSettings{model->viewState(),
+                                  [about = model](AboutSettings::ViewAction action) { about->perform(action); }});
     }
 };
 
 TEST(AboutPane, OpensTheAcknowledgementsMovesTheSelectionAndClosesWithEscape) {
     UiHarness harness;
     UpdaterEventHub hub;
-    auto monitor =
-        std::make_shared<SessionMonitor>(DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
-    auto updates = std::make_shared<UpdatesModel>(UpdatesModel::Dependencies{
-        {.start = [] {}, .checkForUpdates = [] {}, .events = [&hub] { return hub.stream(); },
-         .automaticallyChecks = [] { return true; }, .setAutomaticallyChecks = [](bool) {},
-         .lastCheckDate = [] { return std::optional<Date>(); }, .feed = [] { return UpdateFeed::ours(); }},
-        monitor, "2.3", "230"});
+    auto monitor = std::make_shared<SessionMonitor>(DaemonSessionClient::test([](std::string_view) {}),
+                                                    SessionDoorbellClient::test());
+    auto updates = std::make_shared<UpdatesModel>(
+        UpdatesModel::Dependencies{{.start = [] {},
+                                    .checkForUpdates = [] {},
+                                    .events = [&hub] { return hub.stream(); },
+                                    .automaticallyChecks = [] { return true; },
+                                    .setAutomaticallyChecks = [](bool) {},
+                                    .lastCheckDate = [] { return std::optional<Date>(); },
+                                    .feed = [] { return UpdateFeed::ours(); }},
+                                   monitor,
+                                   "2.3",
+                                   "230"});
     auto about = std::make_shared<AboutSettingsModel>(updates);
     harness.show(view(AboutPaneHost{about}));
     auto pane = harness.driver();

@@ -23,7 +23,8 @@ TEST(ShortcutsSettingsModelView, OffersTheTwoActionsAndTheirCommandsWithoutReadi
                    "mirelund time-left"}}));
     EXPECT_TRUE(state.phrases.empty());
     EXPECT_EQ(state.footer, ShortcutsSettingsModel::shortcutsFooter);
-    platform::testing::TaskProbe<void> probe(world.main, model.perform(ShortcutsSettingsSection::ViewAction::openShortcutsTapped));
+    platform::testing::TaskProbe<void> probe(world.main,
+                                             model.perform(ShortcutsSettingsSection::ViewAction::openShortcutsTapped));
     world.clock.runReady();
     EXPECT_EQ(opened, 1);
 }
@@ -32,8 +33,9 @@ TEST(ShortcutsSettingsModelView, WithSiriOfferedThePhrasesFollowTheLists) {
     testing::ScheduleWorld world;
     ShortcutsSettingsModel model({world.lists, true, [] {}, false});
     world.lists->setLists({testing::makeList("Empty", {}, {}, 1)});
-    EXPECT_EQ(model.viewState().phrases, (std::vector<std::string>{"Start a session in Mirelund", "Block for 30 minutes with Mirelund",
-                                                                  "How long is left in Mirelund"}));
+    EXPECT_EQ(model.viewState().phrases,
+              (std::vector<std::string>{"Start a session in Mirelund", "Block for 30 minutes with Mirelund",
+                                        "How long is left in Mirelund"}));
     world.lists->setLists({testing::makeList("Deep work", {"a.com"}, {}, 1)});
     EXPECT_EQ(model.viewState().phrases[1], "Block Deep work with Mirelund");
     EXPECT_EQ(model.viewState().header, "Siri & Shortcuts");

@@ -93,7 +93,9 @@ struct TourWorld {
     std::vector<Window> sent(platform::AsyncStream<Window> requests, TourModel& tour) {
         auto windows = std::make_shared<std::vector<Window>>();
         platform::testing::TaskProbe<void> probe(
-            main, [](platform::AsyncStream<Window> stream, std::shared_ptr<std::vector<Window>> out) -> boost::asio::awaitable<void> {
+            main,
+            [](platform::AsyncStream<Window> stream,
+               std::shared_ptr<std::vector<Window>> out) -> boost::asio::awaitable<void> {
                 while (auto window = co_await stream.next()) out->push_back(*window);
             }(std::move(requests), windows));
         (void)tour.requests();
@@ -109,7 +111,8 @@ TEST(TourModel, LeadsANewUserIntoTheFirstBlockOnce) {
         bool canShow;
         std::vector<Window> sent;
     };
-    for (const auto& c : {Case{"with something to block", true, {Window::appWindow}}, Case{"with nothing to block", false, {}}}) {
+    for (const auto& c :
+         {Case{"with something to block", true, {Window::appWindow}}, Case{"with nothing to block", false, {}}}) {
         SCOPED_TRACE(c.name);
         TourWorld world;
         auto tour = world.model("2.0");
@@ -137,10 +140,19 @@ TEST(TourModel, ShowsAReturningUserWhatIsNew) {
         std::string seenAfter;
     };
     const Case cases[] = {
-        {"onboarded before the tour", std::nullopt, "2.0", LoginItemRegistration::notRegistered,
-         {{Feature::apps, "2.0"}, {Feature::window, "2.0"}, {Feature::widget, "2.0"}}, "2.0"},
+        {"onboarded before the tour",
+         std::nullopt,
+         "2.0",
+         LoginItemRegistration::notRegistered,
+         {{Feature::apps, "2.0"}, {Feature::window, "2.0"}, {Feature::widget, "2.0"}},
+         "2.0"},
         {"login item already on", "1.0.6", "1.0.7", LoginItemRegistration::enabled, {}, "1.0.7"},
-        {"login item off", "1.0.6", "1.0.7", LoginItemRegistration::notFound, {{Feature::openAtLogin, "1.0.7"}}, "1.0.7"},
+        {"login item off",
+         "1.0.6",
+         "1.0.7",
+         LoginItemRegistration::notFound,
+         {{Feature::openAtLogin, "1.0.7"}},
+         "1.0.7"},
         {"a downgrade", "3.0", "2.0", LoginItemRegistration::notRegistered, {}, "3.0"},
     };
     for (const auto& c : cases) {
@@ -153,7 +165,8 @@ TEST(TourModel, ShowsAReturningUserWhatIsNew) {
         tour->setupRead(true, [] { return true; });
         EXPECT_EQ(tour->presentation().announcements, c.pages);
         EXPECT_EQ(world.stored(whatsNewSeen), c.seenAfter);
-        EXPECT_EQ(world.sent(std::move(requests), *tour), c.pages.empty() ? std::vector<Window>{} : std::vector<Window>{Window::tourWindow});
+        EXPECT_EQ(world.sent(std::move(requests), *tour),
+                  c.pages.empty() ? std::vector<Window>{} : std::vector<Window>{Window::tourWindow});
     }
 }
 
@@ -163,8 +176,8 @@ TEST(TourWindow, PagesThroughItsCardsAndClosesOnTheLast) {
     platform::Shared(world.shared, tourDue).set(false);
     auto tour = world.model("2.0");
     tour->setupRead(true, [] { return true; });
-    auto login = std::make_shared<LoginItemSettingsModel>(LoginItemSettingsModel::Dependencies{
-        LoginItemClient::preview(), ApplicationClient::preview()});
+    auto login = std::make_shared<LoginItemSettingsModel>(
+        LoginItemSettingsModel::Dependencies{LoginItemClient::preview(), ApplicationClient::preview()});
     TourViewModel window({tour, login, "en_GB", [] { return 1800.0; }});
     int closed = 0;
     const auto close = [&closed] { ++closed; };

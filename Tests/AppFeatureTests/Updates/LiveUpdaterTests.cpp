@@ -13,11 +13,15 @@ using platform::testing::TaskProbe;
 using platform::testing::TestRegistry;
 
 platform::AppcastItem liveUpdaterItem(std::string version) {
-    return {.title = "Mirelund", .versionString = std::move(version), .displayVersionString = "2.4",
-            .archiveURL = "https://example.invalid/a.tar", .signature = "c2ln"};
+    return {.title = "Mirelund",
+            .versionString = std::move(version),
+            .displayVersionString = "2.4",
+            .archiveURL = "https://example.invalid/a.tar",
+            .signature = "c2ln"};
 }
 
-boost::asio::awaitable<void> liveUpdaterEventsRead(platform::AsyncStream<UpdaterEvent> stream, std::vector<UpdaterEvent>& read) {
+boost::asio::awaitable<void> liveUpdaterEventsRead(platform::AsyncStream<UpdaterEvent> stream,
+                                                   std::vector<UpdaterEvent>& read) {
     while (auto event = co_await stream.next()) read.push_back(*event);
 }
 
@@ -37,17 +41,19 @@ struct LiveUpdaterWorld : ::testing::Test {
         .makeController =
             [this](platform::UpdaterDelegate delegate) {
                 ++controllersMade;
-                return std::make_shared<platform::Updater>(registry.main, platform::UpdaterSettings{
-                    .wallClock = [] { return 5000.0; },
-                    .delegate = std::move(delegate),
-                    .store = {.automaticallyChecks = [] { return std::optional(false); },
-                              .setAutomaticallyChecks = [this](bool on) { record.push_back(on ? "on" : "off"); },
-                              .lastCheck = [] { return std::optional(4000.0); },
-                              .setLastCheck = [](double) {},
-                              .skippedVersion = [] { return std::optional<std::string>(); },
-                              .setSkippedVersion = [](std::string) {}},
-                    .log = platform::Logger(registry.sink, "tests", "updater"),
-                });
+                return std::make_shared<platform::Updater>(
+                    registry.main,
+                    platform::UpdaterSettings{
+                        .wallClock = [] { return 5000.0; },
+                        .delegate = std::move(delegate),
+                        .store = {.automaticallyChecks = [] { return std::optional(false); },
+                                  .setAutomaticallyChecks = [this](bool on) { record.push_back(on ? "on" : "off"); },
+                                  .lastCheck = [] { return std::optional(4000.0); },
+                                  .setLastCheck = [](double) {},
+                                  .skippedVersion = [] { return std::optional<std::string>(); },
+                                  .setSkippedVersion = [](std::string) {}},
+                        .log = platform::Logger(registry.sink, "tests", "updater"),
+                    });
             },
     });
     UpdaterClient client = adapter->client();
@@ -104,13 +110,15 @@ TEST_F(LiveUpdaterWorld, TheEngineReportsBecomeEventsAndTheRelaunchOnlyAMark) {
     delegate.userDidMakeChoice(platform::UpdateChoice::skip, liveUpdaterItem("241"));
     delegate.willRelaunch();
     delegate.didFinishUpdateCycle(std::nullopt);
-    delegate.didFinishUpdateCycle(platform::UpdateError{platform::UpdateError::Code::noUpdateFound, "You're up to date."});
+    delegate.didFinishUpdateCycle(
+        platform::UpdateError{platform::UpdateError::Code::noUpdateFound, "You're up to date."});
     delegate.didFinishUpdateCycle(platform::UpdateError{platform::UpdateError::Code::stalled, "Stalled."});
     delegate.willFinishUpdateSession();
     registry.clock.runReady();
-    EXPECT_EQ(events, (std::vector{UpdaterEvent::updateWaiting({240, "2.4", false}), UpdaterEvent::putOff({241, "2.4", false}),
-                                   UpdaterEvent::skipped(), UpdaterEvent::upToDate(Date{5000}),
-                                   UpdaterEvent::failed("Stalled.", Date{5000}), UpdaterEvent::sessionFinished()}));
+    EXPECT_EQ(events,
+              (std::vector{UpdaterEvent::updateWaiting({240, "2.4", false}), UpdaterEvent::putOff({241, "2.4", false}),
+                           UpdaterEvent::skipped(), UpdaterEvent::upToDate(Date{5000}),
+                           UpdaterEvent::failed("Stalled.", Date{5000}), UpdaterEvent::sessionFinished()}));
     EXPECT_EQ(record, std::vector<std::string>{"updateRelaunch = true"});
 }
 
@@ -119,7 +127,8 @@ TEST(UpdateCycleEnd, OnlyTheEnginesOwnNoUpdateCodeMeansUpToDate) {
     const std::string ours(platform::UpdateError::domain);
     EXPECT_EQ(cycleEndEvent(std::nullopt, now), std::nullopt);
     EXPECT_EQ(cycleEndEvent(UpdateCycleError{ours, 1001, "none"}, now), UpdaterEvent::upToDate(now));
-    EXPECT_EQ(cycleEndEvent(UpdateCycleError{"NSURLErrorDomain", 1001, "other"}, now), UpdaterEvent::failed("other", now));
+    EXPECT_EQ(cycleEndEvent(UpdateCycleError{"NSURLErrorDomain", 1001, "other"}, now),
+              UpdaterEvent::failed("other", now));
     EXPECT_EQ(cycleEndEvent(UpdateCycleError{ours, 4, "too large"}, now), UpdaterEvent::failed("too large", now));
 }
 

@@ -23,8 +23,8 @@ struct UpdatesModelWorld : ::testing::Test {
     UpdaterEventHub hub;
     std::vector<std::string> calls;
     std::optional<Date> lastCheck;
-    std::shared_ptr<SessionMonitor> monitor =
-        std::make_shared<SessionMonitor>(DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
+    std::shared_ptr<SessionMonitor> monitor = std::make_shared<SessionMonitor>(
+        DaemonSessionClient::test([](std::string_view) {}), SessionDoorbellClient::test());
 
     UpdaterClient updaterClient() {
         return {
@@ -85,19 +85,24 @@ TEST_F(UpdatesModelWorld, EachEventMovesTheStatusAsTheTransitionTableSays) {
     const UpdateEventStep steps[] = {
         {"waiting from anything", UpdateStatus::failed("x"), earlier, UpdaterEvent::updateWaiting(kOrdinaryUpdate),
          UpdateStatus::available(kOrdinaryUpdate), earlier},
-        {"put off", UpdateStatus::checking(), std::nullopt, UpdaterEvent::putOff(kSecurityUpdate), UpdateStatus::available(kSecurityUpdate), std::nullopt},
-        {"up to date", UpdateStatus::available(kOrdinaryUpdate), earlier, UpdaterEvent::upToDate(t), UpdateStatus::upToDate(), t},
+        {"put off", UpdateStatus::checking(), std::nullopt, UpdaterEvent::putOff(kSecurityUpdate),
+         UpdateStatus::available(kSecurityUpdate), std::nullopt},
+        {"up to date", UpdateStatus::available(kOrdinaryUpdate), earlier, UpdaterEvent::upToDate(t),
+         UpdateStatus::upToDate(), t},
         {"failed keeps the text", UpdateStatus::checking(), std::nullopt, UpdaterEvent::failed("No network.", t),
          UpdateStatus::failed("No network."), t},
-        {"skipped with a last check", UpdateStatus::available(kOrdinaryUpdate), earlier, UpdaterEvent::skipped(), UpdateStatus::upToDate(), earlier},
-        {"skipped without one", UpdateStatus::available(kOrdinaryUpdate), std::nullopt, UpdaterEvent::skipped(), UpdateStatus::neverChecked(), std::nullopt},
+        {"skipped with a last check", UpdateStatus::available(kOrdinaryUpdate), earlier, UpdaterEvent::skipped(),
+         UpdateStatus::upToDate(), earlier},
+        {"skipped without one", UpdateStatus::available(kOrdinaryUpdate), std::nullopt, UpdaterEvent::skipped(),
+         UpdateStatus::neverChecked(), std::nullopt},
         {"finished while checking, checked before", UpdateStatus::checking(), earlier, UpdaterEvent::sessionFinished(),
          UpdateStatus::upToDate(), earlier},
         {"finished while checking, never", UpdateStatus::checking(), std::nullopt, UpdaterEvent::sessionFinished(),
          UpdateStatus::neverChecked(), std::nullopt},
         {"finished keeps available", UpdateStatus::available(kOrdinaryUpdate), earlier, UpdaterEvent::sessionFinished(),
          UpdateStatus::available(kOrdinaryUpdate), earlier},
-        {"finished keeps failed", UpdateStatus::failed("x"), earlier, UpdaterEvent::sessionFinished(), UpdateStatus::failed("x"), earlier},
+        {"finished keeps failed", UpdateStatus::failed("x"), earlier, UpdaterEvent::sessionFinished(),
+         UpdateStatus::failed("x"), earlier},
         {"finished keeps never checked", UpdateStatus::neverChecked(), std::nullopt, UpdaterEvent::sessionFinished(),
          UpdateStatus::neverChecked(), std::nullopt},
     };
@@ -109,8 +114,10 @@ TEST_F(UpdatesModelWorld, EachEventMovesTheStatusAsTheTransitionTableSays) {
         if (step.lastChecked) fresh.apply(UpdaterEvent::upToDate(*step.lastChecked));
         if (step.before.kind == UpdateStatus::Kind::checking) fresh.checkNow();
         else if (step.before.kind == UpdateStatus::Kind::neverChecked) fresh.apply(UpdaterEvent::skipped());
-        else if (step.before.kind == UpdateStatus::Kind::failed) fresh.apply(UpdaterEvent::failed(step.before.text, *step.lastChecked));
-        else if (step.before.kind == UpdateStatus::Kind::available) fresh.apply(UpdaterEvent::updateWaiting(*step.before.entry));
+        else if (step.before.kind == UpdateStatus::Kind::failed)
+            fresh.apply(UpdaterEvent::failed(step.before.text, *step.lastChecked));
+        else if (step.before.kind == UpdateStatus::Kind::available)
+            fresh.apply(UpdaterEvent::updateWaiting(*step.before.entry));
         ASSERT_EQ(fresh.status(), step.before);
         ASSERT_EQ(fresh.lastChecked(), step.lastChecked);
         fresh.apply(step.event);
@@ -186,10 +193,10 @@ TEST_F(UpdatesModelWorld, TheSwitchShowsAtOnceAndIsHandedOn) {
 
 TEST(UpdatesModelKeyTests, ATestThatResolvesTheSharedModelIsTold) {
     TestRegistry registry;
-    const auto values = registry.values(platform::DependencyContext::test)
-                            .with(sessionMonitor, std::make_shared<SessionMonitor>(
-                                                      DaemonSessionClient::test([](std::string_view) {}),
-                                                      SessionDoorbellClient::test()));
+    const auto values =
+        registry.values(platform::DependencyContext::test)
+            .with(sessionMonitor, std::make_shared<SessionMonitor>(DaemonSessionClient::test([](std::string_view) {}),
+                                                                   SessionDoorbellClient::test()));
     std::shared_ptr<UpdatesModel> model;
     registry.queue->post([&] { model = values[updates]; });
     registry.clock.runReady();

@@ -13,9 +13,7 @@ namespace {
 
 using platform::testing::TaskProbe;
 
-WidgetSnapshot withEnd(double end) {
-    return {.session = WidgetSnapshot::Session{{"S"}, {}, Date{0}, Date{end}}};
-}
+WidgetSnapshot withEnd(double end) { return {.session = WidgetSnapshot::Session{{"S"}, {}, Date{0}, Date{end}}}; }
 
 TEST(WidgetClientChange, ASessionEndWithinFiveSecondsOfTheWrittenOneIsUnchanged) {
     struct Case {
@@ -57,11 +55,13 @@ struct WidgetLoopWorld {
 
     WidgetClient client() {
         return {
-            .reading = [this] {
-                const Blocklist list{kLoopListID, "Work", {"work.example"}, {}, std::nullopt, std::nullopt, std::nullopt};
-                return WidgetReading{SessionDraft({kLoopListID}, duration.get(), std::nullopt), {list}, std::nullopt,
-                                     std::nullopt};
-            },
+            .reading =
+                [this] {
+                    const Blocklist list{kLoopListID,  "Work",       {"work.example"}, {},
+                                         std::nullopt, std::nullopt, std::nullopt};
+                    return WidgetReading{
+                        SessionDraft({kLoopListID}, duration.get(), std::nullopt), {list}, std::nullopt, std::nullopt};
+                },
             .remaining = [] { return std::optional<double>{}; },
             .schedules = [this] { return fetch(); },
             .now = [] { return Date{1'000'000}; },

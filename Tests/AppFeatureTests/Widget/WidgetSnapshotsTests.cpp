@@ -14,7 +14,13 @@ const Uuid kGoneID = *Uuid::parse("00000000-0000-0000-0000-00000000000F");
 
 std::vector<Blocklist> snapshotLists() {
     return {
-        {kSocialID, "Social", {"x.com", "a.com"}, {AppRule{"com.example.chat", std::nullopt, ""}}, std::nullopt, std::nullopt, std::nullopt},
+        {kSocialID,
+         "Social",
+         {"x.com", "a.com"},
+         {AppRule{"com.example.chat", std::nullopt, ""}},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {kNewsID, "News", {"news.example"}, {}, std::nullopt, std::nullopt, std::nullopt},
     };
 }
@@ -45,13 +51,15 @@ TEST(WidgetSnapshots, TheSetupOffersTheChosenListsThatStillExistInStoredOrder) {
         {"absent ids, legacy names a list", readingOf(std::nullopt, kNewsID.text()), {"News"}},
         {"all deleted", readingOf(std::vector{kGoneID.text()}, ""), {}},
         {"some deleted, stored order kept",
-         readingOf(std::vector<std::string>{kNewsID.text(), kGoneID.text(), "not-an-id", kSocialID.text()}, ""), {"Social", "News"}},
+         readingOf(std::vector<std::string>{kNewsID.text(), kGoneID.text(), "not-an-id", kSocialID.text()}, ""),
+         {"Social", "News"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto setup = WidgetSnapshots::setup(c.reading);
         std::vector<std::string> names;
-        if (setup) for (const auto& list : setup->lists) names.push_back(list.name);
+        if (setup)
+            for (const auto& list : setup->lists) names.push_back(list.name);
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(setup.has_value(), !c.names.empty());
     }
@@ -70,9 +78,11 @@ TEST(WidgetSnapshots, BreaksTravelOnlyWhenTheyFitAndLengthsAreCopiedUnchanged) {
 
 TEST(WidgetSnapshots, TheDigestHashesIdentifiersSortedDomainsAndSortedAppsOnly) {
     const auto lists = snapshotLists();
-    const std::string expected = kSocialID.text() + "\na.com\nx.com\ncom.example.chat|\n\n" + kNewsID.text() + "\nnews.example";
+    const std::string expected =
+        kSocialID.text() + "\na.com\nx.com\ncom.example.chat|\n\n" + kNewsID.text() + "\nnews.example";
     EXPECT_EQ(WidgetSnapshots::digest(lists), sha256OfText(expected));
-    EXPECT_EQ(WidgetSnapshots::digest(std::vector{lists[0]}), sha256OfText(kSocialID.text() + "\na.com\nx.com\ncom.example.chat|"));
+    EXPECT_EQ(WidgetSnapshots::digest(std::vector{lists[0]}),
+              sha256OfText(kSocialID.text() + "\na.com\nx.com\ncom.example.chat|"));
 
     auto reordered = std::vector{lists[1], lists[0]};
     std::reverse(reordered[1].domains.begin(), reordered[1].domains.end());
@@ -103,12 +113,9 @@ TEST(WidgetSnapshots, WindowsCoverTheNextDayInOrderOfStart) {
         return s;
     };
     const std::vector<Schedule> schedules{
-        schedule("Paused", {2, 3}, 11 * 60, 600, false),
-        schedule("No days", {}, 11 * 60, 600),
-        schedule("In progress", {2}, 9 * 60, 7'200),
-        schedule("Exactly a day", {3}, 10 * 60, 600),
-        schedule("Same start", {2, 3}, 12 * 60, 600),
-        schedule("Also noon", {2}, 12 * 60, 60),
+        schedule("Paused", {2, 3}, 11 * 60, 600, false), schedule("No days", {}, 11 * 60, 600),
+        schedule("In progress", {2}, 9 * 60, 7'200),     schedule("Exactly a day", {3}, 10 * 60, 600),
+        schedule("Same start", {2, 3}, 12 * 60, 600),    schedule("Also noon", {2}, 12 * 60, 60),
     };
     const auto windows = WidgetSnapshots::windows(schedules, now, calendar);
     std::vector<std::pair<std::string, double>> seen;
@@ -149,14 +156,24 @@ TEST(WidgetSnapshots, RefusalsFollowTheComponentAndTheFilter) {
         std::optional<std::string> refusal;
     };
     const Case cases[] = {
-        {{Kind::notRegistered}, false, FilterConfiguration::on,
-         "Mirelund's background component isn't installed, so no session can start. Open Mirelund from the menu bar to install it."},
-        {{Kind::plistNotFound}, false, FilterConfiguration::on,
-         "Mirelund's background component isn't installed, so no session can start. Open Mirelund from the menu bar to install it."},
-        {{Kind::requiresApproval}, false, FilterConfiguration::on,
-         "Mirelund's background component needs your approval in System Settings \u2192 General \u2192 Login Items & Extensions, so no session can start."},
+        {{Kind::notRegistered},
+         false,
+         FilterConfiguration::on,
+         "Mirelund's background component isn't installed, so no session can start. Open Mirelund from the menu bar to "
+         "install it."},
+        {{Kind::plistNotFound},
+         false,
+         FilterConfiguration::on,
+         "Mirelund's background component isn't installed, so no session can start. Open Mirelund from the menu bar to "
+         "install it."},
+        {{Kind::requiresApproval},
+         false,
+         FilterConfiguration::on,
+         "Mirelund's background component needs your approval in System Settings \u2192 General \u2192 Login Items & "
+         "Extensions, so no session can start."},
         {DaemonInstallationStatus::appNotInApplicationsFolder("/tmp/Mirelund.app"), false, FilterConfiguration::on,
-         "Mirelund has to be in your Applications folder before it can block anything. Open Mirelund from the menu bar to move it there."},
+         "Mirelund has to be in your Applications folder before it can block anything. Open Mirelund from the menu bar "
+         "to move it there."},
         {{Kind::enabled}, true, FilterConfiguration::off, "Apps need the network filter"},
         {{Kind::enabled}, true, FilterConfiguration::absent, "Apps need the network filter"},
         {{Kind::enabled}, true, FilterConfiguration::unknown, std::nullopt},

@@ -50,12 +50,15 @@ struct StarterWorld {
         };
         intents.readSession = [this]() -> boost::asio::awaitable<SessionRead> { co_return readAfter; };
         auto widgets = WidgetClient::unimplemented(values.issueReporter());
-        widgets.schedules = []() -> boost::asio::awaitable<std::optional<std::vector<Schedule>>> { co_return std::vector<Schedule>{}; };
+        widgets.schedules = []() -> boost::asio::awaitable<std::optional<std::vector<Schedule>>> {
+            co_return std::vector<Schedule>{};
+        };
         widgets.write = [this](const WidgetSnapshot&) -> std::expected<void, WidgetStoreError> {
             ++snapshotsWritten;
             return {};
         };
-        auto press = widget::WidgetPressClient::unimplemented(values.issueReporter(), platform::Logger(registry.sink, "w", "press"));
+        auto press = widget::WidgetPressClient::unimplemented(values.issueReporter(),
+                                                              platform::Logger(registry.sink, "w", "press"));
         press.store = [this]() -> std::optional<WidgetStore> { return store; };
         values = values.with(intentSession, intents).with(widgetClient, widgets).with(timeSource, clock);
         auto shared = std::make_shared<platform::DependencyValues>(values);
@@ -65,8 +68,9 @@ struct StarterWorld {
     }
 
     void armAndWake(double armedBefore) {
-        WidgetPress press{.armed = WidgetPress::Armed{kStarterArm, {{}, 3'600, std::nullopt, "d"}, kPressedAt - armedBefore,
-                                                      kPressedAt - armedBefore + 15}};
+        WidgetPress press{
+            .armed = WidgetPress::Armed{
+                kStarterArm, {{}, 3'600, std::nullopt, "d"}, kPressedAt - armedBefore, kPressedAt - armedBefore + 15}};
         press.wake = WidgetPress::Wake{kStarterToken, kStarterArm, kPressedAt - armedBefore + 15};
         ASSERT_TRUE(store.write(press));
     }
@@ -140,7 +144,8 @@ TEST(WidgetStarter, APressRecordThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_FALSE(world.store.readPress());
     const auto errors = world.registry.sink->messages(platform::LogLevel::error);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_TRUE(errors[0].starts_with("a widget record could not be read, so nothing is written over it: ")) << errors[0];
+    EXPECT_TRUE(errors[0].starts_with("a widget record could not be read, so nothing is written over it: "))
+        << errors[0];
 }
 
 TEST(WidgetStarter, TheNowLinkAndTheOpenControlOnlyAskForTheWindow) {

@@ -91,8 +91,7 @@ struct ListSection {
         FixtureLists* lists = &models->lists;
         const auto& selected = lists->selected();
         std::vector<Node> rows;
-        for (const auto& name : lists->names())
-            rows.push_back(view(ListRow{name, selected == name, lists}).id(name));
+        for (const auto& name : lists->names()) rows.push_back(view(ListRow{name, selected == name, lists}).id(name));
         return scrollView(Axis::vertical, true, lazyVStack(HorizontalAlignment::leading, 4, std::move(rows)));
     }
 };
@@ -105,7 +104,10 @@ struct DetailsSheet {
         return vstack(HorizontalAlignment::leading, 12,
                       {
                           text("Details").font(Font{TextStyle::title}),
-                          button("Done", [dismiss] { if (dismiss) dismiss(); })
+                          button("Done",
+                                 [dismiss] {
+                                     if (dismiss) dismiss();
+                                 })
                               .keyboardShortcut(KeyboardShortcut::defaultAction()),
                       })
             .padding(18);
@@ -123,10 +125,12 @@ struct SceneRoot {
                       {
                           view(TimerHeader{models}),
                           view(TimerControls{models}),
-                          button("Details", [showsDetails, m] {
-                              ++m->detailsOpened;
-                              showsDetails.set(true);
-                          }).accessibilityIdentifier("details"),
+                          button("Details",
+                                 [showsDetails, m] {
+                                     ++m->detailsOpened;
+                                     showsDetails.set(true);
+                                 })
+                              .accessibilityIdentifier("details"),
                           divider(),
                           view(ListSection{models}),
                       })

@@ -45,16 +45,18 @@ const char* name(VerticalAlignment a) {
     return "";
 }
 const char* name(TextStyle s) {
-    constexpr const char* names[] = {"largeTitle", "title", "title2", "title3", "headline", "subheadline",
-                                     "body", "callout", "footnote", "caption", "caption2"};
+    constexpr const char* names[] = {"largeTitle", "title",   "title2",   "title3",  "headline", "subheadline",
+                                     "body",       "callout", "footnote", "caption", "caption2"};
     return names[static_cast<int>(s)];
 }
 const char* name(FontWeight w) {
-    constexpr const char* names[] = {"ultraLight", "thin", "light", "regular", "medium", "semibold", "bold", "heavy", "black"};
+    constexpr const char* names[] = {"ultraLight", "thin", "light", "regular", "medium",
+                                     "semibold",   "bold", "heavy", "black"};
     return names[static_cast<int>(w)];
 }
 const char* name(AccessibilityTrait t) {
-    constexpr const char* names[] = {"button", "selected", "image", "header", "staticText", "link", "toggle", "updatesFrequently"};
+    constexpr const char* names[] = {"button",     "selected", "image",  "header",
+                                     "staticText", "link",     "toggle", "updatesFrequently"};
     return names[static_cast<int>(t)];
 }
 const char* name(ControlSize c) {

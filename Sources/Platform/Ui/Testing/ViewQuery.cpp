@@ -137,7 +137,9 @@ std::expected<void, std::string> ViewDriver::setText(const Query& query, std::st
     return settled(host_.setText(*target, std::move(text)), *target);
 }
 
-std::expected<void, std::string> ViewDriver::key(Key key) { return settled(host_.key(key), key == Key::escape ? "Escape" : "Return"); }
+std::expected<void, std::string> ViewDriver::key(Key key) {
+    return settled(host_.key(key), key == Key::escape ? "Escape" : "Return");
+}
 
 std::expected<void, std::string> ViewDriver::choose(const Query& query, const std::string& option) {
     auto target = control(query);
@@ -170,8 +172,7 @@ std::expected<void, std::string> ViewDriver::drag(const Query& query, const std:
     if (!target) return std::unexpected(target.error());
     Point last;
     for (const Point& t : translations) {
-        if (auto changed = host_.dragChanged(*target, DragValue{{}, t, t}); !changed)
-            return settled(changed, *target);
+        if (auto changed = host_.dragChanged(*target, DragValue{{}, t, t}); !changed) return settled(changed, *target);
         if (settle_) settle_();
         last = t;
     }

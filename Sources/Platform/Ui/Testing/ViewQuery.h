@@ -32,7 +32,9 @@ struct Query {
 
 [[nodiscard]] inline Query byText(std::string text) { return {Query::By::text, std::move(text)}; }
 [[nodiscard]] inline Query byLabel(std::string label) { return {Query::By::label, std::move(label)}; }
-[[nodiscard]] inline Query byIdentifier(std::string identifier) { return {Query::By::identifier, std::move(identifier)}; }
+[[nodiscard]] inline Query byIdentifier(std::string identifier) {
+    return {Query::By::identifier, std::move(identifier)};
+}
 [[nodiscard]] inline Query byIdentity(Identity identity) { return {Query::By::identity, std::move(identity)}; }
 
 // The text a node shows itself (a text, a label's title, a field's text or placeholder), or empty.
