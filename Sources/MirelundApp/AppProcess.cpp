@@ -4,11 +4,11 @@
 #include "AppFeature/MenuBar/MenuBarLabel.h"
 #include "AppFeature/Onboarding/OnboardingModel.h"
 #include "AppFeature/Launch/LaunchClient.h"
-#include "AppFeature/Settings/AppOpenRequests.h"
-#include "AppFeature/Settings/DockPresence.h"
-#include "AppFeature/Settings/MirelundAppDelegate.h"
+#include "AppFeature/Window/AppOpenRequests.h"
+#include "AppFeature/Shell/DockPresence.h"
+#include "AppFeature/Shell/MirelundAppDelegate.h"
 #include "AppFeature/Shell/AppPreferences.h"
-#include "AppFeature/Updates/UpdatesWiring.h"
+#include "MirelundApp/UpdatesWiring.h"
 #include "AppFeature/Widget/WidgetHostLaunch.h"
 #include "DaemonClient/AlarmsKey.h"
 #include "DaemonClient/AppDependencies.h"
@@ -112,7 +112,7 @@ AppProcess::~AppProcess() {
     scenes_.reset();
 }
 
-void AppProcess::start(QuitSignals& signals) {
+void AppProcess::start(platform::QuitSignals& signals) {
     preferences_ = preferencesDomain(main_, appLogger(settings_.logSink, "preferences"));
     shared_ =
         std::make_unique<platform::SharedValues>(*preferences_, main_, appLogger(settings_.logSink, "preferences"));

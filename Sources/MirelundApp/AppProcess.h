@@ -5,7 +5,7 @@
 // the delegate's launch, reopen, link and quit handling, and the lifetime's loops. Built and torn down on the
 // main queue.
 
-#include "MirelundApp/QuitSignals.h"
+#include "Platform/Runtime/QuitSignals.h"
 #include "MirelundApp/SceneWindows.h"
 #include "Platform/AppHost/LiveAppHost.h"
 #include "Platform/Clocks/TimeZoneWatch.h"
@@ -49,7 +49,7 @@ public:
     AppProcess& operator=(const AppProcess&) = delete;
 
     // On the main queue, once: everything starts, and the launch is decided.
-    void start(QuitSignals& signals);
+    void start(platform::QuitSignals& signals);
     // A request of a second launch, the keeper or the relocator, on the main queue.
     void handle(const platform::ControlRequest& request);
     // An intent of the `mirelund` command, run as a task of the lifetime; on the main queue.

@@ -3,7 +3,7 @@
 // The application's three scenes: the menu-bar extra's panel, the app window and the tour window. Each is a
 // view host served as a page and shown in a window of its own; none opens because the application launched.
 
-#include "AppFeature/Settings/AppWindowView.h"
+#include "AppFeature/Window/AppWindowView.h"
 #include "DesignSystem/TourCard.h"
 #include "Platform/AppHost/BrowserLaunch.h"
 #include "Platform/Dependencies/DependencyValues.h"

@@ -1,6 +1,6 @@
 #include "MirelundApp/SceneWindows.h"
 
-#include "AppFeature/Settings/DockPresence.h"
+#include "AppFeature/Shell/DockPresence.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Text/Collation.h"

@@ -4,7 +4,7 @@
 
 #include "DaemonClient/AppRelocatorClient.h"
 #include "MirelundApp/AppProcess.h"
-#include "MirelundApp/QuitSignals.h"
+#include "Platform/Runtime/QuitSignals.h"
 #include "MirelundCore/ProgramHelp.h"
 #include "Platform/CodeSigning/NonDumpable.h"
 #include "Platform/Instance/ControlFolder.h"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         std::cerr << "Mirelund runs as the logged-in user, never as root.\n";
         return kNoPermission;
     }
-    auto signals = app::QuitSignals::block();
+    auto signals = platform::QuitSignals::block();
     if (!signals) {
         std::cerr << "Mirelund: " << signals.error() << '\n';
         return kConfigurationError;

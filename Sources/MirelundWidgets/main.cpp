@@ -3,7 +3,7 @@
 // presses; presses and links reach the application over its control socket. Once per user: a second launch
 // hands its request ("--add small" or "--add medium", which places a widget) to the running host and ends.
 
-#include "MirelundApp/QuitSignals.h"
+#include "Platform/Runtime/QuitSignals.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/ProgramHelp.h"
 #include "MirelundCore/Text/Collation.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         std::cerr << "MirelundWidgets runs as the logged-in user, never as root.\n";
         return kNoPermission;
     }
-    auto signals = app::QuitSignals::block();
+    auto signals = platform::QuitSignals::block();
     if (!signals) {
         std::cerr << "MirelundWidgets: " << signals.error() << '\n';
         return kConfigurationError;

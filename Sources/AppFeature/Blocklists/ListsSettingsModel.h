@@ -24,7 +24,7 @@
 #include "AppFeature/Blocklists/ListRowState.h"
 #include "AppFeature/Blocklists/SiteRow.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
-#include "AppFeature/Settings/ListEditsAtQuit.h"
+#include "AppFeature/Shell/ListEditsAtQuit.h"
 #include "DaemonClient/LifetimeLoops.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/Date.h"

@@ -1,7 +1,7 @@
 #include "AppFeature/Coverage/CoverageSettings.h"
 
 #include "AppFeature/Settings/SettingsForm.h"
-#include "AppFeature/Settings/ViewModelSlot.h"
+#include "AppFeature/Window/ViewModelSlot.h"
 #include "DaemonClient/AppEnvironment.h"
 #include "DesignSystem/WindowFont.h"
 #include "DesignSystem/WindowLayout.h"

@@ -26,7 +26,7 @@
 #include "AppFeature/MenuBar/PopoverNeighbours.h"
 #include "AppFeature/MenuBar/UpcomingBand.h"
 #include "AppFeature/Schedules/ScheduleStore.h"
-#include "AppFeature/Settings/ComingUpView.h"
+#include "AppFeature/Now/ComingUpView.h"
 #include "AppFeature/Sessions/ActiveSessionModel.h"
 #include "AppFeature/Sessions/SessionSetupModel.h"
 #include "AppFeature/Shell/AppSection.h"

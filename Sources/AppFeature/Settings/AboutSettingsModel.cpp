@@ -7,7 +7,7 @@
 namespace mirelund::app {
 
 using Line = AboutSettings::UpdatesLine;
-using Action = AboutSettings::ViewAction;
+using AboutAction = AboutSettings::ViewAction;
 
 const std::string& AboutSettingsModel::acknowledgementsSummary() {
     static const std::string summary =
@@ -58,20 +58,20 @@ AboutSettings::ViewState AboutSettingsModel::viewState() const {
     };
 }
 
-void AboutSettingsModel::perform(const Action& action) {
+void AboutSettingsModel::perform(const AboutAction& action) {
     switch (action.is) {
-    case Action::Case::setAutomaticallyChecks: updates_->setAutomaticallyChecks(action.on); break;
-    case Action::Case::acknowledgements:
+    case AboutAction::Case::setAutomaticallyChecks: updates_->setAutomaticallyChecks(action.on); break;
+    case AboutAction::Case::acknowledgements:
         if (action.sheet.is == AcknowledgementsSheet::ViewAction::Case::done) selection_.set(std::nullopt);
         else if (selection_.get()) selection_.set(action.sheet.name);
         break;
-    case Action::Case::appeared:
+    case AboutAction::Case::appeared:
         feed_.set(updates_->feed());
         selection_.set(std::nullopt);
         break;
-    case Action::Case::checkNow: updates_->checkNow(); break;
-    case Action::Case::showUpdate: updates_->showUpdate(); break;
-    case Action::Case::showAcknowledgements: {
+    case AboutAction::Case::checkNow: updates_->checkNow(); break;
+    case AboutAction::Case::showUpdate: updates_->showUpdate(); break;
+    case AboutAction::Case::showAcknowledgements: {
         const auto shown = Acknowledgement::shown();
         if (!shown.empty()) selection_.set(shown.front().name);
         break;

@@ -1,7 +1,7 @@
 #include "AppFeature/Settings/AcknowledgementsSheet.h"
 
 #include "AppFeature/Settings/SettingsForm.h"
-#include "AppFeature/Settings/WindowType.h"
+#include "AppFeature/Window/WindowType.h"
 #include "DesignSystem/WindowFont.h"
 
 namespace mirelund::app {

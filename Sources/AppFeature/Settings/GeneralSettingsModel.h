@@ -23,7 +23,7 @@
 #include "AppFeature/Removal/ComponentRemovalClient.h"
 #include "AppFeature/Removal/RemovalVerdict.h"
 #include "AppFeature/Removal/UninstallModel.h"
-#include "AppFeature/Settings/PasteboardClient.h"
+#include "AppFeature/Shell/PasteboardClient.h"
 #include "DaemonClient/DaemonHandover.h"
 #include "DaemonClient/DaemonHealthState.h"
 #include "DaemonClient/DaemonRegistrarClient.h"

@@ -1,6 +1,6 @@
 #include "AppFeature/Settings/SettingsForm.h"
 
-#include "AppFeature/Settings/WindowType.h"
+#include "AppFeature/Window/WindowType.h"
 #include "DesignSystem/SectionBox.h"
 #include "DesignSystem/SettingsSwitch.h"
 #include "DesignSystem/WindowFont.h"

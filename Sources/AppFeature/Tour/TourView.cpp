@@ -1,6 +1,6 @@
 #include "AppFeature/Tour/TourView.h"
 
-#include "AppFeature/Settings/ViewModelSlot.h"
+#include "AppFeature/Window/ViewModelSlot.h"
 #include "AppFeature/Tour/TourCards.h"
 #include "Platform/Ui/View.h"
 #include "Platform/Ui/ViewTask.h"

@@ -1,7 +1,7 @@
 #include "AppFeature/Widget/WidgetStarter.h"
 
 #include "AppFeature/Intents/IntentSessionClient.h"
-#include "AppFeature/Settings/AppOpenRequests.h"
+#include "AppFeature/Window/AppOpenRequests.h"
 #include "AppFeature/Widget/WidgetClient.h"
 #include "AppFeature/Widget/WidgetSnapshots.h"
 #include "DaemonClient/TimeSourceKey.h"

@@ -1,5 +1,5 @@
 #include "AppFeature/Blocklists/ListsSettingsModel.h"
-#include "AppFeature/Settings/ListEditsAtQuit.h"
+#include "AppFeature/Shell/ListEditsAtQuit.h"
 #include "AppFeatureTests/Blocklists/ListsPaneWorld.h"
 #include "Platform/Testing/TaskProbe.h"
 

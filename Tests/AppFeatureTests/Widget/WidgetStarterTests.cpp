@@ -1,5 +1,5 @@
 #include "AppFeature/Intents/IntentSessionClient.h"
-#include "AppFeature/Settings/AppOpenRequests.h"
+#include "AppFeature/Window/AppOpenRequests.h"
 #include "AppFeature/Widget/WidgetClient.h"
 #include "AppFeature/Widget/WidgetStarter.h"
 #include "DaemonClient/TimeSourceKey.h"
