@@ -43,7 +43,7 @@ launch() { # <arguments>…
         DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$root" PATH=/usr/bin:/bin \
         "$bundle/Mirelund" "$@" 2>"$work/app.log" &
     app_pid=$!
-    pids+=($app_pid)
+    pids+=("$app_pid")
 }
 resident() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 

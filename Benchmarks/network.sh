@@ -147,9 +147,10 @@ measure() { # <label>
             'BEGIN { if (r > 0) printf "%.1f", q / (r * s); else print "-" }')
     fi
     last_per_core=$per_core
-    local connect exchange
-    read -r connect _ <<<"$(sed -n 's/^connect //p' <<<"$latency")"
-    read -r exchange _ <<<"$(sed -n 's/^exchange //p' <<<"$latency")"
+    # A line the probe did not print reads as "-", so the columns never shift.
+    local connect connect_p99 exchange exchange_p99
+    read -r connect connect_p99 <<<"$(sed -n 's/^connect //p' <<<"$latency")"
+    read -r exchange exchange_p99 <<<"$(sed -n 's/^exchange //p' <<<"$latency")"
     local over_floor=
     if [[ -z $floor_rate ]]; then
         floor_connect=$connect floor_exchange=$exchange floor_rate=$rate
@@ -158,7 +159,7 @@ measure() { # <label>
         over_floor+=" exchange x$(times "$exchange" "$floor_exchange"), rate x$(times "$rate" "$floor_rate")"
     fi
     printf '%-40s connect median/p99 %6s %6s us   exchange median/p99 %6s %6s us   %6s conn/s   %6s flows/CPU-s   %4s queued/flow%s\n' \
-        "$1" $(sed -n 's/^connect //p' <<<"$latency") $(sed -n 's/^exchange //p' <<<"$latency") "$rate" "$per_core" \
+        "$1" "${connect:--}" "${connect_p99:--}" "${exchange:--}" "${exchange_p99:--}" "$rate" "$per_core" \
         "$per_flow" "$over_floor"
 }
 
@@ -184,7 +185,7 @@ measure "filter, session with a site and an app"
 before=$last_per_core
 "${in_near[@]}" "$work/SocketHolders" 2000 50 >"$work/holders.out" &
 holders=$!
-pids+=($holders)
+pids+=("$holders")
 for _ in $(seq 600); do
     [[ -s $work/holders.out ]] && break
     sleep 0.1

@@ -86,7 +86,7 @@ if [[ $mode == widgets ]]; then
         DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$root" PATH=/usr/bin:/bin "$bundle/MirelundWidgets" --add small \
         2>"$work/widgets.log" &
     host_pid=$!
-    pids+=($host_pid)
+    pids+=("$host_pid")
     started=$(date +%s)
     shown=
     for _ in $(seq 300); do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the benchmarks that run the application as a person does while a session blocks apps; sourced after
 # desktop.sh, with `work` set to the benchmark's own folder (in /run, with a short name: the daemon's socket paths
 # must fit the kernel's 107 bytes), `build_dir` to the build folder and `pids` to an array. Run as root.
@@ -60,7 +61,7 @@ launch_at_login() {
         DBUS_SESSION_BUS_ADDRESS="$bus" MIRELUND_ROOT="$root" PATH=/usr/bin:/bin "$bundle/Mirelund" --login-item \
         2>"$work/app.log" &
     app_pid=$!
-    pids+=($app_pid)
+    pids+=("$app_pid")
     await "$work/tray.log" registered
 }
 

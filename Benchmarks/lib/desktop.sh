@@ -1,9 +1,10 @@
+# shellcheck shell=bash
 # Shared by the benchmarks that run the application as the user nobody on a virtual desktop; sourced, with `work`
 # set to the benchmark's own folder, `build_dir` to the build folder and `pids` to an array. Every process started
 # here is added to `pids`, for `stop_started` to end.
 
 person=65534
-as_person=(setpriv --reuid=$person --regid=$person --clear-groups)
+as_person=(setpriv "--reuid=$person" "--regid=$person" --clear-groups)
 
 await() { # <file> <text>
     for _ in $(seq 200); do
@@ -35,15 +36,19 @@ make_person_folders() { # <sandbox root>
     chown $person:$person "$1$work/home"
 }
 
-# Xvfb with openbox, exported as DISPLAY; the person's session bus at `bus`; and a tray on it that logs to
-# $work/tray.log.
-start_desktop() {
+# Xvfb with openbox, exported as DISPLAY.
+start_display() {
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-    export DISPLAY=:$(cat "$work/display")
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
     openbox >/dev/null 2>&1 &
     pids+=($!)
+}
+
+# The person's session bus at `bus`, and a tray on it that logs to $work/tray.log.
+start_session() {
     bus=unix:path=$work/run/bus
     "${as_person[@]}" dbus-daemon --session --nofork --nopidfile --address="$bus" 2>/dev/null &
     pids+=($!)
@@ -51,4 +56,9 @@ start_desktop() {
     "${as_person[@]}" "$build_dir/Tests/TrayWatcher" "$bus" >"$work/tray.log" 2>&1 &
     pids+=($!)
     await "$work/tray.log" watching
+}
+
+start_desktop() {
+    start_display
+    start_session
 }

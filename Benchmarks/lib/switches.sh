@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the wake-up benchmarks; sourced, with `window` set to the seconds to count over.
 
 # Counts the voluntary context switches of every thread of `pid` over the window and prints them by thread

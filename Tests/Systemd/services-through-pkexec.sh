@@ -33,12 +33,12 @@ if [[ ${1:-} == --inside ]]; then
     unit=$work/etc/systemd/system/com.example.mirelund.filter.service
     record=$work/etc/mirelund/filter-extension
     said=$(runAs 65534 "$contents" activate-filter)
-    [[ $said == done ]] || fail "activate-filter as nobody: $said"
+    [[ $said == "done" ]] || fail "activate-filter as nobody: $said"
     cmp -s "$unit" "$contents/Library/systemd/com.example.mirelund.filter.service" || fail "no filter unit installed"
     [[ -f $record ]] || fail "no filter recorded as installed"
     for step in enable-filtering:enabled disable-filtering:disabled; do
         said=$(runAs 65534 "$contents" "${step%%:*}")
-        [[ $said == done ]] || fail "${step%%:*} as nobody: $said"
+        [[ $said == "done" ]] || fail "${step%%:*} as nobody: $said"
         expect "after ${step%%:*}" "${step##*:}"
     done
     said=$(runAs 1 "$contents" enable-filtering)
@@ -46,7 +46,7 @@ if [[ ${1:-} == --inside ]]; then
         fail "refused, the runner says: $said"
     expect "after a refused enable-filtering" disabled
     said=$(runAs 65534 "$contents" deactivate-filter)
-    [[ $said == done && ! -e $record ]] || fail "deactivate-filter as nobody: $said"
+    [[ $said == "done" && ! -e $record ]] || fail "deactivate-filter as nobody: $said"
     echo "passed"
     exit 0
 fi

@@ -91,8 +91,8 @@ done
 bundle=/opt/Mirelund.app/Contents/MacOS
 daemon=com.example.mirelund.daemon.service
 filter=com.example.mirelund.filter.service
-units=($daemon com.example.mirelund.daemon.socket com.example.mirelund.daemon.rules.socket
-    com.example.mirelund.daemon.path $filter)
+units=("$daemon" com.example.mirelund.daemon.socket com.example.mirelund.daemon.rules.socket
+    com.example.mirelund.daemon.path "$filter")
 show() { inside systemctl show -P "$2" "$1"; }
 journal() { inside journalctl --no-pager -q -o cat "$@" || true; }
 # As another user, as the application runs; a line for a refusal or a failure is no success.
@@ -116,7 +116,7 @@ no_unit_failed() {
 answers() { [[ $(client "$@") == ok* ]]; }
 filter_applied() { [[ $(client health) == *'"outcome":"applied"'* ]]; }
 session_rules_applied() { [[ $(client health) == *'"ruleCount":1,'* ]]; }
-session_running() { [[ $(client session) == ok\ {* ]]; }
+session_running() { [[ $(client session) == "ok {"* ]]; }
 blocked() { inside grep -q "BEGIN MIRELUND" /etc/hosts; }
 
 echo "scripts/install: installed, registered, installed again over it, and removed"
