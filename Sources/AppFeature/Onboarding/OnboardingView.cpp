@@ -90,12 +90,7 @@ struct OnboardingText {
         words.body("macOS has the request and is waiting for you to allow it in System Settings \u2192 General \u2192 "
                    "Login Items & Extensions. Look for Mirelund under \u201CAllow in the Background\u201D."),
     };
-    if (state.opensSettings) {
-        card.push_back(onboardingButton("Open Login Items & Extensions", send,
-                                        OnboardingAction::of(OnboardingAction::Kind::openLoginItemsTapped)));
-    } else {
-        card.push_back(words.body("Open your desktop's settings and allow Mirelund there."));
-    }
+    // No settings page lets held-back units run, so the card sends a person to no page.
     card.push_back(words.body("This updates by itself once you approve it."));
     return card;
 }
