@@ -41,6 +41,10 @@ constexpr std::array kRows = {
         "With the filter on, every app is also blocked on every subdomain of an entry. Without it, each subdomain "
         "needs its own entry."},
     Row{"Cover Safari", "Cover Every App"},
+    Row{"Safari stops being blocked for the rest of this session. Everything else stays blocked.",
+        "For the rest of this session, blocked apps, subdomains you did not list and apps that look names up on "
+        "their own stop being blocked. Everything else stays blocked."},
+    Row{"Safari stops being covered.", "Blocked apps and apps that look names up on their own stop being covered."},
     // What the two programs load at run time, as their dynamic sections name it.
     Row{"The background component and the network filter link only Apple's frameworks.",
         "The background component loads only the C library and libuuid, with fmt and the C++ runtime built in; the "

@@ -34,14 +34,9 @@ struct Kept {
     std::string_view why;
 };
 constexpr Kept kKept[] = {
-    {"FilterService/MirelundFilterProvider.cpp", "takes the Mac offline", "a log line"},
-    {"DaemonClient/DaemonRegistrar.cpp", "opening System Settings", "a log line"},
-    {"Platform/Log/StderrLogSink.cpp", "launchd", "the log's own process label"},
-    {"AppFeature/Filter/NetworkFilter.cpp", "macOS shows this app none", "a log line"},
-    {"AppFeature/Filter/FilterInstaller.cpp", "asking macOS for the new build", "a log line"},
-    {"AppFeature/Filter/SystemExtensionRequests.cpp", "waiting for approval in System Settings", "a log line"},
-    {"DaemonService/MirelundDaemonMain.cpp", "launchd starts us again", "a log line"},
-    {"DaemonService/Handover.cpp", "launchd starts it", "a log line"},
+    {"Platform/Log/StderrLogSink.cpp", "launchd", "the log's own table of Linux words"},
+    {"DaemonService/MirelundDaemonMain.cpp", "launchd starts us again", "a log line, worded by the log"},
+    {"DaemonService/Handover.cpp", "launchd starts it", "a log line, worded by the log"},
     {"AppFeature/Formatting/PlatformWords.cpp", "", "the table of the words themselves"},
     // Shown only while a private relay carries the browser past a block, which no relay here does.
     {"AppFeature/MenuBar/CoverageChip.cpp", "Private Relay", "only while a relay is on"},
@@ -202,10 +197,12 @@ std::vector<std::string_view> foreignWordsIn(std::string_view text) {
     return found;
 }
 
-bool kept(const Literal& literal) {
-    return std::any_of(std::begin(kKept), std::end(kKept), [&](const Kept& row) {
+// The row that keeps `literal`'s words, if any.
+const Kept* keeper(const Literal& literal) {
+    const auto found = std::find_if(std::begin(kKept), std::end(kKept), [&](const Kept& row) {
         return literal.file == row.file && literal.text.find(row.piece) != std::string::npos;
     });
+    return found == std::end(kKept) ? nullptr : found;
 }
 
 std::vector<Literal> sourceTexts() {
@@ -240,12 +237,21 @@ TEST(ShownWords, TheReaderFindsTextsAsTheCompilerJoinsThem) {
 TEST(ShownWords, NoTextNamesAnotherPlatformOnceWorded) {
     const auto texts = sourceTexts();
     ASSERT_GT(texts.size(), 1000u) << "the source tree was not found at " << MIRELUND_SOURCES_DIR;
+    std::vector<const Kept*> needed;
     for (const auto& literal : texts) {
-        if (kept(literal)) continue;
         const auto worded = PlatformWords::forLinux(literal.text);
         const auto found = foreignWordsIn(worded);
-        EXPECT_TRUE(found.empty()) << literal.file << ":" << literal.line << " reads \"" << worded << "\" ("
-                                   << found.front() << ")";
+        if (found.empty()) continue;
+        if (const auto* row = keeper(literal)) {
+            needed.push_back(row);
+            continue;
+        }
+        ADD_FAILURE() << literal.file << ":" << literal.line << " reads \"" << worded << "\" (" << found.front() << ")";
+    }
+    // A row that keeps nothing any more would let a new text through unseen.
+    for (const auto& row : kKept) {
+        EXPECT_TRUE(std::find(needed.begin(), needed.end(), &row) != needed.end())
+            << row.file << " no longer needs to keep \"" << row.piece << "\" (" << row.why << ")";
     }
 }
 
