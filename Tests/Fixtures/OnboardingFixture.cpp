@@ -83,7 +83,7 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     shown.push_back(
         {"setup-checklist", windowWide(ui::vstack(ui::HorizontalAlignment::leading, 16,
                                                   {ui::view(app::SetupChecklist{app::SetupStep::all(install)}),
-                                                   ui::view(OnboardingView{{install, false, true}, {}})}),
+                                                   ui::view(OnboardingView{{install, false}, {}})}),
                                        440)});
 
     using app::FirstBlockView;
