@@ -57,7 +57,7 @@ try {
       await page.click('[data-testid="filter-turn-off"]');
       await page.waitForSelector(".presentation.confirmationDialog", { timeout: 5000 });
       const dialog = await page.$eval(".presentation.confirmationDialog", (e) => e.innerText);
-      assert.match(dialog, /Your browser stops being blocked for the rest of this session\. Everything else stays blocked\./);
+      assert.match(dialog, /For the rest of this session, blocked apps, subdomains you did not list and apps that look names up on their own stop being blocked\. Everything else stays blocked\./);
       await page.screenshot({ path: join(output, `${scheme}-session-question.png`) });
       await page.keyboard.press("Escape");
       await page.waitForFunction(() => !document.querySelector(".presentation"), { timeout: 5000 });

@@ -40,7 +40,7 @@ const shoot = async (page, name) => {
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
 };
 
-const exhibits = ["move", "move-failed", "move-existing", "install", "install-refused", "approve", "approve-in-words",
+const exhibits = ["move", "move-failed", "move-existing", "install", "install-refused", "approve",
   "broken-build", "setup-checklist", "first-block-what", "first-block-how-long", "first-block-start", "end-card-popover",
   "end-card-window", "pointer", "tour-1", "tour-2", "tour-3", "tour-4"];
 try {

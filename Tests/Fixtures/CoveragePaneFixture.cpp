@@ -192,7 +192,8 @@ private:
           std::nullopt,
           ErrorObject{"com.example.mirelund.app.filter.configuration", 1,
                       "/etc/mirelund/content-filter.conf is not to be trusted: not root's alone"},
-          {Event::failed(app::FilterRequest::reason(false, "An administrator did not approve the change."))},
+          {Event::failed(app::FilterRequest::reason(app::FilterRequest::Kind::activate, false,
+                                                    "An administrator did not approve the change."))},
           true}},
     };
 }

@@ -64,9 +64,8 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     using app::OnboardingView;
     std::vector<OnboardingExhibit> shown;
     const app::AppLocation downloads{app::AppLocation::Kind::elsewhere, "/home/alex/Downloads/Mirelund.app"};
-    const auto card = [&](std::string name, OnboardingStep step, bool opensSettings = true) {
-        shown.push_back(
-            {std::move(name), popoverWide(ui::view(OnboardingView{{std::move(step), true, opensSettings}, {}}))});
+    const auto card = [&](std::string name, OnboardingStep step) {
+        shown.push_back({std::move(name), popoverWide(ui::view(OnboardingView{{std::move(step), true}, {}}))});
     };
     card("move", OnboardingStep::moveToApplications(downloads));
     card("move-failed",
@@ -79,13 +78,12 @@ std::vector<OnboardingExhibit> onboardingExhibits() {
     card("install-refused",
          OnboardingStep::install("macOS refused the installation: An administrator did not approve the change.", true));
     card("approve", OnboardingStep::of(OnboardingStep::Kind::approve));
-    card("approve-in-words", OnboardingStep::of(OnboardingStep::Kind::approve), false);
     card("broken-build", OnboardingStep::of(OnboardingStep::Kind::brokenBuild));
     const auto install = OnboardingStep::install({}, true);
     shown.push_back(
         {"setup-checklist", windowWide(ui::vstack(ui::HorizontalAlignment::leading, 16,
                                                   {ui::view(app::SetupChecklist{app::SetupStep::all(install)}),
-                                                   ui::view(OnboardingView{{install, false, true}, {}})}),
+                                                   ui::view(OnboardingView{{install, false}, {}})}),
                                        440)});
 
     using app::FirstBlockView;

@@ -258,7 +258,6 @@ public:
                          .readConfiguration = nothingAfterStart,
                          .readExtension = nothingAfterStart,
                          .askForUpdateIfNeeded = nothingAfterStart,
-                         .openSystemSettings = [] {},
                          .turnOn = [] {},
                          .awaitRequest = nothingAfterStart},
               .notifications = app::UserNotificationClient::preview(),

@@ -128,7 +128,10 @@ Node CoverageSettings::body(ViewContext& context) const {
                                        if (!shown) model->dismissConfirmation();
                                    });
     std::vector<Node> sections;
-    sections.push_back(safariSection(model->safari(monitor->status())).id("safari"));
+    // The relay's section has something true to say only while a relay carries the browser past a block, which
+    // no relay on this system does; otherwise it would name a feature a person here does not have.
+    if (const auto relay = monitor->status(); relay.hidesSafariFromBlocking())
+        sections.push_back(safariSection(model->safari(relay)).id("safari"));
     sections.push_back(filterSection(model, tasks).id("filter"));
     sections.push_back(settings::section("What is covered",
                                          {settings::note(std::string(kWhatIsCovered), HierarchicalStyle::secondary)})

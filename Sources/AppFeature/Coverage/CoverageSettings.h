@@ -1,11 +1,12 @@
 #pragma once
 
 // The app window's Coverage pane: what a block reaches, whether Safari is covered while iCloud Private Relay is
-// on, and where the network filter is set up, switched off, retried or removed. A grouped form of three
+// on, and where the network filter is set up, switched off, retried or removed. A grouped form of up to three
 // sections in the window's text font and large controls: "Safari and iCloud Private Relay" (the coverage
-// headline with its symbol, its explanation and any remedy), "Network filter" (the status row, the detail
-// lines, the button row with the step's action and "Turn Off" at the leading edge and "Remove…" at the trailing
-// one, the last configuration error in orange, and the three footer sentences) and "What is covered".
+// headline with its symbol, its explanation and any remedy; only while the relay is on), "Network filter" (the
+// status row, the detail lines, the button row with the step's action and "Turn Off" at the leading edge and
+// "Remove…" at the trailing one, the last configuration error in orange, and the three footer sentences) and
+// "What is covered".
 //
 // It makes its Private Relay monitor and its model the first time it is drawn and keeps them while shown; the
 // monitor starts following the relay's file then, and the model reads again on first display and whenever the

@@ -175,7 +175,6 @@ void FilterInstaller::perform(const FilterStep::Action& action) {
         if (action.kind == Kind::activate) coverSafari();
         else remove();
         break;
-    case Case::openSystemSettings: dependencies_.registrar.openLoginItemsSettings(); break;
     }
 }
 

@@ -29,9 +29,11 @@ FilterRequest::Transition FilterRequest::after(const Event& event) const {
     return {*this, {}};
 }
 
-std::string FilterRequest::reason(bool signatureInvalid, std::string_view macOSSaid) {
+std::string FilterRequest::reason(Kind kind, bool signatureInvalid, std::string_view macOSSaid) {
     if (signatureInvalid) return std::string(refusedCopy);
-    return "The filter didn\u2019t turn on. macOS said: \u201c" + std::string(macOSSaid) + "\u201d";
+    const std::string_view outcome =
+        kind == Kind::activate ? "The filter didn\u2019t turn on." : "The filter wasn\u2019t removed.";
+    return std::string(outcome) + " macOS said: \u201c" + std::string(macOSSaid) + "\u201d";
 }
 
 FilterStart::Verdict FilterStart::judge(Date askedAt, Date savedAt, Date now, const std::optional<FilterStatus>& status,

@@ -57,9 +57,9 @@ struct FilterRequest {
     // needsReboot and failed stay as they are whatever comes.
     [[nodiscard]] Transition after(const Event& event) const;
 
-    // The sentence for a failed request: the refused-copy sentence for a copy whose signature the system refused,
-    // otherwise the system's own words quoted.
-    [[nodiscard]] static std::string reason(bool signatureInvalid, std::string_view macOSSaid);
+    // The sentence for a failed request of `kind`: the refused-copy sentence for a copy whose signature the system
+    // refused, otherwise the system's own words quoted after what did not happen.
+    [[nodiscard]] static std::string reason(Kind kind, bool signatureInvalid, std::string_view macOSSaid);
 
     static constexpr std::string_view notInBundle =
         "macOS couldn't find the network filter inside Mirelund. Download Mirelund again, then try again.";

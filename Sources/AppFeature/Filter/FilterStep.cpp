@@ -42,7 +42,6 @@ std::string_view Action::title() const {
     switch (is) {
     case Case::tryAgain: return "Try Again";
     case Case::coverSafari: return "Cover Safari";
-    case Case::openSystemSettings: return "Open System Settings";
     case Case::turnOn: return "Turn It On";
     }
     return "";
@@ -118,7 +117,6 @@ std::optional<Action> FilterStep::action() const {
     switch (is) {
     case Case::failed: return Action::tryAgain(kind);
     case Case::notSetUp: return Action::of(Action::Case::coverSafari);
-    case Case::allowExtension: return Action::of(Action::Case::openSystemSettings);
     case Case::turnOn: return Action::of(Action::Case::turnOn);
     default: return std::nullopt;
     }

@@ -58,7 +58,7 @@ struct FilterStep {
 
     // The one forward action a step offers.
     struct Action {
-        enum class Case { tryAgain, coverSafari, openSystemSettings, turnOn };
+        enum class Case { tryAgain, coverSafari, turnOn };
         Case is = Case::turnOn;
         FilterRequest::Kind kind = FilterRequest::Kind::activate; // of tryAgain
 

@@ -65,7 +65,7 @@ void request(const Wiring& wiring, FilterRequest::Kind kind, platform::StreamFee
     const auto ended = tool.runTool(platform::argument(verb));
     if (ended) wiring.log.notice("request finished: 0");
     else wiring.log.error(fmt::format("request failed: {}", ended.error().description));
-    feed.yield(eventOf(ended));
+    feed.yield(eventOf(kind, ended));
     feed.finish();
 }
 
@@ -114,15 +114,15 @@ struct Following {
 
 } // namespace
 
-FilterRequest::Event eventOf(const std::expected<void, platform::ServiceError>& ended) {
+FilterRequest::Event eventOf(FilterRequest::Kind kind, const std::expected<void, platform::ServiceError>& ended) {
     if (ended) return Event::of(Event::Case::completed);
     const auto& error = ended.error();
     if (error.domain == platform::SystemdServiceManager::kToolErrorDomain) {
         if (error.code == platform::kNoFilterInBundle) return Event::of(Event::Case::notInstalled);
         if (error.code == platform::kFilterNotOurs)
-            return Event::failed(FilterRequest::reason(true, error.description));
+            return Event::failed(FilterRequest::reason(kind, true, error.description));
     }
-    return Event::failed(FilterRequest::reason(false, error.description));
+    return Event::failed(FilterRequest::reason(kind, false, error.description));
 }
 
 std::optional<std::string> bundledVersion(const std::filesystem::path& contents) {

@@ -37,6 +37,7 @@ inline constexpr std::int64_t kTimedOut = 1;
 [[nodiscard]] std::optional<std::string> bundledVersion(const std::filesystem::path& contents);
 
 // The answer of the tool's end, as the activation or deactivation of `kind` reports it.
-[[nodiscard]] FilterRequest::Event eventOf(const std::expected<void, platform::ServiceError>& ended);
+[[nodiscard]] FilterRequest::Event eventOf(FilterRequest::Kind kind,
+                                           const std::expected<void, platform::ServiceError>& ended);
 
 } // namespace mirelund::app::SystemExtensionRequests

@@ -17,6 +17,49 @@ constexpr std::array kRows = {
         "switch only lets the filter be installed.",
         "Allowed with an administrator's password, which only lets the filter be installed."},
     Row{"Allow Mirelund under Network Extensions", "Enter an administrator's password when asked"},
+    Row{"Allow it when macOS asks", "Enter an administrator's password when asked"},
+    Row{"Waiting for your approval in System Settings", "Waiting for an administrator's password"},
+    Row{"Waiting for you to allow it in System Settings, or in the alert macOS shows.",
+        "Waiting for an administrator's password in the prompt Linux shows."},
+    Row{"macOS will ask you to allow it in System Settings.", "Linux will ask for an administrator's password."},
+    Row{"macOS will ask you to allow it once.", "Linux will ask for an administrator's password once."},
+    // The background component waits on systemd units an administrator disabled or masked; no settings page
+    // lets them run, only the administrator.
+    Row{"macOS has the request and is waiting for you to allow it in System Settings \u2192 General \u2192 Login "
+        "Items & Extensions. Look for Mirelund under \u201CAllow in the Background\u201D.",
+        "Mirelund's background component is installed, but systemd holds it back: an administrator disabled or "
+        "masked its units. Ask them to run \u201Csystemctl unmask\u201D and then \u201Csystemctl enable --now\u201D "
+        "on the units whose names start with com.example.mirelund.daemon."},
+    Row{"This updates by itself once you approve it.", "This updates by itself once the units run."},
+    // Here the filter sees every app's connections, not one browser's.
+    Row{"Blocks the sites in a running session in Safari, which iCloud Private Relay would otherwise carry past the "
+        "block. Other browsers are covered by the system file with or without it.",
+        "Blocks the sites in a running session in every app, including those that look names up on their own and "
+        "so pass the system file."},
+    Row{"With the filter on, Safari and any app built on Apple's networking are also blocked on every subdomain of an "
+        "entry. Everything else still needs each subdomain listed.",
+        "With the filter on, every app is also blocked on every subdomain of an entry. Without it, each subdomain "
+        "needs its own entry."},
+    Row{"Cover Safari", "Cover Every App"},
+    Row{"Safari stops being blocked for the rest of this session. Everything else stays blocked.",
+        "For the rest of this session, blocked apps, subdomains you did not list and apps that look names up on "
+        "their own stop being blocked. Everything else stays blocked."},
+    Row{"Safari stops being covered.", "Blocked apps and apps that look names up on their own stop being covered."},
+    // What the two programs load at run time, as their dynamic sections name it.
+    Row{"The background component and the network filter link only Apple's frameworks.",
+        "The background component loads only the C library and libuuid, with fmt and the C++ runtime built in; the "
+        "network filter also loads libnetfilter_queue, libnftnl, libmnl, OpenSSL's libcrypto, libfmt and the C++ "
+        "runtime."},
+    // The application's place on the desktop is its tray icon; it has no menu of its own.
+    Row{"Open the Mirelund menu to finish setting it up.",
+        "Click Mirelund's icon in the top bar to finish setting it up."},
+    // No voice assistant here: the phrases are the desktop entry's actions and the command's.
+    Row{"Siri & Shortcuts", "Desktop Actions & the mirelund Command"},
+    Row{"Siri asks before it starts a session from these phrases. Nothing ends a session early, Siri and Shortcuts "
+        "included. In the Shortcuts app, Start a Session can also run from a shortcut you build, and without asking "
+        "if you turn that off.",
+        "Mirelund asks before it starts a session from these actions. Nothing ends a session early, the command "
+        "included. In a terminal, mirelund start can also run without asking when it is given --no-ask."},
     Row{"System Settings \u2192 General \u2192 Login Items & Extensions", "Startup Applications"},
     Row{"System Settings \u2192 Apple ID \u2192 iCloud", "your browser's settings"},
     // The filter is switched in Mirelund's own Coverage pane; its leftover setting has no entry to remove by hand.

@@ -26,7 +26,7 @@ Node SiriTip::body(ViewContext&) const {
     fill.alignment = Alignment::leading();
     const Shape box = RoundedRectangle{design::Radius::section, CornerStyle::continuous};
     return hstack(VerticalAlignment::firstTextBaseline, 8,
-                  {symbol("mic").foregroundStyle(HierarchicalStyle::secondary).accessibilityHidden(),
+                  {symbol("terminal").foregroundStyle(HierarchicalStyle::secondary).accessibilityHidden(),
                    vstack(HorizontalAlignment::leading, 2, std::move(lines)), spacer(4),
                    button(symbol("xmark").font(Font{TextStyle::caption}),
                           [onAction = onAction] {

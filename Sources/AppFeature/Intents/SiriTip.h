@@ -1,6 +1,6 @@
 #pragma once
 
-// The closable tip that tells what to say to start a block or ask the time left: a microphone, "Ask Siri", each
+// The closable tip that tells what to say to start a block or ask the time left: a terminal symbol, "Ask Siri", each
 // phrase in quotes, and a close button. On this system a phrase is a desktop action's name, and the command a
 // person can type for it is shown under it. It keeps no state: its owner decides
 // when it shows, and hears the close as its one action.

@@ -114,7 +114,7 @@ std::optional<CoverageChip> CoverageChip::make(const PrivateRelayStatus& relay, 
         return CoverageChip{
             "Waiting for your approval",
             {"macOS has the request. Allow Mirelund under Network Extensions, and this updates by itself."},
-            Action::of(Action::Case::openSystemSettings),
+            std::nullopt,
             false,
             true,
             Tone::waiting};

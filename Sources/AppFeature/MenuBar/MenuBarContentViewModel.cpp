@@ -44,8 +44,6 @@ namespace {
         .readConfiguration = filter.readConfiguration,
         .readExtension = filter.readExtension,
         .askForUpdateIfNeeded = filter.askForUpdateIfNeeded,
-        .openSystemSettings =
-            [filter] { filter.perform(FilterStep::Action::of(FilterStep::Action::Case::openSystemSettings)); },
         .turnOn = [filter] { filter.perform(FilterStep::Action::of(FilterStep::Action::Case::turnOn)); },
         .awaitRequest = filter.awaitRequest,
     };

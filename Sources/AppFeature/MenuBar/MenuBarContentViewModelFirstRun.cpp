@@ -3,7 +3,7 @@
 namespace mirelund::app {
 
 OnboardingView::ViewState MenuBarContentViewModel::onboardingViewState(bool explainsInstall) const {
-    return {neighbours_.onboarding.step(), explainsInstall, neighbours_.onboarding.opensSettings()};
+    return {neighbours_.onboarding.step(), explainsInstall};
 }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::perform(OnboardingView::ViewAction action) {

@@ -44,7 +44,6 @@ boost::asio::awaitable<void> nothingToDo() { co_return; }
                 case Kind::openLoginItemsTapped: openSettings(); break;
                 }
             },
-        .opensSettings = [has = settings.has_value()] { return has; },
     };
 }
 
@@ -67,8 +66,7 @@ PopoverNeighbours PopoverNeighbours::quiet() {
                        .install = [] {},
                        .openLoginItemsSettings = [] {},
                        .step = [] { return OnboardingStep::of(OnboardingStep::Kind::ready); },
-                       .perform = [](OnboardingView::ViewAction) {},
-                       .opensSettings = [] { return false; }},
+                       .perform = [](OnboardingView::ViewAction) {}},
         .updates = {.waiting = [] { return std::optional<PopoverUpdates::Waiting>(); },
                     .announces = [] { return false; },
                     .bannerAnnounced = [] {},

@@ -54,8 +54,6 @@ struct PopoverOnboarding {
     std::function<OnboardingStep()> step;
     // The terms box, the move and the opening of an installed copy.
     std::function<void(OnboardingView::ViewAction)> perform;
-    // Whether the desktop has a settings program to open for the approval.
-    std::function<bool()> opensSettings;
 };
 
 struct PopoverUpdates {

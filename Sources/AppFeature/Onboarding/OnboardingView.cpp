@@ -82,22 +82,15 @@ struct OnboardingText {
     return card;
 }
 
-[[nodiscard]] std::vector<Node> approveCard(const OnboardingView::ViewState& state, const OnboardingText& words,
-                                            const Send& send) {
-    std::vector<Node> card{
+// No settings page lets held-back units run, so the card sends a person to no page.
+[[nodiscard]] std::vector<Node> approveCard(const OnboardingText& words) {
+    return {
         OnboardingText::heading("Waiting for your approval", "hand.raised.fill")
             .foregroundStyle(Color::named("orange")),
         words.body("macOS has the request and is waiting for you to allow it in System Settings \u2192 General \u2192 "
                    "Login Items & Extensions. Look for Mirelund under \u201CAllow in the Background\u201D."),
+        words.body("This updates by itself once you approve it."),
     };
-    if (state.opensSettings) {
-        card.push_back(onboardingButton("Open Login Items & Extensions", send,
-                                        OnboardingAction::of(OnboardingAction::Kind::openLoginItemsTapped)));
-    } else {
-        card.push_back(words.body("Open your desktop's settings and allow Mirelund there."));
-    }
-    card.push_back(words.body("This updates by itself once you approve it."));
-    return card;
 }
 
 [[nodiscard]] std::vector<Node> brokenBuildCard(const OnboardingText& words) {
@@ -122,7 +115,7 @@ Node OnboardingView::body(ViewContext& context) const {
     switch (step.kind) {
     case OnboardingStep::Kind::moveToApplications: card = moveCard(step, words, send); break;
     case OnboardingStep::Kind::install: card = installCard(viewState, words, send); break;
-    case OnboardingStep::Kind::approve: card = approveCard(viewState, words, send); break;
+    case OnboardingStep::Kind::approve: card = approveCard(words); break;
     case OnboardingStep::Kind::brokenBuild: card = brokenBuildCard(words); break;
     case OnboardingStep::Kind::ready: return empty();
     }

@@ -25,9 +25,6 @@ struct OnboardingView {
         OnboardingStep step;
         // Whether the install card brings its own heading and explanation (the set-up page has its own).
         bool explainsInstall = false;
-        // Whether the desktop has a settings application to open for the approval; without one the card says
-        // where to go in words.
-        bool opensSettings = true;
 
         bool operator==(const ViewState&) const = default;
     };

@@ -173,7 +173,8 @@ boost::asio::awaitable<void> SessionSetupModel::turnOnFilterTapped(bool daemonTa
     co_await filter.readExtension();
     co_await filter.askForUpdateIfNeeded();
     switch (filter.state().step) {
-    case FilterTurnOn::Step::allowExtension: filter.openSystemSettings(); break;
+    // The administrator's password prompt is already up; it is the only place the filter is approved.
+    case FilterTurnOn::Step::allowExtension: break;
     case FilterTurnOn::Step::on: break;
     default: filter.turnOn(); break;
     }

@@ -68,8 +68,6 @@ struct FilterTurnOn {
     std::function<boost::asio::awaitable<void>()> readConfiguration;
     std::function<boost::asio::awaitable<void>()> readExtension;
     std::function<boost::asio::awaitable<void>()> askForUpdateIfNeeded;
-    // Opens the system's settings where the filter is allowed.
-    std::function<void()> openSystemSettings;
     // Starts turning filtering on as the installer's request.
     std::function<void()> turnOn;
     // Waits for the installer's running request, or returns at once when there is none.

@@ -91,8 +91,7 @@ using AboutAction = AboutSettings::ViewAction;
                             send({AboutAction::Case::showAcknowledgements, false, {}});
                         })
                      .accessibilityIdentifier("show-acknowledgements")})},
-        {settings::footnote("Open-source software in Mirelund's app: the packages it links and the code it copies in. "
-                            "The background component and the network filter link only Apple's frameworks.")});
+        {settings::footnote(std::string(AboutSettings::acknowledgementsFooter))});
 }
 
 } // namespace

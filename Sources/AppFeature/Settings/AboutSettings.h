@@ -61,6 +61,9 @@ struct AboutSettings {
 
     static constexpr std::string_view termsURL = "https://mirelund.example.com/terms";
     static constexpr std::string_view privacyURL = "https://mirelund.example.com/privacy";
+    static constexpr std::string_view acknowledgementsFooter =
+        "Open-source software in Mirelund's app: the packages it links and the code it copies in. The background "
+        "component and the network filter link only Apple's frameworks.";
 
     ViewState viewState;
     std::function<void(ViewAction)> onAction;

@@ -40,7 +40,7 @@ Node ShortcutsSettingsSection::body(ViewContext&) const {
                            .id(action.name));
     }
     for (const auto& phrase : viewState.phrases) {
-        rows.push_back(label("\u201C" + phrase + "\u201D", "mic").id(phrase));
+        rows.push_back(label("\u201C" + phrase + "\u201D", "terminal").id(phrase));
     }
     if (viewState.opensShortcuts) {
         const auto send = onAction;

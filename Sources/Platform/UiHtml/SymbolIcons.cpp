@@ -56,7 +56,6 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
     {"lock.shield", "outline/shield-lock.svg"},
     {"lock.shield.fill", "filled/shield-lock.svg"},
     {"message.fill", "filled/message.svg"},
-    {"mic", "outline/microphone.svg"},
     {"minus", "outline/minus.svg"},
     {"minus.circle", "outline/circle-minus.svg"},
     {"moon.fill", "filled/moon.svg"},
@@ -71,6 +70,7 @@ constexpr auto kIcons = std::to_array<SymbolIcon>({
     {"shield.lefthalf.filled", "filled/shield-half.svg"},
     {"star.fill", "filled/star.svg"},
     {"tag.fill", "filled/tag.svg"},
+    {"terminal", "outline/terminal-2.svg"},
     {"trash", "outline/trash.svg"},
     {"xmark", "outline/x.svg"},
 });

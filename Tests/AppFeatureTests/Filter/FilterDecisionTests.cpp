@@ -93,9 +93,12 @@ TEST(FilterRequestMoves, FollowTheTransitionTable) {
     }
 }
 
-TEST(FilterRequestMoves, FailureSentencesQuoteTheSystemOrRefuseTheCopy) {
-    EXPECT_EQ(FilterRequest::reason(false, "Denied"), "The filter didn\u2019t turn on. macOS said: \u201cDenied\u201d");
-    EXPECT_EQ(FilterRequest::reason(true, "Denied"), FilterRequest::refusedCopy);
+TEST(FilterRequestMoves, FailureSentencesSayWhatDidNotHappenAndQuoteTheSystemOrRefuseTheCopy) {
+    EXPECT_EQ(FilterRequest::reason(Kind::activate, false, "Denied"),
+              "The filter didn\u2019t turn on. macOS said: \u201cDenied\u201d");
+    EXPECT_EQ(FilterRequest::reason(Kind::deactivate, false, "Denied"),
+              "The filter wasn\u2019t removed. macOS said: \u201cDenied\u201d");
+    EXPECT_EQ(FilterRequest::reason(Kind::activate, true, "Denied"), FilterRequest::refusedCopy);
 }
 
 struct StartCase {
@@ -215,7 +218,8 @@ TEST(FilterStepChoice, TextsAndActions) {
     EXPECT_EQ(turnOn.action()->title(), "Turn It On");
     EXPECT_EQ(FilterStep::of(Step::unknown).label(), "Checking\u2026");
     EXPECT_EQ(FilterStep::of(Step::notSetUp).action()->title(), "Cover Safari");
-    EXPECT_EQ(FilterStep::of(Step::allowExtension).action()->title(), "Open System Settings");
+    // The password prompt approves the filter; there is no settings page to send a person to.
+    EXPECT_EQ(FilterStep::of(Step::allowExtension).action(), std::nullopt);
     EXPECT_EQ(FilterStep::of(Step::on).action(), std::nullopt);
     EXPECT_TRUE(FilterStep::of(Step::working).detail().empty());
 }

@@ -186,13 +186,12 @@ TEST(FilterInstallerReads, FailuresLeaveWhatTheyMust) {
     EXPECT_EQ(world.installer->installedVersion(), std::nullopt);
 }
 
-TEST(FilterInstallerActions, DecliningAndOpeningSettingsStartNoRequest) {
+TEST(FilterInstallerActions, DecliningStartsNoRequest) {
     FilterInstallerWorld world;
     world.installer->declineOffer();
-    world.installer->perform(FilterStep::Action::of(FilterStep::Action::Case::openSystemSettings));
     world.settle();
     EXPECT_TRUE(world.offerDeclinedStored());
-    EXPECT_EQ(world.calls, Lines{"open login items"});
+    EXPECT_EQ(world.calls, Lines{});
     EXPECT_EQ(world.installer->request(), FilterRequest::idle());
 }
 

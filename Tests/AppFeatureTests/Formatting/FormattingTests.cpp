@@ -176,6 +176,11 @@ TEST(PlatformWords, PutsLinuxWordsInTheSentencesAndLeavesEverythingElse) {
          "by itself.",
          "Allowed with an administrator's password, which only lets the filter be installed. Linux has the request. "
          "Enter an administrator's password when asked, and this updates by itself."},
+        {"every wording of the filter's approval is the password prompt",
+         "Waiting for your approval in System Settings. Waiting for you to allow it in System Settings, or in the "
+         "alert macOS shows. The filter is still off. Allow it when macOS asks, then try again.",
+         "Waiting for an administrator's password. Waiting for an administrator's password in the prompt Linux "
+         "shows. The filter is still off. Enter an administrator's password when asked, then try again."},
         {"platform words inside other words",
          "your MacBook, an iMac, the Mach service, Contents/MacOS/Mirelund, coverSafari, Safari2, macOS_x",
          "your MacBook, an iMac, the Mach service, Contents/MacOS/Mirelund, coverSafari, Safari2, macOS_x"},

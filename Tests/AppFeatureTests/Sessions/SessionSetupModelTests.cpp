@@ -98,7 +98,6 @@ protected:
             .readConfiguration = [this] { return effects.emplace_back("read configuration"), nothing(); },
             .readExtension = [] { return nothing(); },
             .askForUpdateIfNeeded = [] { return nothing(); },
-            .openSystemSettings = [this] { effects.emplace_back("opened settings"); },
             .turnOn =
                 [this] {
                     effects.emplace_back("turn on");

@@ -1,7 +1,10 @@
 // The notices against what the build really links: every library the program needs at run time, and every
 // link item CMake followed for it, belongs to an acknowledged package (the toolchain's C and C++ runtimes
-// aside), and each notice carries its package's whole licence text.
+// aside), and each notice carries its package's whole licence text. The footer's word on the background
+// programs is held against their own links.
 
+#include "AppFeature/Formatting/PlatformWords.h"
+#include "AppFeature/Settings/AboutSettings.h"
 #include "AppFeature/Settings/Acknowledgement.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +50,21 @@ const std::set<std::string> kToolchainRuntimes{"glibc", "gcc-12"};
     return packages;
 }
 
-TEST(Acknowledgements, CoverEverySharedLibraryTheProgramNeeds) {
-    const auto dynamic = acknowledgementCommandOutput("readelf -d '" MIRELUND_APPLICATION_PROGRAM "'");
+// The shared libraries a program's dynamic section names.
+[[nodiscard]] std::vector<std::string> neededLibraries(const std::string& program) {
+    const auto dynamic = acknowledgementCommandOutput("readelf -d '" + program + "'");
     std::vector<std::string> needed;
     std::istringstream lines(dynamic);
     for (std::string line; std::getline(lines, line);) {
         const auto open = line.find("Shared library: [");
         if (open != std::string::npos) needed.push_back(line.substr(open + 17, line.find(']', open) - open - 17));
     }
-    ASSERT_GT(needed.size(), 5U) << dynamic;
+    return needed;
+}
+
+TEST(Acknowledgements, CoverEverySharedLibraryTheProgramNeeds) {
+    const auto needed = neededLibraries(MIRELUND_APPLICATION_PROGRAM);
+    ASSERT_GT(needed.size(), 5U);
     // Every library file's owner, in one search: "package[, package…]: path" a line.
     std::string search = "dpkg-query -S";
     for (const auto& name : needed) search += " '*/" + name + "'";
@@ -100,6 +109,30 @@ TEST(Acknowledgements, CoverEveryLinkItemCMakeFollowed) {
         ASSERT_TRUE(sources.contains(binary)) << binary;
         if (kToolchainRuntimes.contains(sources.at(binary))) continue;
         EXPECT_TRUE(acknowledged.contains(sources.at(binary))) << sources.at(binary);
+    }
+}
+
+// The footer names, for the background component and then for the filter, what each loads at run time.
+TEST(Acknowledgements, TheFooterNamesWhatTheBackgroundProgramsLoad) {
+    const auto footer = PlatformWords::forLinux(AboutSettings::acknowledgementsFooter);
+    const auto split = footer.find("; ");
+    ASSERT_NE(split, std::string::npos) << footer;
+    const auto namedIn = [](std::string_view clause, const std::string& library) {
+        const auto stem = library.substr(0, library.find(".so"));
+        if (stem == "ld-linux-x86-64") return true;
+        if (stem == "libc" || stem == "libm") return clause.find("C library") != std::string_view::npos;
+        if (stem == "libstdc++" || stem == "libgcc_s") return clause.find("C++ runtime") != std::string_view::npos;
+        return clause.find(stem) != std::string_view::npos;
+    };
+    const struct {
+        const char* program;
+        std::string_view clause;
+    } programs[] = {{MIRELUND_DAEMON_PROGRAM, std::string_view(footer).substr(0, split)},
+                    {MIRELUND_FILTER_PROGRAM, footer}};
+    for (const auto& [program, clause] : programs) {
+        const auto needed = neededLibraries(program);
+        ASSERT_FALSE(needed.empty()) << program;
+        for (const auto& library : needed) EXPECT_TRUE(namedIn(clause, library)) << program << " loads " << library;
     }
 }
 
