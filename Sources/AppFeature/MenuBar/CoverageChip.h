@@ -39,12 +39,6 @@ inline constexpr std::string_view lineWithSites =
                                         const std::optional<DaemonHealth>& health, bool wasStale);
 } // namespace AppsCoverageRules
 
-enum class CoverageStatus { complete, safariUncovered, filterNotEnforcing };
-
-[[nodiscard]] CoverageStatus coverageStatus(const PrivateRelayStatus& relay, FilterCoverage filter);
-[[nodiscard]] std::optional<std::string> coverageHeadline(CoverageStatus status);
-[[nodiscard]] std::vector<std::string> coverageExplanation(CoverageStatus status);
-
 struct CoverageChip {
     enum class Tone { attention, waiting, working };
     // Whether the background component is set up; a session left in force without it is stranded.
