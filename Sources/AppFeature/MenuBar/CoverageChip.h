@@ -2,7 +2,7 @@
 
 // Whether a session's blocks reach everything they should: whether the content filter enforces the current
 // rules (`FilterCoverage`), whether blocked apps are really cut off (`AppsCoverage`), whether Safari is covered
-// while the private relay carries its lookups past the hosts file (`CoverageStatus`), and the popover's chip that
+// while the private relay carries its lookups past the hosts file, and the popover's chip that
 // says so and offers the one action that moves the filter's set-up forward (`CoverageChip`). Pure values; any
 // thread.
 
