@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <malloc.h>
 #include <unistd.h>
+#include <sysexits.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,9 +30,7 @@
 namespace {
 
 // A misconfigured sandbox root, as the system's exit codes name it.
-constexpr int kConfigurationError = 78;
 // Another daemon serves this root, or its state folder is not the daemon's alone.
-constexpr int kNotAlone = 75;
 
 // One arena for every thread: the daemon allocates little and seldom, and an arena per thread would keep
 // memory of its own in each.
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
         fmt::print(stderr, "MirelundDaemon: {}\n", root.error().describe());
-        return kConfigurationError;
+        return EX_CONFIG;
     }
 
     const SystemTimeSource clock;
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
         .logSink = std::make_shared<platform::StderrLogSink>(),
         .inheritedSocket = [inherited](const std::filesystem::path& path) { return inherited->take(path); },
     });
-    if (!daemon.run()) return kNotAlone;
+    if (!daemon.run()) return EX_TEMPFAIL;
     daemon::Handover::tellServing();
     platform::MainQueue main;
     main.run();

@@ -32,6 +32,7 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +44,6 @@
 namespace {
 
 // A misconfigured start, and one refused because another filter runs, as the system's exit codes name them.
-constexpr int kConfigurationError = 78;
-constexpr int kNotAlone = 75;
 constexpr std::string_view kTestPlatformFlag = "--test-platform";
 // How long the application folders stay quiet before the apps are indexed again.
 constexpr std::chrono::seconds kAppsDebounce{2};
@@ -200,18 +199,18 @@ int main(int argc, char** argv) {
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
         std::cerr << "MirelundFilter: " << root.error().describe() << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     // With arguments, the command line is the test platform's form, as the answer above let through.
     if (argc != 1 && *root == platform::SystemRoot::system()) {
         std::cerr << "MirelundFilter: the test platform filters nothing and runs only under a sandbox "
                      "MIRELUND_ROOT\n";
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     const auto instance = filter::MirelundFilterMain::claimInstance(*root);
     if (!instance) {
         std::cerr << "MirelundFilter: not starting: " << instance.error().reason << '\n';
-        return kNotAlone;
+        return EX_TEMPFAIL;
     }
     if (argc == 1) runLive(*root);
 

@@ -3,6 +3,7 @@
 // The application's three scenes: the menu-bar extra's panel, the app window and the tour window. Each is a
 // view host served as a page and shown in a window of its own; none opens because the application launched.
 
+#include "AppFeature/Window/AppWindow.h"
 #include "AppFeature/Window/AppWindowView.h"
 #include "DesignSystem/TourCard.h"
 #include "Platform/AppHost/BrowserLaunch.h"
@@ -30,7 +31,7 @@ struct SceneWindow {
 
 namespace Scenes {
 inline constexpr SceneWindow menuBar{"menubar", "Mirelund", 360, 520};
-inline constexpr SceneWindow appWindow{"settings", "Mirelund", 860, 560};
+inline constexpr SceneWindow appWindow{AppWindow::id, "Mirelund", 860, 560};
 // The tour's window is as large as its card, the whole of its content.
 inline constexpr SceneWindow tour{"tour", "What's new in Mirelund", static_cast<int>(design::TourCard::size.width),
                                   static_cast<int>(design::TourCard::size.height)};

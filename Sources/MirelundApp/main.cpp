@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <sysexits.h>
 
 #include <algorithm>
 
@@ -28,8 +29,6 @@
 namespace {
 
 // As the system's exit codes name them.
-constexpr int kNoPermission = 77;
-constexpr int kConfigurationError = 78;
 
 constexpr std::string_view kHelp =
     "Usage: Mirelund [mirelund:LINK] [--hidden]\n"
@@ -73,12 +72,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (::geteuid() == 0) {
         std::cerr << "Mirelund runs as the logged-in user, never as root.\n";
-        return kNoPermission;
+        return EX_NOPERM;
     }
     auto signals = platform::QuitSignals::block();
     if (!signals) {
         std::cerr << "Mirelund: " << signals.error() << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     const auto sink = std::make_shared<platform::StderrLogSink>();
     if (auto hidden = platform::makeNonDumpable(); !hidden)
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
     const auto folder = platform::controlFolder(std::getenv(platform::kRuntimeDirectoryVariable.data()));
     if (!root || !folder) {
         std::cerr << "Mirelund: " << (root ? folder.error().reason : root.error().describe()) << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
 
     platform::MainQueue main;
@@ -121,7 +120,7 @@ int main(int argc, char** argv) {
         if (channel.error().kind == platform::InstanceChannelError::Kind::heldByAnother)
             return forward(*folder, arguments);
         std::cerr << "Mirelund: " << channel.error().reason << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     {
         app::AppProcess running(main,

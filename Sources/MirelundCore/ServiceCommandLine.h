@@ -6,6 +6,8 @@
 // standard error before the program touches anything: a root service that took a mistyped command line for a
 // start would filter, lock or relaunch what nobody asked it to.
 
+#include <sysexits.h>
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,7 +16,7 @@ namespace mirelund {
 
 struct ServiceCommandLine {
     // The status of a refused command line, as the system's exit codes name it (EX_USAGE).
-    static constexpr int usageStatus = 64;
+    static constexpr int usageStatus = EX_USAGE;
 
     std::string_view program;
     std::string_view version;

@@ -19,6 +19,7 @@
 #include "Platform/Workspace/ProcessExitSource.h"
 
 #include <unistd.h>
+#include <sysexits.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,6 @@
 namespace {
 
 // A misconfigured sandbox root, as the system's exit codes name it.
-constexpr int kConfigurationError = 78;
 
 } // namespace
 
@@ -48,18 +48,18 @@ int main(int argc, char** argv) {
     const auto root = platform::SystemRoot::fromEnvironmentValue(std::getenv(platform::kSystemRootVariable.data()));
     if (!root) {
         std::cerr << "MirelundKeeper: " << root.error().describe() << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     const auto marker = platform::linuxPath(Keeper::markerPath, *root);
     if (!marker) {
         std::cerr << "MirelundKeeper: " << marker.error().describe() << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     // The running application is known by its control socket in the user's runtime folder.
     const auto control = platform::controlFolder(std::getenv(platform::kRuntimeDirectoryVariable.data()));
     if (!control) {
         std::cerr << "MirelundKeeper: " << control.error().reason << '\n';
-        return kConfigurationError;
+        return EX_CONFIG;
     }
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);

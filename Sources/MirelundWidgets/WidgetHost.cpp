@@ -123,7 +123,10 @@ WidgetPressClient WidgetHost::pressClient() const {
             return WidgetStore{*container};
         },
         .start = {},
-        .open = [] {},
+        .open =
+            [openURL = environment_.openURL] {
+                if (const auto now = WidgetLink::now().url()) openURL(*now);
+            },
         .reload = [places = environment_.places] { (void)places.doorbells().post(reloadDoorbell); },
         .now = environment_.now,
         .newID = [] { return Uuid::random(); },
@@ -222,8 +225,8 @@ void WidgetHost::press(Uuid id, const WidgetPressAction& action) {
         if (auto* widget = find(id)) follow(*widget);
     } else if (const auto* start = std::get_if<WidgetPressAction::Start>(&action.action)) {
         presses_.spawn("start", starting(id, start->armID));
-    } else if (const auto now = WidgetLink::now().url()) {
-        environment_.openURL(*now);
+    } else {
+        WidgetOpenIntent{}.perform(pressClient());
     }
 }
 

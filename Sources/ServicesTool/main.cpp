@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sysexits.h>
 
 #include <chrono>
 #include <cstdio>
@@ -129,7 +130,7 @@ int removeAsked(const std::filesystem::path& contents, const SystemRoot& root, S
         const auto done = removeDaemonUnits(root, systemctl);
         return done ? 0 : failed(done.error().describe());
     }
-    if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", 78);
+    if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", EX_CONFIG);
     const auto done = verb == ServicesToolVerb::removePlaced ? removePlacedFiles(root) : removeInstallation(root);
     return done ? 0 : failed(done.error().describe());
 }
@@ -163,7 +164,7 @@ std::expected<UniqueFd, std::string> spooledInput(const std::filesystem::path& f
 // signed it is this build's own. What is read is kept in a file and read back from it a block at a time, to
 // verify and then to unpack it, so that no package is ever held in memory.
 int installUpdateFromInput(const std::filesystem::path& contents, const SystemRoot& root) {
-    if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", 78);
+    if (contents.parent_path() != installedBundle(root)) return failed("not the installed bundle", EX_CONFIG);
     const auto spool = spooledInput(applicationsFolder(root));
     if (!spool) return failed(spool.error());
     const auto package = readUpdatePackageFile(spool->get());
@@ -195,18 +196,18 @@ int main(int argc, char** argv) {
     const auto verb = parseServicesToolVerb(argc == 2 ? argv[1] : "");
     if (!verb) {
         std::fputs(usage.c_str(), stderr);
-        return 64;
+        return EX_USAGE;
     }
-    if (::geteuid() != 0) return failed("must run as root", 77);
+    if (::geteuid() != 0) return failed("must run as root", EX_NOPERM);
     ignoreBrokenPipeSignal();
     std::error_code failure;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
     const auto contents = executable.parent_path().parent_path();
     if (failure || executable.parent_path().filename() != "MacOS" || contents.filename() != "Contents") {
-        return failed("not inside the application's bundle", 78);
+        return failed("not inside the application's bundle", EX_CONFIG);
     }
     const auto root = rootOf(contents);
-    if (!root) return failed(root.error().describe(), 78);
+    if (!root) return failed(root.error().describe(), EX_CONFIG);
     switch (*verb) {
     case ServicesToolVerb::registerDaemon:
     case ServicesToolVerb::unregisterDaemon: {
@@ -229,5 +230,5 @@ int main(int argc, char** argv) {
     case ServicesToolVerb::installUpdate: return installUpdateFromInput(contents, *root);
     case ServicesToolVerb::moveToApplications: return moveToApplications(contents, *root);
     }
-    return 64;
+    return EX_USAGE;
 }

@@ -64,7 +64,6 @@ public:
     [[nodiscard]] FilterConfiguration configuration() const { return configuration_.get(); }
     [[nodiscard]] const std::optional<std::string>& configurationError() const { return configurationError_.get(); }
     [[nodiscard]] FilterStep step() const;
-    [[nodiscard]] bool isFiltering() const { return configuration() == FilterConfiguration::on; }
 
     // The configuration, then the extension, then whether an update is due.
     [[nodiscard]] boost::asio::awaitable<void> refresh();
@@ -93,11 +92,6 @@ public:
     // Suspends until the running request task, if any, has ended.
     [[nodiscard]] boost::asio::awaitable<void> awaitRequest();
 
-    // The sequences the request tasks run.
-    [[nodiscard]] boost::asio::awaitable<void> performCoverSafari();
-    [[nodiscard]] boost::asio::awaitable<void> perform(FilterRequest::Kind kind, bool enablesWhenInstalled);
-    [[nodiscard]] boost::asio::awaitable<void> performUpdate(std::string version);
-
     // Switches filtering off and removes the extension (or the configuration alone), starting no other request
     // meanwhile; returns once every effect is done.
     [[nodiscard]] boost::asio::awaitable<FilterRemoval> removeForUninstall();
@@ -114,6 +108,10 @@ private:
     static boost::asio::awaitable<void> requesting(std::weak_ptr<FilterInstaller> installer, Operation operation,
                                                    std::uint64_t number);
     [[nodiscard]] boost::asio::awaitable<void> carryOut(Operation operation);
+    // The sequences the request tasks run.
+    [[nodiscard]] boost::asio::awaitable<void> performCoverSafari();
+    [[nodiscard]] boost::asio::awaitable<void> perform(FilterRequest::Kind kind, bool enablesWhenInstalled);
+    [[nodiscard]] boost::asio::awaitable<void> performUpdate(std::string version);
     [[nodiscard]] boost::asio::awaitable<void> readAll();
     [[nodiscard]] boost::asio::awaitable<FilterUpdate::Session> sessionAnswer();
     [[nodiscard]] boost::asio::awaitable<bool> setFiltering(bool on);

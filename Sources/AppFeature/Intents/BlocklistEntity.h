@@ -29,8 +29,6 @@ struct BlocklistEntity {
 
     [[nodiscard]] static BlocklistEntity of(const Blocklist& list);
     [[nodiscard]] static BlocklistEntity missing(const Uuid& id);
-    // "3 sites", "3 sites and 1 app", "2 apps".
-    [[nodiscard]] std::string subtitle() const { return Blocklist::contents(siteCount, appCount); }
 
     bool operator==(const BlocklistEntity&) const = default;
 };

@@ -15,6 +15,40 @@ using Action = FilterStep::Action;
     return report != nullptr && report->outcome == FilterReport::Outcome::applyFailed;
 }
 
+enum class CoverageStatus { complete, safariUncovered, filterNotEnforcing };
+
+[[nodiscard]] CoverageStatus coverageStatus(const PrivateRelayStatus& relay, FilterCoverage filter) {
+    if (relay.kind != PrivateRelayStatus::Kind::active) return CoverageStatus::complete;
+    switch (filter) {
+    case FilterCoverage::off: return CoverageStatus::safariUncovered;
+    case FilterCoverage::enforcing: return CoverageStatus::complete;
+    case FilterCoverage::notEnforcing: return CoverageStatus::filterNotEnforcing;
+    }
+    return CoverageStatus::complete;
+}
+
+[[nodiscard]] std::optional<std::string> coverageHeadline(CoverageStatus status) {
+    if (status == CoverageStatus::complete) return std::nullopt;
+    return "Safari isn't blocked";
+}
+
+[[nodiscard]] std::vector<std::string> coverageExplanation(CoverageStatus status) {
+    switch (status) {
+    case CoverageStatus::complete: return {};
+    case CoverageStatus::safariUncovered:
+        return {"iCloud Private Relay sends Safari's DNS through Apple, where Mirelund's block can't reach it. Every "
+                "other browser and app is still blocked.",
+                "To cover Safari, turn on the network filter in Mirelund's Settings \u2192 Coverage, or turn Private "
+                "Relay off in System Settings \u2192 Apple ID \u2192 iCloud."};
+    case CoverageStatus::filterNotEnforcing:
+        return {"Mirelund's network filter is on, but it hasn't confirmed this session's rules. While iCloud Private "
+                "Relay is on, Safari isn't blocked until it does. Every other browser and app is still blocked.",
+                "Turn the filter off and on again in Mirelund's Settings \u2192 Coverage. If that doesn't help, turn "
+                "Private Relay off in System Settings \u2192 Apple ID \u2192 iCloud."};
+    }
+    return {};
+}
+
 [[nodiscard]] CoverageChip uncoveredChip(CoverageStatus status) {
     return {coverageHeadline(status).value_or(""), coverageExplanation(status), std::nullopt, false, false,
             CoverageChip::Tone::attention};
@@ -51,38 +85,6 @@ AppsCoverage appsCoverage(const std::optional<SessionState>& session, bool isEna
 }
 
 } // namespace AppsCoverageRules
-
-CoverageStatus coverageStatus(const PrivateRelayStatus& relay, FilterCoverage filter) {
-    if (relay.kind != PrivateRelayStatus::Kind::active) return CoverageStatus::complete;
-    switch (filter) {
-    case FilterCoverage::off: return CoverageStatus::safariUncovered;
-    case FilterCoverage::enforcing: return CoverageStatus::complete;
-    case FilterCoverage::notEnforcing: return CoverageStatus::filterNotEnforcing;
-    }
-    return CoverageStatus::complete;
-}
-
-std::optional<std::string> coverageHeadline(CoverageStatus status) {
-    if (status == CoverageStatus::complete) return std::nullopt;
-    return "Safari isn't blocked";
-}
-
-std::vector<std::string> coverageExplanation(CoverageStatus status) {
-    switch (status) {
-    case CoverageStatus::complete: return {};
-    case CoverageStatus::safariUncovered:
-        return {"iCloud Private Relay sends Safari's DNS through Apple, where Mirelund's block can't reach it. Every "
-                "other browser and app is still blocked.",
-                "To cover Safari, turn on the network filter in Mirelund's Settings \u2192 Coverage, or turn Private "
-                "Relay off in System Settings \u2192 Apple ID \u2192 iCloud."};
-    case CoverageStatus::filterNotEnforcing:
-        return {"Mirelund's network filter is on, but it hasn't confirmed this session's rules. While iCloud Private "
-                "Relay is on, Safari isn't blocked until it does. Every other browser and app is still blocked.",
-                "Turn the filter off and on again in Mirelund's Settings \u2192 Coverage. If that doesn't help, turn "
-                "Private Relay off in System Settings \u2192 Apple ID \u2192 iCloud."};
-    }
-    return {};
-}
 
 std::optional<CoverageChip> CoverageChip::make(const PrivateRelayStatus& relay, FilterCoverage filter,
                                                const FilterStep& step, bool declined, Daemon daemon) {

@@ -2,7 +2,7 @@
 
 // Whether a session's blocks reach everything they should: whether the content filter enforces the current
 // rules (`FilterCoverage`), whether blocked apps are really cut off (`AppsCoverage`), whether Safari is covered
-// while the private relay carries its lookups past the hosts file (`CoverageStatus`), and the popover's chip that
+// while the private relay carries its lookups past the hosts file, and the popover's chip that
 // says so and offers the one action that moves the filter's set-up forward (`CoverageChip`). Pure values; any
 // thread.
 
@@ -38,12 +38,6 @@ inline constexpr std::string_view lineWithSites =
 [[nodiscard]] AppsCoverage appsCoverage(const std::optional<SessionState>& session, bool isEnabled,
                                         const std::optional<DaemonHealth>& health, bool wasStale);
 } // namespace AppsCoverageRules
-
-enum class CoverageStatus { complete, safariUncovered, filterNotEnforcing };
-
-[[nodiscard]] CoverageStatus coverageStatus(const PrivateRelayStatus& relay, FilterCoverage filter);
-[[nodiscard]] std::optional<std::string> coverageHeadline(CoverageStatus status);
-[[nodiscard]] std::vector<std::string> coverageExplanation(CoverageStatus status);
 
 struct CoverageChip {
     enum class Tone { attention, waiting, working };

@@ -4,6 +4,7 @@
 #include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/MenuBar/PopoverFrame.h"
 #include "AppFeature/Shell/NotificationAskCardView.h"
+#include "AppFeature/Window/AppWindow.h"
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/SectionTransition.h"
 #include "Platform/Ui/ViewTask.h"
@@ -147,7 +148,7 @@ Node MenuBarContentView::body(ViewContext& context) const {
     auto model = viewModel;
     const auto openWindow = context.environment().openWindow;
     const auto openAppWindow = [openWindow] {
-        if (openWindow) openWindow("settings");
+        if (openWindow) openWindow(std::string(AppWindow::id));
     };
 
     auto idle = [model, openAppWindow]() -> Node {

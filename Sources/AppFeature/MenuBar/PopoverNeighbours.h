@@ -4,9 +4,9 @@
 // step and actions, whether onboarding is finished, the waiting update, the login item, the tour's set-up read,
 // the guided first block's end card and the shortcut phrases. Each is a record of operations, so that a test puts
 // fakes in its place; the live form is built from what the application has of each (the one onboarding model,
-// the one filter installer, the one tour model, a login-item model of its own), and quiet where nothing is
-// there yet: no update waits and the phrases say nothing. The installer reads its configuration, its extension and whether an
-// update is due in one call, so the live `readExtension` does all three and `askForUpdateIfNeeded` nothing more.
+// the one filter installer, the one tour model, the shared updates model, a login-item model of its own, the
+// phrases of the saved lists). The installer reads its configuration, its extension and whether an update is due
+// in one call, so the live `readExtension` does all three and `askForUpdateIfNeeded` nothing more.
 //
 // Every operation runs on the main queue. Reads that a view draws (`step`, `configuration`, `offerDeclined`,
 // `isReady`, `waiting`) are observed reads where their owner keeps an observed value.

@@ -14,6 +14,7 @@ namespace {
 
 // A detail longer than this does not fit the popover's card on one line in the caption font.
 constexpr std::size_t kDetailFitsWithin = 46;
+constexpr std::string_view kRule = "can't be stopped once it starts";
 
 // "today", "tomorrow", else the start's short weekday name in the locale.
 [[nodiscard]] std::string dayWord(Date at, Date now, const Calendar& calendar, std::string_view locale) {
@@ -24,35 +25,35 @@ constexpr std::size_t kDetailFitsWithin = 46;
     return DatePattern::text(at, "EEE", locale, calendar);
 }
 
-} // namespace
+// The band's texts for one schedule and start, seen from `now`.
 
-namespace UpcomingTexts {
-
-std::string armedLine(const Schedule& schedule, Date at, Date now, const Calendar& calendar, std::string_view locale) {
+// “Deep work” · tomorrow, 09:00–11:00 · with breaks
+[[nodiscard]] std::string armedLine(const Schedule& schedule, Date at, Date now, const Calendar& calendar,
+                                    std::string_view locale) {
     return Typography::quoted(schedule.name) + std::string(Typography::separator) + dayWord(at, now, calendar, locale) +
            ", " + UpcomingSchedule::window(schedule);
 }
 
-std::string imminentHeadline(const Schedule& schedule, Date at, Date now) {
+// “Deep work” starts in 14 minutes
+[[nodiscard]] std::string imminentHeadline(const Schedule& schedule, Date at, Date now) {
     return Typography::quoted(schedule.name) + " starts in " + UpcomingSchedule::countdown(at, now);
 }
 
-std::string imminentDetail(const Schedule& schedule) {
-    return UpcomingSchedule::window(schedule) + std::string(Typography::separator) + std::string(rule);
+// 09:00–11:00 · can't be stopped once it starts
+[[nodiscard]] std::string imminentDetail(const Schedule& schedule) {
+    return UpcomingSchedule::window(schedule) + std::string(Typography::separator) + std::string(kRule);
 }
 
-} // namespace UpcomingTexts
+} // namespace
 
 UpcomingBandView::ViewState UpcomingBandView::make(const UpcomingSchedule& upcoming, Date now, const Calendar& calendar,
                                                    std::string_view locale) {
     using Kind = UpcomingSchedule::Kind;
     switch (upcoming.kind) {
-    case Kind::armed:
-        return Line{UpcomingTexts::armedLine(*upcoming.schedule, *upcoming.start, now, calendar, locale), "calendar"};
+    case Kind::armed: return Line{armedLine(*upcoming.schedule, *upcoming.start, now, calendar, locale), "calendar"};
     case Kind::imminent:
-        return Imminent{UpcomingTexts::imminentHeadline(*upcoming.schedule, *upcoming.start, now),
-                        UpcomingTexts::imminentDetail(*upcoming.schedule), UpcomingSchedule::window(*upcoming.schedule),
-                        std::string(UpcomingTexts::rule)};
+        return Imminent{imminentHeadline(*upcoming.schedule, *upcoming.start, now), imminentDetail(*upcoming.schedule),
+                        UpcomingSchedule::window(*upcoming.schedule), std::string(kRule)};
     case Kind::unavailable: return Line{"Can't check for schedules right now.", "calendar.badge.exclamationmark"};
     case Kind::unreadable:
         return Line{"Your schedules couldn't be read, so none of them will run.", "calendar.badge.exclamationmark"};

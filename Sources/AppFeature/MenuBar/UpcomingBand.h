@@ -32,18 +32,6 @@ struct ScheduleFetch {
     bool operator==(const ScheduleFetch&) const = default;
 };
 
-// The band's texts for one schedule and start, seen from `now`.
-namespace UpcomingTexts {
-// “Deep work” · tomorrow, 09:00–11:00 · with breaks
-[[nodiscard]] std::string armedLine(const Schedule& schedule, Date at, Date now, const Calendar& calendar,
-                                    std::string_view locale);
-// “Deep work” starts in 14 minutes
-[[nodiscard]] std::string imminentHeadline(const Schedule& schedule, Date at, Date now);
-// 09:00–11:00 · can't be stopped once it starts
-[[nodiscard]] std::string imminentDetail(const Schedule& schedule);
-inline constexpr std::string_view rule = "can't be stopped once it starts";
-} // namespace UpcomingTexts
-
 struct UpcomingBandView {
     struct Line {
         std::string text;

@@ -2,7 +2,10 @@
 
 namespace mirelund::app {
 
-std::string putBackSentence(PutBackReason reason) {
+namespace {
+
+// The first sentence of a put-back outcome.
+[[nodiscard]] std::string putBackSentence(PutBackReason reason) {
     switch (reason) {
     case PutBackReason::blockAppeared: return "A session started just as the background component was being removed.";
     case PutBackReason::hostsUnreadable:
@@ -11,6 +14,8 @@ std::string putBackSentence(PutBackReason reason) {
     }
     return {};
 }
+
+} // namespace
 
 namespace {
 

@@ -22,9 +22,6 @@ enum class PutBackReason {
     stillRunning,
 };
 
-// The first sentence of a put-back outcome.
-[[nodiscard]] std::string putBackSentence(PutBackReason reason);
-
 struct ComponentRemoval {
     using Registration = std::expected<DaemonInstallationStatus, RegistrationFailure>;
 

@@ -33,13 +33,15 @@ void removeUpdaterKeys(const fs::path& preferences, const fs::path& lock) {
     return !failed;
 }
 
-} // namespace
-
-const std::array<std::string, 2>& UserFilesClient::cacheFolders() {
-    static const std::array<std::string, 2> kFolders{
-        std::string(AppIdentity::bundleID), std::string(AppIdentity::bundleID) + std::string(updaterCacheSuffix)};
+// The bundle identifier, then the updater's.
+const std::array<std::string, 2>& cacheFolders() {
+    static const std::array<std::string, 2> kFolders{std::string(AppIdentity::bundleID),
+                                                     std::string(AppIdentity::bundleID) +
+                                                         std::string(UserFilesClient::updaterCacheSuffix)};
     return kFolders;
 }
+
+} // namespace
 
 UserFilesClient UserFilesClient::removing(fs::path caches, fs::path preferences, fs::path lock) {
     return {[caches = std::move(caches), preferences = std::move(preferences), lock = std::move(lock)] {

@@ -30,8 +30,6 @@ struct UserFilesClient {
     static constexpr std::string_view updaterKeyPrefix = platform::kUpdaterKeyPrefix;
     // The updater keeps its own cache in the folder named by the bundle identifier followed by this.
     static constexpr std::string_view updaterCacheSuffix = ".updater";
-    // The bundle identifier, then the updater's.
-    [[nodiscard]] static const std::array<std::string, 2>& cacheFolders();
 
     // Removes the updater's keys from the domain file `preferences` (under its writers' `lock`), then each of
     // the cache folders inside `caches` that exists.

@@ -2,7 +2,9 @@
 
 namespace mirelund::app {
 
-LoginItemStatus loginItemStatus(LoginItemRegistration registration, bool inApplications) {
+namespace {
+
+[[nodiscard]] LoginItemStatus loginItemStatus(LoginItemRegistration registration, bool inApplications) {
     switch (registration) {
     case LoginItemRegistration::enabled: return LoginItemStatus::on;
     case LoginItemRegistration::requiresApproval: return LoginItemStatus::needsApproval;
@@ -11,6 +13,8 @@ LoginItemStatus loginItemStatus(LoginItemRegistration registration, bool inAppli
     }
     return inApplications ? LoginItemStatus::off : LoginItemStatus::notInApplications;
 }
+
+} // namespace
 
 std::shared_ptr<LoginItemSettingsModel> LoginItemSettingsModel::make(const platform::DependencyValues& values) {
     return std::make_shared<LoginItemSettingsModel>(Dependencies{values[loginItem], values[application]});

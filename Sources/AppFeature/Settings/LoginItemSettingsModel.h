@@ -31,8 +31,6 @@ enum class LoginItemStatus {
     notInApplications,
 };
 
-[[nodiscard]] LoginItemStatus loginItemStatus(LoginItemRegistration registration, bool inApplications);
-
 class LoginItemSettingsModel : public std::enable_shared_from_this<LoginItemSettingsModel> {
 public:
     struct Dependencies {

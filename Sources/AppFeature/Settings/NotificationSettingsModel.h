@@ -39,7 +39,6 @@ public:
     [[nodiscard]] static std::shared_ptr<NotificationSettingsModel> make(const platform::DependencyValues& values,
                                                                          platform::SharedValues& sharedValues);
 
-    [[nodiscard]] const std::optional<NotificationPermission>& permission() const { return permission_.get(); }
     [[nodiscard]] NotificationSettingsSection::ViewState viewState() const;
 
     [[nodiscard]] boost::asio::awaitable<void> perform(NotificationSettingsSection::ViewAction action);

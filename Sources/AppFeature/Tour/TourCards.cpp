@@ -13,6 +13,9 @@ const std::string& upcomingTime() {
     return kTime;
 }
 
+namespace {
+
+// The widget card's paragraph, with the widget's own words for its two presses.
 const std::string& widgetWords() {
     static const std::string kWords = fmt::format(
         "Add Mirelund's widget to your desktop. Press {}, then {}, and your last block begins. While it runs, the "
@@ -20,6 +23,8 @@ const std::string& widgetWords() {
         words::start, words::confirm);
     return kWords;
 }
+
+} // namespace
 
 Content content(WhatsNew::Feature feature, double duration, std::string_view locale,
                 const design::TourCard::Toggle& toggle) {

@@ -28,8 +28,6 @@ inline constexpr std::string_view whatsNewTitle = "What's new in Mirelund";
 inline constexpr std::string_view appNames[] = {"Telegram", "Slack", "Discord"};
 // "09:00–11:00".
 [[nodiscard]] const std::string& upcomingTime();
-// The widget card's paragraph, with the widget's own words for its two presses.
-[[nodiscard]] const std::string& widgetWords();
 
 // The card of `feature` for a session length in seconds and a locale, carrying `toggle` on the open-at-login card.
 [[nodiscard]] Content content(WhatsNew::Feature feature, double duration, std::string_view locale,

@@ -56,7 +56,6 @@ public:
     [[nodiscard]] platform::UpdaterDelegate delegate();
     [[nodiscard]] UpdaterClient client();
     [[nodiscard]] UpdaterEventHub& hub() { return hub_; }
-    [[nodiscard]] bool hasController() const { return controller_ != nullptr; }
 
     [[nodiscard]] std::string feedURL() const;
     [[nodiscard]] std::set<std::string> allowedChannels() const;

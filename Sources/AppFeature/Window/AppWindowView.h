@@ -7,8 +7,7 @@
 // follows the application's resignations while it is shown. The work it starts on a change of section and on
 // disappearing runs on `tasks` to its end, even once the view has gone.
 //
-// The guided first block's page is not part of the application yet and shows nothing; nor do the General and
-// About panes of a window model made without their models.
+// The General and About panes of a window model made without their models show nothing.
 
 #include "AppFeature/Coverage/CoverageSettings.h"
 #include "AppFeature/Window/AppWindowViewModel.h"

@@ -6,7 +6,10 @@
 
 namespace mirelund::platform {
 
-bool hasScheme(std::string_view url) {
+namespace {
+
+// Whether `url` begins with a scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+[[nodiscard]] bool hasScheme(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url.front())))
         return false;
@@ -17,6 +20,8 @@ bool hasScheme(std::string_view url) {
     }
     return true;
 }
+
+} // namespace
 
 std::optional<std::vector<std::string>> execArguments(std::string_view exec) {
     std::vector<std::string> words;

@@ -45,7 +45,4 @@ private:
 // "%%" read as "%". Nothing when quoting is unbalanced or no program is named.
 [[nodiscard]] std::optional<std::vector<std::string>> execArguments(std::string_view exec);
 
-// Whether `url` begins with a scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-[[nodiscard]] bool hasScheme(std::string_view url);
-
 } // namespace mirelund::platform

@@ -56,11 +56,11 @@ constexpr std::array<std::string_view, 14> kUnitStates{
     return output;
 }
 
-} // namespace
-
 std::string recordText(const Version& version) {
     return fmt::format("{}{}/{}\n", kRecordKey, version.shortVersion, version.build);
 }
+
+} // namespace
 
 std::expected<std::optional<Version>, RootOwnedFile::Error> readRecord(const std::filesystem::path& path) {
     const auto bytes = RootOwnedFile::read(path, kRecordLimit);

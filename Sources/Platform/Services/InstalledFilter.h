@@ -47,7 +47,6 @@ struct Copy {
     bool operator==(const Copy&) const = default;
 };
 
-[[nodiscard]] std::string recordText(const Version& version);
 // Nothing when no record is there; an error when it cannot be trusted or read as a record.
 [[nodiscard]] std::expected<std::optional<Version>, RootOwnedFile::Error> readRecord(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sysexits.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +36,9 @@ enum class ServicesToolVerb {
 [[nodiscard]] std::string servicesToolUsage();
 
 // The tool's exit statuses for an activation whose bundle holds no filter, or a filter that is not ours.
-inline constexpr int kNoFilterInBundle = 66;
-inline constexpr int kFilterNotOurs = 65;
+inline constexpr int kNoFilterInBundle = EX_NOINPUT;
+inline constexpr int kFilterNotOurs = EX_DATAERR;
 // The tool's exit status for a move into the Applications folder that found something already there.
-inline constexpr int kAlreadyInApplications = 73;
+inline constexpr int kAlreadyInApplications = EX_CANTCREAT;
 
 } // namespace mirelund::platform

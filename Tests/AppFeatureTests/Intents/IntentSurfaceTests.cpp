@@ -31,7 +31,6 @@ TEST(BlocklistEntityQuery, FindsListsByIdentifierNameAndContents) {
     EXPECT_EQ(found[1], (BlocklistEntity{gone, "Deleted list", 0, "trash", 0}));
     EXPECT_EQ(found[0].siteCount, 1) << "two domains that differ only in case count once";
     EXPECT_EQ(found[0].appCount, 2);
-    EXPECT_EQ(found[0].subtitle(), "1 site and 2 apps");
 
     EXPECT_EQ(namesOf(query.entities(std::string_view("cafe"))), std::vector<std::string>{"Café News"})
         << "case and accents aside";

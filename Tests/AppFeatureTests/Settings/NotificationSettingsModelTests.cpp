@@ -166,7 +166,7 @@ TEST(NotificationSettingsModelPermission, AllowAnswersTheCardAsksReadsAndPlacesT
     EXPECT_EQ(platform::Shared(world.sharedValues, notificationAskPreference).get(),
               std::optional<std::string>("answered"));
     EXPECT_EQ(world.calls, (std::vector<std::string>{"request", "permission", "schedules"}));
-    EXPECT_EQ(world.model->permission(), NotificationPermission::denied);
+    EXPECT_EQ(world.model->viewState().permission, NotificationPermission::denied);
     EXPECT_EQ(world.replaced.size(), 1U);
 }
 
@@ -179,7 +179,7 @@ TEST(NotificationSettingsModelPermission, FollowsTheStreamAndOpensTheSettings) {
     EXPECT_EQ(world.model->viewState().permission, NotificationPermission::denied);
     world.permissionFeed->yield(NotificationPermission::allowed);
     world.registry.clock.runReady();
-    EXPECT_EQ(world.model->permission(), NotificationPermission::allowed);
+    EXPECT_EQ(world.model->viewState().permission, NotificationPermission::allowed);
     world.perform({NoticeAction::Case::openSystemSettings});
     EXPECT_EQ(world.calls, std::vector<std::string>{"open settings"});
     world.permissionFeed->finish();
