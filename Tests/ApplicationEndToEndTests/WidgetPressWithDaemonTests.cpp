@@ -156,6 +156,10 @@ TEST_F(WidgetPressWithDaemon, ARefusalOnTheWidgetReadsInThisSystemsWords) {
     const auto notice = pageAsPerson(url, "Start \u00B7", shows("to finish updating"));
     EXPECT_TRUE(notice.contains("Restart your computer to finish updating Mirelund.")) << notice;
     EXPECT_FALSE(notice.contains("your Mac")) << notice;
+    const auto window = widgetWindow();
+    ASSERT_FALSE(window.empty()) << "no widget window";
+    EXPECT_TRUE(session.desktop().screenshotDrawn(window, kShots / "refusal.png"))
+        << "the widget's window shows no face";
 }
 
 } // namespace
