@@ -12,9 +12,10 @@ set(MIRELUND_SOURCES_DIR "${PROJECT_SOURCE_DIR}/Sources")
 # keeps its own.
 set(MIRELUND_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
-# mirelund_library(<name> DIR <folder under Sources> [DEPS <targets...>] [EXCLUDE <regex>]).
+# mirelund_library(<name> DIR <folder under Sources> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
+#                  [EXCLUDE <regex>]): a library's whole link, in one place.
 function(mirelund_library name)
-    cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${MIRELUND_SOURCES_DIR}/${ARG_DIR}/*.cpp")
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -24,7 +25,7 @@ function(mirelund_library name)
     # of sixteen costs a fifth less than two of eight. So the files of one library share a scope, as tests' do.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_include_directories(${name} PUBLIC "${MIRELUND_SOURCES_DIR}")
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # mirelund_tests(<name>Tests [SHARDS <n>] DEPS <targets under test...>) builds Tests/<name>Tests/*.cpp into one

@@ -2,7 +2,7 @@
 
 #include "AppFeature/Blocklists/BlocklistStoreKey.h"
 #include "AppFeature/Filter/FilterInstallerCalls.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Intents/IntentSessionClient.h"
 #include "AppFeature/Intents/MirelundShortcuts.h"
 #include "AppFeature/Removal/HostsBlockClient.h"

@@ -74,41 +74,53 @@ protected:
         }
         return {};
     }
+
+    // The person's small widget, placed with the app window's "Add Widget" and offering to start their chosen
+    // list; `url` is its page.
+    void placeWidgetOfferingSocial(std::string& url) {
+        // The application, started hidden by the command, starts the widget host from its bundle.
+        ASSERT_EQ(command({"time-left"}).status, 0) << command({"time-left"}, false).out;
+        ASSERT_TRUE(PersonSession::awaitFile(hostRuntime(), "control")) << "the widget host did not start";
+        // The person opens the app window and places a small widget with its "Add Widget".
+        auto opening = launch();
+        const auto opened = PersonSession::awaitEnd(opening);
+        ASSERT_TRUE(opened && opened->status == 0) << opening.output();
+        const auto appPage = scenePage("settings");
+        const auto added = pageAsPerson(appPage, "Small", {});
+        ASSERT_FALSE(controlLabelled(added, "Small").empty()) << added;
+        const auto addressFile = PersonSession::awaitFile(hostRuntime(), ".address");
+        ASSERT_TRUE(addressFile) << "no widget page";
+        url = contentsOf(*addressFile);
+        url = url.substr(0, url.find('\n')) + "widget/";
+
+        // The person's chosen list, as the application keeps it: the widget now offers to start it. Their data
+        // lives under this root.
+        const auto listsFile = personFile("lists.json");
+        ASSERT_TRUE(listsFile) << "the application kept no lists";
+        const auto lists = contentsOf(*listsFile);
+        static const std::regex socialID(R"re("id" *: *"([0-9A-Fa-f-]{36})",\s*"name" *: *"Social")re");
+        std::smatch social;
+        ASSERT_TRUE(std::regex_search(lists, social, socialID)) << lists;
+        const auto preferences = home() / ".config/com.example.mirelund.app.json";
+        platform::testing::writeFile(preferences, "{\"selectedListIDs\": [\"" + social[1].str() + "\"]}\n");
+        ::chown(preferences.c_str(), PersonSession::kUser, PersonSession::kUser);
+
+        const auto ready = pageAsPerson(url, {}, shows("Start \u00B7"));
+        ASSERT_FALSE(controlLabelled(ready, "Start \u00B7").empty()) << ready;
+    }
+
+    // A file the application keeps under the person's data, by name.
+    [[nodiscard]] std::optional<fs::path> personFile(std::string_view name) const {
+        for (const auto& entry : fs::recursive_directory_iterator(personData())) {
+            if (entry.path().filename() == name) return entry.path();
+        }
+        return std::nullopt;
+    }
 };
 
 TEST_F(WidgetPressWithDaemon, ArmingThenConfirmingStartsABlockAndTheWidgetShowsItRunning) {
-    // The application, started hidden by the command, starts the widget host from its bundle.
-    ASSERT_EQ(command({"time-left"}).status, 0) << command({"time-left"}, false).out;
-    ASSERT_TRUE(PersonSession::awaitFile(hostRuntime(), "control")) << "the widget host did not start";
-    // The person opens the app window and places a small widget with its "Add Widget".
-    auto opening = launch();
-    const auto opened = PersonSession::awaitEnd(opening);
-    ASSERT_TRUE(opened && opened->status == 0) << opening.output();
-    const auto appPage = scenePage("settings");
-    const auto added = pageAsPerson(appPage, "Small", {});
-    ASSERT_FALSE(controlLabelled(added, "Small").empty()) << added;
-    const auto addressFile = PersonSession::awaitFile(hostRuntime(), ".address");
-    ASSERT_TRUE(addressFile) << "no widget page";
-    std::string url = contentsOf(*addressFile);
-    url = url.substr(0, url.find('\n')) + "widget/";
-
-    // The person's chosen list, as the application keeps it: the widget now offers to start it. Their data
-    // lives under this root.
-    std::optional<fs::path> listsFile;
-    for (const auto& entry : fs::recursive_directory_iterator(personData())) {
-        if (entry.path().filename() == "lists.json") listsFile = entry.path();
-    }
-    ASSERT_TRUE(listsFile) << "the application kept no lists";
-    const auto lists = contentsOf(*listsFile);
-    static const std::regex socialID(R"re("id" *: *"([0-9A-Fa-f-]{36})",\s*"name" *: *"Social")re");
-    std::smatch social;
-    ASSERT_TRUE(std::regex_search(lists, social, socialID)) << lists;
-    const auto preferences = home() / ".config/com.example.mirelund.app.json";
-    platform::testing::writeFile(preferences, "{\"selectedListIDs\": [\"" + social[1].str() + "\"]}\n");
-    ::chown(preferences.c_str(), PersonSession::kUser, PersonSession::kUser);
-
-    const auto ready = pageAsPerson(url, {}, shows("Start \u00B7"));
-    ASSERT_FALSE(controlLabelled(ready, "Start \u00B7").empty()) << ready;
+    std::string url;
+    ASSERT_NO_FATAL_FAILURE(placeWidgetOfferingSocial(url));
     const auto confirming = pageAsPerson(url, "Start \u00B7", shows("Press again"));
     ASSERT_FALSE(controlLabelled(confirming, "Press again").empty()) << confirming;
     EXPECT_TRUE(confirming.contains("Can&#39;t be stopped early")) << confirming;
@@ -125,6 +137,28 @@ TEST_F(WidgetPressWithDaemon, ArmingThenConfirmingStartsABlockAndTheWidgetShowsI
     const auto window = widgetWindow();
     ASSERT_FALSE(window.empty()) << "no widget window";
     EXPECT_TRUE(session.desktop().screenshotDrawn(window, kShots / "running.png"))
+        << "the widget's window shows no face";
+}
+
+TEST_F(WidgetPressWithDaemon, ARefusalOnTheWidgetReadsInThisSystemsWords) {
+    std::string url;
+    ASSERT_NO_FATAL_FAILURE(placeWidgetOfferingSocial(url));
+    // The application refuses starts with a sentence that names where the person finds Mirelund; the widget
+    // shows that sentence when they press.
+    const auto snapshotFile = personFile("widget-snapshot.json");
+    ASSERT_TRUE(snapshotFile) << "the application wrote nothing for the widgets";
+    auto snapshot = contentsOf(*snapshotFile);
+    ASSERT_TRUE(snapshot.starts_with("{") && !snapshot.contains("\"refusal\"")) << snapshot;
+    snapshot.insert(1, "\"refusal\":\"Restart your Mac to finish updating Mirelund.\",");
+    platform::testing::writeFile(*snapshotFile, snapshot);
+    ::chown(snapshotFile->c_str(), PersonSession::kUser, PersonSession::kUser);
+
+    const auto notice = pageAsPerson(url, "Start \u00B7", shows("to finish updating"));
+    EXPECT_TRUE(notice.contains("Restart your computer to finish updating Mirelund.")) << notice;
+    EXPECT_FALSE(notice.contains("your Mac")) << notice;
+    const auto window = widgetWindow();
+    ASSERT_FALSE(window.empty()) << "no widget window";
+    EXPECT_TRUE(session.desktop().screenshotDrawn(window, kShots / "refusal.png"))
         << "the widget's window shows no face";
 }
 

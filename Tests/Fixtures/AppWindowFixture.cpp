@@ -11,7 +11,7 @@
 // live scene says why it cannot start and the browser test skips its checks.
 
 #include "AppFeature/Formatting/ClockTime.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/MenuBar/PopoverNeighbours.h"
 #include "AppFeature/Window/AppSidebar.h"
 #include "AppFeature/Now/ComingUpView.h"
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     fixtures::LiveSandbox sandbox(argv, kWindowInstalledVariable, "AppWindowFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
                                   MIRELUND_PF_TOOL);
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::unique_ptr<ui::ViewHost> light;
     std::unique_ptr<ui::ViewHost> dark;
     std::unique_ptr<ui::ViewHost> window;

@@ -6,7 +6,7 @@
 
 #include "AppFeature/BlockedApps/BlockedAppScreen.h"
 #include "AppFeature/BlockedApps/CoverPanels.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Intents/DesktopQuestion.h"
 #include "AppFeature/Intents/IntentStart.h"
 #include "Platform/Runtime/TaskGroup.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     const auto desktop = std::make_shared<testing::RecordedWindowServer>();
     std::shared_ptr<app::CoverPanels> covers;
     std::shared_ptr<app::DesktopQuestion> question;

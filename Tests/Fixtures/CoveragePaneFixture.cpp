@@ -7,7 +7,7 @@
 // page's assets.
 
 #include "AppFeature/Coverage/CoverageSettings.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "Platform/Preferences/InMemoryPreferencesDomain.h"
 #include "Platform/Preferences/SharedValues.h"
 
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::vector<std::unique_ptr<CoverageWorld>> worlds;
     std::vector<std::unique_ptr<ui::ViewHost>> hosts;
     std::vector<fixtures::PageFixture::Scene> scenes;

@@ -3,7 +3,7 @@
 // until its standard input closes. Arguments: the address file, and the folder of the page's assets.
 
 #include "AppFeature/Blocklists/Blocklist.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Intents/SiriPhrases.h"
 #include "AppFeature/Intents/SiriTip.h"
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     const std::vector<app::Blocklist> lists{
         {Uuid::random(), "Empty", {}, {}, {}, {}, {}},
         {Uuid::random(), "Deep work", {"news.example", "video.example"}, {}, {}, {}, {}}};

@@ -9,7 +9,7 @@
 #include "AppFeature/Blocklists/BlocklistStore.h"
 #include "AppFeature/Blocklists/ListFacePicker.h"
 #include "AppFeature/Blocklists/ListsSettings.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Shell/AppPreferences.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/Log/StderrLogSink.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     const auto folder = std::filesystem::path(argv[1]).parent_path();
     const char* schemes[] = {"light", "dark"};
 

@@ -13,7 +13,7 @@
 
 #include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/FirstBlock/FirstBlockView.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/MenuBar/PopoverNeighbours.h"
 #include "AppFeature/Onboarding/OnboardingModel.h"
 #include "AppFeature/Onboarding/OnboardingView.h"
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     fixtures::LiveSandbox sandbox(argv, kOnboardingInstalledVariable, "OnboardingFixture",
                                   MIRELUND_VIRTUAL_CLOCK_DAEMON, MIRELUND_PF_TOOL);
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::map<std::string, std::unique_ptr<ui::ViewHost>> hosts;
     std::map<std::string, ui::EnvironmentValues> environments;
     std::unique_ptr<FirstLaunch> firstLaunch;

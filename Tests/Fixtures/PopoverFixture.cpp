@@ -6,7 +6,7 @@
 // folder of the page's assets.
 
 #include "AppFeature/Blocklists/BlocklistStoreKey.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/MenuBar/MenuBarContentView.h"
 #include "AppFeature/Shell/AppPreferences.h"
 #include "DaemonClient/AppBuildKey.h"
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     }
     testing::TempRoot root;
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::vector<std::unique_ptr<PopoverExhibit>> held;
     std::unique_ptr<ui::ViewHost> light;
     std::unique_ptr<ui::ViewHost> dark;

@@ -10,7 +10,7 @@
 
 #include "AppFeature/Blocklists/Blocklist.h"
 #include "AppFeature/Formatting/ClockTime.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Sessions/ActiveSessionViewState.h"
 #include "AppFeature/Sessions/SessionDraft.h"
 #include "AppFeature/Sessions/SessionSetupModel.h"
@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
     fixtures::LiveSandbox sandbox(argv, kInstalledVariable, "SessionViewsFixture", MIRELUND_VIRTUAL_CLOCK_DAEMON,
                                   MIRELUND_PF_TOOL);
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::unique_ptr<ui::ViewHost> light;
     std::unique_ptr<ui::ViewHost> dark;
     std::unique_ptr<ui::ViewHost> live;

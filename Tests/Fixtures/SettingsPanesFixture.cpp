@@ -6,7 +6,7 @@
 // then removes for real in the scene's world. Prints the base URL on its first line, then serves until its
 // standard input closes. Arguments: the address file, and the folder of the page's assets.
 
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Settings/AboutSettings.h"
 #include "AppFeature/Settings/AboutSettingsModel.h"
 #include "AppFeature/Settings/GeneralSettings.h"
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::vector<std::unique_ptr<SettingsWorld>> worlds;
     std::vector<std::unique_ptr<ui::ViewHost>> hosts;
     std::vector<fixtures::PageFixture::Scene> scenes;

@@ -5,7 +5,7 @@
 // URL on its first line, then serves until its standard input closes. Arguments: the address file, and the folder
 // of the page's assets.
 
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Removal/UninstallModel.h"
 #include "AppFeature/Removal/UninstallSheet.h"
 #include "Platform/Observation/Observed.h"
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::vector<std::unique_ptr<ui::ViewHost>> hosts;
     std::vector<std::shared_ptr<SheetStage>> stages;
     std::vector<fixtures::PageFixture::Scene> scenes;

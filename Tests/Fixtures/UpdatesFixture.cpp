@@ -6,7 +6,7 @@
 //
 //     UpdatesFixture <address file> <assets folder>
 
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Settings/AboutSettings.h"
 #include "AppFeature/Settings/AboutSettingsModel.h"
 #include "AppFeature/Updates/UpdateOffer.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fixtures::PageFixture fixture;
-    fixture.wording = &app::PlatformWords::forLinux;
+    fixture.wording = &PlatformWords::forLinux;
     std::vector<std::unique_ptr<UpdatesWorld>> worlds;
     std::vector<std::unique_ptr<ui::ViewHost>> hosts;
     std::vector<fixtures::PageFixture::Scene> scenes;

@@ -1,7 +1,7 @@
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/LengthText.h"
 #include "AppFeature/Formatting/MinuteRounding.h"
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Formatting/Typography.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The two shortcuts as this system offers them: the desktop entry's actions, one per shortcut, named by its
 // first phrase in this system's words and running the command.
 
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Intents/MirelundShortcuts.h"
 #include "AppFeature/Intents/SiriPhrases.h"
 

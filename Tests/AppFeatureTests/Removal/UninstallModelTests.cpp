@@ -1,4 +1,4 @@
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Removal/UninstallModel.h"
 #include "AppFeatureTests/Removal/ScriptedUninstall.h"
 #include "Platform/Testing/TestRegistry.h"

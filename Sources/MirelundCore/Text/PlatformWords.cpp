@@ -1,11 +1,11 @@
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 
 #include "MirelundCore/Text/UnicodeLibrary.h"
 
 #include <array>
 #include <optional>
 
-namespace mirelund::app::PlatformWords {
+namespace mirelund::PlatformWords {
 namespace {
 
 // Where a sentence sends a person to a place that does not exist here, the row names the nearest place that
@@ -229,4 +229,4 @@ std::string forLinux(std::string_view text) {
     return out;
 }
 
-} // namespace mirelund::app::PlatformWords
+} // namespace mirelund::PlatformWords

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirelund::app::PlatformWords {
+namespace mirelund::PlatformWords {
 
 struct Row {
     std::string_view partWords;
@@ -37,4 +37,4 @@ struct Row {
 // `text` with this system's words in place of the platform words of the table.
 [[nodiscard]] std::string forLinux(std::string_view text);
 
-} // namespace mirelund::app::PlatformWords
+} // namespace mirelund::PlatformWords
