@@ -2,7 +2,7 @@
 // platform's names once it has passed through the platform words. A new sentence that names a place or feature
 // that does not exist here fails this test rather than a person's trust.
 
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ constexpr Kept kKept[] = {
     {"Platform/Log/StderrLogSink.cpp", "launchd", "the log's own table of Linux words"},
     {"DaemonService/MirelundDaemonMain.cpp", "launchd starts us again", "a log line, worded by the log"},
     {"DaemonService/Handover.cpp", "launchd starts it", "a log line, worded by the log"},
-    {"AppFeature/Formatting/PlatformWords.cpp", "", "the table of the words themselves"},
+    {"MirelundCore/Text/PlatformWords.cpp", "", "the table of the words themselves"},
     // Shown only while a private relay carries the browser past a block, which no relay here does.
     {"AppFeature/MenuBar/CoverageChip.cpp", "Private Relay", "only while a relay is on"},
     {"AppFeature/Coverage/SafariCoverage.cpp", "Private Relay", "only while a relay is on"},

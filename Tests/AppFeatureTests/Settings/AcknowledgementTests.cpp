@@ -3,7 +3,7 @@
 // aside), and each notice carries its package's whole licence text. The footer's word on the background
 // programs is held against their own links.
 
-#include "AppFeature/Formatting/PlatformWords.h"
+#include "MirelundCore/Text/PlatformWords.h"
 #include "AppFeature/Settings/AboutSettings.h"
 #include "AppFeature/Settings/Acknowledgement.h"
 
