@@ -134,6 +134,20 @@ TEST_F(PopoverModel, CountsHealthReadsWithoutAFreshFilterReport) {
     EXPECT_EQ(warning(), line) << "filtering off warns at once";
 }
 
+TEST_F(PopoverModel, EveryHealthReadTellsItsReadersAgainEvenWhenTheStateIsTheSame) {
+    platform::ObservationScheduler scheduler(*world.queue);
+    int evaluations = 0;
+    platform::Observer reader(scheduler, [&] {
+        (void)model.health();
+        ++evaluations;
+    });
+    reader.evaluate();
+    read();
+    const int afterFirstRead = evaluations;
+    read();
+    EXPECT_GT(evaluations, afterFirstRead) << "a healthy daemon read twice";
+}
+
 TEST_F(PopoverModel, JudgesTheComponentFromHealthHandoverAndTheHeldSession) {
     struct Row {
         const char* name;
