@@ -98,8 +98,7 @@ platform::ui::Node SceneWindows::withCommands(platform::ui::Node content) {
         .section = platform::Shared<AppSection>(*settings_.shared, appSection),
         .application = settings_.values[application],
     };
-    return platform::ui::zstack(platform::ui::Alignment::center(),
-                                {std::move(content), platform::ui::view(std::move(command))});
+    return platform::ui::zstack(platform::ui::Alignment::center(), {std::move(content), command.key()});
 }
 
 void SceneWindows::openByID(std::string_view id) {

@@ -16,7 +16,7 @@ void AppWindowCommand::settingsChosen() const {
     openAppWindow(openWindow, application);
 }
 
-platform::ui::Node AppWindowCommand::body(platform::ui::ViewContext&) const {
+platform::ui::Node AppWindowCommand::key() const {
     using platform::ui::KeyboardShortcut;
     const KeyboardShortcut comma{KeyboardShortcut::Key::character, ",",
                                  static_cast<unsigned>(platform::ui::KeyModifier::command)};

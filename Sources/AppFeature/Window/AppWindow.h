@@ -13,10 +13,6 @@
 #include <string>
 #include <string_view>
 
-namespace mirelund::platform::ui {
-class ViewContext;
-} // namespace mirelund::platform::ui
-
 namespace mirelund::app {
 
 struct AppWindow {
@@ -39,7 +35,7 @@ struct AppWindowCommand {
     void settingsChosen() const;
     // The command as a window carries it: an unseen control that answers Ctrl+, (the command key of this
     // desktop) with `settingsChosen`.
-    [[nodiscard]] platform::ui::Node body(platform::ui::ViewContext& context) const;
+    [[nodiscard]] platform::ui::Node key() const;
 };
 
 } // namespace mirelund::app

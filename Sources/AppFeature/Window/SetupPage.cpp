@@ -30,7 +30,7 @@ namespace {
 [[nodiscard]] Node applicationIcon() {
     auto icon = image(std::string(SetupPage::iconResource));
     icon.as<Image>()->resizable = true;
-    return icon.frame(72, 72).accessibilityHidden();
+    return std::move(icon).frame(72, 72).accessibilityHidden();
 }
 
 } // namespace

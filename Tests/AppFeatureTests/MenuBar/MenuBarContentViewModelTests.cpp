@@ -1,5 +1,6 @@
 #include "AppFeatureTests/MenuBar/PopoverWorld.h"
 
+#include "Platform/Observation/Observer.h"
 #include "Platform/Preferences/Shared.h"
 
 #include <gtest/gtest.h>

@@ -35,7 +35,7 @@ TEST(AppWindowCommand, OpensTheWindowOnGeneralAndBringsItForwardOnCtrlComma) {
         .application = application,
     };
     ViewHost host(*registry.queue, registry.main, ViewHost::Clock{[&] { return registry.clock.now(); }},
-                  platform::Logger(registry.sink, "tests", "ui"), EnvironmentValues{}, view(command));
+                  platform::Logger(registry.sink, "tests", "ui"), EnvironmentValues{}, command.key());
     host.start();
     registry.clock.runReady();
     testing::ViewDriver window(host, [&] { registry.clock.runReady(); });
