@@ -5,6 +5,7 @@
 #include "AppFeature/Onboarding/OnboardingModel.h"
 #include "AppFeature/Launch/LaunchClient.h"
 #include "AppFeature/Window/AppOpenRequests.h"
+#include "AppFeature/Window/AppWindow.h"
 #include "AppFeature/Shell/DockPresence.h"
 #include "AppFeature/Shell/MirelundAppDelegate.h"
 #include "AppFeature/Shell/AppPreferences.h"
@@ -236,24 +237,29 @@ void AppProcess::startTray() {
         co_await held->openOnComeForward(std::move(requests), std::move(open));
     };
     loops_.spawn("come forward", comeForward(label, (*values_)[filterInstaller]->comeForwardRequests(),
-                                             [this] { scenes_->open(Scenes::appWindow); }));
-    // First-run guidance: a new user is shown the set-up page at once, and the tour asks for its windows.
-    const auto guide = (*values_)[onboarding];
-    guide->refresh();
-    if (label->opensAppWindowAtLaunch(guide->step())) scenes_->open(Scenes::appWindow);
+                                             [this] { openAppWindowHere(); }));
+    // Both streams are taken before the first-run check, so a tour request made while it runs waits for its loop.
     auto tourRequests = [](std::shared_ptr<MenuBarLabelViewModel> held,
                            platform::AsyncStream<TourModel::Window> requests, std::function<void()> openApp,
                            std::function<void()> openTour) -> boost::asio::awaitable<void> {
         co_await held->openOnTourRequests(std::move(requests), std::move(openApp), std::move(openTour));
     };
     loops_.spawn("tour requests", tourRequests(
-                                      label, (*values_)[tour]->requests(), [this] { scenes_->open(Scenes::appWindow); },
+                                      label, (*values_)[tour]->requests(), [this] { openAppWindowHere(); },
                                       [this] {
                                           const auto application = (*values_)[app::application];
                                           application.activate();
                                           scenes_->open(Scenes::tour);
                                           application.bringForward(std::string(Scenes::tour.id));
                                       }));
+    // First-run guidance: a new user is shown the set-up page at once.
+    const auto guide = (*values_)[onboarding];
+    guide->refresh();
+    if (label->opensAppWindowAtLaunch(guide->step())) openAppWindowHere();
+}
+
+void AppProcess::openAppWindowHere() {
+    openAppWindow([this](const std::string&) { scenes_->open(Scenes::appWindow); }, (*values_)[application]);
 }
 
 boost::asio::awaitable<void> AppProcess::openOnRequest() {
@@ -261,7 +267,7 @@ boost::asio::awaitable<void> AppProcess::openOnRequest() {
     const platform::Shared<AppSection> section(*shared_, appSection);
     while (auto request = co_await requests.next()) {
         if (!(*values_)[dockPresence]->hasAppWindow()) section.set(AppSection::now);
-        scenes_->open(Scenes::appWindow);
+        openAppWindowHere();
     }
 }
 

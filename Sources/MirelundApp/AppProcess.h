@@ -61,6 +61,8 @@ private:
     void postHostNotices();
     void startTray();
     [[nodiscard]] boost::asio::awaitable<void> openOnRequest();
+    // Activates the application, opens the app window or brings the open one forward.
+    void openAppWindowHere();
 
     platform::MainQueue& main_;
     AppLaunchSettings settings_;

@@ -1,9 +1,13 @@
 #include "MirelundApp/SceneWindows.h"
 
+#include "AppFeature/Shell/AppPreferences.h"
 #include "AppFeature/Shell/DockPresence.h"
+#include "AppFeature/Window/AppWindow.h"
 #include "DaemonClient/TimeSourceKey.h"
 #include "MirelundCore/Identities.h"
 #include "MirelundCore/Text/Collation.h"
+#include "Platform/Preferences/Shared.h"
+#include "Platform/Ui/View.h"
 
 #include <fmt/format.h>
 
@@ -63,11 +67,7 @@ SceneWindows::SceneWindows(Settings settings)
     }
     for (const auto& scene : Scenes::all) {
         platform::ui::EnvironmentValues environment;
-        environment.openWindow = [this](const std::string& id) {
-            for (const auto& candidate : Scenes::all) {
-                if (candidate.id == id) open(candidate);
-            }
-        };
+        environment.openWindow = [this](const std::string& id) { openByID(id); };
         environment.dismiss = [this, scene] { close(scene); };
         environments_.emplace(std::string(scene.id), environment);
         auto host =
@@ -85,10 +85,26 @@ SceneWindows::SceneWindows(Settings settings)
     }
 }
 
-platform::ui::Node SceneWindows::sceneRoot(const SceneWindow& scene) const {
+platform::ui::Node SceneWindows::sceneRoot(const SceneWindow& scene) {
     if (!settings_.shared) return sceneContent(scene);
-    if (scene == Scenes::menuBar) return menuBarScene(settings_.values, *settings_.shared);
-    return sceneContent(scene);
+    if (scene == Scenes::menuBar) return withCommands(menuBarScene(settings_.values, *settings_.shared));
+    return withCommands(sceneContent(scene));
+}
+
+platform::ui::Node SceneWindows::withCommands(platform::ui::Node content) {
+    if (!settings_.shared) return content;
+    AppWindowCommand command{
+        .openWindow = [this](const std::string& id) { openByID(id); },
+        .section = platform::Shared<AppSection>(*settings_.shared, appSection),
+        .application = settings_.values[application],
+    };
+    return platform::ui::zstack(platform::ui::Alignment::center(), {std::move(content), command.key()});
+}
+
+void SceneWindows::openByID(std::string_view id) {
+    for (const auto& candidate : Scenes::all) {
+        if (candidate.id == id) open(candidate);
+    }
 }
 
 SceneWindows::~SceneWindows() {
@@ -101,7 +117,7 @@ void SceneWindows::serve(std::string id, std::string title, platform::ui::Node c
     auto host =
         std::make_unique<ViewHost>(settings_.main, settings_.tasks, liveClock(settings_.values),
                                    platform::Logger(settings_.logSink, std::string(AppIdentity::bundleID), "ui"),
-                                   platform::ui::EnvironmentValues{}, std::move(content));
+                                   platform::ui::EnvironmentValues{}, withCommands(std::move(content)));
     host->start();
     web_->addScene(id, *host, std::move(title));
     hosts_.emplace(std::move(id), std::move(host));
@@ -154,18 +170,19 @@ bool SceneWindows::openServed(const SceneWindow& page, std::function<void()> clo
 void SceneWindows::shown(const SceneWindow& scene, bool isOpen) {
     if (scene == Scenes::menuBar) menuBarHadFocus_ = false;
     if (scene == Scenes::appWindow && appWindow_) {
-        hosts_.find(scene.id)->second->setRoot(isOpen ? appWindowScene(appWindow_) : sceneContent(scene));
+        hosts_.find(scene.id)->second->setRoot(withCommands(isOpen ? appWindowScene(appWindow_) : sceneContent(scene)));
     }
     // The tour's content, like the app window's, lives only while its window is open.
     if (scene == Scenes::tour && settings_.shared) {
-        hosts_.find(scene.id)->second->setRoot(isOpen ? tourScene(settings_.values, *settings_.shared)
-                                                      : sceneContent(scene));
+        hosts_.find(scene.id)->second->setRoot(
+            withCommands(isOpen ? tourScene(settings_.values, *settings_.shared) : sceneContent(scene)));
     }
     // The popover's reads start with it from launch, and again each time it opens: it appears anew, as a popover
     // does, rather than showing what a session that has since ended left behind.
     if (scene == Scenes::menuBar && isOpen && settings_.shared) {
         const auto opening = std::to_string(++menuBarOpenings_);
-        hosts_.find(scene.id)->second->setRoot(menuBarScene(settings_.values, *settings_.shared).id(opening));
+        hosts_.find(scene.id)->second->setRoot(
+            withCommands(menuBarScene(settings_.values, *settings_.shared)).id(opening));
     }
     log_.notice(fmt::format("window {} {}", scene.id, isOpen ? "opened" : "closed"));
     const auto window = dockWindow(scene);

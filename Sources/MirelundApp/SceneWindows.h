@@ -67,7 +67,10 @@ public:
 
 private:
     // What a scene's host shows from the start.
-    [[nodiscard]] platform::ui::Node sceneRoot(const SceneWindow& scene) const;
+    [[nodiscard]] platform::ui::Node sceneRoot(const SceneWindow& scene);
+    // `content` with the commands every window of the application answers: "Settings…".
+    [[nodiscard]] platform::ui::Node withCommands(platform::ui::Node content);
+    void openByID(std::string_view id);
     void shown(const SceneWindow& scene, bool isOpen);
     // What the page reports of the desktop's settings and the window's focus becomes the scene's environment.
     void follow(const SceneWindow& scene, const platform::ui::web::PageEnvironment& reported);

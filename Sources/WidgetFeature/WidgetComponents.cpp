@@ -80,7 +80,7 @@ ui::Node WidgetTile::body(ui::ViewContext& context) const {
     if (isMuted) {
         return std::move(image)
             .foregroundStyle(ui::HierarchicalStyle::secondary)
-            .background(shape, ui::HierarchicalStyle::quaternary)
+            .background(shape, ui::Color::named("tertiary-fill"))
             .accessibilityHidden();
     }
     return std::move(image)

@@ -1,5 +1,7 @@
 #include "AppFeature/BlockedApps/CoverPanels.h"
 
+#include "DesignSystem/UnseenKey.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -179,15 +181,6 @@ constexpr std::pair<unsigned, std::string_view> kSwallowedKeys[] = {
     {kOption, "arrowright"},  {kOption, "home"}, // elsewhere
 };
 
-// A control that is never shown and answers `shortcut` with `action`.
-platform::ui::Node unseenKey(platform::ui::KeyboardShortcut shortcut, std::function<void()> action) {
-    return platform::ui::button("", std::move(action))
-        .keyboardShortcut(std::move(shortcut))
-        .frame(0, 0)
-        .opacity(0)
-        .accessibilityHidden();
-}
-
 } // namespace
 
 platform::ui::Node CoverPanelView::body(platform::ui::ViewContext& context) const {
@@ -196,9 +189,9 @@ platform::ui::Node CoverPanelView::body(platform::ui::ViewContext& context) cons
         if (auto live = weak.lock()) live->confirm();
     };
     BlockedAppScreen screen{panels->viewState(), [confirm](BlockedAppScreen::ViewAction) { confirm(); }};
-    std::vector<Node> layers{screen.body(context), unseenKey(KeyboardShortcut::cancelAction(), confirm)};
+    std::vector<Node> layers{screen.body(context), design::unseenKey("", KeyboardShortcut::cancelAction(), confirm)};
     for (const auto& [modifiers, key] : kSwallowedKeys)
-        layers.push_back(unseenKey({KeyboardShortcut::Key::character, std::string(key), modifiers}, [] {}));
+        layers.push_back(design::unseenKey("", {KeyboardShortcut::Key::character, std::string(key), modifiers}, [] {}));
     return zstack(Alignment::center(), std::move(layers));
 }
 

@@ -1,5 +1,7 @@
 #include "AppFeature/MenuBar/MenuBarContentView.h"
 
+#include "AppFeature/Window/AppWindow.h"
+
 #include "AppFeature/Intents/SiriTip.h"
 #include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/MenuBar/PopoverFrame.h"
@@ -128,6 +130,7 @@ Node LauncherContent::body(ViewContext& context) const {
     }
     }
     parts.push_back(vstack(HorizontalAlignment::leading, 12, {std::move(main)})
+                        .animation(design::Motion::step(), model->onboardingViewState(true).step)
                         .animation(design::Motion::swap(), content.kind == PopoverContent::Kind::finishingUpdate)
                         .animation(design::Motion::swap(), model->health()));
     if (auto stranded = model->strandedNotice()) {
@@ -147,8 +150,8 @@ Node MenuBarContentView::body(ViewContext& context) const {
     const bool reduceMotion = context.environment().reduceMotion;
     auto model = viewModel;
     const auto openWindow = context.environment().openWindow;
-    const auto openAppWindow = [openWindow] {
-        if (openWindow) openWindow(std::string(AppWindow::id));
+    const auto openAppWindow = [openWindow, application = model->application()] {
+        app::openAppWindow(openWindow, application);
     };
 
     auto idle = [model, openAppWindow]() -> Node {

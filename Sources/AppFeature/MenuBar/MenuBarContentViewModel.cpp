@@ -184,6 +184,8 @@ boost::asio::awaitable<void> MenuBarContentViewModel::checkHealth() {
     case DaemonHealthState::Kind::unreachable:
     case DaemonHealthState::Kind::unknown: break;
     }
+    // What the views draw from the health also rests on the monitor, which the report above may have moved.
+    health_.notify();
     const HandoverFollowUp::Refresh look = [weak = weak_from_this()]() -> boost::asio::awaitable<void> {
         auto model = weak.lock();
         if (!model) co_return;

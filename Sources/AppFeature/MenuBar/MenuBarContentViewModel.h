@@ -105,6 +105,8 @@ public:
     void showSection(AppSection section) const;
     // Quits through the application's own quit path.
     [[nodiscard]] std::function<void()> terminateAction() const { return application_.terminate; }
+    // The application acting on itself, for the views that bring the app window forward.
+    [[nodiscard]] const ApplicationClient& application() const { return application_; }
 
     // Starts work that a press asked for; it runs to its end even when the view that started it has gone, and a
     // failure is logged.

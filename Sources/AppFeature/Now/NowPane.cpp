@@ -37,9 +37,9 @@ void noBlockAction(const Model& model, NoBlockCard::ViewAction action) {
 [[nodiscard]] Node idleColumn(const Model& model) {
     const NoBlockCard::ViewState card{model->setup().lastSetup(), NoBlockCard::startTitle(model->hasSeenBlock())};
     return vstack(HorizontalAlignment::leading, 12,
-                  {view(NoBlockCard{card, [model](NoBlockCard::ViewAction action) { noBlockAction(model, action); }})
+                  {view(FirstBlockEndSlot{model, {}}).id("first-block-end"),
+                   view(NoBlockCard{card, [model](NoBlockCard::ViewAction action) { noBlockAction(model, action); }})
                        .id("no-block"),
-                   view(FirstBlockEndSlot{model, {}}).id("first-block-end"),
                    view(NotificationAskSlot{model}).id("ask")})
         .animation(design::Motion::swap(), model->idleCards())
         .task(withTask(model->firstBlockEnd() == FirstBlockEnd::ended, TaskPriority::userInitiated,

@@ -4,10 +4,8 @@ namespace mirelund::app {
 
 platform::AsyncStream<AppOpenRequests::Request> AppOpenRequests::requests() {
     auto [stream, feed] = platform::makeStream<Request>(1);
-    if (listener_) listener_->feed.finish();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    feed.onTermination([ended] { *ended = true; });
-    listener_ = Listener{feed, std::move(ended)};
+    if (listener_) listener_->finish();
+    listener_ = feed;
     if (isPending_) {
         isPending_ = false;
         feed.yield({});
@@ -17,11 +15,7 @@ platform::AsyncStream<AppOpenRequests::Request> AppOpenRequests::requests() {
 
 void AppOpenRequests::send() {
     wasAsked_ = true;
-    // A full buffer of one drops its older request but keeps this one, so the listener still gets it.
-    if (listener_ && !*listener_->ended) {
-        listener_->feed.yield({});
-        return;
-    }
+    if (listener_ && listener_->yield({}) == platform::YieldResult::enqueued) return;
     isPending_ = true;
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Runtime/AsyncStream.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -16,8 +15,8 @@ namespace mirelund::app {
 // - There is one listener at a time: `requests()` ends the stream it handed out before.
 // - A request that finds no listener, or only one whose stream has ended, is held and delivered at once to
 //   the next listener; any number of such requests are delivered as one.
-// - A listener busy with a request holds at most one more; further requests collapse into it and are not
-//   also held for a later listener, which would open a window nobody asked for.
+// - A listener busy with a request holds at most one more; a request that pushes an unread one out of it is
+//   also held for the next listener, so a listener that ends before reading still leaves one request behind.
 class AppOpenRequests {
 public:
     using Request = std::monostate;
@@ -28,13 +27,7 @@ public:
     [[nodiscard]] bool wasAsked() const { return wasAsked_; }
 
 private:
-    struct Listener {
-        platform::StreamFeed<Request> feed;
-        // Set when the stream ends from either side, the reader's included.
-        std::shared_ptr<std::atomic<bool>> ended;
-    };
-
-    std::optional<Listener> listener_;
+    std::optional<platform::StreamFeed<Request>> listener_;
     bool isPending_ = false;
     bool wasAsked_ = false;
 };

@@ -1,11 +1,12 @@
 #pragma once
 
 // The one app window, as the rest of the application reaches it: its identifier "settings" (a single-instance
-// window: opening it again brings the open one forward), `openAppWindow`, which every view that opens the window
-// goes through, and the "Settings…" command, which opens it on the General pane.
+// window: opening it again brings the open one forward), `openAppWindow`, which every opener of the window goes
+// through, and the "Settings…" command, which opens it on the General pane from any of the application's windows.
 
 #include "AppFeature/Shell/AppSection.h"
 #include "DaemonClient/ApplicationClient.h"
+#include "Platform/Ui/Node.h"
 #include "Platform/Preferences/Shared.h"
 
 #include <functional>
@@ -32,6 +33,9 @@ struct AppWindowCommand {
 
     // Selects General, then opens the window. Main queue.
     void settingsChosen() const;
+    // The command as a window carries it: an unseen control that answers Ctrl+, (the command key of this
+    // desktop) with `settingsChosen`.
+    [[nodiscard]] platform::ui::Node key() const;
 };
 
 } // namespace mirelund::app

@@ -14,25 +14,40 @@ namespace mirelund::app {
 
 using namespace platform::ui;
 
+namespace {
+
+// An open step's number in a circle, as the person counts the steps.
+[[nodiscard]] Node stepNumber(int number) {
+    return text(std::to_string(number))
+        .font(Font::system(11, FontWeight::semibold))
+        .monospacedDigit()
+        .frame(17, 17)
+        .overlay(shape(Circle{}).strokeBorder(HierarchicalStyle::secondary, 1.2))
+        .foregroundStyle(HierarchicalStyle::secondary);
+}
+
+// The application's icon, from the bundle's resources; an icon that cannot be found leaves its place empty.
+[[nodiscard]] Node applicationIcon() {
+    auto icon = image(std::string(SetupPage::iconResource));
+    icon.as<Image>()->resizable = true;
+    return std::move(icon).frame(72, 72).accessibilityHidden();
+}
+
+} // namespace
+
 Node SetupChecklist::body(ViewContext&) const {
     std::vector<Node> lines;
     for (const auto& step : steps) {
-        lines.push_back(
-            hstack(VerticalAlignment::firstTextBaseline, 8,
-                   {symbol(step.isDone ? "checkmark.circle.fill" : "circle")
-                        .foregroundStyle(step.isDone ? ShapeStyle(Color::named("green"))
-                                                     : ShapeStyle(HierarchicalStyle::tertiary))
-                        .fixedSize(true, true)
-                        .accessibilityHidden(),
-                    // A long line wraps beside its mark, within the page's column.
-                    vstack(HorizontalAlignment::leading, 0,
-                           {design::wrapping(text(step.title)
-                                                 .font(design::WindowFont::windowText())
-                                                 .foregroundStyle(step.isDone ? HierarchicalStyle::secondary
-                                                                              : HierarchicalStyle::primary))})})
-                .accessibilityElement(AccessibilityChildren::combine)
-                .accessibilityValue(step.isDone ? "Done" : "Not done")
-                .id(std::to_string(step.id)));
+        Node mark = step.isDone ? symbol("checkmark.circle.fill").foregroundStyle(HierarchicalStyle::tint)
+                                : stepNumber(step.id);
+        lines.push_back(hstack(VerticalAlignment::firstTextBaseline, 10,
+                               {std::move(mark).fixedSize(true, true).accessibilityHidden(),
+                                // A long line wraps beside its mark, within the page's column.
+                                vstack(HorizontalAlignment::leading, 0,
+                                       {design::wrapping(text(step.title).font(design::WindowFont::windowText()))})})
+                            .accessibilityElement(AccessibilityChildren::combine)
+                            .accessibilityValue(step.isDone ? "Done" : "Not done")
+                            .id(std::to_string(step.id)));
     }
     return vstack(HorizontalAlignment::leading, 8, std::move(lines)).accessibilityIdentifier("setup-checklist");
 }
@@ -43,8 +58,7 @@ Node SetupPage::body(ViewContext& context) const {
     Frame column;
     column.width = 440;
     return windowType(vstack(HorizontalAlignment::center, 16,
-                             {// The application's icon is not among the page's resources: its place stays empty.
-                              empty().frame(72, 72),
+                             {applicationIcon(),
                               text(std::string(title))
                                   .font(Font::system(24, FontWeight::semibold))
                                   .accessibilityAddTraits(AccessibilityTrait::header),

@@ -32,6 +32,8 @@ struct SetupChecklist {
 
 struct SetupPage {
     static constexpr std::string_view title = "Set up Mirelund";
+    // The application's icon among the bundle's resources that the pages are given.
+    static constexpr std::string_view iconResource = "app-icon.png";
     static constexpr std::string_view explanation =
         "One background component keeps a block in place, even when the app is closed.";
 

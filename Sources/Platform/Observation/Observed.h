@@ -45,6 +45,10 @@ public:
         return true;
     }
 
+    // Tells the observers again with the value unchanged: what they drew from it may also rest on state that
+    // changed beside it.
+    void notify() { source_.changed(); }
+
 private:
     T value_{};
     mutable ObservationSource source_;

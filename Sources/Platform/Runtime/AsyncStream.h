@@ -51,6 +51,10 @@ struct StreamState {
 
 } // namespace detail
 
+// What became of a value fed to a stream: taken or kept; kept in place of the oldest kept value; or dropped,
+// the stream having ended.
+enum class YieldResult { enqueued, droppedOlder, terminated };
+
 // The feeding end of an AsyncStream. Copies feed the same stream; any thread may feed.
 template <typename T>
 class StreamFeed {
@@ -58,20 +62,22 @@ public:
     explicit StreamFeed(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
 
     // Hands `value` to the waiting consumer, or keeps it, dropping the oldest kept value beyond the stream's
-    // limit. After the stream ended it is dropped.
-    void yield(T value) const {
+    // limit. After the stream ended it is dropped. Says which of these happened.
+    YieldResult yield(T value) const {
         typename detail::StreamState<T>::Consumer waiting;
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->ended) return;
+            if (state_->ended) return YieldResult::terminated;
             if (!state_->consumer.waiting()) {
                 state_->buffered.push_back(std::move(value));
-                if (state_->buffered.size() > state_->keepNewest) state_->buffered.pop_front();
-                return;
+                if (state_->buffered.size() <= state_->keepNewest) return YieldResult::enqueued;
+                state_->buffered.pop_front();
+                return YieldResult::droppedOlder;
             }
             waiting = std::exchange(state_->consumer, {});
         }
         waiting.resume({}, std::move(value));
+        return YieldResult::enqueued;
     }
 
     // Ends the stream; the consumer still takes what was kept, then learns of the end.

@@ -1061,6 +1061,7 @@ private:
             } else {
                 Element e;
                 e.addClass("image");
+                if (i->resizable) e.addClass("resized");
                 e.attribute("src", "resources/" + i->resource);
                 speak(e, node, Native::image);
                 e.open(out_, "img");

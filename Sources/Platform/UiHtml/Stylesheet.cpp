@@ -35,7 +35,7 @@ constexpr std::string_view kStylesheet =
 --text-pink:var(--strong-pink);--text-brown:var(--strong-brown);--text-gray:var(--strong-gray);
 --color-accent:var(--color-blue);--text-accent:var(--text-blue);--strong-accent:var(--strong-blue);
 --color-window-background:var(--window-background);
---color-separator:rgba(0,0,0,.1);
+--color-separator:rgba(0,0,0,.1);--color-tertiary-fill:rgba(118,118,128,.12);
 --label-primary:rgba(0,0,0,.85);--label-secondary:rgba(0,0,0,.6);--label-tertiary:rgba(0,0,0,.57);
 --label-quaternary:rgba(0,0,0,.1);--window-background:#ececec;--control-background:#fff;--control-border:rgba(0,0,0,.5);
 --sheet-backdrop:rgba(0,0,0,.2);--selection:rgba(0,122,255,.2);
@@ -44,6 +44,7 @@ color-scheme:light}
 --color-red:#ff453a;--color-orange:#ff9f0a;--color-yellow:#ffd60a;--color-green:#32d74b;--color-mint:#66d4cf;
 --color-teal:#6ac4dc;--color-cyan:#5ac8f5;--color-blue:#0a84ff;--color-indigo:#5e5ce6;--color-purple:#bf5af2;
 --color-pink:#ff375f;--color-brown:#ac8e68;--color-gray:#98989d;--color-separator:rgba(255,255,255,.1);
+--color-tertiary-fill:rgba(118,118,128,.24);
 --text-red:#ff8374;--text-orange:var(--color-orange);--text-yellow:var(--color-yellow);--text-green:var(--color-green);
 --text-mint:var(--color-mint);--text-teal:var(--color-teal);--text-cyan:var(--color-cyan);--text-blue:#80bbff;
 --text-indigo:#939dfe;--text-purple:#d58aff;--text-pink:#fe7f8a;--text-brown:#c6a881;--text-gray:#aeaeb3;

@@ -683,6 +683,8 @@ struct WebHost::Impl : std::enable_shared_from_this<WebHost::Impl> {
         }
         // A missing font falls back to the system's, and a missing icon leaves the browser's own: the page still works.
         (void)add(kPageIcon, kPageIcon, "image/png");
+        // The same icon as an image resource a view may show.
+        (void)add(std::string("resources/") + kPageIcon, kPageIcon, "image/png");
         for (auto font : kFonts) (void)add("fonts/" + std::string(font), "fonts/" + std::string(font), "font/otf");
         return {};
     }

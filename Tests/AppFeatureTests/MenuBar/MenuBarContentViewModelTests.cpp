@@ -1,5 +1,6 @@
 #include "AppFeatureTests/MenuBar/PopoverWorld.h"
 
+#include "Platform/Observation/Observer.h"
 #include "Platform/Preferences/Shared.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,20 @@ TEST_F(PopoverModel, CountsHealthReadsWithoutAFreshFilterReport) {
     EXPECT_EQ(warning(), std::nullopt);
     world.configuration = FilterConfiguration::off;
     EXPECT_EQ(warning(), line) << "filtering off warns at once";
+}
+
+TEST_F(PopoverModel, EveryHealthReadTellsItsReadersAgainEvenWhenTheStateIsTheSame) {
+    platform::ObservationScheduler scheduler(*world.queue);
+    int evaluations = 0;
+    platform::Observer reader(scheduler, [&] {
+        (void)model.health();
+        ++evaluations;
+    });
+    reader.evaluate();
+    read();
+    const int afterFirstRead = evaluations;
+    read();
+    EXPECT_GT(evaluations, afterFirstRead) << "a healthy daemon read twice";
 }
 
 TEST_F(PopoverModel, JudgesTheComponentFromHealthHandoverAndTheHeldSession) {

@@ -16,12 +16,11 @@ using testing::PopoverWorld;
 // The popover hosted headless on the world's main queue.
 struct PopoverScene {
     PopoverWorld& world;
-    std::vector<std::string> opened;
     std::unique_ptr<platform::ui::ViewHost> host;
 
     explicit PopoverScene(PopoverWorld& w) : world(w) {
         platform::ui::EnvironmentValues environment;
-        environment.openWindow = [this](const std::string& id) { opened.push_back(id); };
+        environment.openWindow = [this](const std::string& id) { world.calls.push_back("open " + id); };
         host = std::make_unique<platform::ui::ViewHost>(
             *world.queue, world.main, platform::ui::ViewHost::Clock{[this] { return world.clock.now(); }},
             platform::Logger(world.sink, "tests", "ui"), environment,
@@ -149,10 +148,10 @@ TEST_F(PopoverViews, TheNotificationAskFollowsTheSetUpForm) {
 TEST_F(PopoverViews, TheHeaderOpensTheAppWindowOnListsAndTheFooterQuits) {
     PopoverScene scene(world);
     auto driver = scene.driver();
-    ASSERT_TRUE(driver.press(platform::ui::testing::byLabel("Settings\u2026")));
-    EXPECT_EQ(scene.opened, (std::vector<std::string>{"settings"}));
-    EXPECT_EQ(platform::Shared(world.shared, appSection).get(), AppSection::lists);
     world.takeCalls();
+    ASSERT_TRUE(driver.press(platform::ui::testing::byLabel("Settings\u2026")));
+    EXPECT_EQ(world.takeCalls(), (std::vector<std::string>{"activate", "open settings", "bring forward settings"}));
+    EXPECT_EQ(platform::Shared(world.shared, appSection).get(), AppSection::lists);
     ASSERT_TRUE(driver.press(platform::ui::testing::byText("Quit")));
     EXPECT_EQ(world.takeCalls(), (std::vector<std::string>{"terminate"}));
 }

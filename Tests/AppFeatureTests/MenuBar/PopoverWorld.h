@@ -146,6 +146,8 @@ struct PopoverWorld {
             return std::move(ends.stream);
         };
         client.terminate = [this] { calls.emplace_back("terminate"); };
+        client.activate = [this] { calls.emplace_back("activate"); };
+        client.bringForward = [this](std::string window) { calls.push_back("bring forward " + window); };
         return client;
     }
 

@@ -73,14 +73,18 @@ TEST_F(OpenRequests, ANewListenerEndsTheOneBeforeAndTakesEveryLaterRequest) {
     EXPECT_FALSE(second->ended);
 }
 
-TEST_F(OpenRequests, RequestsThatCollapseIntoABusyListenerAreNotHeldForTheNextOne) {
+TEST_F(OpenRequests, ARequestThatPushesAnUnreadOneOutOfABusyListenerIsAlsoHeld) {
     // The listener has its stream but has not taken anything from it yet.
     auto busy = requests.requests();
     requests.send();
-    requests.send();
+    const auto unread = listen();
+    EXPECT_EQ(unread->requests, 0) << "a request the busy stream kept whole is not held as well";
 
+    busy = requests.requests();
+    requests.send();
+    requests.send();
     const auto restarted = listen();
-    EXPECT_EQ(restarted->requests, 0) << "nobody asked the restarted listener for a window";
+    EXPECT_EQ(restarted->requests, 1) << "the second request found the busy stream full";
 
     auto heard = std::make_shared<HeardRequests>();
     TaskProbe<void> drained(registry.main, listeningForRequests(std::move(busy), heard));
