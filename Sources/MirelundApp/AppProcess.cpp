@@ -111,6 +111,8 @@ AppProcess::~AppProcess() {
     trayTitle_.reset();
     delegate_.reset();
     scenes_.reset();
+    // The registry's clients hold the registry, and through it the host, the windows and the window server.
+    if (values_) values_->release();
 }
 
 void AppProcess::start(platform::QuitSignals& signals) {

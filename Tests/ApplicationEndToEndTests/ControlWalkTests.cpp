@@ -41,6 +41,9 @@ const std::vector<std::regex> kSessionErrors{std::regex(R"(power-off goes unhear
                                              std::regex(R"(keeper: register failed: run systemctl --user)"),
                                              std::regex(R"(No administrator could be asked to approve the change)")};
 
+// How long an uninstall may take at most, steps and end included, on a machine as loaded as a test run makes it.
+constexpr auto kUninstallBound = std::chrono::minutes(3);
+
 struct WalkRules {
     // Inputs whose label matches are not given by the walk: they end the scene or the program, and the test gives
     // them itself when it is done with the rest.
@@ -246,6 +249,26 @@ protected:
             "nobody", "/usr/bin/setpriv"};
         for (auto& word : personsWords(contents() / "MacOS/Mirelund", {})) words.push_back(std::move(word));
         return platform::Subprocess::spawn("/bin/bash", words).value();
+    }
+    // The uninstall's steps take what the machine's load makes them take, which the walk does not wait out: the
+    // person watches the sheet until it says Mirelund is uninstalled, and quits there, unless the walk got so far.
+    // Fails when the uninstall stops, or has not finished within the outer bound.
+    void quitOnceUninstalled(platform::Subprocess& app, PersonsPage& page) {
+        const auto deadline = std::chrono::steady_clock::now() + kUninstallBound;
+        while (!app.termination()) {
+            const auto shown = page.look();
+            ASSERT_FALSE(shown.contains("Uninstalling stopped")) << wordsOf(shown) << app.output();
+            if (const auto quit = findInput(shown, "Quit"); quit && shown.contains("Mirelund is uninstalled")) {
+                give(page, *quit);
+                walked_["Uninstall Mirelund"].push_back(quit->label);
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the uninstall did not finish: " << wordsOf(shown) << app.output();
+            // Looks again shortly, or at once when the process ends.
+            (void)app.pumpUntil(platform::PumpGoal::exited,
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        }
     }
     // The person's preferences as they left them.
     void writePreferences(const std::string& json) {
@@ -508,8 +531,9 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     askAndWalk("Uninstall Mirelund",
                {.last = std::nullopt, .expectedErrors = removalErrors, .mayEnd = true, .withinLayer = true});
     if (HasFatalFailure()) return;
-    const auto ended = PersonSession::awaitEnd(app);
-    ASSERT_TRUE(ended) << app.output();
+    ASSERT_NO_FATAL_FAILURE(quitOnceUninstalled(app, page));
+    const auto ended = app.pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + kUninstallBound);
+    ASSERT_TRUE(ended && *ended) << app.output();
     EXPECT_EQ(ended->status, 0) << app.output();
     EXPECT_TRUE(unexpectedLines(app, {std::nullopt, removalErrors}).empty()) << app.output();
     EXPECT_FALSE(fs::exists(root() / "opt/Mirelund.app")) << app.output();

@@ -44,6 +44,17 @@ struct ModelKey {
 };
 constexpr Dependency<ModelKey> model;
 
+// A value that holds the registry it was made from, as the live clients do, and reads it again as it goes.
+struct Holding {
+    DependencyValues values;
+    ~Holding() { (void)values[liveOnly]; }
+};
+struct HoldingKey {
+    using Value = std::shared_ptr<Holding>;
+    static Value liveValue(const DependencyValues& values) { return std::make_shared<Holding>(values); }
+};
+constexpr Dependency<HoldingKey> holding;
+
 // The test registry, with tasks given as plain functions.
 struct Registry : testing::TestRegistry {
     // Runs `read` as a task of the main queue, where shared models are made.
@@ -96,6 +107,19 @@ TEST(DependencyValues, ASharedModelIsMadeOnceOnTheMainQueueWithTheDependenciesOf
     EXPECT_EQ(values[model], first) << "once made, it may be read anywhere";
     const auto injected = std::make_shared<Model>();
     EXPECT_EQ(values.with(model, injected)[model], injected);
+}
+
+TEST(DependencyValues, ReleasingFreesWhatHoldsTheRegistryAndKeepsNothingAfter) {
+    Registry registry;
+    const auto values = registry.values(DependencyContext::live);
+    std::weak_ptr<Holding> held = values.with(allForms, "scoped")[holding];
+    ASSERT_FALSE(held.expired()) << "kept by the registry";
+    valuesMade = 0;
+    values.release();
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(values[allForms], "live");
+    EXPECT_EQ(values[allForms], "live");
+    EXPECT_EQ(valuesMade, 2) << "nothing is kept once released";
 }
 
 TEST(DependencyValuesDeathTest, ASharedModelFirstReadOffTheMainQueueStopsTheProgram) {

@@ -16,7 +16,17 @@ std::optional<std::any> DependencyValues::Core::kept(std::type_index key) const 
 
 std::any DependencyValues::Core::keep(std::type_index key, std::any value) {
     std::lock_guard lock(mutex);
+    if (released) return value;
     return values.try_emplace(key, std::move(value)).first->second;
+}
+
+void DependencyValues::release() const {
+    std::map<std::type_index, std::any> freed;
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->released = true;
+        freed.swap(core_->values);
+    }
 }
 
 void DependencyValues::requireMainQueue() const {

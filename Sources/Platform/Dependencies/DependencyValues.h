@@ -77,6 +77,12 @@ public:
         return get<K>();
     }
 
+    // Frees every value the registry keeps, in every copy, and keeps none made from now on (each read then makes
+    // its own). What a maker builds often holds the registry it was handed, so the kept values and the registry
+    // hold each other: the program that made the registry calls this once it is done with it, or nothing kept is
+    // ever freed. The values are freed outside the registry's lock, so a destructor may read it.
+    void release() const;
+
     // A copy whose reads of the key give `value`; the registry's kept values stay shared.
     template <DependencyKey K>
     [[nodiscard]] DependencyValues with(Dependency<K>, typename K::Value value) const {
@@ -93,6 +99,7 @@ private:
         IssueReporter reportIssue;
         mutable std::mutex mutex;
         std::map<std::type_index, std::any> values;
+        bool released = false;
 
         [[nodiscard]] std::optional<std::any> kept(std::type_index key) const;
         // Keeps `value` unless a value is kept already; gives the kept one.
