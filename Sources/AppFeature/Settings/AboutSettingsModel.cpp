@@ -38,6 +38,7 @@ std::optional<std::string> AboutSettingsModel::feedNotice(const UpdateFeed& feed
 
 std::optional<AcknowledgementsSheet::ViewState>
 AboutSettingsModel::acknowledgementsSheet(const std::optional<std::string>& selecting) {
+    mainQueueOnly_.check();
     const auto shown = Acknowledgement::shown();
     if (!selecting || shown.empty()) return std::nullopt;
     const auto found = std::ranges::find(shown, *selecting, &Acknowledgement::name);
@@ -46,6 +47,7 @@ AboutSettingsModel::acknowledgementsSheet(const std::optional<std::string>& sele
 }
 
 AboutSettings::ViewState AboutSettingsModel::viewState() const {
+    mainQueueOnly_.check();
     const auto& feed = feed_.get();
     return {
         .versionLine = updates_->versionLine(),
@@ -59,6 +61,7 @@ AboutSettings::ViewState AboutSettingsModel::viewState() const {
 }
 
 void AboutSettingsModel::perform(const AboutAction& action) {
+    mainQueueOnly_.check();
     switch (action.is) {
     case AboutAction::Case::setAutomaticallyChecks: updates_->setAutomaticallyChecks(action.on); break;
     case AboutAction::Case::acknowledgements:

@@ -3,6 +3,7 @@
 namespace mirelund::app {
 
 platform::AsyncStream<AppOpenRequests::Request> AppOpenRequests::requests() {
+    mainQueueOnly_.check();
     auto [stream, feed] = platform::makeStream<Request>(1);
     if (listener_) listener_->feed.finish();
     auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -16,6 +17,7 @@ platform::AsyncStream<AppOpenRequests::Request> AppOpenRequests::requests() {
 }
 
 void AppOpenRequests::send() {
+    mainQueueOnly_.check();
     wasAsked_ = true;
     // A full buffer of one drops its older request but keeps this one, so the listener still gets it.
     if (listener_ && !*listener_->ended) {
