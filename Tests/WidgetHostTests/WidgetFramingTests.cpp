@@ -101,6 +101,10 @@ protected:
     }
 
     std::vector<std::uint32_t> listed() { return words(display->root(), "_NET_CLIENT_LIST"); }
+    bool isListed(xcb_window_t window) {
+        const auto all = listed();
+        return std::ranges::find(all, window) != all.end();
+    }
 
     bool hasState(xcb_window_t window, const char* state) {
         const auto held = words(window, "_NET_WM_STATE");
@@ -162,7 +166,7 @@ TEST_F(WidgetFramingOnADesktop, FramesOnlyTheWidgetsWindowsAsTheyAreListed) {
             if (window != widget && window != otherClass && platform::windowClass(connection(), window) == "Mirelund")
                 claiming = window;
         }
-        return claiming != XCB_NONE && std::ranges::find(listed(), otherClass) != listed().end();
+        return claiming != XCB_NONE && isListed(otherClass);
     }));
     clock.runReady();
     sync();
@@ -191,7 +195,7 @@ TEST_F(WidgetFramingOnADesktop, FramesTheWindowAgainWhenTheBrowserUndoesIt) {
     // Withdrawn, and shown again without the hints and states it had, as the browser may show a window anew.
     xcb_unmap_window(connection(), widget);
     sync();
-    ASSERT_TRUE(until([&] { return std::ranges::find(listed(), widget) == listed().end(); }));
+    ASSERT_TRUE(until([&] { return !isListed(widget); }));
     xcb_delete_property(connection(), widget, atom("_MOTIF_WM_HINTS"));
     xcb_delete_property(connection(), widget, atom("_NET_WM_STATE"));
     xcb_map_window(connection(), widget);
