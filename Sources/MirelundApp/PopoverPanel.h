@@ -52,7 +52,7 @@ private:
     PopoverAnchor anchor_;
     std::optional<platform::WindowSize> content_;
     std::optional<platform::WindowNumber> window_;
-    SequenceChecker mainQueueOnly_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -38,7 +38,6 @@ std::optional<std::string> AboutSettingsModel::feedNotice(const UpdateFeed& feed
 
 std::optional<AcknowledgementsSheet::ViewState>
 AboutSettingsModel::acknowledgementsSheet(const std::optional<std::string>& selecting) {
-    mainQueueOnly_.check();
     const auto shown = Acknowledgement::shown();
     if (!selecting || shown.empty()) return std::nullopt;
     const auto found = std::ranges::find(shown, *selecting, &Acknowledgement::name);

@@ -47,7 +47,7 @@ public:
 
 private:
     Settings settings_;
-    SequenceChecker mainQueueOnly_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 struct TourView {
