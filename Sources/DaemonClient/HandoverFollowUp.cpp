@@ -27,11 +27,13 @@ struct HandoverFollowUp::Look {
 };
 
 void HandoverFollowUp::cancelLook() {
+    mainQueueOnly_.check();
     if (auto pending = std::exchange(look_, nullptr)) pending->signal.emit(boost::asio::cancellation_type::terminal);
 }
 
 void HandoverFollowUp::plan(bool failed, std::optional<Date> dueSince, Date now, const Sleep& sleep, Refresh refresh,
                             const boost::asio::any_io_executor& executor) {
+    mainQueueOnly_.check();
     cancelLook();
     if (!failed) lookedAfterFailure_ = false;
     if (!dueSince) {

@@ -11,6 +11,7 @@
 // that `refresh` makes does not cancel the look that is running it.
 
 #include "MirelundCore/Date.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/SerialQueue.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -49,6 +50,7 @@ private:
     bool sawItFinishing_ = false;
     bool lookedPastTheGrace_ = false;
     bool lookedAfterFailure_ = false;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -88,6 +88,7 @@ SessionMonitor::SessionMonitor(DaemonSessionClient daemon, SessionDoorbellClient
 SessionMonitor::~SessionMonitor() { followUp_->cancelLook(); }
 
 std::optional<double> SessionMonitor::untilNextChange() const {
+    mainQueueOnly_.check();
     const auto& consumed = consumed_.get();
     const auto& phase = phase_.get();
     if (!consumed || !phase) return std::nullopt;
@@ -95,11 +96,13 @@ std::optional<double> SessionMonitor::untilNextChange() const {
 }
 
 bool SessionMonitor::isOnBreak() const {
+    mainQueueOnly_.check();
     const auto& phase = phase_.get();
     return phase && phase->isOnBreak();
 }
 
 bool SessionMonitor::showsBreak() const {
+    mainQueueOnly_.check();
     const auto& hosts = hostsWhileStranded_.get();
     if (!hosts) return isOnBreak();
     switch (*hosts) {
@@ -113,6 +116,7 @@ bool SessionMonitor::showsBreak() const {
 }
 
 std::optional<std::string> SessionMonitor::menuBarText() const {
+    mainQueueOnly_.check();
     auto left = untilNextChange();
     if (!left) left = remaining_.get();
     if (!left) return std::nullopt;
@@ -159,6 +163,7 @@ void SessionMonitor::noteFirstBlockEnded() {
 }
 
 void SessionMonitor::adopt(std::optional<SessionState> state) {
+    mainQueueOnly_.check();
     fetchedAt_ = state ? std::optional(settings_.timeSource->continuous()) : std::nullopt;
     session_.set(std::move(state));
     recompute();
@@ -166,6 +171,7 @@ void SessionMonitor::adopt(std::optional<SessionState> state) {
 }
 
 boost::asio::awaitable<SessionRead> SessionMonitor::refresh() {
+    mainQueueOnly_.check();
     const auto executor = co_await boost::asio::this_coro::executor;
     const auto previous = session_.get();
     const auto previousFetchedAt = fetchedAt_;
@@ -231,6 +237,7 @@ void SessionMonitor::planLook(const boost::asio::any_io_executor& executor, bool
 }
 
 void SessionMonitor::daemonReported(const DaemonHealth& health, const std::string& appBuild, const Now& now) {
+    mainQueueOnly_.check();
     if ((health.build && *health.build == appBuild) || health.hasActiveSession) {
         handoverDueSince_.set(std::nullopt);
         return;
@@ -239,18 +246,24 @@ void SessionMonitor::daemonReported(const DaemonHealth& health, const std::strin
 }
 
 void SessionMonitor::daemonRefused(const Now& now) {
+    mainQueueOnly_.check();
     if (!handoverDueSince_.get()) handoverDueSince_.set(now());
 }
 
-void SessionMonitor::startWentUnanswered(platform::Duration after) { unansweredStart_.set(after); }
+void SessionMonitor::startWentUnanswered(platform::Duration after) {
+    mainQueueOnly_.check();
+    unansweredStart_.set(after);
+}
 
 boost::asio::awaitable<void> SessionMonitor::daemonAnswered() {
+    mainQueueOnly_.check();
     if (!unansweredStart_.get()) co_return;
     unansweredStart_.set(std::nullopt);
     (void)co_await refresh();
 }
 
 void SessionMonitor::noteComponent(bool enabled) {
+    mainQueueOnly_.check();
     if (!enabled && session_.get()) {
         hostsWhileStranded_.set(settings_.surroundings.hostsState());
     } else {
@@ -259,6 +272,7 @@ void SessionMonitor::noteComponent(bool enabled) {
 }
 
 boost::asio::awaitable<void> SessionMonitor::announceBreak() {
+    mainQueueOnly_.check();
     const auto& surroundings = settings_.surroundings;
     if (!surroundings.notifiesOnBreaks()) co_return;
     const auto& session = session_.get();
@@ -272,6 +286,7 @@ boost::asio::awaitable<void> SessionMonitor::announceBreak() {
 }
 
 boost::asio::awaitable<void> SessionMonitor::run() {
+    mainQueueOnly_.check();
     try {
         for (;;) {
             const auto state = co_await boost::asio::this_coro::cancellation_state;
@@ -292,6 +307,7 @@ boost::asio::awaitable<void> SessionMonitor::run() {
 }
 
 boost::asio::awaitable<void> SessionMonitor::listen() {
+    mainQueueOnly_.check();
     // Subscribed first, so that no ring between the first read and the loop is lost.
     auto rings = settings_.doorbell.rings();
     if (settings_.surroundings.componentEnabled()) (void)co_await refresh();

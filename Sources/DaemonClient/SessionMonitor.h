@@ -10,6 +10,7 @@
 #include "MirelundCore/TimeSource.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -146,6 +147,7 @@ private:
     std::set<std::string> postedBreaks_;
     std::optional<Uuid> announcedEnd_;
     std::shared_ptr<HandoverFollowUp> followUp_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // The shared monitor, made once on the main queue from the registry's daemon client, doorbell, time source and

@@ -24,6 +24,7 @@ PopoverPanel::PopoverPanel(std::shared_ptr<platform::BrowserWindows> windows,
 PopoverPanel::~PopoverPanel() = default;
 
 std::optional<PopoverPlace> PopoverPanel::opening(std::optional<platform::WindowPoint> click) {
+    mainQueueOnly_.check();
     anchor_ = {click, std::nullopt, std::nullopt};
     if (server_) {
         anchor_.workArea = server_->workArea();
@@ -40,6 +41,7 @@ std::optional<PopoverPlace> PopoverPanel::opening(std::optional<platform::Window
 }
 
 void PopoverPanel::contentChanged(platform::WindowSize content) {
+    mainQueueOnly_.check();
     content_ = content;
     const auto placed = place();
     if (!placed || !stillListed()) return;

@@ -12,6 +12,7 @@
 #include "MirelundApp/AppScenes.h"
 #include "Platform/AppHost/BrowserWindows.h"
 #include "Platform/Log/Logger.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,7 @@ private:
     PopoverAnchor anchor_;
     std::optional<platform::WindowSize> content_;
     std::optional<platform::WindowNumber> window_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

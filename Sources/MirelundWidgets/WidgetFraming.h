@@ -22,7 +22,9 @@ namespace mirelund::widget {
 
 class WidgetFraming {
 public:
-    // Whether a window of our class made by `process` is a widget's; asked on the queue.
+    // Whether a window of our class made by `process` is a widget's; asked on the queue. The maker is the one
+    // the X server names (XcbDisplay.h's `windowMaker`), so a window that only says a widget's process made it
+    // is left alone.
     using IsWidgetProcess = std::function<bool(pid_t process)>;
 
     // Opens nothing yet. `queue` must be serial and outlive this.

@@ -50,6 +50,7 @@ WidgetHost::~WidgetHost() {
 }
 
 void WidgetHost::start() {
+    mainQueueOnly_.check();
     reloads_ = environment_.hearReloads([this] { reload(); });
     auto kept = placementFile_.read();
     if (kept.problem) log_.error(fmt::format("placements not read: {}", *kept.problem));
@@ -62,6 +63,7 @@ void WidgetHost::start() {
 }
 
 std::optional<Uuid> WidgetHost::place(WidgetFamily family) {
+    mainQueueOnly_.check();
     if (widgets_.size() >= maxPlacements) return std::nullopt;
     const auto id = Uuid::random();
     order_.push_back(id);
@@ -73,6 +75,7 @@ std::optional<Uuid> WidgetHost::place(WidgetFamily family) {
 }
 
 void WidgetHost::remove(Uuid id) {
+    mainQueueOnly_.check();
     auto found = widgets_.find(id);
     if (found == widgets_.end()) return;
     auto widget = std::move(found->second);
@@ -85,10 +88,12 @@ void WidgetHost::remove(Uuid id) {
 }
 
 void WidgetHost::reload() {
+    mainQueueOnly_.check();
     for (auto& [id, widget] : widgets_) follow(*widget);
 }
 
 void WidgetHost::keepPositions() {
+    mainQueueOnly_.check();
     if (!environment_.windowPosition) return;
     for (auto& [id, widget] : widgets_) {
         if (const auto position = environment_.windowPosition(widget->placement)) {
@@ -100,22 +105,26 @@ void WidgetHost::keepPositions() {
 }
 
 std::vector<Placement> WidgetHost::placements() const {
+    mainQueueOnly_.check();
     std::vector<Placement> list;
     for (const auto& id : order_) list.push_back(widgets_.at(id)->placement);
     return list;
 }
 
 ui::ViewHost* WidgetHost::scene(Uuid id) const {
+    mainQueueOnly_.check();
     const auto* widget = find(id);
     return widget ? widget->scene.get() : nullptr;
 }
 
 std::optional<StartWidgetFace> WidgetHost::face(Uuid id) const {
+    mainQueueOnly_.check();
     const auto* widget = find(id);
     return widget ? widget->face : std::nullopt;
 }
 
 WidgetPressClient WidgetHost::pressClient() const {
+    mainQueueOnly_.check();
     const auto container = environment_.container;
     WidgetPressClient client{
         .store = [container]() -> std::optional<WidgetStore> {
@@ -150,6 +159,7 @@ ui::EnvironmentValues WidgetHost::environmentOf(const Placement& placement) cons
 }
 
 void WidgetHost::desktopScheme(ui::ColorScheme scheme) {
+    mainQueueOnly_.check();
     if (environment_.colorScheme == scheme) return;
     environment_.colorScheme = scheme;
     for (auto& [id, widget] : widgets_) {

@@ -15,6 +15,7 @@
 // Main queue only; the host's tasks are its own and end with it.
 
 #include "MirelundWidgets/WidgetHostEnvironment.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/TaskGroup.h"
 #include "WidgetFeature/StartWidgetFace.h"
 #include "WidgetFeature/WidgetPressClient.h"
@@ -85,6 +86,7 @@ private:
     // Held by what outlives a call (a window's close), which does nothing once the host is gone.
     std::vector<platform::Cancellable> closings_;
     std::shared_ptr<WidgetHost*> self_ = std::make_shared<WidgetHost*>(this);
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::widget

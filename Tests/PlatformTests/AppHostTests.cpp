@@ -3,6 +3,7 @@
 #include "Platform/AppHost/DesktopOpener.h"
 #include "Platform/AppHost/LiveAppHost.h"
 #include "Platform/AppHost/Trash.h"
+#include "Platform/AppHost/X11Desktop.h"
 #include "Platform/Runtime/UniqueFd.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/FileHelpers.h"
@@ -663,6 +664,9 @@ TEST_F(BrowserWindowsOnADesktop, OpensAMirelundWindowBringsItForwardAndClosesIt)
     const auto ofOurClass = desktop.run("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "Mirelund"});
     ASSERT_TRUE(ofOurClass);
     EXPECT_NE(ofOurClass->find(settings), std::string::npos);
+    // Found by the process the X server names as the window's maker, where it was put.
+    EXPECT_EQ(windowPosition(processOf(settings)), (WindowPoint{60, 60}));
+    EXPECT_EQ(windowPosition(::getpid()), std::nullopt) << "this process made no window of ours";
 
     // Nothing of the address's secret is on any process's command line.
     for (const auto& entry : fs::directory_iterator("/proc")) {

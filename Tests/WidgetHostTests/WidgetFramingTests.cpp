@@ -1,23 +1,22 @@
 // The widgets' framing on a desktop of the test's own (Xvfb with openbox). The windows are the test's own X
-// windows standing in for the browser's: of our class, and marked with this process's pid. The framing's queue
+// windows standing in for the browser's: of our class, made by this process, which stands for the widget's. The framing's queue
 // runs on the virtual clock, which never moves: whatever it does, it does on the display's events.
 
 #include "Fixtures/VirtualDesktop.h"
 #include "MirelundWidgets/WidgetFraming.h"
 #include "Platform/Testing/CaptureLogSink.h"
 #include "Platform/Testing/ManualClock.h"
+#include "Platform/X11/XcbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,63 +29,95 @@ using platform::testing::ManualClock;
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 20s;
-const std::vector<long> kUndecorated{2, 0, 0, 0, 0};
+const std::vector<std::uint32_t> kUndecorated{2, 0, 0, 0, 0};
+
+// A mapped top-level window of `windowClass` on `connection`, which says `pid` made it.
+xcb_window_t makeWindow(xcb_connection_t* connection, const std::string& windowClass, pid_t pid) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 40, 40, 160, 160, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const std::string wmClass = "widget" + std::string(1, '\0') + windowClass + '\0';
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+    const auto pidValue = static_cast<std::uint32_t>(pid);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, platform::internAtom(connection, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pidValue);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(connection, window);
+    return window;
+}
 
 class WidgetFramingOnADesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!desktop.skipReason().empty()) GTEST_SKIP() << desktop.skipReason();
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
+        auto opened = platform::XcbDisplay::open();
+        ASSERT_TRUE(opened) << opened.error();
+        display = std::move(*opened);
         framing = std::make_unique<WidgetFraming>(*queue, platform::Logger(sink, "test", "framing"),
                                                   [this](pid_t process) { return process == widgetProcess; });
     }
     void TearDown() override {
         framing.reset();
-        if (display) XCloseDisplay(display);
+        if (claimant > 0) {
+            ::kill(claimant, SIGKILL);
+            ::waitpid(claimant, nullptr, 0);
+        }
     }
 
-    // A mapped top-level window of `windowClass`, which says `pid` made it.
-    Window openWindow(const char* windowClass, pid_t pid) {
-        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 160, 160, 0, 0, 0);
-        std::string name = "widget", klass = windowClass;
-        XClassHint hint{name.data(), klass.data()};
-        XSetClassHint(display, window, &hint);
-        const long pidValue = pid;
-        XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pidValue), 1);
-        XSelectInput(display, window, PropertyChangeMask);
-        XMapWindow(display, window);
-        XSync(display, False);
+    xcb_connection_t* connection() const { return display->connection(); }
+
+    xcb_window_t openWindow(const char* windowClass, pid_t pid) {
+        const auto window = makeWindow(connection(), windowClass, pid);
+        sync();
         return window;
     }
 
-    Atom atom(const char* name) { return XInternAtom(display, name, False); }
-
-    std::vector<long> longs(Window window, const char* property, Atom type) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, atom(property), 0, 64, False, type, &actual, &format, &count,
-                               &remaining, &data) != Success ||
-            !data)
-            return {};
-        const auto* items = reinterpret_cast<const long*>(data);
-        std::vector<long> values(items, items + count);
-        XFree(data);
-        return values;
+    // A window of our class that says the widget's process made it, though another process did: a child of the
+    // test's own, which shows it until it is ended.
+    void openClaimingWindow() {
+        const pid_t claimed = widgetProcess;
+        claimant = ::fork();
+        if (claimant != 0) return;
+        xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(own)) ::_exit(1);
+        makeWindow(own, "Mirelund", claimed);
+        xcb_flush(own);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(own)) std::free(event);
+        ::_exit(0);
     }
 
-    bool hasState(Window window, const char* state) {
-        const auto held = longs(window, "_NET_WM_STATE", XA_ATOM);
-        return std::ranges::find(held, static_cast<long>(atom(state))) != held.end();
+    void sync() {
+        (void)platform::own(xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
     }
 
-    bool framed(Window window) {
-        return longs(window, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS")) == kUndecorated &&
-               hasState(window, "_NET_WM_STATE_ABOVE") && hasState(window, "_NET_WM_STATE_SKIP_TASKBAR") &&
-               hasState(window, "_NET_WM_STATE_SKIP_PAGER");
+    xcb_atom_t atom(const char* name) { return platform::internAtom(connection(), name); }
+
+    std::vector<std::uint32_t> words(xcb_window_t window, const char* property) {
+        const auto read = platform::readProperty(connection(), window, atom(property));
+        return {read.words().begin(), read.words().end()};
+    }
+
+    std::vector<std::uint32_t> listed() { return words(display->root(), "_NET_CLIENT_LIST"); }
+    bool isListed(xcb_window_t window) {
+        const auto all = listed();
+        return std::ranges::find(all, window) != all.end();
+    }
+
+    bool hasState(xcb_window_t window, const char* state) {
+        const auto held = words(window, "_NET_WM_STATE");
+        return std::ranges::find(held, atom(state)) != held.end();
+    }
+
+    bool framed(xcb_window_t window) {
+        return words(window, "_MOTIF_WM_HINTS") == kUndecorated && hasState(window, "_NET_WM_STATE_ABOVE") &&
+               hasState(window, "_NET_WM_STATE_SKIP_TASKBAR") && hasState(window, "_NET_WM_STATE_SKIP_PAGER");
+    }
+
+    bool untouched(xcb_window_t window) {
+        return words(window, "_MOTIF_WM_HINTS").empty() && !hasState(window, "_NET_WM_STATE_ABOVE");
     }
 
     // Runs the framing's queue as the display's events come, until `done` holds or the bound passes; each wait
@@ -95,74 +126,66 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kBound;
         while (std::chrono::steady_clock::now() < deadline) {
             clock.runReady();
-            XSync(display, False);
+            sync();
             if (done()) return true;
-            pollfd events{ConnectionNumber(display), POLLIN, 0};
+            pollfd events{xcb_get_file_descriptor(connection()), POLLIN, 0};
             (void)::poll(&events, 1, 50);
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-            }
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection())) std::free(event);
         }
         return false;
     }
 
-    void askToDrop(Window window, const char* state) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = atom("_NET_WM_STATE");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 0; // remove
-        event.xclient.data.l[1] = static_cast<long>(atom(state));
-        event.xclient.data.l[3] = 1;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XSync(display, False);
+    void askToDrop(xcb_window_t window, const char* state) {
+        auto& ewmh = display->ewmh();
+        xcb_ewmh_request_change_wm_state(&ewmh, display->screenNumber(), window, XCB_EWMH_WM_STATE_REMOVE, atom(state),
+                                         XCB_NONE, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+        sync();
     }
 
     mirelund::testing::VirtualDesktop desktop;
-    Display* display = nullptr;
+    std::unique_ptr<platform::XcbDisplay> display;
     ManualClock clock;
     std::unique_ptr<platform::SerialQueue> queue = clock.makeQueue("main");
     std::shared_ptr<platform::testing::CaptureLogSink> sink = std::make_shared<platform::testing::CaptureLogSink>();
     const pid_t widgetProcess = ::getpid();
+    pid_t claimant = 0;
     std::unique_ptr<WidgetFraming> framing;
 };
 
 TEST_F(WidgetFramingOnADesktop, FramesOnlyTheWidgetsWindowsAsTheyAreListed) {
     framing->follow();
-    const Window widget = openWindow("Mirelund", widgetProcess);
-    const Window otherProcess = openWindow("Mirelund", widgetProcess + 1);
-    const Window otherClass = openWindow("Other", widgetProcess);
+    const auto widget = openWindow("Mirelund", widgetProcess);
+    const auto otherClass = openWindow("Other", widgetProcess);
+    openClaimingWindow();
     ASSERT_TRUE(until([&] { return framed(widget); }));
 
-    // Once the window manager lists them, the framing has heard of them.
+    // Once the window manager lists them all, the framing has heard of them.
+    xcb_window_t claiming = XCB_NONE;
     ASSERT_TRUE(until([&] {
-        const auto listed = longs(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
-        return std::ranges::find(listed, static_cast<long>(otherProcess)) != listed.end() &&
-               std::ranges::find(listed, static_cast<long>(otherClass)) != listed.end();
+        for (const auto window : listed()) {
+            if (window != widget && window != otherClass && platform::windowClass(connection(), window) == "Mirelund")
+                claiming = window;
+        }
+        return claiming != XCB_NONE && isListed(otherClass);
     }));
     clock.runReady();
-    XSync(display, False);
-    for (const Window left : {otherProcess, otherClass}) {
-        EXPECT_EQ(longs(left, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS")), std::vector<long>{});
-        EXPECT_FALSE(hasState(left, "_NET_WM_STATE_ABOVE"));
-    }
+    sync();
+    EXPECT_TRUE(untouched(otherClass)) << "a window of another class";
+    EXPECT_TRUE(untouched(claiming)) << "a window that only says the widget's process made it";
     EXPECT_EQ(clock.pendingTimers(), std::vector<platform::testing::PendingTimer>{}) << "nothing looks by a timer";
 }
 
 // The browser sets its own hints and states after the window is first shown, and maps its windows again: each
 // time, the window is made a widget again.
 TEST_F(WidgetFramingOnADesktop, FramesTheWindowAgainWhenTheBrowserUndoesIt) {
-    const Window widget = openWindow("Mirelund", widgetProcess);
+    const auto widget = openWindow("Mirelund", widgetProcess);
     framing->follow();
     ASSERT_TRUE(until([&] { return framed(widget); })) << "a window listed before the framing began";
 
-    const std::vector<long> decorated{2, 0, 1, 0, 0};
-    XChangeProperty(display, widget, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(decorated.data()), 5);
-    XSync(display, False);
+    const std::vector<std::uint32_t> decorated{2, 0, 1, 0, 0};
+    xcb_change_property(connection(), XCB_PROP_MODE_REPLACE, widget, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"),
+                        32, 5, decorated.data());
+    sync();
     EXPECT_TRUE(until([&] { return framed(widget); })) << "the browser's hints";
 
     askToDrop(widget, "_NET_WM_STATE_ABOVE");
@@ -170,16 +193,13 @@ TEST_F(WidgetFramingOnADesktop, FramesTheWindowAgainWhenTheBrowserUndoesIt) {
     EXPECT_TRUE(until([&] { return framed(widget); })) << "a state taken away";
 
     // Withdrawn, and shown again without the hints and states it had, as the browser may show a window anew.
-    XUnmapWindow(display, widget);
-    XSync(display, False);
-    ASSERT_TRUE(until([&] {
-        const auto listed = longs(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
-        return std::ranges::find(listed, static_cast<long>(widget)) == listed.end();
-    }));
-    XDeleteProperty(display, widget, atom("_MOTIF_WM_HINTS"));
-    XDeleteProperty(display, widget, atom("_NET_WM_STATE"));
-    XMapWindow(display, widget);
-    XSync(display, False);
+    xcb_unmap_window(connection(), widget);
+    sync();
+    ASSERT_TRUE(until([&] { return !isListed(widget); }));
+    xcb_delete_property(connection(), widget, atom("_MOTIF_WM_HINTS"));
+    xcb_delete_property(connection(), widget, atom("_NET_WM_STATE"));
+    xcb_map_window(connection(), widget);
+    sync();
     EXPECT_TRUE(until([&] { return framed(widget); })) << "mapped again";
 }
 

@@ -50,6 +50,7 @@ std::shared_ptr<BlockedAppsModel> BlockedAppsModel::fromRegistry(const platform:
 }
 
 boost::asio::awaitable<void> BlockedAppsModel::run() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     dependencies_.keeperAgent.register_();
     state_ = State::initial(dependencies_.frontApp.ownPID());

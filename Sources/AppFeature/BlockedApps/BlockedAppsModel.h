@@ -19,6 +19,7 @@
 #include "AppFeature/BlockedApps/ScreenWindowClient.h"
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/Runtime/AsyncStream.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/TaskGroup.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -80,6 +81,7 @@ private:
     std::map<BlockedApps::Pid, std::optional<IconImage>> icons_;
     std::optional<platform::StreamFeed<Input>> input_;
     std::unique_ptr<platform::TaskGroup> watching_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

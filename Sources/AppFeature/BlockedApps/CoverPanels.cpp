@@ -19,6 +19,7 @@ void CoverPanels::makePanels() {
 }
 
 void CoverPanels::prepare() {
+    mainQueueOnly_.check();
     close();
     if (!panels_.empty()) return;
     makePanels();
@@ -30,6 +31,7 @@ void CoverPanels::prepare() {
 }
 
 void CoverPanels::show(const BlockedAppScreen::ViewState& viewState, OnAction onAction) {
+    mainQueueOnly_.check();
     prepare();
     onAction_ = std::move(onAction);
     update(viewState);
@@ -46,15 +48,20 @@ void CoverPanels::show(const BlockedAppScreen::ViewState& viewState, OnAction on
     watchResign();
 }
 
-void CoverPanels::update(const BlockedAppScreen::ViewState& viewState) { viewState_.set(viewState); }
+void CoverPanels::update(const BlockedAppScreen::ViewState& viewState) {
+    mainQueueOnly_.check();
+    viewState_.set(viewState);
+}
 
 void CoverPanels::close() {
+    mainQueueOnly_.check();
     isShowing_ = false;
     stopWatchingResign();
     for (const auto& panel : panels_) panel->orderOut();
 }
 
 void CoverPanels::tearDown() {
+    mainQueueOnly_.check();
     close();
     for (const auto& panel : panels_) panel->close();
     panels_.clear();
@@ -64,6 +71,7 @@ void CoverPanels::tearDown() {
 }
 
 void CoverPanels::confirm() const {
+    mainQueueOnly_.check();
     if (onAction_) onAction_(BlockedAppScreen::ViewAction::okTapped);
 }
 
@@ -124,6 +132,7 @@ platform::PanelWindow* CoverPanels::keyPanel() const {
 }
 
 void CoverPanels::decide(bool fromEvent) {
+    mainQueueOnly_.check();
     auto* panel = keyPanel();
     if (!isShowing_ || !panel) return;
     const auto onConsole = settings_.server->isOnConsole();

@@ -17,6 +17,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Observation/Observed.h"
 #include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/WindowServer/WindowServer.h"
 
@@ -81,6 +82,7 @@ private:
     std::optional<platform::HostObservation> resignObserver_;
     std::optional<platform::WindowNumber> lastKey_;
     platform::Cancellable recheck_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // The page a panel shows: the cover's blocked-app screen, whose OK and Escape confirm. The browser's own keys

@@ -11,12 +11,14 @@ AppPickerModel::AppPickerModel(Uuid listID, ListRead list, ListChange change, co
     : listID_(listID), identity_(values[appIdentity]), list_(std::move(list)), change_(std::move(change)) {}
 
 boost::asio::awaitable<void> AppPickerModel::load() {
+    mainQueueOnly_.check();
     auto apps = co_await identity_.installedApps();
     installed_.set(std::move(apps));
     isLoading_.set(false);
 }
 
 AppPickerSheet::ViewState AppPickerModel::viewState() const {
+    mainQueueOnly_.check();
     const auto list = list_();
     const auto isTaken = [&](const std::string& signingID) {
         return list && std::ranges::any_of(list->apps, [&](const AppRule& rule) { return rule.bundleID == signingID; });
@@ -41,6 +43,7 @@ AppPickerSheet::ViewState AppPickerModel::viewState() const {
 }
 
 void AppPickerModel::add(const std::string& signingID) {
+    mainQueueOnly_.check();
     if (auto full = list_(); full && full->apps.size() > maxApps - 1) return;
     auto list = list_();
     if (!list) return;
@@ -58,6 +61,7 @@ void AppPickerModel::add(const std::string& signingID) {
 }
 
 void AppPickerModel::addSite() {
+    mainQueueOnly_.check();
     const auto site = suggestedSite_.get();
     if (!site) return;
     auto list = list_();

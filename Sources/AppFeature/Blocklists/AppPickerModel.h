@@ -19,6 +19,7 @@
 #include "MirelundCore/Uuid.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -67,6 +68,7 @@ private:
     platform::Observed<std::optional<std::string>> suggestedSite_;
     ListRead list_;
     ListChange change_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

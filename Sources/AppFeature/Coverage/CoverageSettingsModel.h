@@ -7,6 +7,7 @@
 #include "DaemonClient/DaemonSessionClient.h"
 #include "DaemonClient/SessionMonitor.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -65,6 +66,7 @@ private:
     // Nothing known (the daemon was not asked) reads as no session.
     platform::Observed<SessionRead> session_{SessionRead{SessionRead::Kind::none, std::nullopt}};
     platform::Observed<std::optional<FilterControls::Confirmation>> pendingConfirmation_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -94,6 +94,7 @@ FirstBlockView::Start FirstBlockModel::startContent(Date at) const {
 }
 
 FirstBlockView::ViewState FirstBlockModel::viewState(Date at) const {
+    mainQueueOnly_.check();
     FirstBlockView::ViewState state;
     state.listCount = static_cast<int>(settings_.lists->lists().size());
     switch (step_.get()) {
@@ -152,6 +153,7 @@ boost::asio::awaitable<void> FirstBlockModel::back() {
 }
 
 boost::asio::awaitable<void> FirstBlockModel::perform(FirstBlockView::ViewAction action) {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     if (const auto* list = std::get_if<FirstBlockView::ListTapped>(&action)) {
         co_return co_await settings_.launcher->perform(SessionSetupView::ListChipTapped{list->id});

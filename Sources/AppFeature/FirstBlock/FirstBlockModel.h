@@ -16,6 +16,7 @@
 #include "AppFeature/MenuBar/MenuBarContentViewModel.h"
 #include "Platform/Observation/Observed.h"
 #include "Platform/Preferences/Shared.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,6 +53,7 @@ private:
     Settings settings_;
     platform::Observed<Step> step_{Step::what};
     platform::Shared<std::optional<bool>> firstBlockDue_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

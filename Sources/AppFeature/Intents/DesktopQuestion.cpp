@@ -34,10 +34,12 @@ DesktopQuestion::DesktopQuestion(const platform::TaskQueue& tasks, Window window
     : tasks_(tasks), window_(std::move(window)) {}
 
 boost::asio::awaitable<bool> DesktopQuestion::ask(std::string question, platform::Duration limit) {
+    mainQueueOnly_.check();
     return DesktopQuestionAsking::run(shared_from_this(), std::move(question), limit);
 }
 
 void DesktopQuestion::answer(bool goAhead) {
+    mainQueueOnly_.check();
     if (pending_) pending_->settle(goAhead);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Platform/Observation/Observed.h"
 #include "Platform/Runtime/OneShot.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Ui/View.h"
 
@@ -48,6 +49,7 @@ private:
     Window window_;
     platform::Observed<std::optional<std::string>> question_;
     std::optional<platform::OneShot<bool>> pending_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // What the question's window shows: the question, "Cancel" and "Start".

@@ -6,7 +6,6 @@
 #include "AppFeature/FirstBlock/FirstBlockEndCard.h"
 #include "AppFeature/MenuBar/PopoverFrame.h"
 #include "AppFeature/Shell/NotificationAskCardView.h"
-#include "AppFeature/Window/AppWindow.h"
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/SectionTransition.h"
 #include "Platform/Ui/ViewTask.h"

@@ -98,6 +98,7 @@ MenuBarContentViewModel::MenuBarContentViewModel(const platform::DependencyValue
 }
 
 std::optional<FirstBlockEnd> MenuBarContentViewModel::firstBlockEnd() const {
+    mainQueueOnly_.check();
     return app::firstBlockEnd(firstBlockEnd_.get());
 }
 
@@ -106,12 +107,14 @@ void MenuBarContentViewModel::setFirstBlockEnd(FirstBlockEnd end) {
 }
 
 void MenuBarContentViewModel::showSection(AppSection section) const {
+    mainQueueOnly_.check();
     platform::Shared(shared_, appSection).set(section);
 }
 
 Date MenuBarContentViewModel::now() const { return date_(); }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::untilTheNextMinute(Date minute) const {
+    mainQueueOnly_.check();
     const double wait = std::max((minute + 60) - now(), 0.5);
     co_await main_.sleep(std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(wait)));
 }
@@ -119,6 +122,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::untilTheNextMinute(Date mi
 // Reads.
 
 boost::asio::awaitable<void> MenuBarContentViewModel::observeActivation() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     refresh();
     co_await readAfterTheStatus();
@@ -130,6 +134,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::observeActivation() {
 }
 
 void MenuBarContentViewModel::refresh() {
+    mainQueueOnly_.check();
     privateRelay_.set(relay_.status());
     neighbours_.onboarding.refresh();
 }
@@ -199,6 +204,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::checkHealth() {
 }
 
 boost::asio::awaitable<SessionRead> MenuBarContentViewModel::refreshSession() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     const bool ready = isOnboardingReady();
     monitor_->noteComponent(ready);
@@ -242,6 +248,7 @@ SessionSetupModel::AfterStart MenuBarContentViewModel::afterStart() {
 }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::observeResignations() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     auto resignations = application_.resignations();
     while (auto resignation = co_await resignations.next()) {
@@ -251,6 +258,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::observeResignations() {
 }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::observeLoginItem() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     if (firstBlockEnd() == FirstBlockEnd::ended) co_await neighbours_.loginItem.observeStatus();
 }
@@ -269,6 +277,7 @@ void MenuBarContentViewModel::endFirstBlockIfOver(const SessionRead& read) {
 // Actions.
 
 boost::asio::awaitable<void> MenuBarContentViewModel::perform(SessionSetupView::ViewAction action) {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     if (const auto* tap = std::get_if<SessionSetupView::Tap>(&action);
         tap && *tap == SessionSetupView::Tap::sheetCancelTapped) {
@@ -279,6 +288,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::perform(SessionSetupView::
 }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::perform(ActiveSessionView::ViewAction action) {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     if (std::holds_alternative<ActiveSessionView::TurnOnFilterTapped>(action)) {
         co_await neighbours_.filter.readConfiguration();
@@ -291,6 +301,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::perform(ActiveSessionView:
 }
 
 void MenuBarContentViewModel::perform(CoverageChipView::ViewAction action) {
+    mainQueueOnly_.check();
     if (const auto* tapped = std::get_if<CoverageChipView::ActionTapped>(&action))
         return neighbours_.filter.perform(tapped->action);
     if (std::holds_alternative<CoverageChipView::DeclineTapped>(action)) return neighbours_.filter.declineOffer();
@@ -300,28 +311,41 @@ void MenuBarContentViewModel::perform(CoverageChipView::ViewAction action) {
 }
 
 void MenuBarContentViewModel::perform(design::UpdateBanner::ViewAction action) {
+    mainQueueOnly_.check();
     if (action == design::UpdateBanner::ViewAction::announced) return neighbours_.updates.bannerAnnounced();
     if (!neighbours_.updates.waitsForSession()) neighbours_.updates.checkForUpdates();
 }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::perform(NotificationAskCard::ViewAction action) {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     co_await setup_->perform(action);
 }
 
 boost::asio::awaitable<void> MenuBarContentViewModel::installTapped() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     neighbours_.onboarding.install();
     co_await readAfterTheStatus();
 }
 
-void MenuBarContentViewModel::openLoginItemsTapped() { neighbours_.onboarding.openLoginItemsSettings(); }
+void MenuBarContentViewModel::openLoginItemsTapped() {
+    mainQueueOnly_.check();
+    neighbours_.onboarding.openLoginItemsSettings();
+}
 
-void MenuBarContentViewModel::addScheduleTapped() { showSection(AppSection::schedules); }
+void MenuBarContentViewModel::addScheduleTapped() {
+    mainQueueOnly_.check();
+    showSection(AppSection::schedules);
+}
 
-void MenuBarContentViewModel::firstBlockDoneTapped() { setFirstBlockEnd(FirstBlockEnd::done); }
+void MenuBarContentViewModel::firstBlockDoneTapped() {
+    mainQueueOnly_.check();
+    setFirstBlockEnd(FirstBlockEnd::done);
+}
 
 boost::asio::awaitable<void> MenuBarContentViewModel::lastSetupTapped() {
+    mainQueueOnly_.check();
     auto self = shared_from_this();
     isNewBlockShown_.set(true);
     if (setup_->canStart(daemonTakesAStart()))
@@ -329,6 +353,7 @@ boost::asio::awaitable<void> MenuBarContentViewModel::lastSetupTapped() {
 }
 
 void MenuBarContentViewModel::sessionChanged() {
+    mainQueueOnly_.check();
     if (!monitor_->session()) return;
     isNewBlockShown_.set(false);
     setup_->appResigned();

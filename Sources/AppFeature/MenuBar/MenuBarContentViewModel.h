@@ -40,6 +40,7 @@
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Preferences/SharedValues.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/TaskGroup.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -232,6 +233,7 @@ private:
     platform::Shared<std::optional<std::string>> firstBlockEnd_;
     platform::Shared<bool> siriTipClosed_;
     platform::TaskGroup actions_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -43,20 +43,24 @@ constexpr double kScheduleReadTooLong = 10;
 } // namespace
 
 bool MenuBarContentViewModel::isBlocked() const {
+    mainQueueOnly_.check();
     if (monitor_->session()) return true;
     const auto& state = health_.get();
     return state.kind == Kind::ok && state.health->hasActiveSession;
 }
 
 DaemonHandover MenuBarContentViewModel::handover() const {
+    mainQueueOnly_.check();
     return judgeHandover(health_.get(), appBuild_, isBlocked(), monitor_->handoverDueSince(), now());
 }
 
 bool MenuBarContentViewModel::daemonTakesAStart() const {
+    mainQueueOnly_.check();
     return !monitor_->unansweredStart() && handover() == DaemonHandover::inStep;
 }
 
 ComponentStatus MenuBarContentViewModel::status() const {
+    mainQueueOnly_.check();
     using Status = ComponentStatus;
     if (!isOnboardingReady()) return Status::of(Status::Kind::notInstalled);
     const auto& state = health_.get();
@@ -86,6 +90,7 @@ ComponentStatus MenuBarContentViewModel::status() const {
 }
 
 std::optional<SessionState> MenuBarContentViewModel::strandedSession() const {
+    mainQueueOnly_.check();
     if (isOnboardingReady()) return std::nullopt;
     return monitor_->session();
 }
@@ -93,6 +98,7 @@ std::optional<SessionState> MenuBarContentViewModel::strandedSession() const {
 // The time left is the held session's as of its last read, frozen: the monitor's own reckoning keeps running
 // down while nothing counts the session, and would soon say nothing was left.
 std::optional<StrandedNoticeView::ViewState> MenuBarContentViewModel::strandedNotice() const {
+    mainQueueOnly_.check();
     const auto session = strandedSession();
     if (!session) return std::nullopt;
     const auto notice = monitor_->showsBreak() ? StrandedNotice::onBreak : StrandedNotice::blocked;
@@ -108,6 +114,7 @@ std::optional<StrandedNoticeView::ViewState> MenuBarContentViewModel::strandedNo
 }
 
 std::optional<BreakCutStatus> MenuBarContentViewModel::breakCut() const {
+    mainQueueOnly_.check();
     const auto& state = health_.get();
     if (state.kind != Kind::ok) return std::nullopt;
     return state.health->breakCut;
@@ -122,6 +129,7 @@ bool MenuBarContentViewModel::hasListsToBlock() const {
 bool MenuBarContentViewModel::firstBlockCanShow() const { return hasSeenBlock_.get() != true && hasListsToBlock(); }
 
 FilterCoverage MenuBarContentViewModel::filterCoverage() const {
+    mainQueueOnly_.check();
     const auto& state = health_.get();
     const auto& phase = monitor_->phase();
     const bool onBreak = phase && phase->isOnBreak();
@@ -130,12 +138,14 @@ FilterCoverage MenuBarContentViewModel::filterCoverage() const {
 }
 
 std::optional<CoverageChip> MenuBarContentViewModel::chip() const {
+    mainQueueOnly_.check();
     const CoverageChip::Daemon daemon{isOnboardingReady(), strandedSession().has_value()};
     return CoverageChip::make(privateRelay_.get(), filterCoverage(), neighbours_.filter.step(),
                               neighbours_.filter.offerDeclined(), daemon);
 }
 
 std::optional<CoverageChipView::ViewState> MenuBarContentViewModel::coverageChip() const {
+    mainQueueOnly_.check();
     auto shown = chip();
     if (!shown) return std::nullopt;
     const auto& toggle = chipToggle_.get();
@@ -156,9 +166,13 @@ std::optional<std::string> MenuBarContentViewModel::appsWarning(const SessionSta
     return std::string(session.domains.empty() ? AppsCoverageRules::line : AppsCoverageRules::lineWithSites);
 }
 
-Date MenuBarContentViewModel::minute() const { return MinuteRounding::roundedDownToMinute(now()); }
+Date MenuBarContentViewModel::minute() const {
+    mainQueueOnly_.check();
+    return MinuteRounding::roundedDownToMinute(now());
+}
 
 PopoverContent MenuBarContentViewModel::content() const {
+    mainQueueOnly_.check();
     if (!isOnboardingReady()) return PopoverContent::of(PopoverContent::Kind::onboarding);
     const auto kind = health_.get().kind;
     if ((kind == Kind::unreachable || kind == Kind::refused) && handover() == DaemonHandover::finishing)
@@ -169,6 +183,7 @@ PopoverContent MenuBarContentViewModel::content() const {
 
 SessionSetupView::ViewState MenuBarContentViewModel::setupViewState(Date at,
                                                                     SessionSetupView::Placement placement) const {
+    mainQueueOnly_.check();
     using State = SessionSetupView::ViewState;
     const bool gate = daemonTakesAStart();
     const auto& lists = lists_->lists();
@@ -189,6 +204,7 @@ std::optional<ScheduleSet> MenuBarContentViewModel::loadedSchedules() const {
 }
 
 SessionLists MenuBarContentViewModel::sessionLists() const {
+    mainQueueOnly_.check();
     const auto& session = monitor_->session();
     if (!session) return SessionLists::none();
     const auto loaded = loadedSchedules();
@@ -197,6 +213,7 @@ SessionLists MenuBarContentViewModel::sessionLists() const {
 }
 
 ActiveSessionView::ViewState MenuBarContentViewModel::activeSessionViewState(const SessionState& session) const {
+    mainQueueOnly_.check();
     const auto lists = sessionLists();
     const auto loaded = loadedSchedules();
     const auto clockTime = [this](Date date) { return ClockTime::text(date, locale_, readerCalendar_); };
@@ -215,6 +232,7 @@ ActiveSessionView::ViewState MenuBarContentViewModel::activeSessionViewState(con
 }
 
 std::optional<design::UpdateBanner::ViewState> MenuBarContentViewModel::updateBanner() const {
+    mainQueueOnly_.check();
     const auto waiting = neighbours_.updates.waiting();
     if (!waiting) return std::nullopt;
     static constexpr const char* kAfterSession = "You can update when this session ends";
@@ -232,6 +250,7 @@ std::optional<design::UpdateBanner::ViewState> MenuBarContentViewModel::updateBa
 }
 
 std::optional<SiriTipState> MenuBarContentViewModel::siriTip() const {
+    mainQueueOnly_.check();
     if (!siriIsOffered_) return std::nullopt;
     if (content().kind != PopoverContent::Kind::setup) return std::nullopt;
     if (!daemonTakesAStart() || siriTipClosed_.get()) return std::nullopt;
@@ -244,17 +263,20 @@ std::optional<SiriTipState> MenuBarContentViewModel::siriTip() const {
 }
 
 IdleCards MenuBarContentViewModel::idleCards() const {
+    mainQueueOnly_.check();
     return {setup_->showsNotificationAsk(minute()),
             neighbours_.endCardShows(firstBlockEnd(), schedulesEmpty(), neighbours_.loginItem.isOn())};
 }
 
 std::optional<bool> MenuBarContentViewModel::schedulesEmpty() const {
+    mainQueueOnly_.check();
     if (const auto loaded = loadedSchedules()) return loaded->schedules.empty();
     if (const auto& last = scheduleStore_->last()) return last->schedules.empty();
     return std::nullopt;
 }
 
 UpcomingSchedule MenuBarContentViewModel::upcoming(Date at) const {
+    mainQueueOnly_.check();
     using Upcoming = UpcomingSchedule::Kind;
     if (!isOnboardingReady() || monitor_->session()) return {};
     const auto& fetch = scheduleFetch_.get();
@@ -271,6 +293,7 @@ UpcomingSchedule MenuBarContentViewModel::upcoming(Date at) const {
 }
 
 ComingUpView::ViewState MenuBarContentViewModel::comingUp(Date at) const {
+    mainQueueOnly_.check();
     const auto& fetch = scheduleFetch_.get();
     const bool unavailable = fetch.kind == ScheduleFetch::Kind::unavailable ||
                              (fetch.kind == ScheduleFetch::Kind::loaded && fetch.quarantined);

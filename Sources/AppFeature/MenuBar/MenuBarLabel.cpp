@@ -10,16 +10,19 @@ MenuBarLabelViewModel::MenuBarLabelViewModel(std::shared_ptr<SessionMonitor> mon
     : monitor_(std::move(monitor)), shared_(shared), showsCountdown_(shared, showsCountdownInMenuBar) {}
 
 std::string MenuBarLabelViewModel::symbol() const {
+    mainQueueOnly_.check();
     if (!monitor_->session()) return "lock.shield";
     return monitor_->showsBreak() ? "cup.and.saucer.fill" : "lock.shield.fill";
 }
 
 std::optional<std::string> MenuBarLabelViewModel::countdown() const {
+    mainQueueOnly_.check();
     if (!showsCountdown_.get()) return std::nullopt;
     return monitor_->menuBarText();
 }
 
 platform::StatusItemContent MenuBarLabelViewModel::trayContent() const {
+    mainQueueOnly_.check();
     struct Face {
         const char* symbol;
         const char* state;
@@ -45,6 +48,7 @@ platform::StatusItemContent MenuBarLabelViewModel::trayContent() const {
 
 boost::asio::awaitable<void> MenuBarLabelViewModel::openOnComeForward(platform::AsyncStream<std::monostate> requests,
                                                                       std::function<void()> openAppWindow) {
+    mainQueueOnly_.check();
     const platform::Shared<AppSection> section(shared_, appSection);
     while (auto request = co_await requests.next()) {
         section.set(AppSection::coverage);
@@ -55,6 +59,7 @@ boost::asio::awaitable<void> MenuBarLabelViewModel::openOnComeForward(platform::
 boost::asio::awaitable<void>
 MenuBarLabelViewModel::openOnTourRequests(platform::AsyncStream<TourModel::Window> requests,
                                           std::function<void()> openAppWindow, std::function<void()> openTourWindow) {
+    mainQueueOnly_.check();
     const platform::Shared<AppSection> section(shared_, appSection);
     while (auto request = co_await requests.next()) {
         if (*request == TourModel::Window::tourWindow) {
@@ -67,6 +72,7 @@ MenuBarLabelViewModel::openOnTourRequests(platform::AsyncStream<TourModel::Windo
 }
 
 bool MenuBarLabelViewModel::opensAppWindowAtLaunch(const OnboardingStep& step) const {
+    mainQueueOnly_.check();
     if (step.isFinished() || platform::Shared(shared_, tourDue).get() == false) return false;
     platform::Shared(shared_, appSection).set(AppSection::now);
     return true;

@@ -11,6 +11,7 @@
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Preferences/SharedValues.h"
 #include "Platform/Runtime/AsyncStream.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Tray/StatusItemContent.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<SessionMonitor> monitor_;
     platform::SharedValues& shared_;
     platform::Shared<bool> showsCountdown_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

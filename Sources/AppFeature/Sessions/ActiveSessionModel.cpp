@@ -43,6 +43,7 @@ std::optional<std::string> ActiveSessionModel::said(const ExtendReply& reply) {
 }
 
 boost::asio::awaitable<void> ActiveSessionModel::perform(ActiveSessionView::ViewAction action, bool daemonTakesAStart) {
+    mainQueueOnly_.check();
     const auto& current = settings_.monitor->session();
     if (const auto* confirming = std::get_if<Confirming>(&step_.get());
         confirming && (!current || current->id != confirming->sessionID))
@@ -108,6 +109,7 @@ ExtendConfirmation::ViewState ActiveSessionModel::confirmation(const SessionStat
 ActiveSessionView::ViewState::Extend ActiveSessionModel::extend(const SessionState& session, const SessionLists& lists,
                                                                 bool daemonTakesAStart,
                                                                 const std::optional<ScheduleSet>& schedules) const {
+    mainQueueOnly_.check();
     const double remaining =
         settings_.monitor->remaining().value_or(std::max(session.totalDuration - session.consumed, 0.0));
     const Date now = settings_.date();
@@ -126,6 +128,7 @@ ActiveSessionView::ViewState::Extend ActiveSessionModel::extend(const SessionSta
 }
 
 void ActiveSessionModel::appResigned() {
+    mainQueueOnly_.check();
     if (std::holds_alternative<Confirming>(step_.get())) step_.set(Choosing{});
 }
 

@@ -21,6 +21,7 @@
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/ScheduleSet.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -91,6 +92,7 @@ private:
 
     Settings settings_;
     platform::Observed<Step> step_{Step{Choosing{}}};
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -31,12 +31,14 @@ using Tap = SessionSetupView::Tap;
 SessionSetupModel::SessionSetupModel(Settings settings) : settings_(std::move(settings)) {}
 
 SessionDraft SessionSetupModel::draft() const {
+    mainQueueOnly_.check();
     auto& shared = settings_.shared;
     return SessionDraft::kept(Shared(shared, selectedListIDs).get(), Shared(shared, selectedListID).get(),
                               Shared(shared, selectedDuration).get(), Shared(shared, selectedBreaks).get());
 }
 
 void SessionSetupModel::setDraft(const SessionDraft& draft) {
+    mainQueueOnly_.check();
     auto& shared = settings_.shared;
     std::vector<std::string> ids;
     for (const auto& id : draft.listIDs) ids.push_back(id.text());
@@ -53,6 +55,7 @@ bool SessionSetupModel::hasNeverChosen() const {
 }
 
 void SessionSetupModel::reconcileSelection() {
+    mainQueueOnly_.check();
     auto current = draft();
     if (auto ids = current.reconciledListIDs(hasNeverChosen(), settings_.lists())) {
         current.listIDs = std::move(*ids);
@@ -61,11 +64,13 @@ void SessionSetupModel::reconcileSelection() {
 }
 
 bool SessionSetupModel::canStart(bool daemonTakesAStart) const {
+    mainQueueOnly_.check();
     return draft().canStart(settings_.lists()) && daemonTakesAStart;
 }
 
 boost::asio::awaitable<void> SessionSetupModel::perform(SessionSetupView::ViewAction action, bool daemonTakesAStart,
                                                         AfterStart afterStart) {
+    mainQueueOnly_.check();
     if (const auto* chip = std::get_if<SessionSetupView::ListChipTapped>(&action)) {
         auto changed = draft();
         if (!changed.listIDs.erase(chip->id)) changed.listIDs.insert(chip->id);
@@ -108,6 +113,7 @@ boost::asio::awaitable<void> SessionSetupModel::perform(SessionSetupView::ViewAc
 }
 
 boost::asio::awaitable<void> SessionSetupModel::startBlockingTapped(bool daemonTakesAStart, AfterStart afterStart) {
+    mainQueueOnly_.check();
     isConfirming_.set(false);
     if (isBlocking_.get() || !daemonTakesAStart) co_return;
     const auto lists = settings_.lists();
@@ -188,12 +194,14 @@ boost::asio::awaitable<void> SessionSetupModel::turnOnFilterTapped(bool daemonTa
 }
 
 void SessionSetupModel::appResigned() {
+    mainQueueOnly_.check();
     isConfirming_.set(false);
     if (!filterPressed_.get()) needsFilter_.set(false);
     blockError_.set(std::nullopt);
 }
 
 std::optional<std::string> SessionSetupModel::lastBlockError() const {
+    mainQueueOnly_.check();
     if (const auto& wait = settings_.monitor->unansweredStart()) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*wait).count();
         return "The background component didn't answer within " + std::to_string(seconds) +
@@ -203,6 +211,7 @@ std::optional<std::string> SessionSetupModel::lastBlockError() const {
 }
 
 std::optional<std::string> SessionSetupModel::lastSetup() const {
+    mainQueueOnly_.check();
     const auto lists = settings_.lists();
     const auto current = draft();
     const auto chosen = current.lists(lists);
@@ -214,6 +223,7 @@ std::optional<std::string> SessionSetupModel::lastSetup() const {
 }
 
 std::string SessionSetupModel::startSentence() const {
+    mainQueueOnly_.check();
     const auto current = draft();
     const auto chosen = current.lists(settings_.lists());
     const auto what = chosen.size() == 1 ? chosen.front().name : std::to_string(chosen.size()) + " lists";
@@ -221,6 +231,7 @@ std::string SessionSetupModel::startSentence() const {
 }
 
 std::string SessionSetupModel::confirmationTitle(Date now) const {
+    mainQueueOnly_.check();
     const auto lists = settings_.lists();
     const auto current = draft();
     const auto breaks = current.plannedBreaks();
@@ -269,6 +280,7 @@ std::optional<FilterProgress> SessionSetupModel::progress(const std::string& app
 }
 
 SessionSetupView::Control SessionSetupModel::control(Date now, bool daemonTakesAStart) const {
+    mainQueueOnly_.check();
     if (needsFilter_.get()) {
         const auto lists = settings_.lists();
         const auto current = draft();
@@ -286,6 +298,7 @@ SessionSetupView::Control SessionSetupModel::control(Date now, bool daemonTakesA
 
 SessionSetupView::Form SessionSetupModel::form(const std::vector<Blocklist>& lists, Date now,
                                                bool daemonTakesAStart) const {
+    mainQueueOnly_.check();
     const auto current = draft();
     const auto chosen = current.lists(lists);
     SessionSetupView::Form form;
@@ -340,6 +353,7 @@ void SessionSetupModel::storeAsk(NotificationAsk ask) {
 }
 
 boost::asio::awaitable<void> SessionSetupModel::readNotificationPermission() {
+    mainQueueOnly_.check();
     notificationPermission_.set(co_await settings_.notifications.permission());
 }
 
@@ -350,6 +364,7 @@ boost::asio::awaitable<void> SessionSetupModel::notificationAskIsDue(Notificatio
 }
 
 bool SessionSetupModel::showsNotificationAsk(Date) const {
+    mainQueueOnly_.check();
     const auto ask = storedAsk();
     return notificationPermission_.get() == NotificationPermission::notAsked &&
            (ask == NotificationAsk::afterStart || ask == NotificationAsk::afterSave) &&
@@ -358,6 +373,7 @@ bool SessionSetupModel::showsNotificationAsk(Date) const {
 }
 
 std::optional<NotificationAskCard::ViewState> SessionSetupModel::notificationAsk(Date now) const {
+    mainQueueOnly_.check();
     if (!showsNotificationAsk(now)) return std::nullopt;
     const bool beforeSchedules = Shared(settings_.shared, notifiesBeforeSchedules).get();
     const bool whenEnds = Shared(settings_.shared, notifiesWhenSessionEnds).get();
@@ -379,6 +395,7 @@ std::optional<NotificationAskCard::ViewState> SessionSetupModel::notificationAsk
 }
 
 boost::asio::awaitable<void> SessionSetupModel::perform(NotificationAskCard::ViewAction action) {
+    mainQueueOnly_.check();
     storeAsk(NotificationAsk::answered);
     if (action != NotificationAskCard::ViewAction::allowTapped) co_return;
     (void)co_await settings_.notifications.requestAuthorization();

@@ -30,6 +30,7 @@
 #include "MirelundCore/Calendar/Calendar.h"
 #include "Platform/Observation/Observed.h"
 #include "Platform/Preferences/SharedValues.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -157,6 +158,7 @@ private:
     platform::Observed<bool> filterPressed_{false};
     platform::Observed<bool> filterFinished_{false};
     platform::Observed<std::optional<NotificationPermission>> notificationPermission_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

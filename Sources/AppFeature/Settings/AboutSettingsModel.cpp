@@ -46,6 +46,7 @@ AboutSettingsModel::acknowledgementsSheet(const std::optional<std::string>& sele
 }
 
 AboutSettings::ViewState AboutSettingsModel::viewState() const {
+    mainQueueOnly_.check();
     const auto& feed = feed_.get();
     return {
         .versionLine = updates_->versionLine(),
@@ -59,6 +60,7 @@ AboutSettings::ViewState AboutSettingsModel::viewState() const {
 }
 
 void AboutSettingsModel::perform(const AboutAction& action) {
+    mainQueueOnly_.check();
     switch (action.is) {
     case AboutAction::Case::setAutomaticallyChecks: updates_->setAutomaticallyChecks(action.on); break;
     case AboutAction::Case::acknowledgements:

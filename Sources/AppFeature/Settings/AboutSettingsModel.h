@@ -10,6 +10,7 @@
 #include "AppFeature/Updates/UpdateFeed.h"
 #include "AppFeature/Updates/UpdatesModel.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ private:
     std::shared_ptr<UpdatesModel> updates_;
     platform::Observed<std::optional<UpdateFeed>> feed_;
     platform::Observed<std::optional<std::string>> selection_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -42,11 +42,13 @@ std::shared_ptr<GeneralSettingsModel> GeneralSettingsModel::make(const platform:
 }
 
 const std::optional<GeneralSettingsModel::ReadFailure>& GeneralSettingsModel::failure() const {
+    mainQueueOnly_.check();
     (void)healthReads_.get();
     return failure_.get();
 }
 
 void GeneralSettingsModel::setUninstall(std::shared_ptr<UninstallModel> model) {
+    mainQueueOnly_.check();
     uninstall_.set({std::move(model), uninstall_.get().writes + 1});
 }
 
@@ -62,12 +64,14 @@ DaemonHealthState GeneralSettingsModel::reading() const {
 }
 
 DaemonHandover GeneralSettingsModel::handover() const {
+    mainQueueOnly_.check();
     const auto& answer = health_.get();
     return judgeHandover(reading(), dependencies_.appBuild, answer && answer->hasActiveSession,
                          dependencies_.monitor->handoverDueSince(), dependencies_.date());
 }
 
 std::optional<GeneralSettingsModel::UpdateNotice> GeneralSettingsModel::updateNotice() const {
+    mainQueueOnly_.check();
     switch (handover()) {
     case DaemonHandover::finishing:
         return UpdateNotice{"An update is finishing: the background component is being replaced.", false};
@@ -84,6 +88,7 @@ std::optional<GeneralSettingsModel::UpdateNotice> GeneralSettingsModel::updateNo
 }
 
 std::string GeneralSettingsModel::noReplyLine() const {
+    mainQueueOnly_.check();
     if (!isInstalled()) return "Not installed";
     switch (handover()) {
     case DaemonHandover::finishing: return "Being replaced";
@@ -93,6 +98,7 @@ std::string GeneralSettingsModel::noReplyLine() const {
 }
 
 std::optional<std::string> GeneralSettingsModel::diagnostics() const {
+    mainQueueOnly_.check();
     const auto& answer = health_.get();
     if (!answer) return std::nullopt;
     std::string line = "daemon " + answer->version;
@@ -100,9 +106,15 @@ std::optional<std::string> GeneralSettingsModel::diagnostics() const {
     return line + " \u00B7 uid " + std::to_string(answer->uid);
 }
 
-bool GeneralSettingsModel::canRemoveComponent() const { return isInstalled() && !isBusy(); }
+bool GeneralSettingsModel::canRemoveComponent() const {
+    mainQueueOnly_.check();
+    return isInstalled() && !isBusy();
+}
 
-bool GeneralSettingsModel::canUninstall() const { return !isBusy(); }
+bool GeneralSettingsModel::canUninstall() const {
+    mainQueueOnly_.check();
+    return !isBusy();
+}
 
 std::string GeneralSettingsModel::shortestSession() { return SessionDraft::spelled(SessionLimits::minimum); }
 
@@ -111,6 +123,7 @@ std::string GeneralSettingsModel::longestSession() { return SessionDraft::spelle
 // Reads.
 
 boost::asio::awaitable<void> GeneralSettingsModel::refresh() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     const auto number = ++refreshes_;
     isInstalled_.set(dependencies_.registrar.currentStatus().isInstalled());
@@ -172,6 +185,7 @@ GeneralSettingsModel::RemovalDialog GeneralSettingsModel::dialogFor(const Remova
 }
 
 boost::asio::awaitable<void> GeneralSettingsModel::removeBackgroundComponentTapped() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     // A confirmed removal under way decides on its own; a second verdict beside it would offer a second removal.
     if (isBusy()) co_return;
@@ -181,6 +195,7 @@ boost::asio::awaitable<void> GeneralSettingsModel::removeBackgroundComponentTapp
 }
 
 boost::asio::awaitable<void> GeneralSettingsModel::confirmRemoval(RemovalConfirmation confirmation) {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     setRemovalDialog(std::nullopt);
     if (isBusy()) co_return;
@@ -207,6 +222,7 @@ boost::asio::awaitable<void> GeneralSettingsModel::confirmRemoval(RemovalConfirm
 }
 
 void GeneralSettingsModel::uninstallButtonTapped() {
+    mainQueueOnly_.check();
     if (isBusy()) return;
     setUninstall(dependencies_.makeUninstall([weak = weak_from_this()] {
         if (const auto model = weak.lock()) model->setUninstall(nullptr);
@@ -214,6 +230,7 @@ void GeneralSettingsModel::uninstallButtonTapped() {
 }
 
 void GeneralSettingsModel::copyDiagnostics() {
+    mainQueueOnly_.check();
     if (const auto line = diagnostics()) dependencies_.pasteboard.setString(*line);
 }
 

@@ -33,6 +33,7 @@
 #include "MirelundCore/Calendar/Calendar.h"
 #include "MirelundCore/DaemonHealth.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/TaskQueue.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -189,6 +190,7 @@ private:
     platform::Observed<bool> isCheckingRemoval_{false};
     // The number of the latest refresh started.
     std::uint64_t refreshes_ = 0;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -21,6 +21,7 @@ std::shared_ptr<LoginItemSettingsModel> LoginItemSettingsModel::make(const platf
 }
 
 LoginItemSettingsSection::ViewState LoginItemSettingsModel::viewState() const {
+    mainQueueOnly_.check();
     const auto& failure = failure_.get();
     const auto noteOr = [&failure](std::optional<std::string> fallback) { return failure ? failure : fallback; };
     const auto& status = status_.get();
@@ -35,11 +36,13 @@ LoginItemSettingsSection::ViewState LoginItemSettingsModel::viewState() const {
 }
 
 void LoginItemSettingsModel::readStatus() {
+    mainQueueOnly_.check();
     const auto registration = dependencies_.loginItem.registration();
     status_.set(loginItemStatus(registration, dependencies_.loginItem.isInApplications()));
 }
 
 boost::asio::awaitable<void> LoginItemSettingsModel::observeStatus() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     failure_.set(std::nullopt);
     readStatus();
@@ -51,6 +54,7 @@ boost::asio::awaitable<void> LoginItemSettingsModel::observeStatus() {
 }
 
 void LoginItemSettingsModel::perform(LoginItemSettingsSection::ViewAction action) {
+    mainQueueOnly_.check();
     if (action.is == LoginItemSettingsSection::ViewAction::Case::openLoginItemsTapped) {
         dependencies_.loginItem.openLoginItems();
         return;

@@ -13,6 +13,7 @@
 #include "DaemonClient/ApplicationClient.h"
 #include "DaemonClient/LoginItemClient.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -60,6 +61,7 @@ private:
     Dependencies dependencies_;
     platform::Observed<std::optional<LoginItemStatus>> status_;
     platform::Observed<std::optional<std::string>> failure_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

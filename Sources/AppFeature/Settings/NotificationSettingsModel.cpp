@@ -22,6 +22,7 @@ std::shared_ptr<NotificationSettingsModel> NotificationSettingsModel::make(const
 }
 
 NotificationSettingsSection::ViewState NotificationSettingsModel::viewState() const {
+    mainQueueOnly_.check();
     auto& shared = dependencies_.sharedValues;
     return {
         .permission = permission_.get(),
@@ -33,6 +34,7 @@ NotificationSettingsSection::ViewState NotificationSettingsModel::viewState() co
 }
 
 boost::asio::awaitable<void> NotificationSettingsModel::perform(Action action) {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     auto& shared = dependencies_.sharedValues;
     switch (action.is) {
@@ -75,6 +77,7 @@ boost::asio::awaitable<void> NotificationSettingsModel::placeWarnings() {
 }
 
 boost::asio::awaitable<void> NotificationSettingsModel::observePermission() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     auto updates = dependencies_.notifications.permissionUpdates();
     while (auto permission = co_await updates.next()) permission_.set(*permission);

@@ -16,6 +16,7 @@
 #include "DaemonClient/UserNotificationClient.h"
 #include "Platform/Observation/Observed.h"
 #include "Platform/Preferences/SharedValues.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,6 +53,7 @@ private:
 
     Dependencies dependencies_;
     platform::Observed<std::optional<NotificationPermission>> permission_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -21,6 +21,7 @@ std::shared_ptr<ShortcutsSettingsModel> ShortcutsSettingsModel::make(const platf
 }
 
 ShortcutsSettingsSection::ViewState ShortcutsSettingsModel::viewState() const {
+    mainQueueOnly_.check();
     if (!dependencies_.siriIsOffered) {
         return {std::string(shortcutsHeader),
                 shortcutActionRows(),
@@ -33,6 +34,7 @@ ShortcutsSettingsSection::ViewState ShortcutsSettingsModel::viewState() const {
 }
 
 boost::asio::awaitable<void> ShortcutsSettingsModel::perform(ShortcutsSettingsSection::ViewAction) {
+    mainQueueOnly_.check();
     dependencies_.openShortcuts();
     co_return;
 }

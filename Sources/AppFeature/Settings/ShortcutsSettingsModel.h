@@ -7,6 +7,7 @@
 #include "AppFeature/Blocklists/BlocklistStore.h"
 #include "AppFeature/Settings/ShortcutsSettingsSection.h"
 #include "Platform/Dependencies/DependencyValues.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -46,6 +47,7 @@ public:
 
 private:
     Dependencies dependencies_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -2,6 +2,7 @@
 
 #include "DaemonClient/ApplicationClient.h"
 #include "Platform/Dependencies/DependencyValues.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@ public:
 private:
     ApplicationClient application_;
     std::vector<Window> openWindows_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // The process's one instance, over the registry's application client, made on the main queue at first use,

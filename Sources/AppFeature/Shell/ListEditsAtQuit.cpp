@@ -42,6 +42,7 @@ boost::asio::awaitable<void> ListEditsAtQuit::boundingThenAnswering(Sleep sleep,
 }
 
 boost::asio::awaitable<void> ListEditsAtQuit::send(std::function<void()> then) {
+    mainQueueOnly_.check();
     if (!window_) {
         then();
         co_return;

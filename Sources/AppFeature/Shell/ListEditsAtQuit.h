@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Dependencies/DependencyValues.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/SerialQueue.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -48,6 +49,7 @@ private:
 
     Sleep sleep_;
     std::optional<Window> window_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // One per registry, made at first use and kept; it holds no observed state, so it may be made off the main

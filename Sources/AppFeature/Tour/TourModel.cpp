@@ -51,6 +51,7 @@ bool TourModel::offersOpenAtLogin() const {
 }
 
 void TourModel::setupRead(bool finished, const std::function<bool()>& firstBlockCanShow) {
+    mainQueueOnly_.check();
     settle(finished);
     if (!finished) return;
     if (tourDue_.get() == true) {
@@ -73,6 +74,7 @@ void TourModel::setupRead(bool finished, const std::function<bool()>& firstBlock
 }
 
 platform::AsyncStream<TourModel::Window> TourModel::requests() {
+    mainQueueOnly_.check();
     // Far more than could ever wait: one request a status read at most.
     constexpr std::size_t kKept = 64;
     auto ends = platform::makeStream<Window>(kKept);
@@ -82,6 +84,7 @@ platform::AsyncStream<TourModel::Window> TourModel::requests() {
 }
 
 void TourModel::turn(int step) {
+    mainQueueOnly_.check();
     auto shown = presentation_.get();
     const int last = std::max(static_cast<int>(shown.announcements.size()) - 1, 0);
     shown.page = std::clamp(shown.page + step, 0, last);

@@ -17,6 +17,7 @@
 #include "Platform/Preferences/Shared.h"
 #include "Platform/Preferences/SharedValues.h"
 #include "Platform/Runtime/AsyncStream.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <functional>
 #include <memory>
@@ -64,6 +65,7 @@ private:
     platform::Shared<std::optional<std::string>> whatsNewSeen_;
     std::optional<platform::StreamFeed<Window>> listener_;
     platform::Observed<Presentation> presentation_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // The running version of the bundle that holds `executable` ("CFBundleShortVersionString" of its Info.json),

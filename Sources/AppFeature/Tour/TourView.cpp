@@ -12,6 +12,7 @@ namespace mirelund::app {
 using namespace platform::ui;
 
 std::optional<design::TourCard::ViewState> TourViewModel::card() const {
+    mainQueueOnly_.check();
     const auto& shown = settings_.tour->presentation();
     const int count = static_cast<int>(shown.announcements.size());
     if (count == 0) return std::nullopt;
@@ -35,6 +36,7 @@ std::optional<design::TourCard::ViewState> TourViewModel::card() const {
 }
 
 void TourViewModel::perform(design::TourCard::ViewAction action, const std::function<void()>& dismiss) {
+    mainQueueOnly_.check();
     using Kind = design::TourCard::ViewAction::Kind;
     switch (action.kind) {
     case Kind::primaryTapped: {

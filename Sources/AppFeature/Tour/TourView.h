@@ -8,6 +8,7 @@
 #include "AppFeature/Settings/LoginItemSettingsModel.h"
 #include "AppFeature/Tour/TourModel.h"
 #include "DesignSystem/TourCard.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,7 @@ public:
 
 private:
     Settings settings_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 struct TourView {

@@ -16,13 +16,18 @@ std::optional<AppcastEntry> entryOf(const platform::AppcastItem& item) {
 
 UpdaterAdapter::UpdaterAdapter(Settings settings) : settings_(std::move(settings)) {}
 
-std::string UpdaterAdapter::feedURL() const { return UpdateFeed::choosing(settings_.feedOverride()).url(); }
+std::string UpdaterAdapter::feedURL() const {
+    mainQueueOnly_.check();
+    return UpdateFeed::choosing(settings_.feedOverride()).url();
+}
 
 std::set<std::string> UpdaterAdapter::allowedChannels() const {
+    mainQueueOnly_.check();
     return settings_.stagingUpdates() ? std::set<std::string>{"staging"} : std::set<std::string>{};
 }
 
 platform::UpdaterDelegate UpdaterAdapter::delegate() {
+    mainQueueOnly_.check();
     const std::weak_ptr<UpdaterAdapter> weak = shared_from_this();
     const auto sending = [weak](auto make) {
         return [weak, make](auto&&... arguments) {
@@ -77,6 +82,7 @@ platform::UpdaterDelegate UpdaterAdapter::delegate() {
 }
 
 UpdaterClient UpdaterAdapter::client() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     return {
         .start =

@@ -9,6 +9,7 @@
 
 #include "AppFeature/Updates/UpdaterClient.h"
 #include "AppFeature/Updates/UpdaterEventHub.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Updates/Updater.h"
 
 #include <functional>
@@ -64,6 +65,7 @@ private:
     Settings settings_;
     UpdaterEventHub hub_;
     std::shared_ptr<platform::Updater> controller_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 namespace LiveUpdater {

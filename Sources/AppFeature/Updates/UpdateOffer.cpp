@@ -36,6 +36,7 @@ struct UpdateOfferAsking {
 UpdateOffer::UpdateOffer(const platform::TaskQueue& tasks) : tasks_(tasks) {}
 
 boost::asio::awaitable<UpdateChoice> UpdateOffer::ask(Offered offered, platform::Duration limit) {
+    mainQueueOnly_.check();
     return UpdateOfferAsking::run(shared_from_this(), std::move(offered), limit);
 }
 
@@ -49,6 +50,7 @@ UpdateOffer::Offered UpdateOffer::words(const platform::AppcastItem& item, const
 }
 
 void UpdateOffer::answer(UpdateChoice choice) {
+    mainQueueOnly_.check();
     if (pending_) pending_->settle(choice);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Platform/Observation/Observed.h"
 #include "Platform/Runtime/OneShot.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/TaskQueue.h"
 #include "Platform/Ui/View.h"
 #include "Platform/Updates/Updater.h"
@@ -53,6 +54,7 @@ private:
     std::optional<Window> window_;
     platform::Observed<std::optional<Offered>> offered_;
     std::optional<platform::OneShot<platform::UpdateChoice>> pending_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 struct UpdateOfferView {

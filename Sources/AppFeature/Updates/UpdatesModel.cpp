@@ -20,6 +20,7 @@ UpdatesModel::UpdatesModel(const platform::DependencyValues& values)
     : UpdatesModel(Dependencies{values[updater], values[sessionMonitor], values[appVersion], values[appBuild]}) {}
 
 void UpdatesModel::start() {
+    mainQueueOnly_.check();
     if (started_) return;
     started_ = true;
     dependencies_.updater.start();
@@ -29,6 +30,7 @@ void UpdatesModel::start() {
 }
 
 boost::asio::awaitable<void> UpdatesModel::observe() {
+    mainQueueOnly_.check();
     if (!events_) co_return;
     auto events = std::move(*events_);
     events_.reset();
@@ -36,6 +38,7 @@ boost::asio::awaitable<void> UpdatesModel::observe() {
 }
 
 void UpdatesModel::apply(const UpdaterEvent& event) {
+    mainQueueOnly_.check();
     using Kind = UpdaterEvent::Kind;
     switch (event.kind) {
     case Kind::updateWaiting:
@@ -62,10 +65,12 @@ UpdatesModel::Status UpdatesModel::settled() const {
 }
 
 bool UpdatesModel::waitsForSession() const {
+    mainQueueOnly_.check();
     return dependencies_.monitor && dependencies_.monitor->session().has_value();
 }
 
 std::optional<UpdatesModel::Waiting> UpdatesModel::waiting() const {
+    mainQueueOnly_.check();
     const auto& current = status_.get();
     if (current.kind != Status::Kind::available || !current.entry) return std::nullopt;
     const auto& entry = *current.entry;
@@ -75,40 +80,52 @@ std::optional<UpdatesModel::Waiting> UpdatesModel::waiting() const {
 }
 
 bool UpdatesModel::announces() const {
+    mainQueueOnly_.check();
     const auto& current = status_.get();
     if (current.kind != Status::Kind::available || !current.entry || waitsForSession()) return false;
     return announcedBuild_.get() != current.entry->build;
 }
 
 void UpdatesModel::bannerAnnounced() {
+    mainQueueOnly_.check();
     if (announces()) announcedBuild_.set(status_.get().entry->build);
 }
 
 void UpdatesModel::showUpdate() {
+    mainQueueOnly_.check();
     if (waitsForSession()) return;
     start();
     dependencies_.updater.checkForUpdates();
 }
 
 void UpdatesModel::checkNow() {
+    mainQueueOnly_.check();
     if (status_.get().kind == Status::Kind::checking || waitsForSession()) return;
     start();
     if (status_.get().kind != Status::Kind::available) status_.set(Status::checking());
     dependencies_.updater.checkForUpdates();
 }
 
-bool UpdatesModel::canCheckNow() const { return status_.get().kind != Status::Kind::checking && !waitsForSession(); }
+bool UpdatesModel::canCheckNow() const {
+    mainQueueOnly_.check();
+    return status_.get().kind != Status::Kind::checking && !waitsForSession();
+}
 
 void UpdatesModel::setAutomaticallyChecks(bool on) {
+    mainQueueOnly_.check();
     automaticallyChecks_.set(on);
     dependencies_.updater.setAutomaticallyChecks(on);
 }
 
 std::string UpdatesModel::versionLine() const {
+    mainQueueOnly_.check();
     return fmt::format("Mirelund {} ({})", dependencies_.appVersion, dependencies_.appBuild);
 }
 
-UpdateFeed UpdatesModel::feed() const { return dependencies_.updater.feed(); }
+UpdateFeed UpdatesModel::feed() const {
+    mainQueueOnly_.check();
+    return dependencies_.updater.feed();
+}
 
 UpdatesModelKey::Value UpdatesModelKey::liveValue(const platform::DependencyValues& values) {
     return std::make_shared<UpdatesModel>(values);

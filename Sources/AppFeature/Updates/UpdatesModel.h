@@ -4,6 +4,7 @@
 #include "DaemonClient/SessionMonitor.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Observation/Observed.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -111,6 +112,7 @@ private:
     platform::Observed<bool> automaticallyChecks_{true};
     platform::Observed<std::optional<std::int64_t>> announcedBuild_;
     bool started_ = false;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // The one shared model, made on the main queue at its first resolution and kept for the life of the process. A

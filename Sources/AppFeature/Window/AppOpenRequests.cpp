@@ -3,6 +3,7 @@
 namespace mirelund::app {
 
 platform::AsyncStream<AppOpenRequests::Request> AppOpenRequests::requests() {
+    mainQueueOnly_.check();
     auto [stream, feed] = platform::makeStream<Request>(1);
     if (listener_) listener_->finish();
     listener_ = feed;
@@ -14,6 +15,7 @@ platform::AsyncStream<AppOpenRequests::Request> AppOpenRequests::requests() {
 }
 
 void AppOpenRequests::send() {
+    mainQueueOnly_.check();
     wasAsked_ = true;
     if (listener_ && listener_->yield({}) == platform::YieldResult::enqueued) return;
     isPending_ = true;

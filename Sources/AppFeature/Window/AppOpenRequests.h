@@ -2,6 +2,7 @@
 
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Runtime/AsyncStream.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ private:
     std::optional<platform::StreamFeed<Request>> listener_;
     bool isPending_ = false;
     bool wasAsked_ = false;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 // The process's one instance, made on the main queue at first use, in every context.

@@ -33,6 +33,7 @@ AppWindowViewModel::AppWindowViewModel(Dependencies dependencies)
       hasSeenBlock_(dependencies_.sharedValues, hasSeenBlock) {}
 
 AppWindowPage AppWindowViewModel::page() const {
+    mainQueueOnly_.check();
     const bool isReady = dependencies_.onboarding.isReady();
     const auto tour = tourDue_.get();
     const auto firstBlock = firstBlockDue_.get();
@@ -46,6 +47,7 @@ AppWindowPage AppWindowViewModel::page() const {
 }
 
 void AppWindowViewModel::windowAppeared() {
+    mainQueueOnly_.check();
     dependencies_.onboarding.refresh();
     dependencies_.dock->opened(DockPresence::Window::app);
     std::weak_ptr<AppWindowViewModel> weak = weak_from_this();
@@ -62,6 +64,7 @@ void AppWindowViewModel::windowAppeared() {
 }
 
 void AppWindowViewModel::windowDisappeared() {
+    mainQueueOnly_.check();
     dependencies_.dock->closed(DockPresence::Window::app);
     dependencies_.listEditsAtQuit->setWindow(std::nullopt);
 }
@@ -83,6 +86,7 @@ boost::asio::awaitable<void> AppWindowViewModel::sendListEdits() {
 }
 
 boost::asio::awaitable<void> AppWindowViewModel::windowClosed() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     const bool hadEdits = takeEdits();
     if (hadEdits) dependencies_.appShortcuts.updateParameters();
@@ -92,22 +96,26 @@ boost::asio::awaitable<void> AppWindowViewModel::windowClosed() {
 }
 
 boost::asio::awaitable<void> AppWindowViewModel::observeResignations() {
+    mainQueueOnly_.check();
     const auto self = shared_from_this();
     auto resignations = dependencies_.application.resignations();
     while (auto resigned = co_await resignations.next()) co_await sendListEdits();
 }
 
 void AppWindowViewModel::perform(AppSidebar::ViewAction action) {
+    mainQueueOnly_.check();
     section_.withLock([&](AppSection& section) { section = action.section; });
 }
 
 void AppWindowViewModel::pageChanged(AppWindowPage from, AppWindowPage to) {
+    mainQueueOnly_.check();
     if (from == AppWindowPage::firstBlock && to == AppWindowPage::sections) {
         section_.withLock([](AppSection& section) { section = AppSection::now; });
     }
 }
 
 boost::asio::awaitable<void> AppWindowViewModel::sectionLeft(AppSection section) {
+    mainQueueOnly_.check();
     if (section == AppSection::lists) co_await sendListEdits();
 }
 

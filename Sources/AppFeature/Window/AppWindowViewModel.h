@@ -29,6 +29,7 @@
 #include "DaemonClient/ApplicationClient.h"
 #include "Platform/Dependencies/DependencyValues.h"
 #include "Platform/Preferences/Shared.h"
+#include "Platform/Runtime/SequenceChecker.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -98,6 +99,7 @@ private:
     platform::Shared<std::optional<bool>> tourDue_;
     platform::Shared<std::optional<bool>> firstBlockDue_;
     platform::Shared<std::optional<bool>> hasSeenBlock_;
+    platform::SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::app

@@ -16,13 +16,12 @@ enum class BringForwardOutcome { askedWindowManager, noWindow, noDisplay };
 
 // Asks the window manager to activate the window of class "Mirelund" that `process` made, as a taskbar does
 // when a person picks a window (_NET_ACTIVE_WINDOW), so focus-stealing prevention lets it through. Windows are
-// looked for among those the window manager lists (_NET_CLIENT_LIST) by their _NET_WM_PID.
+// looked for among those the window manager lists (_NET_CLIENT_LIST), and a window's maker is the one the X
+// server names (XcbDisplay.h's `windowMaker`): a window that only says `process` made it is not taken.
 BringForwardOutcome bringWindowForward(pid_t process);
 
-// Where the top-left corner of the content of the window of class "Mirelund" that `process` made is on the screen.
+// Where the top-left corner of the content of the window of class "Mirelund" that `process` made is on the screen,
+// found as above.
 [[nodiscard]] std::optional<WindowPoint> windowPosition(pid_t process);
-
-// Where the pointer is on the screen, to open a small window beside it.
-[[nodiscard]] std::optional<WindowPoint> pointerLocation();
 
 } // namespace mirelund::platform

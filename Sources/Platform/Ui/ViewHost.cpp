@@ -937,47 +937,77 @@ ViewHost::ViewHost(SerialQueue& mainQueue, const TaskQueue& tasks, Clock clock, 
 ViewHost::~ViewHost() = default;
 
 void ViewHost::start() {
+    mainQueueOnly_.check();
     impl_->started = true;
     impl_->commit();
 }
 void ViewHost::setRoot(Node root) {
+    mainQueueOnly_.check();
     impl_->root = std::move(root);
     impl_->requestCommit();
 }
 void ViewHost::setEnvironment(EnvironmentValues environment) {
+    mainQueueOnly_.check();
     impl_->rootEnvironment = std::make_shared<const EnvironmentValues>(std::move(environment));
     impl_->environmentChanged = true;
     impl_->requestCommit();
 }
 void ViewHost::setVisible(bool visible) {
+    mainQueueOnly_.check();
     if (impl_->visible == visible) return;
     impl_->visible = visible;
     if (visible) impl_->requestCommit();
 }
 void ViewHost::commitIfNeeded() {
+    mainQueueOnly_.check();
     if (impl_->started && (impl_->dirty || impl_->motionRunning)) impl_->commit();
 }
-void ViewHost::onCommit(std::function<void()> notice) { impl_->commitNotice = std::move(notice); }
+void ViewHost::onCommit(std::function<void()> notice) {
+    mainQueueOnly_.check();
+    impl_->commitNotice = std::move(notice);
+}
 
-const Node& ViewHost::tree() const { return impl_->tree; }
-const std::vector<ShownPresentation>& ViewHost::presentations() const { return impl_->presentations; }
-const Node* ViewHost::find(const Identity& identity) const { return impl_->findShown(identity); }
-std::vector<Identity> ViewHost::identities() const { return impl_->shownOrder(); }
+const Node& ViewHost::tree() const {
+    mainQueueOnly_.check();
+    return impl_->tree;
+}
+const std::vector<ShownPresentation>& ViewHost::presentations() const {
+    mainQueueOnly_.check();
+    return impl_->presentations;
+}
+const Node* ViewHost::find(const Identity& identity) const {
+    mainQueueOnly_.check();
+    return impl_->findShown(identity);
+}
+std::vector<Identity> ViewHost::identities() const {
+    mainQueueOnly_.check();
+    return impl_->shownOrder();
+}
 std::expected<void, InputError> ViewHost::accepts(const Identity& identity) const {
+    mainQueueOnly_.check();
     return impl_->accepts(identity, false);
 }
 bool ViewHost::isEnabled(const Identity& identity) const {
+    mainQueueOnly_.check();
     auto found = impl_->index.find(identity);
     return found != impl_->index.end() && found->second.info && found->second.info->enabled;
 }
 const EnvironmentValues* ViewHost::environment(const Identity& identity) const {
+    mainQueueOnly_.check();
     auto found = impl_->index.find(identity);
     return found == impl_->index.end() || !found->second.info ? nullptr : found->second.info->environment.get();
 }
-Duration ViewHost::now() const { return impl_->now(); }
+Duration ViewHost::now() const {
+    mainQueueOnly_.check();
+    return impl_->now();
+}
 
-std::expected<void, InputError> ViewHost::press(const Identity& identity) { return impl_->press(identity); }
+std::expected<void, InputError> ViewHost::press(const Identity& identity) {
+    mainQueueOnly_.check();
+    return impl_->press(identity);
+}
 std::expected<void, InputError> ViewHost::setText(const Identity& identity, std::string text) {
+    mainQueueOnly_.check();
     return impl_->onControl<TextField>(identity, [&](const TextField& field) -> std::expected<void, InputError> {
         if (auto focused = impl_->focus(identity); !focused) return focused;
         field.text.set(std::move(text));
@@ -985,16 +1015,25 @@ std::expected<void, InputError> ViewHost::setText(const Identity& identity, std:
     });
 }
 std::expected<void, InputError> ViewHost::type(const Identity& identity, const std::string& text) {
+    mainQueueOnly_.check();
     const Node* node = find(identity);
     auto* field = node ? node->as<TextField>() : nullptr;
     return setText(identity, field ? field->text.get() + text : text);
 }
-std::expected<void, InputError> ViewHost::focus(const Identity& identity) { return impl_->focus(identity); }
+std::expected<void, InputError> ViewHost::focus(const Identity& identity) {
+    mainQueueOnly_.check();
+    return impl_->focus(identity);
+}
 std::expected<void, InputError> ViewHost::key(Key key) {
+    mainQueueOnly_.check();
     return impl_->key(key, impl_->focusedIdentity.value_or(Identity{}));
 }
-std::expected<void, InputError> ViewHost::key(Key key, const Identity& focus) { return impl_->key(key, focus); }
+std::expected<void, InputError> ViewHost::key(Key key, const Identity& focus) {
+    mainQueueOnly_.check();
+    return impl_->key(key, focus);
+}
 std::expected<void, InputError> ViewHost::choose(const Identity& identity, const std::string& tag) {
+    mainQueueOnly_.check();
     if (auto ok = impl_->accepts(identity, true); !ok) return ok;
     const Node& node = *find(identity);
     auto offered = std::any_of(node.children.begin(), node.children.end(),
@@ -1012,12 +1051,14 @@ std::expected<void, InputError> ViewHost::choose(const Identity& identity, const
     return std::unexpected(InputError::wrongKind);
 }
 std::expected<void, InputError> ViewHost::step(const Identity& identity, int steps) {
+    mainQueueOnly_.check();
     return impl_->onControl<Stepper>(identity, [&](const Stepper& s) -> std::expected<void, InputError> {
         s.value.set(std::clamp(s.value.get() + s.step * steps, s.minimum, s.maximum));
         return {};
     });
 }
 std::expected<void, InputError> ViewHost::setMinutes(const Identity& identity, int minutes) {
+    mainQueueOnly_.check();
     return impl_->onControl<TimePicker>(identity, [&](const TimePicker& t) -> std::expected<void, InputError> {
         if (minutes < t.minimum || minutes > t.maximum) return std::unexpected(InputError::outOfRange);
         t.minutes.set(minutes - minutes % std::max(t.minuteInterval, 1));
@@ -1025,6 +1066,7 @@ std::expected<void, InputError> ViewHost::setMinutes(const Identity& identity, i
     });
 }
 std::expected<void, InputError> ViewHost::dragChanged(const Identity& identity, const DragValue& value) {
+    mainQueueOnly_.check();
     if (auto ok = impl_->accepts(identity, true); !ok) return ok;
     const Node& node = *find(identity);
     if (!node.modifiers.dragGesture) return std::unexpected(InputError::wrongKind);
@@ -1035,6 +1077,7 @@ std::expected<void, InputError> ViewHost::dragChanged(const Identity& identity, 
     return {};
 }
 std::expected<void, InputError> ViewHost::dragEnded(const Identity& identity, const DragValue& value) {
+    mainQueueOnly_.check();
     if (auto ok = impl_->accepts(identity, true); !ok) return ok;
     const Node& node = *find(identity);
     if (!node.modifiers.dragGesture) return std::unexpected(InputError::wrongKind);
@@ -1042,6 +1085,7 @@ std::expected<void, InputError> ViewHost::dragEnded(const Identity& identity, co
     return {};
 }
 void ViewHost::reportSize(const Identity& identity, Size size) {
+    mainQueueOnly_.check();
     auto& known = impl_->sizes[identity];
     if (known == size) return;
     known = size;
@@ -1052,30 +1096,44 @@ void ViewHost::reportSize(const Identity& identity, Size size) {
     }
     impl_->requestCommit();
 }
-std::optional<Identity> ViewHost::focused() const { return impl_->focusedIdentity; }
+std::optional<Identity> ViewHost::focused() const {
+    mainQueueOnly_.check();
+    return impl_->focusedIdentity;
+}
 
-std::size_t ViewHost::evaluationCount() const { return impl_->evaluations; }
+std::size_t ViewHost::evaluationCount() const {
+    mainQueueOnly_.check();
+    return impl_->evaluations;
+}
 std::size_t ViewHost::evaluationCount(const Identity& identity) const {
+    mainQueueOnly_.check();
     auto found = impl_->records.find(identity);
     return found == impl_->records.end() || !found->second.instance ? 0 : found->second.instance->evaluations;
 }
-std::size_t ViewHost::commitCount() const { return impl_->commits; }
+std::size_t ViewHost::commitCount() const {
+    mainQueueOnly_.check();
+    return impl_->commits;
+}
 std::size_t ViewHost::expandedCommit(const Identity& component) const {
+    mainQueueOnly_.check();
     auto found = impl_->records.find(component);
     return found == impl_->records.end() || !found->second.instance ? 0 : found->second.instance->builtCommit;
 }
 std::size_t ViewHost::runningTaskCount() const {
+    mainQueueOnly_.check();
     std::size_t count = 0;
     for (const auto& [identity, record] : impl_->records)
         if (record.task && !record.task->state->ended) ++count;
     return count;
 }
 std::optional<double> ViewHost::animationFraction(const Identity& identity) const {
+    mainQueueOnly_.check();
     auto found = impl_->records.find(identity);
     if (found == impl_->records.end() || !found->second.lastAnimation) return std::nullopt;
     return found->second.lastAnimation->fraction(std::chrono::duration_cast<Seconds>(now() - found->second.animatedAt));
 }
 std::optional<TransitionProgress> ViewHost::transition(const Identity& identity) const {
+    mainQueueOnly_.check();
     for (const auto& [parent, gone] : impl_->leaving)
         for (const auto& l : gone)
             if (l.identity == identity) {

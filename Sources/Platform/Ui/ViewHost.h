@@ -36,6 +36,7 @@
 // queue and task queue must outlive the host; destroying the host cancels every task it started.
 
 #include "Platform/Log/Logger.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Ui/Node.h"
 
@@ -157,6 +158,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::platform::ui

@@ -128,6 +128,7 @@ BrowserPanels::BrowserPanels(std::shared_ptr<BrowserWindows> windows, std::share
 BrowserPanels::~BrowserPanels() { shared_->clientList = {}; }
 
 std::unique_ptr<PanelWindow> BrowserPanels::makePanel(const ScreenFrame& screen, std::size_t index) {
+    mainQueueOnly_.check();
     return std::make_unique<BrowserPanel>(shared_, shared_->nextPanel++, index, screen);
 }
 

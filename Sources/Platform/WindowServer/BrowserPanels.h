@@ -9,6 +9,7 @@
 // Main queue only; `windows` and `server` must outlive the panels.
 
 #include "Platform/AppHost/BrowserWindows.h"
+#include "Platform/Runtime/SequenceChecker.h"
 #include "Platform/WindowServer/X11WindowServer.h"
 
 #include <functional>
@@ -30,6 +31,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
+    SequenceChecker mainQueueOnly_;
 };
 
 } // namespace mirelund::platform

@@ -1,17 +1,16 @@
 #include "Platform/WindowServer/X11WindowServer.h"
 
 #include "Platform/Power/SuspendGapDetector.h"
+#include "Platform/X11/XcbDisplay.h"
 
 #include <fmt/format.h>
 #include <systemd/sd-login.h>
 #include <xcb/randr.h>
-#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,63 +38,6 @@ constexpr std::uint32_t kMotifResize = 2;
 constexpr std::uint32_t kMotifMove = 4;
 constexpr std::uint32_t kMotifMinimize = 8;
 constexpr std::uint32_t kMotifMaximize = 16;
-
-template <class Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-[[nodiscard]] Owned<Reply> own(Reply* reply) {
-    return Owned<Reply>(reply, &std::free);
-}
-
-[[nodiscard]] xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
-    auto reply = own(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-// Up to kMaxPropertyWords words of a property, whatever its type; empty when it is absent or unreadable.
-struct Property {
-    Owned<xcb_get_property_reply_t> reply{nullptr, &std::free};
-
-    [[nodiscard]] std::span<const std::uint32_t> words() const {
-        if (!reply || reply->format != 32) return {};
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        return {data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4};
-    }
-    [[nodiscard]] std::string_view bytes() const {
-        if (!reply || reply->format != 8) return {};
-        const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
-        return {data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))};
-    }
-};
-
-// The process the X server knows the window's client by (XRes), which its owner cannot make up.
-[[nodiscard]] std::optional<pid_t> serverReportedPid(xcb_connection_t* connection, xcb_window_t window) {
-    const xcb_res_client_id_spec_t query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto reply =
-        own(xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &query), nullptr));
-    if (!reply) return std::nullopt;
-    std::optional<pid_t> reported;
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
-        const auto& [asked, length] = *ids.data;
-        if ((asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length >= 4)
-            reported = static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
-    }
-    return reported;
-}
-
-[[nodiscard]] Property readProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t atom,
-                                    std::uint32_t words = kMaxPropertyWords) {
-    return {own(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr))};
-}
-
-[[nodiscard]] std::optional<uid_t> processOwner(pid_t pid) {
-    struct stat status {};
-    if (pid <= 0 || ::stat(fmt::format("/proc/{}", pid).c_str(), &status) != 0) return std::nullopt;
-    return status.st_uid;
-}
 
 // A name as a person reads it: cut to the bound on a character boundary, controls dropped.
 [[nodiscard]] std::string boundedName(std::string_view raw) {
@@ -130,28 +72,26 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
         bool posted = false;
     };
 
-    State(Settings given, xcb_connection_t* made) : settings(std::move(given)), connection(made) {}
+    State(Settings given, std::unique_ptr<XcbDisplay> made)
+        : settings(std::move(given)), display(std::move(made)), connection(display->connection()),
+          ewmh(display->ewmh()), root(display->root()), screenNumber(display->screenNumber()) {}
     ~State() {
-        if (ewmhReady) xcb_ewmh_connection_wipe(&ewmh);
-        xcb_disconnect(connection);
         if (stopLogin >= 0) ::close(stopLogin);
     }
 
     Settings settings;
+    std::unique_ptr<XcbDisplay> display;
     xcb_connection_t* connection;
-    mutable xcb_ewmh_connection_t ewmh{};
-    bool ewmhReady = false;
-    xcb_window_t root = XCB_NONE;
-    int screenNumber = 0;
+    xcb_ewmh_connection_t& ewmh;
+    xcb_window_t root;
+    int screenNumber;
     xcb_window_t helper = XCB_NONE;
     xcb_atom_t wmState = XCB_ATOM_NONE;
     xcb_atom_t wmChangeState = XCB_ATOM_NONE;
     xcb_atom_t motifHints = XCB_ATOM_NONE;
     xcb_atom_t stopAtom = XCB_ATOM_NONE;
     std::uint8_t randrBase = 0;
-    bool hasXRes = false;
     pid_t ownPid = ::getpid();
-    uid_t user = ::getuid();
 
     // Main queue only.
     std::map<WindowNumber, Client> clients;
@@ -174,18 +114,12 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
     std::thread logins;
     int stopLogin = -1;
 
+    [[nodiscard]] bool isOurs(pid_t pid) const { return pid == ownPid || settings.isOwnProcess(pid); }
+
     [[nodiscard]] std::optional<pid_t> ownerOfWindow(xcb_window_t window) const {
-        const auto reported = hasXRes ? serverReportedPid(connection, window) : std::nullopt;
-        if (reported) {
-            if (*reported == ownPid || settings.isOwnProcess(*reported)) return ownPid;
-            return reported;
-        }
-        // The window's own word, for a process of this user's that is none of ours.
-        const auto words = readProperty(connection, window, ewmh._NET_WM_PID, 1);
-        if (words.words().size() != 1) return std::nullopt;
-        const auto claimed = static_cast<pid_t>(words.words()[0]);
-        if (claimed == ownPid || settings.isOwnProcess(claimed) || processOwner(claimed) != user) return std::nullopt;
-        return claimed;
+        const auto maker = windowMaker(*display, window, [this](pid_t pid) { return isOurs(pid); });
+        if (maker && isOurs(*maker)) return ownPid;
+        return maker;
     }
 
     [[nodiscard]] bool isHidden(xcb_window_t window) const {
@@ -196,14 +130,7 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
     }
 
     [[nodiscard]] std::string nameOf(xcb_window_t window) const {
-        const auto wmClass = readProperty(connection, window, XCB_ATOM_WM_CLASS);
-        // "instance\0Class\0": the class names the application.
-        const auto bytes = wmClass.bytes();
-        if (const auto split = bytes.find('\0'); split != std::string_view::npos) {
-            auto rest = bytes.substr(split + 1);
-            rest = rest.substr(0, rest.find('\0'));
-            if (!rest.empty()) return boundedName(rest);
-        }
+        if (const auto name = windowClass(connection, window); !name.empty()) return boundedName(name);
         return boundedName(readProperty(connection, window, ewmh._NET_WM_NAME).bytes());
     }
 
@@ -443,21 +370,10 @@ struct X11WindowServer::State : std::enable_shared_from_this<State> {
 };
 
 std::expected<std::shared_ptr<X11WindowServer>, std::string> X11WindowServer::connect(Settings settings) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return std::unexpected("no X display to connect to");
-    }
-    auto state = std::make_shared<State>(std::move(settings), connection);
-    state->screenNumber = screenNumber;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int index = 0; index < screenNumber && screens.rem; ++index) xcb_screen_next(&screens);
-    if (!screens.rem) return std::unexpected("the display has no such screen");
-    state->root = screens.data->root;
-    if (!xcb_ewmh_init_atoms_replies(&state->ewmh, xcb_ewmh_init_atoms(connection, &state->ewmh), nullptr))
-        return std::unexpected("the display's EWMH atoms cannot be had");
-    state->ewmhReady = true;
+    auto display = XcbDisplay::open();
+    if (!display) return std::unexpected(std::move(display.error()));
+    auto* connection = (*display)->connection();
+    auto state = std::make_shared<State>(std::move(settings), std::move(*display));
     xcb_window_t manager = XCB_NONE;
     if (!xcb_ewmh_get_supporting_wm_check_reply(
             &state->ewmh, xcb_ewmh_get_supporting_wm_check(&state->ewmh, state->root), &manager, nullptr))
@@ -467,13 +383,7 @@ std::expected<std::shared_ptr<X11WindowServer>, std::string> X11WindowServer::co
     if (!randr || !randr->present || !version || (version->major_version == 1 && version->minor_version < 5))
         return std::unexpected("the display has no RandR 1.5");
     state->randrBase = randr->first_event;
-    const auto* res = xcb_get_extension_data(connection, &xcb_res_id);
-    if (res && res->present) {
-        auto resVersion =
-            own(xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr));
-        state->hasXRes = resVersion && (resVersion->server_major > 1 || resVersion->server_minor >= 2);
-    }
-    if (!state->hasXRes)
+    if (!state->display->tellsProcesses())
         state->settings.log.notice("the display cannot tell a window's process: windows' own word is taken");
     state->wmState = internAtom(connection, "WM_STATE");
     state->wmChangeState = internAtom(connection, "WM_CHANGE_STATE");
@@ -614,7 +524,7 @@ std::vector<WindowNumber> X11WindowServer::windowsOfProcess(pid_t pid) {
     std::vector<WindowNumber> windows;
     for (const auto& [window, client] : state_->clients) {
         // Owners of ours are all `own`; the panel asks by its browser's own pid, which only the server tells.
-        if (client.owner == state_->ownPid && state_->hasXRes && serverReportedPid(state_->connection, window) == pid)
+        if (client.owner == state_->ownPid && serverReportedPid(*state_->display, window) == pid)
             windows.push_back(window);
     }
     return windows;

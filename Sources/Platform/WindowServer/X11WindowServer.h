@@ -13,7 +13,7 @@
 // process of this user other than this application's: a window never passes for ours by what it says. Windows
 // of this process and of `isOwnProcess` (the browsers that show its pages) all count as `ownPID`.
 //
-// Bounds against other programs of the desktop: at most `kMaxClients` windows are followed (the rest are
+// Bounds against other programs of the desktop (XcbDisplay.h): at most `kMaxClients` windows are followed (the rest are
 // left out), a property is read up to `kMaxPropertyWords` words, and names are cut to kMaxNameBytes. Events are
 // read on a thread of the server's own and only mark what changed; one refresh on the main queue takes in
 // every change that came before it, so a client flooding property changes costs one refresh at a time.
@@ -34,9 +34,6 @@
 #include <string>
 
 namespace mirelund::platform {
-
-inline constexpr std::size_t kMaxClients = 4096;
-inline constexpr std::uint32_t kMaxPropertyWords = 64;
 
 class X11WindowServer final : public WindowServer {
 public:
