@@ -1,10 +1,9 @@
 #include "WidgetFeature/StartWidgetWords.h"
 
 #include "MirelundCore/Text/UnicodeLibrary.h"
+#include "WidgetFeature/UnitsText.h"
 
 #include <unicode/udat.h>
-#include <unicode/ulistformatter.h>
-#include <unicode/unumberformatter.h>
 
 #include <algorithm>
 #include <array>
@@ -25,47 +24,6 @@ constexpr std::string_view kMiddleDot = " \u00B7 ";
         text += names[i];
     }
     return text;
-}
-
-// One whole unit in the locale's short form ("1 hr", "30 min"); empty when ICU cannot format it.
-[[nodiscard]] std::u16string unitText(long long value, std::string_view unit, std::string_view locale) {
-    const std::u16string skeleton = utf16("measure-unit/duration-" + std::string(unit) + " unit-width-short");
-    const std::string localeID(locale);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UNumberFormatter, decltype(&unumf_close)> formatter(
-        unumf_openForSkeletonAndLocale(skeleton.data(), static_cast<int32_t>(skeleton.size()), localeID.c_str(),
-                                       &status),
-        &unumf_close);
-    std::unique_ptr<UFormattedNumber, decltype(&unumf_closeResult)> result(unumf_openResult(&status),
-                                                                           &unumf_closeResult);
-    if (U_FAILURE(status)) return {};
-    unumf_formatInt(formatter.get(), value, result.get(), &status);
-    std::array<UChar, 64> buffer{};
-    const int32_t written = unumf_resultToString(result.get(), buffer.data(), buffer.size(), &status);
-    if (U_FAILURE(status) || written < 0 || written > static_cast<int32_t>(buffer.size())) return {};
-    return {buffer.data(), static_cast<std::size_t>(written)};
-}
-
-[[nodiscard]] std::string unitList(const std::vector<std::u16string>& units, std::string_view locale) {
-    if (units.size() == 1) return utf8(units.front());
-    const std::string localeID(locale);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UListFormatter, decltype(&ulistfmt_close)> formatter(
-        ulistfmt_openForType(localeID.c_str(), ULISTFMT_TYPE_UNITS, ULISTFMT_WIDTH_SHORT, &status), &ulistfmt_close);
-    if (U_FAILURE(status)) return utf8(units.front() + u", " + units.back());
-    std::vector<const UChar*> strings;
-    std::vector<int32_t> lengths;
-    for (const auto& unit : units) {
-        strings.push_back(unit.data());
-        lengths.push_back(static_cast<int32_t>(unit.size()));
-    }
-    std::array<UChar, 128> buffer{};
-    const int32_t written = ulistfmt_format(formatter.get(), strings.data(), lengths.data(),
-                                            static_cast<int32_t>(units.size()), buffer.data(), buffer.size(), &status);
-    if (U_FAILURE(status) || written < 0 || written > static_cast<int32_t>(buffer.size())) {
-        return utf8(units.front() + u", " + units.back());
-    }
-    return utf8(std::u16string_view(buffer.data(), static_cast<std::size_t>(written)));
 }
 
 [[nodiscard]] std::string clockTime(Date moment, const Calendar& calendar, std::string_view locale) {
@@ -97,10 +55,10 @@ std::string length(double duration, std::string_view locale) {
     // count of minutes that fits.
     const double minutes = std::nearbyint(std::min(duration, 1e15) / 60);
     const auto whole = static_cast<long long>(minutes);
-    std::vector<std::u16string> units;
-    if (whole / 60 > 0) units.push_back(unitText(whole / 60, "hour", locale));
-    if (whole % 60 > 0) units.push_back(unitText(whole % 60, "minute", locale));
-    return unitList(units, locale);
+    std::vector<UnitsText::Count> counts;
+    if (whole / 60 > 0) counts.push_back({whole / 60, "hour"});
+    if (whole % 60 > 0) counts.push_back({whole % 60, "minute"});
+    return UnitsText::joined(counts, UnitsText::Width::shortened, locale);
 }
 
 std::string startTitle(double duration, std::string_view locale) {

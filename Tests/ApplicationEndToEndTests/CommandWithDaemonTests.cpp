@@ -30,7 +30,7 @@ TEST_F(CommandWithDaemon, StartsABlockTellsItsTimeLeftAndRefusesASecond) {
     const auto left = command({"time-left"});
     EXPECT_EQ(left.status, 0);
     EXPECT_TRUE(std::regex_match(left.out, std::regex("\u201CSocial\u201D stays blocked until about [0-9:]+( ?[AP]M)?, "
-                                                      "(30|31) minutes from now\\. It cannot be ended early\\.\n")))
+                                                      "30 minutes from now\\. It cannot be ended early\\.\n")))
         << left.out;
 
     const auto again = command({"start", "--no-ask", "--list", "News", "--minutes", "5"}, false);

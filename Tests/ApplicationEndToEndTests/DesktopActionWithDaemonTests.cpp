@@ -134,7 +134,7 @@ TEST_F(DesktopActionWithDaemon, AsksInAWindowAndShowsTheAnswerAsANotice) {
     EXPECT_EQ(told[1].summary, "Get Time Left");
     EXPECT_TRUE(
         std::regex_match(told[1].body, std::regex("\u201CSocial\u201D stays blocked until about [0-9:]+( ?[AP]M)?, "
-                                                  "(30|31) minutes from now\\. It cannot be ended early\\.")))
+                                                  "30 minutes from now\\. It cannot be ended early\\.")))
         << told[1].body;
     EXPECT_EQ(told[2].summary, "Start a Session");
     EXPECT_TRUE(told[2].body.starts_with("A session is already running")) << told[2].body;

@@ -319,7 +319,7 @@ boost::asio::awaitable<bool> FilterInstaller::setFiltering(bool on) {
     }
     configuration_.set(*read);
     configurationError_.set(std::nullopt);
-    dependencies_.log.notice(fmt::format("filtering enabled: {:d}", *read == FilterConfiguration::on));
+    dependencies_.log.notice(fmt::format("filtering enabled: {}", *read == FilterConfiguration::on));
     if (on) {
         auto confirming = confirmStarted(askedAt, std::nullopt);
         co_await std::move(confirming);
@@ -373,9 +373,15 @@ boost::asio::awaitable<void> FilterInstaller::removeConfiguration() {
 // Removal for the uninstaller.
 
 boost::asio::awaitable<FilterRemoval> FilterInstaller::removeForUninstall() {
-    isRemovingForUninstall_ = true;
+    // Cleared however the call ends: a removal cancelled or failed midway must not refuse every later action.
+    struct Refusing {
+        bool& flag;
+        explicit Refusing(bool& f) : flag(f) { flag = true; }
+        ~Refusing() { flag = false; }
+        Refusing(const Refusing&) = delete;
+        Refusing& operator=(const Refusing&) = delete;
+    } refusing(isRemovingForUninstall_);
     auto removal = co_await removing();
-    isRemovingForUninstall_ = false;
     co_return removal;
 }
 

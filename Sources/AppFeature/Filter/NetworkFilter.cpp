@@ -42,7 +42,7 @@ NetworkFilterClient::Answer<FilterConfiguration> configuration(std::shared_ptr<c
     if (found) {
         const bool provider = *found != FilterConfiguration::absent;
         wiring->log.notice(
-            fmt::format("configuration read: provider={:d} enabled={:d}", provider, *found == FilterConfiguration::on));
+            fmt::format("configuration read: provider={} enabled={}", provider, *found == FilterConfiguration::on));
     }
     co_return found;
 }

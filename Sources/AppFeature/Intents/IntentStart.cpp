@@ -145,9 +145,11 @@ std::string IntentStart::started(const Plan& plan, Date at, const Calendar& cale
            ClockTime::text(end, locale, calendar) + ". It can't be stopped early.";
 }
 
-std::string IntentStart::left(double remaining, Date until, Date from) {
+int IntentStart::wholeMinutesLeft(double remaining) { return std::max(1, static_cast<int>(std::ceil(remaining / 60))); }
+
+std::string IntentStart::left(double remaining) {
     if (remaining < 60) return "less than a minute";
-    return LengthText::spelled(std::ceil((until - from) / 60) * 60);
+    return LengthText::spelled(static_cast<double>(wholeMinutesLeft(remaining)) * 60);
 }
 
 } // namespace mirelund::app

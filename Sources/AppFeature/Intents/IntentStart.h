@@ -144,8 +144,11 @@ struct IntentStart {
     // Blocking “Social” for 30 minutes, until about 3:45 PM. It can't be stopped early.
     [[nodiscard]] static std::string started(const Plan& plan, Date at, const Calendar& calendar,
                                              std::string_view locale);
-    // "less than a minute" while `remaining` is under 60 s, else `until` - `from` rounded up and spelled.
-    [[nodiscard]] static std::string left(double remaining, Date until, Date from);
+    // "less than a minute" while `remaining` is under 60 s, else `remaining` rounded up to whole minutes and
+    // spelled. Rounded once only: counting from an end already rounded up would add a minute it does not have.
+    [[nodiscard]] static std::string left(double remaining);
+    // Whole minutes of `remaining`, rounded up, and 1 under a minute: never an end sooner than the real one.
+    [[nodiscard]] static int wholeMinutesLeft(double remaining);
     // The one sentence a refused start shows; the same under any calendar and locale.
     [[nodiscard]] static std::string sentence(const Refusal& refusal, const Calendar& calendar,
                                               std::string_view locale);

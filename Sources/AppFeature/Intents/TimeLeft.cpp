@@ -7,7 +7,6 @@
 #include "AppFeature/Sessions/SessionLists.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mirelund::app {
 namespace {
@@ -38,10 +37,10 @@ using CannotTellReason = TimeLeft::CannotTell;
 [[nodiscard]] TimeLeft::Answer answerForSession(const SessionState& session, const IntentStart::Readings& readings) {
     const double remaining = readings.remaining.value_or(std::max(0.0, session.totalDuration - session.consumed));
     const Date end = MinuteRounding::roundedUpToMinute(readings.now + remaining);
-    const int minutes = remaining < 60 ? 1 : static_cast<int>(std::ceil((end - readings.now) / 60));
-    return {minutes, blockingSubject(session, readings) + " until about " +
-                         ClockTime::text(end, readings.locale, readings.calendar) + ", " +
-                         IntentStart::left(remaining, end, readings.now) + " from now. It cannot be ended early."};
+    return {IntentStart::wholeMinutesLeft(remaining), blockingSubject(session, readings) + " until about " +
+                                                          ClockTime::text(end, readings.locale, readings.calendar) +
+                                                          ", " + IntentStart::left(remaining) +
+                                                          " from now. It cannot be ended early."};
 }
 
 [[nodiscard]] TimeLeft::Answer noSessionAnswer() { return {0, std::string(TimeLeft::noSession)}; }

@@ -5,6 +5,7 @@
 #include "AppFeature/Formatting/ClockTime.h"
 #include "AppFeature/Formatting/MinuteRounding.h"
 #include "AppFeature/Intents/SiriPhrases.h"
+#include "WidgetFeature/UnitsText.h"
 
 #include <cmath>
 
@@ -18,14 +19,16 @@ constexpr std::size_t kShownApps = 5;
 // A schedules read that takes this long shows as unavailable until it ends.
 constexpr double kScheduleReadTooLong = 10;
 
-// At most the two largest units, abbreviated: "1h 30m", "1d 1h", "45s".
-[[nodiscard]] std::string abbreviatedLength(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) return "?";
+// At most the two largest units, abbreviated in the locale's way ("1h 30m", "1d 1h", "45s" in English); a unit
+// of 0 between them still counts as one shown, so 1 d 0 h 5 m reads "1d".
+[[nodiscard]] std::string abbreviatedLength(double seconds, std::string_view locale) {
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e15) return "?";
     auto left = static_cast<long long>(std::floor(seconds));
-    const std::pair<long long, const char*> units[] = {{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}};
-    std::string text;
+    constexpr std::pair<long long, std::string_view> kUnits[] = {
+        {86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    std::vector<widget::UnitsText::Count> counts;
     int shown = 0;
-    for (const auto& [size, letter] : units) {
+    for (const auto& [size, unit] : kUnits) {
         const long long count = left / size;
         left %= size;
         if (count == 0 && (shown > 0 || size > 1)) {
@@ -33,11 +36,11 @@ constexpr double kScheduleReadTooLong = 10;
             continue;
         }
         if (shown >= 2) break;
-        if (!text.empty()) text += ' ';
-        text += std::to_string(count) + letter;
+        counts.push_back({count, unit});
         ++shown;
     }
-    return text;
+    const auto text = widget::UnitsText::joined(counts, widget::UnitsText::Width::narrow, locale);
+    return text.empty() ? "?" : text;
 }
 
 } // namespace
@@ -108,7 +111,7 @@ std::optional<StrandedNoticeView::ViewState> MenuBarContentViewModel::strandedNo
         std::nullopt};
     if (monitor_->remaining()) {
         const double left = std::max(session->totalDuration - session->consumed, 0.0);
-        state.lastKnown = "About " + abbreviatedLength(left) + " was left when Mirelund last checked.";
+        state.lastKnown = "About " + abbreviatedLength(left, locale_) + " was left when Mirelund last checked.";
     }
     return state;
 }

@@ -5,12 +5,11 @@
 #include "AppFeature/Widget/WidgetClient.h"
 #include "AppFeature/Widget/WidgetSnapshots.h"
 #include "DaemonClient/TimeSourceKey.h"
-#include "Platform/Runtime/Cancellation.h"
 #include "WidgetFeature/WidgetLink.h"
 #include "WidgetFeature/WidgetPressClient.h"
 #include "WidgetFeature/WidgetPressFlow.h"
 
-#include <exception>
+#include <boost/asio/this_coro.hpp>
 
 namespace mirelund::app::WidgetStarter {
 
@@ -30,11 +29,14 @@ boost::asio::awaitable<std::optional<std::string>> noticeAfter(const platform::D
         auto started = co_await std::move(starting);
         if (!started) notice = started.error().sentence;
     } catch (...) {
-        if (platform::isCancellation(std::current_exception())) throw;
+        // A start cut short (the command that asked for it gone) may still have reached the daemon, so it is
+        // judged as any other failure. At the process's end this never runs: the main queue has stopped.
         unexplained = true;
     }
     if (unexplained) {
-        const auto read = co_await client.readSession();
+        co_await boost::asio::this_coro::reset_cancellation_state();
+        auto reading = client.readSession();
+        const auto read = co_await std::move(reading);
         if (read.kind != SessionRead::Kind::running) notice = std::string(unconfirmedSentence);
     }
     co_return notice;

@@ -35,6 +35,9 @@ TEST(FilterInstallerRequests, AnActivationThatCompletesSwitchesOnConfirmsAndRead
     EXPECT_EQ(world.installer->request(), FilterRequest::idle());
     EXPECT_EQ(world.installer->configuration(), FilterConfiguration::on);
     EXPECT_FALSE(world.offerDeclinedStored());
+    const auto notices = world.sink->messages(platform::LogLevel::notice);
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "filtering enabled: true"), notices.end())
+        << "a Boolean logs as a word, not as 1";
 }
 
 struct ConfirmationCase {
@@ -326,6 +329,25 @@ TEST(FilterInstallerRemoval, WaitsForTheRunningRequestAndStartsNoneMeanwhile) {
     world.installer->turnOn();
     world.settle();
     EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "activate"), 2) << "and again after it";
+}
+
+TEST(FilterInstallerRemoval, ACancelledRemovalLeavesLaterActionsWorking) {
+    FilterInstallerWorld world;
+    world.copies = {kEnabledCopy};
+    world.saved = FilterConfiguration::off;
+    world.answers.push_back({{}, true});
+    {
+        platform::testing::TaskProbe<FilterRemoval> removal(world.main, world.installer->removeForUninstall());
+        world.settle();
+        ASSERT_EQ(world.installer->request(), FilterRequest::inFlight(Kind::deactivate, false));
+        removal.cancel();
+        world.settle();
+        ASSERT_TRUE(removal.ended());
+    }
+    world.answers.push_back({{}, true});
+    world.installer->turnOn();
+    world.settle();
+    EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "activate"), 1);
 }
 
 } // namespace

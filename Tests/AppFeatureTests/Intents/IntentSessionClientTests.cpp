@@ -214,7 +214,7 @@ TEST_F(IntentClientWorld, TellsTheTimeLeftAfterOneLook) {
     readings.remaining = 600;
     auto answer = onMain(client().timeLeft());
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->minutes, 11);
+    EXPECT_EQ(answer->minutes, 10);
     EXPECT_EQ(calls, (std::vector<std::string>{"installationStatus", "healthCheck", "daemonReported", "daemonAnswered",
                                                "readSession", "readings"}));
 }

@@ -206,9 +206,6 @@ TEST(IntentStartTexts, NameAskAndAnnounceAStart) {
     EXPECT_EQ(IntentStart::started(one, kIntentNow, IntentStart::Readings::utcCalendar(), "en_GB"),
               "Blocking \u201CSocial\u201D for 30 minutes, until about 15:45. It can't be stopped early.")
         << "15:44:30 rounded up to the minute";
-    EXPECT_EQ(IntentStart::left(30, kIntentNow + 600, kIntentNow), "less than a minute");
-    EXPECT_EQ(IntentStart::left(599, kIntentNow + 630, kIntentNow), "11 minutes")
-        << "only the under-a-minute test reads remaining";
 }
 
 TEST(IntentRefusalSentences, AreTheSameUnderAnyCalendarAndLocale) {

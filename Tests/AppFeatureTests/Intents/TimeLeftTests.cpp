@@ -21,17 +21,17 @@ TEST(TimeLeftAnswer, SaysMinutesAndWhatStaysBlocked) {
     auto scheduled = runningSession(3600, 0, {"a.com", "b.com"}, numberedApps(1));
     scheduled.scheduleName = "Mornings";
     const Case cases[] = {
-        {"the chosen list by name, with the end rounded up before counting",
+        {"the chosen list by name, the end rounded up to its minute but not counted from it",
          runningSession(1800, 600, socialList().domains),
          600,
          {socialList().id},
-         {11, "\u201CSocial\u201D stays blocked until about 15:25, 11 minutes from now. It cannot be ended early."}},
+         {10, "\u201CSocial\u201D stays blocked until about 15:25, 10 minutes from now. It cannot be ended early."}},
         {"two chosen lists",
          runningSession(1800, 0, Blocklist::unionOf(std::vector{socialList(), newsList()})),
          1500,
          {socialList().id, newsList().id},
-         {26,
-          "\u201CSocial\u201D and \u201CNews\u201D stay blocked until about 15:40, 26 minutes from now. It cannot be "
+         {25,
+          "\u201CSocial\u201D and \u201CNews\u201D stay blocked until about 15:40, 25 minutes from now. It cannot be "
           "ended early."}},
         {"30 s left",
          runningSession(1800, 1770, socialList().domains),
@@ -48,13 +48,12 @@ TEST(TimeLeftAnswer, SaysMinutesAndWhatStaysBlocked) {
          runningSession(1800, 0, {"a.com", "b.com"}),
          1800,
          {},
-         {31, "2 sites stay blocked until about 15:45, 31 minutes from now. It cannot be ended early."}},
+         {30, "2 sites stay blocked until about 15:45, 30 minutes from now. It cannot be ended early."}},
         {"a scheduled session names its schedule",
          scheduled,
          3600,
          {socialList().id},
-         {61, "Your \u201CMornings\u201D schedule is blocking 2 sites and 1 app until about 16:15, 1 hour 1 minute "
-              "from now. "
+         {60, "Your \u201CMornings\u201D schedule is blocking 2 sites and 1 app until about 16:15, 1 hour from now. "
               "It cannot be ended early."}},
     };
     for (const auto& c : cases) {
@@ -63,6 +62,30 @@ TEST(TimeLeftAnswer, SaysMinutesAndWhatStaysBlocked) {
         readings.remaining = c.remaining;
         readings.draft = SessionDraft(std::set<Uuid>(c.chosen.begin(), c.chosen.end()), 1800, std::nullopt);
         EXPECT_EQ(TimeLeft::answer(intentHealth(kIntentBuild, true), runningRead(c.session), readings), c.answer);
+    }
+}
+
+// The minutes are the time left rounded up once, whatever second of the minute it is asked at.
+TEST(TimeLeftAnswer, RoundsTheTimeLeftUpOnce) {
+    struct Case {
+        double remaining;
+        int minutes;
+        const char* left;
+    };
+    const Case cases[] = {
+        {59, 1, "less than a minute"}, {60, 1, "1 minute"},   {61, 2, "2 minutes"},  {115, 2, "2 minutes"},
+        {119, 2, "2 minutes"},         {120, 2, "2 minutes"}, {121, 3, "3 minutes"}, {3599, 60, "1 hour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remaining);
+        auto readings = intentReadings();
+        readings.remaining = c.remaining;
+        const auto answer = TimeLeft::answer(intentHealth(kIntentBuild, true),
+                                             runningRead(runningSession(3600, 0, {"a.com"})), readings);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->minutes, c.minutes);
+        EXPECT_NE(answer->sentence.find(std::string(", ") + c.left + " from now."), std::string::npos)
+            << answer->sentence;
     }
 }
 

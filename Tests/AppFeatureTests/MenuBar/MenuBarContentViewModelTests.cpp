@@ -253,6 +253,9 @@ TEST_F(PopoverModel, WordsTheLastKnownTimeInAtMostTwoUnits) {
     hold(running(90061 + 10, 10));
     world.onboardingReady = false;
     EXPECT_EQ(model.strandedNotice()->lastKnown, "About 1d 1h was left when Mirelund last checked.");
+    const MenuBarContentViewModel german(world.values(), MenuBarContentViewModel::Surroundings{world.shared, "de_DE"});
+    EXPECT_EQ(german.strandedNotice()->lastKnown, "About 1 T, 1 Std. was left when Mirelund last checked.")
+        << "the units are the locale's";
 }
 
 TEST_F(PopoverModel, TheChipKeepsThePersonsToggleOnlyForTheSameChip) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,17 +65,49 @@ TEST(UserFilesClient, ACacheFolderThatIsALinkGoesAsALink) {
     EXPECT_TRUE(fs::exists(world.root / "elsewhere/keep"));
 }
 
+// Keeps `file` from being removed for as long as it lives: a folder without write permission for a person, and
+// for root, who ignores permissions, the file's immutable attribute, which binds root too.
+class Unremovable {
+public:
+    explicit Unremovable(fs::path file) : file_(std::move(file)) {
+        if (::geteuid() == 0) setImmutable(true);
+        else ::chmod(file_.parent_path().c_str(), 0500);
+    }
+    ~Unremovable() {
+        if (::geteuid() == 0) setImmutable(false);
+        else ::chmod(file_.parent_path().c_str(), 0700);
+    }
+    Unremovable(const Unremovable&) = delete;
+    Unremovable& operator=(const Unremovable&) = delete;
+
+    [[nodiscard]] bool holds() const { return held_; }
+
+private:
+    void setImmutable(bool immutable) {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            held_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && immutable;
+        }
+        ::close(fd);
+    }
+
+    fs::path file_;
+    bool held_ = ::geteuid() != 0;
+};
+
 TEST(UserFilesClient, NothingThereChangesNothingAndAFolderThatStaysIsListed) {
     UserFilesWorld world;
     EXPECT_EQ(world.client.removeUpdaterLeftovers(), std::vector<fs::path>{});
     EXPECT_FALSE(fs::exists(world.preferences)) << "no domain is made";
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes what a person cannot";
     writeUserFile(world.caches / "com.example.mirelund.app/locked/x", "x");
     writeUserFile(world.caches / "com.example.mirelund.app.updater/y", "y");
-    ::chmod((world.caches / "com.example.mirelund.app/locked").c_str(), 0500);
+    const Unremovable locked(world.caches / "com.example.mirelund.app/locked/x");
+    ASSERT_TRUE(locked.holds()) << "the temp folder's file system keeps no immutable attribute";
     EXPECT_EQ(world.client.removeUpdaterLeftovers(), std::vector<fs::path>{world.caches / "com.example.mirelund.app"});
     EXPECT_FALSE(fs::exists(world.caches / "com.example.mirelund.app.updater")) << "the second is still tried";
-    ::chmod((world.caches / "com.example.mirelund.app/locked").c_str(), 0700);
 }
 
 } // namespace

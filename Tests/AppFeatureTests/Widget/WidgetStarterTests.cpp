@@ -28,6 +28,11 @@ public:
     [[nodiscard]] double continuous() const override { return now.sinceReferenceDate; }
 };
 
+boost::asio::awaitable<DaemonResult<DaemonHealth>> hangingHealth(const platform::TaskQueue& main) {
+    co_await main.sleep(std::chrono::hours(1));
+    co_return std::unexpected(DaemonRequestError(DaemonConnectionError{DaemonConnectionError::Kind::notConnected}));
+}
+
 // The press record in a temp app group, the intent client's start and the snapshot writes recorded.
 struct StarterWorld {
     platform::testing::TestRegistry registry;
@@ -37,6 +42,8 @@ struct StarterWorld {
     int startsCalled = 0;
     std::optional<IntentRefused> refusal;
     SessionRead readAfter{SessionRead::Kind::none, std::nullopt};
+    int sessionReads = 0;
+    bool daemonHangs = false;
     int snapshotsWritten = 0;
     platform::DependencyValues values = registry.values(platform::DependencyContext::test);
 
@@ -48,7 +55,14 @@ struct StarterWorld {
             return refusal ? DaemonInstallationStatus{DaemonInstallationStatus::Kind::notRegistered}
                            : DaemonInstallationStatus{DaemonInstallationStatus::Kind::enabled};
         };
-        intents.readSession = [this]() -> boost::asio::awaitable<SessionRead> { co_return readAfter; };
+        intents.readSession = [this]() -> boost::asio::awaitable<SessionRead> {
+            ++sessionReads;
+            co_return readAfter;
+        };
+        // Or a daemon that never answers, so that the start can be cut short while it waits.
+        intents.healthCheck = [this, unanswered = intents.healthCheck] {
+            return daemonHangs ? hangingHealth(registry.main) : unanswered();
+        };
         auto widgets = WidgetClient::unimplemented(values.issueReporter());
         widgets.schedules = []() -> boost::asio::awaitable<std::optional<std::vector<Schedule>>> {
             co_return std::vector<Schedule>{};
@@ -127,6 +141,37 @@ TEST(WidgetStarter, ARefusedStartLeavesItsSentenceAsTheNoticeThenWritesTheSnapsh
     EXPECT_EQ(press.notice->until, kPressedAt + 15);
     EXPECT_TRUE(press.wake); // the start intent's road leaves the wake for the link, which no longer finds an arm
     EXPECT_EQ(world.snapshotsWritten, 1);
+}
+
+// A start cut short while the daemon had not answered may still have started the session: it is read again, and
+// only when none runs does the widget say that the start is unconfirmed.
+TEST(WidgetStarter, ACancelledStartReadsTheSessionAgainBeforeItsNotice) {
+    for (const auto kind : {SessionRead::Kind::running, SessionRead::Kind::none}) {
+        const bool running = kind == SessionRead::Kind::running;
+        SCOPED_TRACE(running ? "running" : "none");
+        StarterWorld world;
+        world.readAfter = SessionRead{kind, std::nullopt};
+        world.daemonHangs = true;
+        world.armAndWake(3);
+        platform::testing::TaskProbe<std::optional<std::string>> start(world.registry.main,
+                                                                       WidgetStarter::start(world.values, kStarterArm));
+        world.registry.clock.runReady();
+        ASSERT_EQ(world.startsCalled, 1);
+        ASSERT_FALSE(start.ended());
+        start.cancel();
+        world.registry.clock.runReady();
+        ASSERT_TRUE(start.ended());
+        EXPECT_EQ(world.sessionReads, 1);
+        const auto press = world.store.press();
+        EXPECT_FALSE(press.armed);
+        if (running) {
+            EXPECT_FALSE(press.notice);
+        } else {
+            ASSERT_TRUE(press.notice);
+            EXPECT_EQ(press.notice->text, WidgetStarter::unconfirmedSentence);
+        }
+        EXPECT_EQ(world.snapshotsWritten, 1);
+    }
 }
 
 // A press record the disk cannot give (here a dotfiles link whose end is gone for a moment) is no empty record:
