@@ -533,8 +533,8 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(quitOnceUninstalled(app, page));
     const auto ended = app.pumpUntil(platform::PumpGoal::exited, std::chrono::steady_clock::now() + kUninstallBound);
-    ASSERT_TRUE(ended && *ended) << app.output();
-    EXPECT_EQ(ended->status, 0) << app.output();
+    ASSERT_TRUE(ended && *ended && app.termination()) << app.output();
+    EXPECT_EQ(app.termination()->status, 0) << app.output();
     EXPECT_TRUE(unexpectedLines(app, {std::nullopt, removalErrors}).empty()) << app.output();
     EXPECT_FALSE(fs::exists(root() / "opt/Mirelund.app")) << app.output();
     EXPECT_FALSE(fs::exists(caches));

@@ -270,7 +270,7 @@ TEST_F(PopoverModel, TheChipKeepsThePersonsToggleOnlyForTheSameChip) {
     EXPECT_TRUE(model.coverageChip()->isExpanded) << "another chip falls back to its own default";
     model.perform(CoverageChipView::ViewAction(CoverageChipView::ActionTapped{*model.chip()->action}));
     model.perform(CoverageChipView::ViewAction(CoverageChipView::DeclineTapped{}));
-    EXPECT_EQ(world.takeCalls(), (Strings{"filter Open System Settings", "decline offer"}));
+    EXPECT_EQ(world.takeCalls(), (Strings{"filter Try Again", "decline offer"}));
 }
 
 TEST_F(PopoverModel, TheUpdateBannerWaitsForTheSession) {

@@ -40,10 +40,9 @@ TEST(AppWindowCommand, OpensTheWindowOnGeneralAndBringsItForwardOnCtrlComma) {
     registry.clock.runReady();
     testing::ViewDriver window(host, [&] { registry.clock.runReady(); });
 
-    const auto* key = window.node(testing::byText("Settings\u2026"));
-    ASSERT_NE(key, nullptr);
-    ASSERT_TRUE(key->modifiers.keyboardShortcut);
-    EXPECT_EQ(*key->modifiers.keyboardShortcut,
+    const Node key = command.key();
+    ASSERT_TRUE(key.modifiers.keyboardShortcut);
+    EXPECT_EQ(*key.modifiers.keyboardShortcut,
               (KeyboardShortcut{KeyboardShortcut::Key::character, ",", static_cast<unsigned>(KeyModifier::command)}));
     ASSERT_TRUE(window.press(testing::byText("Settings\u2026")));
     EXPECT_EQ(section.get(), AppSection::general);
