@@ -495,7 +495,8 @@ TEST_F(ControlWalk, RemovalAndUninstallCarriedThroughToTheirEnd) {
     }
     ASSERT_TRUE(PersonSession::awaitLog(app, "window settings opened")) << app.output();
     PersonsPage page(scenePage("settings"));
-    ASSERT_TRUE(awaitScene(page, [](const std::string& scene) { return !inputsOf(scene).empty(); }));
+    // The window's unseen "Settings…" key is there before its sidebar: wait for the row itself.
+    ASSERT_TRUE(awaitScene(page, [](const std::string& scene) { return findInput(scene, "General").has_value(); }));
     const auto general = findInput(page.look(), "General");
     ASSERT_TRUE(general) << page.look();
     give(page, *general);

@@ -104,7 +104,7 @@ try {
     assert.equal((await continueButton.evaluate((e) => e.innerText)).trim(), "Continue");
     await continueButton.click();
     await showsText(page, /Not set up/);
-    assert.equal(await (await page.$('[data-testid="filter-action"]')).evaluate((e) => e.innerText.trim()), "Cover your browser");
+    assert.equal(await (await page.$('[data-testid="filter-action"]')).evaluate((e) => e.innerText.trim()), "Cover every app");
     await page.screenshot({ path: join(output, "dark-removed.png") });
     await page.close();
   });

@@ -49,7 +49,7 @@ try {
         fits: [...e.querySelectorAll("*")].every((c) => c.scrollWidth <= c.clientWidth + 1 || c.clientWidth === 0),
       }));
       assert.match(sheet.text, /Blocking apps needs the network filter/);
-      assert.match(sheet.text, /Linux will ask you to allow it once\./);
+      assert.match(sheet.text, /Linux will ask for an administrator's password once\./);
       assert.ok(sheet.fits, "no text is cut off sideways");
       await page.screenshot({ path: join(output, `${scheme}-prompt.png`) });
       await page.keyboard.press("Escape");

@@ -48,10 +48,10 @@ try {
 
   await check("the cards say this system's words, and a refusal ends in one full stop", async () => {
     const words = await sceneText(pages.light);
-    assert.ok(words.includes("Linux has the request"), "the approval names Linux");
+    assert.ok(words.includes("systemd holds it back"), "the approval names systemd");
     assert.ok(words.includes("An administrator did not approve the change.\n"), words);
     assert.ok(!words.includes("change.."), "no doubled full stop");
-    assert.ok(words.includes("Open your desktop's settings and allow Mirelund there."), "the approval in words");
+    assert.ok(!words.includes("Open your desktop's settings"), "no settings page to send anyone to");
   });
 
   await check("a first launch is led from the set-up page to a running first block and its end card", async () => {

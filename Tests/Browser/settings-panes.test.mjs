@@ -65,7 +65,7 @@ try {
       assert.match(text, /Updates are read from a test feed on this computer, http:\/\/127\.0\.0\.1:8000\/appcast\.xml/);
       assert.match(text, /To switch back: delete this key from ~\/\.config\/com\.example\.mirelund\.app\.json: MirelundFeedURL/);
       assert.match(text, /\d+ components, with their licence texts/);
-      assert.match(text, /link only the system's libraries/);
+      assert.match(text, /loads only the C library and libuuid/);
       assert.ok(await page.$('[data-testid="show-update"]'));
       assert.equal(await disabled(page, "check-now"), false);
       await assertFitsSideways(page, "about-pane");

@@ -40,7 +40,7 @@ constexpr std::array kRows = {
         "entry. Everything else still needs each subdomain listed.",
         "With the filter on, every app is also blocked on every subdomain of an entry. Without it, each subdomain "
         "needs its own entry."},
-    Row{"Cover Safari", "Cover Every App"},
+    Row{"Cover Safari", "Cover every app"},
     Row{"Safari stops being blocked for the rest of this session. Everything else stays blocked.",
         "For the rest of this session, blocked apps, subdomains you did not list and apps that look names up on "
         "their own stop being blocked. Everything else stays blocked."},
