@@ -184,15 +184,18 @@ TEST_F(HostsFileRepairTest, MarkersLeftAroundTheBlockNeverTakeTheLinesBetweenThe
     const auto block = hosts.substr(blockAt);
     const std::string printer = "10.0.0.1\tprinter\n";
     const std::string nas = "10.0.0.2\tnas\n";
-    writeFile(installation.hostsFile(), base + "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n" + printer +
-                                            block + nas + "# END MIRELUND\n");
+    // Whole edits, in one rename each: a truncate-then-write could be read half done.
+    swapIn([&](const fs::path& at) {
+        writeFile(at, base + "# BEGIN MIRELUND 0B5E55ED-0000-4000-8000-000000000001\n" + printer + block + nas +
+                          "# END MIRELUND\n");
+    });
 
     ASSERT_TRUE(daemon->awaitLog(kRepaired)) << daemon->log();
     EXPECT_EQ(installation.hosts(), base + printer + nas + block);
 
     // Another edit, so that any repair of the daemon's own write has come before the next one.
     const std::string scanner = "10.0.0.3\tscanner\n";
-    writeFile(installation.hostsFile(), installation.hosts() + scanner);
+    swapIn([&](const fs::path& at) { writeFile(at, installation.hosts() + scanner); });
     ASSERT_TRUE(daemon->awaitLog(kRepaired, 2)) << daemon->log();
     EXPECT_EQ(installation.hosts(), base + printer + nas + scanner + block);
 }
